@@ -1,0 +1,136 @@
+#include "Json.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Json {
+
+Value parse(std::string_view text) {
+  try {
+    return Value::parse(text);
+  } catch (const Value::exception& error) {
+    throw ReadError(error.what());
+  }
+}
+
+std::string write(const Value& value, Layout layout) {
+  const int indent = layout == Layout::pretty ? 2 : -1;
+  std::string text = value.dump(indent, ' ', false, Value::error_handler_t::replace);
+  // A solidus can only stand inside a string, so escaping every one of them in
+  // the finished text is exact.
+  size_t slashes = 0;
+  for (char c : text) slashes += c == '/';
+  if (slashes == 0) return text;
+  std::string out;
+  out.reserve(text.size() + slashes);
+  for (char c : text) {
+    if (c == '/') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+ObjectReader::ObjectReader(const Value& value) : object_(value) {
+  if (!value.is_object()) throw ReadError("expected an object");
+}
+
+const Value* ObjectReader::find(std::string_view key) const {
+  auto it = object_.find(key);
+  return it == object_.end() ? nullptr : &*it;
+}
+
+Case readCase(const Value& value, std::initializer_list<std::string_view> names) {
+  if (!value.is_object()) throw ReadError("expected an object");
+  const Value* payload = nullptr;
+  std::string name;
+  int found = 0;
+  for (std::string_view candidate : names) {
+    auto it = value.find(candidate);
+    if (it == value.end()) continue;
+    ++found;
+    name = candidate;
+    payload = &*it;
+  }
+  if (found != 1) throw ReadError("Invalid number of keys found, expected one.");
+  if (!payload->is_object()) throw ReadError("case " + name + " holds no object");
+  return Case{name, *payload};
+}
+
+Value writeCase(std::string_view name, Value payload) {
+  Value out = Value::object();
+  out[std::string(name)] = std::move(payload);
+  return out;
+}
+
+bool Codec<bool>::read(const Value& value) {
+  if (!value.is_boolean()) throw ReadError("expected a boolean");
+  return value.get<bool>();
+}
+
+namespace {
+
+// A whole number in [min, max]; numbers written with a fraction or exponent
+// count when their value is whole.
+template <class Int>
+Int readInteger(const Value& value) {
+  constexpr auto min = std::numeric_limits<Int>::min();
+  constexpr auto max = std::numeric_limits<Int>::max();
+  if (value.is_number_unsigned()) {
+    auto n = value.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(max)) throw ReadError("integer out of range");
+    return static_cast<Int>(n);
+  }
+  if (value.is_number_integer()) {
+    auto n = value.get<std::int64_t>();
+    if (n < min || n > max) throw ReadError("integer out of range");
+    return static_cast<Int>(n);
+  }
+  if (value.is_number_float()) {
+    double d = value.get<double>();
+    // 2^63 is exactly representable; max of int64 is not, so compare with <.
+    constexpr double upper = static_cast<double>(max) + 1.0;
+    if (!std::isfinite(d) || d != std::trunc(d) || d < static_cast<double>(min) || d >= upper)
+      throw ReadError("not a whole number in range");
+    return static_cast<Int>(d);
+  }
+  throw ReadError("expected an integer");
+}
+
+}  // namespace
+
+std::int64_t Codec<std::int64_t>::read(const Value& value) { return readInteger<std::int64_t>(value); }
+std::int32_t Codec<std::int32_t>::read(const Value& value) { return readInteger<std::int32_t>(value); }
+
+double Codec<double>::read(const Value& value) {
+  if (!value.is_number()) throw ReadError("expected a number");
+  return value.get<double>();
+}
+
+Value Codec<double>::write(double value) {
+  if (!std::isfinite(value)) throw std::domain_error("a number that is not finite cannot be written as JSON");
+  // Whole values are written without a fraction (60, not 60.0), as every
+  // reader of the state file expects; below 2^53 the conversion is exact.
+  constexpr double exactLimit = 9007199254740992.0;
+  if (value == std::trunc(value) && std::fabs(value) < exactLimit && !(value == 0 && std::signbit(value)))
+    return static_cast<std::int64_t>(value);
+  return value;
+}
+
+std::string Codec<std::string>::read(const Value& value) {
+  if (!value.is_string()) throw ReadError("expected a string");
+  return value.get<std::string>();
+}
+
+Bytes Codec<Bytes>::read(const Value& value) {
+  auto bytes = Base64::decode(Codec<std::string>::read(value));
+  if (!bytes) throw ReadError("malformed base64");
+  return std::move(*bytes);
+}
+
+Uuid Codec<Uuid>::read(const Value& value) {
+  auto id = Uuid::parse(Codec<std::string>::read(value));
+  if (!id) throw ReadError("malformed UUID");
+  return *id;
+}
+
+}  // namespace Json
