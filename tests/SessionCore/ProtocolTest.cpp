@@ -1,0 +1,130 @@
+// Test label: core
+#include "Protocol.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const Uuid sessionId = *Uuid::parse("C0FFEE00-1234-4ABC-8DEF-000000000001");
+const Bytes escape = {0x1B, 0x5B, 0x3F, 0x31, 0x30, 0x34, 0x39, 0x68};
+
+std::string text(const Bytes& bytes) { return std::string(asText(bytes)); }
+ClientMessage readClient(std::string_view json) { return Protocol::readClientMessage(toBytes(json)); }
+HostMessage readHost(std::string_view json) { return Protocol::readHostMessage(toBytes(json)); }
+
+// Keys are written in sorted order, which the protocol leaves free.
+TEST(Protocol, ClientMessagesHaveTheirGoldenTextAndReadBack) {
+  struct Row { ClientMessage message; const char* json; };
+  const Row rows[] = {
+      {ClientMessage::Hello{4}, R"({"hello":{"protocolVersion":4}})"},
+      {ClientMessage::Create{sessionId, "/Users/u/src/app", {"--session-id", "c0ffee00-1234-4abc-8def-000000000001"}, {}, false, 120, 40},
+       R"({"create":{"args":["--session-id","c0ffee00-1234-4abc-8def-000000000001"],"cols":120,"cwd":"\/Users\/u\/src\/app","id":"C0FFEE00-1234-4ABC-8DEF-000000000001","rows":40,"setup":[],"terminal":false}})"},
+      {ClientMessage::Create{sessionId, "/tmp", {}, {"pw_worktree", "app", "fix/x", "/src/app"}, true, 80, 24},
+       R"({"create":{"args":[],"cols":80,"cwd":"\/tmp","id":"C0FFEE00-1234-4ABC-8DEF-000000000001","rows":24,"setup":["pw_worktree","app","fix\/x","\/src\/app"],"terminal":true}})"},
+      {ClientMessage::Input{sessionId, escape}, R"({"input":{"data":"G1s\/MTA0OWg=","id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
+      {ClientMessage::Input{sessionId, {}}, R"({"input":{"data":"","id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
+      {ClientMessage::Resize{sessionId, 100, 30}, R"({"resize":{"cols":100,"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","rows":30}})"},
+      {ClientMessage::Close{sessionId}, R"({"close":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
+      {ClientMessage::Shutdown{}, R"({"shutdown":{}})"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.json);
+    EXPECT_EQ(text(Protocol::write(row.message)), row.json);
+    EXPECT_EQ(readClient(row.json), row.message);
+  }
+}
+
+TEST(Protocol, HostMessagesHaveTheirGoldenTextAndReadBack) {
+  HostSessionInfo running{sessionId, 4711, "/Users/u/src/app", true, std::nullopt};
+  HostSessionInfo ended{sessionId, 0, "/tmp", false, -1};
+  struct Row { HostMessage message; const char* json; };
+  const Row rows[] = {
+      {HostMessage::Hello{4, {}}, R"({"hello":{"protocolVersion":4,"sessions":[]}})"},
+      {HostMessage::Hello{4, {running, ended}},
+       R"({"hello":{"protocolVersion":4,"sessions":[{"cwd":"\/Users\/u\/src\/app","id":"C0FFEE00-1234-4ABC-8DEF-000000000001","pid":4711,"running":true},{"cwd":"\/tmp","exitCode":-1,"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","pid":0,"running":false}]}})"},
+      {HostMessage::Started{running},
+       R"({"started":{"_0":{"cwd":"\/Users\/u\/src\/app","id":"C0FFEE00-1234-4ABC-8DEF-000000000001","pid":4711,"running":true}}})"},
+      {HostMessage::Replay{sessionId, escape, 120, 40}, R"({"replay":{"cols":120,"data":"G1s\/MTA0OWg=","id":"C0FFEE00-1234-4ABC-8DEF-000000000001","rows":40}})"},
+      {HostMessage::Replay{sessionId, {}, std::nullopt, std::nullopt}, R"({"replay":{"data":"","id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
+      {HostMessage::Output{sessionId, escape}, R"({"output":{"data":"G1s\/MTA0OWg=","id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
+      {HostMessage::Output{sessionId, {}}, R"({"output":{"data":"","id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
+      {HostMessage::Exited{sessionId, std::nullopt}, R"({"exited":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
+      {HostMessage::Exited{sessionId, 2}, R"({"exited":{"exitCode":2,"id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
+      {HostMessage::Error{"Unreadable message"}, R"({"error":{"_0":"Unreadable message"}})"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.json);
+    EXPECT_EQ(text(Protocol::write(row.message)), row.json);
+    EXPECT_EQ(readHost(row.json), row.message);
+  }
+}
+
+TEST(Protocol, ReadersAcceptAnyLayoutKeyOrderAndEscapes) {
+  EXPECT_EQ(readClient(" { \"close\" : { \"id\" : \"c0ffee00-1234-4abc-8def-000000000001\" } } "),
+            ClientMessage(ClientMessage::Close{sessionId}));
+  EXPECT_EQ(readHost(R"({"output":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","data":"G1s/MTA0OWg\u003d"}})"),
+            HostMessage(HostMessage::Output{sessionId, escape}));
+  EXPECT_EQ(readClient(R"({"hello":{"protocolVersion":4},"extra":1})"), ClientMessage(ClientMessage::Hello{4}));
+  EXPECT_EQ(readClient(R"({"shutdown":{"x":1}})"), ClientMessage(ClientMessage::Shutdown{}));
+  // The host's hello read as the app's: the extra "sessions" key is ignored.
+  EXPECT_EQ(readClient(R"({"hello":{"protocolVersion":4,"sessions":[]}})"), ClientMessage(ClientMessage::Hello{4}));
+  EXPECT_EQ(readHost(R"({"exited":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","exitCode":null}})"),
+            HostMessage(HostMessage::Exited{sessionId, std::nullopt}));
+  auto started = readHost(R"({"started":{"_0":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","pid":-1,"cwd":"","running":false}}})");
+  EXPECT_EQ(std::get<HostMessage::Started>(started.value).info.pid, -1);
+}
+
+TEST(Protocol, MalformedMessagesFailWhole) {
+  const char* client[] = {
+      R"({"shutdown":null})", R"({"shutdown":true})", R"({"shutdown":[]})",
+      R"({"create":{}})",
+      R"({"create":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","cwd":"\/","args":[],"terminal":false,"cols":1,"rows":1}})",
+      R"({"create":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","cwd":"\/","args":[],"setup":[],"terminal":1,"cols":1,"rows":1}})",
+      R"({"create":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","cwd":"\/","args":[],"setup":[],"terminal":"true","cols":1,"rows":1}})",
+      R"({"resize":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","cols":120.5,"rows":40}})",
+      R"({"input":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","data":"G1s\/MTA0OWg"}})",
+      R"({"close":{"id":"not-a-uuid"}})",
+      R"({"close":{"id":null}})",
+      R"([{"close":{}}])", "not json", "",
+  };
+  for (const char* json : client) {
+    SCOPED_TRACE(json);
+    EXPECT_THROW(readClient(json), Json::ReadError);
+  }
+  const char* host[] = {
+      R"({"hello":{"protocolVersion":4}})",
+      R"({"exited":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","exitCode":2147483648}})",
+      R"({"started":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})",
+      R"({"error":{"_0":5}})",
+  };
+  for (const char* json : host) {
+    SCOPED_TRACE(json);
+    EXPECT_THROW(readHost(json), Json::ReadError);
+  }
+}
+
+TEST(Protocol, OnlyOneCaseKeyIsAllowed) {
+  for (const char* json : {"{}", R"({"hello":{"protocolVersion":4},"close":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})",
+                           R"({"nothing":{}})"}) {
+    SCOPED_TRACE(json);
+    try {
+      readClient(json);
+      ADD_FAILURE() << "read";
+    } catch (const Json::ReadError& error) {
+      EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.");
+    }
+  }
+}
+
+TEST(Protocol, LargeOutputRoundTripsEveryByteValue) {
+  Bytes data(3 * 1024 * 1024 + 1);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  HostMessage message = HostMessage::Output{sessionId, data};
+  Bytes payload = Protocol::write(message);
+  EXPECT_EQ(readHost(asText(payload)), message);
+  // Same text as the general JSON path would give.
+  Json::Value tree = Json::writeCase("output", Json::ObjectWriter().set("id", sessionId).set("data", data).take());
+  EXPECT_EQ(asText(payload), Json::write(tree));
+}
+
+}  // namespace
