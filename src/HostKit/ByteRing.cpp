@@ -1,0 +1,57 @@
+#include "ByteRing.h"
+
+#include <algorithm>
+#include <cstring>
+
+ByteRing::ByteRing(std::size_t capacity) : storage_(capacity, 0) {}
+
+Bytes ByteRing::append(std::span<const std::uint8_t> bytes) {
+  const std::size_t capacity = storage_.size();
+  if (capacity == 0) return Bytes(bytes.begin(), bytes.end());
+
+  // Only the last `capacity` bytes of a long append can stay; everything
+  // before them leaves at once, after the ring's own overflow.
+  const std::size_t kept = std::min(bytes.size(), capacity);
+  const std::size_t passing = bytes.size() - kept;
+  const std::size_t overflow = std::min(count_, count_ + kept > capacity ? count_ + kept - capacity : 0);
+
+  Bytes evicted;
+  if (overflow + passing > 0) {
+    evicted.reserve(overflow + passing);
+    copyOldest(overflow, evicted);
+    evicted.insert(evicted.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(passing));
+  }
+  start_ = (start_ + overflow) % capacity;
+  count_ -= overflow;
+  store(bytes.subspan(passing));
+  return evicted;
+}
+
+void ByteRing::store(std::span<const std::uint8_t> bytes) {
+  const std::size_t capacity = storage_.size();
+  std::size_t at = (start_ + count_) % capacity;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t run = std::min(bytes.size() - done, capacity - at);
+    std::memcpy(storage_.data() + at, bytes.data() + done, run);
+    done += run;
+    at = (at + run) % capacity;
+  }
+  count_ += bytes.size();
+}
+
+void ByteRing::copyOldest(std::size_t length, Bytes& out) const {
+  const std::size_t capacity = storage_.size();
+  const std::size_t first = std::min(length, capacity - start_);
+  const auto begin = storage_.begin() + static_cast<std::ptrdiff_t>(start_);
+  out.insert(out.end(), begin, begin + static_cast<std::ptrdiff_t>(first));
+  out.insert(out.end(), storage_.begin(), storage_.begin() + static_cast<std::ptrdiff_t>(length - first));
+}
+
+Bytes ByteRing::contents() const {
+  Bytes out;
+  if (count_ == 0) return out;
+  out.reserve(count_);
+  copyOldest(count_, out);
+  return out;
+}

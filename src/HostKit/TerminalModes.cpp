@@ -1,0 +1,142 @@
+#include "TerminalModes.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::uint8_t escapeByte = 0x1B;
+// A CSI with more parameter bytes than this is garbage, not a mode switch.
+constexpr std::size_t maxSequenceBytes = 64;
+
+// Cursor keys, mouse reporting (1000, 1002, 1003), focus reporting,
+// mouse encodings (1006, 1015) and bracketed paste.
+constexpr std::array<int, 8> trackedModes{1, 1000, 1002, 1003, 1004, 1006, 1015, 2004};
+
+bool isTracked(int mode) {
+  return std::find(trackedModes.begin(), trackedModes.end(), mode) != trackedModes.end();
+}
+
+// The ";"-separated decimal parameters after the prefix byte; empty and
+// unparsable pieces are skipped.
+std::vector<int> parameters(std::string_view text) {
+  std::vector<int> result;
+  std::size_t begin = 0;
+  while (begin <= text.size()) {
+    std::size_t end = text.find(';', begin);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view piece = text.substr(begin, end - begin);
+    if (piece.size() > 1 && piece[0] == '+' && piece[1] != '-') piece.remove_prefix(1);
+    int value = 0;
+    const auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    if (!piece.empty() && ec == std::errc() && ptr == piece.data() + piece.size()) result.push_back(value);
+    begin = end + 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+void TerminalModes::feed(std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t byte : bytes) step(byte);
+}
+
+void TerminalModes::step(std::uint8_t byte) {
+  switch (state_) {
+    case State::ground:
+      if (byte == escapeByte) state_ = State::escape;
+      return;
+    case State::escape:
+      if (byte == escapeByte) return;
+      if (byte == '[') {
+        state_ = State::csi;
+        sequence_.clear();
+      } else if (byte == 'c') {
+        fullReset();
+      } else {
+        state_ = State::ground;
+      }
+      return;
+    case State::csi:
+      if (byte >= 0x20 && byte <= 0x3F) {
+        const bool tooLong = sequence_.size() >= maxSequenceBytes;
+        sequence_.push_back(byte);
+        if (tooLong) state_ = State::ground;
+      } else if (byte >= 0x40 && byte <= 0x7E) {
+        apply(byte);
+        state_ = State::ground;
+      } else {
+        state_ = byte == escapeByte ? State::escape : State::ground;
+      }
+      return;
+  }
+}
+
+// RIS resets the terminal, but a program that hid the cursor before it
+// expects the cursor still hidden; only DECTCEM or DECSTR show it again.
+void TerminalModes::fullReset() {
+  on_.clear();
+  alternateScreen_ = false;
+  keyboardFlags_.clear();
+  state_ = State::ground;
+  sequence_.clear();
+}
+
+void TerminalModes::apply(std::uint8_t final) {
+  if (sequence_.empty()) return;
+  const std::uint8_t prefix = sequence_.front();
+  const std::vector<int> params =
+      parameters({reinterpret_cast<const char*>(sequence_.data()) + 1, sequence_.size() - 1});
+  if (prefix == '!' && final == 'p') {
+    on_.erase(1);
+    cursorHidden_ = false;
+  } else if (final == 'u' && (prefix == '<' || prefix == '=' || prefix == '>')) {
+    applyKeyboard(prefix, params);
+  } else if (prefix == '?' && (final == 'h' || final == 'l') && !params.empty()) {
+    applyPrivateModes(params, final == 'h');
+  }
+}
+
+void TerminalModes::applyPrivateModes(const std::vector<int>& params, bool set) {
+  for (const int mode : params) {
+    if (mode == 25) {
+      cursorHidden_ = !set;
+    } else if (mode == 47 || mode == 1047 || mode == 1049) {
+      alternateScreen_ = set;
+    } else if (isTracked(mode)) {
+      if (set) {
+        on_.insert(mode);
+      } else {
+        on_.erase(mode);
+      }
+    }
+  }
+}
+
+void TerminalModes::applyKeyboard(std::uint8_t prefix, const std::vector<int>& params) {
+  if (prefix == '<') {
+    const std::size_t n = static_cast<std::size_t>(std::max(params.empty() ? 1 : params.front(), 1));
+    keyboardFlags_.resize(keyboardFlags_.size() - std::min(keyboardFlags_.size(), n));
+    return;
+  }
+  const int value = params.empty() ? 0 : params.front();
+  if (prefix == '=' && !keyboardFlags_.empty()) {
+    keyboardFlags_.back() = value;
+  } else {
+    keyboardFlags_.push_back(value);
+  }
+}
+
+Bytes TerminalModes::preamble() const {
+  std::string text;
+  if (alternateScreen_) text += "\x1b[?1049h";
+  for (const int mode : on_) text += "\x1b[?" + std::to_string(mode) + "h";
+  if (cursorHidden_) text += "\x1b[?25l";
+  if (!keyboardFlags_.empty() && keyboardFlags_.back() != 0) {
+    text += "\x1b[>" + std::to_string(keyboardFlags_.back()) + "u";
+  }
+  return toBytes(text);
+}
