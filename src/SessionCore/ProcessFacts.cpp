@@ -1,0 +1,105 @@
+#include "ProcessFacts.h"
+
+#include "UnicodeText.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace ProcessFacts {
+
+namespace {
+
+std::string procFile(std::int32_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+  if (!in) return {};
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::optional<std::int32_t> parseInt(std::string_view text) {
+  std::int32_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+/// Every process id /proc lists, in its order; empty when it cannot be read.
+std::vector<std::int32_t> allPids() {
+  std::vector<std::int32_t> pids;
+  std::error_code error;
+  std::filesystem::directory_iterator entries("/proc", error);
+  if (error) return pids;
+  for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    if (auto pid = parseInt(it->path().filename().native())) pids.push_back(*pid);
+  }
+  return pids;
+}
+
+/// The process's name (its comm), absent when the process is gone.
+std::optional<std::string> processName(std::int32_t pid) {
+  std::string comm = procFile(pid, "comm");
+  if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  if (comm.empty()) return std::nullopt;
+  return UnicodeText::validUtf8(comm);
+}
+
+/// Whether `pid` descends from `leader`; a chain that ends at 0 or 1 first,
+/// or breaks, does not.
+bool descendsFrom(std::int32_t pid, std::int32_t leader) {
+  std::optional<std::int32_t> parent = parentPid(pid);
+  while (parent && *parent >= 2 && *parent != leader) parent = parentPid(*parent);
+  return parent && *parent == leader;
+}
+
+bool isShell(std::string_view name) {
+  return name == "zsh" || name == "bash" || name == "sh" || name == "fish";
+}
+
+/// A name such as 2.1.3: the agent names its process after its version.
+bool looksLikeVersion(const std::string& name) {
+  auto text = icu::UnicodeString::fromUTF8(name);
+  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+    UChar32 c = text.char32At(i);
+    if (c != '.' && u_getNumericValue(c) == U_NO_NUMERIC_VALUE) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> parentPid(std::int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  // "pid (comm) state ppid ...": comm may hold blanks and parentheses, so
+  // the fields start after the last ")".
+  std::string stat = procFile(pid, "stat");
+  auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 4 > stat.size()) return std::nullopt;
+  std::string_view rest(stat);
+  rest.remove_prefix(close + 2);            // ") "
+  auto stateEnd = rest.find(' ');
+  if (stateEnd == std::string_view::npos) return std::nullopt;
+  rest.remove_prefix(stateEnd + 1);
+  return parseInt(rest.substr(0, rest.find(' ')));
+}
+
+std::optional<std::string> runningJob(std::int32_t leader) {
+  for (std::int32_t pid : allPids()) {
+    if (pid == leader || getsid(pid) != leader) continue;
+    if (!descendsFrom(pid, leader)) continue;
+    auto name = processName(pid);
+    if (!name || isShell(*name)) continue;
+    return looksLikeVersion(*name) ? "Claude" : *name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace ProcessFacts

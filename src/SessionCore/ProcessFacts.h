@@ -1,0 +1,21 @@
+#pragma once
+// Facts about other processes, read from /proc: a process's parent, and the
+// job still running inside a terminal session. The session store uses them to
+// tie an agent started by hand to its terminal session and to name what a
+// disconnect would stop. Stateless; runs on the caller's thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ProcessFacts {
+
+/// The parent of `pid`; absent when /proc does not describe that process.
+std::optional<std::int32_t> parentPid(std::int32_t pid);
+
+/// Given the leading shell of a terminal session, the name of a process
+/// still running under it in that session: "Claude" for a process whose
+/// name is a version number (the agent), absent when only shells run.
+std::optional<std::string> runningJob(std::int32_t leader);
+
+}  // namespace ProcessFacts

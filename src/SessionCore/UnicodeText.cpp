@@ -1,0 +1,96 @@
+#include "UnicodeText.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace UnicodeText {
+
+namespace {
+
+bool isAscii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+std::unique_ptr<icu::BreakIterator> characterIterator() {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) return nullptr;
+  return it;
+}
+
+// Offset (UTF-16) just past the first `count` characters of `text`, and how
+// many characters that covers.
+std::pair<int32_t, std::size_t> advance(const icu::UnicodeString& text, std::size_t count) {
+  auto it = characterIterator();
+  if (!it) return {text.length(), 0};
+  it->setText(text);
+  std::size_t seen = 0;
+  int32_t end = it->first();
+  while (seen < count) {
+    int32_t next = it->next();
+    if (next == icu::BreakIterator::DONE) break;
+    end = next;
+    ++seen;
+  }
+  return {end, seen};
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string validUtf8(std::string_view bytes) {
+  if (isAscii(bytes)) return std::string(bytes);
+  return toUtf8(icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))));
+}
+
+std::size_t characterCount(std::string_view text) {
+  if (isAscii(text) && text.find('\r') == std::string_view::npos) return text.size();
+  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  return advance(unicode, SIZE_MAX).second;
+}
+
+std::string prefix(std::string_view text, std::size_t count) {
+  // Every character takes at least one byte, so a short text needs no look.
+  if (text.size() <= count) return std::string(text);
+  if (isAscii(text) && text.find('\r') == std::string_view::npos) return std::string(text.substr(0, count));
+  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  auto [end, seen] = advance(unicode, count);
+  (void)seen;
+  return toUtf8(unicode.tempSubString(0, end));
+}
+
+std::string trimmed(std::string_view text) {
+  std::string valid = validUtf8(text);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(valid.data());
+  const int32_t length = static_cast<int32_t>(valid.size());
+  int32_t begin = 0;
+  while (begin < length) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (!u_isUWhiteSpace(c)) break;
+    begin = next;
+  }
+  int32_t end = length;
+  while (end > begin) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes, 0, previous, c);
+    if (!u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return valid.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+}  // namespace UnicodeText

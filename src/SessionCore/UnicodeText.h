@@ -1,0 +1,26 @@
+#pragma once
+// Text helpers for what users read: counting and cutting by user-perceived
+// characters (extended grapheme clusters, through ICU), trimming Unicode
+// white space, and turning outside bytes into valid UTF-8. Stateless; safe on
+// any thread.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace UnicodeText {
+
+/// `bytes` read as UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string validUtf8(std::string_view bytes);
+
+/// Number of user-perceived characters in `text` (UTF-8).
+std::size_t characterCount(std::string_view text);
+
+/// The first `count` user-perceived characters of `text` (all of it when it
+/// has no more).
+std::string prefix(std::string_view text, std::size_t count);
+
+/// `text` without white space and line breaks at either end.
+std::string trimmed(std::string_view text);
+
+}  // namespace UnicodeText
