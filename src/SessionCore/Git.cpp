@@ -1,0 +1,296 @@
+#include "Git.h"
+
+#include "UniqueFd.h"
+#include "Utf8.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* gitPath = "/usr/bin/git";
+
+// A started git and the process group it leads. Unless it was reaped, the
+// destructor kills the whole group (git may have started a shell or a pager
+// of its own) and reaps git.
+class GitProcess {
+ public:
+  explicit GitProcess(pid_t pid) : pid_(pid) {}
+  ~GitProcess() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  GitProcess(const GitProcess&) = delete;
+  GitProcess& operator=(const GitProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  /// The exit status once git ended before `deadline`; absent otherwise.
+  std::optional<int> wait(Clock::time_point deadline) {
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    while (true) {
+      int status = 0;
+      pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      if (done < 0 && errno != EINTR) return std::nullopt;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      if (pidfd) {
+        pollfd ready{pidfd.get(), POLLIN, 0};
+        ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
+      } else {
+        // Without process descriptors (old kernels), look again shortly.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// Owners of the spawn attributes and file actions.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+std::optional<GitProcess> spawnGit(const std::vector<std::string>& args, int outputFd) {
+  SpawnSetup setup;
+  posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // Its own process group, so a time-out can end git with all it started;
+  // default signal handling, whatever the calling thread blocks or ignores.
+  sigset_t none;
+  sigset_t defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&setup.attributes, &none);
+  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(gitPath));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, gitPath, &setup.actions, &setup.attributes, argv.data(), environ) != 0) return std::nullopt;
+  return std::optional<GitProcess>(std::in_place, pid);
+}
+
+// Reads `fd` to its end; false when the deadline passed first.
+bool readAll(int fd, std::string& out, Clock::time_point deadline) {
+  std::array<char, 65536> buffer{};
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{fd, POLLIN, 0};
+    int polled = ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
+    if (polled < 0 && errno != EINTR) return false;
+    if (polled <= 0) continue;
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buffer.data(), static_cast<size_t>(n));
+  }
+}
+
+std::string trimmed(std::string_view text) {
+  constexpr std::string_view blanks = " \t\n\r\v\f";
+  size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(blanks);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// The last path component, ignoring trailing "/"; "/" for the root.
+std::string lastComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The path without its last component ("/a/b" gives "/a", "/a" gives "/").
+std::string parentPath(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return "";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::vector<std::string> nonEmptyLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    if (end > start) lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The main work tree of a linked worktree whose repository keeps its files in
+// `commonDir`. A submodule's common folder lies inside the superproject's .git
+// and names its work tree in its configuration, which git itself reads.
+std::string mainWorkTree(const std::string& commonDir) {
+  if (lastComponent(commonDir) != ".git") {
+    std::optional<std::string> top = Git::run({"-C", commonDir, "rev-parse", "--show-toplevel"});
+    if (top && !trimmed(*top).empty()) return trimmed(*top);
+  }
+  return parentPath(commonDir);
+}
+
+std::string standardised(const std::string& path) {
+  std::filesystem::path full = std::filesystem::path(path).is_absolute()
+                                   ? std::filesystem::path(path)
+                                   : std::filesystem::current_path() / path;
+  std::string out = full.lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::optional<std::string> readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string bytes = text.str();
+  if (Utf8::repaired(bytes) != bytes) return std::nullopt;
+  return bytes;
+}
+
+std::string joined(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The first `count` characters of valid UTF-8 text.
+std::string firstCharacters(const std::string& text, size_t count) {
+  size_t end = 0;
+  for (size_t seen = 0; end < text.size() && seen < count; ++seen) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  return text.substr(0, end);
+}
+
+struct GitFolder {
+  std::string path;
+  std::string repo;
+  std::optional<std::string> worktree;
+};
+
+// The git folder a ".git" file in `dir` points to.
+std::optional<GitFolder> redirectedGitFolder(const std::string& dir) {
+  std::optional<std::string> text = readText(joined(dir, ".git"));
+  constexpr std::string_view prefix = "gitdir: ";
+  if (!text || text->compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  std::string target = trimmed(std::string_view(*text).substr(prefix.size()));
+  std::string gitDir = standardised(target.starts_with('/') ? target : joined(dir, target));
+  if (lastComponent(parentPath(gitDir)) == "worktrees")
+    return GitFolder{gitDir, lastComponent(parentPath(parentPath(parentPath(gitDir)))), lastComponent(dir)};
+  return GitFolder{gitDir, lastComponent(dir), std::nullopt};
+}
+
+std::string branchFromHead(const std::string& head) {
+  constexpr std::string_view prefix = "ref: refs/heads/";
+  if (head.compare(0, prefix.size(), prefix) == 0) return head.substr(prefix.size());
+  return "detached at " + firstCharacters(head, 7);
+}
+
+}  // namespace
+
+namespace Git {
+
+std::optional<std::string> run(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  std::array<int, 2> ends{};
+  if (::pipe2(ends.data(), O_CLOEXEC) != 0) return std::nullopt;
+  UniqueFd readEnd(ends[0]);
+  UniqueFd writeEnd(ends[1]);
+  std::optional<GitProcess> git = spawnGit(args, writeEnd.get());
+  writeEnd.reset();
+  if (!git) return std::nullopt;
+  std::string output;
+  if (!readAll(readEnd.get(), output, deadline)) return std::nullopt;
+  std::optional<int> status = git->wait(deadline);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+  return Utf8::repaired(std::move(output));
+}
+
+RepoLocation locate(const std::string& folder) {
+  RepoLocation fallback{folder, lastComponent(folder), "main"};
+  std::optional<std::string> output = run(
+      {"-C", folder, "rev-parse", "--path-format=absolute", "--git-common-dir", "--show-toplevel", "--git-dir"});
+  if (!output) return fallback;
+  std::vector<std::string> lines = nonEmptyLines(*output);
+  if (lines.size() != 3) return fallback;
+  const std::string& commonDir = lines[0];
+  const std::string& top = lines[1];
+  const std::string& gitDir = lines[2];
+  // The main work tree is where the repository's own git folder serves; this
+  // holds for a submodule too, whose git folder sits in the superproject.
+  std::string root = gitDir == commonDir ? top : mainWorkTree(commonDir);
+  std::string label = top == root ? "main" : lastComponent(top);
+  return {root, lastComponent(root), label};
+}
+
+std::optional<GitPlace> place(const std::string& folder) {
+  const std::string full = standardised(folder);
+  std::string dir = full;
+  struct stat info {};
+  while (::stat(joined(dir, ".git").c_str(), &info) != 0) {
+    if (dir == "/") return std::nullopt;
+    dir = parentPath(dir);
+  }
+  std::optional<GitFolder> gitFolder = S_ISDIR(info.st_mode)
+                                           ? GitFolder{joined(dir, ".git"), lastComponent(dir), std::nullopt}
+                                           : redirectedGitFolder(dir);
+  if (!gitFolder) return std::nullopt;
+  std::optional<std::string> head = readText(joined(gitFolder->path, "HEAD"));
+  if (!head) return std::nullopt;
+  std::string subpath = full.substr(std::min(dir.size(), full.size()));
+  size_t first = subpath.find_first_not_of('/');
+  subpath = first == std::string::npos ? "" : subpath.substr(first);
+  while (!subpath.empty() && subpath.back() == '/') subpath.pop_back();
+  return GitPlace{gitFolder->repo, gitFolder->worktree, branchFromHead(trimmed(*head)), subpath};
+}
+
+}  // namespace Git

@@ -1,0 +1,51 @@
+#pragma once
+// The one way the system runs git, and where a folder sits in git. Stateless
+// functions: any thread, several at once. `run` and `locate` start processes
+// and block (never for longer than the time-out); `place` only reads files.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// The project a folder belongs to: the repository's main work tree and the
+/// worktree label under which the folder's sessions are listed.
+struct RepoLocation {
+  std::string root;           // the main work tree; the folder itself when git gives no answer
+  std::string name;           // last component of root
+  std::string worktreeLabel;  // "main", or the linked worktree's folder name
+
+  bool operator==(const RepoLocation&) const = default;
+};
+
+/// Where exactly a folder lies in git, as the window header shows it.
+struct GitPlace {
+  std::string repo;                     // the main work tree's folder name
+  std::optional<std::string> worktree;  // the linked worktree's folder name
+  std::string branch;                   // or "detached at 1234abc"
+  std::string subpath;                  // below the work tree's top, no leading or trailing "/"
+
+  bool operator==(const GitPlace&) const = default;
+};
+
+namespace Git {
+
+constexpr std::chrono::milliseconds defaultTimeout{10'000};
+
+/// Runs /usr/bin/git with `args` (no shell, no search path); its standard error
+/// goes to the null device. The standard output as UTF-8 (bad sequences
+/// replaced) when git exits with status 0; absent on any failure. A git not
+/// done within `timeout` is killed with everything it started, and its answer
+/// is absent.
+std::optional<std::string> run(const std::vector<std::string>& args,
+                               std::chrono::milliseconds timeout = defaultTimeout);
+
+/// The project of `folder`, asking git once (twice for a linked worktree of a
+/// submodule). Falls back to the folder itself, labelled "main".
+RepoLocation locate(const std::string& folder);
+
+/// Where `folder` lies, from the repository's files alone. Absent outside a
+/// repository and when its files cannot be read.
+std::optional<GitPlace> place(const std::string& folder);
+
+}  // namespace Git

@@ -1,0 +1,378 @@
+#include "ReviewDiff.h"
+
+#include "Git.h"
+#include "UniqueFd.h"
+#include "Utf8.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <functional>
+
+namespace {
+
+constexpr std::int64_t largestShownFile = 1'000'000;
+constexpr size_t binaryProbeBytes = 8192;
+
+// Lines split at line feeds; a carriage return before a line feed belongs to
+// the break. A final empty piece (text ending in a break) is dropped.
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  if (text.empty()) return lines;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      if (start < text.size()) lines.push_back(text.substr(start));
+      break;
+    }
+    size_t stop = end > start && text[end - 1] == '\r' ? end - 1 : end;
+    lines.push_back(text.substr(start, stop - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string trimmed(std::string_view text) {
+  constexpr std::string_view blanks = " \t\n\r\v\f";
+  size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(blanks);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// "-12,7" gives 12, "+1" gives 1; anything that is not a number gives 0.
+std::int64_t hunkStart(std::string_view piece) {
+  piece.remove_prefix(1);
+  size_t first = piece.find_first_not_of(',');
+  if (first == std::string_view::npos) return 0;
+  piece.remove_prefix(first);
+  std::string_view number = piece.substr(0, piece.find(','));
+  bool negative = false;
+  if (!number.empty() && (number[0] == '+' || number[0] == '-')) {
+    negative = number[0] == '-';
+    number.remove_prefix(1);
+  }
+  std::uint64_t magnitude = 0;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), magnitude);
+  if (error != std::errc() || end != number.data() + number.size() || number.empty()) return 0;
+  constexpr auto max = static_cast<std::uint64_t>(INT64_MAX);
+  if (magnitude > max + (negative ? 1 : 0)) return 0;
+  return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+}
+
+std::vector<std::string_view> spaceSeparated(std::string_view line) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  while (start < line.size()) {
+    size_t end = line.find(' ', start);
+    if (end == std::string_view::npos) end = line.size();
+    if (end > start) pieces.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
+// "--- a/path\t..." and "+++ b/path": no path for /dev/null.
+std::optional<std::string> headerPath(std::string_view rest, std::string_view prefix) {
+  if (rest == "/dev/null") return std::nullopt;
+  if (startsWith(rest, prefix)) rest.remove_prefix(prefix.size());
+  return std::string(rest.substr(0, rest.find('\t')));
+}
+
+// The file whose header and hunks are being read.
+struct Block {
+  DiffFile file;
+  std::optional<std::string> oldPath;
+  std::optional<std::string> newPath;
+  std::optional<std::string> renameFrom;
+  std::optional<std::string> renameTo;
+  bool inHunk = false;
+
+  DiffFile resolved() && {
+    DiffFile out = std::move(file);
+    if (out.status.kind == DiffFile::Status::Kind::deleted) {
+      if (oldPath) out.path = *oldPath;
+      return out;
+    }
+    if (newPath) out.path = *newPath;
+    else if (renameTo) out.path = *renameTo;
+    if (out.status.kind == DiffFile::Status::Kind::modified && renameFrom)
+      out.status = DiffFile::Status::renamed(*renameFrom);
+    return out;
+  }
+};
+
+class Parser {
+ public:
+  void take(std::string_view line) {
+    if (startsWith(line, "diff --git ")) return open(line.substr(11));
+    if (!block_) return;
+    if (startsWith(line, "@@")) return startHunk(line);
+    if (block_->inHunk) return addLine(line);
+    readHeader(line);
+  }
+
+  std::vector<DiffFile> finish() && {
+    close();
+    return std::move(files_);
+  }
+
+ private:
+  void open(std::string_view rest) {
+    close();
+    size_t cut = rest.rfind(" b/");
+    block_.emplace();
+    block_->file.path = std::string(cut == std::string_view::npos ? rest : rest.substr(cut + 3));
+  }
+
+  void close() {
+    if (block_) files_.push_back(std::move(*block_).resolved());
+    block_.reset();
+  }
+
+  void startHunk(std::string_view line) {
+    std::vector<std::string_view> pieces = spaceSeparated(line);
+    if (pieces.size() < 3) return;
+    oldCounter_ = hunkStart(pieces[1]);
+    newCounter_ = hunkStart(pieces[2]);
+    block_->inHunk = true;
+    block_->file.hunks.emplace_back();
+  }
+
+  void addLine(std::string_view line) {
+    DiffFile::Hunk& hunk = block_->file.hunks.back();
+    char marker = line.empty() ? ' ' : line[0];
+    std::string text(line.empty() ? line : line.substr(1));
+    switch (marker) {
+      case '+':
+        hunk.push_back({DiffLine::Kind::added, std::nullopt, newCounter_++, std::move(text)});
+        break;
+      case '-':
+        hunk.push_back({DiffLine::Kind::removed, oldCounter_++, std::nullopt, std::move(text)});
+        break;
+      case '\\':
+        break;
+      default:
+        hunk.push_back({DiffLine::Kind::context, oldCounter_++, newCounter_++, std::move(text)});
+    }
+  }
+
+  void readHeader(std::string_view line) {
+    Block& b = *block_;
+    if (startsWith(line, "--- ")) b.oldPath = headerPath(line.substr(4), "a/");
+    else if (startsWith(line, "+++ ")) b.newPath = headerPath(line.substr(4), "b/");
+    else if (startsWith(line, "new file mode")) b.file.status = DiffFile::Status::added();
+    else if (startsWith(line, "deleted file mode")) b.file.status = DiffFile::Status::deleted();
+    else if (startsWith(line, "rename from ")) b.renameFrom = std::string(line.substr(12));
+    else if (startsWith(line, "rename to ")) b.renameTo = std::string(line.substr(10));
+    else if (startsWith(line, "Binary files ")) b.file.omitted = true;
+  }
+
+  std::vector<DiffFile> files_;
+  std::optional<Block> block_;
+  std::int64_t oldCounter_ = 0;
+  std::int64_t newCounter_ = 0;
+};
+
+DiffFile omittedFile(const std::string& path) { return {path, DiffFile::Status::added(), true, {}}; }
+
+// At most `limit` bytes of a regular file; absent when it cannot be read.
+std::optional<std::string> readPrefix(const std::filesystem::path& path, size_t limit) {
+  // Not following links and not waiting on a fifo: the entry may have been
+  // swapped since it was examined.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string data(limit, '\0');
+  size_t filled = 0;
+  while (filled < limit) {
+    ssize_t n = ::read(fd.get(), data.data() + filled, limit - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  data.resize(filled);
+  return data;
+}
+
+size_t hashCombine(size_t seed, size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
+
+}  // namespace
+
+std::int64_t DiffFile::added() const {
+  std::int64_t count = 0;
+  for (const Hunk& hunk : hunks)
+    count += std::count_if(hunk.begin(), hunk.end(), [](const DiffLine& l) { return l.kind == DiffLine::Kind::added; });
+  return count;
+}
+
+std::int64_t DiffFile::removed() const {
+  std::int64_t count = 0;
+  for (const Hunk& hunk : hunks)
+    count +=
+        std::count_if(hunk.begin(), hunk.end(), [](const DiffLine& l) { return l.kind == DiffLine::Kind::removed; });
+  return count;
+}
+
+std::vector<DiffFile> ReviewDiff::parse(std::string_view diff) {
+  Parser parser;
+  for (std::string_view line : splitLines(diff)) parser.take(line);
+  return std::move(parser).finish();
+}
+
+DiffFile ReviewDiff::untrackedFile(const std::string& path, const std::filesystem::path& fullPath) {
+  struct stat info {};
+  if (::lstat(fullPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return omittedFile(path);
+  if (info.st_size > largestShownFile) return omittedFile(path);
+  std::optional<std::string> data = readPrefix(fullPath, largestShownFile + 1);
+  if (!data || data->size() > static_cast<size_t>(largestShownFile)) return omittedFile(path);
+  // An empty file is shown as an added file without lines: it is no binary.
+  if (data->find('\0') < binaryProbeBytes) return omittedFile(path);
+  std::string text = Utf8::repaired(std::move(*data));
+  DiffFile file{path, DiffFile::Status::added(), false, {}};
+  std::vector<std::string_view> lines = splitLines(text);
+  if (lines.empty()) return file;
+  DiffFile::Hunk& hunk = file.hunks.emplace_back();
+  hunk.reserve(lines.size());
+  std::int64_t number = 1;
+  for (std::string_view line : lines) hunk.push_back({DiffLine::Kind::added, std::nullopt, number++, std::string(line)});
+  return file;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 5> baseCandidates = {"origin/HEAD", "origin/main", "origin/master", "main",
+                                                            "master"};
+
+std::optional<std::string> gitIn(const std::string& top, std::vector<std::string> args) {
+  args.insert(args.begin(), {"-C", top});
+  return Git::run(args);
+}
+
+std::string baseRef(const std::string& top) {
+  for (std::string_view candidate : baseCandidates)
+    if (gitIn(top, {"rev-parse", "--verify", "--quiet", std::string(candidate) + "^{commit}"})) return std::string(candidate);
+  return "HEAD";
+}
+
+std::string labelOf(const std::string& top, const std::string& ref) {
+  std::string label = ref;
+  if (ref == "origin/HEAD") {
+    if (auto target = gitIn(top, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"})) label = trimmed(*target);
+  }
+  if (startsWith(label, "origin/")) label.erase(0, 7);
+  return label;
+}
+
+std::vector<DiffFile> trackedChanges(const std::string& top, const std::string& ref) {
+  std::optional<std::string> mergeBase = gitIn(top, {"merge-base", "HEAD", ref});
+  std::string commit = mergeBase ? trimmed(*mergeBase) : "HEAD";
+  std::optional<std::string> diff =
+      gitIn(top, {"-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false", "diff", "--no-color",
+                  "--no-ext-diff", "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", commit});
+  return ReviewDiff::parse(diff.value_or(""));
+}
+
+void addUntracked(const std::string& top, std::vector<DiffFile>& files) {
+  std::string names = gitIn(top, {"ls-files", "--others", "--exclude-standard", "-z"}).value_or("");
+  size_t start = 0;
+  while (start < names.size()) {
+    size_t end = std::min(names.find('\0', start), names.size());
+    if (end > start) {
+      std::string name = names.substr(start, end - start);
+      files.push_back(ReviewDiff::untrackedFile(name, top + "/" + name));
+    }
+    start = end + 1;
+  }
+}
+
+void sortByPath(std::vector<DiffFile>& files) {
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) keys.emplace_back(Utf8::composed(files[i].path), i);
+  // Byte order of UTF-8 is the order of its scalar values; the index keeps it stable.
+  std::sort(keys.begin(), keys.end());
+  std::vector<DiffFile> sorted;
+  sorted.reserve(files.size());
+  for (const auto& key : keys) sorted.push_back(std::move(files[key.second]));
+  files = std::move(sorted);
+}
+
+}  // namespace
+
+std::optional<ReviewDiff> ReviewDiff::load(const std::string& folder) {
+  std::optional<std::string> topOutput = Git::run({"-C", folder, "rev-parse", "--show-toplevel"});
+  if (!topOutput) return std::nullopt;
+  std::string top = trimmed(*topOutput);
+  if (top.empty()) return std::nullopt;
+  if (!gitIn(top, {"rev-parse", "--verify", "--quiet", "HEAD"})) return std::nullopt;
+  std::string ref = baseRef(top);
+  ReviewDiff result{labelOf(top, ref), trackedChanges(top, ref)};
+  addUntracked(top, result.files);
+  sortByPath(result.files);
+  return result;
+}
+
+std::string_view kindName(DiffLine::Kind kind) {
+  switch (kind) {
+    case DiffLine::Kind::added:
+      return "added";
+    case DiffLine::Kind::removed:
+      return "removed";
+    case DiffLine::Kind::context:
+      break;
+  }
+  return "context";
+}
+
+DiffLine Json::Codec<DiffLine>::read(const Value& value) {
+  ObjectReader object(value);
+  std::string kind = object.required<std::string>("kind");
+  DiffLine line;
+  if (kind == "context") line.kind = DiffLine::Kind::context;
+  else if (kind == "added") line.kind = DiffLine::Kind::added;
+  else if (kind == "removed") line.kind = DiffLine::Kind::removed;
+  else throw ReadError("unknown line kind " + kind);
+  line.oldNumber = object.optional<std::int64_t>("oldNumber");
+  line.newNumber = object.optional<std::int64_t>("newNumber");
+  line.text = object.required<std::string>("text");
+  return line;
+}
+
+Json::Value Json::Codec<DiffLine>::write(const DiffLine& line) {
+  return ObjectWriter()
+      .set("kind", std::string(kindName(line.kind)))
+      .set("oldNumber", line.oldNumber)
+      .set("newNumber", line.newNumber)
+      .set("text", line.text)
+      .take();
+}
+
+size_t std::hash<DiffLine>::operator()(const DiffLine& line) const noexcept {
+  size_t seed = static_cast<size_t>(line.kind);
+  seed = hashCombine(seed, line.oldNumber ? std::hash<std::int64_t>()(*line.oldNumber) : 0x51);
+  seed = hashCombine(seed, line.newNumber ? std::hash<std::int64_t>()(*line.newNumber) : 0x52);
+  return hashCombine(seed, std::hash<std::string>()(line.text));
+}
+
+size_t std::hash<DiffFile>::operator()(const DiffFile& file) const noexcept {
+  size_t seed = std::hash<std::string>()(file.path);
+  seed = hashCombine(seed, static_cast<size_t>(file.status.kind));
+  seed = hashCombine(seed, std::hash<std::string>()(file.status.oldPath));
+  seed = hashCombine(seed, file.omitted);
+  seed = hashCombine(seed, file.hunks.size());
+  for (const DiffFile::Hunk& hunk : file.hunks) {
+    seed = hashCombine(seed, hunk.size());
+    for (const DiffLine& line : hunk) seed = hashCombine(seed, std::hash<DiffLine>()(line));
+  }
+  return seed;
+}

@@ -1,0 +1,100 @@
+#pragma once
+// A work tree's changes against the point where it left its base branch, plus
+// the files git neither tracks nor ignores, per file and per line. The review
+// view shows it, review comments hold copies of its lines (stored in the state
+// file), and the per-session diff poller loads it on a worker thread.
+// ReviewDiff::load runs git and may take a while; everything else is pure.
+
+#include "Json.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// One line of a hunk. A context line carries both numbers, an added line only
+/// `newNumber`, a removed line only `oldNumber`.
+struct DiffLine {
+  enum class Kind { context, added, removed };
+
+  Kind kind = Kind::context;
+  std::optional<std::int64_t> oldNumber;  // in the base version
+  std::optional<std::int64_t> newNumber;  // in the work tree
+  std::string text;                       // without git's marker column and the line break
+
+  bool operator==(const DiffLine&) const = default;
+};
+
+/// One changed file; its identity is its path.
+struct DiffFile {
+  /// How the file changed; `oldPath` is set for `renamed` only.
+  struct Status {
+    enum class Kind { modified, added, deleted, renamed };
+    Kind kind = Kind::modified;
+    std::string oldPath;
+
+    static Status modified() { return {}; }
+    static Status added() { return {Kind::added, {}}; }
+    static Status deleted() { return {Kind::deleted, {}}; }
+    static Status renamed(std::string from) { return {Kind::renamed, std::move(from)}; }
+
+    bool operator==(const Status&) const = default;
+  };
+
+  using Hunk = std::vector<DiffLine>;
+
+  std::string path;  // relative to the work tree's top, as git prints it
+  Status status;
+  bool omitted = false;  // binary, too large or unreadable: no hunks shown
+  std::vector<Hunk> hunks;
+
+  const std::string& id() const { return path; }
+  std::int64_t added() const;
+  std::int64_t removed() const;
+
+  bool operator==(const DiffFile&) const = default;
+};
+
+/// The review picture of one folder: the base branch's name and the changed
+/// files sorted by path.
+struct ReviewDiff {
+  std::string baseLabel;  // e.g. "main"; "HEAD" when there is no base branch
+  std::vector<DiffFile> files;
+
+  bool operator==(const ReviewDiff&) const = default;
+
+  /// Runs git (up to ten processes, one after another) in `folder`. Absent when
+  /// the folder is not in a work tree or the repository has no commit yet.
+  /// Blocks: keep it off the main thread.
+  static std::optional<ReviewDiff> load(const std::string& folder);
+
+  /// The files of a unified diff, in the diff's order. Malformed lines are
+  /// skipped, never an error.
+  static std::vector<DiffFile> parse(std::string_view diff);
+
+  /// An untracked file as an added file: every line added, or omitted when it
+  /// is not a regular file, larger than 1,000,000 bytes, binary or unreadable.
+  static DiffFile untrackedFile(const std::string& path, const std::filesystem::path& fullPath);
+};
+
+template <>
+struct std::hash<DiffLine> {
+  size_t operator()(const DiffLine& line) const noexcept;
+};
+
+template <>
+struct std::hash<DiffFile> {
+  size_t operator()(const DiffFile& file) const noexcept;
+};
+
+/// "context", "added" or "removed".
+std::string_view kindName(DiffLine::Kind kind);
+
+template <>
+struct Json::Codec<DiffLine> {
+  static DiffLine read(const Value& value);
+  static Value write(const DiffLine& line);
+};
