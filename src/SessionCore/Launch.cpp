@@ -1,0 +1,135 @@
+#include "Launch.h"
+
+#include "ClaudeTranscript.h"
+
+#include <glibmm/spawn.h>
+
+#include <algorithm>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace Launch {
+namespace {
+
+// Creates or enters the worktree; a user's own `worktree` command wins.
+constexpr std::string_view worktreeFunction =
+    "pw_worktree() {\n"
+    "  if command -v worktree >/dev/null 2>&1; then worktree \"$1\" \"$2\"; return; fi\n"
+    "  local d=\"$(dirname \"$3\")/$1-worktrees/$2\"\n"
+    "  if [ ! -d \"$d\" ]; then\n"
+    "    if git -C \"$3\" show-ref --verify --quiet \"refs/heads/$2\"; then git -C \"$3\" worktree add \"$d\" \"$2\"\n"
+    "    else git -C \"$3\" worktree add -b \"$2\" \"$d\"; fi || return\n"
+    "  fi\n"
+    "  cd \"$d\"\n"
+    "}\n";
+
+// Stops the git-status helper process that a prompt theme may have started
+// from the user's startup files; it would otherwise outlive the exec.
+constexpr std::string_view stopPromptHelper =
+    "command -v gitstatus_stop_p9k_ >/dev/null 2>&1 && gitstatus_stop_p9k_ POWERLEVEL9K; ";
+
+std::string runPart(size_t setupCount) {
+  if (setupCount == 0) return "exec \"$0\" \"$@\"";
+  std::string part;
+  for (size_t i = 1; i <= setupCount; ++i) {
+    if (i > 1) part += ' ';
+    part += "\"${" + std::to_string(i) + "}\"";
+  }
+  return part + " || exit; shift " + std::to_string(setupCount) + "; exec \"$0\" \"$@\"";
+}
+
+std::string script(const std::vector<std::string>& setup) {
+  std::string text;
+  if (!setup.empty() && setup.front() == "pw_worktree") text += worktreeFunction;
+  text += stopPromptHelper;
+  return text + runPart(setup.size());
+}
+
+bool isExecutableFile(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::string shellOr(const std::string& candidate) {
+  for (const std::string& shell : {candidate, std::string("/bin/bash")}) {
+    if (isExecutableFile(shell)) return shell;
+  }
+  return "/bin/sh";
+}
+
+std::string userShell() {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+  return shellOr(found != nullptr && found->pw_shell != nullptr ? found->pw_shell : "");
+}
+
+std::vector<std::string> argv(const std::string& shell, const std::string& command,
+                              const std::vector<std::string>& args, const std::vector<std::string>& setup) {
+  std::vector<std::string> words{shell, "-l", "-i", "-c", script(setup), command};
+  words.insert(words.end(), setup.begin(), setup.end());
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+std::vector<std::string> worktreeSetup(const std::string& repoName, const std::string& branch,
+                                       const std::string& root) {
+  return {"pw_worktree", repoName, branch, root};
+}
+
+bool isValidBranchName(const std::string& branch) {
+  if (branch.find('\0') != std::string::npos) return false;
+  // Run outside any repository, so "@{-1}" cannot expand to a real branch;
+  // the printed name must also be the given one, taken literally.
+  std::string output;
+  int status = -1;
+  try {
+    Glib::spawn_sync("/", {"/usr/bin/git", "check-ref-format", "--branch", branch},
+                     Glib::SpawnFlags::STDERR_TO_DEV_NULL, {}, &output, nullptr, &status);
+  } catch (const Glib::Error&) {
+    return false;
+  }
+  return status == 0 && output == branch + "\n";
+}
+
+std::vector<std::string> environment(const std::map<std::string, std::string>& from) {
+  std::map<std::string, std::string> chosen{{"LANG", "en_US.UTF-8"}};
+  for (const char* name : {"HOME", "USER", "LOGNAME", "SHELL", "TMPDIR", "LANG", "SSH_AUTH_SOCK"}) {
+    if (auto it = from.find(name); it != from.end()) chosen[name] = it->second;
+  }
+  chosen["PATH"] = "/usr/bin:/bin:/usr/sbin:/sbin";
+  chosen["TERM"] = "xterm-256color";
+  chosen["COLORTERM"] = "truecolor";
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : chosen) entries.push_back(name + "=" + value);
+  std::sort(entries.begin(), entries.end());  // by the whole text, as a byte string
+  return entries;
+}
+
+std::vector<std::string> environment() {
+  std::map<std::string, std::string> own;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    size_t equals = text.find('=');
+    // emplace keeps the first of duplicate names, the one getenv() returns.
+    if (equals != std::string_view::npos) own.emplace(text.substr(0, equals), text.substr(equals + 1));
+  }
+  return environment(own);
+}
+
+std::vector<std::string> claudeArgs(const Uuid& newSessionId, const std::optional<std::string>& name) {
+  std::vector<std::string> args{"--session-id", newSessionId.lower()};
+  if (name) args.insert(args.end(), {"-n", *name});
+  return args;
+}
+
+std::vector<std::string> resumeOrStartArgs(const std::string& claudeSessionId,
+                                           const std::filesystem::path& projectsDir) {
+  if (ClaudeTranscript::find(claudeSessionId, projectsDir)) return {"--resume", claudeSessionId};
+  return {"--session-id", claudeSessionId};
+}
+
+}  // namespace Launch

@@ -1,0 +1,62 @@
+#pragma once
+// The recipe by which every session process starts: the user's login shell
+// runs optional setup words (for instance entering a git worktree) and then
+// replaces itself with the session's command, in a fixed environment. Also the
+// agent's arguments for a new or a resumed conversation. The host calls
+// userShell, argv and environment when it spawns a session; the session store
+// builds the args and setup words of its `create` message with the rest.
+// Stateless; nothing here fails.
+
+#include "Uuid.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Launch {
+
+/// The real user's login shell from the password database; when it is missing
+/// or not executable, /bin/bash, else /bin/sh. Looked up on every call.
+std::string userShell();
+
+/// `candidate` when it names an executable file, else the first executable of
+/// /bin/bash and /bin/sh (/bin/sh when neither is).
+std::string shellOr(const std::string& candidate);
+
+/// shell, "-l", "-i", "-c", script, command, setup..., args...: the shell runs
+/// the setup words as one command line (a failure ends it with that status)
+/// and then execs `command` with `args`. No word is pasted into the script:
+/// it reaches them only as quoted positional parameters.
+std::vector<std::string> argv(const std::string& shell, const std::string& command,
+                              const std::vector<std::string>& args, const std::vector<std::string>& setup);
+
+/// The setup words that create or enter the worktree of `branch` in
+/// <parent of root>/<repoName>-worktrees/<branch>. Check the branch with
+/// isValidBranchName first: these words take it as given.
+std::vector<std::string> worktreeSetup(const std::string& repoName, const std::string& branch,
+                                       const std::string& root);
+
+/// Whether git accepts `branch` as a branch name (`git check-ref-format
+/// --branch`, taken literally). Only such names keep the worktree folder inside
+/// <repoName>-worktrees: git refuses "..", leading "-" or "/", and the like.
+bool isValidBranchName(const std::string& branch);
+
+/// The session environment, "NAME=value" sorted by byte order: HOME, USER,
+/// LOGNAME, SHELL, TMPDIR, SSH_AUTH_SOCK and LANG copied when present (LANG
+/// defaults to en_US.UTF-8), PATH, TERM and COLORTERM fixed; nothing else.
+std::vector<std::string> environment(const std::map<std::string, std::string>& from);
+/// The same, from this process's own environment.
+std::vector<std::string> environment();
+
+/// "--session-id" and the id in lower case, then "-n" and the name if given.
+std::vector<std::string> claudeArgs(const Uuid& newSessionId, const std::optional<std::string>& name);
+
+/// "--resume" and the id when its transcript exists under `projectsDir`, else
+/// "--session-id" and the id (started afresh under the same id). The id is
+/// passed unchanged.
+std::vector<std::string> resumeOrStartArgs(const std::string& claudeSessionId,
+                                           const std::filesystem::path& projectsDir);
+
+}  // namespace Launch

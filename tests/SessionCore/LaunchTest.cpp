@@ -1,0 +1,266 @@
+// Test label: core
+#include "Launch.h"
+
+#include "TempDir.h"
+
+#include <glibmm/spawn.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string worktreeFunction =
+    "pw_worktree() {\n"
+    "  if command -v worktree >/dev/null 2>&1; then worktree \"$1\" \"$2\"; return; fi\n"
+    "  local d=\"$(dirname \"$3\")/$1-worktrees/$2\"\n"
+    "  if [ ! -d \"$d\" ]; then\n"
+    "    if git -C \"$3\" show-ref --verify --quiet \"refs/heads/$2\"; then git -C \"$3\" worktree add \"$d\" \"$2\"\n"
+    "    else git -C \"$3\" worktree add -b \"$2\" \"$d\"; fi || return\n"
+    "  fi\n"
+    "  cd \"$d\"\n"
+    "}\n";
+const std::string stopLine = "command -v gitstatus_stop_p9k_ >/dev/null 2>&1 && gitstatus_stop_p9k_ POWERLEVEL9K; ";
+const std::string execLine = "exec \"$0\" \"$@\"";
+
+TEST(Launch, ScriptPiecesHaveTheirExactSizes) {
+  EXPECT_EQ(worktreeFunction.size(), 343u);
+  EXPECT_EQ(stopLine.size(), 84u);
+  EXPECT_EQ(execLine.size(), 14u);
+}
+
+TEST(Launch, ArgvWithoutSetupExecsTheCommandWithItsArgs) {
+  const std::string id = "0f8e2c1a-5b7d-4e3f-9a61-2d4c8b0e7f13";
+  EXPECT_EQ(Launch::argv("/bin/zsh", "claude", {"--session-id", id}, {}),
+            (std::vector<std::string>{"/bin/zsh", "-l", "-i", "-c", stopLine + execLine, "claude", "--session-id", id}));
+}
+
+TEST(Launch, ArgvWithWorktreeSetupDefinesTheFunctionAndRunsTheWordsFirst) {
+  auto setup = Launch::worktreeSetup("app", "fix/login", "/src/app");
+  EXPECT_EQ(setup, (std::vector<std::string>{"pw_worktree", "app", "fix/login", "/src/app"}));
+  EXPECT_EQ(Launch::argv("/bin/bash", "claude", {"-n", "x"}, setup),
+            (std::vector<std::string>{"/bin/bash", "-l", "-i", "-c",
+                                      worktreeFunction + stopLine +
+                                          R"("${1}" "${2}" "${3}" "${4}" || exit; shift 4; exec "$0" "$@")",
+                                      "claude", "pw_worktree", "app", "fix/login", "/src/app", "-n", "x"}));
+}
+
+TEST(Launch, OtherSetupWordsRunAsACommandWithoutTheFunction) {
+  struct Row {
+    std::vector<std::string> setup;
+    std::string script;
+  };
+  std::vector<std::string> twelve(12, "w");
+  twelve.front() = "true";
+  const Row rows[] = {
+      {{"make"}, stopLine + R"("${1}" || exit; shift 1; exec "$0" "$@")"},
+      {{"PW_WORKTREE", "a"}, stopLine + R"("${1}" "${2}" || exit; shift 2; exec "$0" "$@")"},
+      {{"echo", "pw_worktree"}, stopLine + R"("${1}" "${2}" || exit; shift 2; exec "$0" "$@")"},
+      {twelve, stopLine +
+                   R"("${1}" "${2}" "${3}" "${4}" "${5}" "${6}" "${7}" "${8}" "${9}" "${10}" "${11}" "${12}")"
+                   R"( || exit; shift 12; exec "$0" "$@")"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.setup.front() + " +" + std::to_string(row.setup.size() - 1));
+    auto words = Launch::argv("/bin/sh", "/bin/sh", {"-l"}, row.setup);
+    ASSERT_EQ(words.size(), 6 + row.setup.size() + 1);
+    EXPECT_EQ(words[4], row.script);
+    EXPECT_EQ(std::vector<std::string>(words.begin() + 6, words.end() - 1), row.setup);
+    EXPECT_EQ(words.back(), "-l");
+  }
+}
+
+TEST(Launch, EnvironmentKeepsSevenVariablesAndFixesTheRest) {
+  struct Row {
+    std::map<std::string, std::string> from;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {{{"HOME", "/home/u"}, {"USER", "u"}, {"LOGNAME", "u"}, {"SHELL", "/bin/zsh"}, {"TMPDIR", "/tmp/u"},
+        {"LANG", "de_DE.UTF-8"}, {"SSH_AUTH_SOCK", "/run/a b"}, {"PATH", "/opt/bin"}, {"TERM", "dumb"},
+        {"COLORTERM", "no"}, {"EDITOR", "vi"}, {"LC_ALL", "C"}, {"VIZARIZE_VOVORUD_EZU", "/x"}},
+       {"COLORTERM=truecolor", "HOME=/home/u", "LANG=de_DE.UTF-8", "LOGNAME=u", "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
+        "SHELL=/bin/zsh", "SSH_AUTH_SOCK=/run/a b", "TERM=xterm-256color", "TMPDIR=/tmp/u", "USER=u"}},
+      {{{"HOME", "/h"}, {"PATH", "/opt/bin"}},
+       {"COLORTERM=truecolor", "HOME=/h", "LANG=en_US.UTF-8", "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
+        "TERM=xterm-256color"}},
+      {{{"LANG", ""}, {"USER", ""}},
+       {"COLORTERM=truecolor", "LANG=", "PATH=/usr/bin:/bin:/usr/sbin:/sbin", "TERM=xterm-256color", "USER="}},
+      {{}, {"COLORTERM=truecolor", "LANG=en_US.UTF-8", "PATH=/usr/bin:/bin:/usr/sbin:/sbin", "TERM=xterm-256color"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.from.size()) + " variables");
+    EXPECT_EQ(Launch::environment(row.from), row.expected);
+  }
+}
+
+TEST(Launch, OwnEnvironmentPassesHomeOnAndFixesPath) {
+  setenv("HOME", "/home/own test", 1);
+  setenv("PATH", "/somewhere", 1);
+  auto entries = Launch::environment();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "HOME=/home/own test"), entries.end());
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "PATH=/usr/bin:/bin:/usr/sbin:/sbin"), entries.end());
+  EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end()));
+}
+
+TEST(Launch, ClaudeArgsNameTheNewSessionInLowerCase) {
+  Uuid id = *Uuid::parse("0F8E2C1A-5B7D-4E3F-9A61-2D4C8B0E7F13");
+  const std::string lower = "0f8e2c1a-5b7d-4e3f-9a61-2d4c8b0e7f13";
+  EXPECT_EQ(Launch::claudeArgs(id, std::nullopt), (std::vector<std::string>{"--session-id", lower}));
+  EXPECT_EQ(Launch::claudeArgs(id, "fix the \"login\""),
+            (std::vector<std::string>{"--session-id", lower, "-n", "fix the \"login\""}));
+  EXPECT_EQ(Launch::claudeArgs(id, ""), (std::vector<std::string>{"--session-id", lower, "-n", ""}));
+}
+
+TEST(Launch, ResumesOnlyWhileTheTranscriptExists) {
+  TempDir projects;
+  const std::string id = "0F8E2C1A-5b7d-4e3f-9a61-2d4c8b0e7f13";  // passed on in the given case
+  fs::path transcript = projects / "-src-app" / (id + ".jsonl");
+  writeFile(transcript, "{}\n");
+  EXPECT_EQ(Launch::resumeOrStartArgs(id, projects.path()), (std::vector<std::string>{"--resume", id}));
+  fs::remove(transcript);
+  EXPECT_EQ(Launch::resumeOrStartArgs(id, projects.path()), (std::vector<std::string>{"--session-id", id}));
+}
+
+TEST(Launch, BranchNamesAreCheckedAsGitChecksThem) {
+  const std::pair<std::string, bool> rows[] = {
+      {"fix/login", true}, {"main", true},      {"feature/a-b_c.1", true}, {"../x", false},
+      {"a/../../b", false}, {"-x", false},      {"a..b", false},           {"foo.lock", false},
+      {"", false},          {"/abs", false},    {"a//b", false},           {".hidden", false},
+      {"x/", false},        {"@{-1}", false},   {"a b", false},            {"HEAD", false},
+      {std::string("a\0b", 3), false},
+  };
+  for (const auto& [name, valid] : rows) {
+    SCOPED_TRACE("[" + name + "]");
+    EXPECT_EQ(Launch::isValidBranchName(name), valid);
+  }
+}
+
+TEST(Launch, ShellFallsBackToBashThenSh) {
+  TempDir dir;
+  writeFile(dir / "not-executable", "#!/bin/sh\n");
+  const std::pair<std::string, std::string> rows[] = {
+      {"/bin/sh", "/bin/sh"},
+      {"", "/bin/bash"},
+      {"/nonexistent/zsh", "/bin/bash"},
+      {(dir / "not-executable").string(), "/bin/bash"},
+      {dir.path().string(), "/bin/bash"},  // a folder is not a shell
+  };
+  for (const auto& [candidate, expected] : rows) {
+    SCOPED_TRACE(candidate);
+    EXPECT_EQ(Launch::shellOr(candidate), expected);
+  }
+  EXPECT_EQ(access(Launch::userShell().c_str(), X_OK), 0);
+}
+
+// The recipe run for real by a login shell, detached from any terminal, in a
+// scratch home so no user startup file interferes.
+struct ShellRun {
+  int exitStatus = -1;
+  std::string output;
+};
+
+ShellRun runForReal(const std::vector<std::string>& words, const fs::path& folder, const fs::path& home) {
+  ShellRun run;
+  int waitStatus = 0;
+  std::string errors;
+  Glib::spawn_sync(folder.string(), words, Launch::environment({{"HOME", home.string()}}),
+                   Glib::SpawnFlags::DEFAULT, [] { setsid(); }, &run.output, &errors, &waitStatus);
+  run.exitStatus = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+  return run;
+}
+
+// Prints its folder and then each argument in brackets, one per line.
+fs::path writeEchoCommand(const TempDir& dir) {
+  fs::path command = dir / "echo-args";
+  writeFile(command, "#!/bin/sh\npwd -P\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
+  chmod(command.c_str(), 0755);
+  return command;
+}
+
+const char* const realShells[] = {"/bin/bash", "/bin/sh"};
+
+TEST(LaunchForReal, WordsReachSetupAndCommandUnchanged) {
+  TempDir dir;
+  fs::path command = writeEchoCommand(dir);
+  const std::string oddName = (dir / "a b $HOME \"q\" 'x' `id` ;\\").string();
+  const std::vector<std::string> args = {"a b", "$HOME", "\"q\"", "'s'", "`id`", "${1}", "\\", "", "x;y"};
+  for (const char* shell : realShells) {
+    SCOPED_TRACE(shell);
+    fs::remove(oddName);
+    ShellRun run = runForReal(Launch::argv(shell, command.string(), args, {"/usr/bin/touch", oddName}), dir.path(),
+                         dir.path());
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(fs::exists(oddName));
+    EXPECT_EQ(run.output, dir.path().string() + "\n[a b]\n[$HOME]\n[\"q\"]\n['s']\n[`id`]\n[${1}]\n[\\]\n[]\n[x;y]\n");
+  }
+}
+
+TEST(LaunchForReal, FailingSetupStopsTheCommandWithItsStatus) {
+  TempDir dir;
+  fs::path command = writeEchoCommand(dir);
+  for (const char* shell : realShells) {
+    SCOPED_TRACE(shell);
+    ShellRun run = runForReal(Launch::argv(shell, command.string(), {"x"}, {"/bin/sh", "-c", "exit 7"}), dir.path(),
+                         dir.path());
+    EXPECT_EQ(run.exitStatus, 7);
+    EXPECT_EQ(run.output, "");
+  }
+}
+
+void git(const fs::path& repo, const std::vector<std::string>& args) {
+  std::vector<std::string> words{"/usr/bin/git", "-C", repo.string(), "-c", "user.name=t", "-c", "user.email=t@t"};
+  words.insert(words.end(), args.begin(), args.end());
+  int status = 0;
+  Glib::spawn_sync("", words, Glib::SpawnFlags::STDOUT_TO_DEV_NULL | Glib::SpawnFlags::STDERR_TO_DEV_NULL, {},
+                   nullptr, nullptr, &status);
+  ASSERT_EQ(status, 0);
+}
+
+std::string currentBranch(const fs::path& worktree) {
+  std::string output;
+  Glib::spawn_sync("", {"/usr/bin/git", "-C", worktree.string(), "rev-parse", "--abbrev-ref", "HEAD"},
+                   Glib::SpawnFlags::STDERR_TO_DEV_NULL, {}, &output);
+  return output;
+}
+
+TEST(LaunchForReal, WorktreeSetupCreatesOrEntersTheWorktreeBesideTheRepository) {
+  TempDir dir;
+  fs::path command = writeEchoCommand(dir);
+  fs::path root = dir / "my app";
+  fs::create_directories(root);
+  git(root, {"init", "-q", "-b", "main"});
+  git(root, {"commit", "-q", "--allow-empty", "-m", "init"});
+  git(root, {"branch", "existing"});
+  for (const std::string branch : {"fix/login", "existing", "fix/login"}) {
+    SCOPED_TRACE(branch);
+    fs::path expected = dir / "my app-worktrees" / branch;
+    ShellRun run = runForReal(Launch::argv("/bin/bash", command.string(), {"go"},
+                                      Launch::worktreeSetup("my app", branch, root.string())),
+                         root, dir.path());
+    EXPECT_EQ(run.exitStatus, 0);
+    // git's own messages come first; the command runs last, in the worktree.
+    EXPECT_TRUE(run.output.ends_with("\n" + expected.string() + "\n[go]\n") ||
+                run.output == expected.string() + "\n[go]\n")
+        << run.output;
+    EXPECT_EQ(currentBranch(expected), branch + "\n");
+  }
+}
+
+TEST(LaunchForReal, FailingWorktreeSetupStopsTheCommand) {
+  TempDir dir;
+  fs::path command = writeEchoCommand(dir);
+  fs::create_directories(dir / "plain");  // not a repository
+  ShellRun run = runForReal(Launch::argv("/bin/bash", command.string(), {"go"},
+                                    Launch::worktreeSetup("plain", "b", (dir / "plain").string())),
+                       dir.path(), dir.path());
+  EXPECT_NE(run.exitStatus, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_FALSE(fs::exists(dir / "plain-worktrees" / "b"));
+}
+
+}  // namespace
