@@ -1,0 +1,160 @@
+// Test label: repo
+#include "Git.h"
+
+#include "GitRepo.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class GitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { useHermeticGit(); }
+
+  // git answers with resolved paths; so do the expectations.
+  fs::path root() const { return fs::canonical(temp_.path()); }
+
+  // app (main tree, lib/x inside), app-wt/feat (linked worktree).
+  void makeProject() {
+    makeRepo(root() / "app");
+    fs::create_directories(root() / "app/lib/x");
+    git(root() / "app", {"worktree", "add", "-q", "-b", "feat", (root() / "app-wt/feat").string()});
+  }
+
+  // super with the submodule sub (made from the repository subsrc).
+  void makeSuperproject() {
+    makeRepo(root() / "subsrc");
+    makeRepo(root() / "super");
+    git(root() / "super", {"-c", "protocol.file.allow=always", "submodule", "add", "-q", "../subsrc", "sub"});
+    commitAll(root() / "super", "add sub");
+  }
+
+  TempDir temp_;
+};
+
+TEST_F(GitTest, RunGivesTheOutputOnSuccessAndNothingOnFailure) {
+  makeRepo(root() / "app");
+  EXPECT_EQ(Git::run({"-C", (root() / "app").string(), "rev-parse", "--abbrev-ref", "HEAD"}), "main\n");
+  EXPECT_EQ(Git::run({"-C", root().string(), "rev-parse", "--show-toplevel"}), std::nullopt);
+  EXPECT_EQ(Git::run({"no-such-command"}), std::nullopt);
+}
+
+TEST_F(GitTest, RunReplacesInvalidUtf8AndKeepsNulBytes) {
+  makeRepo(root() / "app");
+  writeFile(root() / "app/bad", std::string("a\xff" "b\0c", 5));
+  commitAll(root() / "app", "bad bytes");
+  EXPECT_EQ(Git::run({"-C", (root() / "app").string(), "show", "HEAD:bad"}), std::string("a\xEF\xBF\xBD" "b\0c", 7));
+}
+
+TEST_F(GitTest, RunKillsAGitThatDoesNotFinishInTimeWithEverythingItStarted) {
+  // The alias's shell and its sleep inherit git's output pipe; the answer must
+  // not wait for them either.
+  const std::string pidFile = (root() / "pid").string();
+  auto started = std::chrono::steady_clock::now();
+  std::optional<std::string> answer =
+      Git::run({"-c", "alias.hang=!echo early; echo $$ > " + pidFile + "; exec sleep 30", "hang"},
+               std::chrono::milliseconds(300));
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(answer, std::nullopt);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  pid_t sleeper = std::stoi(readFile(pidFile));
+  // Killed with its group; it may linger a moment as a zombie of its new parent.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    std::string stat = readFile("/proc/" + std::to_string(sleeper) + "/stat");
+    gone = stat.empty() || stat.find(") Z ") != std::string::npos;
+    if (!gone) usleep(10'000);
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST_F(GitTest, RunWithinTheTimeOutAnswers) {
+  EXPECT_EQ(Git::run({"-c", "alias.pause=!sleep 0.2; echo done", "pause"}, std::chrono::milliseconds(5000)), "done\n");
+}
+
+TEST_F(GitTest, LocateNamesTheProjectAndWorktree) {
+  makeProject();
+  makeSuperproject();
+  git(root() / "super/sub", {"worktree", "add", "-q", "-b", "side", (root() / "sub-wt/side").string()});
+  fs::create_directories(root() / "plain");
+  const std::string app = (root() / "app").string();
+  const std::string sub = (root() / "super/sub").string();
+  struct Row {
+    std::string folder;
+    RepoLocation expected;
+  };
+  const Row rows[] = {
+      {app + "/lib/x", {app, "app", "main"}},
+      {app, {app, "app", "main"}},
+      {(root() / "app-wt/feat").string(), {app, "app", "feat"}},
+      {(root() / "super").string(), {(root() / "super").string(), "super", "main"}},
+      // A submodule is its own project, rooted at its own top folder.
+      {sub, {sub, "sub", "main"}},
+      {(root() / "sub-wt/side").string(), {sub, "sub", "side"}},
+      {(root() / "plain").string(), {(root() / "plain").string(), "plain", "main"}},
+      {(root() / "plain").string() + "/", {(root() / "plain").string() + "/", "plain", "main"}},
+      {(root() / "missing").string(), {(root() / "missing").string(), "missing", "main"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder);
+    EXPECT_EQ(Git::locate(row.folder), row.expected);
+  }
+}
+
+TEST_F(GitTest, PlaceReadsTheRepositoryFiles) {
+  makeProject();
+  makeSuperproject();
+  const std::string app = (root() / "app").string();
+  struct Row {
+    std::string folder;
+    GitPlace expected;
+  };
+  const Row rows[] = {
+      {app + "/lib/x", {"app", std::nullopt, "main", "lib/x"}},
+      {app, {"app", std::nullopt, "main", ""}},
+      {app + "/lib/x/../x/./", {"app", std::nullopt, "main", "lib/x"}},
+      {(root() / "app-wt/feat").string(), {"app", "feat", "feat", ""}},
+      {(root() / "super/sub").string(), {"sub", std::nullopt, "main", ""}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder);
+    EXPECT_EQ(Git::place(row.folder), row.expected);
+  }
+}
+
+TEST_F(GitTest, PlaceOfADetachedHeadShowsTheCommitsFirstSevenCharacters) {
+  makeRepo(root() / "app");
+  std::string commit = git(root() / "app", {"rev-parse", "HEAD"});
+  git(root() / "app", {"checkout", "-q", "--detach"});
+  std::optional<GitPlace> place = Git::place((root() / "app").string());
+  ASSERT_TRUE(place);
+  EXPECT_EQ(place->branch, "detached at " + commit.substr(0, 7));
+}
+
+TEST_F(GitTest, PlaceIsAbsentOutsideARepositoryAndForBrokenGitFiles) {
+  makeRepo(root() / "app");
+  writeFile(root() / "app/nested/.git", "not a pointer\n");
+  fs::create_directories(root() / "app/unreadable/.git");  // a folder without HEAD
+  fs::create_directories(root() / "plain");
+  for (const fs::path& folder : {root() / "app/nested", root() / "app/unreadable", root() / "plain"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(Git::place(folder.string()), std::nullopt);
+  }
+}
+
+TEST_F(GitTest, PlaceFollowsARelativeGitdirOfALinkedWorktree) {
+  makeRepo(root() / "app");
+  fs::create_directories(root() / "app/.git/worktrees/w");
+  writeFile(root() / "app/.git/worktrees/w/HEAD", "ref: refs/heads/topic\n");
+  writeFile(root() / "w/.git", "gitdir: ../app/.git/worktrees/w  \n");
+  EXPECT_EQ(Git::place((root() / "w/src").string()), (GitPlace{"app", "w", "topic", "src"}));
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "GitRepo.h"
+
+#include "TempDir.h"
+
+#include <glibmm/spawn.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+void useHermeticGit() {
+  const std::pair<const char*, const char*> settings[] = {
+      {"GIT_CONFIG_GLOBAL", "/dev/null"},   {"GIT_CONFIG_NOSYSTEM", "1"},
+      {"GIT_AUTHOR_NAME", "Test"},          {"GIT_AUTHOR_EMAIL", "test@example.com"},
+      {"GIT_COMMITTER_NAME", "Test"},       {"GIT_COMMITTER_EMAIL", "test@example.com"},
+      {"GIT_AUTHOR_DATE", "2024-01-01T00:00:00Z"}, {"GIT_COMMITTER_DATE", "2024-01-01T00:00:00Z"},
+      {"GIT_TERMINAL_PROMPT", "0"},
+  };
+  for (const auto& [name, value] : settings) setenv(name, value, 1);
+  // Variables a surrounding git (a hook, a rebase) may have set would point
+  // every command at the wrong repository.
+  for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_CEILING_DIRECTORIES"})
+    unsetenv(name);
+}
+
+std::string git(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"/usr/bin/git"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out;
+  std::string err;
+  int status = 0;
+  Glib::spawn_sync(dir.string(), argv, Glib::SpawnFlags::DEFAULT, {}, &out, &err, &status);
+  if (!g_spawn_check_wait_status(status, nullptr)) {
+    std::string command;
+    for (const std::string& arg : args) command += " " + arg;
+    throw std::runtime_error("git" + command + " failed in " + dir.string() + ": " + err);
+  }
+  return out;
+}
+
+void makeRepo(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  git(dir, {"init", "-q", "-b", "main"});
+  writeFile(dir / "README", "hello\n");
+  commitAll(dir, "first");
+}
+
+void commitAll(const std::filesystem::path& dir, const std::string& message) {
+  git(dir, {"add", "-A"});
+  git(dir, {"commit", "-q", "--allow-empty", "-m", message});
+}

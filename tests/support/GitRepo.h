@@ -1,0 +1,23 @@
+#pragma once
+// Real git repositories for tests, made with /usr/bin/git in temporary
+// folders. useHermeticGit() cuts git off from the user's and the system's
+// configuration and fixes author, committer and dates, in this process and
+// so in every git it starts (Git::run included).
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+/// Sets the git environment of this process; call before any git runs.
+void useHermeticGit();
+
+/// Runs /usr/bin/git with `args` in `dir`; returns its standard output.
+/// Throws std::runtime_error (with git's error output) unless it exits 0.
+std::string git(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
+/// A new repository at `dir` on branch "main" with one commit holding
+/// "README" (text "hello\n").
+void makeRepo(const std::filesystem::path& dir);
+
+/// Stages everything in `dir` and commits it with `message`.
+void commitAll(const std::filesystem::path& dir, const std::string& message);
