@@ -1,0 +1,398 @@
+#include "TranscriptLinks.h"
+
+#include "UnicodeText.h"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace ClaudeTranscript {
+
+namespace {
+
+using icu::UnicodeString;
+
+UnicodeString fromUtf8(std::string_view text) {
+  return UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUtf8(const UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+std::string artifactLinkPattern() {
+  std::string host;
+  for (char c : artifactHost) {
+    if (c == '.') host += '\\';
+    host += c;
+  }
+  return "https://" + host + R"(/(?:code/)?artifact/[A-Za-z0-9_-]+(?:\?sk=[A-Za-z0-9_-]+)?)";
+}
+
+/// Slashes escaped in JSON text ("\/", "\\/").
+constexpr int escapedSlashPattern = 4;
+
+std::unique_ptr<icu::RegexPattern> compile(const std::string& source) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError where;
+  std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(fromUtf8(source), 0, where, status));
+  if (U_FAILURE(status)) {
+    // A pattern of ours that does not compile is a programming error.
+    std::fprintf(stderr, "regular expression does not compile: %s\n", source.c_str());
+    std::abort();
+  }
+  return pattern;
+}
+
+const icu::RegexPattern& compiled(int index) {
+  static const std::array<std::unique_ptr<icu::RegexPattern>, 5> patterns = {
+      compile(R"re(https?://[^\s"'<>()\\]+/-/merge_requests/\d+)re"),
+      compile(R"re((?<![\w/!.-])(?:[\w.-]+/)*([\w.-]+)?!(\d+)\b)re"),
+      compile(artifactLinkPattern()),
+      compile(R"re("tool_use_id":"([^"]+)".*?<title>(.{1,300}?)</title>)re"),
+      compile(R"(\\+/)"),
+  };
+  return *patterns[static_cast<std::size_t>(index)];
+}
+
+const icu::RegexPattern& compiled(LinkPattern pattern) { return compiled(static_cast<int>(pattern)); }
+
+struct Match {
+  int32_t start = 0;
+  UnicodeString whole;
+  std::array<std::optional<UnicodeString>, 2> groups;
+};
+
+/// Every match of `pattern` over all of `text`, with its first two groups.
+std::vector<Match> findAll(LinkPattern pattern, const UnicodeString& text, std::size_t limit = SIZE_MAX) {
+  std::vector<Match> found;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(compiled(pattern).matcher(text, status));
+  if (U_FAILURE(status)) return found;
+  const int32_t groupCount = std::min<int32_t>(matcher->groupCount(), 2);
+  while (found.size() < limit && matcher->find(status) && U_SUCCESS(status)) {
+    Match match;
+    match.start = matcher->start(status);
+    match.whole = matcher->group(status);
+    for (int32_t g = 1; g <= groupCount; ++g) {
+      if (matcher->start(g, status) >= 0) match.groups[static_cast<std::size_t>(g - 1)] = matcher->group(g, status);
+    }
+    if (U_FAILURE(status)) break;
+    found.push_back(std::move(match));
+  }
+  return found;
+}
+
+std::optional<std::string> firstMatch(LinkPattern pattern, std::string_view text) {
+  auto found = findAll(pattern, fromUtf8(text), 1);
+  if (found.empty()) return std::nullopt;
+  return toUtf8(found.front().whole);
+}
+
+std::string withPlainSlashes(std::string_view raw) {
+  UErrorCode status = U_ZERO_ERROR;
+  UnicodeString text = fromUtf8(raw);
+  std::unique_ptr<icu::RegexMatcher> matcher(compiled(escapedSlashPattern).matcher(text, status));
+  if (U_FAILURE(status)) return toUtf8(text);
+  UnicodeString replaced = matcher->replaceAll(UnicodeString(u"/"), status);
+  return toUtf8(U_SUCCESS(status) ? replaced : text);
+}
+
+/// The line as a JSON object, absent when it is none.
+std::optional<Json::Value> parseObject(std::string_view line) {
+  Json::Value value = Json::Value::parse(line, nullptr, false);
+  if (!value.is_object()) return std::nullopt;
+  return value;
+}
+
+const Json::Value* member(const Json::Value& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> stringMember(const Json::Value& object, const char* key) {
+  const Json::Value* value = member(object, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+bool isTrue(const Json::Value& object, const char* key) {
+  const Json::Value* value = member(object, key);
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
+/// "message" -> "content" when it is an array of objects; else nothing.
+std::vector<const Json::Value*> contentBlocks(const Json::Value& record) {
+  std::vector<const Json::Value*> blocks;
+  const Json::Value* message = member(record, "message");
+  const Json::Value* content = message ? member(*message, "content") : nullptr;
+  if (content == nullptr || !content->is_array()) return blocks;
+  for (const Json::Value& block : *content) {
+    if (!block.is_object()) return {};
+    blocks.push_back(&block);
+  }
+  return blocks;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+/// A queued prompt counts unless it is markup (begins with "<").
+std::optional<std::string> plainPrompt(const Json::Value& object, const char* key) {
+  auto text = stringMember(object, key);
+  if (!text || startsWith(*text, "<")) return std::nullopt;
+  return text;
+}
+
+/// What one content block of a "user" or "assistant" record says.
+std::optional<std::string> blockSaid(const Json::Value& record, const Json::Value& block, bool assistant,
+                                     const std::map<std::string, ArtifactCall>& calls) {
+  auto type = stringMember(block, "type");
+  if (!type) return std::nullopt;
+  if (*type == "text") return assistant ? stringMember(block, "text") : std::nullopt;
+  if (*type == "tool_use") {
+    if (stringMember(block, "name") != "Artifact") return std::nullopt;
+    const Json::Value* input = member(block, "input");
+    return input ? stringMember(*input, "url") : std::nullopt;
+  }
+  if (*type != "tool_result") return std::nullopt;
+  auto id = stringMember(block, "tool_use_id");
+  auto call = id ? calls.find(*id) : calls.end();
+  if (call == calls.end() || call->second.url || !call->second.publishes) return std::nullopt;
+  if (const Json::Value* result = member(record, "toolUseResult")) {
+    if (auto url = stringMember(*result, "url")) return url;
+  }
+  return firstMatch(LinkPattern::artifactLink, block.dump(-1, ' ', false, Json::Value::error_handler_t::replace));
+}
+
+std::string lastPathComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+struct Candidate {
+  int32_t position;
+  std::vector<std::string> links;
+};
+
+std::vector<Candidate> candidates(const UnicodeString& said, Titles& titles) {
+  std::vector<Candidate> found;
+  for (auto& match : findAll(LinkPattern::mergeRequestLink, said))
+    found.push_back({match.start, {toUtf8(match.whole)}});
+  for (auto& match : findAll(LinkPattern::mergeRequestRef, said)) {
+    if (!match.groups[1]) continue;
+    std::string number = toUtf8(*match.groups[1]);
+    std::string ref = match.groups[0] ? toUtf8(*match.groups[0]) + "!" + number : number;
+    titles.mergeRequestRefs.insert(ref);
+    Candidate candidate{match.start, {}};
+    for (const auto& link : titles.quotedMergeRequests)
+      if (isNamed(link, {ref})) candidate.links.push_back(link);
+    found.push_back(std::move(candidate));
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.position < b.position; });
+  return found;
+}
+
+std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += texts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> matches(LinkPattern pattern, std::string_view text) {
+  std::vector<std::string> out;
+  for (auto& match : findAll(pattern, fromUtf8(text))) out.push_back(toUtf8(match.whole));
+  return out;
+}
+
+std::optional<std::string> typedPrompt(const Json::Value& record) {
+  if (isTrue(record, "isMeta") || isTrue(record, "isCompactSummary")) return std::nullopt;
+  const Json::Value* message = member(record, "message");
+  const Json::Value* content = message ? member(*message, "content") : nullptr;
+  if (content == nullptr) return std::nullopt;
+  std::string text;
+  if (content->is_string()) {
+    text = content->get<std::string>();
+  } else if (content->is_array()) {
+    std::vector<std::string> pieces;
+    for (const Json::Value& block : *content)
+      if (stringMember(block, "type") == "text")
+        if (auto piece = stringMember(block, "text")) pieces.push_back(*piece);
+    text = joined(pieces, " ");
+  } else {
+    return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  if (!startsWith(text, "<")) return text;
+  auto name = tag("command-name", text);
+  if (!name) return std::nullopt;
+  return UnicodeText::trimmed(*name + " " + tag("command-args", text).value_or(""));
+}
+
+std::optional<std::string> tag(std::string_view name, std::string_view text) {
+  std::string open = "<" + std::string(name) + ">";
+  std::string close = "</" + std::string(name) + ">";
+  auto begin = text.find(open);
+  if (begin == std::string_view::npos) return std::nullopt;
+  begin += open.size();
+  auto end = text.find(close, begin);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::vector<std::string> saidText(std::string_view line, const std::map<std::string, ArtifactCall>& calls) {
+  std::vector<std::string> said;
+  auto record = parseObject(line);
+  if (!record) return said;
+  auto type = stringMember(*record, "type");
+  if (!type) return said;
+  auto add = [&](std::optional<std::string> text) {
+    if (text) said.push_back(std::move(*text));
+  };
+  if (*type == "pr-link") {
+    add(stringMember(*record, "prUrl"));
+  } else if (*type == "frame-link") {
+    add(stringMember(*record, "frameUrl"));
+  } else if (*type == "queue-operation") {
+    add(plainPrompt(*record, "content"));
+  } else if (*type == "attachment") {
+    const Json::Value* attachment = member(*record, "attachment");
+    if (attachment && stringMember(*attachment, "type") == "queued_command") add(plainPrompt(*attachment, "prompt"));
+  } else if (*type == "user" || *type == "assistant") {
+    auto blocks = contentBlocks(*record);
+    bool toolResult = std::any_of(blocks.begin(), blocks.end(),
+                                  [](const Json::Value* b) { return stringMember(*b, "type") == "tool_result"; });
+    if (*type == "user" && !toolResult) {
+      add(typedPrompt(*record));
+    } else {
+      for (const Json::Value* block : blocks) add(blockSaid(*record, *block, *type == "assistant", calls));
+    }
+  }
+  return said;
+}
+
+void mention(const std::vector<std::string>& links, std::vector<std::string>& list, const LinkKey& key) {
+  auto keyOf = [&](const std::string& text) { return key ? key(text) : text; };
+  for (const auto& link : links) {
+    const std::string wanted = keyOf(link);
+    std::optional<std::string> old;
+    std::vector<std::string> kept;
+    kept.reserve(list.size() + 1);
+    for (auto& entry : list) {
+      if (keyOf(entry) != wanted) {
+        kept.push_back(std::move(entry));
+      } else if (!old) {
+        old = std::move(entry);
+      }
+    }
+    bool keepOld = old && UnicodeText::characterCount(link) < UnicodeText::characterCount(*old);
+    kept.push_back(keepOld ? std::move(*old) : link);
+    list = std::move(kept);
+  }
+  constexpr std::size_t maxLinks = 20;
+  if (list.size() > maxLinks) list.erase(list.begin(), list.end() - maxLinks);
+}
+
+bool isNamed(std::string_view link, const std::set<std::string>& refs) {
+  std::string number = lastPathComponent(link);
+  auto marker = link.find("/-/");
+  std::string project = marker == std::string_view::npos ? "" : lastPathComponent(link.substr(0, marker));
+  return refs.count(number) > 0 || refs.count(project + "!" + number) > 0;
+}
+
+void noteArtifactCalls(std::string_view line, Titles& titles) {
+  auto record = parseObject(line);
+  if (!record) return;
+  for (const Json::Value* block : contentBlocks(*record)) {
+    if (stringMember(*block, "type") != "tool_use" || stringMember(*block, "name") != "Artifact") continue;
+    auto id = stringMember(*block, "id");
+    if (!id) continue;
+    const Json::Value* input = member(*block, "input");
+    ArtifactCall call;
+    call.url = input ? stringMember(*input, "url") : std::nullopt;
+    call.publishes = (input ? stringMember(*input, "action") : std::nullopt).value_or("publish") == "publish";
+    titles.artifactCalls.insert_or_assign(*id, call);
+  }
+}
+
+void noteArtifactTitle(std::string_view line, Titles& titles) {
+  std::string text = UnicodeText::validUtf8(line);
+  auto found = findAll(LinkPattern::toolResultTitle, fromUtf8(text), 1);
+  if (found.empty() || !found[0].groups[0] || !found[0].groups[1]) return;
+  auto call = titles.artifactCalls.find(toUtf8(*found[0].groups[0]));
+  if (call == titles.artifactCalls.end()) return;
+  std::optional<std::string> link = call->second.url;
+  if (!link && call->second.publishes) link = firstMatch(LinkPattern::artifactLink, text);
+  if (!link) return;
+  std::string title = toUtf8(*found[0].groups[1]);
+  Json::Value decoded = Json::Value::parse("\"" + title + "\"", nullptr, false);
+  if (decoded.is_string()) title = decoded.get<std::string>();
+  titles.artifactTitles.insert_or_assign(artifactID(*link), UnicodeText::trimmed(title));
+}
+
+void notePublishedTitle(std::string_view line, Titles& titles) {
+  auto record = parseObject(line);
+  const Json::Value* result = record ? member(*record, "toolUseResult") : nullptr;
+  if (result == nullptr || !result->is_object() || !result->contains("artifact_id")) return;
+  auto url = stringMember(*result, "url");
+  auto title = stringMember(*result, "title");
+  if (!url || !title) return;
+  std::string trimmed = UnicodeText::trimmed(*title);
+  if (!trimmed.empty()) titles.artifactTitles.insert_or_assign(artifactID(*url), trimmed);
+}
+
+void noteLinks(const std::vector<std::string>& said, std::string_view raw, Titles& titles) {
+  UnicodeString saidText = fromUtf8(joined(said, "\n"));
+  if (!raw.empty()) mention(matches(LinkPattern::mergeRequestLink, withPlainSlashes(raw)), titles.quotedMergeRequests);
+
+  auto found = candidates(saidText, titles);
+  std::vector<std::string> accepted;
+  for (const auto& link : titles.quotedMergeRequests) {
+    bool known = std::find(titles.mergeRequests.begin(), titles.mergeRequests.end(), link) != titles.mergeRequests.end();
+    if (!known && isNamed(link, titles.mergeRequestRefs)) accepted.push_back(link);
+  }
+  for (auto& candidate : found) accepted.insert(accepted.end(), candidate.links.begin(), candidate.links.end());
+  mention(accepted, titles.mergeRequests);
+  mention(matches(LinkPattern::artifactLink, toUtf8(saidText)), titles.artifacts,
+          [](const std::string& link) { return artifactID(link); });
+}
+
+}  // namespace ClaudeTranscript
+
+std::string artifactID(std::string_view link) {
+  return ClaudeTranscript::lastPathComponent(link.substr(0, link.find('?')));
+}
+
+std::string mergeRequestLabel(std::string_view link, const std::optional<std::string>& repoName) {
+  constexpr std::string_view separator = "/-/merge_requests/";
+  auto first = link.find(separator);
+  auto last = link.rfind(separator);
+  std::string project = ClaudeTranscript::lastPathComponent(link.substr(0, first));
+  std::string number(last == std::string_view::npos ? link : link.substr(last + separator.size()));
+  if (repoName && *repoName == project) return "!" + number;
+  return "!" + number + " " + project;
+}
+
+std::string artifactLabel(std::string_view link, const std::optional<std::string>& title) {
+  constexpr std::size_t maxTitle = 30;
+  if (title && !title->empty()) {
+    if (UnicodeText::characterCount(*title) <= maxTitle) return *title;
+    return UnicodeText::prefix(*title, maxTitle) + "\u2026";
+  }
+  return "Artifact " + UnicodeText::prefix(artifactID(link), 8);
+}
