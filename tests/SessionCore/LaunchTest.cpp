@@ -196,7 +196,7 @@ TEST(LaunchForReal, WordsReachSetupAndCommandUnchanged) {
                          dir.path());
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(fs::exists(oddName));
-    EXPECT_EQ(run.output, dir.path().string() + "\n[a b]\n[$HOME]\n[\"q\"]\n['s']\n[`id`]\n[${1}]\n[\\]\n[]\n[x;y]\n");
+    EXPECT_EQ(run.output, fs::canonical(dir.path()).string() + "\n[a b]\n[$HOME]\n[\"q\"]\n['s']\n[`id`]\n[${1}]\n[\\]\n[]\n[x;y]\n");
   }
 }
 
@@ -238,7 +238,7 @@ TEST(LaunchForReal, WorktreeSetupCreatesOrEntersTheWorktreeBesideTheRepository) 
   git(root, {"branch", "existing"});
   for (const std::string branch : {"fix/login", "existing", "fix/login"}) {
     SCOPED_TRACE(branch);
-    fs::path expected = dir / "my app-worktrees" / branch;
+    fs::path expected = fs::canonical(dir.path()) / "my app-worktrees" / branch;
     ShellRun run = runForReal(Launch::argv("/bin/bash", command.string(), {"go"},
                                       Launch::worktreeSetup("my app", branch, root.string())),
                          root, dir.path());
