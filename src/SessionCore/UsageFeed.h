@@ -1,0 +1,30 @@
+#pragma once
+// The status-line feed: a small shell script that the agent runs as its
+// status-line command. It saves the agent's status input (which carries the
+// rate limits) to rate-limits.json, then runs the user's own status-line
+// command on the same input. The session store installs the script at start
+// and passes settingsArgs to every agent it launches. Main thread.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace UsageFeed {
+
+/// `text` in single quotes for sh, each ' written as '\''.
+std::string shellQuoted(std::string_view text);
+
+/// The feed script that saves to `dataFile`.
+std::string script(const std::string& dataFile);
+
+/// Writes the script to `at` atomically with mode 0755; throws
+/// std::system_error or Glib::Error when the file system refuses.
+void install(const std::filesystem::path& at, const std::string& dataFile);
+
+/// "--settings" and a compact JSON text that makes `feed` the agent's
+/// status-line command, passing on the user's own command from
+/// `userSettings` (only read) as the script's argument.
+std::vector<std::string> settingsArgs(const std::string& feed, const std::filesystem::path& userSettings);
+
+}  // namespace UsageFeed
