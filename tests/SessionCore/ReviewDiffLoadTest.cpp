@@ -1,0 +1,174 @@
+// Test label: repo
+#include "ReviewDiff.h"
+
+#include "GitRepo.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = DiffLine::Kind;
+using Status = DiffFile::Status;
+
+DiffLine added(std::int64_t n, std::string text) { return {Kind::added, std::nullopt, n, std::move(text)}; }
+DiffLine removed(std::int64_t n, std::string text) { return {Kind::removed, n, std::nullopt, std::move(text)}; }
+DiffLine context(std::int64_t o, std::int64_t n, std::string text) { return {Kind::context, o, n, std::move(text)}; }
+
+DiffFile file(std::string path, Status status, std::vector<DiffFile::Hunk> hunks = {}, bool omitted = false) {
+  return {std::move(path), std::move(status), omitted, std::move(hunks)};
+}
+
+std::vector<std::string> paths(const ReviewDiff& diff) {
+  std::vector<std::string> out;
+  for (const DiffFile& f : diff.files) out.push_back(f.path);
+  return out;
+}
+
+class ReviewDiffLoad : public ::testing::Test {
+ protected:
+  void SetUp() override { useHermeticGit(); }
+  fs::path root() const { return fs::canonical(temp_.path()); }
+  TempDir temp_;
+};
+
+TEST_F(ReviewDiffLoad, GoldenOfABranchWithEveryKindOfChange) {
+  const fs::path repo = root() / "app";
+  makeRepo(repo);
+  writeFile(repo / "a.txt", "one\ntwo\nthree\n");
+  writeFile(repo / "old.c", "int a;\nint b;\nint c;\nint d;\nint e;\n");
+  writeFile(repo / "gone.txt", "bye\n");
+  writeFile(repo / "run.sh", "echo\n");
+  writeFile(repo / ".gitignore", "*.log\n");
+  commitAll(repo, "base");
+  git(repo, {"checkout", "-q", "-b", "feature"});
+  writeFile(repo / "a.txt", "one\n2\nthree\n");
+  git(repo, {"mv", "old.c", "new.c"});
+  writeFile(repo / "new.c", "int a;\nint b;\nint c;\nint d;\nint E;\n");
+  git(repo, {"rm", "-q", "gone.txt"});
+  writeFile(repo / "pic.bin", std::string("\x89PNG\0\0\x01", 7));
+  fs::permissions(repo / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
+  commitAll(repo, "work");
+  // A later commit on main is not part of this branch's work.
+  git(repo, {"checkout", "-q", "main"});
+  writeFile(repo / "main-only.txt", "x\n");
+  commitAll(repo, "main moves on");
+  git(repo, {"checkout", "-q", "feature"});
+  // Uncommitted and untracked work counts too; ignored files do not.
+  writeFile(repo / "a.txt", "one\n2\nthree\nfour\n");
+  writeFile(repo / "notes/todo.md", "first\nsecond");
+  writeFile(repo / "debug.log", "ignored\n");
+
+  std::optional<ReviewDiff> diff = ReviewDiff::load((repo / "notes").string());
+  ASSERT_TRUE(diff);
+  ReviewDiff expected{
+      "main",
+      {
+          file("a.txt", Status::modified(),
+               {{context(1, 1, "one"), removed(2, "two"), added(2, "2"), context(3, 3, "three"), added(4, "four")}}),
+          file("gone.txt", Status::deleted(), {{removed(1, "bye")}}),
+          file("new.c", Status::renamed("old.c"),
+               {{context(2, 2, "int b;"), context(3, 3, "int c;"), context(4, 4, "int d;"), removed(5, "int e;"),
+                 added(5, "int E;")}}),
+          file("notes/todo.md", Status::added(), {{added(1, "first"), added(2, "second")}}),
+          file("pic.bin", Status::added(), {}, true),
+          file("run.sh", Status::modified()),
+      }};
+  EXPECT_EQ(*diff, expected);
+}
+
+TEST_F(ReviewDiffLoad, IsAbsentOutsideAWorkTreeAndBeforeTheFirstCommit) {
+  fs::create_directories(root() / "plain");
+  EXPECT_EQ(ReviewDiff::load((root() / "plain").string()), std::nullopt);
+  EXPECT_EQ(ReviewDiff::load((root() / "missing").string()), std::nullopt);
+  fs::create_directories(root() / "empty");
+  git(root() / "empty", {"init", "-q"});
+  writeFile(root() / "empty/f", "x\n");
+  EXPECT_EQ(ReviewDiff::load((root() / "empty").string()), std::nullopt);
+}
+
+TEST_F(ReviewDiffLoad, ChoosesTheBaseBranch) {
+  // Origin whose HEAD names develop: the label is develop.
+  const fs::path upstream = root() / "upstream";
+  makeRepo(upstream);
+  git(upstream, {"branch", "-q", "-m", "develop"});
+  git(root(), {"clone", "-q", upstream.string(), "clone"});
+  git(root() / "clone", {"checkout", "-q", "-b", "topic"});
+  writeFile(root() / "clone/t.txt", "t\n");
+  commitAll(root() / "clone", "topic work");
+  // Origin without HEAD: its master is the base.
+  git(root() / "clone", {"remote", "set-head", "origin", "-d"});
+  git(root() / "clone", {"branch", "-q", "-m", "develop", "master"});
+  git(root() / "clone", {"push", "-q", "origin", "master:master"});
+  // No remote, a local main.
+  makeRepo(root() / "local");
+  git(root() / "local", {"checkout", "-q", "-b", "side"});
+  // No remote and no main or master: only uncommitted work shows.
+  makeRepo(root() / "trunk");
+  git(root() / "trunk", {"branch", "-q", "-m", "trunk"});
+  writeFile(root() / "trunk/committed.txt", "c\n");
+  commitAll(root() / "trunk", "more");
+  writeFile(root() / "trunk/README", "changed\n");
+
+  fs::create_directories(root() / "withHead");
+  git(root(), {"clone", "-q", upstream.string(), "withHead/c"});
+  git(root() / "withHead/c", {"checkout", "-q", "-b", "topic"});
+  writeFile(root() / "withHead/c/t.txt", "t\n");
+  commitAll(root() / "withHead/c", "topic work");
+
+  struct Row {
+    fs::path folder;
+    std::string label;
+    std::vector<std::string> paths;
+  };
+  const Row rows[] = {
+      {root() / "withHead/c", "develop", {"t.txt"}},
+      {root() / "clone", "master", {"t.txt"}},
+      {root() / "local", "main", {}},
+      {root() / "trunk", "HEAD", {"README"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder);
+    std::optional<ReviewDiff> diff = ReviewDiff::load(row.folder.string());
+    ASSERT_TRUE(diff);
+    EXPECT_EQ(diff->baseLabel, row.label);
+    EXPECT_EQ(paths(*diff), row.paths);
+  }
+}
+
+TEST_F(ReviewDiffLoad, AFileBothDeletedAndUntrackedIsListedTwiceDiffFirst) {
+  const fs::path repo = root() / "app";
+  makeRepo(repo);
+  git(repo, {"rm", "-q", "--cached", "README"});
+  std::optional<ReviewDiff> diff = ReviewDiff::load(repo.string());
+  ASSERT_TRUE(diff);
+  ASSERT_EQ(diff->files.size(), 2u);
+  EXPECT_EQ(diff->files[0], file("README", Status::deleted(), {{removed(1, "hello")}}));
+  EXPECT_EQ(diff->files[1], file("README", Status::added(), {{added(1, "hello")}}));
+}
+
+TEST_F(ReviewDiffLoad, PathsAreUnquotedAndSortedByScalarValues) {
+  const fs::path repo = root() / "app";
+  makeRepo(repo);
+  for (const char* name : {"zeta", "Zeta", "\xC3\xA9t\xC3\xA9", "a b", "_x"}) writeFile(repo / name, "x\n");
+  std::optional<ReviewDiff> diff = ReviewDiff::load(repo.string());
+  ASSERT_TRUE(diff);
+  EXPECT_EQ(paths(*diff), (std::vector<std::string>{"Zeta", "_x", "a b", "zeta", "\xC3\xA9t\xC3\xA9"}));
+}
+
+TEST_F(ReviewDiffLoad, WorksInALinkedWorktree) {
+  const fs::path repo = root() / "app";
+  makeRepo(repo);
+  git(repo, {"worktree", "add", "-q", "-b", "feat", (root() / "wt").string()});
+  writeFile(root() / "wt/README", "hello\nworld\n");
+  std::optional<ReviewDiff> diff = ReviewDiff::load((root() / "wt").string());
+  ASSERT_TRUE(diff);
+  EXPECT_EQ(diff->baseLabel, "main");
+  EXPECT_EQ(diff->files, (std::vector<DiffFile>{file("README", Status::modified(),
+                                                     {{context(1, 1, "hello"), added(2, "world")}})}));
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// Test label: repo
+#include "ReviewDiff.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using Kind = DiffLine::Kind;
+using Status = DiffFile::Status;
+
+DiffLine added(std::int64_t n, std::string text) { return {Kind::added, std::nullopt, n, std::move(text)}; }
+DiffLine removed(std::int64_t n, std::string text) { return {Kind::removed, n, std::nullopt, std::move(text)}; }
+DiffLine context(std::int64_t o, std::int64_t n, std::string text) { return {Kind::context, o, n, std::move(text)}; }
+
+DiffFile file(std::string path, Status status, std::vector<DiffFile::Hunk> hunks = {}, bool omitted = false) {
+  return {std::move(path), std::move(status), omitted, std::move(hunks)};
+}
+
+struct ParseRow {
+  const char* name;
+  std::string diff;
+  std::vector<DiffFile> expected;
+};
+
+TEST(ReviewDiffParse, Goldens) {
+  const ParseRow rows[] = {
+      {"empty text", "", {}},
+      {"no diff header", "@@ -1 +1 @@\n+x\n", {}},
+      {"lines before the first header are ignored",
+       "junk\n--- a/x\ndiff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n-a\n+b\n",
+       {file("f", Status::modified(), {{removed(1, "a"), added(1, "b")}})}},
+      {"numbering",
+       "diff --git a/f b/f\nindex 1..2 100644\n--- a/f\n+++ b/f\n@@ -3,4 +3,5 @@ fn()\n c\n-r\n+a1\n+a2\n c2\n",
+       {file("f", Status::modified(),
+             {{context(3, 3, "c"), removed(4, "r"), added(4, "a1"), added(5, "a2"), context(5, 6, "c2")}})}},
+      {"new file",
+       "diff --git a/n.txt b/n.txt\nnew file mode 100644\nindex 0000000..1\n--- /dev/null\n+++ b/n.txt\n@@ -0,0 +1,2 "
+       "@@\n+one\n+two\n",
+       {file("n.txt", Status::added(), {{added(1, "one"), added(2, "two")}})}},
+      {"deleted file",
+       "diff --git a/d.txt b/d.txt\ndeleted file mode 100644\n--- a/d.txt\n+++ /dev/null\n@@ -1,2 +0,0 @@\n-one\n-two\n",
+       {file("d.txt", Status::deleted(), {{removed(1, "one"), removed(2, "two")}})}},
+      {"pure rename",
+       "diff --git a/old name.c b/new name.c\nsimilarity index 100%\nrename from old name.c\nrename to new name.c\n",
+       {file("new name.c", Status::renamed("old name.c"))}},
+      {"rename with changes",
+       "diff --git a/o.c b/n.c\nsimilarity index 80%\nrename from o.c\nrename to n.c\n--- a/o.c\n+++ b/n.c\n@@ -2 "
+       "+2 @@\n-x\n+y\n",
+       {file("n.c", Status::renamed("o.c"), {{removed(2, "x"), added(2, "y")}})}},
+      {"binary", "diff --git a/i.png b/i.png\nindex 1..2 100644\nBinary files a/i.png and b/i.png differ\n",
+       {file("i.png", Status::modified(), {}, true)}},
+      {"mode change only", "diff --git a/s.sh b/s.sh\nold mode 100644\nnew mode 100755\n",
+       {file("s.sh", Status::modified())}},
+      {"header paths with spaces end at a TAB",
+       "diff --git a/a b/c b/a b/c\n--- a/a b/c\t\n+++ b/a b/c\t\n@@ -1 +1 @@\n-x\n+y\n",
+       {file("a b/c", Status::modified(), {{removed(1, "x"), added(1, "y")}})}},
+      {"a path holding \" b/\" without header lines is cut after the last one",
+       "diff --git a/x b/y b/x b/y\nold mode 100644\nnew mode 100755\n", {file("y", Status::modified())}},
+      {"carriage returns before line feeds belong to the break",
+       "diff --git a/f b/f\r\n--- a/f\r\n+++ b/f\r\n@@ -1 +1 @@\r\n-a\r\n+b\rc\r\n",
+       {file("f", Status::modified(), {{removed(1, "a"), added(1, "b\rc")}})}},
+      {"empty lines, missing newline notes and a final empty line",
+       "diff --git a/f b/f\n@@ -1,2 +1,2 @@\n\n-a\n\\ No newline at end of file\n+b\n\n",
+       {file("f", Status::modified(), {{context(1, 1, ""), removed(2, "a"), added(2, "b"), context(3, 3, "")}})}},
+      {"second hunk restarts the counters; header-like lines inside a hunk are content",
+       "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n-a\n+++ b/g\n@@ -10,1 +20,1 @@\n x\n",
+       {file("f", Status::modified(), {{removed(1, "a"), added(1, "++ b/g")}, {context(10, 20, "x")}})}},
+      {"short hunk headers are ignored",
+       "diff --git a/f b/f\n@@ -1\n--- a/g\n+++ b/g\n@@ -1 +1 @@\n+a\n@@\n+b\n",
+       {file("g", Status::modified(), {{added(1, "a"), added(2, "b")}})}},
+      {"starts that are not numbers count as 0", "diff --git a/f b/f\n@@ -x,1 +,,7,2 @@\n c\n",
+       {file("f", Status::modified(), {{context(0, 7, "c")}})}},
+      {"deleted file without header paths keeps the block path",
+       "diff --git a/d b/d\ndeleted file mode 100644\n", {file("d", Status::deleted())}},
+      {"an added file stays added even with a rename source",
+       "diff --git a/x b/y\nnew file mode 100644\nrename from x\n", {file("y", Status::added())}},
+      {"two files in order",
+       "diff --git a/z b/z\nnew file mode 100644\ndiff --git a/a b/a\ndeleted file mode 100644\n",
+       {file("z", Status::added()), file("a", Status::deleted())}},
+  };
+  for (const ParseRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ReviewDiff::parse(row.diff), row.expected);
+  }
+}
+
+TEST(ReviewDiffParse, CountsAddedAndRemovedLinesOverAllHunks) {
+  DiffFile f = file("f", Status::modified(), {{added(1, ""), removed(1, ""), context(2, 2, "")}, {added(9, "")}});
+  EXPECT_EQ(f.added(), 2);
+  EXPECT_EQ(f.removed(), 1);
+  EXPECT_EQ(f.id(), "f");
+}
+
+TEST(ReviewDiffParse, EqualFilesHashEquallyAndChangesUsuallyShowInTheHash) {
+  DiffFile a = file("f", Status::renamed("e"), {{added(1, "x")}});
+  DiffFile b = a;
+  EXPECT_EQ(std::hash<DiffFile>()(a), std::hash<DiffFile>()(b));
+  b.status = Status::renamed("g");
+  EXPECT_NE(a, b);
+  EXPECT_NE(std::hash<DiffFile>()(a), std::hash<DiffFile>()(b));
+  b = a;
+  b.hunks[0][0].text = "y";
+  EXPECT_NE(std::hash<DiffFile>()(a), std::hash<DiffFile>()(b));
+}
+
+class UntrackedFile : public ::testing::Test {
+ protected:
+  DiffFile untracked(const std::string& name) { return ReviewDiff::untrackedFile(name, temp_ / name); }
+  TempDir temp_;
+};
+
+TEST_F(UntrackedFile, ShowsEveryLineAsAdded) {
+  struct Row {
+    std::string content;
+    std::vector<DiffLine> lines;
+  };
+  const Row rows[] = {
+      {"one\ntwo\n", {added(1, "one"), added(2, "two")}},
+      {"one\r\ntwo", {added(1, "one"), added(2, "two")}},
+      {"a\xff\n", {added(1, "a\xEF\xBF\xBD")}},
+      {"\n\n", {added(1, ""), added(2, "")}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.content);
+    writeFile(temp_ / "f", row.content);
+    EXPECT_EQ(untracked("f"), file("f", Status::added(), {row.lines}));
+  }
+}
+
+TEST_F(UntrackedFile, OmitsLargeBinaryAndOtherThanRegularFiles) {
+  std::string big(1'000'000, 'x');
+  writeFile(temp_ / "max", big);
+  DiffFile max = untracked("max");
+  EXPECT_FALSE(max.omitted);
+  EXPECT_EQ(max.added(), 1);
+  writeFile(temp_ / "over", big + "x");
+  EXPECT_EQ(untracked("over"), file("over", Status::added(), {}, true));
+
+  std::string nulAt8191(8192, 'a');
+  nulAt8191[8191] = '\0';
+  writeFile(temp_ / "bin", nulAt8191);
+  EXPECT_TRUE(untracked("bin").omitted);
+  std::string nulAt8192(8193, 'a');
+  nulAt8192[8192] = '\0';
+  writeFile(temp_ / "late", nulAt8192);
+  EXPECT_FALSE(untracked("late").omitted);
+
+  std::filesystem::create_directories(temp_ / "dir");
+  ASSERT_EQ(symlink("max", (temp_ / "link").c_str()), 0);
+  ASSERT_EQ(mkfifo((temp_ / "fifo").c_str(), 0600), 0);
+  for (const char* name : {"dir", "link", "fifo", "missing"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(untracked(name), file(name, Status::added(), {}, true));
+  }
+}
+
+TEST_F(UntrackedFile, AnEmptyFileIsShownWithoutLines) {
+  writeFile(temp_ / "empty", "");
+  EXPECT_EQ(untracked("empty"), file("empty", Status::added()));
+}
+
+}  // namespace
