@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -70,7 +71,54 @@ bool isCandidate(const Uuid& id, const Uuid& selected, const std::set<Uuid>& rem
   return id != selected && !removing.contains(id) && !unread.contains(id);
 }
 
+// Absent and NaN activity count as the earliest possible time.
+double activityKey(const SessionRecord& record) {
+  if (!record.lastActivity) return -INFINITY;
+  const double seconds = Dates::referenceSeconds(*record.lastActivity);
+  return std::isnan(seconds) ? -INFINITY : seconds;
+}
+
 }  // namespace
+
+std::vector<CustomGroup> customGroups(const std::vector<SessionRecord>& records, const std::vector<std::string>& order) {
+  // Canonical key of the name -> the group, named as its first record spells it.
+  std::map<std::string, CustomGroup> byKey;
+  for (const SessionRecord& record : records) {
+    if (!record.group) continue;
+    auto [it, added] = byKey.try_emplace(CanonicalText::key(*record.group), CustomGroup{*record.group, {}});
+    it->second.sessions.push_back(record);
+  }
+  std::set<std::string> names;
+  for (const auto& [key, group] : byKey) names.insert(group.name);
+
+  std::vector<CustomGroup> out;
+  for (const std::string& name : orderGroups(names, order)) {
+    CustomGroup& group = byKey.at(CanonicalText::key(name));
+    std::stable_sort(group.sessions.begin(), group.sessions.end(),
+                     [](const SessionRecord& a, const SessionRecord& b) { return activityKey(a) > activityKey(b); });
+    out.push_back(std::move(group));
+  }
+  return out;
+}
+
+std::vector<SessionRecord> manuallyOrdered(const std::vector<SessionRecord>& records,
+                                           const std::vector<std::string>& saved) {
+  std::map<std::string, size_t> place;
+  for (size_t i = 0; i < saved.size(); ++i) place.emplace(saved[i], i);
+  std::vector<SessionRecord> out;
+  std::vector<std::pair<size_t, const SessionRecord*>> placed;
+  for (const SessionRecord& record : records) {
+    auto it = place.find(record.id.upper());
+    if (it == place.end()) {
+      out.push_back(record);
+    } else {
+      placed.emplace_back(it->second, &record);
+    }
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [index, record] : placed) out.push_back(*record);
+  return out;
+}
 
 std::string customGroupKey(std::string_view name) {
   std::string key(customGroupKeyPrefix);

@@ -7,6 +7,7 @@
 // call these on the main thread. Texts match up to Unicode canonical
 // equivalence; session ids in a remembered order are upper-case UUID texts.
 
+#include "SessionRecord.h"
 #include "Uuid.h"
 
 #include <cstdint>
@@ -22,6 +23,24 @@ namespace ListOrder {
 inline constexpr std::string_view customGroupKeyPrefix = "group\n";
 
 std::string customGroupKey(std::string_view name);
+
+/// A user's custom group and the sessions it holds, newest activity first.
+struct CustomGroup {
+  std::string name;
+  std::vector<SessionRecord> sessions;
+  bool operator==(const CustomGroup&) const = default;
+};
+
+/// The custom groups the records name, in orderGroups order; each group's
+/// sessions sorted by lastActivity, newest first, records without one last,
+/// ties in input order. Groups without records never appear.
+std::vector<CustomGroup> customGroups(const std::vector<SessionRecord>& records, const std::vector<std::string>& order);
+
+/// The records of one section as sorted by hand: records the saved order
+/// (upper-case id texts) does not name first, in input order, then the others
+/// by their first place in it.
+std::vector<SessionRecord> manuallyOrdered(const std::vector<SessionRecord>& records,
+                                           const std::vector<std::string>& saved);
 
 /// `names` in the saved order, then the names the saved order lacks sorted as
 /// a file browser sorts them in the user's locale (letter case ignored, runs

@@ -37,6 +37,80 @@ std::string groupKey(const char* name) { return ListOrder::customGroupKey(name);
 const std::string cafeComposed = "Caf\xC3\xA9";      // é as one code point
 const std::string cafeDecomposed = "Cafe\xCC\x81";   // e + combining acute
 
+SessionRecord rec(char letter, std::optional<std::string> group = std::nullopt,
+                  std::optional<double> activity = std::nullopt) {
+  SessionRecord r(id(letter), "/a", "/a", "main", std::nullopt, "", false, SessionState::idle, std::nullopt,
+                  std::nullopt);
+  r.group = std::move(group);
+  if (activity) r.lastActivity = Dates::fromReferenceSeconds(*activity);
+  return r;
+}
+
+std::string letters(const std::vector<SessionRecord>& records) {
+  std::string out;
+  for (const SessionRecord& r : records) out += r.id.upper().front();
+  return out;
+}
+
+// "G:AB H:C" for groups G holding A, B and H holding C.
+std::string describe(const std::vector<ListOrder::CustomGroup>& groups) {
+  std::string out;
+  for (const auto& group : groups) out += (out.empty() ? "" : " ") + group.name + ":" + letters(group.sessions);
+  return out;
+}
+
+TEST(ListOrder, CollectsCustomGroups) {
+  struct Row {
+    const char* what;
+    std::vector<SessionRecord> records;
+    Texts order;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"saved order first, newest first, no activity last", {rec('A', "G", 10), rec('B', "H", 5), rec('C', "G"),
+       rec('D', "G", 20), rec('E')}, {"H"}, "H:B G:DAC"},
+      {"equal times keep input order", {rec('A', "G", 5), rec('B', "G", 9), rec('C', "G", 5), rec('D', "G")}, {},
+       "G:BACD"},
+      {"unsaved groups in name order", {rec('A', "x10"), rec('B', "x9"), rec('C', "Alpha")}, {"gone"},
+       "Alpha:C x9:B x10:A"},
+      {"no groups", {rec('A'), rec('B')}, {"G"}, ""},
+      {"an empty name is a group", {rec('A', ""), rec('B', "G")}, {"G"}, "G:B :A"},
+      {"canonically equal names are one group", {rec('A', cafeComposed, 1), rec('B', cafeDecomposed, 2)}, {},
+       "Caf\xC3\xA9:BA"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(describe(ListOrder::customGroups(row.records, row.order)), row.expected);
+  }
+}
+
+TEST(ListOrder, OrdersASectionByHand) {
+  const std::vector<SessionRecord> records = {rec('A'), rec('B'), rec('C'), rec('D')};
+  struct Row {
+    Texts saved;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {{id('C').upper(), id('A').upper()}, "BDCA"},
+      {{}, "ABCD"},
+      {{id('C').upper(), "gone", id('C').upper(), id('B').upper()}, "ADCB"},
+      {{id('C').lower(), id('A').upper()}, "BCDA"},
+      {{id('D').upper(), id('C').upper(), id('B').upper(), id('A').upper()}, "DCBA"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    EXPECT_EQ(letters(ListOrder::manuallyOrdered(records, row.saved)), row.expected);
+  }
+  // Records with the same id keep their input order.
+  SessionRecord first = rec('E'), second = rec('E');
+  first.name = "first";
+  second.name = "second";
+  auto same = ListOrder::manuallyOrdered({first, rec('F'), second}, {id('E').upper()});
+  ASSERT_EQ(same.size(), 3u);
+  EXPECT_EQ(same[1].name, "first");
+  EXPECT_EQ(same[2].name, "second");
+}
+
 TEST(ListOrder, CustomGroupKeysStartWithTheGroupPrefix) {
   EXPECT_EQ(ListOrder::customGroupKeyPrefix, "group\n");
   EXPECT_EQ(ListOrder::customGroupKey("Review"), "group\nReview");
