@@ -80,7 +80,8 @@ double activityKey(const SessionRecord& record) {
 
 }  // namespace
 
-std::vector<CustomGroup> customGroups(const std::vector<SessionRecord>& records, const std::vector<std::string>& order) {
+std::vector<CustomGroup> customGroups(const std::vector<SessionRecord>& records,
+                                      const std::vector<std::string>& order) {
   // Canonical key of the name -> the group, named as its first record spells it.
   std::map<std::string, CustomGroup> byKey;
   for (const SessionRecord& record : records) {

@@ -151,6 +151,8 @@ bool MergeRequestInfo::needsRefresh(Date now) const {
 }
 
 std::optional<MergeRequestInfo::ApiRequest> MergeRequestInfo::apiRequest(std::string_view link) {
+  // The parser reads up to the first NUL; whatever followed must not vanish unseen.
+  if (link.find('\0') != std::string_view::npos) return std::nullopt;
   std::unique_ptr<GUri, UriUnref> uri(
       g_uri_parse(std::string(link).c_str(), G_URI_FLAGS_ENCODED, nullptr));
   if (!uri) return std::nullopt;

@@ -141,6 +141,8 @@ TEST(MergeRequestInfo, CraftedLinksCannotChangeTheRequest) {
     EXPECT_EQ(request->host, "gitlab.com");
     EXPECT_EQ(request->path, row.path);
   }
+  using namespace std::string_view_literals;
+  EXPECT_EQ(MergeRequestInfo::apiRequest("https://gitlab.com/app/-/merge_requests/1\0 --paginate"sv), std::nullopt);
 }
 
 TEST(MergeRequestInfo, StoredFormLeavesOutAbsentMembers) {
