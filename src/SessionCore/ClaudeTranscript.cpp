@@ -1,5 +1,16 @@
 #include "ClaudeTranscript.h"
 
+#include "UnicodeText.h"
+
+#include <glib.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <vector>
+
 namespace fs = std::filesystem;
 
 namespace ClaudeTranscript {
@@ -16,3 +27,189 @@ std::optional<fs::path> find(const std::string& sessionId, const fs::path& proje
 }
 
 }  // namespace ClaudeTranscript
+
+namespace ClaudeTranscript {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+bool contains(std::string_view line, std::string_view bytes) { return line.find(bytes) != std::string_view::npos; }
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+constexpr std::size_t maxFirstPromptCharacters = 120;
+constexpr std::size_t maxPromptLineCharacters = 2000;
+
+/// Only lines holding one of these are parsed for the record table.
+constexpr std::string_view recordPrefilter[] = {
+    R"("type":"custom-title")", R"("type":"ai-title")",        R"("type":"last-prompt")",
+    R"("type":"user")",         R"("type":"queue-operation")", R"("type":"queued_command")",
+};
+
+std::vector<std::string_view> splitLines(std::string_view block) {
+  std::vector<std::string_view> lines;
+  while (!block.empty()) {
+    auto end = block.find('\n');
+    std::string_view line = block.substr(0, end);
+    if (!line.empty()) lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    block.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::optional<std::string> stringAt(const Json::Value& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+bool isTrue(const Json::Value& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+/// Only the last line that states the working folder counts.
+void noteWorkingFolder(const std::vector<std::string_view>& lines, Titles& titles) {
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (!contains(*line, R"("cwd":")"sv)) continue;
+    Json::Value record = Json::Value::parse(*line, nullptr, false);
+    if (record.is_object())
+      if (auto cwd = stringAt(record, "cwd")) titles.cwd = cwd;
+    return;
+  }
+}
+
+void noteLastPrompt(const std::string& text, Titles& titles) {
+  if (!titles.firstPrompt) {
+    for (std::string_view rest = text; !rest.empty();) {
+      auto end = rest.find('\n');
+      std::string_view piece = rest.substr(0, end);
+      if (!piece.empty()) {
+        titles.firstPrompt = UnicodeText::prefix(piece, maxFirstPromptCharacters);
+        break;
+      }
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  titles.promptLine = UnicodeText::prefix(text, maxPromptLineCharacters);
+}
+
+void noteUserTurn(const Json::Value& record, std::optional<Date> time, Titles& titles) {
+  auto prompt = typedPrompt(record);
+  if (prompt && startsWith(*prompt, "[Request interrupted by user")) return;
+  if (!isTrue(record, "isMeta") && !isTrue(record, "isCompactSummary")) ++titles.turnStarts;
+  if (prompt) titles.sent(*prompt, time);
+}
+
+void noteRecord(const Json::Value& record, Titles& titles) {
+  std::optional<Date> time;
+  if (auto text = stringAt(record, "timestamp")) time = timestamp(*text);
+  auto type = stringAt(record, "type");
+  if (!type) return;
+  if (*type == "custom-title") {
+    if (auto title = stringAt(record, "customTitle")) titles.custom = title;
+  } else if (*type == "ai-title") {
+    if (auto title = stringAt(record, "aiTitle")) titles.ai = title;
+  } else if (*type == "last-prompt") {
+    if (auto text = stringAt(record, "lastPrompt")) noteLastPrompt(*text, titles);
+  } else if (*type == "user") {
+    noteUserTurn(record, time, titles);
+  } else if (*type == "queue-operation") {
+    if (stringAt(record, "operation") != "enqueue") return;
+    ++titles.turnStarts;
+    auto content = stringAt(record, "content");
+    if (content && !startsWith(*content, "<")) titles.sent(*content, time);
+  } else if (*type == "attachment") {
+    auto it = record.find("attachment");
+    if (it == record.end() || !it->is_object() || stringAt(*it, "type") != "queued_command") return;
+    auto prompt = stringAt(*it, "prompt");
+    if (prompt && !startsWith(*prompt, "<")) titles.sent(*prompt, time);
+  }
+}
+
+/// Lines the links are taken from: said texts and the raw merge-request lines.
+struct LinkBlock {
+  std::vector<std::string> said;
+  std::string raw;
+};
+
+void collectLinks(std::string_view line, Titles& titles, LinkBlock& block) {
+  auto add = [&] {
+    auto said = saidText(line, titles.artifactCalls);
+    block.said.insert(block.said.end(), std::make_move_iterator(said.begin()), std::make_move_iterator(said.end()));
+  };
+  if (contains(line, "merge_requests"sv)) {
+    block.raw.append(line);
+    block.raw += '\n';
+    add();
+  } else if (contains(line, artifactHost) || (contains(line, R"("type":"text")"sv) && contains(line, "!"sv))) {
+    add();
+  }
+}
+
+void noteLine(std::string_view line, Titles& titles, LinkBlock& block) {
+  if (contains(line, R"("name":"Artifact")"sv)) noteArtifactCalls(line, titles);
+  collectLinks(line, titles, block);
+  if (contains(line, R"("tool_use_id")"sv)) {
+    if (contains(line, "<title>"sv)) {
+      noteArtifactTitle(line, titles);
+    } else if (contains(line, R"("artifact_id")"sv)) {
+      notePublishedTitle(line, titles);
+    }
+    return;
+  }
+  bool wanted = false;
+  for (std::string_view bytes : recordPrefilter) wanted = wanted || contains(line, bytes);
+  if (!wanted) return;
+  Json::Value record = Json::Value::parse(line, nullptr, false);
+  if (record.is_object()) noteRecord(record, titles);
+}
+
+}  // namespace
+
+std::optional<Date> timestamp(std::string_view text) {
+  static const auto shape = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where;
+    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
+        icu::UnicodeString(u"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]+(?:Z|[+-][0-9]{2}:[0-9]{2})"),
+        0, where, status));
+    if (U_FAILURE(status)) std::abort();
+    return pattern;
+  }();
+  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(shape->matcher(unicode, status));
+  if (U_FAILURE(status) || !matcher->matches(status) || U_FAILURE(status)) return std::nullopt;
+  std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> parsed(
+      g_date_time_new_from_iso8601(std::string(text).c_str(), nullptr), &g_date_time_unref);
+  if (!parsed) return std::nullopt;
+  double unix = static_cast<double>(g_date_time_to_unix(parsed.get())) +
+                g_date_time_get_microsecond(parsed.get()) / 1e6;
+  return Dates::fromUnixSeconds(unix);
+}
+
+Titles titles(std::string_view block, Titles from) {
+  Titles summary = std::move(from);
+  const auto lines = splitLines(block);
+  noteWorkingFolder(lines, summary);
+  LinkBlock links;
+  for (std::string_view line : lines) noteLine(line, summary, links);
+  noteLinks(links.said, links.raw, summary);
+  return summary;
+}
+
+}  // namespace ClaudeTranscript
+
+std::optional<std::string> autoTitle(const std::optional<ClaudeStatusFile>& status,
+                                     const std::optional<std::string>& transcriptCustom,
+                                     const std::optional<std::string>& transcriptAI,
+                                     const std::optional<std::string>& transcriptPrompt) {
+  if (status && status->name && (status->nameSource == "user" || status->nameSource == "hook")) return status->name;
+  if (transcriptCustom) return transcriptCustom;
+  if (transcriptAI) return transcriptAI;
+  return transcriptPrompt;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The incremental reader of one agent transcript. Each refresh() consumes
+// the complete lines appended since the last one and folds them into the
+// summary; a first read without `fromStart` takes only the file's last
+// 512 KiB, so polling stays cheap on long transcripts. A file that shrank
+// below what was consumed, or that was replaced by another file (new inode
+// or device), is read afresh with an empty summary. A plain value owned by
+// the session store (one per agent session), used by one thread at a time.
+
+#include "ClaudeTranscript.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TranscriptCursor {
+ public:
+  /// Bytes a first read without `fromStart` looks at, from the file's end.
+  static constexpr std::uint64_t tailWindow = 512 * 1024;
+
+  explicit TranscriptCursor(std::filesystem::path url, bool fromStart = false);
+
+  /// Consumes the complete new lines of the file. Never fails: a file that
+  /// cannot be read leaves the cursor as it was.
+  void refresh();
+
+  const std::filesystem::path& url() const { return url_; }
+  bool fromStart() const { return fromStart_; }
+  /// Bytes consumed: just past a line break, or the start of the tail window.
+  std::uint64_t offset() const { return offset_; }
+
+  const ClaudeTranscript::Titles& found() const { return found_; }
+  ClaudeTranscript::Titles& found() { return found_; }
+
+  const std::optional<std::string>& custom() const { return found_.custom; }
+  const std::optional<std::string>& ai() const { return found_.ai; }
+  const std::optional<std::string>& firstPrompt() const { return found_.firstPrompt; }
+  std::optional<std::string> lastPrompt() const { return found_.lastPrompt(); }
+  const std::vector<std::string>& mergeRequests() const { return found_.mergeRequests; }
+  const std::vector<std::string>& artifacts() const { return found_.artifacts; }
+  const std::map<std::string, std::string>& artifactTitles() const { return found_.artifactTitles; }
+  std::int64_t turnStarts() const { return found_.turnStarts; }
+  const std::optional<std::string>& cwd() const { return found_.cwd; }
+
+  bool operator==(const TranscriptCursor&) const = default;
+
+ private:
+  struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+
+  void restart();
+  /// Where this read starts; absent when there is nothing to read.
+  std::optional<std::uint64_t> readStart(std::uint64_t size);
+
+  std::filesystem::path url_;
+  ClaudeTranscript::Titles found_;
+  std::uint64_t offset_ = 0;
+  bool fromStart_ = false;
+  /// The file last opened; another file at the same path starts over.
+  std::optional<FileIdentity> identity_;
+};

@@ -1,0 +1,167 @@
+// Test label: agent
+#include "TranscriptCursor.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+std::string custom(const std::string& title) {
+  return R"({"type":"custom-title","customTitle":")" + title + "\"}\n";
+}
+
+std::string user(const std::string& text) {
+  return R"({"type":"user","message":{"content":")" + text + "\"}}\n";
+}
+
+void append(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << text;
+}
+
+/// A line of exactly `size` bytes (line break included) that the pass skips.
+std::string filler(std::size_t size) { return std::string(size - 1, 'x') + "\n"; }
+
+TEST(TranscriptCursor, ReadsOnlyCompleteNewLines) {
+  TempDir dir;
+  auto path = dir / "s.jsonl";
+  TranscriptCursor cursor(path);
+  cursor.refresh();  // no file yet
+  EXPECT_EQ(cursor.offset(), 0u);
+
+  writeFile(path, "");
+  cursor.refresh();
+  EXPECT_EQ(cursor.offset(), 0u);
+
+  append(path, user("one") + R"({"type":"user","message":{"content":"tw)");
+  cursor.refresh();
+  EXPECT_EQ(cursor.turnStarts(), 1);
+  EXPECT_EQ(cursor.offset(), user("one").size());
+
+  append(path, "o\"}}\n");
+  cursor.refresh();
+  EXPECT_EQ(cursor.turnStarts(), 2);
+  EXPECT_EQ(cursor.lastPrompt(), "two\n\none");
+
+  cursor.refresh();  // nothing new
+  EXPECT_EQ(cursor.turnStarts(), 2);
+}
+
+TEST(TranscriptCursor, FirstReadTakesTheTailWindow) {
+  struct Case {
+    const char* what;
+    std::size_t extra;  // bytes beyond the window
+    bool fromStart;
+    std::optional<std::string> title;
+    std::uint64_t offset;
+  };
+  const std::string line = custom("Start");
+  const std::size_t window = TranscriptCursor::tailWindow;
+  const Case cases[] = {
+      {"exactly the window", 0, false, "Start", window},
+      {"one byte more cuts the first line", 1, false, std::nullopt, window + 1},
+      {"whole file when asked", 1, true, "Start", window + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    // The first line is "Start"'s title; filler makes up the rest.
+    std::string text = line + filler(window - line.size() + c.extra);
+    writeFile(dir / "s.jsonl", text);
+    ASSERT_EQ(text.size(), window + c.extra);
+    TranscriptCursor cursor(dir / "s.jsonl", c.fromStart);
+    cursor.refresh();
+    EXPECT_EQ(cursor.custom(), c.title);
+    EXPECT_EQ(cursor.offset(), c.offset);
+  }
+}
+
+TEST(TranscriptCursor, TailStartStaysWhileNoLineIsComplete) {
+  TempDir dir;
+  auto path = dir / "s.jsonl";
+  writeFile(path, std::string(TranscriptCursor::tailWindow + 10, 'z'));
+  TranscriptCursor cursor(path);
+  cursor.refresh();
+  EXPECT_EQ(cursor.offset(), 10u);
+  append(path, "\n" + custom("Later"));
+  cursor.refresh();
+  EXPECT_EQ(cursor.custom(), "Later");
+  EXPECT_EQ(cursor.offset(), TranscriptCursor::tailWindow + 11 + custom("Later").size());
+}
+
+TEST(TranscriptCursor, ShrunkFileStartsOver) {
+  TempDir dir;
+  auto path = dir / "s.jsonl";
+  writeFile(path, custom("Old") + user("one") + user("two"));
+  TranscriptCursor cursor(path);
+  cursor.refresh();
+  EXPECT_EQ(cursor.turnStarts(), 2);
+
+  writeFile(path, user("new"));
+  cursor.refresh();
+  EXPECT_EQ(cursor.custom(), std::nullopt);
+  EXPECT_EQ(cursor.turnStarts(), 1);
+  EXPECT_EQ(cursor.lastPrompt(), "new");
+}
+
+// A transcript replaced by another file (as an atomic rewrite does) is read
+// afresh even when the new file is longer than what was consumed: continuing
+// at the old offset would cut a line of the new file and keep titles and
+// counts of a file that no longer exists.
+TEST(TranscriptCursor, ReplacedFileIsReadAfresh) {
+  TempDir dir;
+  auto path = dir / "s.jsonl";
+  writeFile(path, custom("Old") + user("one"));
+  TranscriptCursor cursor(path);
+  cursor.refresh();
+  ASSERT_EQ(cursor.custom(), "Old");
+
+  writeFile(dir / "next.jsonl", user("alpha") + user("beta") + user("gamma") + custom("New"));
+  std::filesystem::rename(dir / "next.jsonl", path);
+  cursor.refresh();
+  EXPECT_EQ(cursor.custom(), "New");
+  EXPECT_EQ(cursor.turnStarts(), 3);
+  EXPECT_EQ(cursor.lastPrompt(), "gamma\n\nbeta\n\nalpha");
+  EXPECT_EQ(cursor.offset(), std::filesystem::file_size(path));
+
+  // The replacement is then followed like any file.
+  append(path, user("delta"));
+  cursor.refresh();
+  EXPECT_EQ(cursor.turnStarts(), 4);
+}
+
+TEST(TranscriptCursor, ReplacementFollowsTheFirstReadRules) {
+  TempDir dir;
+  auto path = dir / "s.jsonl";
+  writeFile(path, user("one"));
+  TranscriptCursor cursor(path);
+  cursor.refresh();
+
+  const std::string line = custom("Cut");
+  writeFile(dir / "next.jsonl", line + filler(TranscriptCursor::tailWindow - line.size() + 1));
+  std::filesystem::rename(dir / "next.jsonl", path);
+  cursor.refresh();
+  EXPECT_EQ(cursor.turnStarts(), 0);
+  EXPECT_EQ(cursor.custom(), std::nullopt);  // the tail window cut that line
+  EXPECT_EQ(cursor.offset(), TranscriptCursor::tailWindow + 1);
+}
+
+TEST(TranscriptCursor, UnreadableFileChangesNothing) {
+  TempDir dir;
+  auto path = dir / "s.jsonl";
+  writeFile(path, user("one"));
+  TranscriptCursor cursor(path);
+  cursor.refresh();
+  TranscriptCursor before = cursor;
+  std::filesystem::remove(path);
+  cursor.refresh();
+  EXPECT_EQ(cursor, before);
+  std::filesystem::create_directory(path);
+  cursor.refresh();
+  EXPECT_EQ(cursor.turnStarts(), before.turnStarts());
+}
+
+}  // namespace
