@@ -50,7 +50,7 @@ void TranscriptCursor::refresh() {
   UniqueFd fd(open(url_.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return;
   struct stat info {};
-  if (fstat(fd.get(), &info) != 0) return;
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const FileIdentity identity{info.st_dev, info.st_ino};
   if (size < offset_ || (identity_ && *identity_ != identity)) restart();

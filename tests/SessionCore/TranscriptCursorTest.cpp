@@ -161,7 +161,7 @@ TEST(TranscriptCursor, UnreadableFileChangesNothing) {
   EXPECT_EQ(cursor, before);
   std::filesystem::create_directory(path);
   cursor.refresh();
-  EXPECT_EQ(cursor.turnStarts(), before.turnStarts());
+  EXPECT_EQ(cursor, before);
 }
 
 }  // namespace
