@@ -12,11 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -25,6 +24,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr const char* gitPath = "/usr/bin/git";
+
+// Milliseconds for poll(), rounded up so the deadline has passed on return.
+int pollTimeout(std::chrono::milliseconds left) {
+  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count() + 1, 60'000));
+}
 
 // A started git and the process group it leads. Unless it was reaped, the
 // destructor kills the whole group (git may have started a shell or a pager
@@ -59,7 +63,7 @@ class GitProcess {
       if (left.count() <= 0) return std::nullopt;
       if (pidfd) {
         pollfd ready{pidfd.get(), POLLIN, 0};
-        ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
+        ::poll(&ready, 1, pollTimeout(left));
       } else {
         // Without process descriptors (old kernels), look again shortly.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -119,7 +123,7 @@ bool readAll(int fd, std::string& out, Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     pollfd ready{fd, POLLIN, 0};
-    int polled = ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
+    int polled = ::poll(&ready, 1, pollTimeout(left));
     if (polled < 0 && errno != EINTR) return false;
     if (polled <= 0) continue;
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -177,22 +181,35 @@ std::string mainWorkTree(const std::string& commonDir) {
   return parentPath(commonDir);
 }
 
-std::string standardised(const std::string& path) {
-  std::filesystem::path full = std::filesystem::path(path).is_absolute()
-                                   ? std::filesystem::path(path)
-                                   : std::filesystem::current_path() / path;
+// An absolute path without "." and ".." components or a trailing "/"; absent
+// when a relative path meets a current folder that is gone.
+std::optional<std::string> standardised(const std::string& path) {
+  std::filesystem::path full(path);
+  if (!full.is_absolute()) {
+    std::error_code error;
+    std::filesystem::path current = std::filesystem::current_path(error);
+    if (error) return std::nullopt;
+    full = current / full;
+  }
   std::string out = full.lexically_normal().string();
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
 }
 
+// A small file read whole, when it is valid UTF-8. Never waits on a fifo.
 std::optional<std::string> readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string bytes = text.str();
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string bytes;
+  std::array<char, 4096> buffer{};
+  while (true) {
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    bytes.append(buffer.data(), static_cast<size_t>(n));
+  }
   if (Utf8::repaired(bytes) != bytes) return std::nullopt;
   return bytes;
 }
@@ -223,10 +240,11 @@ std::optional<GitFolder> redirectedGitFolder(const std::string& dir) {
   constexpr std::string_view prefix = "gitdir: ";
   if (!text || text->compare(0, prefix.size(), prefix) != 0) return std::nullopt;
   std::string target = trimmed(std::string_view(*text).substr(prefix.size()));
-  std::string gitDir = standardised(target.starts_with('/') ? target : joined(dir, target));
-  if (lastComponent(parentPath(gitDir)) == "worktrees")
-    return GitFolder{gitDir, lastComponent(parentPath(parentPath(parentPath(gitDir)))), lastComponent(dir)};
-  return GitFolder{gitDir, lastComponent(dir), std::nullopt};
+  std::optional<std::string> gitDir = standardised(target.starts_with('/') ? target : joined(dir, target));
+  if (!gitDir) return std::nullopt;
+  if (lastComponent(parentPath(*gitDir)) == "worktrees")
+    return GitFolder{*gitDir, lastComponent(parentPath(parentPath(parentPath(*gitDir)))), lastComponent(dir)};
+  return GitFolder{*gitDir, lastComponent(dir), std::nullopt};
 }
 
 std::string branchFromHead(const std::string& head) {
@@ -273,7 +291,9 @@ RepoLocation locate(const std::string& folder) {
 }
 
 std::optional<GitPlace> place(const std::string& folder) {
-  const std::string full = standardised(folder);
+  const std::optional<std::string> standard = standardised(folder);
+  if (!standard) return std::nullopt;
+  const std::string& full = *standard;
   std::string dir = full;
   struct stat info {};
   while (::stat(joined(dir, ".git").c_str(), &info) != 0) {

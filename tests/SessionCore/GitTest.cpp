@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -142,8 +143,12 @@ TEST_F(GitTest, PlaceIsAbsentOutsideARepositoryAndForBrokenGitFiles) {
   makeRepo(root() / "app");
   writeFile(root() / "app/nested/.git", "not a pointer\n");
   fs::create_directories(root() / "app/unreadable/.git");  // a folder without HEAD
+  fs::create_directories(root() / "app/headdir/.git/HEAD");  // HEAD is no file
+  fs::create_directories(root() / "app/fifo");
+  ASSERT_EQ(mkfifo((root() / "app/fifo/.git").c_str(), 0600), 0);  // must not wait for a writer
   fs::create_directories(root() / "plain");
-  for (const fs::path& folder : {root() / "app/nested", root() / "app/unreadable", root() / "plain"}) {
+  for (const fs::path& folder :
+       {root() / "app/nested", root() / "app/unreadable", root() / "app/headdir", root() / "app/fifo", root() / "plain"}) {
     SCOPED_TRACE(folder);
     EXPECT_EQ(Git::place(folder.string()), std::nullopt);
   }
