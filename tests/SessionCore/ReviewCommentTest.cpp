@@ -1,6 +1,8 @@
 // Test label: repo
 #include "ReviewComment.h"
 
+#include "ReviewPrinters.h"
+
 #include <gtest/gtest.h>
 
 namespace {

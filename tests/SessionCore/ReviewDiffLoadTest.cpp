@@ -2,6 +2,7 @@
 #include "ReviewDiff.h"
 
 #include "GitRepo.h"
+#include "ReviewPrinters.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

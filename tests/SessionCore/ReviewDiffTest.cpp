@@ -1,6 +1,7 @@
 // Test label: repo
 #include "ReviewDiff.h"
 
+#include "ReviewPrinters.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
