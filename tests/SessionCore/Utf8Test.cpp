@@ -1,0 +1,36 @@
+// Test label: repo
+#include "Utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string fffd = "\xEF\xBF\xBD";
+
+TEST(Utf8, RepairedReplacesEachIllFormedSequenceOnce) {
+  struct Row {
+    std::string in;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"plain", "plain"},
+      {std::string("nul\0kept", 8), std::string("nul\0kept", 8)},
+      {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"a\xFF" "b", "a" + fffd + "b"},
+      {"cut \xE2\x82", "cut " + fffd},             // truncated at the end
+      {"\xC0\xAF", fffd + fffd},                   // overlong "/"
+      {"\xED\xA0\x80x", fffd + fffd + fffd + "x"}, // a surrogate
+      {"\xE2\x82\xE2\x82\xAC", fffd + "\xE2\x82\xAC"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.in);
+    EXPECT_EQ(Utf8::repaired(row.in), row.out);
+  }
+}
+
+TEST(Utf8, ComposedIsCanonicalComposition) {
+  EXPECT_EQ(Utf8::composed("e\xCC\x81t\xC3\xA9"), "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(Utf8::composed("ascii/path"), "ascii/path");
+}
+
+}  // namespace
