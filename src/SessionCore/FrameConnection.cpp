@@ -1,0 +1,297 @@
+#include "FrameConnection.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// Runs `task` once on `context`, from whichever thread posts it. Unlike
+// Glib::MainContext::invoke it never runs the task inline, and unlike
+// glibmm's idle signals it is safe from any thread.
+void postToContext(const Glib::RefPtr<Glib::MainContext>& context, std::function<void()> task) {
+  using Task = std::function<void()>;
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Task*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      std::make_unique<Task>(std::move(task)).release(),
+      [](gpointer data) { std::unique_ptr<Task> owned(static_cast<Task*>(data)); });
+  g_source_set_name(source, "FrameConnection posted work");
+  g_source_attach(source, context->gobj());
+  g_source_unref(source);
+}
+
+std::uint32_t readLength(const std::uint8_t* header) {
+  return std::uint32_t(header[0]) << 24 | std::uint32_t(header[1]) << 16 |
+         std::uint32_t(header[2]) << 8 | std::uint32_t(header[3]);
+}
+
+void warnAboutException(const char* where) {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    g_warning("FrameConnection: %s threw: %s", where, error.what());
+  } catch (...) {
+    g_warning("FrameConnection: %s threw", where);
+  }
+}
+
+// Written bytes at the front of the outbox are dropped once they are both
+// this large and most of it, so a peer that always pushes back cannot make
+// the outbox grow without bound.
+constexpr std::size_t outboxCompactionThreshold = 1024 * 1024;
+
+}  // namespace
+
+FrameError::FrameError(Kind kind, int errorNumber) : kind_(kind), errorNumber_(errorNumber) {
+  text_ = kind == Kind::pathTooLong
+              ? "socket path is longer than " + std::to_string(FrameConnection::maxPathLength) + " bytes"
+              : "socket error: " + std::generic_category().message(errorNumber);
+}
+
+std::shared_ptr<FrameConnection> FrameConnection::create(UniqueFd fd,
+                                                         Glib::RefPtr<Glib::MainContext> context) {
+  return std::make_shared<FrameConnection>(Private(), std::move(fd), std::move(context));
+}
+
+FrameConnection::FrameConnection(Private, UniqueFd fd, Glib::RefPtr<Glib::MainContext> context)
+    : context_(std::move(context)), readBuffer_(readBufferSize) {
+  int status = ::fcntl(fd.get(), F_GETFL);
+  if (status >= 0) ::fcntl(fd.get(), F_SETFL, status | O_NONBLOCK);
+  int flags = ::fcntl(fd.get(), F_GETFD);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFD, flags | FD_CLOEXEC);
+  fd_ = std::make_shared<const UniqueFd>(std::move(fd));
+}
+
+FrameConnection::~FrameConnection() { teardown(false); }
+
+void FrameConnection::start() {
+  if (started_ || closed_) return;
+  started_ = true;
+  readWatch_ = watch(Glib::IOCondition::IO_IN, &FrameConnection::readAvailable);
+}
+
+void FrameConnection::send(std::span<const std::uint8_t> payload) {
+  if (payload.size() > std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error("frame payload does not fit a 32-bit length");
+  auto length = static_cast<std::uint32_t>(payload.size());
+  Bytes frame;
+  frame.reserve(payload.size() + 4);
+  frame.push_back(std::uint8_t(length >> 24));
+  frame.push_back(std::uint8_t(length >> 16));
+  frame.push_back(std::uint8_t(length >> 8));
+  frame.push_back(std::uint8_t(length));
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  post({std::move(frame), false});
+}
+
+void FrameConnection::close() { post({{}, true}); }
+
+void FrameConnection::post(Posted posted) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(posted));
+    schedule = !std::exchange(drainScheduled_, true);
+  }
+  if (schedule)
+    postToContext(context_, [self = shared_from_this()] { self->guarded(&FrameConnection::runPosted); });
+}
+
+void FrameConnection::runPosted() {
+  std::deque<Posted> batch;
+  {
+    std::lock_guard lock(postedMutex_);
+    batch.swap(posted_);
+    drainScheduled_ = false;
+  }
+  // Frames posted together go out in one write where the socket takes them.
+  for (Posted& posted : batch) {
+    if (posted.closes) {
+      flush();
+      teardown(false);
+    } else if (!closed_) {
+      append(std::move(posted.frame));
+    }
+  }
+  flush();
+}
+
+sigc::connection FrameConnection::watch(Glib::IOCondition condition, void (FrameConnection::*step)()) {
+  // The handler keeps the descriptor (not the connection) alive: the
+  // descriptor closes only once this source is gone.
+  return context_->signal_io().connect(
+      [weak = weak_from_this(), fd = fd_, step](Glib::IOCondition) {
+        std::shared_ptr<FrameConnection> self = weak.lock();
+        if (!self) return false;
+        self->guarded(step);
+        return true;
+      },
+      fd_->get(), condition | Glib::IOCondition::IO_HUP | Glib::IOCondition::IO_ERR);
+}
+
+void FrameConnection::guarded(void (FrameConnection::*step)()) noexcept {
+  try {
+    (this->*step)();
+  } catch (...) {
+    warnAboutException("connection work");
+    try {
+      teardown(true);
+    } catch (...) {
+    }
+  }
+}
+
+void FrameConnection::readAvailable() {
+  if (closed_) return;
+  ssize_t count = ::read(fd_->get(), readBuffer_.data(), readBuffer_.size());
+  if (count > 0) {
+    inbox_.insert(inbox_.end(), readBuffer_.begin(), readBuffer_.begin() + count);
+    parseFrames();
+  } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    // Spurious wake-up: the next readiness event reads again.
+  } else {
+    teardown(true);
+  }
+}
+
+void FrameConnection::parseFrames() {
+  ++parseDepth_;
+  while (!closed_) {
+    std::size_t available = inbox_.size() - inboxConsumed_;
+    if (available < 4) break;
+    std::uint32_t length = readLength(inbox_.data() + inboxConsumed_);
+    if (length > maxFrameLength) {
+      teardown(true);
+      break;
+    }
+    if (available < std::size_t(length) + 4) break;
+    auto start = inbox_.begin() + std::ptrdiff_t(inboxConsumed_ + 4);
+    Bytes payload(start, start + length);
+    inboxConsumed_ += std::size_t(length) + 4;
+    deliver(payload);
+  }
+  --parseDepth_;
+  if (parseDepth_ == 0 && inboxConsumed_ > 0) {
+    inbox_.erase(inbox_.begin(), inbox_.begin() + std::ptrdiff_t(inboxConsumed_));
+    inboxConsumed_ = 0;
+  }
+}
+
+void FrameConnection::deliver(const Bytes& payload) {
+  if (!onFrame) return;
+  try {
+    onFrame(payload);
+  } catch (...) {
+    // The owner could not take this frame; going on would skip it silently.
+    warnAboutException("onFrame");
+    teardown(true);
+  }
+}
+
+void FrameConnection::append(Bytes frame) {
+  if (outOffset_ >= outbox_.size()) {
+    outbox_ = std::move(frame);
+    outOffset_ = 0;
+    return;
+  }
+  if (outOffset_ >= outboxCompactionThreshold && outOffset_ * 2 >= outbox_.size()) {
+    outbox_.erase(outbox_.begin(), outbox_.begin() + std::ptrdiff_t(outOffset_));
+    outOffset_ = 0;
+  }
+  outbox_.insert(outbox_.end(), frame.begin(), frame.end());
+}
+
+void FrameConnection::flush() {
+  while (!closed_) {
+    if (outOffset_ >= outbox_.size()) {
+      outbox_.clear();
+      outOffset_ = 0;
+      writeWatch_.disconnect();
+      return;
+    }
+    ssize_t count = ::send(fd_->get(), outbox_.data() + outOffset_, outbox_.size() - outOffset_,
+                           MSG_NOSIGNAL);
+    if (count > 0) {
+      outOffset_ += std::size_t(count);
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      armWriter();
+      return;
+    } else {
+      teardown(true);
+      return;
+    }
+  }
+}
+
+void FrameConnection::armWriter() {
+  if (writeWatch_.connected()) return;
+  writeWatch_ = watch(Glib::IOCondition::IO_OUT, &FrameConnection::flush);
+}
+
+void FrameConnection::teardown(bool notify) {
+  if (closed_) return;
+  closed_ = true;
+  writeWatch_.disconnect();
+  readWatch_.disconnect();
+  fd_.reset();
+  Bytes().swap(inbox_);
+  Bytes().swap(outbox_);
+  Bytes().swap(readBuffer_);
+  inboxConsumed_ = 0;
+  outOffset_ = 0;
+  if (notify) notifyClose();
+}
+
+void FrameConnection::notifyClose() noexcept {
+  if (!onClose) return;
+  try {
+    onClose();
+  } catch (...) {
+    warnAboutException("onClose");
+  }
+}
+
+sockaddr_un FrameConnection::address(const std::string& path) {
+  if (path.size() > maxPathLength) throw FrameError::pathTooLong();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return address;
+}
+
+UniqueFd FrameConnection::connect(const std::string& path) {
+  sockaddr_un target = address(path);
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) throw FrameError::socket(errno);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0)
+    throw FrameError::socket(errno);
+  return fd;
+}
+
+UniqueFd FrameConnection::listen(const std::string& path) {
+  sockaddr_un local = address(path);
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) throw FrameError::socket(errno);
+  // A file left by an earlier run is replaced; a folder stays and bind fails.
+  ::unlink(path.c_str());
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+    throw FrameError::socket(errno);
+  if (::chmod(path.c_str(), 0600) != 0) throw FrameError::socket(errno);
+  if (::listen(fd.get(), listenBacklog) != 0) throw FrameError::socket(errno);
+  return fd;
+}

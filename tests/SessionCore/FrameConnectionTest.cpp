@@ -1,0 +1,395 @@
+// Test label: net
+#include "FrameConnection.h"
+#include "MainLoop.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::pair<UniqueFd, UniqueFd> socketPair() {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+Bytes header(std::uint32_t length) {
+  return {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
+          std::uint8_t(length)};
+}
+
+Bytes framed(const Bytes& payload) {
+  Bytes frame = header(std::uint32_t(payload.size()));
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  return frame;
+}
+
+Bytes concat(const std::vector<Bytes>& parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Bytes pattern(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = std::uint8_t(i * 7 + i / 251);
+  return bytes;
+}
+
+void writeAll(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    bytes = bytes.subspan(std::size_t(n));
+  }
+}
+
+std::size_t unreadBytes(int fd) {
+  int count = 0;
+  ::ioctl(fd, FIONREAD, &count);
+  return std::size_t(count);
+}
+
+// Everything one connection reported.
+struct Heard {
+  std::vector<Bytes> frames;
+  int closes = 0;
+};
+
+std::shared_ptr<FrameConnection> started(UniqueFd fd, const std::shared_ptr<Heard>& heard) {
+  auto connection = FrameConnection::create(std::move(fd));
+  connection->onFrame = [heard](const Bytes& payload) { heard->frames.push_back(payload); };
+  connection->onClose = [heard] { heard->closes += 1; };
+  connection->start();
+  return connection;
+}
+
+// A socket path of exactly `length` bytes inside `folder`.
+std::string pathOfLength(const TempDir& folder, std::size_t length) {
+  std::string prefix = folder.path().string() + "/";
+  return prefix + std::string(length - prefix.size(), 's');
+}
+
+int openDescriptorCount() {
+  auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+  return int(std::distance(begin(entries), end(entries)));
+}
+
+// The FrameError a call throws, or nullopt.
+template <class Call>
+std::optional<FrameError> errorOf(Call call) {
+  try {
+    call();
+  } catch (const FrameError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+// Reads from a blocking descriptor until end of stream.
+Bytes readToEnd(int fd) {
+  Bytes all;
+  std::uint8_t buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return all;
+    all.insert(all.end(), buffer, buffer + n);
+  }
+}
+
+}  // namespace
+
+// Whatever way the stream is cut into reads, the same frames come out, each
+// only once its last byte has arrived.
+TEST(FrameConnectionTest, AnyChunkingGivesTheSameFrames) {
+  const std::vector<Bytes> payloads = {toBytes(R"({"hello":{"protocolVersion":4}})"), {}, pattern(300),
+                                       toBytes("x")};
+  std::vector<Bytes> frames;
+  std::vector<std::size_t> frameEnds;
+  for (const Bytes& payload : payloads) {
+    frames.push_back(framed(payload));
+    frameEnds.push_back((frameEnds.empty() ? 0 : frameEnds.back()) + frames.back().size());
+  }
+  const Bytes stream = concat(frames);
+
+  std::vector<std::vector<std::size_t>> chunkings = {{stream.size()}, std::vector<std::size_t>(stream.size(), 1),
+                                                     {2, stream.size() - 2}};
+  std::mt19937 random(20261212);
+  for (int i = 0; i < 60; ++i) {
+    std::vector<std::size_t> sizes;
+    for (std::size_t left = stream.size(); left > 0;) {
+      std::size_t size = std::min(left, std::size_t(random() % 40 + 1));
+      sizes.push_back(size);
+      left -= size;
+    }
+    chunkings.push_back(sizes);
+  }
+
+  for (std::size_t c = 0; c < chunkings.size(); ++c) {
+    SCOPED_TRACE("chunking " + std::to_string(c));
+    auto [ours, theirs] = socketPair();
+    int receiving = ours.get();
+    auto heard = std::make_shared<Heard>();
+    auto connection = started(std::move(ours), heard);
+    std::size_t written = 0;
+    for (std::size_t size : chunkings[c]) {
+      writeAll(theirs.get(), std::span(stream).subspan(written, size));
+      written += size;
+      ASSERT_TRUE(runMainLoopUntil([&] { return unreadBytes(receiving) == 0; }));
+      auto complete = std::size_t(std::count_if(frameEnds.begin(), frameEnds.end(),
+                                                [&](std::size_t end) { return end <= written; }));
+      ASSERT_EQ(heard->frames.size(), complete) << "after " << written << " bytes";
+    }
+    EXPECT_EQ(heard->frames, payloads);
+    EXPECT_EQ(heard->closes, 0);
+    connection->close();
+  }
+}
+
+// Payloads of every interesting size go through one connection's send() and
+// come out of the other's onFrame, up to the receiver's limit exactly.
+TEST(FrameConnectionTest, PayloadsRoundTripUpToTheLimit) {
+  const std::vector<std::size_t> sizes = {0, 1, 65536, FrameConnection::readBufferSize + 3,
+                                          FrameConnection::maxFrameLength};
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE("payload of " + std::to_string(size) + " bytes");
+    auto [a, b] = socketPair();
+    auto senderHeard = std::make_shared<Heard>();
+    auto receiverHeard = std::make_shared<Heard>();
+    auto sender = started(std::move(a), senderHeard);
+    auto receiver = started(std::move(b), receiverHeard);
+    const Bytes payload = pattern(size);
+    sender->send(payload);
+    sender->send(toBytes("after"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return receiverHeard->frames.size() == 2; }, 30s));
+    EXPECT_TRUE(receiverHeard->frames[0] == payload);
+    EXPECT_EQ(receiverHeard->frames[1], toBytes("after"));
+    EXPECT_EQ(receiverHeard->closes, 0);
+    EXPECT_EQ(senderHeard->closes, 0);
+    sender->close();
+    ASSERT_TRUE(runMainLoopUntil([&] { return receiverHeard->closes == 1; }));
+  }
+}
+
+TEST(FrameConnectionTest, LengthOverTheLimitEndsTheConnection) {
+  auto [ours, theirs] = socketPair();
+  auto heard = std::make_shared<Heard>();
+  auto connection = started(std::move(ours), heard);
+  Bytes oversize = header(FrameConnection::maxFrameLength + 1);
+  oversize.resize(oversize.size() + 100, 'z');
+  writeAll(theirs.get(), concat({framed(toBytes("before")), oversize, framed(toBytes("never"))}));
+
+  ASSERT_TRUE(runMainLoopUntil([&] { return heard->closes > 0; }));
+  runMainLoopFor(50ms);
+  EXPECT_EQ(heard->frames, std::vector<Bytes>{toBytes("before")});
+  EXPECT_EQ(heard->closes, 1);
+  EXPECT_EQ(readToEnd(theirs.get()), Bytes{});  // our end is closed
+}
+
+TEST(FrameConnectionTest, PeerCloseIsHeardExactlyOnce) {
+  struct Case {
+    const char* name;
+    std::size_t pending;  // bytes we send that the peer never reads
+  };
+  for (Case c : {Case{"idle", 0}, Case{"while bytes wait to be written", 8 * 1024 * 1024}}) {
+    SCOPED_TRACE(c.name);
+    auto [ours, theirs] = socketPair();
+    auto heard = std::make_shared<Heard>();
+    auto connection = started(std::move(ours), heard);
+    if (c.pending > 0) {
+      connection->send(pattern(c.pending));
+      runMainLoopFor(50ms);
+    }
+    theirs.reset();
+    ASSERT_TRUE(runMainLoopUntil([&] { return heard->closes > 0; }));
+    connection->send(toBytes("too late"));
+    connection->close();
+    runMainLoopFor(50ms);
+    EXPECT_EQ(heard->closes, 1);
+    EXPECT_TRUE(heard->frames.empty());
+  }
+}
+
+TEST(FrameConnectionTest, CloseDiscardsTheRestAndNeverCallsOnClose) {
+  auto [ours, theirs] = socketPair();
+  auto heard = std::make_shared<Heard>();
+  auto connection = started(std::move(ours), heard);
+  connection->send(toBytes("sent"));
+  connection->close();
+  connection->send(toBytes("after close"));
+  connection->close();
+  runMainLoopFor(50ms);
+
+  EXPECT_EQ(readToEnd(theirs.get()), framed(toBytes("sent")));
+  EXPECT_EQ(heard->closes, 0);
+}
+
+TEST(FrameConnectionTest, DroppingTheLastReferenceClosesTheDescriptor) {
+  auto [ours, theirs] = socketPair();
+  auto heard = std::make_shared<Heard>();
+  started(std::move(ours), heard).reset();
+  runMainLoopFor(20ms);
+  EXPECT_EQ(readToEnd(theirs.get()), Bytes{});
+  EXPECT_EQ(heard->closes, 0);
+}
+
+// send() and close() from another thread are carried out in call order.
+TEST(FrameConnectionTest, SendsFromAnotherThreadKeepTheirOrder) {
+  auto [a, b] = socketPair();
+  auto senderHeard = std::make_shared<Heard>();
+  auto receiverHeard = std::make_shared<Heard>();
+  auto sender = started(std::move(a), senderHeard);
+  auto receiver = started(std::move(b), receiverHeard);
+  constexpr int count = 2000;
+  std::thread([sender] {
+    for (int i = 0; i < count; ++i) sender->send(toBytes(std::to_string(i)));
+  }).join();
+  ASSERT_TRUE(runMainLoopUntil([&] { return receiverHeard->frames.size() == std::size_t(count); }));
+  for (int i = 0; i < count; ++i) EXPECT_EQ(receiverHeard->frames[std::size_t(i)], toBytes(std::to_string(i)));
+
+  std::thread([sender] {
+    sender->close();
+    sender->send(toBytes("after close"));
+  }).join();
+  ASSERT_TRUE(runMainLoopUntil([&] { return receiverHeard->closes == 1; }));
+  EXPECT_EQ(receiverHeard->frames.size(), std::size_t(count));
+  EXPECT_EQ(senderHeard->closes, 0);
+}
+
+// close() from inside onFrame: the running pass still delivers the complete
+// frames already read, unless the handler runs a nested main loop (a modal
+// question does), in which the close takes effect at once.
+TEST(FrameConnectionTest, CloseFromInsideFrameHandler) {
+  for (bool nestedLoop : {false, true}) {
+    SCOPED_TRACE(nestedLoop ? "with a nested main loop" : "plain");
+    auto [ours, theirs] = socketPair();
+    std::vector<Bytes> seen;
+    int closes = 0;
+    auto connection = FrameConnection::create(std::move(ours));
+    connection->onFrame = [&, weak = std::weak_ptr(connection)](const Bytes& payload) {
+      seen.push_back(payload);
+      if (payload != toBytes("1")) return;
+      weak.lock()->close();
+      if (nestedLoop) runMainLoopFor(30ms);
+    };
+    connection->onClose = [&] { closes += 1; };
+    connection->start();
+    writeAll(theirs.get(), concat({framed(toBytes("1")), framed(toBytes("2"))}));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !seen.empty(); }));
+    runMainLoopFor(30ms);
+    std::vector<Bytes> expected = {toBytes("1")};
+    if (!nestedLoop) expected.push_back(toBytes("2"));
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(readToEnd(theirs.get()), Bytes{});
+  }
+}
+
+TEST(FrameConnectionTest, FrameHandlerThatThrowsEndsTheConnection) {
+  auto [ours, theirs] = socketPair();
+  int closes = 0;
+  auto connection = FrameConnection::create(std::move(ours));
+  connection->onFrame = [](const Bytes&) { throw std::runtime_error("owner failed"); };
+  connection->onClose = [&] { closes += 1; };
+  connection->start();
+  writeAll(theirs.get(), framed(toBytes("boom")));
+  ASSERT_TRUE(runMainLoopUntil([&] { return closes > 0; }));
+  EXPECT_EQ(readToEnd(theirs.get()), Bytes{});
+  EXPECT_EQ(closes, 1);
+}
+
+TEST(FrameConnectionTest, SocketPathLimit) {
+  TempDir folder;
+  struct Case {
+    std::size_t length;
+    bool fits;
+  };
+  for (Case c : {Case{FrameConnection::maxPathLength, true}, Case{FrameConnection::maxPathLength + 1, false}}) {
+    SCOPED_TRACE("path of " + std::to_string(c.length) + " bytes");
+    std::string path = pathOfLength(folder, c.length);
+    ASSERT_EQ(path.size(), c.length);
+    if (c.fits) {
+      UniqueFd listener = FrameConnection::listen(path);
+      UniqueFd client = FrameConnection::connect(path);
+      UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      EXPECT_TRUE(accepted);
+    } else {
+      int before = openDescriptorCount();
+      EXPECT_EQ(errorOf([&] { FrameConnection::listen(path); }), FrameError::pathTooLong());
+      EXPECT_EQ(errorOf([&] { FrameConnection::connect(path); }), FrameError::pathTooLong());
+      EXPECT_EQ(openDescriptorCount(), before);
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+  }
+  EXPECT_EQ(FrameConnection::maxPathLength, 107u);
+}
+
+// listen() replaces a file left at its path (a stale socket or anything else
+// that is not a folder) and makes the new socket owner-only.
+TEST(FrameConnectionTest, ListenReplacesWhatIsAtThePath) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> prepare;
+    std::optional<FrameError> error;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const std::string&) {}, std::nullopt},
+      {"stale socket", [](const std::string& path) { FrameConnection::listen(path); }, std::nullopt},
+      {"regular file", [](const std::string& path) { writeFile(path, "old"); }, std::nullopt},
+      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+       FrameError::socket(EADDRINUSE)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    std::string path = folder / "host.sock";
+    c.prepare(path);
+    UniqueFd listener;
+    EXPECT_EQ(errorOf([&] { listener = FrameConnection::listen(path); }), c.error);
+    if (c.error) continue;
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_TRUE(::fcntl(listener.get(), F_GETFL) & O_NONBLOCK);
+    EXPECT_TRUE(::fcntl(listener.get(), F_GETFD) & FD_CLOEXEC);
+    UniqueFd client = FrameConnection::connect(path);
+    EXPECT_TRUE(::fcntl(client.get(), F_GETFD) & FD_CLOEXEC);
+  }
+}
+
+TEST(FrameConnectionTest, ConnectErrors) {
+  TempDir folder;
+  std::string missing = folder / "missing.sock";
+  std::string stale = folder / "stale.sock";
+  FrameConnection::listen(stale);  // closed at once: nobody listens
+  EXPECT_EQ(errorOf([&] { FrameConnection::connect(missing); }), FrameError::socket(ENOENT));
+  EXPECT_EQ(errorOf([&] { FrameConnection::connect(stale); }), FrameError::socket(ECONNREFUSED));
+}
+
+TEST(FrameConnectionTest, FrameErrorEquality) {
+  EXPECT_EQ(FrameError::socket(ENOENT), FrameError::socket(ENOENT));
+  EXPECT_NE(FrameError::socket(ENOENT), FrameError::socket(ECONNREFUSED));
+  EXPECT_NE(FrameError::socket(0), FrameError::pathTooLong());
+  EXPECT_STREQ(FrameError::pathTooLong().what(), "socket path is longer than 107 bytes");
+}
