@@ -1,6 +1,6 @@
 #include "ProcessFacts.h"
 
-#include "UnicodeText.h"
+#include "Utf8.h"
 
 #include <unistd.h>
 
@@ -49,7 +49,7 @@ std::optional<std::string> processName(std::int32_t pid) {
   std::string comm = procFile(pid, "comm");
   if (!comm.empty() && comm.back() == '\n') comm.pop_back();
   if (comm.empty()) return std::nullopt;
-  return UnicodeText::validUtf8(comm);
+  return Utf8::repaired(std::move(comm));
 }
 
 /// Whether `pid` descends from `leader`; a chain that ends at 0 or 1 first,

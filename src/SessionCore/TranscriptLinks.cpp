@@ -1,6 +1,7 @@
 #include "TranscriptLinks.h"
 
 #include "UnicodeText.h"
+#include "Utf8.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -331,7 +332,7 @@ void noteArtifactCalls(std::string_view line, Titles& titles) {
 }
 
 void noteArtifactTitle(std::string_view line, Titles& titles) {
-  std::string text = UnicodeText::validUtf8(line);
+  std::string text = Utf8::repaired(std::string(line));
   auto found = findAll(LinkPattern::toolResultTitle, fromUtf8(text), 1);
   if (found.empty() || !found[0].groups[0] || !found[0].groups[1]) return;
   auto call = titles.artifactCalls.find(toUtf8(*found[0].groups[0]));

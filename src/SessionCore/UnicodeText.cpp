@@ -1,5 +1,7 @@
 #include "UnicodeText.h"
 
+#include "Utf8.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -49,11 +51,6 @@ std::string toUtf8(const icu::UnicodeString& text) {
 
 }  // namespace
 
-std::string validUtf8(std::string_view bytes) {
-  if (isAscii(bytes)) return std::string(bytes);
-  return toUtf8(icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))));
-}
-
 std::size_t characterCount(std::string_view text) {
   if (isAscii(text) && text.find('\r') == std::string_view::npos) return text.size();
   auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -71,7 +68,7 @@ std::string prefix(std::string_view text, std::size_t count) {
 }
 
 std::string trimmed(std::string_view text) {
-  std::string valid = validUtf8(text);
+  std::string valid = Utf8::repaired(std::string(text));
   const auto* bytes = reinterpret_cast<const uint8_t*>(valid.data());
   const int32_t length = static_cast<int32_t>(valid.size());
   int32_t begin = 0;

@@ -1,17 +1,13 @@
 #pragma once
 // Text helpers for what users read: counting and cutting by user-perceived
-// characters (extended grapheme clusters, through ICU), trimming Unicode
-// white space, and turning outside bytes into valid UTF-8. Stateless; safe on
-// any thread.
+// characters (extended grapheme clusters, through ICU), and trimming
+// Unicode white space. Stateless; safe on any thread.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace UnicodeText {
-
-/// `bytes` read as UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string validUtf8(std::string_view bytes);
 
 /// Number of user-perceived characters in `text` (UTF-8).
 std::size_t characterCount(std::string_view text);

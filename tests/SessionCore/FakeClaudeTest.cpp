@@ -153,7 +153,7 @@ TEST(FakeClaude, WritesStatusTranscriptAndRateLimitsAsTheAgentDoes) {
   EXPECT_EQ(cursor.lastPrompt(), "fix the login form");
   EXPECT_EQ(cursor.cwd(), work.string());
   EXPECT_EQ(cursor.mergeRequests(), std::vector<std::string>{"https://gitlab.example.com/g/p/-/merge_requests/4"});
-  EXPECT_EQ(cursor.artifacts(), std::vector<std::string>{"https://claude.ai/artifact/abc123"});
+  EXPECT_EQ(cursor.artifacts(), std::vector<std::string>{"https://" + std::string(ClaudeTranscript::artifactHost) + "/artifact/abc123"});
   EXPECT_EQ(cursor.artifactTitles(), (std::map<std::string, std::string>{{"abc123", "Login plan"}}));
 
   EXPECT_EQ(agent.finish(), 0);

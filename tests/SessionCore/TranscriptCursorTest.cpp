@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 namespace {
 
@@ -147,6 +148,43 @@ TEST(TranscriptCursor, ReplacementFollowsTheFirstReadRules) {
   EXPECT_EQ(cursor.turnStarts(), 0);
   EXPECT_EQ(cursor.custom(), std::nullopt);  // the tail window cut that line
   EXPECT_EQ(cursor.offset(), TranscriptCursor::tailWindow + 1);
+}
+
+// However the agent's writes split the lines, following the file gives the
+// summary of one read of the whole file.
+TEST(TranscriptCursor, AnyChunkingGivesTheSameSummary) {
+  const std::string stamp = R"("timestamp":"2026-01-01T10:00:0)";
+  std::string text;
+  for (int i = 0; i < 8; ++i) {
+    std::string n = std::to_string(i);
+    text += R"({"type":"user",)" + stamp + n + R"(.000Z","cwd":"/w)" + n + R"(","message":{"content":"prompt )" + n +
+            " \u00e9\"}}\n";
+    text += R"({"type":"assistant","message":{"content":[{"type":"text","text":"see https://gl.example/g/p/-/merge_requests/)" +
+            n + " and https://" + std::string(ClaudeTranscript::artifactHost) + "/artifact/a" + n + R"("}]}})" "\n";
+    text += R"({"type":"last-prompt","lastPrompt":"prompt )" + n + "\"}\n";
+    if (i == 3) text += custom("Middle");
+    if (i == 5) text += R"({"type":"queue-operation","operation":"enqueue","content":"queued"})" "\n";
+  }
+  TempDir dir;
+  writeFile(dir / "whole.jsonl", text);
+  TranscriptCursor whole(dir / "whole.jsonl");
+  whole.refresh();
+  ASSERT_EQ(whole.turnStarts(), 9);
+
+  std::mt19937 random(20261212);
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    auto path = dir / ("run" + std::to_string(run) + ".jsonl");
+    writeFile(path, "");
+    TranscriptCursor cursor(path);
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t length = std::uniform_int_distribution<std::size_t>(1, 300)(random);
+      append(path, text.substr(at, length));
+      at += length;
+      cursor.refresh();
+    }
+    EXPECT_EQ(cursor.found(), whole.found());
+  }
 }
 
 TEST(TranscriptCursor, UnreadableFileChangesNothing) {
