@@ -1,0 +1,127 @@
+#include "HostClient.h"
+
+#include <glib.h>
+
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// Reaps `pid` when it exits, as long as `context` runs. The watch belongs to
+// the context, not to any client: the host usually outlives the client that
+// started it.
+void reapWhenExited(GPid pid, const Glib::RefPtr<Glib::MainContext>& context) {
+  GSource* watch = g_child_watch_source_new(pid);
+  g_source_set_callback(
+      watch, G_SOURCE_FUNC(+[](GPid child, gint, gpointer) { g_spawn_close_pid(child); }), nullptr,
+      nullptr);
+  g_source_set_name(watch, "parlowen-host reaper");
+  g_source_attach(watch, context->gobj());
+  g_source_unref(watch);
+}
+
+}  // namespace
+
+std::shared_ptr<HostClient> HostClient::create(std::string socketPath,
+                                               std::optional<std::filesystem::path> hostExecutable,
+                                               Glib::RefPtr<Glib::MainContext> context) {
+  return std::make_shared<HostClient>(Private(), std::move(socketPath), std::move(hostExecutable),
+                                      std::move(context));
+}
+
+std::optional<std::filesystem::path> HostClient::bundledHostExecutable() {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return self.parent_path() / "parlowen-host";
+}
+
+HostClient::HostClient(Private, std::string socketPath, std::optional<std::filesystem::path> hostExecutable,
+                       Glib::RefPtr<Glib::MainContext> context)
+    : socketPath_(std::move(socketPath)),
+      hostExecutable_(std::move(hostExecutable)),
+      context_(std::move(context)) {}
+
+void HostClient::connect() {
+  UniqueFd fd;
+  try {
+    fd = FrameConnection::connect(socketPath_);
+  } catch (const FrameError& error) {
+    // No host could listen on a path that does not fit a socket address.
+    if (!hostExecutable_ || error.kind() == FrameError::Kind::pathTooLong) throw;
+    launchHost(*hostExecutable_);
+    fd = retryConnect();
+  }
+  adopt(std::move(fd));
+}
+
+void HostClient::launchHost(const std::filesystem::path& executable) {
+  std::string program = executable.string();
+  char* argv[] = {program.data(), nullptr};
+  auto flags = GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL |
+                           G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  GPid pid = 0;
+  GError* failure = nullptr;
+  bool started = g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, &pid, &failure);
+  std::unique_ptr<GError, decltype(&g_error_free)> error(failure, &g_error_free);
+  if (!started) throw HostLaunchError("cannot start " + program + ": " + error->message);
+  reapWhenExited(pid, context_);
+}
+
+UniqueFd HostClient::retryConnect() {
+  std::optional<FrameError> lastError;
+  for (int attempt = 0; attempt < connectAttempts; ++attempt) {
+    std::this_thread::sleep_for(connectRetryDelay);
+    try {
+      return FrameConnection::connect(socketPath_);
+    } catch (const FrameError& error) {
+      lastError = error;
+    }
+  }
+  throw *lastError;
+}
+
+void HostClient::adopt(UniqueFd fd) {
+  connection_ = FrameConnection::create(std::move(fd), context_);
+  std::weak_ptr<HostClient> weak = weak_from_this();
+  connection_->onFrame = [weak](const Bytes& payload) {
+    if (auto self = weak.lock()) self->handleFrame(payload);
+  };
+  connection_->onClose = [weak] {
+    if (auto self = weak.lock()) self->handleClose();
+  };
+  connection_->start();
+  send(ClientMessage::Hello{protocolVersion});
+}
+
+void HostClient::send(const ClientMessage& message) {
+  if (!connection_) return;
+  Bytes payload;
+  try {
+    payload = Protocol::write(message);
+  } catch (const std::exception&) {
+    return;
+  }
+  connection_->send(payload);
+}
+
+void HostClient::close() {
+  if (!connection_) return;
+  connection_->close();
+  connection_.reset();
+}
+
+void HostClient::handleFrame(const Bytes& payload) {
+  std::optional<HostMessage> message;
+  try {
+    message = Protocol::readHostMessage(payload);
+  } catch (const Json::ReadError&) {
+    return;  // not a host message: dropped, the link stays
+  }
+  if (onMessage) onMessage(*message);
+}
+
+void HostClient::handleClose() {
+  connection_.reset();
+  if (onDisconnect) onDisconnect();
+}

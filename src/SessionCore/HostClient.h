@@ -1,0 +1,91 @@
+#pragma once
+// The app's end of the link to the session host: connects to the host's
+// socket, starting the host program when nobody answers there, greets it with
+// the protocol version, sends ClientMessages as frames and hands every frame
+// that reads as a HostMessage to its owner.
+//
+// Owner: the session store, through std::shared_ptr; it makes a new client for
+// every connection attempt (connect() once per object). The client owns its
+// FrameConnection; the connection's handlers refer to the client weakly.
+// Context: connect(), send() and close() on the thread of the main context
+// given to create(); onMessage and onDisconnect run there too.
+//
+// A host started by connect() is this process's child but is not owned by
+// the client: a child watch on the main context reaps it whenever it exits,
+// even after the client is gone.
+
+#include "FrameConnection.h"
+#include "Protocol.h"
+
+#include <glibmm/main.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+/// The host program could not be started; the text says why.
+struct HostLaunchError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class HostClient : public std::enable_shared_from_this<HostClient> {
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  static constexpr int connectAttempts = 30;
+  static constexpr std::chrono::milliseconds connectRetryDelay{100};
+
+  /// `hostExecutable`: the program to start when the socket does not answer;
+  /// none means never start one. No I/O yet.
+  static std::shared_ptr<HostClient> create(
+      std::string socketPath, std::optional<std::filesystem::path> hostExecutable,
+      Glib::RefPtr<Glib::MainContext> context = Glib::MainContext::get_default());
+
+  /// `parlowen-host` beside this program's own executable; none when that
+  /// cannot be found out.
+  static std::optional<std::filesystem::path> bundledHostExecutable();
+
+  HostClient(Private, std::string socketPath, std::optional<std::filesystem::path> hostExecutable,
+             Glib::RefPtr<Glib::MainContext> context);
+  HostClient(const HostClient&) = delete;
+  HostClient& operator=(const HostClient&) = delete;
+
+  /// Called for each frame that reads as a host message; others are dropped.
+  std::function<void(const HostMessage&)> onMessage;
+  /// Called once when the link ends by itself; never after close().
+  std::function<void()> onDisconnect;
+
+  /// Opens the link and queues the hello. When the socket does not answer
+  /// and a host program is known, starts it (no arguments, standard streams
+  /// on /dev/null, this process's environment and folder) and retries up to
+  /// connectAttempts times, connectRetryDelay apart, blocking the caller.
+  /// Throws FrameError (pathTooLong at once, never starting a host; else the
+  /// last attempt's error) or HostLaunchError.
+  void connect();
+
+  /// Sends one message; does nothing without a link or when it cannot be encoded.
+  void send(const ClientMessage& message);
+
+  /// Ends the link without onDisconnect.
+  void close();
+
+  bool connected() const { return connection_ != nullptr; }
+
+ private:
+  void launchHost(const std::filesystem::path& executable);
+  UniqueFd retryConnect();
+  void adopt(UniqueFd fd);
+  void handleFrame(const Bytes& payload);
+  void handleClose();
+
+  std::string socketPath_;
+  std::optional<std::filesystem::path> hostExecutable_;
+  Glib::RefPtr<Glib::MainContext> context_;
+  std::shared_ptr<FrameConnection> connection_;
+};

@@ -1,0 +1,256 @@
+// Test label: net
+#include "HostAction.h"
+#include "HostClient.h"
+#include "MainLoop.h"
+#include "Paths.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::filesystem::path standInHost = std::filesystem::path(PARLOWEN_FIXTURES_DIR) / "stand-in-host";
+const std::string helloFrame = R"({"hello":{"protocolVersion":4}})";
+
+// Sets an environment variable for one test; the launched host inherits it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// This process's children and whether each has exited unreaped.
+std::map<pid_t, bool> children() {
+  std::map<pid_t, bool> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream list(task.path() / "children");
+    for (pid_t pid; list >> pid;) {
+      std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+      auto state = stat.find(") ");
+      found[pid] = state != std::string::npos && stat[state + 2] == 'Z';
+    }
+  }
+  return found;
+}
+
+std::set<pid_t> newChildren(const std::map<pid_t, bool>& before) {
+  std::set<pid_t> added;
+  for (const auto& [pid, zombie] : children())
+    if (!before.contains(pid)) added.insert(pid);
+  return added;
+}
+
+template <class Call>
+std::optional<FrameError> frameErrorOf(Call call) {
+  try {
+    call();
+  } catch (const FrameError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+// What a client told its owner.
+struct Told {
+  std::vector<HostMessage> messages;
+  int disconnects = 0;
+};
+
+std::shared_ptr<HostClient> makeClient(const std::string& socketPath,
+                                       std::optional<std::filesystem::path> hostExecutable,
+                                       const std::shared_ptr<Told>& told) {
+  auto client = HostClient::create(socketPath, std::move(hostExecutable));
+  client->onMessage = [told](const HostMessage& message) { told->messages.push_back(message); };
+  client->onDisconnect = [told] { told->disconnects += 1; };
+  return client;
+}
+
+// The test's side of a host: a listening socket and the accepted connection.
+struct FakeHostEnd {
+  explicit FakeHostEnd(const std::string& path) : listener(FrameConnection::listen(path)) {}
+
+  void accept() {
+    UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(fd) << std::strerror(errno);
+    connection = FrameConnection::create(std::move(fd));
+    connection->onFrame = [this](const Bytes& payload) { frames.push_back(std::string(asText(payload))); };
+    connection->onClose = [this] { closes += 1; };
+    connection->start();
+  }
+
+  UniqueFd listener;
+  std::shared_ptr<FrameConnection> connection;
+  std::vector<std::string> frames;
+  int closes = 0;
+};
+
+}  // namespace
+
+TEST(HostClientTest, HostActionTable) {
+  struct Row {
+    std::int64_t version;
+    std::size_t running;
+    HostAction action;
+  };
+  const Row rows[] = {
+      {4, 0, HostAction::use},     {4, 3, HostAction::use},    {3, 0, HostAction::replace},
+      {3, 2, HostAction::askUser}, {5, 0, HostAction::replace}, {5, 1, HostAction::askUser},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("version " + std::to_string(row.version) + ", running " + std::to_string(row.running));
+    EXPECT_EQ(hostAction(row.version, row.running), row.action);
+  }
+}
+
+// A host already listens: no program is started, hello is the first frame,
+// frames that are no host message are skipped, and the host's close is heard once.
+TEST(HostClientTest, TalksToARunningHost) {
+  TempDir folder;
+  std::string path = folder / "host.sock";
+  FakeHostEnd host(path);
+  auto told = std::make_shared<Told>();
+  auto before = children();
+  auto client = makeClient(path, folder / "no-such-host", told);  // starting it would throw
+
+  client->connect();
+  host.accept();
+  EXPECT_TRUE(client->connected());
+  EXPECT_TRUE(newChildren(before).empty());
+  ASSERT_TRUE(runMainLoopUntil([&] { return host.frames.size() == 1; }));
+  EXPECT_EQ(host.frames[0], helloFrame);
+
+  Uuid id = Uuid::random();
+  host.connection->send(toBytes("{\"output\":"));
+  host.connection->send(Protocol::write(HostMessage::Output{id, toBytes("hi")}));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !told->messages.empty(); }));
+  EXPECT_EQ(told->messages, (std::vector<HostMessage>{HostMessage::Output{id, toBytes("hi")}}));
+
+  client->send(ClientMessage::Resize{id, 100, 30});
+  ASSERT_TRUE(runMainLoopUntil([&] { return host.frames.size() == 2; }));
+  EXPECT_EQ(Protocol::readClientMessage(toBytes(host.frames[1])), ClientMessage(ClientMessage::Resize{id, 100, 30}));
+
+  host.connection->close();
+  ASSERT_TRUE(runMainLoopUntil([&] { return told->disconnects > 0; }));
+  EXPECT_FALSE(client->connected());
+  client->send(ClientMessage::Close{id});
+  runMainLoopFor(50ms);
+  EXPECT_EQ(told->disconnects, 1);
+  EXPECT_EQ(host.frames.size(), 2u);
+}
+
+TEST(HostClientTest, CloseEndsTheLinkWithoutDisconnectReport) {
+  TempDir folder;
+  std::string path = folder / "host.sock";
+  FakeHostEnd host(path);
+  auto told = std::make_shared<Told>();
+  auto client = makeClient(path, std::nullopt, told);
+  client->connect();
+  host.accept();
+  client->close();
+  EXPECT_FALSE(client->connected());
+  ASSERT_TRUE(runMainLoopUntil([&] { return host.closes == 1; }));
+  runMainLoopFor(20ms);
+  EXPECT_EQ(told->disconnects, 0);
+}
+
+// Failures that start no host, and a host program that cannot be started.
+TEST(HostClientTest, ConnectFailures) {
+  TempDir folder;
+  std::string missing = folder / "host.sock";
+  std::string stale = folder / "stale.sock";
+  FrameConnection::listen(stale);  // closed at once: the file stays, nobody listens
+  std::string tooLong = folder.path().string() + "/" + std::string(FrameConnection::maxPathLength, 'x');
+  tooLong.resize(FrameConnection::maxPathLength + 1);
+
+  struct Row {
+    const char* name;
+    std::string path;
+    std::optional<std::filesystem::path> executable;
+    std::optional<FrameError> error;  // none: HostLaunchError
+  };
+  const std::vector<Row> rows = {
+      {"nobody listens, no host program", missing, std::nullopt, FrameError::socket(ENOENT)},
+      {"stale socket, no host program", stale, std::nullopt, FrameError::socket(ECONNREFUSED)},
+      {"path too long, host program known", tooLong, standInHost, FrameError::pathTooLong()},
+      {"host program missing", missing, folder / "no-such-host", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto told = std::make_shared<Told>();
+    auto before = children();
+    auto client = makeClient(row.path, row.executable, told);
+    if (row.error) {
+      EXPECT_EQ(frameErrorOf([&] { client->connect(); }), row.error);
+    } else {
+      EXPECT_THROW(client->connect(), HostLaunchError);
+    }
+    EXPECT_FALSE(client->connected());
+    EXPECT_TRUE(newChildren(before).empty());
+  }
+}
+
+// Nobody answers: the host program is started bare, the client retries until
+// it listens, and hello is the first frame it gets. Once the host exits it is
+// reaped, although the client that started it is long gone.
+TEST(HostClientTest, StartsTheHostWhenNobodyAnswers) {
+  TempDir folder;
+  ScopedEnv support(Paths::supportDirVariable, folder.path().string());
+  ScopedEnv delay("STAND_IN_DELAY", "0.3");
+  auto told = std::make_shared<Told>();
+  auto client = makeClient(folder / "host.sock", standInHost, told);
+
+  client->connect();
+  ASSERT_TRUE(runMainLoopUntil([&] { return !told->messages.empty(); }));
+  EXPECT_EQ(told->messages, (std::vector<HostMessage>{HostMessage::Hello{4, {}}}));
+
+  auto report = nlohmann::json::parse(readFile(folder / "stand-in.json"));
+  EXPECT_EQ(report["firstFrame"], helloFrame);
+  EXPECT_EQ(report["args"], nlohmann::json::array());
+  EXPECT_EQ(report["streams"], nlohmann::json({"/dev/null", "/dev/null", "/dev/null"}));
+  EXPECT_EQ(report["cwd"], std::filesystem::current_path().string());
+  pid_t host = report["pid"];
+  EXPECT_TRUE(children().contains(host));
+
+  client->close();
+  client.reset();
+  std::filesystem::path proc = "/proc/" + std::to_string(host);
+  EXPECT_TRUE(runMainLoopUntil([&] { return !std::filesystem::exists(proc); }));
+}
+
+// A started host that never listens: every retry fails, the last error is
+// thrown, and the exited program does not stay a zombie.
+TEST(HostClientTest, GivesUpWhenTheStartedHostNeverListens) {
+  TempDir folder;
+  auto told = std::make_shared<Told>();
+  auto before = children();
+  auto client = makeClient(folder / "host.sock", "/usr/bin/true", told);
+  EXPECT_EQ(frameErrorOf([&] { client->connect(); }), FrameError::socket(ENOENT));
+  EXPECT_FALSE(client->connected());
+  EXPECT_TRUE(runMainLoopUntil([&] { return newChildren(before).empty(); }));
+}
