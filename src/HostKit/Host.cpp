@@ -1,0 +1,442 @@
+#include "Host.h"
+
+#include "FrameConnection.h"
+#include "Launch.h"
+
+#include <glibmm/main.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// How long accepting rests when the process or system is out of descriptors:
+// the listening socket stays readable, so retrying at once would spin.
+constexpr unsigned acceptPauseMilliseconds = 100;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+// Creates `folder` and its missing parents with mode 0700.
+void makeFolders(const std::filesystem::path& folder) {
+  std::filesystem::path current;
+  for (const auto& part : folder) {
+    current /= part;
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw std::system_error(errno, std::generic_category(), "cannot create " + current.string());
+    }
+  }
+  std::error_code error;
+  if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+    throw std::system_error(ENOTDIR, std::generic_category(), "cannot create " + folder.string());
+  }
+}
+
+bool isOwnUser(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
+}
+
+// Keeps a connection alive until the main loop is back, so none is destroyed
+// inside one of its own callbacks.
+void releaseLater(std::shared_ptr<FrameConnection> connection) {
+  if (connection) Glib::signal_idle().connect_once([connection] {});
+}
+
+// Runs a main-loop callback's work; nothing thrown may reach GLib.
+template <class Work>
+void guarded(Work&& work) noexcept {
+  try {
+    work();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<Host> Host::create(std::string socketPath, std::string shell, std::string command,
+                                   std::chrono::milliseconds idleExitDelay) {
+  return std::make_shared<Host>(Token{}, std::move(socketPath), std::move(shell), std::move(command), idleExitDelay);
+}
+
+Host::Host(Token, std::string socketPath, std::string shell, std::string command,
+           std::chrono::milliseconds idleExitDelay)
+    : socketPath_(std::move(socketPath)),
+      shell_(std::move(shell)),
+      command_(std::move(command)),
+      idleExitDelay_(idleExitDelay) {}
+
+Host::~Host() {
+  if (client_) client_->close();
+}
+
+// ---- start-up
+
+void Host::start() {
+  makeFolders(std::filesystem::path(socketPath_).parent_path());
+  takeLock();
+  try {
+    listenForClient();
+  } catch (...) {
+    lockFd_.reset();
+    throw;
+  }
+}
+
+// Only a lock held elsewhere means another host runs; a lock file that
+// cannot be opened or locked is a failure to report, not a reason to keep quiet.
+void Host::takeLock() {
+  const std::string path = socketPath_ + ".lock";
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) throw HostError::alreadyRunning;
+    throw std::system_error(errno, std::generic_category(), "cannot lock " + path);
+  }
+  lockFd_ = std::move(fd);
+}
+
+void Host::listenForClient() {
+  bool answered = false;
+  try {
+    UniqueFd probe = FrameConnection::connect(socketPath_);
+    answered = true;
+  } catch (...) {
+    // Nobody answers (or the path cannot even be addressed): listen decides.
+  }
+  if (answered) throw HostError::alreadyRunning;
+  listenFd_ = FrameConnection::listen(socketPath_);
+  watchListener();
+  std::weak_ptr<Host> weak = weak_from_this();
+  Glib::signal_idle().connect_once([weak] {
+    if (auto self = weak.lock()) guarded([&] { self->scheduleIdleCheck(); });
+  });
+}
+
+void Host::stop() {
+  auto self = shared_from_this();
+  Glib::signal_idle().connect_once([self] { guarded([&] { self->teardown(); }); });
+}
+
+// ---- clients
+
+void Host::watchListener() {
+  std::weak_ptr<Host> weak = weak_from_this();
+  acceptWatch_ = Glib::signal_io().connect(
+      [weak](Glib::IOCondition) {
+        if (auto self = weak.lock()) guarded([&] { self->acceptClient(); });
+        return true;
+      },
+      listenFd_.get(), Glib::IOCondition::IO_IN);
+}
+
+void Host::acceptClient() {
+  UniqueFd fd(::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  if (!fd) {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pauseAccepting();
+    return;
+  }
+  // The socket's mode and folder already keep others out; this holds even
+  // where they were loosened.
+  if (!isOwnUser(fd.get())) return;
+  adopt(std::move(fd));
+}
+
+void Host::pauseAccepting() {
+  acceptWatch_.disconnect();
+  std::weak_ptr<Host> weak = weak_from_this();
+  acceptPause_ = Glib::signal_timeout().connect(
+      [weak] {
+        if (auto self = weak.lock()) guarded([&] { self->watchListener(); });
+        return false;
+      },
+      acceptPauseMilliseconds);
+}
+
+void Host::adopt(UniqueFd fd) {
+  dropClient();
+  const int clientFd = fd.get();
+  auto connection = FrameConnection::create(std::move(fd));
+  const FrameConnection* identity = connection.get();
+  std::weak_ptr<Host> weak = weak_from_this();
+  connection->onFrame = [weak, identity](const Bytes& payload) {
+    if (auto self = weak.lock()) guarded([&] { self->onClientFrame(identity, payload); });
+  };
+  connection->onClose = [weak, identity] {
+    if (auto self = weak.lock()) guarded([&] { self->onClientClose(identity); });
+  };
+  client_ = connection;
+  clientFd_ = clientFd;
+  idleTimer_.disconnect();
+  connection->start();
+}
+
+// What was still queued for a client goes with it.
+void Host::dropClient() {
+  clientRoom_.disconnect();
+  outgoing_.clear();
+  outgoingBytes_ = 0;
+  clientFd_ = -1;
+  if (client_) {
+    client_->close();
+    releaseLater(std::move(client_));
+  }
+  checkFlow();
+}
+
+void Host::onClientFrame(const FrameConnection* connection, std::span<const std::uint8_t> payload) {
+  if (client_.get() == connection) handle(payload);
+}
+
+void Host::onClientClose(const FrameConnection* connection) {
+  if (client_.get() != connection) return;
+  dropClient();
+  scheduleIdleCheck();
+}
+
+// ---- messages
+
+void Host::handle(std::span<const std::uint8_t> payload) {
+  std::optional<ClientMessage> message;
+  try {
+    message = Protocol::readClientMessage(payload);
+  } catch (const Json::ReadError&) {
+    send(HostMessage::Error{"Unreadable message"});
+    return;
+  }
+  std::visit(Overloaded{
+                 [&](const ClientMessage::Hello&) { handleHello(); },
+                 [&](const ClientMessage::Create& create) { handleCreate(create); },
+                 [&](const ClientMessage::Input& input) { handleInput(input); },
+                 [&](const ClientMessage::Resize& resize) { handleResize(resize); },
+                 [&](const ClientMessage::Close& close) { handleClose(close); },
+                 [&](const ClientMessage::Shutdown&) { handleShutdown(); },
+             },
+             message->value);
+}
+
+// The client's version is not looked at: the client compares ours.
+void Host::handleHello() {
+  HostMessage::Hello hello;
+  hello.protocolVersion = protocolVersion;
+  for (const Uuid& id : order_) {
+    if (auto found = sessions_.find(id); found != sessions_.end()) hello.sessions.push_back(found->second->info());
+  }
+  send(hello);
+  for (const Uuid& id : order_) replay(id);
+}
+
+void Host::handleCreate(const ClientMessage::Create& create) {
+  if (auto found = sessions_.find(create.id); found != sessions_.end()) {
+    if (found->second->running()) {
+      send(HostMessage::Started{found->second->info()});
+      replay(create.id);
+      return;
+    }
+    found->second->terminate();
+    found->second->resumeOutput();
+  }
+  auto session = startSession(create);
+  sessions_[create.id] = session;
+  if (std::find(order_.begin(), order_.end(), create.id) == order_.end()) order_.push_back(create.id);
+  send(HostMessage::Started{session->info()});
+}
+
+std::vector<std::string> Host::argvFor(const ClientMessage::Create& create) const {
+  if (create.terminal) return Launch::argv(shell_, shell_, {"-l"}, create.setup);
+  return Launch::argv(shell_, command_, create.args, create.setup);
+}
+
+std::shared_ptr<PTYSession> Host::startSession(const ClientMessage::Create& create) {
+  std::weak_ptr<Host> weak = weak_from_this();
+  auto session = PTYSession::start(
+      create.id, create.cwd, argvFor(create), Launch::environment(), create.cols, create.rows,
+      [weak](const PTYSession& from, std::span<const std::uint8_t> chunk) {
+        if (auto self = weak.lock()) guarded([&] { self->onSessionOutput(from, chunk); });
+      },
+      [weak](const PTYSession& from, std::optional<std::int32_t> exitCode) {
+        if (auto self = weak.lock()) guarded([&] { self->onSessionExit(from, exitCode); });
+      });
+  if (outputPaused_) session->pauseOutput();
+  return session;
+}
+
+void Host::handleInput(const ClientMessage::Input& input) {
+  if (auto found = sessions_.find(input.id); found != sessions_.end()) found->second->write(input.data);
+}
+
+void Host::handleResize(const ClientMessage::Resize& resize) {
+  if (auto found = sessions_.find(resize.id); found != sessions_.end()) found->second->resize(resize.cols, resize.rows);
+}
+
+void Host::handleClose(const ClientMessage::Close& close) {
+  auto found = sessions_.find(close.id);
+  if (found == sessions_.end()) return;
+  std::shared_ptr<PTYSession> session = std::move(found->second);
+  sessions_.erase(found);
+  std::erase(order_, close.id);
+  session->terminate();
+  // Its last output is read and dropped, so a paused terminal cannot hold it up.
+  session->resumeOutput();
+  send(HostMessage::Exited{close.id, std::nullopt});
+  scheduleIdleCheck();
+}
+
+void Host::handleShutdown() {
+  teardown();
+  if (onIdleExit) onIdleExit();
+}
+
+// ---- sessions
+
+// A session closed or replaced under its id may still print for a moment;
+// that output belongs to no session the client knows and is dropped.
+bool Host::isCurrent(const PTYSession& session) const {
+  auto found = sessions_.find(session.id());
+  return found != sessions_.end() && found->second.get() == &session;
+}
+
+void Host::onSessionOutput(const PTYSession& session, std::span<const std::uint8_t> chunk) {
+  if (isCurrent(session)) send(HostMessage::Output{session.id(), Bytes(chunk.begin(), chunk.end())});
+}
+
+void Host::onSessionExit(const PTYSession& session, std::optional<std::int32_t> exitCode) {
+  if (!isCurrent(session)) return;
+  send(HostMessage::Exited{session.id(), exitCode});
+  scheduleIdleCheck();
+}
+
+void Host::replay(const Uuid& id) {
+  auto found = sessions_.find(id);
+  if (found == sessions_.end()) return;
+  const PTYSession& session = *found->second;
+  send(HostMessage::Replay{id, session.replay(), session.size().ws_col, session.size().ws_row});
+}
+
+void Host::send(const HostMessage& message) {
+  if (!client_) return;
+  Bytes payload;
+  try {
+    payload = Protocol::write(message);
+  } catch (...) {
+    return;
+  }
+  outgoingBytes_ += payload.size();
+  outgoing_.push_back(std::move(payload));
+  if (!clientRoom_.connected()) awaitClientRoom();
+  checkFlow();
+}
+
+// ---- flow control
+
+// The connection queues whatever it is handed, so the host hands it messages
+// only when its socket has room, which means the connection has written all
+// it held: its own writer, an older source, runs before this watch in the
+// same main-loop turn and fills the socket when it has anything left. Within
+// one turn at most `handBudget` bytes are handed.
+void Host::awaitClientRoom() {
+  std::weak_ptr<Host> weak = weak_from_this();
+  clientRoom_ = Glib::signal_io().connect(
+      [weak](Glib::IOCondition) {
+        if (auto self = weak.lock()) guarded([&] { self->pump(); });
+        return false;
+      },
+      clientFd_, Glib::IOCondition::IO_OUT | Glib::IOCondition::IO_ERR | Glib::IOCondition::IO_HUP);
+}
+
+void Host::pump() {
+  std::size_t handed = 0;
+  while (!outgoing_.empty() && handed < handBudget && clientHasRoom()) {
+    handed += outgoing_.front().size();
+    outgoingBytes_ -= outgoing_.front().size();
+    client_->send(outgoing_.front());
+    outgoing_.pop_front();
+  }
+  // A fresh watch each turn stays the newest source, dispatched after the
+  // connection's own.
+  if (outgoing_.empty()) {
+    clientRoom_.disconnect();
+  } else {
+    awaitClientRoom();
+  }
+  checkFlow();
+}
+
+bool Host::clientHasRoom() const {
+  pollfd socket{clientFd_, POLLOUT, 0};
+  return ::poll(&socket, 1, 0) == 1 && (socket.revents & POLLOUT) != 0;
+}
+
+void Host::checkFlow() {
+  if (!outputPaused_ && outgoingBytes_ > pauseAbove) {
+    setOutputPaused(true);
+  } else if (outputPaused_ && outgoingBytes_ < resumeBelow) {
+    setOutputPaused(false);
+  }
+}
+
+void Host::setOutputPaused(bool paused) {
+  outputPaused_ = paused;
+  for (auto& [id, session] : sessions_) {
+    if (paused) {
+      session->pauseOutput();
+    } else {
+      session->resumeOutput();
+    }
+  }
+}
+
+// ---- idle exit and teardown
+
+bool Host::isIdle() const {
+  return !client_ && std::none_of(sessions_.begin(), sessions_.end(),
+                                  [](const auto& entry) { return entry.second->running(); });
+}
+
+void Host::scheduleIdleCheck() {
+  idleTimer_.disconnect();
+  if (!isIdle()) return;
+  std::weak_ptr<Host> weak = weak_from_this();
+  idleTimer_ = Glib::signal_timeout().connect(
+      [weak] {
+        auto self = weak.lock();
+        if (self && self->isIdle()) {
+          guarded([&] {
+            self->teardown();
+            if (self->onIdleExit) self->onIdleExit();
+          });
+        }
+        return false;
+      },
+      static_cast<unsigned>(idleExitDelay_.count()));
+}
+
+// Sessions first (SIGHUP each), then the client, then the socket file, and
+// the lock last, so no second host can start while this one still listens.
+void Host::teardown() {
+  for (auto& [id, session] : sessions_) session->terminate();
+  sessions_.clear();
+  order_.clear();
+  idleTimer_.disconnect();
+  dropClient();
+  if (listenFd_) {
+    acceptWatch_.disconnect();
+    acceptPause_.disconnect();
+    listenFd_.reset();
+    ::unlink(socketPath_.c_str());
+  }
+  lockFd_.reset();
+}

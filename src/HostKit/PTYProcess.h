@@ -1,0 +1,96 @@
+#pragma once
+// One child process on its own pseudo-terminal: starts it, reads its output,
+// writes its input, resizes and signals it, and reports its exit. Owned by
+// one PTYSession; everything runs on the GLib main context of the thread that
+// made it (the host's only thread), so a busy host reads the terminal more
+// slowly instead of piling output up in memory.
+//
+// The exit is reported once, after the child was reaped and the output that
+// followed it was delivered: when the master reads end of output (EIO), or
+// 0.5 s of reading after the reap, since a background job of the child may
+// keep the terminal open. Then the master is closed.
+
+#include "Bytes.h"
+#include "ScopedConnection.h"
+#include "UniqueFd.h"
+
+#include <sys/ioctl.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+class PTYProcess {
+ public:
+  using OutputHandler = std::function<void(std::span<const std::uint8_t>)>;
+  /// The exit status when the child exited normally; none when a signal ended it.
+  using ExitHandler = std::function<void(std::optional<std::int32_t>)>;
+
+  PTYProcess(OutputHandler onOutput, ExitHandler onExit);
+  /// A child not yet reaped gets SIGTERM now and SIGKILL `killDelay` later if
+  /// it still lives; it is reaped in the background. No callback runs any more.
+  ~PTYProcess();
+  PTYProcess(const PTYProcess&) = delete;
+  PTYProcess& operator=(const PTYProcess&) = delete;
+
+  /// Opens a pseudo-terminal of `size` and runs `argv[0]` (a path: no search)
+  /// with `argv` and exactly `environment` in `cwd`. The child starts with
+  /// default signal dispositions and an empty signal mask; when it cannot be
+  /// executed the child exits with status 127. Returns a description of the
+  /// failure when no child could be made, else none.
+  std::optional<std::string> start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                                   const std::string& cwd, const winsize& size);
+
+  /// From a successful start until the exit has been reported.
+  bool running() const { return started_ && !finished_; }
+  /// The child's id while it lives; 0 before, after a failed start and from its reap on.
+  pid_t pid() const { return pid_; }
+
+  /// Queues bytes for the terminal, written in call order while the child
+  /// lives; dropped without a report otherwise.
+  void write(std::span<const std::uint8_t> bytes);
+  void setWindowSize(const winsize& size);
+  /// SIGTERM to the child while it lives.
+  void terminate();
+
+  /// Stops and resumes reading the terminal; the child blocks once the
+  /// kernel's buffer is full, and nothing is lost.
+  void pauseReading();
+  void resumeReading();
+
+  std::chrono::milliseconds killDelay{3000};
+
+ private:
+  void watchOutput();
+  bool onReadable();
+  bool onWritable();
+  void flushInput();
+  void onChildExit(int status);
+  void endOutput();
+  void armDrainTimer();
+  void finish();
+
+  OutputHandler onOutput_;
+  ExitHandler onExit_;
+  std::vector<std::uint8_t> readBuffer_;
+  Bytes pendingInput_;
+  std::size_t pendingOffset_ = 0;
+  pid_t pid_ = 0;
+  std::optional<std::int32_t> exitCode_;
+  bool started_ = false;
+  bool reaped_ = false;
+  bool outputEnded_ = false;
+  bool finished_ = false;
+  bool paused_ = false;
+  UniqueFd master_;
+  // Declared after the descriptor they watch, so they go first.
+  ScopedConnection readWatch_;
+  ScopedConnection writeWatch_;
+  ScopedConnection childWatch_;
+  ScopedConnection drainTimer_;
+};

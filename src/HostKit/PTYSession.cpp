@@ -1,0 +1,123 @@
+#include "PTYSession.h"
+
+#include <glibmm/main.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+constexpr unsigned terminateDelayMilliseconds = 500;
+
+unsigned short clampDimension(std::int64_t value) {
+  return static_cast<unsigned short>(std::clamp<std::int64_t>(value, 0, 65535));
+}
+
+winsize makeSize(std::int64_t cols, std::int64_t rows) {
+  winsize size{};
+  size.ws_col = clampDimension(cols);
+  size.ws_row = clampDimension(rows);
+  return size;
+}
+
+bool isFolder(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+}  // namespace
+
+PTYSession::PTYSession(Token, const Uuid& id, std::string cwd, std::int64_t cols, std::int64_t rows,
+                       OutputHandler onOutput, ExitHandler onExit)
+    : id_(id),
+      cwd_(std::move(cwd)),
+      size_(makeSize(cols, rows)),
+      onOutput_(std::move(onOutput)),
+      onExit_(std::move(onExit)) {}
+
+std::shared_ptr<PTYSession> PTYSession::start(const Uuid& id, const std::string& cwd,
+                                              const std::vector<std::string>& argv,
+                                              const std::vector<std::string>& environment, std::int64_t cols,
+                                              std::int64_t rows, OutputHandler onOutput, ExitHandler onExit) {
+  auto session =
+      std::make_shared<PTYSession>(Token{}, id, cwd, cols, rows, std::move(onOutput), std::move(onExit));
+  session->launch(argv, environment);
+  return session;
+}
+
+void PTYSession::launch(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  std::weak_ptr<PTYSession> weak = weak_from_this();
+  process_ = std::make_unique<PTYProcess>(
+      [weak](std::span<const std::uint8_t> chunk) {
+        if (auto self = weak.lock()) self->handleOutput(chunk);
+      },
+      [weak](std::optional<std::int32_t> exitCode) {
+        if (auto self = weak.lock()) self->handleExit(exitCode);
+      });
+  if (!isFolder(cwd_)) {
+    reportFailedStart("parlowen: folder not found: " + cwd_ + "\r\n");
+    return;
+  }
+  if (const auto failure = process_->start(argv, environment, cwd_, size_)) {
+    const std::string program = argv.empty() ? std::string() : argv.front();
+    reportFailedStart("\r\nProcess launch failed: " + *failure + "\r\n" + "parlowen: could not start " + program +
+                      "\r\n");
+  }
+}
+
+// The notice goes through the output path, so it also lands in the ring and
+// in every later replay; it is delivered from the main loop, after the host
+// has answered `started`.
+void PTYSession::reportFailedStart(std::string lines) {
+  running_ = false;
+  auto self = shared_from_this();
+  Glib::signal_idle().connect_once([self, lines = std::move(lines)] {
+    self->handleOutput(toBytes(lines));
+    self->onExit_(*self, std::nullopt);
+  });
+}
+
+HostSessionInfo PTYSession::info() const {
+  return HostSessionInfo{
+      .id = id_, .pid = static_cast<std::int32_t>(process_->pid()), .cwd = cwd_, .running = running_,
+      .exitCode = exitCode_};
+}
+
+Bytes PTYSession::replay() const {
+  Bytes bytes = modes_.preamble();
+  const Bytes contents = ring_.contents();
+  bytes.insert(bytes.end(), contents.begin(), contents.end());
+  return bytes;
+}
+
+void PTYSession::handleOutput(std::span<const std::uint8_t> chunk) {
+  const Bytes evicted = ring_.append(chunk);
+  if (!evicted.empty()) modes_.feed(evicted);
+  onOutput_(*this, chunk);
+}
+
+void PTYSession::handleExit(std::optional<std::int32_t> exitCode) {
+  if (!running_) return;
+  running_ = false;
+  exitCode_ = exitCode;
+  onExit_(*this, exitCode);
+}
+
+void PTYSession::write(std::span<const std::uint8_t> bytes) { process_->write(bytes); }
+
+void PTYSession::resize(std::int64_t cols, std::int64_t rows) {
+  if (!running_) return;
+  size_ = makeSize(cols, rows);
+  process_->setWindowSize(size_);
+  if (process_->pid() > 0) ::kill(process_->pid(), SIGWINCH);
+}
+
+void PTYSession::terminate() {
+  if (!running_) return;
+  running_ = false;
+  if (process_->pid() > 0) ::kill(process_->pid(), SIGHUP);
+  auto self = shared_from_this();
+  Glib::signal_timeout().connect_once([self] { self->process_->terminate(); }, terminateDelayMilliseconds);
+}

@@ -1,0 +1,59 @@
+// parlowen-host: owns the sessions' pseudo-terminals so they outlive the app.
+// Takes no arguments; the support folder comes from the environment. Exits 0
+// when another host already serves the folder, after an idle exit and after
+// `shutdown`; 1, with one line on standard error, when it cannot start.
+
+#include "Host.h"
+#include "Launch.h"
+#include "Paths.h"
+
+#include <glibmm/init.h>
+#include <glibmm/main.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <exception>
+#include <string>
+
+namespace {
+
+void ignoreSignal(int) {}
+
+// Caught by an empty handler rather than ignored, so the sessions' children
+// start with these signals at their defaults.
+void installSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = ignoreSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+int startFailure(const std::string& description) {
+  const std::string line = "parlowen-host: " + description + "\n";
+  [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
+  return 1;
+}
+
+}  // namespace
+
+int main() {
+  setsid();
+  installSignalHandlers();
+  Glib::init();
+  auto loop = Glib::MainLoop::create();
+  std::shared_ptr<Host> host;
+  try {
+    host = Host::create(Paths::socketPath(), Launch::userShell(), "claude", std::chrono::seconds(30));
+    host->onIdleExit = [loop] { loop->quit(); };
+    host->start();
+  } catch (HostError) {
+    return 0;
+  } catch (const std::exception& error) {
+    return startFailure(error.what());
+  }
+  loop->run();
+  return 0;
+}

@@ -1,0 +1,219 @@
+// Test label: host
+#include "PTYSession.h"
+
+#include "MainLoop.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// What one session reported, as a client would see it.
+struct Recorder {
+  std::string output;
+  std::vector<std::optional<std::int32_t>> exits;
+};
+
+class PTYSessionTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<PTYSession> start(const std::string& script, const std::string& cwd = "/tmp",
+                                    std::int64_t cols = 80, std::int64_t rows = 24) {
+    return startArgv({"/bin/sh", "-c", script}, cwd, cols, rows);
+  }
+
+  std::shared_ptr<PTYSession> startArgv(const std::vector<std::string>& argv, const std::string& cwd,
+                                        std::int64_t cols = 80, std::int64_t rows = 24) {
+    auto recorder = std::make_shared<Recorder>();
+    recorders_.push_back(recorder);
+    auto session = PTYSession::start(
+        Uuid::random(), cwd, argv, {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, cols, rows,
+        [recorder](const PTYSession&, std::span<const std::uint8_t> chunk) { recorder->output.append(chunk.begin(), chunk.end()); },
+        [recorder](const PTYSession&, std::optional<std::int32_t> code) { recorder->exits.push_back(code); });
+    sessions_.push_back(session);
+    if (session->info().pid > 0) pids_.push_back(session->info().pid);
+    return session;
+  }
+
+  Recorder& recorder(std::size_t index = 0) { return *recorders_.at(index); }
+
+  bool waitForExit(std::size_t index = 0) {
+    return runMainLoopUntil([&] { return !recorder(index).exits.empty(); });
+  }
+
+  bool waitForOutput(const std::string& text, std::size_t index = 0) {
+    return runMainLoopUntil([&] { return recorder(index).output.find(text) != std::string::npos; });
+  }
+
+  // Sessions are released, then their children are escalated and reaped.
+  void TearDown() override {
+    for (auto& session : sessions_) session->terminate();
+    sessions_.clear();
+    EXPECT_TRUE(runMainLoopUntil([&] {
+      return std::all_of(pids_.begin(), pids_.end(), [](pid_t pid) { return ::kill(pid, 0) != 0; });
+    }));
+  }
+
+  std::vector<std::shared_ptr<Recorder>> recorders_;
+  std::vector<std::shared_ptr<PTYSession>> sessions_;
+  std::vector<pid_t> pids_;
+};
+
+TEST_F(PTYSessionTest, ReportsOutputThenExitCode) {
+  auto session = start("printf 'hello\\n'; exit 3");
+  EXPECT_GT(session->info().pid, 0);
+  EXPECT_TRUE(session->info().running);
+  ASSERT_TRUE(waitForExit());
+  EXPECT_EQ(recorder().output, "hello\r\n");
+  EXPECT_EQ(recorder().exits, (std::vector<std::optional<std::int32_t>>{3}));
+  const HostSessionInfo info = session->info();
+  EXPECT_EQ(info.pid, 0);
+  EXPECT_FALSE(info.running);
+  EXPECT_EQ(info.exitCode, 3);
+  EXPECT_EQ(info.cwd, "/tmp");
+  EXPECT_EQ(std::string(asText(session->replay())), "hello\r\n");
+}
+
+TEST_F(PTYSessionTest, SignalEndGivesNoExitCode) {
+  auto session = start("kill -KILL $$");
+  ASSERT_TRUE(waitForExit());
+  EXPECT_EQ(recorder().exits, (std::vector<std::optional<std::int32_t>>{std::nullopt}));
+  EXPECT_EQ(session->info().pid, 0);
+  EXPECT_EQ(session->info().exitCode, std::nullopt);
+}
+
+TEST_F(PTYSessionTest, ProgramThatCannotBeExecutedExitsWith127) {
+  startArgv({"/nonexistent/program"}, "/tmp");
+  ASSERT_TRUE(waitForExit());
+  EXPECT_EQ(recorder().exits, (std::vector<std::optional<std::int32_t>>{127}));
+}
+
+TEST_F(PTYSessionTest, ProgramIsNotLookedUpOnThePath) {
+  startArgv({"sh", "-c", "exit 0"}, "/tmp");
+  ASSERT_TRUE(waitForExit());
+  EXPECT_EQ(recorder().exits, (std::vector<std::optional<std::int32_t>>{127}));
+}
+
+TEST_F(PTYSessionTest, MissingFolderGivesNoticeAndExitWithoutCode) {
+  TempDir dir;
+  writeFile(dir / "file", "x");
+  const std::vector<std::string> folders = {(dir / "missing").string(), (dir / "file").string()};
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    SCOPED_TRACE(folders[i]);
+    auto session = start("echo never", folders[i]);
+    const HostSessionInfo info = session->info();
+    EXPECT_FALSE(info.running);
+    EXPECT_EQ(info.pid, 0);
+    EXPECT_TRUE(recorder(i).exits.empty()) << "reported only from the main loop";
+    ASSERT_TRUE(waitForExit(i));
+    const std::string notice = "parlowen: folder not found: " + folders[i] + "\r\n";
+    EXPECT_EQ(recorder(i).output, notice);
+    EXPECT_EQ(recorder(i).exits, (std::vector<std::optional<std::int32_t>>{std::nullopt}));
+    EXPECT_EQ(std::string(asText(session->replay())), notice);
+  }
+}
+
+TEST_F(PTYSessionTest, SizeIsClampedAndSeenByTheChild) {
+  auto clamped = start("sleep 5", "/tmp", -5, 70000);
+  EXPECT_EQ(clamped->size().ws_col, 0);
+  EXPECT_EQ(clamped->size().ws_row, 65535);
+
+  auto session = start("stty size; read line; stty size", "/tmp", 120, 40);
+  ASSERT_TRUE(waitForOutput("40 120\r\n", 1));
+  session->resize(100, 30);
+  session->write(toBytes("\n"));
+  ASSERT_TRUE(waitForExit(1));
+  EXPECT_NE(recorder(1).output.find("30 100\r\n"), std::string::npos) << recorder(1).output;
+  session->resize(10, 10);
+  EXPECT_EQ(session->size().ws_col, 100) << "a size change after the end is ignored";
+  EXPECT_EQ(session->size().ws_row, 30);
+}
+
+TEST_F(PTYSessionTest, ChildStartsWithDefaultSignalsAndEmptyMask) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  sigaction(SIGUSR1, &ignore, &previous);
+  sigset_t blocked, saved;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, &blocked, &saved);
+  startArgv({"/bin/grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, "/tmp");
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  sigaction(SIGUSR1, &previous, nullptr);
+  ASSERT_TRUE(waitForExit());
+  EXPECT_EQ(recorder().output, "SigBlk:\t0000000000000000\r\nSigIgn:\t0000000000000000\r\n");
+}
+
+TEST_F(PTYSessionTest, NoTerminalOfAnotherSessionLeaksIntoAChild) {
+  start("sleep 5");
+  startArgv({"/bin/ls", "-l", "/proc/self/fd"}, "/tmp");
+  ASSERT_TRUE(waitForExit(1));
+  EXPECT_NE(recorder(1).output.find("/dev/pts/"), std::string::npos) << recorder(1).output;
+  EXPECT_EQ(recorder(1).output.find("ptmx"), std::string::npos) << recorder(1).output;
+}
+
+TEST_F(PTYSessionTest, InputReachesTheChildInOrder) {
+  start("stty -echo; read a; read b; echo \"got $a $b\"");
+  runMainLoopFor(100ms);
+  sessions_[0]->write(toBytes("one\n"));
+  sessions_[0]->write(toBytes("two\n"));
+  ASSERT_TRUE(waitForExit());
+  EXPECT_NE(recorder().output.find("got one two"), std::string::npos) << recorder().output;
+}
+
+TEST_F(PTYSessionTest, TerminateSignalsOnceAndReportsNoExit) {
+  auto session = start("trap 'echo hup' HUP; echo ready; while :; do sleep 0.05; done");
+  ASSERT_TRUE(waitForOutput("ready"));
+  const pid_t pid = session->info().pid;
+  session->terminate();
+  session->terminate();
+  EXPECT_FALSE(session->info().running);
+  runMainLoopFor(900ms);
+  EXPECT_EQ(recorder().output, "ready\r\nhup\r\n") << "one SIGHUP, output still read";
+  EXPECT_TRUE(recorder().exits.empty());
+  EXPECT_EQ(::kill(pid, 0), -1) << "SIGTERM followed half a second later";
+}
+
+TEST_F(PTYSessionTest, AllOutputArrivesBeforeTheExit) {
+  start("head -c 300000 /dev/zero | tr '\\0' x; exit 4");
+  ASSERT_TRUE(waitForExit());
+  EXPECT_EQ(recorder().output, std::string(300000, 'x'));
+  EXPECT_EQ(recorder().exits, (std::vector<std::optional<std::int32_t>>{4}));
+}
+
+TEST_F(PTYSessionTest, PausedOutputIsKeptUntilResumed) {
+  auto session = start("head -c 200000 /dev/zero | tr '\\0' y; exit 5");
+  session->pauseOutput();
+  runMainLoopFor(1200ms);
+  const std::size_t whilePaused = recorder().output.size();
+  EXPECT_LT(whilePaused, 200000u);
+  EXPECT_TRUE(recorder().exits.empty());
+  session->resumeOutput();
+  ASSERT_TRUE(waitForExit());
+  EXPECT_EQ(recorder().output, std::string(200000, 'y'));
+  EXPECT_EQ(recorder().exits, (std::vector<std::optional<std::int32_t>>{5}));
+}
+
+// Modes set by output that has left the ring are restored by the preamble;
+// the ring keeps exactly the last 2 MiB.
+TEST_F(PTYSessionTest, ReplayRestoresModesOfEvictedOutput) {
+  auto session = start("printf '\\033[?1049h\\033[?2004h'; head -c 3000000 /dev/zero | tr '\\0' z; printf END");
+  ASSERT_TRUE(waitForExit());
+  const Bytes replay = session->replay();
+  const std::string preamble = "\x1b[?1049h\x1b[?2004h";
+  ASSERT_EQ(replay.size(), preamble.size() + PTYSession::ringCapacity);
+  EXPECT_EQ(std::string(asText(replay)).substr(0, preamble.size()), preamble);
+  EXPECT_EQ(std::string(asText(session->scrollback())),
+            std::string(PTYSession::ringCapacity - 3, 'z') + "END");
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// Test label: host
+// The real parlowen-host program, driven over its socket as the app would.
+#include "HostProcess.h"
+#include "HostTestClient.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class HostProgramTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    // Controlled startup files for the login shells of the sessions.
+    writeFile(home() / ".bash_profile", "PS1='$ '\nunset PROMPT_COMMAND\n");
+  }
+
+  std::filesystem::path home() const { return dir_ / "home"; }
+  std::filesystem::path support() const { return dir_ / "support"; }
+
+  HostProcess& launch() {
+    hosts_.push_back(std::make_unique<HostProcess>(support(), std::map<std::string, std::string>{{"HOME", home()}}));
+    EXPECT_TRUE(hosts_.back()->waitUntilListening());
+    return *hosts_.back();
+  }
+
+  std::unique_ptr<HostTestClient> connect() {
+    auto client = std::make_unique<HostTestClient>(hosts_.front()->socketPath().string());
+    client->send(ClientMessage::Hello{protocolVersion});
+    EXPECT_TRUE(client->waitFor(is<HostMessage::Hello>));
+    return client;
+  }
+
+  // Starts a login shell session and waits for its first prompt.
+  Uuid createShell(HostTestClient& client, std::int64_t cols = 120, std::int64_t rows = 40) {
+    const Uuid id = Uuid::random();
+    client.send(ClientMessage::Create{id, dir_.path().string(), {}, {}, true, cols, rows});
+    auto started = client.waitFor(is<HostMessage::Started>);
+    EXPECT_TRUE(started);
+    if (started) {
+      EXPECT_TRUE(as<HostMessage::Started>(*started).info.running);
+      lastPid_ = as<HostMessage::Started>(*started).info.pid;
+      hosts_.front()->adopt(lastPid_);
+    }
+    EXPECT_TRUE(client.waitForOutput(id, "$ "));
+    return id;
+  }
+
+  void type(HostTestClient& client, const Uuid& id, const std::string& line) {
+    client.send(ClientMessage::Input{id, toBytes(line + "\r")});
+  }
+
+  TempDir dir_;
+  std::vector<std::unique_ptr<HostProcess>> hosts_;
+  pid_t lastPid_ = 0;
+};
+
+std::optional<std::int32_t> exitCodeOf(const HostMessage& message) { return as<HostMessage::Exited>(message).exitCode; }
+
+TEST_F(HostProgramTest, AnotherHostKeepsASecondOneQuiet) {
+  struct Case {
+    std::string name;
+    std::function<void(HostProgramTest&, std::vector<UniqueFd>&)> prepare;
+  };
+  const std::vector<Case> cases = {
+      {"a host runs", [](HostProgramTest& test, std::vector<UniqueFd>&) { test.launch(); }},
+      {"the lock is held, nothing answers",
+       [](HostProgramTest& test, std::vector<UniqueFd>& held) {
+         std::filesystem::create_directories(test.support());
+         UniqueFd lock(::open((test.support() / "host.sock.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+         ASSERT_EQ(::flock(lock.get(), LOCK_EX | LOCK_NB), 0);
+         held.push_back(std::move(lock));
+       }},
+      {"something answers, the lock is free",
+       [](HostProgramTest& test, std::vector<UniqueFd>& held) {
+         std::filesystem::create_directories(test.support());
+         UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strcpy(address.sun_path, (test.support() / "host.sock").c_str());
+         ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ASSERT_EQ(::listen(listener.get(), 4), 0);
+         held.push_back(std::move(listener));
+       }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::vector<UniqueFd> held;
+    row.prepare(*this, held);
+    HostProcess second(support(), {{"HOME", home()}});
+    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_EQ(second.standardError(), "");
+    hosts_.clear();
+    held.clear();
+    std::filesystem::remove_all(support());
+  }
+}
+
+TEST_F(HostProgramTest, StartFailureWritesOneLineAndExitsWithOne) {
+  struct Case {
+    std::string name;
+    std::filesystem::path supportDir;
+    std::function<void(const std::filesystem::path&)> prepare;
+  };
+  const std::vector<Case> cases = {
+      {"socket path too long", dir_ / std::string(110, 'x'), [](const std::filesystem::path&) {}},
+      {"lock file cannot be opened", support(),
+       [](const std::filesystem::path& folder) { std::filesystem::create_directories(folder / "host.sock.lock"); }},
+      {"folder cannot be made", dir_ / "file" / "support",
+       [this](const std::filesystem::path&) { writeFile(dir_ / "file", "not a folder"); }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    row.prepare(row.supportDir);
+    HostProcess host(row.supportDir, {{"HOME", home()}});
+    EXPECT_EQ(host.waitForExit(), 1);
+    const std::string error = host.standardError();
+    EXPECT_EQ(error.rfind("parlowen-host: ", 0), 0u) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_EQ(error.back(), '\n');
+  }
+}
+
+TEST_F(HostProgramTest, ShellSessionIsTypedIntoAndRead) {
+  launch();
+  auto client = connect();
+  const Uuid id = createShell(*client);
+  type(*client, id, "echo answer $((6 * 7))");
+  EXPECT_TRUE(client->waitForOutput(id, "answer 42")) << client->outputOf(id);
+}
+
+TEST_F(HostProgramTest, ResizeIsSeenInTheSession) {
+  launch();
+  auto client = connect();
+  const Uuid id = createShell(*client, 120, 40);
+  type(*client, id, "stty size");
+  EXPECT_TRUE(client->waitForOutput(id, "40 120\r\n"));
+  client->send(ClientMessage::Resize{id, 100, 30});
+  type(*client, id, "stty size");
+  EXPECT_TRUE(client->waitForOutput(id, "30 100\r\n")) << client->outputOf(id);
+}
+
+TEST_F(HostProgramTest, ExitCodeIsReported) {
+  launch();
+  auto client = connect();
+  const Uuid id = createShell(*client);
+  type(*client, id, "exit 3");
+  auto exited = client->waitFor(is<HostMessage::Exited>);
+  ASSERT_TRUE(exited);
+  EXPECT_EQ(as<HostMessage::Exited>(*exited).id, id);
+  EXPECT_EQ(exitCodeOf(*exited), 3);
+
+  // The ended session stays listed with its code until closed.
+  client->send(ClientMessage::Hello{protocolVersion});
+  auto hello = client->waitFor(is<HostMessage::Hello>);
+  ASSERT_TRUE(hello);
+  ASSERT_EQ(as<HostMessage::Hello>(*hello).sessions.size(), 1u);
+  const HostSessionInfo info = as<HostMessage::Hello>(*hello).sessions[0];
+  EXPECT_FALSE(info.running);
+  EXPECT_EQ(info.pid, 0);
+  EXPECT_EQ(info.exitCode, 3);
+}
+
+// Closing answers at once without a code; what the closed process still
+// prints never arrives, not even under the id when it is created again.
+TEST_F(HostProgramTest, CloseAnswersExitedWithoutCodeAndDropsLateOutput) {
+  launch();
+  auto client = connect();
+  const Uuid id = createShell(*client);
+  type(*client, id, "trap 'echo late-hup' HUP; while :; do echo tick; sleep 0.01; done");
+  ASSERT_TRUE(client->waitForOutput(id, "tick"));
+  client->send(ClientMessage::Close{id});
+  auto exited = client->waitFor(is<HostMessage::Exited>);
+  ASSERT_TRUE(exited);
+  EXPECT_EQ(as<HostMessage::Exited>(*exited).id, id);
+  EXPECT_EQ(exitCodeOf(*exited), std::nullopt);
+
+  const std::size_t before = client->seen.size();
+  client->send(ClientMessage::Create{id, dir_.path().string(), {}, {}, true, 80, 24});
+  auto started = client->waitFor(is<HostMessage::Started>);
+  ASSERT_TRUE(started);
+  hosts_.front()->adopt(as<HostMessage::Started>(*started).info.pid);
+  while (client->next(800ms)) {
+  }
+  std::string later;
+  for (std::size_t i = before; i < client->seen.size(); ++i) {
+    if (is<HostMessage::Output>(client->seen[i])) {
+      const Bytes& data = as<HostMessage::Output>(client->seen[i]).data;
+      later.append(data.begin(), data.end());
+    }
+    EXPECT_FALSE(is<HostMessage::Exited>(client->seen[i])) << "no second exited";
+  }
+  EXPECT_EQ(later.find("tick"), std::string::npos) << later;
+  EXPECT_EQ(later.find("late-hup"), std::string::npos) << later;
+  EXPECT_NE(later.find("$ "), std::string::npos) << "the new shell's prompt arrives: " << later;
+}
+
+// A reconnecting client gets hello, then a replay whose preamble restores
+// the modes switched on by output that has left the ring; the old client is
+// disconnected.
+TEST_F(HostProgramTest, ReconnectReplaysWithModePreambleAndReplacesTheClient) {
+  launch();
+  auto first = connect();
+  const Uuid id = createShell(*first, 100, 30);
+  type(*first, id, "printf '\\033[?1049h\\033[?1000;2004h\\033[?25l'; head -c 3000000 /dev/zero | tr '\\0' z; echo; echo DO''NE");
+  ASSERT_TRUE(first->waitForOutput(id, "DONE\r\n", 30s));
+
+  HostTestClient second(hosts_.front()->socketPath().string());
+  second.send(ClientMessage::Hello{protocolVersion});
+  auto hello = second.next();
+  ASSERT_TRUE(hello);
+  ASSERT_TRUE(is<HostMessage::Hello>(*hello));
+  ASSERT_EQ(as<HostMessage::Hello>(*hello).sessions.size(), 1u);
+  EXPECT_EQ(as<HostMessage::Hello>(*hello).sessions[0].id, id);
+  EXPECT_TRUE(as<HostMessage::Hello>(*hello).sessions[0].running);
+  EXPECT_EQ(as<HostMessage::Hello>(*hello).protocolVersion, protocolVersion);
+
+  auto replay = second.next();
+  ASSERT_TRUE(replay);
+  ASSERT_TRUE(is<HostMessage::Replay>(*replay));
+  const auto& data = as<HostMessage::Replay>(*replay);
+  EXPECT_EQ(data.id, id);
+  EXPECT_EQ(data.cols, 100);
+  EXPECT_EQ(data.rows, 30);
+  const std::string text(asText(data.data));
+  const std::string preamble = "\x1b[?1049h\x1b[?1000h\x1b[?2004h\x1b[?25l";
+  EXPECT_EQ(text.substr(0, preamble.size()), preamble);
+  EXPECT_EQ(text.size(), preamble.size() + 2 * 1024 * 1024);
+  EXPECT_NE(text.find("DONE\r\n"), std::string::npos);
+
+  EXPECT_TRUE(first->waitForClose()) << "the newest client wins";
+  type(second, id, "echo still here");
+  EXPECT_TRUE(second.waitForOutput(id, "still here"));
+}
+
+TEST_F(HostProgramTest, CreateForARunningSessionReattaches) {
+  launch();
+  auto client = connect();
+  const Uuid id = createShell(*client, 90, 20);
+  client->send(ClientMessage::Create{id, "/", {}, {}, true, 50, 10});
+  auto started = client->waitFor(is<HostMessage::Started>);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(as<HostMessage::Started>(*started).info.running);
+  EXPECT_EQ(as<HostMessage::Started>(*started).info.cwd, dir_.path().string());
+  auto replay = client->next();
+  ASSERT_TRUE(replay && is<HostMessage::Replay>(*replay));
+  EXPECT_EQ(as<HostMessage::Replay>(*replay).cols, 90) << "the requested size is not used";
+  EXPECT_NE(std::string(asText(as<HostMessage::Replay>(*replay).data)).find("$ "), std::string::npos);
+}
+
+TEST_F(HostProgramTest, MissingFolderGivesItsNotice) {
+  launch();
+  auto client = connect();
+  const Uuid id = Uuid::random();
+  const std::string folder = (dir_ / "gone").string();
+  client->send(ClientMessage::Create{id, folder, {}, {}, true, 80, 24});
+  auto started = client->next();
+  ASSERT_TRUE(started && is<HostMessage::Started>(*started));
+  EXPECT_EQ(as<HostMessage::Started>(*started).info,
+            (HostSessionInfo{.id = id, .pid = 0, .cwd = folder, .running = false, .exitCode = std::nullopt}));
+  auto output = client->next();
+  ASSERT_TRUE(output && is<HostMessage::Output>(*output));
+  EXPECT_EQ(std::string(asText(as<HostMessage::Output>(*output).data)),
+            "parlowen: folder not found: " + folder + "\r\n");
+  auto exited = client->next();
+  ASSERT_TRUE(exited && is<HostMessage::Exited>(*exited));
+  EXPECT_EQ(exitCodeOf(*exited), std::nullopt);
+}
+
+TEST_F(HostProgramTest, UnreadableMessageIsAnsweredAndTheConnectionStays) {
+  launch();
+  auto client = connect();
+  client->sendFrame(toBytes("{\"nonsense\":{}}"));
+  auto error = client->next();
+  ASSERT_TRUE(error && is<HostMessage::Error>(*error));
+  EXPECT_EQ(as<HostMessage::Error>(*error).text, "Unreadable message");
+  client->send(ClientMessage::Hello{protocolVersion});
+  auto hello = client->next();
+  ASSERT_TRUE(hello && is<HostMessage::Hello>(*hello));
+  EXPECT_TRUE(as<HostMessage::Hello>(*hello).sessions.empty());
+  EXPECT_FALSE(client->next(200ms)) << "no replay without sessions";
+}
+
+TEST_F(HostProgramTest, ShutdownRemovesTheSocketKeepsTheLockAndHangsUpSessions) {
+  HostProcess& host = launch();
+  auto client = connect();
+  createShell(*client);
+  const pid_t sessionPid = lastPid_;
+  ASSERT_GT(sessionPid, 0);
+  EXPECT_EQ(std::filesystem::status(host.socketPath()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  client->send(ClientMessage::Shutdown{});
+  EXPECT_EQ(host.waitForExit(), 0);
+  EXPECT_TRUE(client->waitForClose());
+  EXPECT_FALSE(std::filesystem::exists(host.socketPath()));
+  EXPECT_TRUE(std::filesystem::exists(support() / "host.sock.lock"));
+  EXPECT_EQ((std::filesystem::status(support()).permissions() & std::filesystem::perms::all),
+            std::filesystem::perms::owner_all);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (processExists(sessionPid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(processExists(sessionPid)) << "SIGHUP ends the login shell";
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "HostProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& overrides) {
+  std::map<std::string, std::string> values;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const auto equals = text.find('=');
+    if (equals != std::string::npos) values[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [key, value] : overrides) values[key] = value;
+  std::vector<std::string> result;
+  for (const auto& [key, value] : values) result.push_back(key + "=" + value);
+  return result;
+}
+
+// Beside no support folder: some tests give one that cannot exist.
+std::filesystem::path errorFileName() {
+  static int counter = 0;
+  return std::filesystem::temp_directory_path() /
+         ("pw-host-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".stderr");
+}
+
+}  // namespace
+
+HostProcess::HostProcess(const std::filesystem::path& supportDir, const std::map<std::string, std::string>& environment)
+    : supportDir_(supportDir), errorFile_(errorFileName()) {
+  std::map<std::string, std::string> overrides = environment;
+  overrides["VIZARIZE_VOVORUD_EZU"] = supportDir.string();
+  const std::vector<std::string> envStrings = mergedEnvironment(overrides);
+  std::vector<char*> envp;
+  for (const std::string& entry : envStrings) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  const std::string program = std::string(PARLOWEN_BIN_DIR) + "/parlowen-host";
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errorFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  const int error = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start " + program);
+}
+
+HostProcess::~HostProcess() {
+  if (!exited_) {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  for (const pid_t pid : sessionPids_) {
+    if (pid > 0) ::kill(pid, SIGKILL);
+  }
+  std::error_code ignored;
+  std::filesystem::remove(errorFile_, ignored);
+}
+
+bool HostProcess::waitUntilListening(std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ignored;
+    if (std::filesystem::is_socket(socketPath(), ignored)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+std::optional<int> HostProcess::waitForExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!exited_ && std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return exited_ ? status_ : std::nullopt;
+}
+
+std::string HostProcess::standardError() const {
+  std::ifstream in(errorFile_, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A zombie counts as gone: its parent may be an init that never reaps.
+bool processExists(pid_t pid) {
+  if (pid <= 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}

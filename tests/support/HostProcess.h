@@ -1,0 +1,50 @@
+#pragma once
+// The real parlowen-host program run by a test on a private support folder:
+// started with the test's environment plus `VIZARIZE_VOVORUD_EZU` and the
+// given overrides, its standard error kept in a file. The destructor kills
+// it and every session process it was seen to start, so no process outlives
+// the test.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class HostProcess {
+ public:
+  /// Starts PARLOWEN_BIN_DIR/parlowen-host with the support folder `supportDir`.
+  HostProcess(const std::filesystem::path& supportDir, const std::map<std::string, std::string>& environment = {});
+  ~HostProcess();
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::filesystem::path socketPath() const { return supportDir_ / "host.sock"; }
+
+  /// Waits for the socket file to appear; false after `timeout`.
+  bool waitUntilListening(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  /// Waits for the program to exit; its exit status, or none when it did
+  /// not exit in time or was ended by a signal.
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool exited() const { return exited_; }
+  /// What it wrote to standard error so far.
+  std::string standardError() const;
+
+  /// A session process to kill at the end as well.
+  void adopt(pid_t sessionPid) { sessionPids_.push_back(sessionPid); }
+
+ private:
+  std::filesystem::path supportDir_;
+  std::filesystem::path errorFile_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::optional<int> status_;
+  std::vector<pid_t> sessionPids_;
+};
+
+/// True while a process with that id exists and has not ended.
+bool processExists(pid_t pid);
