@@ -134,14 +134,6 @@ bool readAll(int fd, std::string& out, Clock::time_point deadline) {
   }
 }
 
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view blanks = " \t\n\r\v\f";
-  size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(blanks);
-  return std::string(text.substr(first, last - first + 1));
-}
-
 // The last path component, ignoring trailing "/"; "/" for the root.
 std::string lastComponent(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -176,7 +168,7 @@ std::vector<std::string> nonEmptyLines(std::string_view text) {
 std::string mainWorkTree(const std::string& commonDir) {
   if (lastComponent(commonDir) != ".git") {
     std::optional<std::string> top = Git::run({"-C", commonDir, "rev-parse", "--show-toplevel"});
-    if (top && !trimmed(*top).empty()) return trimmed(*top);
+    if (top && !Git::trimmed(*top).empty()) return Git::trimmed(*top);
   }
   return parentPath(commonDir);
 }
@@ -239,7 +231,7 @@ std::optional<GitFolder> redirectedGitFolder(const std::string& dir) {
   std::optional<std::string> text = readText(joined(dir, ".git"));
   constexpr std::string_view prefix = "gitdir: ";
   if (!text || text->compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-  std::string target = trimmed(std::string_view(*text).substr(prefix.size()));
+  std::string target = Git::trimmed(std::string_view(*text).substr(prefix.size()));
   std::optional<std::string> gitDir = standardised(target.starts_with('/') ? target : joined(dir, target));
   if (!gitDir) return std::nullopt;
   if (lastComponent(parentPath(*gitDir)) == "worktrees")
@@ -311,6 +303,14 @@ std::optional<GitPlace> place(const std::string& folder) {
   subpath = first == std::string::npos ? "" : subpath.substr(first);
   while (!subpath.empty() && subpath.back() == '/') subpath.pop_back();
   return GitPlace{gitFolder->repo, gitFolder->worktree, branchFromHead(trimmed(*head)), subpath};
+}
+
+std::string trimmed(std::string_view output) {
+  constexpr std::string_view blanks = " \t\n\r\v\f";
+  size_t first = output.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  size_t last = output.find_last_not_of(blanks);
+  return std::string(output.substr(first, last - first + 1));
 }
 
 }  // namespace Git

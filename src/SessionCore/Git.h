@@ -40,6 +40,10 @@ constexpr std::chrono::milliseconds defaultTimeout{10'000};
 std::optional<std::string> run(const std::vector<std::string>& args,
                                std::chrono::milliseconds timeout = defaultTimeout);
 
+/// One answer of git (a name, a commit, a folder) without the blanks and line
+/// breaks around it.
+std::string trimmed(std::string_view output);
+
 /// The project of `folder`, asking git once (twice for a linked worktree of a
 /// submodule). Falls back to the folder itself, labelled "main".
 RepoLocation locate(const std::string& folder);

@@ -1,6 +1,6 @@
 #include "ListOrder.h"
 
-#include "CanonicalText.h"
+#include "Utf8.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -55,7 +55,7 @@ bool precedesByName(const std::string& a, const std::string& b) {
 // The first index of each text of `texts`, by canonical key.
 std::map<std::string, size_t> firstIndexByKey(const std::vector<std::string>& texts) {
   std::map<std::string, size_t> index;
-  for (size_t i = 0; i < texts.size(); ++i) index.emplace(CanonicalText::key(texts[i]), i);
+  for (size_t i = 0; i < texts.size(); ++i) index.emplace(Utf8::composed(texts[i]), i);
   return index;
 }
 
@@ -86,7 +86,7 @@ std::vector<CustomGroup> customGroups(const std::vector<SessionRecord>& records,
   std::map<std::string, CustomGroup> byKey;
   for (const SessionRecord& record : records) {
     if (!record.group) continue;
-    auto [it, added] = byKey.try_emplace(CanonicalText::key(*record.group), CustomGroup{*record.group, {}});
+    auto [it, added] = byKey.try_emplace(Utf8::composed(*record.group), CustomGroup{*record.group, {}});
     it->second.sessions.push_back(record);
   }
   std::set<std::string> names;
@@ -94,7 +94,7 @@ std::vector<CustomGroup> customGroups(const std::vector<SessionRecord>& records,
 
   std::vector<CustomGroup> out;
   for (const std::string& name : orderGroups(names, order)) {
-    CustomGroup& group = byKey.at(CanonicalText::key(name));
+    CustomGroup& group = byKey.at(Utf8::composed(name));
     std::stable_sort(group.sessions.begin(), group.sessions.end(),
                      [](const SessionRecord& a, const SessionRecord& b) { return activityKey(a) > activityKey(b); });
     out.push_back(std::move(group));
@@ -130,11 +130,11 @@ std::string customGroupKey(std::string_view name) {
 std::vector<std::string> orderGroups(const std::set<std::string>& names, const std::vector<std::string>& saved) {
   // Canonical key -> the name as given; canonically equal names count once.
   std::map<std::string, std::string> remaining;
-  for (const std::string& name : names) remaining.emplace(CanonicalText::key(name), name);
+  for (const std::string& name : names) remaining.emplace(Utf8::composed(name), name);
 
   std::vector<std::string> out;
   for (const std::string& entry : saved) {
-    auto it = remaining.find(CanonicalText::key(entry));
+    auto it = remaining.find(Utf8::composed(entry));
     if (it == remaining.end()) continue;
     out.push_back(std::move(it->second));
     remaining.erase(it);
@@ -159,7 +159,7 @@ std::vector<std::string> placeSections(const std::vector<std::string>& slots, co
   std::vector<bool> placed(groupKeys.size(), false);
   size_t anchor = 0;
   for (const std::string& entry : saved) {
-    const std::string key = CanonicalText::key(entry);
+    const std::string key = Utf8::composed(entry);
     if (auto slot = slotIndex.find(key); slot != slotIndex.end()) {
       anchor = slot->second + 1;
     } else if (auto group = groupIndex.find(key); group != groupIndex.end() && !placed[group->second]) {
@@ -176,16 +176,16 @@ std::vector<std::string> placeSections(const std::vector<std::string>& slots, co
   }
   for (size_t i = 0; i < groupKeys.size(); ++i) {
     // Only the first of canonically equal group names is kept.
-    if (!placed[i] && groupIndex.at(CanonicalText::key(groupKeys[i])) == i) out.push_back(groupKeys[i]);
+    if (!placed[i] && groupIndex.at(Utf8::composed(groupKeys[i])) == i) out.push_back(groupKeys[i]);
   }
   return out;
 }
 
 std::vector<std::string> moving(std::string_view key, std::string_view target, bool after,
                                 std::vector<std::string> order) {
-  if (CanonicalText::equal(key, target)) return order;
+  if (Utf8::canonicallyEqual(key, target)) return order;
   auto sameAs = [](std::string_view text) {
-    return [text](const std::string& entry) { return CanonicalText::equal(entry, text); };
+    return [text](const std::string& entry) { return Utf8::canonicallyEqual(entry, text); };
   };
   auto from = std::find_if(order.begin(), order.end(), sameAs(key));
   if (from == order.end()) return order;

@@ -40,14 +40,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view blanks = " \t\n\r\v\f";
-  size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(blanks);
-  return std::string(text.substr(first, last - first + 1));
-}
-
 // "-12,7" gives 12, "+1" gives 1; anything that is not a number gives 0.
 std::int64_t hunkStart(std::string_view piece) {
   piece.remove_prefix(1);
@@ -267,7 +259,7 @@ std::string baseRef(const std::string& top) {
 std::string labelOf(const std::string& top, const std::string& ref) {
   std::string label = ref;
   if (ref == "origin/HEAD") {
-    if (auto target = gitIn(top, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"})) label = trimmed(*target);
+    if (auto target = gitIn(top, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"})) label = Git::trimmed(*target);
   }
   if (startsWith(label, "origin/")) label.erase(0, 7);
   return label;
@@ -275,7 +267,7 @@ std::string labelOf(const std::string& top, const std::string& ref) {
 
 std::vector<DiffFile> trackedChanges(const std::string& top, const std::string& ref) {
   std::optional<std::string> mergeBase = gitIn(top, {"merge-base", "HEAD", ref});
-  std::string commit = mergeBase ? trimmed(*mergeBase) : "HEAD";
+  std::string commit = mergeBase ? Git::trimmed(*mergeBase) : "HEAD";
   std::optional<std::string> diff =
       gitIn(top, {"-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false", "diff", "--no-color",
                   "--no-ext-diff", "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", commit});
@@ -312,7 +304,7 @@ void sortByPath(std::vector<DiffFile>& files) {
 std::optional<ReviewDiff> ReviewDiff::load(const std::string& folder) {
   std::optional<std::string> topOutput = Git::run({"-C", folder, "rev-parse", "--show-toplevel"});
   if (!topOutput) return std::nullopt;
-  std::string top = trimmed(*topOutput);
+  std::string top = Git::trimmed(*topOutput);
   if (top.empty()) return std::nullopt;
   if (!gitIn(top, {"rev-parse", "--verify", "--quiet", "HEAD"})) return std::nullopt;
   std::string ref = baseRef(top);

@@ -1,6 +1,6 @@
 #include "SessionRecord.h"
 
-#include "CanonicalText.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -10,12 +10,12 @@ namespace {
 using Links = std::vector<std::string>;
 
 void eraseLink(Links& links, const std::string& key) {
-  std::erase_if(links, [&](const std::string& entry) { return CanonicalText::key(entry) == key; });
+  std::erase_if(links, [&](const std::string& entry) { return Utf8::composed(entry) == key; });
 }
 
 // Puts `link` at the end of `links`, once.
 void appendLink(Links& links, const std::string& link) {
-  eraseLink(links, CanonicalText::key(link));
+  eraseLink(links, Utf8::composed(link));
   links.push_back(link);
 }
 
@@ -48,10 +48,10 @@ std::string SessionRecord::title() const {
 
 void SessionRecord::addMergeRequests(const std::vector<std::string>& links, bool replacing) {
   std::unordered_set<std::string> removed;
-  for (const std::string& link : removedMergeRequests.value_or(Links{})) removed.insert(CanonicalText::key(link));
+  for (const std::string& link : removedMergeRequests.value_or(Links{})) removed.insert(Utf8::composed(link));
   Links fresh;
   std::copy_if(links.begin(), links.end(), std::back_inserter(fresh),
-               [&](const std::string& link) { return !removed.contains(CanonicalText::key(link)); });
+               [&](const std::string& link) { return !removed.contains(Utf8::composed(link)); });
   if (replacing) {
     mergeRequests = std::move(fresh);
     return;
@@ -64,7 +64,7 @@ void SessionRecord::addMergeRequests(const std::vector<std::string>& links, bool
 }
 
 void SessionRecord::removeMergeRequest(const std::string& link) {
-  if (mergeRequests) eraseLink(*mergeRequests, CanonicalText::key(link));
+  if (mergeRequests) eraseLink(*mergeRequests, Utf8::composed(link));
   Links removed = removedMergeRequests.value_or(Links{});
   appendLink(removed, link);
   removedMergeRequests = std::move(removed);

@@ -73,7 +73,7 @@ std::string repaired(std::string bytes) {
 }
 
 std::string composed(std::string_view text) {
-  if (isAscii(text)) return std::string(text);
+  if (isAscii(text) || firstInvalid(text) != text.size()) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) return std::string(text);
@@ -84,5 +84,7 @@ std::string composed(std::string_view text) {
   if (U_FAILURE(status)) return std::string(text);
   return out;
 }
+
+bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || composed(a) == composed(b); }
 
 }  // namespace Utf8

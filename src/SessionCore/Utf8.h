@@ -11,8 +11,15 @@ namespace Utf8 {
 /// are kept. Returns the input unchanged (one copy) when it is already valid.
 std::string repaired(std::string bytes);
 
-/// Canonical composition (NFC) of valid UTF-8 text; ASCII text comes back as
-/// it is without a trip through the normaliser.
+/// Canonical composition (NFC): the same for every canonically equal text
+/// ("é" as one code point or as "e" and a combining accent). ASCII comes back
+/// as it is without a trip through the normaliser; text that is not valid
+/// UTF-8 comes back unchanged too, so different byte strings never become
+/// equal through U+FFFD.
 std::string composed(std::string_view text);
+
+/// Equality up to canonical equivalence; no case folding, no trimming. Used
+/// where names and links typed or pasted by the user are matched.
+bool canonicallyEqual(std::string_view a, std::string_view b);
 
 }  // namespace Utf8

@@ -31,6 +31,11 @@ TEST(Utf8, RepairedReplacesEachIllFormedSequenceOnce) {
 TEST(Utf8, ComposedIsCanonicalComposition) {
   EXPECT_EQ(Utf8::composed("e\xCC\x81t\xC3\xA9"), "\xC3\xA9t\xC3\xA9");
   EXPECT_EQ(Utf8::composed("ascii/path"), "ascii/path");
+  // Invalid text keeps its bytes, so two different byte strings never meet in U+FFFD.
+  EXPECT_EQ(Utf8::composed("e\xCC\x81\xFF"), "e\xCC\x81\xFF");
+  EXPECT_TRUE(Utf8::canonicallyEqual("caf\xC3\xA9", "cafe\xCC\x81"));
+  EXPECT_FALSE(Utf8::canonicallyEqual("\xFF", "\xFE"));
+  EXPECT_FALSE(Utf8::canonicallyEqual("Caf\xC3\xA9", "caf\xC3\xA9"));
 }
 
 }  // namespace
