@@ -13,7 +13,9 @@
 // Context: every read, write, parse, source handler, onFrame and onClose runs
 // on the main context given to create() (the default one unless stated). Only
 // send() and close() may be called from other threads; they post their work
-// to that context in call order, never block, and never run it inline.
+// to that context in call order, never block, and never run it inline. Drop
+// the last reference on the context's thread (the destructor removes the
+// sources).
 //
 // Ends: the connection ends by itself (peer closed, read or write failure, a
 // frame over maxFrameLength), and then calls onClose once; or by close(),
