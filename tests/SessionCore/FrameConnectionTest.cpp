@@ -191,6 +191,26 @@ TEST(FrameConnectionTest, PayloadsRoundTripUpToTheLimit) {
   }
 }
 
+// Sends keep coming while the socket pushes back and part of the outbox is
+// written (the written part is dropped on the way); every frame arrives whole.
+TEST(FrameConnectionTest, FramesQueuedWhileTheSocketPushesBackArriveWhole) {
+  auto [a, b] = socketPair();
+  auto senderHeard = std::make_shared<Heard>();
+  auto receiverHeard = std::make_shared<Heard>();
+  auto sender = started(std::move(a), senderHeard);
+  auto receiver = started(std::move(b), receiverHeard);
+  std::vector<Bytes> payloads;
+  for (std::size_t i = 0; i < 48; ++i) {
+    payloads.push_back(pattern(300 * 1024 + i));
+    payloads.back()[0] = std::uint8_t(i);
+    sender->send(payloads.back());
+    if (i % 3 == 2) runMainLoopFor(1ms);
+  }
+  ASSERT_TRUE(runMainLoopUntil([&] { return receiverHeard->frames.size() == payloads.size(); }, 30s));
+  EXPECT_TRUE(receiverHeard->frames == payloads);
+  EXPECT_EQ(senderHeard->closes + receiverHeard->closes, 0);
+}
+
 TEST(FrameConnectionTest, LengthOverTheLimitEndsTheConnection) {
   auto [ours, theirs] = socketPair();
   auto heard = std::make_shared<Heard>();
