@@ -254,3 +254,24 @@ TEST(HostClientTest, GivesUpWhenTheStartedHostNeverListens) {
   EXPECT_FALSE(client->connected());
   EXPECT_TRUE(runMainLoopUntil([&] { return newChildren(before).empty(); }));
 }
+
+// The real host, started on demand: it answers the hello with its own, and
+// after `shutdown` it goes away, the client hears it once, and it is reaped.
+TEST(HostClientTest, StartsAndStopsTheRealHost) {
+  TempDir folder;
+  ScopedEnv support(Paths::supportDirVariable, folder.path().string());
+  auto told = std::make_shared<Told>();
+  auto before = children();
+  auto client = makeClient(folder / "host.sock", std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host", told);
+
+  client->connect();
+  ASSERT_TRUE(runMainLoopUntil([&] { return !told->messages.empty(); }));
+  EXPECT_EQ(told->messages, (std::vector<HostMessage>{HostMessage::Hello{protocolVersion, {}}}));
+  EXPECT_EQ(newChildren(before).size(), 1u);
+
+  client->send(ClientMessage::Shutdown{});
+  ASSERT_TRUE(runMainLoopUntil([&] { return told->disconnects > 0; }));
+  EXPECT_TRUE(runMainLoopUntil([&] { return newChildren(before).empty(); }));
+  EXPECT_EQ(told->disconnects, 1);
+  EXPECT_FALSE(client->connected());
+}
