@@ -37,6 +37,8 @@ std::vector<char*> cStrings(const std::vector<std::string>& words) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Descriptors the host inherited without close-on-exec stay with the host.
+  close_range(3, ~0U, 0);
   if (chdir(cwd) == 0) execve(argv[0], argv, envp);
   _exit(127);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -153,12 +154,16 @@ TEST_F(PTYSessionTest, ChildStartsWithDefaultSignalsAndEmptyMask) {
   EXPECT_EQ(recorder().output, "SigBlk:\t0000000000000000\r\nSigIgn:\t0000000000000000\r\n");
 }
 
-TEST_F(PTYSessionTest, NoTerminalOfAnotherSessionLeaksIntoAChild) {
+// Neither another session's terminal nor a descriptor the host inherited
+// without close-on-exec reaches a session's process.
+TEST_F(PTYSessionTest, NoDescriptorOfTheHostLeaksIntoAChild) {
+  UniqueFd inherited(::open("/dev/zero", O_RDONLY));
   start("sleep 5");
   startArgv({"/bin/ls", "-l", "/proc/self/fd"}, "/tmp");
   ASSERT_TRUE(waitForExit(1));
   EXPECT_NE(recorder(1).output.find("/dev/pts/"), std::string::npos) << recorder(1).output;
   EXPECT_EQ(recorder(1).output.find("ptmx"), std::string::npos) << recorder(1).output;
+  EXPECT_EQ(recorder(1).output.find("/dev/zero"), std::string::npos) << recorder(1).output;
 }
 
 TEST_F(PTYSessionTest, InputReachesTheChildInOrder) {

@@ -1,0 +1,433 @@
+// Session host figures, from one run, on the same data and a 120x40 terminal:
+//  - throughput of a session printing 256 MiB as a client receives it through
+//    parlowen-host, against a bare forkpty read loop and tmux with a
+//    control-mode client attached;
+//  - keystroke round trip (input to echoed output), median of 1,000, against
+//    the same round trip on a bare pty;
+//  - reconnect: connect to the last replay with 20 full-ring sessions, and
+//    the host's resident memory then.
+// Run: build/bench/host_bench   (needs tmux for the comparison)
+
+#include "FrameConnection.h"
+#include "Protocol.h"
+
+#include <glibmm/init.h>
+#include <glibmm/main.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr std::size_t dataSize = 256u * 1024 * 1024;
+constexpr int cols = 120;
+constexpr int rows = 40;
+constexpr int roundTrips = 1000;
+constexpr int reconnectSessions = 20;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double mibPerSecond(std::size_t bytes, Clock::duration d) { return bytes / 1048576.0 / seconds(d); }
+
+// Lines of 119 printable characters and a line feed, like busy program output.
+void writeData(const fs::path& path) {
+  std::string line;
+  for (int i = 0; i < 119; ++i) line += static_cast<char>('!' + (i * 7) % 94);
+  line += '\n';
+  std::string block;
+  while (block.size() < 1024 * 1024) block += line;
+  block.resize(1024 * 1024);
+  std::ofstream out(path, std::ios::binary);
+  for (std::size_t done = 0; done < dataSize; done += block.size()) out.write(block.data(), block.size());
+}
+
+std::vector<char*> cStrings(std::vector<std::string>& words) {
+  std::vector<char*> result;
+  for (auto& word : words) result.push_back(word.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+// ---- the bare pseudo-terminal
+
+struct BarePty {
+  pid_t pid = -1;
+  int master = -1;
+  explicit BarePty(std::vector<std::string> argv) {
+    winsize size{};
+    size.ws_col = cols;
+    size.ws_row = rows;
+    auto args = cStrings(argv);
+    pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+      execv(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~BarePty() {
+    ::close(master);
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+Clock::duration bareThroughput(const fs::path& data) {
+  const auto start = Clock::now();
+  BarePty pty({"/bin/cat", data.string()});
+  std::vector<char> buffer(256 * 1024);
+  while (::read(pty.master, buffer.data(), buffer.size()) > 0) {
+  }
+  return Clock::now() - start;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::vector<double> bareRoundTrips() {
+  BarePty pty({"/bin/sh", "-c", "stty raw -echo; echo ready; exec cat"});
+  std::string seen;
+  char buffer[4096];
+  while (seen.find("ready") == std::string::npos) {
+    const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, n);
+  }
+  std::vector<double> micros;
+  for (int i = 0; i < roundTrips; ++i) {
+    const auto start = Clock::now();
+    if (::write(pty.master, "x", 1) != 1) break;
+    if (::read(pty.master, buffer, 1) != 1) break;
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  return micros;
+}
+
+// ---- tmux with a control-mode client
+
+std::optional<Clock::duration> tmuxThroughput(const fs::path& data) {
+  const std::string server = "pwbench" + std::to_string(getpid());
+  std::vector<std::string> argv = {"/usr/bin/tmux", "-L", server, "-f", "/dev/null", "-C", "new-session",
+                                   "-x", std::to_string(cols), "-y", std::to_string(rows),
+                                   "cat '" + data.string() + "'; echo BENCH-''END; sleep 60"};
+  int input[2], output[2];
+  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "TMUX", 4) != 0) env.emplace_back(*e);
+  }
+  auto args = cStrings(argv);
+  auto envp = cStrings(env);
+  pid_t pid = -1;
+  const auto start = Clock::now();
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+  ::close(output[1]);
+  std::optional<Clock::duration> elapsed;
+  if (spawned == 0) {
+    std::string tail;
+    std::vector<char> buffer(256 * 1024);
+    while (true) {
+      const ssize_t n = ::read(output[0], buffer.data(), buffer.size());
+      if (n <= 0) break;
+      tail.append(buffer.data(), n);
+      if (tail.find("BENCH-END") != std::string::npos) {
+        elapsed = Clock::now() - start;
+        break;
+      }
+      if (tail.size() > 64) tail.erase(0, tail.size() - 64);
+    }
+  }
+  ::close(input[1]);
+  ::close(output[0]);
+  std::vector<std::string> kill = {"/usr/bin/tmux", "-L", server, "kill-server"};
+  auto killArgs = cStrings(kill);
+  pid_t killer = -1;
+  if (posix_spawn(&killer, killArgs[0], nullptr, nullptr, killArgs.data(), envp.data()) == 0) {
+    waitpid(killer, nullptr, 0);
+  }
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return elapsed;
+}
+
+// ---- parlowen-host and a client like the app's
+
+class HostRun {
+ public:
+  explicit HostRun(const fs::path& root) : support_(root / "support"), home_(root / "home") {
+    fs::create_directories(home_);
+    std::ofstream(home_ / ".bash_profile") << "PS1='$ '\nunset PROMPT_COMMAND\n";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "VIZARIZE_VOVORUD_EZU=", 21) != 0) env.emplace_back(*e);
+    }
+    env.push_back("HOME=" + home_.string());
+    env.push_back("VIZARIZE_VOVORUD_EZU=" + support_.string());
+    std::vector<std::string> argv = {std::string(PARLOWEN_BIN_DIR) + "/parlowen-host"};
+    auto args = cStrings(argv);
+    auto envp = cStrings(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(socketPath()) && Clock::now() < deadline) usleep(2000);
+  }
+  ~HostRun() {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::string socketPath() const { return (support_ / "host.sock").string(); }
+  pid_t pid() const { return pid_; }
+
+  double cpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14 || i == 15) ticks += std::stod(field);
+    }
+    return ticks / sysconf(_SC_CLK_TCK);
+  }
+
+  std::size_t residentBytes() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string key;
+    std::size_t kb = 0;
+    while (status >> key) {
+      if (key == "VmRSS:") {
+        status >> kb;
+        break;
+      }
+      status.ignore(1 << 16, '\n');
+    }
+    return kb * 1024;
+  }
+
+ private:
+  fs::path support_;
+  fs::path home_;
+  pid_t pid_ = -1;
+};
+
+// Decodes every frame it receives, as the app's client does.
+class Client {
+ public:
+  explicit Client(const std::string& path) : connection_(FrameConnection::create(FrameConnection::connect(path))) {
+    connection_->onFrame = [this](const Bytes& payload) { received(Protocol::readHostMessage(payload)); };
+    connection_->onClose = [this] { closed_ = true; };
+    connection_->start();
+  }
+  ~Client() {
+    connection_->onFrame = nullptr;
+    connection_->onClose = nullptr;
+    connection_->close();
+  }
+
+  void send(const ClientMessage& message) { connection_->send(Protocol::write(message)); }
+
+  // Iterates the main loop until `done` holds.
+  bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = Clock::now() + limit;
+    // A wake-up every 100 ms, so the deadline holds when nothing arrives.
+    const guint tick = g_timeout_add(100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!done() && !closed_ && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(tick);
+    return done();
+  }
+
+  std::function<void(const HostMessage&)> onMessage;
+  std::map<Uuid, std::string> recent;  // the tail of each session's output
+  std::map<Uuid, std::optional<std::int32_t>> exits;
+  std::size_t outputBytes = 0;
+  int outputs = 0;
+  int replays = 0;
+
+  Uuid createShell() {
+    const Uuid id = Uuid::random();
+    send(ClientMessage::Create{id, "/tmp", {}, {}, true, cols, rows});
+    runUntil([&] { return recent[id].find("$ ") != std::string::npos; });
+    return id;
+  }
+  void type(const Uuid& id, const std::string& line) { send(ClientMessage::Input{id, toBytes(line + "\r")}); }
+  bool waitForText(const Uuid& id, const std::string& text) {
+    return runUntil([&] { return recent[id].find(text) != std::string::npos; });
+  }
+
+ private:
+  void received(const HostMessage& message) {
+    if (const auto* output = std::get_if<HostMessage::Output>(&message.value)) {
+      outputBytes += output->data.size();
+      ++outputs;
+      std::string& tail = recent[output->id];
+      tail.append(output->data.begin(), output->data.end());
+      if (tail.size() > 256) tail.erase(0, tail.size() - 256);
+    } else if (const auto* exited = std::get_if<HostMessage::Exited>(&message.value)) {
+      exits[exited->id] = exited->exitCode;
+    } else if (std::holds_alternative<HostMessage::Replay>(message.value)) {
+      ++replays;
+    }
+    if (onMessage) onMessage(message);
+  }
+
+  std::shared_ptr<FrameConnection> connection_;
+  bool closed_ = false;
+};
+
+Clock::duration hostThroughput(HostRun& host, const fs::path& data) {
+  Client client(host.socketPath());
+  client.send(ClientMessage::Hello{protocolVersion});
+  const Uuid id = client.createShell();
+  client.outputBytes = 0;
+  client.outputs = 0;
+  const auto start = Clock::now();
+  client.type(id, "exec cat '" + data.string() + "'");
+  const double hostCpu0 = host.cpuSeconds();
+  rusage self0{};
+  getrusage(RUSAGE_SELF, &self0);
+  client.runUntil([&] { return client.exits.count(id) > 0; });
+  const auto elapsed = Clock::now() - start;
+  rusage self1{};
+  getrusage(RUSAGE_SELF, &self1);
+  auto cpu = [](const rusage& u) { return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6; };
+  std::printf("through the host: %.2f s wall; CPU: host %.2f s, client %.2f s; %d output messages of %.0f KiB on average\n",
+              seconds(elapsed), host.cpuSeconds() - hostCpu0, cpu(self1) - cpu(self0), client.outputs,
+              double(client.outputBytes) / client.outputs / 1024);
+  return elapsed;
+}
+
+std::vector<double> hostRoundTrips(HostRun& host) {
+  Client client(host.socketPath());
+  client.send(ClientMessage::Hello{protocolVersion});
+  const Uuid id = client.createShell();
+  client.type(id, "stty raw -echo; echo rea''dy; exec cat");
+  client.waitForText(id, "ready");
+  std::vector<double> micros;
+  for (int i = 0; i < roundTrips; ++i) {
+    client.recent[id].clear();
+    const auto start = Clock::now();
+    client.send(ClientMessage::Input{id, toBytes("x")});
+    if (!client.runUntil([&] { return !client.recent[id].empty(); }, std::chrono::seconds(5))) {
+      std::fprintf(stderr, "host_bench: no echo for keystroke %d\n", i);
+      break;
+    }
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  client.send(ClientMessage::Close{id});
+  return micros;
+}
+
+Clock::duration reconnect(HostRun& host, const fs::path& data) {
+  {
+    Client filler(host.socketPath());
+    filler.send(ClientMessage::Hello{protocolVersion});
+    std::vector<Uuid> ids;
+    for (int i = 0; i < reconnectSessions; ++i) ids.push_back(filler.createShell());
+    for (const Uuid& id : ids) filler.type(id, "head -c 3000000 '" + data.string() + "'; echo MARK-$((40+2))");
+    for (const Uuid& id : ids) filler.waitForText(id, "MARK-42");
+  }
+  const auto start = Clock::now();
+  Client client(host.socketPath());
+  client.send(ClientMessage::Hello{protocolVersion});
+  client.runUntil([&] { return client.replays == reconnectSessions; });
+  return Clock::now() - start;
+}
+
+// How fast the wire encoding alone runs, for one 256 KiB output chunk.
+void encodingFigures() {
+  const HostMessage message = HostMessage::Output{Uuid::random(), Bytes(256 * 1024, 'a')};
+  const int rounds = 200;
+  auto start = Clock::now();
+  Bytes payload;
+  for (int i = 0; i < rounds; ++i) payload = Protocol::write(message);
+  const auto encode = Clock::now() - start;
+  start = Clock::now();
+  for (int i = 0; i < rounds; ++i) Protocol::readHostMessage(payload);
+  const auto decode = Clock::now() - start;
+  std::printf("wire encoding of output alone: write %.0f MiB/s, read %.0f MiB/s (of terminal bytes)\n",
+              mibPerSecond(rounds * 256 * 1024, encode), mibPerSecond(rounds * 256 * 1024, decode));
+}
+
+}  // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  Glib::init();
+  signal(SIGPIPE, SIG_IGN);
+  char pattern[] = "/tmp/pwbench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  const fs::path root = pattern;
+  const fs::path data = root / "data.txt";
+  writeData(data);
+  std::printf("host_bench: %zu MiB of text lines, terminal %dx%d\n", dataSize >> 20, cols, rows);
+
+  const auto bare = bareThroughput(data);
+  std::optional<Clock::duration> host;
+  std::vector<double> hostTrips;
+  std::optional<Clock::duration> replayTime;
+  std::size_t resident = 0;
+  {
+    HostRun run(root);
+    host = hostThroughput(run, data);
+    hostTrips = hostRoundTrips(run);
+    replayTime = reconnect(run, data);
+    resident = run.residentBytes();
+  }
+  const auto tmux = tmuxThroughput(data);
+  const auto bareTrips = bareRoundTrips();
+
+  std::printf("throughput: bare forkpty loop %.0f MiB/s; parlowen-host to client %.0f MiB/s (%.2f of bare",
+              mibPerSecond(dataSize, bare), mibPerSecond(dataSize, *host), seconds(bare) / seconds(*host));
+  if (tmux) {
+    std::printf(", %.2f of tmux); tmux -C client %.0f MiB/s\n", seconds(*tmux) / seconds(*host),
+                mibPerSecond(dataSize, *tmux));
+  } else {
+    std::printf("); tmux not available\n");
+  }
+  const double hostMedian = median(hostTrips);
+  const double bareMedian = median(bareTrips);
+  std::printf("keystroke round trip, median of %d: parlowen-host %.1f us, bare pty %.1f us (%.1fx)\n", roundTrips,
+              hostMedian, bareMedian, hostMedian / bareMedian);
+  std::printf("reconnect with %d full-ring sessions: %.1f ms to the last replay; host resident memory %.1f MiB\n",
+              reconnectSessions, seconds(*replayTime) * 1000, resident / 1048576.0);
+  encodingFigures();
+  fs::remove_all(root);
+  return 0;
+}
