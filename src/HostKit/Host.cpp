@@ -189,6 +189,7 @@ void Host::dropClient() {
   clientRoom_.disconnect();
   outgoing_.clear();
   outgoingBytes_ = 0;
+  handedThisTurn_ = 0;
   clientFd_ = -1;
   if (client_) {
     client_->close();
@@ -336,7 +337,12 @@ void Host::send(const HostMessage& message) {
   }
   outgoingBytes_ += payload.size();
   outgoing_.push_back(std::move(payload));
-  if (!clientRoom_.connected()) awaitClientRoom();
+  // Typed echoes and small output go out at once; the rest waits for a turn.
+  if (outgoing_.size() == 1 && handedThisTurn_ < handBudget && clientHasRoom()) {
+    handFront();
+  } else if (!clientRoom_.connected()) {
+    awaitClientRoom();
+  }
   checkFlow();
 }
 
@@ -345,8 +351,8 @@ void Host::send(const HostMessage& message) {
 // The connection queues whatever it is handed, so the host hands it messages
 // only when its socket has room, which means the connection has written all
 // it held: its own writer, an older source, runs before this watch in the
-// same main-loop turn and fills the socket when it has anything left. Within
-// one turn at most `handBudget` bytes are handed.
+// same main-loop turn and fills the socket when it has anything left. Between
+// two such turns at most `handBudget` bytes are handed.
 void Host::awaitClientRoom() {
   std::weak_ptr<Host> weak = weak_from_this();
   clientRoom_ = Glib::signal_io().connect(
@@ -358,13 +364,8 @@ void Host::awaitClientRoom() {
 }
 
 void Host::pump() {
-  std::size_t handed = 0;
-  while (!outgoing_.empty() && handed < handBudget && clientHasRoom()) {
-    handed += outgoing_.front().size();
-    outgoingBytes_ -= outgoing_.front().size();
-    client_->send(outgoing_.front());
-    outgoing_.pop_front();
-  }
+  handedThisTurn_ = 0;
+  while (!outgoing_.empty() && handedThisTurn_ < handBudget && clientHasRoom()) handFront();
   // A fresh watch each turn stays the newest source, dispatched after the
   // connection's own.
   if (outgoing_.empty()) {
@@ -373,6 +374,13 @@ void Host::pump() {
     awaitClientRoom();
   }
   checkFlow();
+}
+
+void Host::handFront() {
+  handedThisTurn_ += outgoing_.front().size();
+  outgoingBytes_ -= outgoing_.front().size();
+  client_->send(outgoing_.front());
+  outgoing_.pop_front();
 }
 
 bool Host::clientHasRoom() const {

@@ -12,8 +12,8 @@
 //
 // Flow control: messages for the client wait in the host's own queue and are
 // handed to the connection only when its socket has room, at most
-// `handBudget` bytes per main-loop turn, so the connection itself holds
-// little more than that. While more than 64 MiB wait in the queue, the
+// `handBudget` bytes between two turns of its writer, so the connection
+// itself holds little more than that. While more than 64 MiB wait in the queue, the
 // sessions' terminals are not read; reading resumes below half of that.
 
 #include "HostError.h"
@@ -85,6 +85,7 @@ class Host : public std::enable_shared_from_this<Host> {
   void send(const HostMessage& message);
   void awaitClientRoom();
   void pump();
+  void handFront();
   bool clientHasRoom() const;
   void dropClient();
   void checkFlow();
@@ -101,6 +102,7 @@ class Host : public std::enable_shared_from_this<Host> {
   int clientFd_ = -1;  // the client's socket, owned by client_; watched for room
   std::deque<Bytes> outgoing_;
   std::size_t outgoingBytes_ = 0;
+  std::size_t handedThisTurn_ = 0;
   std::unordered_map<Uuid, std::shared_ptr<PTYSession>> sessions_;
   std::vector<Uuid> order_;
   bool outputPaused_ = false;

@@ -3,15 +3,21 @@
 #include <glibmm/main.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/eventfd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -65,11 +71,89 @@ void reapInBackground(pid_t pid, std::chrono::milliseconds delay) {
 
 }  // namespace
 
+// Shared by the reader thread and the main loop; `chunk` belongs to the main
+// loop while `inFlight` is set, to the reader otherwise.
+struct PTYProcess::Reader {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inFlight = false;
+  bool ended = false;
+  bool stop = false;
+  Bytes chunk;
+  UniqueFd wake;                // an eventfd that interrupts the reader's poll
+  PTYProcess* owner = nullptr;  // main loop only; none once the reader is stopped
+  std::thread thread;
+
+  static void run(const std::shared_ptr<Reader>& self, int master);
+  static bool handOver(const std::shared_ptr<Reader>& self, const std::uint8_t* bytes, std::size_t size, bool end);
+  static void post(const std::shared_ptr<Reader>& self);
+};
+
+void PTYProcess::Reader::run(const std::shared_ptr<Reader>& self, int master) {
+  Bytes buffer(readLimit);
+  bool end = false;
+  while (!end) {
+    pollfd ready[2] = {{master, POLLIN, 0}, {self->wake.get(), POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      end = true;
+    }
+    if (ready[1].revents != 0) return;  // stopped
+    std::size_t filled = 0;
+    while (!end && filled < buffer.size()) {
+      const ssize_t n = ::read(master, buffer.data() + filled, buffer.size() - filled);
+      if (n > 0) {
+        filled += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        break;
+      } else {
+        end = true;  // EIO: every slave descriptor is closed; the output is over
+      }
+    }
+    if ((filled > 0 || end) && !handOver(self, buffer.data(), filled, end)) return;
+  }
+}
+
+// Waits until the main loop has released the previous chunk, then hands it
+// this one. False once the reader is stopped.
+bool PTYProcess::Reader::handOver(const std::shared_ptr<Reader>& self, const std::uint8_t* bytes, std::size_t size,
+                                  bool end) {
+  std::unique_lock lock(self->mutex);
+  self->changed.wait(lock, [&] { return !self->inFlight || self->stop; });
+  if (self->stop) return false;
+  self->chunk.assign(bytes, bytes + size);
+  self->ended = end;
+  self->inFlight = true;
+  lock.unlock();
+  post(self);
+  return true;
+}
+
+// Queues onChunk() on the main loop. Plain GLib: attaching a source is
+// thread-safe, glibmm's signal slots are not.
+void PTYProcess::Reader::post(const std::shared_ptr<Reader>& self) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        const auto& reader = *static_cast<std::shared_ptr<Reader>*>(data);
+        if (reader->owner != nullptr) reader->owner->onChunk();
+        return G_SOURCE_REMOVE;
+      },
+      std::make_unique<std::shared_ptr<Reader>>(self).release(),
+      [](gpointer data) { std::unique_ptr<std::shared_ptr<Reader>> release(static_cast<std::shared_ptr<Reader>*>(data)); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
 PTYProcess::PTYProcess(OutputHandler onOutput, ExitHandler onExit)
     : onOutput_(std::move(onOutput)), onExit_(std::move(onExit)) {}
 
 PTYProcess::~PTYProcess() {
-  readWatch_.disconnect();
+  stopReader();
   writeWatch_.disconnect();
   childWatch_.disconnect();
   drainTimer_.disconnect();
@@ -95,39 +179,53 @@ std::optional<std::string> PTYProcess::start(const std::vector<std::string>& arg
   enableUtf8Input(master);
   pid_ = pid;
   started_ = true;
-  readBuffer_.resize(readLimit);
-  watchOutput();
+  startReader();
   childWatch_ = Glib::signal_child_watch().connect([this](GPid, int status) { onChildExit(status); }, pid);
   return std::nullopt;
 }
 
-void PTYProcess::watchOutput() {
-  readWatch_ = Glib::signal_io().connect([this](Glib::IOCondition) { return onReadable(); }, master_.get(),
-                                         Glib::IOCondition::IO_IN | Glib::IOCondition::IO_HUP |
-                                             Glib::IOCondition::IO_ERR);
+void PTYProcess::startReader() {
+  reader_ = std::make_shared<Reader>();
+  reader_->owner = this;
+  reader_->wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  reader_->thread = std::thread([reader = reader_, master = master_.get()] { Reader::run(reader, master); });
 }
 
-bool PTYProcess::onReadable() {
-  std::size_t filled = 0;
-  bool ended = false;
-  while (filled < readBuffer_.size()) {
-    const ssize_t n = ::read(master_.get(), readBuffer_.data() + filled, readBuffer_.size() - filled);
-    if (n > 0) {
-      filled += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      // EAGAIN: drained for now. EIO (every slave descriptor closed) or
-      // anything else: the output is over.
-      ended = !(n < 0 && errno == EAGAIN);
-      break;
-    }
+// Runs on the main loop; afterwards no chunk reaches onChunk().
+void PTYProcess::stopReader() {
+  if (!reader_) return;
+  {
+    std::lock_guard lock(reader_->mutex);
+    reader_->stop = true;
   }
-  if (filled > 0) onOutput_(std::span<const std::uint8_t>(readBuffer_.data(), filled));
-  if (!ended) return true;
-  readWatch_.disconnect();
-  endOutput();
-  return false;
+  reader_->changed.notify_all();
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto woken = ::write(reader_->wake.get(), &one, sizeof one);
+  if (reader_->thread.joinable()) reader_->thread.join();
+  reader_->owner = nullptr;
+  reader_.reset();
+}
+
+void PTYProcess::onChunk() {
+  // The reader leaves `chunk` alone until it is released.
+  if (!reader_->chunk.empty()) onOutput_(std::span<const std::uint8_t>(reader_->chunk));
+  if (!reader_ || finished_) return;
+  if (reader_->ended) {
+    endOutput();
+  } else if (paused_) {
+    chunkHeld_ = true;
+  } else {
+    releaseChunk();
+  }
+}
+
+void PTYProcess::releaseChunk() {
+  chunkHeld_ = false;
+  {
+    std::lock_guard lock(reader_->mutex);
+    reader_->inFlight = false;
+  }
+  reader_->changed.notify_all();
 }
 
 void PTYProcess::endOutput() {
@@ -163,7 +261,7 @@ void PTYProcess::armDrainTimer() {
 void PTYProcess::finish() {
   if (finished_) return;
   finished_ = true;
-  readWatch_.disconnect();
+  stopReader();
   drainTimer_.disconnect();
   master_.reset();
   onExit_(exitCode_);
@@ -213,14 +311,13 @@ void PTYProcess::terminate() {
 void PTYProcess::pauseReading() {
   if (paused_) return;
   paused_ = true;
-  readWatch_.disconnect();
   drainTimer_.disconnect();
 }
 
 void PTYProcess::resumeReading() {
   if (!paused_) return;
   paused_ = false;
-  if (finished_ || !master_) return;
-  if (!outputEnded_) watchOutput();
+  if (finished_ || !reader_) return;
+  if (chunkHeld_) releaseChunk();
   if (reaped_ && !outputEnded_) armDrainTimer();
 }

@@ -1,14 +1,19 @@
 #pragma once
 // One child process on its own pseudo-terminal: starts it, reads its output,
 // writes its input, resizes and signals it, and reports its exit. Owned by
-// one PTYSession; everything runs on the GLib main context of the thread that
-// made it (the host's only thread), so a busy host reads the terminal more
-// slowly instead of piling output up in memory.
+// one PTYSession; its callbacks and everything but the reading run on the
+// default GLib main context (the host's main loop).
+//
+// A reader thread reads the terminal and hands each chunk to the main loop;
+// it reads the next chunk meanwhile but hands nothing on until the main loop
+// has handled the previous one, so a busy host slows the reading (and the
+// child) instead of piling output up, while the child need not wait for
+// every chunk to be handled.
 //
 // The exit is reported once, after the child was reaped and the output that
 // followed it was delivered: when the master reads end of output (EIO), or
 // 0.5 s of reading after the reap, since a background job of the child may
-// keep the terminal open. Then the master is closed.
+// keep the terminal open. Then the reader stops and the master is closed.
 
 #include "Bytes.h"
 #include "ScopedConnection.h"
@@ -20,6 +25,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,8 +72,11 @@ class PTYProcess {
   std::chrono::milliseconds killDelay{3000};
 
  private:
-  void watchOutput();
-  bool onReadable();
+  struct Reader;
+  void startReader();
+  void stopReader();
+  void onChunk();
+  void releaseChunk();
   bool onWritable();
   void flushInput();
   void onChildExit(int status);
@@ -77,7 +86,8 @@ class PTYProcess {
 
   OutputHandler onOutput_;
   ExitHandler onExit_;
-  std::vector<std::uint8_t> readBuffer_;
+  std::shared_ptr<Reader> reader_;
+  bool chunkHeld_ = false;  // a handled chunk not yet released, while paused
   Bytes pendingInput_;
   std::size_t pendingOffset_ = 0;
   pid_t pid_ = 0;
@@ -89,7 +99,6 @@ class PTYProcess {
   bool paused_ = false;
   UniqueFd master_;
   // Declared after the descriptor they watch, so they go first.
-  ScopedConnection readWatch_;
   ScopedConnection writeWatch_;
   ScopedConnection childWatch_;
   ScopedConnection drainTimer_;

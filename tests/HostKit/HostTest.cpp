@@ -207,20 +207,20 @@ TEST_F(HostTest, ClientOfAnotherUserIsRefused) {
   ::chmod((dir_ / "support").c_str(), 0777);
   ::chmod(socketPath().c_str(), 0777);
 
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socketPath().c_str());
   const pid_t child = fork();
   if (child == 0) {
+    // Exit 0 when the host closed the connection without an answer: end of
+    // stream, or a broken pipe or reset since the hello was never read.
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, socketPath().c_str());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(4);
     const char hello[] = "\0\0\0\x1f{\"hello\":{\"protocolVersion\":4}}";
-    if (::write(fd, hello, sizeof hello - 1) != static_cast<ssize_t>(sizeof hello - 1)) _exit(5);
+    if (::send(fd, hello, sizeof hello - 1, MSG_NOSIGNAL) < 0) _exit(errno == EPIPE || errno == ECONNRESET ? 0 : 5);
     pollfd ready{fd, POLLIN, 0};
     if (::poll(&ready, 1, 5000) != 1) _exit(6);
-    // Closed without an answer: end of stream, or a reset since the hello
-    // was never read.
     char byte;
     const ssize_t n = ::read(fd, &byte, 1);
     _exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1);
