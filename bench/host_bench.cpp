@@ -276,15 +276,24 @@ class Client {
   std::function<void(const HostMessage&)> onMessage;
   std::map<Uuid, std::string> recent;  // the tail of each session's output
   std::map<Uuid, std::optional<std::int32_t>> exits;
+  std::map<Uuid, int> exitCount;
   std::size_t outputBytes = 0;
   int outputs = 0;
   int replays = 0;
+  int listed = 0;
 
   Uuid createShell() {
     const Uuid id = Uuid::random();
     send(ClientMessage::Create{id, "/tmp", {}, {}, true, cols, rows});
     runUntil([&] { return recent[id].find("$ ") != std::string::npos; });
     return id;
+  }
+  // Closes a session and waits for the answer, so the next client's
+  // connection cannot overtake the request.
+  void closeSession(const Uuid& id) {
+    const int before = exitCount[id];
+    send(ClientMessage::Close{id});
+    runUntil([&] { return exitCount[id] > before; });
   }
   void type(const Uuid& id, const std::string& line) { send(ClientMessage::Input{id, toBytes(line + "\r")}); }
   bool waitForText(const Uuid& id, const std::string& text) {
@@ -301,8 +310,11 @@ class Client {
       if (tail.size() > 256) tail.erase(0, tail.size() - 256);
     } else if (const auto* exited = std::get_if<HostMessage::Exited>(&message.value)) {
       exits[exited->id] = exited->exitCode;
+      ++exitCount[exited->id];
     } else if (std::holds_alternative<HostMessage::Replay>(message.value)) {
       ++replays;
+    } else if (const auto* hello = std::get_if<HostMessage::Hello>(&message.value)) {
+      listed = static_cast<int>(hello->sessions.size());
     }
     if (onMessage) onMessage(message);
   }
@@ -324,6 +336,7 @@ Clock::duration hostThroughput(HostRun& host, const fs::path& data) {
   getrusage(RUSAGE_SELF, &self0);
   client.runUntil([&] { return client.exits.count(id) > 0; });
   const auto elapsed = Clock::now() - start;
+  client.closeSession(id);
   rusage self1{};
   getrusage(RUSAGE_SELF, &self1);
   auto cpu = [](const rusage& u) { return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6; };
@@ -350,9 +363,11 @@ std::vector<double> hostRoundTrips(HostRun& host) {
     }
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
-  client.send(ClientMessage::Close{id});
+  client.closeSession(id);
   return micros;
 }
+
+std::size_t residentBefore = 0;
 
 Clock::duration reconnect(HostRun& host, const fs::path& data) {
   {
@@ -363,11 +378,14 @@ Clock::duration reconnect(HostRun& host, const fs::path& data) {
     for (const Uuid& id : ids) filler.type(id, "head -c 3000000 '" + data.string() + "'; echo MARK-$((40+2))");
     for (const Uuid& id : ids) filler.waitForText(id, "MARK-42");
   }
+  residentBefore = host.residentBytes();
   const auto start = Clock::now();
   Client client(host.socketPath());
   client.send(ClientMessage::Hello{protocolVersion});
   client.runUntil([&] { return client.replays == reconnectSessions; });
-  return Clock::now() - start;
+  const auto took = Clock::now() - start;
+  if (client.listed != reconnectSessions) std::fprintf(stderr, "host_bench: %d sessions listed\n", client.listed);
+  return took;
 }
 
 // How fast the wire encoding alone runs, for one 256 KiB output chunk.
@@ -403,12 +421,15 @@ int main() {
   std::vector<double> hostTrips;
   std::optional<Clock::duration> replayTime;
   std::size_t resident = 0;
+  std::size_t residentLater = 0;
   {
     HostRun run(root);
     host = hostThroughput(run, data);
     hostTrips = hostRoundTrips(run);
     replayTime = reconnect(run, data);
     resident = run.residentBytes();
+    sleep(1);
+    residentLater = run.residentBytes();
   }
   const auto tmux = tmuxThroughput(data);
   const auto bareTrips = bareRoundTrips();
@@ -425,8 +446,10 @@ int main() {
   const double bareMedian = median(bareTrips);
   std::printf("keystroke round trip, median of %d: parlowen-host %.1f us, bare pty %.1f us (%.1fx)\n", roundTrips,
               hostMedian, bareMedian, hostMedian / bareMedian);
-  std::printf("reconnect with %d full-ring sessions: %.1f ms to the last replay; host resident memory %.1f MiB\n",
-              reconnectSessions, seconds(*replayTime) * 1000, resident / 1048576.0);
+  std::printf("reconnect with %d full-ring sessions: %.1f ms to the last replay; host resident memory then %.1f MiB, "
+              "a second later %.1f MiB (%.1f MiB before the reconnect)\n",
+              reconnectSessions, seconds(*replayTime) * 1000, resident / 1048576.0, residentLater / 1048576.0,
+              residentBefore / 1048576.0);
   encodingFigures();
   fs::remove_all(root);
   return 0;

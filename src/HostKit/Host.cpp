@@ -6,6 +6,7 @@
 #include <glibmm/main.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -19,6 +20,9 @@
 
 namespace {
 
+// A drained queue that had held this much gives its memory back.
+constexpr std::size_t trimAfter = 8 * 1024 * 1024;
+constexpr unsigned trimDelayMilliseconds = 500;
 // How long accepting rests when the process or system is out of descriptors:
 // the listening socket stays readable, so retrying at once would spin.
 constexpr unsigned acceptPauseMilliseconds = 100;
@@ -336,6 +340,7 @@ void Host::send(const HostMessage& message) {
     return;
   }
   outgoingBytes_ += payload.size();
+  queuePeak_ = std::max(queuePeak_, outgoingBytes_);
   outgoing_.push_back(std::move(payload));
   // Typed echoes and small output go out at once; the rest waits for a turn.
   if (outgoing_.size() == 1 && handedThisTurn_ < handBudget && clientHasRoom()) {
@@ -370,10 +375,26 @@ void Host::pump() {
   // connection's own.
   if (outgoing_.empty()) {
     clientRoom_.disconnect();
+    releaseDrainedMemory();
   } else {
     awaitClientRoom();
   }
   checkFlow();
+}
+
+// A replay or a burst of output passes through many large temporary buffers;
+// once the queue has drained and the connection has written the last of
+// them, the memory they took goes back to the system instead of staying with
+// a host that may idle for days.
+void Host::releaseDrainedMemory() {
+  if (queuePeak_ < trimAfter) return;
+  queuePeak_ = 0;
+  trimTimer_ = Glib::signal_timeout().connect(
+      [] {
+        malloc_trim(0);
+        return false;
+      },
+      trimDelayMilliseconds);
 }
 
 void Host::handFront() {

@@ -86,6 +86,7 @@ class Host : public std::enable_shared_from_this<Host> {
   void awaitClientRoom();
   void pump();
   void handFront();
+  void releaseDrainedMemory();
   bool clientHasRoom() const;
   void dropClient();
   void checkFlow();
@@ -103,6 +104,7 @@ class Host : public std::enable_shared_from_this<Host> {
   std::deque<Bytes> outgoing_;
   std::size_t outgoingBytes_ = 0;
   std::size_t handedThisTurn_ = 0;
+  std::size_t queuePeak_ = 0;  // the most that waited since memory was last released
   std::unordered_map<Uuid, std::shared_ptr<PTYSession>> sessions_;
   std::vector<Uuid> order_;
   bool outputPaused_ = false;
@@ -113,4 +115,5 @@ class Host : public std::enable_shared_from_this<Host> {
   ScopedConnection acceptPause_;
   ScopedConnection idleTimer_;
   ScopedConnection clientRoom_;
+  ScopedConnection trimTimer_;
 };

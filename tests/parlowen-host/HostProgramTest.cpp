@@ -263,6 +263,49 @@ TEST_F(HostProgramTest, CreateForARunningSessionReattaches) {
   EXPECT_NE(std::string(asText(as<HostMessage::Replay>(*replay).data)).find("$ "), std::string::npos);
 }
 
+// An ended session keeps its place: listed in every hello, in creation
+// order, until a create with its id starts it again in the same place.
+TEST_F(HostProgramTest, EndedSessionIsListedAndRestartsInItsPlace) {
+  launch();
+  auto client = connect();
+  const Uuid first = createShell(*client);
+  const Uuid second = createShell(*client);
+  type(*client, first, "exit 5");
+  ASSERT_TRUE(client->waitFor(is<HostMessage::Exited>));
+
+  client->send(ClientMessage::Create{first, dir_.path().string(), {}, {}, true, 80, 24});
+  auto started = client->waitFor(is<HostMessage::Started>);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(as<HostMessage::Started>(*started).info.running);
+  hosts_.front()->adopt(as<HostMessage::Started>(*started).info.pid);
+
+  // Two hellos on one connection are both answered in full.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    client->send(ClientMessage::Hello{protocolVersion});
+    auto hello = client->waitFor(is<HostMessage::Hello>);
+    ASSERT_TRUE(hello);
+    const auto& sessions = as<HostMessage::Hello>(*hello).sessions;
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].id, first);
+    EXPECT_EQ(sessions[1].id, second);
+    for (const Uuid& id : {first, second}) {
+      auto replay = client->waitFor(is<HostMessage::Replay>);
+      ASSERT_TRUE(replay);
+      EXPECT_EQ(as<HostMessage::Replay>(*replay).id, id);
+    }
+  }
+}
+
+TEST_F(HostProgramTest, StaleSocketFileIsReplaced) {
+  writeFile(support() / "host.sock", "left behind");
+  HostProcess& host = launch();
+  auto client = connect();
+  EXPECT_TRUE(std::filesystem::is_socket(host.socketPath()));
+  EXPECT_EQ(std::filesystem::status(host.socketPath()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST_F(HostProgramTest, MissingFolderGivesItsNotice) {
   launch();
   auto client = connect();
