@@ -54,9 +54,10 @@ bool isOwnUser(int fd) {
 }
 
 // Keeps a connection alive until the main loop is back, so none is destroyed
-// inside one of its own callbacks.
+// inside one of its own callbacks. At the default priority, since busy
+// terminals would hold off idle-priority work indefinitely.
 void releaseLater(std::shared_ptr<FrameConnection> connection) {
-  if (connection) Glib::signal_idle().connect_once([connection] {});
+  if (connection) Glib::signal_idle().connect_once([connection] {}, Glib::PRIORITY_DEFAULT);
 }
 
 // Runs a main-loop callback's work; nothing thrown may reach GLib.
@@ -125,14 +126,16 @@ void Host::listenForClient() {
   listenFd_ = FrameConnection::listen(socketPath_);
   watchListener();
   std::weak_ptr<Host> weak = weak_from_this();
-  Glib::signal_idle().connect_once([weak] {
-    if (auto self = weak.lock()) guarded([&] { self->scheduleIdleCheck(); });
-  });
+  Glib::signal_idle().connect_once(
+      [weak] {
+        if (auto self = weak.lock()) guarded([&] { self->scheduleIdleCheck(); });
+      },
+      Glib::PRIORITY_DEFAULT);
 }
 
 void Host::stop() {
   auto self = shared_from_this();
-  Glib::signal_idle().connect_once([self] { guarded([&] { self->teardown(); }); });
+  Glib::signal_idle().connect_once([self] { guarded([&] { self->teardown(); }); }, Glib::PRIORITY_DEFAULT);
 }
 
 // ---- clients
@@ -219,7 +222,7 @@ void Host::handle(std::span<const std::uint8_t> payload) {
   try {
     message = Protocol::readClientMessage(payload);
   } catch (const Json::ReadError&) {
-    send(HostMessage::Error{"Unreadable message"});
+    send(HostMessage::Error{Protocol::unreadableMessage});
     return;
   }
   std::visit(Overloaded{

@@ -69,14 +69,16 @@ void PTYSession::launch(const std::vector<std::string>& argv, const std::vector<
 
 // The notice goes through the output path, so it also lands in the ring and
 // in every later replay; it is delivered from the main loop, after the host
-// has answered `started`.
+// has answered `started`, at the priority of other sessions' output.
 void PTYSession::reportFailedStart(std::string lines) {
   running_ = false;
   auto self = shared_from_this();
-  Glib::signal_idle().connect_once([self, lines = std::move(lines)] {
-    self->handleOutput(toBytes(lines));
-    self->onExit_(*self, std::nullopt);
-  });
+  Glib::signal_idle().connect_once(
+      [self, lines = std::move(lines)] {
+        self->handleOutput(toBytes(lines));
+        self->onExit_(*self, std::nullopt);
+      },
+      Glib::PRIORITY_DEFAULT);
 }
 
 HostSessionInfo PTYSession::info() const {

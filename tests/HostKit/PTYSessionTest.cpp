@@ -1,6 +1,7 @@
 // Test label: host
 #include "PTYSession.h"
 
+#include "HostProcess.h"
 #include "MainLoop.h"
 #include "TempDir.h"
 
@@ -186,6 +187,20 @@ TEST_F(PTYSessionTest, TerminateSignalsOnceAndReportsNoExit) {
   EXPECT_EQ(recorder().output, "ready\r\nhup\r\n") << "one SIGHUP, output still read";
   EXPECT_TRUE(recorder().exits.empty());
   EXPECT_EQ(::kill(pid, 0), -1) << "SIGTERM followed half a second later";
+}
+
+// A child that ignores SIGHUP and SIGTERM is killed 3 s after its session
+// is released, and reaped.
+TEST_F(PTYSessionTest, ReleasedSessionEscalatesToKill) {
+  auto session = start("trap '' HUP TERM; echo ready; while :; do read line; done");
+  ASSERT_TRUE(waitForOutput("ready"));
+  const pid_t pid = session->info().pid;
+  session->terminate();
+  sessions_.clear();
+  session.reset();
+  runMainLoopFor(2500ms);
+  EXPECT_TRUE(processExists(pid)) << "SIGHUP and SIGTERM are ignored";
+  EXPECT_TRUE(runMainLoopUntil([&] { return !processExists(pid); }, 3s));
 }
 
 TEST_F(PTYSessionTest, AllOutputArrivesBeforeTheExit) {
