@@ -46,7 +46,8 @@ class PTYProcess {
 
   /// Opens a pseudo-terminal of `size` and runs `argv[0]` (a path: no search)
   /// with `argv` and exactly `environment` in `cwd`. The child starts with
-  /// default signal dispositions and an empty signal mask; when it cannot be
+  /// default signal dispositions, an empty signal mask and no descriptor but
+  /// the terminal as 0, 1 and 2; when it cannot be
   /// executed the child exits with status 127. Returns a description of the
   /// failure when no child could be made, else none.
   std::optional<std::string> start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
@@ -69,6 +70,7 @@ class PTYProcess {
   void pauseReading();
   void resumeReading();
 
+  /// How long a released child that is still alive has between SIGTERM and SIGKILL.
   std::chrono::milliseconds killDelay{3000};
 
  private:
