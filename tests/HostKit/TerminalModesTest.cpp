@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,44 @@ TEST(TerminalModes, AnyChunkingGivesTheSameResult) {
       EXPECT_EQ(std::string(asText(pieces.preamble())), row.preamble);
     }
   }
+}
+
+// Random output: mostly control sequences with random prefixes, parameters
+// and final bytes, between stray pieces. Whatever comes, the preamble is
+// well formed and chunking does not change the state.
+TEST(TerminalModes, RandomOutputGivesAWellFormedPreamble) {
+  const std::vector<std::string> prefixes = {"?", "?", "?", ">", "=", "<", "!", ""};
+  const std::vector<std::string> params = {"1", "25", "47", "1000", "1006", "1049", "2004", "7", "0", "-1", ""};
+  const std::vector<std::string> finals = {"h", "h", "l", "u", "p", "m"};
+  const std::vector<std::string> stray = {"\x1b", "\x1b" "c", "\n", "x", "\x07", "[", ";"};
+  const std::regex wellFormed(
+      "(\x1b\\[\\?1049h)?(\x1b\\[\\?(1|1000|1002|1003|1004|1006|1015|2004)h)*(\x1b\\[\\?25l)?(\x1b\\[>-?[1-9][0-9]*u)?");
+  std::mt19937 random(11);
+  const auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  std::size_t nonEmpty = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    std::string output;
+    for (int i = 0; i < 40; ++i) {
+      if (random() % 4 == 0) {
+        output += pick(stray);
+        continue;
+      }
+      output += "\x1b[" + pick(prefixes) + pick(params);
+      for (unsigned more = random() % 3; more > 0; --more) output += ";" + pick(params);
+      output += pick(finals);
+    }
+    TerminalModes whole;
+    whole.feed(toBytes(output));
+    const std::string preamble(asText(whole.preamble()));
+    nonEmpty += !preamble.empty();
+    EXPECT_TRUE(std::regex_match(preamble, wellFormed)) << preamble;
+    TerminalModes chunked;
+    for (std::size_t at = 0; at < output.size(); at += 7) chunked.feed(toBytes(output.substr(at, 7)));
+    EXPECT_EQ(chunked, whole);
+  }
+  EXPECT_GT(nonEmpty, 150u) << "the random output does switch modes";
 }
 
 }  // namespace
