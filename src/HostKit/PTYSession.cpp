@@ -57,25 +57,24 @@ void PTYSession::launch(const std::vector<std::string>& argv, const std::vector<
         if (auto self = weak.lock()) self->handleExit(exitCode);
       });
   if (!isFolder(cwd_)) {
-    reportFailedStart("parlowen: folder not found: " + cwd_ + "\r\n");
+    reportFailedStart({"parlowen: folder not found: " + cwd_ + "\r\n"});
     return;
   }
   if (const auto failure = process_->start(argv, environment, cwd_, size_)) {
     const std::string program = argv.empty() ? std::string() : argv.front();
-    reportFailedStart("\r\nProcess launch failed: " + *failure + "\r\n" + "parlowen: could not start " + program +
-                      "\r\n");
+    reportFailedStart({"\r\nProcess launch failed: " + *failure + "\r\n", "parlowen: could not start " + program + "\r\n"});
   }
 }
 
 // The notice goes through the output path, so it also lands in the ring and
 // in every later replay; it is delivered from the main loop, after the host
 // has answered `started`, at the priority of other sessions' output.
-void PTYSession::reportFailedStart(std::string lines) {
+void PTYSession::reportFailedStart(std::vector<std::string> notices) {
   running_ = false;
   auto self = shared_from_this();
   Glib::signal_idle().connect_once(
-      [self, lines = std::move(lines)] {
-        self->handleOutput(toBytes(lines));
+      [self, notices = std::move(notices)] {
+        for (const std::string& notice : notices) self->handleOutput(toBytes(notice));
         self->onExit_(*self, std::nullopt);
       },
       Glib::PRIORITY_DEFAULT);

@@ -73,7 +73,7 @@ class PTYSession : public std::enable_shared_from_this<PTYSession> {
 
  private:
   void launch(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
-  void reportFailedStart(std::string lines);
+  void reportFailedStart(std::vector<std::string> notices);
   void handleOutput(std::span<const std::uint8_t> chunk);
   void handleExit(std::optional<std::int32_t> exitCode);
 
