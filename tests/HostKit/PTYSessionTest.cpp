@@ -210,16 +210,20 @@ TEST_F(PTYSessionTest, AllOutputArrivesBeforeTheExit) {
   EXPECT_EQ(recorder().exits, (std::vector<std::optional<std::int32_t>>{4}));
 }
 
+// Pausing stops reading after at most the chunk being read and the one read
+// ahead (256 KiB each); a busy machine may have buffered far more in the
+// terminal by then, so the output is many chunks long.
 TEST_F(PTYSessionTest, PausedOutputIsKeptUntilResumed) {
-  auto session = start("head -c 200000 /dev/zero | tr '\\0' y; exit 5");
+  constexpr std::size_t total = 4 * 1024 * 1024;
+  auto session = start("head -c 4194304 /dev/zero | tr '\\0' y; exit 5");
   session->pauseOutput();
   runMainLoopFor(1200ms);
   const std::size_t whilePaused = recorder().output.size();
-  EXPECT_LT(whilePaused, 200000u);
+  EXPECT_LE(whilePaused, 2u * 256 * 1024);
   EXPECT_TRUE(recorder().exits.empty());
   session->resumeOutput();
   ASSERT_TRUE(waitForExit());
-  EXPECT_EQ(recorder().output, std::string(200000, 'y'));
+  EXPECT_EQ(recorder().output, std::string(total, 'y'));
   EXPECT_EQ(recorder().exits, (std::vector<std::optional<std::int32_t>>{5}));
 }
 
