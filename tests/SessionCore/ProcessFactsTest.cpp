@@ -1,6 +1,7 @@
 // Test label: agent
 #include "ProcessFacts.h"
 
+#include "AgentHome.h"
 #include "MainLoop.h"
 #include "TempDir.h"
 
@@ -107,12 +108,19 @@ TEST(ProcessFacts, RunningJobFindsWhatRunsInTheSession) {
        "buildtool"},
       {"the agent named by its version", "\"$3\" 30 & wait", "2.1.3", "Claude"},
       {"a job re-parented away from the shell", "( \"$4\" 30 & ) ; exec sleep 30", "orphan", std::nullopt, "bash"},
+      // The agent stand-in, its input a FIFO that never ends.
+      {"the agent stand-in", "mkfifo \"$6/in\"; HOME=\"$6\" \"$5\" <> \"$6/in\" > /dev/null & wait", "2.1.3",
+       "Claude"},
   };
   const std::vector<std::string> tools = {namedSleeper(dir, "editor"), namedSleeper(dir, "buildtool"),
-                                          namedSleeper(dir, "2.1.3"), namedSleeper(dir, "orphan")};
+                                          namedSleeper(dir, "2.1.3"), namedSleeper(dir, "orphan"),
+                                          AgentHome::agent().string()};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SessionLeader leader(c.script, tools);
+    TempDir home;
+    auto args = tools;
+    args.push_back(home.path().string());
+    SessionLeader leader(c.script, args);
     ASSERT_GT(leader.pid(), 0);
     ASSERT_TRUE(runMainLoopUntil([&] {
       return sessionRuns(leader.pid(), c.waitFor) && (c.goneFirst.empty() || !sessionRuns(leader.pid(), c.goneFirst));
