@@ -89,7 +89,12 @@ Int readInteger(const Value& value) {
     double d = value.get<double>();
     // 2^63 is exactly representable; max of int64 is not, so compare with <.
     constexpr double upper = static_cast<double>(max) + 1.0;
-    if (!std::isfinite(d) || d != std::trunc(d) || d < static_cast<double>(min) || d >= upper)
+    // The parser turns an integer below the int64 range into a double, and
+    // the nearest one to -2^63-1 is -2^63 itself: at that bound a double may
+    // stand for a number out of range, so only an integer token reaches it.
+    constexpr double lower = static_cast<double>(min);
+    constexpr bool lowerIsAmbiguous = std::numeric_limits<Int>::digits >= std::numeric_limits<double>::digits;
+    if (!std::isfinite(d) || d != std::trunc(d) || d < lower || (lowerIsAmbiguous && d == lower) || d >= upper)
       throw ReadError("not a whole number in range");
     return static_cast<Int>(d);
   }

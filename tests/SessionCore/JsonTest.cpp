@@ -56,6 +56,9 @@ TEST(Json, IntegersMustBeWholeAndInRange) {
       {"-2147483649", -2147483649, std::nullopt},
       {"9223372036854775807", INT64_MAX, std::nullopt},
       {"9223372036854775808", std::nullopt, std::nullopt},
+      {"-9223372036854775808", INT64_MIN, std::nullopt},
+      {"-9223372036854775809", std::nullopt, std::nullopt},  // parsed as a double equal to INT64_MIN
+      {"-2147483648.0", -2147483648, -2147483648},
       {"9.3e18", std::nullopt, std::nullopt},
       {"120.5", std::nullopt, std::nullopt},
       {"true", std::nullopt, std::nullopt},
