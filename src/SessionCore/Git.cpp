@@ -226,6 +226,21 @@ struct GitFolder {
   std::optional<std::string> worktree;
 };
 
+// Whether `commonDir` is a submodule's git folder, which git keeps inside the
+// superproject's as .git/modules/NAME (NAME may hold slashes).
+bool isSubmoduleGitFolder(const std::string& commonDir) {
+  size_t git = commonDir.find("/.git/");
+  return git != std::string::npos && commonDir.find("/modules/", git) != std::string::npos;
+}
+
+// The name of the main work tree of a linked worktree whose repository keeps
+// its files in `commonDir`: normally MAIN of MAIN/.git. A submodule's work
+// tree is the submodule's own folder, named like the end of its git folder,
+// not the folder above that inside the superproject's .git.
+std::string mainWorkTreeName(const std::string& commonDir) {
+  return isSubmoduleGitFolder(commonDir) ? lastComponent(commonDir) : lastComponent(parentPath(commonDir));
+}
+
 // The git folder a ".git" file in `dir` points to.
 std::optional<GitFolder> redirectedGitFolder(const std::string& dir) {
   std::optional<std::string> text = readText(joined(dir, ".git"));
@@ -235,7 +250,7 @@ std::optional<GitFolder> redirectedGitFolder(const std::string& dir) {
   std::optional<std::string> gitDir = standardised(target.starts_with('/') ? target : joined(dir, target));
   if (!gitDir) return std::nullopt;
   if (lastComponent(parentPath(*gitDir)) == "worktrees")
-    return GitFolder{*gitDir, lastComponent(parentPath(parentPath(parentPath(*gitDir)))), lastComponent(dir)};
+    return GitFolder{*gitDir, mainWorkTreeName(parentPath(parentPath(*gitDir))), lastComponent(dir)};
   return GitFolder{*gitDir, lastComponent(dir), std::nullopt};
 }
 

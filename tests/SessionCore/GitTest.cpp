@@ -112,6 +112,9 @@ TEST_F(GitTest, LocateNamesTheProjectAndWorktree) {
 TEST_F(GitTest, PlaceReadsTheRepositoryFiles) {
   makeProject();
   makeSuperproject();
+  git(root() / "super/sub", {"worktree", "add", "-q", "-b", "side", (root() / "sub-wt/side").string()});
+  git(root() / "super", {"-c", "protocol.file.allow=always", "submodule", "add", "-q", "../subsrc", "libs/deep"});
+  git(root() / "super/libs/deep", {"worktree", "add", "-q", "-b", "other", (root() / "deep-wt/other").string()});
   const std::string app = (root() / "app").string();
   struct Row {
     std::string folder;
@@ -123,6 +126,10 @@ TEST_F(GitTest, PlaceReadsTheRepositoryFiles) {
       {app + "/lib/x/../x/./", {"app", std::nullopt, "main", "lib/x"}},
       {(root() / "app-wt/feat").string(), {"app", "feat", "feat", ""}},
       {(root() / "super/sub").string(), {"sub", std::nullopt, "main", ""}},
+      // A submodule's worktree belongs to the submodule, not to a folder in
+      // the superproject's .git.
+      {(root() / "sub-wt/side").string(), {"sub", "side", "side", ""}},
+      {(root() / "deep-wt/other").string(), {"deep", "other", "other", ""}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.folder);
