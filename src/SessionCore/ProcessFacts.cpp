@@ -92,6 +92,9 @@ std::optional<std::int32_t> parentPid(std::int32_t pid) {
 }
 
 std::optional<std::string> runningJob(std::int32_t leader) {
+  // Kernel threads share session 0; a session that has no process yet (pid 0)
+  // must not report one of them.
+  if (leader <= 0) return std::nullopt;
   for (std::int32_t pid : allPids()) {
     if (pid == leader || getsid(pid) != leader) continue;
     if (!descendsFrom(pid, leader)) continue;

@@ -135,6 +135,9 @@ TEST(ProcessFacts, RunningJobFindsWhatRunsInTheSession) {
 
 TEST(ProcessFacts, RunningJobOfAProcessThatLeadsNoSession) {
   EXPECT_EQ(ProcessFacts::runningJob(std::numeric_limits<int32_t>::max()), std::nullopt);
+  // Session 0 holds the kernel's threads, which are no job of ours.
+  EXPECT_EQ(ProcessFacts::runningJob(0), std::nullopt);
+  EXPECT_EQ(ProcessFacts::runningJob(-1), std::nullopt);
 }
 
 }  // namespace
