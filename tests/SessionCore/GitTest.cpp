@@ -76,6 +76,25 @@ TEST_F(GitTest, RunKillsAGitThatDoesNotFinishInTimeWithEverythingItStarted) {
   EXPECT_TRUE(gone);
 }
 
+TEST_F(GitTest, HermeticGitSkipsTheUsersIgnoreAndAttributesFiles) {
+  const char* before = getenv("XDG_CONFIG_HOME");
+  const std::string saved = before ? before : "";
+  writeFile(root() / "config/git/ignore", "*.log\n");
+  writeFile(root() / "config/git/attributes", "*.txt -diff\n");
+  setenv("XDG_CONFIG_HOME", (root() / "config").c_str(), 1);
+  makeRepo(root() / "app");
+  writeFile(root() / "app/a.log", "x\n");
+  writeFile(root() / "app/b.txt", "x\n");
+  git(root() / "app", {"add", "b.txt"});
+  const std::string app = (root() / "app").string();
+  std::optional<std::string> untracked = Git::run({"-C", app, "ls-files", "--others", "--exclude-standard"});
+  std::optional<std::string> numstat = Git::run({"-C", app, "diff", "--cached", "--numstat"});
+  if (before) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(untracked, "a.log\n");
+  EXPECT_EQ(numstat, "1\t0\tb.txt\n");
+}
+
 TEST_F(GitTest, RunWithinTheTimeOutAnswers) {
   EXPECT_EQ(Git::run({"-c", "alias.pause=!sleep 0.2; echo done", "pause"}, std::chrono::milliseconds(5000)), "done\n");
 }
