@@ -183,10 +183,13 @@ std::optional<std::string> readPrefix(const std::filesystem::path& path, size_t 
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat info {};
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string data(limit, '\0');
+  // Sized by the file (plus one byte to see it grow), not by the limit: most
+  // files are small, and there may be thousands of them.
+  std::string data(std::min(limit, static_cast<size_t>(info.st_size) + 1), '\0');
   size_t filled = 0;
   while (filled < limit) {
-    ssize_t n = ::read(fd.get(), data.data() + filled, limit - filled);
+    if (filled == data.size()) data.resize(std::min(limit, data.size() * 2));
+    ssize_t n = ::read(fd.get(), data.data() + filled, data.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
