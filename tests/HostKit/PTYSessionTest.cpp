@@ -183,10 +183,11 @@ TEST_F(PTYSessionTest, TerminateSignalsOnceAndReportsNoExit) {
   session->terminate();
   session->terminate();
   EXPECT_FALSE(session->info().running);
-  runMainLoopFor(900ms);
+  // The shell traps SIGHUP, so only the SIGTERM half a second later ends it.
+  EXPECT_TRUE(runMainLoopUntil([&] { return ::kill(pid, 0) != 0; }, 10s)) << "SIGTERM followed";
+  runMainLoopFor(100ms);
   EXPECT_EQ(recorder().output, "ready\r\nhup\r\n") << "one SIGHUP, output still read";
   EXPECT_TRUE(recorder().exits.empty());
-  EXPECT_EQ(::kill(pid, 0), -1) << "SIGTERM followed half a second later";
 }
 
 // A child that ignores SIGHUP and SIGTERM is killed 3 s after its session

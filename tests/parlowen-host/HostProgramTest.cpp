@@ -195,14 +195,19 @@ TEST_F(HostProgramTest, CloseAnswersExitedWithoutCodeAndDropsLateOutput) {
   auto started = client->waitFor(is<HostMessage::Started>);
   ASSERT_TRUE(started);
   hosts_.front()->adopt(as<HostMessage::Started>(*started).info.pid);
+  const auto laterOutput = [&] {
+    std::string text;
+    for (std::size_t i = before; i < client->seen.size(); ++i) {
+      if (is<HostMessage::Output>(client->seen[i])) text += asText(as<HostMessage::Output>(client->seen[i]).data);
+    }
+    return text;
+  };
+  client->waitUntil([&] { return laterOutput().find("$ ") != std::string::npos; });
+  // The old shell prints on (it ignores SIGTERM); none of that may arrive.
   while (client->next(800ms)) {
   }
-  std::string later;
+  const std::string later = laterOutput();
   for (std::size_t i = before; i < client->seen.size(); ++i) {
-    if (is<HostMessage::Output>(client->seen[i])) {
-      const Bytes& data = as<HostMessage::Output>(client->seen[i]).data;
-      later.append(data.begin(), data.end());
-    }
     EXPECT_FALSE(is<HostMessage::Exited>(client->seen[i])) << "no second exited";
   }
   EXPECT_EQ(later.find("tick"), std::string::npos) << later;
@@ -219,6 +224,12 @@ TEST_F(HostProgramTest, ReconnectReplaysWithModePreambleAndReplacesTheClient) {
   const Uuid id = createShell(*first, 100, 30);
   type(*first, id, "printf '\\033[?1049h\\033[?1000;2004h\\033[?25l'; head -c 3000000 /dev/zero | tr '\\0' z; echo; echo DO''NE");
   ASSERT_TRUE(first->waitForOutput(id, "DONE\r\n", 30s));
+  // The next prompt is the last output; printed after the newcomer connects,
+  // it would reach the newcomer ahead of its hello.
+  ASSERT_TRUE(first->waitUntil([&] {
+    const std::string text = first->outputOf(id);
+    return text.find("$ ", text.rfind("DONE\r\n")) != std::string::npos;
+  }));
 
   HostTestClient second(hosts_.front()->socketPath().string());
   second.send(ClientMessage::Hello{protocolVersion});

@@ -70,11 +70,29 @@ HostProcess::~HostProcess() {
   std::filesystem::remove(errorFile_, ignored);
 }
 
+namespace {
+
+// The socket file appears at bind, a moment before listen: a connect in
+// between is refused. The kernel's socket table tells when it accepts.
+bool isListeningAt(const std::filesystem::path& path) {
+  constexpr unsigned long acceptsConnections = 0x10000;  // __SO_ACCEPTCON
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, refCount, protocol, flags, type, state, inode, socketPath;
+    if (!(fields >> slot >> refCount >> protocol >> flags >> type >> state >> inode >> socketPath)) continue;
+    if (socketPath == path.string() && (std::stoul(flags, nullptr, 16) & acceptsConnections) != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool HostProcess::waitUntilListening(std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    std::error_code ignored;
-    if (std::filesystem::is_socket(socketPath(), ignored)) return true;
+    if (isListeningAt(socketPath())) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;

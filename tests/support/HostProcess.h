@@ -25,7 +25,7 @@ class HostProcess {
   pid_t pid() const { return pid_; }
   std::filesystem::path socketPath() const { return supportDir_ / "host.sock"; }
 
-  /// Waits for the socket file to appear; false after `timeout`.
+  /// Waits until the host accepts connections on its socket; false after `timeout`.
   bool waitUntilListening(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   /// Waits for the program to exit; its exit status, or none when it did
   /// not exit in time or was ended by a signal.

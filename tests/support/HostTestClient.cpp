@@ -79,10 +79,12 @@ std::optional<HostMessage> HostTestClient::waitFor(const std::function<bool(cons
   }
 }
 
+bool HostTestClient::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  return done() || waitFor([&](const HostMessage&) { return done(); }, timeout).has_value();
+}
+
 bool HostTestClient::waitForOutput(const Uuid& id, const std::string& text, std::chrono::milliseconds timeout) {
-  if (outputOf(id).find(text) != std::string::npos) return true;
-  return waitFor([&](const HostMessage&) { return outputOf(id).find(text) != std::string::npos; }, timeout)
-      .has_value();
+  return waitUntil([&] { return outputOf(id).find(text) != std::string::npos; }, timeout);
 }
 
 bool HostTestClient::waitForClose(std::chrono::milliseconds timeout) {

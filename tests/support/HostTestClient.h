@@ -28,6 +28,8 @@ class HostTestClient {
   /// read (the match included) is also kept in `seen`. None on close or timeout.
   std::optional<HostMessage> waitFor(const std::function<bool(const HostMessage&)>& match,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  /// Reads until `done()` holds, checking it first; false on close or timeout.
+  bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   /// Reads until `text` appears in the output of session `id`.
   bool waitForOutput(const Uuid& id, const std::string& text,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
