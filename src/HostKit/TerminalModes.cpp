@@ -16,21 +16,21 @@ constexpr std::size_t maxSequenceBytes = 64;
 // mouse encodings (1006, 1015) and bracketed paste.
 constexpr std::array<int, 8> trackedModes{1, 1000, 1002, 1003, 1004, 1006, 1015, 2004};
 
-bool isTracked(int mode) {
+bool isTracked(std::int64_t mode) {
   return std::find(trackedModes.begin(), trackedModes.end(), mode) != trackedModes.end();
 }
 
-// The ";"-separated decimal parameters after the prefix byte; empty and
-// unparsable pieces are skipped.
-std::vector<int> parameters(std::string_view text) {
-  std::vector<int> result;
+// The ";"-separated decimal parameters after the prefix byte, 64-bit like the
+// flags a program may push; empty and unparsable pieces are skipped.
+std::vector<std::int64_t> parameters(std::string_view text) {
+  std::vector<std::int64_t> result;
   std::size_t begin = 0;
   while (begin <= text.size()) {
     std::size_t end = text.find(';', begin);
     if (end == std::string_view::npos) end = text.size();
     std::string_view piece = text.substr(begin, end - begin);
     if (piece.size() > 1 && piece[0] == '+' && piece[1] != '-') piece.remove_prefix(1);
-    int value = 0;
+    std::int64_t value = 0;
     const auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
     if (!piece.empty() && ec == std::errc() && ptr == piece.data() + piece.size()) result.push_back(value);
     begin = end + 1;
@@ -88,7 +88,7 @@ void TerminalModes::fullReset() {
 void TerminalModes::apply(std::uint8_t final) {
   if (sequence_.empty()) return;
   const std::uint8_t prefix = sequence_.front();
-  const std::vector<int> params =
+  const std::vector<std::int64_t> params =
       parameters({reinterpret_cast<const char*>(sequence_.data()) + 1, sequence_.size() - 1});
   if (prefix == '!' && final == 'p') {
     on_.erase(1);
@@ -100,29 +100,29 @@ void TerminalModes::apply(std::uint8_t final) {
   }
 }
 
-void TerminalModes::applyPrivateModes(const std::vector<int>& params, bool set) {
-  for (const int mode : params) {
+void TerminalModes::applyPrivateModes(const std::vector<std::int64_t>& params, bool set) {
+  for (const std::int64_t mode : params) {
     if (mode == 25) {
       cursorHidden_ = !set;
     } else if (mode == 47 || mode == 1047 || mode == 1049) {
       alternateScreen_ = set;
     } else if (isTracked(mode)) {
       if (set) {
-        on_.insert(mode);
+        on_.insert(static_cast<int>(mode));
       } else {
-        on_.erase(mode);
+        on_.erase(static_cast<int>(mode));
       }
     }
   }
 }
 
-void TerminalModes::applyKeyboard(std::uint8_t prefix, const std::vector<int>& params) {
+void TerminalModes::applyKeyboard(std::uint8_t prefix, const std::vector<std::int64_t>& params) {
   if (prefix == '<') {
-    const std::size_t n = static_cast<std::size_t>(std::max(params.empty() ? 1 : params.front(), 1));
-    keyboardFlags_.resize(keyboardFlags_.size() - std::min(keyboardFlags_.size(), n));
+    const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(params.empty() ? 1 : params.front(), 1));
+    keyboardFlags_.resize(keyboardFlags_.size() - std::min<std::uint64_t>(keyboardFlags_.size(), n));
     return;
   }
-  const int value = params.empty() ? 0 : params.front();
+  const std::int64_t value = params.empty() ? 0 : params.front();
   if (prefix == '=' && !keyboardFlags_.empty()) {
     keyboardFlags_.back() = value;
   } else {

@@ -36,13 +36,13 @@ class TerminalModes {
   void step(std::uint8_t byte);
   void fullReset();
   void apply(std::uint8_t final);
-  void applyPrivateModes(const std::vector<int>& params, bool set);
-  void applyKeyboard(std::uint8_t prefix, const std::vector<int>& params);
+  void applyPrivateModes(const std::vector<std::int64_t>& params, bool set);
+  void applyKeyboard(std::uint8_t prefix, const std::vector<std::int64_t>& params);
 
   std::set<int> on_;
   bool alternateScreen_ = false;
   bool cursorHidden_ = false;
-  std::vector<int> keyboardFlags_;
+  std::vector<std::int64_t> keyboardFlags_;
   State state_ = State::ground;
   Bytes sequence_;  // parameter and intermediate bytes of the current CSI
 };
