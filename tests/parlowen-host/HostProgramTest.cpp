@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -368,6 +370,29 @@ TEST_F(HostProgramTest, ShutdownRemovesTheSocketKeepsTheLockAndHangsUpSessions) 
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (processExists(sessionPid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(processExists(sessionPid)) << "SIGHUP ends the login shell";
+}
+
+// A test that dies before its destructors run takes its host along, so the
+// host cannot keep a session running for ever.
+TEST_F(HostProgramTest, HostEndsWithTheTestProcessThatStartedIt) {
+  int channel[2];
+  ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+  UniqueFd readEnd(channel[0]);
+  const pid_t test = fork();
+  if (test == 0) {
+    HostProcess host(support(), {{"HOME", home()}});
+    const pid_t hostPid = host.waitUntilListening() ? host.pid() : 0;
+    [[maybe_unused]] const auto written = ::write(channel[1], &hostPid, sizeof hostPid);
+    _exit(0);
+  }
+  ::close(channel[1]);
+  pid_t hostPid = 0;
+  ASSERT_EQ(::read(readEnd.get(), &hostPid, sizeof hostPid), static_cast<ssize_t>(sizeof hostPid));
+  waitpid(test, nullptr, 0);
+  ASSERT_GT(hostPid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (processExists(hostPid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(processExists(hostPid));
 }
 
 }  // namespace
