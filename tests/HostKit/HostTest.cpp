@@ -109,7 +109,7 @@ TEST_F(HostTest, ClientKeepsItAliveUntilItLeaves) {
 TEST_F(HostTest, RunningSessionKeepsItAliveThenItExits) {
   startHost(200ms);
   auto client = connect();
-  create(*client, Uuid::random(), "sleep 0.8");
+  create(*client, Uuid::random(), "sleep 1.5");
   client.reset();
   runMainLoopFor(500ms);
   EXPECT_EQ(idleExits_, 0) << "a session still runs";
