@@ -187,6 +187,7 @@ void Host::adopt(UniqueFd fd) {
   };
   client_ = connection;
   clientFd_ = clientFd;
+  clientSpoke_ = false;
   idleTimer_.disconnect();
   connection->start();
 }
@@ -206,7 +207,9 @@ void Host::dropClient() {
 }
 
 void Host::onClientFrame(const FrameConnection* connection, std::span<const std::uint8_t> payload) {
-  if (client_.get() == connection) handle(payload);
+  if (client_.get() != connection) return;
+  clientSpoke_ = true;
+  handle(payload);
 }
 
 void Host::onClientClose(const FrameConnection* connection) {
@@ -335,7 +338,7 @@ void Host::replay(const Uuid& id) {
 }
 
 void Host::send(const HostMessage& message) {
-  if (!client_) return;
+  if (!client_ || !clientSpoke_) return;
   Bytes payload;
   try {
     payload = Protocol::write(message);

@@ -100,6 +100,10 @@ class Host : public std::enable_shared_from_this<Host> {
   std::string command_;
   std::chrono::milliseconds idleExitDelay_;
   std::shared_ptr<FrameConnection> client_;
+  // Whether the current client has sent its first message. Until then the
+  // host sends it nothing, so its hello comes first on every connection;
+  // output meanwhile is in the rings and reaches the client in the replay.
+  bool clientSpoke_ = false;
   int clientFd_ = -1;  // the client's socket, owned by client_; watched for room
   std::deque<Bytes> outgoing_;
   std::size_t outgoingBytes_ = 0;

@@ -261,6 +261,29 @@ TEST_F(HostProgramTest, ReconnectReplaysWithModePreambleAndReplacesTheClient) {
   EXPECT_TRUE(second.waitForOutput(id, "still here"));
 }
 
+// The host's first message on a connection is its hello: output of a busy
+// session waits for the replay, which carries it.
+TEST_F(HostProgramTest, NewClientHearsNothingBeforeItSpeaks) {
+  launch();
+  auto first = connect();
+  const Uuid id = createShell(*first);
+  type(*first, id, "while :; do echo tick; sleep 0.01; done");
+  ASSERT_TRUE(first->waitForOutput(id, "tick\r\n"));
+
+  HostTestClient second(hosts_.front()->socketPath().string());
+  EXPECT_TRUE(first->waitForClose());
+  EXPECT_FALSE(second.next(300ms)) << "nothing before the client's first message";
+  second.send(ClientMessage::Hello{protocolVersion});
+  auto hello = second.next();
+  ASSERT_TRUE(hello);
+  EXPECT_TRUE(is<HostMessage::Hello>(*hello));
+  auto replay = second.next();
+  ASSERT_TRUE(replay);
+  ASSERT_TRUE(is<HostMessage::Replay>(*replay));
+  EXPECT_NE(std::string(asText(as<HostMessage::Replay>(*replay).data)).find("tick"), std::string::npos);
+  EXPECT_TRUE(second.waitForOutput(id, "tick\r\n")) << "output flows after the greeting";
+}
+
 TEST_F(HostProgramTest, CreateForARunningSessionReattaches) {
   launch();
   auto client = connect();
