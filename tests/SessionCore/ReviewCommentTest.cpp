@@ -2,16 +2,15 @@
 #include "ReviewComment.h"
 
 #include "ReviewPrinters.h"
+#include "ReviewBuilders.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using Kind = DiffLine::Kind;
+using namespace ReviewBuilders;
 
-DiffLine added(std::int64_t n, std::string text) { return {Kind::added, std::nullopt, n, std::move(text)}; }
-DiffLine removed(std::int64_t n, std::string text) { return {Kind::removed, n, std::nullopt, std::move(text)}; }
-DiffLine context(std::int64_t o, std::int64_t n, std::string text) { return {Kind::context, o, n, std::move(text)}; }
+using Kind = DiffLine::Kind;
 
 const Uuid someId = *Uuid::parse("C0FFEE00-1234-4ABC-8DEF-000000000001");
 

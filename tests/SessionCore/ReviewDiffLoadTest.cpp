@@ -4,6 +4,7 @@
 #include "GitRepo.h"
 #include "ReviewPrinters.h"
 #include "TempDir.h"
+#include "ReviewBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,11 @@
 
 namespace {
 
+using namespace ReviewBuilders;
+
 namespace fs = std::filesystem;
 using Kind = DiffLine::Kind;
 using Status = DiffFile::Status;
-
-DiffLine added(std::int64_t n, std::string text) { return {Kind::added, std::nullopt, n, std::move(text)}; }
-DiffLine removed(std::int64_t n, std::string text) { return {Kind::removed, n, std::nullopt, std::move(text)}; }
-DiffLine context(std::int64_t o, std::int64_t n, std::string text) { return {Kind::context, o, n, std::move(text)}; }
-
-DiffFile file(std::string path, Status status, std::vector<DiffFile::Hunk> hunks = {}, bool omitted = false) {
-  return {std::move(path), std::move(status), omitted, std::move(hunks)};
-}
 
 std::vector<std::string> paths(const ReviewDiff& diff) {
   std::vector<std::string> out;

@@ -3,6 +3,7 @@
 
 #include "ReviewPrinters.h"
 #include "TempDir.h"
+#include "ReviewBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,10 @@
 
 namespace {
 
+using namespace ReviewBuilders;
+
 using Kind = DiffLine::Kind;
 using Status = DiffFile::Status;
-
-DiffLine added(std::int64_t n, std::string text) { return {Kind::added, std::nullopt, n, std::move(text)}; }
-DiffLine removed(std::int64_t n, std::string text) { return {Kind::removed, n, std::nullopt, std::move(text)}; }
-DiffLine context(std::int64_t o, std::int64_t n, std::string text) { return {Kind::context, o, n, std::move(text)}; }
-
-DiffFile file(std::string path, Status status, std::vector<DiffFile::Hunk> hunks = {}, bool omitted = false) {
-  return {std::move(path), std::move(status), omitted, std::move(hunks)};
-}
 
 struct ParseRow {
   const char* name;

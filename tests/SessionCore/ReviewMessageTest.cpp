@@ -1,15 +1,14 @@
 // Test label: repo
 #include "ReviewMessage.h"
+#include "ReviewBuilders.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using Kind = DiffLine::Kind;
+using namespace ReviewBuilders;
 
-DiffLine added(std::int64_t n, std::string text) { return {Kind::added, std::nullopt, n, std::move(text)}; }
-DiffLine removed(std::int64_t n, std::string text) { return {Kind::removed, n, std::nullopt, std::move(text)}; }
-DiffLine context(std::int64_t o, std::int64_t n, std::string text) { return {Kind::context, o, n, std::move(text)}; }
+using Kind = DiffLine::Kind;
 
 ReviewComment comment(std::string path, std::vector<DiffLine> lines, std::string text) {
   return ReviewComment::create(std::move(path), std::move(lines), std::move(text));
