@@ -119,6 +119,38 @@ Bytes writeOutput(const HostMessage::Output& m) {
   return out;
 }
 
+// Reads an `output` message in exactly the shape writeOutput gives it, straight
+// from the text: a client spends most of its time here while a session prints,
+// and a JSON tree of a multi-megabyte string is the slow part. Anything else
+// (another key order, blanks, other escapes, bad base64) goes to the general
+// reader, which decides.
+std::optional<HostMessage> readOutputAsWritten(std::string_view text) {
+  static constexpr std::string_view head = "{\"output\":{\"data\":\"";
+  static constexpr std::string_view middle = "\",\"id\":\"";
+  static constexpr std::string_view tail = "\"}}";
+  constexpr size_t idLength = 36;
+  if (!text.starts_with(head) || !text.ends_with(tail)) return std::nullopt;
+  if (text.size() < head.size() + middle.size() + idLength + tail.size()) return std::nullopt;
+  const size_t idStart = text.size() - tail.size() - idLength;
+  if (text.substr(idStart - middle.size(), middle.size()) != middle) return std::nullopt;
+  auto id = Uuid::parse(text.substr(idStart, idLength));
+  if (!id) return std::nullopt;
+  std::string_view escaped = text.substr(head.size(), idStart - middle.size() - head.size());
+  std::string base64;
+  base64.reserve(escaped.size());
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '"') return std::nullopt;
+    if (escaped[i] == '\\') {
+      if (i + 1 == escaped.size() || escaped[i + 1] != '/') return std::nullopt;
+      ++i;
+    }
+    base64 += escaped[i];
+  }
+  auto data = Base64::decode(base64);
+  if (!data) return std::nullopt;
+  return HostMessage::Output{*id, std::move(*data)};
+}
+
 }  // namespace
 
 namespace Protocol {
@@ -140,6 +172,8 @@ ClientMessage readClientMessage(std::span<const std::uint8_t> payload) {
 }
 
 HostMessage readHostMessage(std::span<const std::uint8_t> payload) {
+  std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+  if (auto output = readOutputAsWritten(text)) return std::move(*output);
   Value value = parsePayload(payload);
   return readHostCase(Json::readCase(value, hostCases));
 }

@@ -128,3 +128,36 @@ TEST(Protocol, LargeOutputRoundTripsEveryByteValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Output is read from its written shape directly; every near miss must read
+// exactly as the general reader reads it.
+TEST(Protocol, OutputReadsTheSameWhateverItsShape) {
+  const std::string id = "C0FFEE00-1234-4ABC-8DEF-000000000001";
+  const HostMessage escapeOutput = HostMessage::Output{sessionId, escape};
+  struct Row { std::string json; std::optional<HostMessage> expected; };
+  const Row rows[] = {
+      {R"({"output":{"data":"G1s\/MTA0OWg=","id":")" + id + R"("}})", escapeOutput},
+      {R"({"output":{"data":"G1s/MTA0OWg=","id":")" + id + R"("}})", escapeOutput},
+      {R"({"output":{"data":"\u0047\u0031s\/MTA0OWg=","id":")" + id + R"("}})", escapeOutput},
+      {R"({"output":{"data":"G1s\/MTA0OWg=","id":"c0ffee00-1234-4abc-8def-000000000001"}})", escapeOutput},
+      {R"({"output":{"id":")" + id + R"(","data":"G1s\/MTA0OWg="}})", escapeOutput},
+      {R"( {"output":{"data":"G1s\/MTA0OWg=","id":")" + id + "\"}}\n", escapeOutput},
+      {R"({"output":{"data":"","id":")" + id + R"("}})", HostMessage(HostMessage::Output{sessionId, {}})},
+      // A repeated key: the general reader takes the last one.
+      {R"({"output":{"data":"QQ==","id":"x","id":")" + id + R"("}})", HostMessage(HostMessage::Output{sessionId, {'A'}})},
+      {R"({"output":{"data":"G1s\/MTA0OWg","id":")" + id + R"("}})", std::nullopt},
+      {R"({"output":{"data":"G1s\\MTA0OWg=","id":")" + id + R"("}})", std::nullopt},
+      {R"({"output":{"data":"G1s\/MTA0OWg=","id":"C0FFEE00-1234-4ABC-8DEF-00000000000G"}})", std::nullopt},
+      {R"({"output":{"data":"G1s\/MTA0OWg=","id":")" + id + R"("},"exited":{}})", std::nullopt},
+      {R"({"output":{"data":"G1s\/MTA0OWg=","id":")" + id + R"("}}})", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.json);
+    if (row.expected) EXPECT_EQ(readHost(row.json), *row.expected);
+    else EXPECT_THROW(readHost(row.json), Json::ReadError);
+  }
+}
+
+}  // namespace
