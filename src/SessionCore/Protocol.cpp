@@ -1,5 +1,9 @@
 #include "Protocol.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 namespace {
 
 using Json::ObjectReader;
@@ -94,61 +98,170 @@ HostMessage readHostCase(const Json::Case& c) {
   return HostMessage::Error{in.required<std::string>("_0")};
 }
 
-// Output is the message the host sends most, with the most bytes: its text is
-// assembled directly, base64 straight into place, instead of going through a
-// JSON tree and two more passes over the data. Same text as the general path.
-Bytes writeOutput(const HostMessage::Output& m) {
-  static constexpr std::string_view head = "{\"output\":{\"data\":\"";
-  static constexpr std::string_view middle = "\",\"id\":\"";
-  static constexpr std::string_view tail = "\"}}";
-  std::string data = Base64::encode(m.data);
-  std::string id = m.id.upper();
-  size_t slashes = 0;
-  for (char c : data) slashes += c == '/';
-  Bytes out(head.size() + data.size() + slashes + middle.size() + id.size() + tail.size());
-  auto* at = reinterpret_cast<char*>(out.data());
-  auto put = [&](std::string_view piece) { at = std::copy(piece.begin(), piece.end(), at); };
-  put(head);
-  for (char c : data) {
-    if (c == '/') *at++ = '\\';
-    *at++ = c;
+// `output` and `replay` carry nearly all the bytes on the wire. Their text is
+// assembled directly, base64 straight into place, and read back from exactly
+// that shape, instead of going through a JSON tree of a multi-megabyte string.
+// Keys stand in sorted order, as the general writer puts them, so both paths
+// give the same text. Any other shape (another key order, blanks, other
+// escapes, bad base64) goes to the general reader, which decides.
+
+class ShapeWriter {
+ public:
+  // Room for a message around `data`: its base64, the usual share of
+  // escaped "/" (one in 64 characters), and the rest of the message.
+  explicit ShapeWriter(const Bytes& data) {
+    size_t base64 = (data.size() + 2) / 3 * 4;
+    out_.reserve(base64 + base64 / 32 + 160);
   }
-  put(middle);
-  put(id);
-  put(tail);
-  return out;
+  void text(std::string_view piece) {
+    size_t at = out_.size();
+    out_.resize(at + piece.size());
+    std::memcpy(out_.data() + at, piece.data(), piece.size());
+  }
+  void integer(std::int64_t n) { text(std::to_string(n)); }
+  void uuid(const Uuid& id) { text(id.upper()); }
+  // Base64 with each "/" written "\/".
+  void data(const Bytes& bytes) {
+    std::string base64 = Base64::encode(bytes);
+    size_t slashes = std::count(base64.begin(), base64.end(), '/');
+    size_t at = out_.size();
+    out_.resize(at + base64.size() + slashes);
+    auto* to = out_.data() + at;
+    for (char c : base64) {
+      if (c == '/') *to++ = '\\';
+      *to++ = static_cast<std::uint8_t>(c);
+    }
+  }
+  Bytes take() { return std::move(out_); }
+
+ private:
+  Bytes out_;
+};
+
+Bytes writeOutput(const HostMessage::Output& m) {
+  ShapeWriter out(m.data);
+  out.text("{\"output\":{\"data\":\"");
+  out.data(m.data);
+  out.text("\",\"id\":\"");
+  out.uuid(m.id);
+  out.text("\"}}");
+  return out.take();
 }
 
-// Reads an `output` message in exactly the shape writeOutput gives it, straight
-// from the text: a client spends most of its time here while a session prints,
-// and a JSON tree of a multi-megabyte string is the slow part. Anything else
-// (another key order, blanks, other escapes, bad base64) goes to the general
-// reader, which decides.
-std::optional<HostMessage> readOutputAsWritten(std::string_view text) {
-  static constexpr std::string_view head = "{\"output\":{\"data\":\"";
-  static constexpr std::string_view middle = "\",\"id\":\"";
-  static constexpr std::string_view tail = "\"}}";
-  constexpr size_t idLength = 36;
-  if (!text.starts_with(head) || !text.ends_with(tail)) return std::nullopt;
-  if (text.size() < head.size() + middle.size() + idLength + tail.size()) return std::nullopt;
-  const size_t idStart = text.size() - tail.size() - idLength;
-  if (text.substr(idStart - middle.size(), middle.size()) != middle) return std::nullopt;
-  auto id = Uuid::parse(text.substr(idStart, idLength));
-  if (!id) return std::nullopt;
-  std::string_view escaped = text.substr(head.size(), idStart - middle.size() - head.size());
-  std::string base64;
-  base64.reserve(escaped.size());
-  for (size_t i = 0; i < escaped.size(); ++i) {
-    if (escaped[i] == '"') return std::nullopt;
-    if (escaped[i] == '\\') {
-      if (i + 1 == escaped.size() || escaped[i + 1] != '/') return std::nullopt;
-      ++i;
-    }
-    base64 += escaped[i];
+Bytes writeReplay(const HostMessage::Replay& m) {
+  ShapeWriter out(m.data);
+  out.text("{\"replay\":{");
+  if (m.cols) {
+    out.text("\"cols\":");
+    out.integer(*m.cols);
+    out.text(",");
   }
-  auto data = Base64::decode(base64);
-  if (!data) return std::nullopt;
+  out.text("\"data\":\"");
+  out.data(m.data);
+  out.text("\",\"id\":\"");
+  out.uuid(m.id);
+  out.text("\"");
+  if (m.rows) {
+    out.text(",\"rows\":");
+    out.integer(*m.rows);
+  }
+  out.text("}}");
+  return out.take();
+}
+
+// Walks a text of the written shape; every step fails (nullopt or false) on
+// the first difference.
+class ShapeReader {
+ public:
+  explicit ShapeReader(std::string_view text) : rest_(text) {}
+
+  bool text(std::string_view piece) {
+    if (!rest_.starts_with(piece)) return false;
+    rest_.remove_prefix(piece.size());
+    return true;
+  }
+  bool atEnd() const { return rest_.empty(); }
+
+  // A plain JSON integer: -?(0|[1-9][0-9]*), within 64 bits.
+  std::optional<std::int64_t> integer() {
+    size_t length = rest_.starts_with('-') ? 1 : 0;
+    while (length < rest_.size() && rest_[length] >= '0' && rest_[length] <= '9') ++length;
+    std::string_view digits = rest_.substr(rest_.starts_with('-') ? 1 : 0, length - (rest_.starts_with('-') ? 1 : 0));
+    if (digits.empty() || (digits.size() > 1 && digits[0] == '0') || digits.size() > 19) return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(rest_.data(), rest_.data() + length, value);
+    if (error != std::errc() || end != rest_.data() + length) return std::nullopt;
+    rest_.remove_prefix(length);
+    return value;
+  }
+
+  std::optional<Uuid> uuid() {
+    constexpr size_t length = 36;
+    if (rest_.size() < length) return std::nullopt;
+    auto id = Uuid::parse(rest_.substr(0, length));
+    if (id) rest_.remove_prefix(length);
+    return id;
+  }
+
+  // Base64 up to the closing quote (left in place), "\/" the only escape.
+  std::optional<Bytes> data() {
+    size_t end = rest_.find('"');
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string base64;
+    base64.reserve(end);
+    for (size_t i = 0; i < end; ++i) {
+      if (rest_[i] == '\\') {
+        if (i + 1 == end || rest_[i + 1] != '/') return std::nullopt;
+        ++i;
+      }
+      base64 += rest_[i];
+    }
+    auto bytes = Base64::decode(base64);
+    if (bytes) rest_.remove_prefix(end);
+    return bytes;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+std::optional<HostMessage> readOutputAsWritten(std::string_view text) {
+  ShapeReader in(text);
+  if (!in.text("{\"output\":{\"data\":\"")) return std::nullopt;
+  auto data = in.data();
+  if (!data || !in.text("\",\"id\":\"")) return std::nullopt;
+  auto id = in.uuid();
+  if (!id || !in.text("\"}}") || !in.atEnd()) return std::nullopt;
   return HostMessage::Output{*id, std::move(*data)};
+}
+
+std::optional<HostMessage> readReplayAsWritten(std::string_view text) {
+  ShapeReader in(text);
+  if (!in.text("{\"replay\":{")) return std::nullopt;
+  HostMessage::Replay replay;
+  if (in.text("\"cols\":")) {
+    replay.cols = in.integer();
+    if (!replay.cols || !in.text(",")) return std::nullopt;
+  }
+  if (!in.text("\"data\":\"")) return std::nullopt;
+  auto data = in.data();
+  if (!data || !in.text("\",\"id\":\"")) return std::nullopt;
+  auto id = in.uuid();
+  if (!id || !in.text("\"")) return std::nullopt;
+  if (in.text(",\"rows\":")) {
+    replay.rows = in.integer();
+    if (!replay.rows) return std::nullopt;
+  }
+  if (!in.text("}}") || !in.atEnd()) return std::nullopt;
+  replay.id = *id;
+  replay.data = std::move(*data);
+  return replay;
+}
+
+std::optional<HostMessage> readAsWritten(std::string_view text) {
+  if (text.starts_with("{\"output\"")) return readOutputAsWritten(text);
+  if (text.starts_with("{\"replay\"")) return readReplayAsWritten(text);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -162,6 +275,7 @@ Bytes write(const ClientMessage& message) {
 
 Bytes write(const HostMessage& message) {
   if (auto output = std::get_if<HostMessage::Output>(&message.value)) return writeOutput(*output);
+  if (auto replay = std::get_if<HostMessage::Replay>(&message.value)) return writeReplay(*replay);
   return std::visit([&](const auto& m) { return toPayload(Json::writeCase(caseName(message.value), payloadOf(m))); },
                     message.value);
 }
@@ -173,7 +287,7 @@ ClientMessage readClientMessage(std::span<const std::uint8_t> payload) {
 
 HostMessage readHostMessage(std::span<const std::uint8_t> payload) {
   std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
-  if (auto output = readOutputAsWritten(text)) return std::move(*output);
+  if (auto message = readAsWritten(text)) return std::move(*message);
   Value value = parsePayload(payload);
   return readHostCase(Json::readCase(value, hostCases));
 }

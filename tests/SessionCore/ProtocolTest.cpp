@@ -125,6 +125,13 @@ TEST(Protocol, LargeOutputRoundTripsEveryByteValue) {
   // Same text as the general JSON path would give.
   Json::Value tree = Json::writeCase("output", Json::ObjectWriter().set("id", sessionId).set("data", data).take());
   EXPECT_EQ(asText(payload), Json::write(tree));
+
+  HostMessage replay = HostMessage::Replay{sessionId, data, 120, 40};
+  Bytes replayPayload = Protocol::write(replay);
+  EXPECT_EQ(readHost(asText(replayPayload)), replay);
+  Json::Value replayTree = Json::writeCase(
+      "replay", Json::ObjectWriter().set("id", sessionId).set("data", data).set("cols", 120).set("rows", 40).take());
+  EXPECT_EQ(asText(replayPayload), Json::write(replayTree));
 }
 
 }  // namespace
@@ -152,6 +159,35 @@ TEST(Protocol, OutputReadsTheSameWhateverItsShape) {
       {R"({"output":{"data":"G1s\/MTA0OWg=","id":"C0FFEE00-1234-4ABC-8DEF-00000000000G"}})", std::nullopt},
       {R"({"output":{"data":"G1s\/MTA0OWg=","id":")" + id + R"("},"exited":{}})", std::nullopt},
       {R"({"output":{"data":"G1s\/MTA0OWg=","id":")" + id + R"("}}})", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.json);
+    if (row.expected) EXPECT_EQ(readHost(row.json), *row.expected);
+    else EXPECT_THROW(readHost(row.json), Json::ReadError);
+  }
+}
+
+TEST(Protocol, ReplayReadsTheSameWhateverItsShape) {
+  const std::string id = "C0FFEE00-1234-4ABC-8DEF-000000000001";
+  const std::string data = R"("data":"G1s\/MTA0OWg=")";
+  auto replay = [&](std::optional<std::int64_t> cols, std::optional<std::int64_t> rows) {
+    return HostMessage(HostMessage::Replay{sessionId, escape, cols, rows});
+  };
+  struct Row { std::string json; std::optional<HostMessage> expected; };
+  const Row rows[] = {
+      {R"({"replay":{"cols":120,)" + data + R"(,"id":")" + id + R"(","rows":40}})", replay(120, 40)},
+      {R"({"replay":{"rows":40,"id":")" + id + R"(",)" + data + R"(,"cols":120}})", replay(120, 40)},
+      {R"({"replay":{"cols":120,)" + data + R"(,"id":")" + id + R"("}})", replay(120, std::nullopt)},
+      {R"({"replay":{)" + data + R"(,"id":")" + id + R"(","rows":-1}})", replay(std::nullopt, -1)},
+      {R"({"replay":{"cols":-0,)" + data + R"(,"id":")" + id + R"(","rows":0}})", replay(0, 0)},
+      {R"({"replay":{"cols":120.0,)" + data + R"(,"id":")" + id + R"(","rows":4e1}})", replay(120, 40)},
+      {R"({"replay":{"cols":null,)" + data + R"(,"id":")" + id + R"(","rows":40}})", replay(std::nullopt, 40)},
+      {R"({"replay":{"cols":9223372036854775807,)" + data + R"(,"id":")" + id + R"("}})", replay(INT64_MAX, std::nullopt)},
+      {R"({"replay":{"cols":9223372036854775808,)" + data + R"(,"id":")" + id + R"("}})", std::nullopt},
+      {R"({"replay":{"cols":0120,)" + data + R"(,"id":")" + id + R"("}})", std::nullopt},
+      {R"({"replay":{"cols":120,)" + data + R"(,"id":")" + id + R"(","rows":"40"}})", std::nullopt},
+      {R"({"replay":{"cols":120,"data":"G1s\/MTA0OWg","id":")" + id + R"("}})", std::nullopt},
+      {R"({"replay":{"cols":120,)" + data + R"(,"id":")" + id + R"(","rows":40}}x)", std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.json);
