@@ -8,6 +8,7 @@
 //    the host's resident memory then.
 // Run: build/bench/host_bench   (needs tmux for the comparison)
 
+#include "BenchSupport.h"
 #include "FrameConnection.h"
 #include "Protocol.h"
 
@@ -103,11 +104,6 @@ Clock::duration bareThroughput(const fs::path& data) {
   while (::read(pty.master, buffer.data(), buffer.size()) > 0) {
   }
   return Clock::now() - start;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 std::vector<double> bareRoundTrips() {
@@ -409,9 +405,8 @@ int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Glib::init();
   signal(SIGPIPE, SIG_IGN);
-  char pattern[] = "/tmp/pwbench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const fs::path root = pattern;
+  const BenchSupport::ScratchFolder scratch;
+  const fs::path& root = scratch.path();
   const fs::path data = root / "data.txt";
   writeData(data);
   std::printf("host_bench: %zu MiB of text lines, terminal %dx%d\n", dataSize >> 20, cols, rows);
@@ -442,8 +437,8 @@ int main() {
   } else {
     std::printf("); tmux not available\n");
   }
-  const double hostMedian = median(hostTrips);
-  const double bareMedian = median(bareTrips);
+  const double hostMedian = BenchSupport::median(hostTrips);
+  const double bareMedian = BenchSupport::median(bareTrips);
   std::printf("keystroke round trip, median of %d: parlowen-host %.1f us, bare pty %.1f us (%.1fx)\n", roundTrips,
               hostMedian, bareMedian, hostMedian / bareMedian);
   std::printf("reconnect with %d full-ring sessions: %.1f ms to the last replay; host resident memory then %.1f MiB, "
@@ -451,6 +446,5 @@ int main() {
               reconnectSessions, seconds(*replayTime) * 1000, resident / 1048576.0, residentLater / 1048576.0,
               residentBefore / 1048576.0);
   encodingFigures();
-  fs::remove_all(root);
   return 0;
 }

@@ -6,6 +6,7 @@
 //
 //   build/bench/review_diff [runs]
 
+#include "BenchSupport.h"
 #include "ReviewDiff.h"
 
 #include <fcntl.h>
@@ -117,11 +118,6 @@ double secondsOf(const auto& work) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,9 +127,8 @@ int main(int argc, char** argv) {
   for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"}) setenv(name, "Bench", 1);
   for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"}) setenv(name, "bench@example.com", 1);
 
-  std::string pattern = "/tmp/pw-bench-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path repo = fs::canonical(pattern);
+  const BenchSupport::ScratchFolder scratch;
+  const fs::path& repo = scratch.path();
   try {
     makeRepository(repo);
     std::string mergeBase = runGit({"-C", repo.string(), "merge-base", "HEAD", "main"});
@@ -155,7 +150,7 @@ int main(int argc, char** argv) {
       loads.push_back(secondsOf([&] { diff = ReviewDiff::load(repo.string()); }));
       parses.push_back(secondsOf([&] { ReviewDiff::parse(diffText); }));
     }
-    double load = median(loads), git = median(alone);
+    double load = BenchSupport::median(loads), git = BenchSupport::median(alone);
     std::printf("review diff: %zu files, %lld added + %lld removed lines, median of %d runs\n", diff->files.size(),
                 static_cast<long long>(added), static_cast<long long>(removed), runs);
     std::printf("  git commands alone   %8.1f ms\n", git * 1000);
@@ -166,12 +161,10 @@ int main(int argc, char** argv) {
                 *std::min_element(loads.begin(), loads.end()) * 1000,
                 *std::min_element(loads.begin(), loads.end()) / *std::min_element(alone.begin(), alone.end()));
     std::printf("  parse of the %.1f MB diff text alone: %.1f ms\n", static_cast<double>(diffText.size()) / 1e6,
-                median(parses) * 1000);
+                BenchSupport::median(parses) * 1000);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "review_diff: %s\n", error.what());
-    fs::remove_all(repo);
     return 1;
   }
-  fs::remove_all(repo);
   return 0;
 }

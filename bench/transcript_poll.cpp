@@ -5,6 +5,7 @@
 //
 //   build/bench/transcript_poll [rounds]
 
+#include "BenchSupport.h"
 #include "TranscriptCursor.h"
 
 #include <fcntl.h>
@@ -89,18 +90,12 @@ void grow(Fleet& fleet, int round) {
   for (const auto& file : fleet.files) append(file, lines);
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-  char pattern[] = "/tmp/pw-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const fs::path root = pattern;
+  const BenchSupport::ScratchFolder scratch;
+  const fs::path& root = scratch.path();
 
   std::vector<Fleet> fleets;
   fleets.push_back(makeFleet(root / "small", 1000 * 1000));
@@ -121,11 +116,9 @@ int main(int argc, char** argv) {
   }
   for (std::size_t f = 0; f < fleets.size(); ++f)
     std::printf("  poll after 10 KB each, %3ju MB transcripts: median %6.2f ms (min %.2f, max %.2f)\n",
-                fleets[f].size / 1000000, median(times[f]), *std::min_element(times[f].begin(), times[f].end()),
+                fleets[f].size / 1000000, BenchSupport::median(times[f]), *std::min_element(times[f].begin(), times[f].end()),
                 *std::max_element(times[f].begin(), times[f].end()));
-  std::printf("  ratio 200 MB / 1 MB: %.2f\n", median(times[1]) / median(times[0]));
+  std::printf("  ratio 200 MB / 1 MB: %.2f\n", BenchSupport::median(times[1]) / BenchSupport::median(times[0]));
 
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
   return 0;
 }
