@@ -2,7 +2,7 @@
 // a socketpair, both ends on the default main context of one thread (as the
 // app and the host each run theirs), for payload sizes from a keystroke to a
 // large terminal replay.
-#include "FrameConnection.h"
+#include "wire/FrameConnection.h"
 
 #include <sys/socket.h>
 

@@ -9,8 +9,8 @@
 // Run: build/bench/host_bench   (needs tmux for the comparison)
 
 #include "BenchSupport.h"
-#include "FrameConnection.h"
-#include "Protocol.h"
+#include "wire/FrameConnection.h"
+#include "wire/Protocol.h"
 
 #include <glibmm/init.h>
 #include <glibmm/main.h>

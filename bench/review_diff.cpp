@@ -7,7 +7,7 @@
 //   build/bench/review_diff [runs]
 
 #include "BenchSupport.h"
-#include "ReviewDiff.h"
+#include "review/ReviewDiff.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -6,7 +6,7 @@
 //   build/bench/transcript_poll [rounds]
 
 #include "BenchSupport.h"
-#include "TranscriptCursor.h"
+#include "agent/TranscriptCursor.h"
 
 #include <fcntl.h>
 #include <unistd.h>

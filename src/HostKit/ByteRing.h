@@ -3,7 +3,7 @@
 // hands back exactly the bytes it pushed out, oldest first, so a session can
 // feed them to its TerminalModes. A plain value; each PTYSession owns one.
 
-#include "Bytes.h"
+#include "base/Bytes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "Host.h"
 
-#include "FrameConnection.h"
-#include "Launch.h"
+#include "wire/FrameConnection.h"
+#include "wire/Launch.h"
 
 #include <glibmm/main.h>
 

@@ -18,9 +18,9 @@
 
 #include "HostError.h"
 #include "PTYSession.h"
-#include "Protocol.h"
-#include "ScopedConnection.h"
-#include "UniqueFd.h"
+#include "wire/Protocol.h"
+#include "base/ScopedConnection.h"
+#include "base/UniqueFd.h"
 
 #include <chrono>
 #include <cstdint>

@@ -15,9 +15,9 @@
 // 0.5 s of reading after the reap, since a background job of the child may
 // keep the terminal open. Then the reader stops and the master is closed.
 
-#include "Bytes.h"
-#include "ScopedConnection.h"
-#include "UniqueFd.h"
+#include "base/Bytes.h"
+#include "base/ScopedConnection.h"
+#include "base/UniqueFd.h"
 
 #include <sys/ioctl.h>
 #include <sys/types.h>

@@ -11,7 +11,7 @@
 
 #include "ByteRing.h"
 #include "PTYProcess.h"
-#include "Protocol.h"
+#include "wire/Protocol.h"
 #include "TerminalModes.h"
 
 #include <sys/ioctl.h>

@@ -11,7 +11,7 @@
 // progressive keyboard-enhancement stack (CSI > flags u push, CSI = flags u
 // set, CSI < n u pop). Everything else is ignored, as are OSC/DCS strings.
 
-#include "Bytes.h"
+#include "base/Bytes.h"
 
 #include <cstdint>
 #include <set>

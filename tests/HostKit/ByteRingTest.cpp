@@ -1,4 +1,4 @@
-// Test label: core
+// Test label: host
 #include "ByteRing.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // Short builders for the review records in tests: added(2, "x") is the
 // second line of the new side, context(3, 4, "y") a line on both sides.
 
-#include "ReviewDiff.h"
+#include "review/ReviewDiff.h"
 
 #include <optional>
 #include <string>

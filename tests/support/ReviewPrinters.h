@@ -2,8 +2,8 @@
 // Readable GoogleTest output for the review records (found by argument-
 // dependent lookup), so a failing comparison shows lines, not bytes.
 
-#include "ReviewComment.h"
-#include "ReviewDiff.h"
+#include "review/ReviewComment.h"
+#include "review/ReviewDiff.h"
 
 #include <ostream>
 

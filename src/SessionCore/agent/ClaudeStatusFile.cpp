@@ -1,4 +1,4 @@
-#include "ClaudeStatusFile.h"
+#include "agent/ClaudeStatusFile.h"
 
 #include <glibmm/fileutils.h>
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "Json.h"
+#include "base/Json.h"
 
 /// One decoded status file. Read only; this system never writes one.
 struct ClaudeStatusFile {

@@ -1,6 +1,6 @@
-#include "ClaudeTranscript.h"
+#include "agent/ClaudeTranscript.h"
 
-#include "UnicodeText.h"
+#include "base/UnicodeText.h"
 
 #include <glib.h>
 #include <unicode/regex.h>

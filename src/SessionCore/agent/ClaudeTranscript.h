@@ -6,10 +6,10 @@
 // effects and may run on any thread (the store's scan of older transcripts
 // runs it on a worker).
 
-#include "ClaudeStatusFile.h"
-#include "Date.h"
-#include "TranscriptLinks.h"
-#include "TranscriptTitles.h"
+#include "agent/ClaudeStatusFile.h"
+#include "base/Date.h"
+#include "agent/TranscriptLinks.h"
+#include "agent/TranscriptTitles.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "ClaudeWheel.h"
+#include "agent/ClaudeWheel.h"
 
 #include <algorithm>
 #include <cmath>

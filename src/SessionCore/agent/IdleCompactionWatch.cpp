@@ -1,4 +1,4 @@
-#include "IdleCompactionWatch.h"
+#include "agent/IdleCompactionWatch.h"
 
 bool looksLikeIdleCompaction(std::optional<std::string_view> status, long long turnStarts,
                              std::optional<long long> turnStartsWhenIdle, double busyFor) {

@@ -5,7 +5,7 @@
 // watch per session and feeds it every status it reads; while the watch
 // answers true the busy spell is not counted as activity. A plain value.
 
-#include "Date.h"
+#include "base/Date.h"
 
 #include <optional>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "ProcessFacts.h"
+#include "agent/ProcessFacts.h"
 
-#include "Utf8.h"
+#include "base/Utf8.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
-#include "RateLimits.h"
+#include "agent/RateLimits.h"
 
-#include "Json.h"
+#include "base/Json.h"
 
 #include <glibmm/fileutils.h>
 

@@ -5,7 +5,7 @@
 // when it changes and merges readings window by window; the usage bar shows
 // the countdowns. Plain values; main thread.
 
-#include "Date.h"
+#include "base/Date.h"
 
 #include <filesystem>
 #include <optional>

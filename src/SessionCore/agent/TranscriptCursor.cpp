@@ -1,6 +1,6 @@
-#include "TranscriptCursor.h"
+#include "agent/TranscriptCursor.h"
 
-#include "UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 // or device), is read afresh with an empty summary. A plain value owned by
 // the session store (one per agent session), used by one thread at a time.
 
-#include "ClaudeTranscript.h"
+#include "agent/ClaudeTranscript.h"
 
 #include <sys/types.h>
 

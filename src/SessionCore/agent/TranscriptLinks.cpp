@@ -1,7 +1,7 @@
-#include "TranscriptLinks.h"
+#include "agent/TranscriptLinks.h"
 
-#include "UnicodeText.h"
-#include "Utf8.h"
+#include "base/UnicodeText.h"
+#include "base/Utf8.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>

@@ -1,6 +1,6 @@
-#include "TranscriptTitles.h"
+#include "agent/TranscriptTitles.h"
 
-#include "UnicodeText.h"
+#include "base/UnicodeText.h"
 
 #include <algorithm>
 #include <string_view>

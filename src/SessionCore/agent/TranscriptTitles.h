@@ -4,7 +4,7 @@
 // transcript reader (ClaudeTranscript::titles, TranscriptCursor) folds lines
 // into it; the session store reads it. Safe to copy to any thread.
 
-#include "Date.h"
+#include "base/Date.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "UsageFeed.h"
+#include "agent/UsageFeed.h"
 
-#include "Json.h"
+#include "base/Json.h"
 
 #include <glib.h>
 #include <glibmm/error.h>

@@ -1,4 +1,4 @@
-#include "Bytes.h"
+#include "base/Bytes.h"
 
 #include <sodium.h>
 

@@ -17,9 +17,9 @@
 //   static T read(const Json::Value&);          // throws Json::ReadError
 //   static Json::Value write(const T&);
 
-#include "Bytes.h"
-#include "Date.h"
-#include "Uuid.h"
+#include "base/Bytes.h"
+#include "base/Date.h"
+#include "base/Uuid.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "UnicodeText.h"
+#include "base/UnicodeText.h"
 
-#include "Utf8.h"
+#include "base/Utf8.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>

@@ -1,6 +1,6 @@
-#include "ListOrder.h"
+#include "records/ListOrder.h"
 
-#include "Utf8.h"
+#include "base/Utf8.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>

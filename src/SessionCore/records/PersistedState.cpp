@@ -1,7 +1,7 @@
-#include "PersistedState.h"
+#include "records/PersistedState.h"
 
-#include "AtomicFile.h"
-#include "UniqueFd.h"
+#include "base/AtomicFile.h"
+#include "base/UniqueFd.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -12,10 +12,10 @@
 // first copied aside to state.json.corrupt (or the next free
 // state.json.corrupt.N), never over an earlier copy.
 
-#include "Json.h"
-#include "MergeRequestInfo.h"
-#include "Repo.h"
-#include "SessionRecord.h"
+#include "base/Json.h"
+#include "review/MergeRequestInfo.h"
+#include "records/Repo.h"
+#include "records/SessionRecord.h"
 
 #include <filesystem>
 #include <map>

@@ -1,4 +1,4 @@
-#include "Repo.h"
+#include "records/Repo.h"
 
 Repo Json::Codec<Repo>::read(const Value& value) {
   ObjectReader object(value);

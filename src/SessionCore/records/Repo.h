@@ -3,7 +3,7 @@
 // main work tree's folder. A value record kept by the session store and
 // stored in the state file.
 
-#include "Json.h"
+#include "base/Json.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "SessionRecord.h"
+#include "records/SessionRecord.h"
 
-#include "Utf8.h"
+#include "base/Utf8.h"
 
 #include <algorithm>
 #include <unordered_set>

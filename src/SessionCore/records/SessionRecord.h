@@ -5,11 +5,11 @@
 // change; views read them. Also the rule that picks idle sessions to
 // disconnect.
 
-#include "Date.h"
-#include "Json.h"
-#include "ReviewComment.h"
-#include "SessionState.h"
-#include "Uuid.h"
+#include "base/Date.h"
+#include "base/Json.h"
+#include "review/ReviewComment.h"
+#include "records/SessionState.h"
+#include "base/Uuid.h"
 
 #include <cstdint>
 #include <optional>

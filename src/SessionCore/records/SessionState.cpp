@@ -1,4 +1,4 @@
-#include "SessionState.h"
+#include "records/SessionState.h"
 
 #include <array>
 #include <utility>
@@ -74,3 +74,11 @@ SessionState Json::Codec<SessionState>::read(const Value& value) {
   if (!state) throw ReadError("not a session state");
   return *state;
 }
+
+namespace ReviewMessage {
+
+bool canSend(SessionState state, bool isArchived) {
+  return !isArchived && state != SessionState::needsYou && state != SessionState::exited;
+}
+
+}  // namespace ReviewMessage

@@ -4,7 +4,7 @@
 // is worth a notification. Stored by case name ("needsYou", ...) in the state
 // file. Nothing here reads a clock or does I/O.
 
-#include "Json.h"
+#include "base/Json.h"
 
 #include <optional>
 #include <string_view>
@@ -30,6 +30,12 @@ SessionState nextState(SessionState previous, std::optional<std::string_view> st
 
 /// Whether a change from `from` to `to` should notify the user.
 std::optional<NotificationKind> notificationFor(SessionState from, SessionState to, bool muted, bool viewed);
+
+namespace ReviewMessage {
+/// Whether a session may receive its review comments now: false for an
+/// archived session and while the session needs the user or has exited.
+bool canSend(SessionState state, bool isArchived);
+}  // namespace ReviewMessage
 
 template <>
 struct Json::Codec<SessionState> {

@@ -1,7 +1,7 @@
-#include "Git.h"
+#include "review/Git.h"
 
-#include "UniqueFd.h"
-#include "Utf8.h"
+#include "base/UniqueFd.h"
+#include "base/Utf8.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -318,6 +318,14 @@ std::optional<GitPlace> place(const std::string& folder) {
   subpath = first == std::string::npos ? "" : subpath.substr(first);
   while (!subpath.empty() && subpath.back() == '/') subpath.pop_back();
   return GitPlace{gitFolder->repo, gitFolder->worktree, branchFromHead(trimmed(*head)), subpath};
+}
+
+bool isValidBranchName(const std::string& branch) {
+  if (branch.find('\0') != std::string::npos) return false;
+  // Run outside any repository, so "@{-1}" cannot expand to a real branch;
+  // the printed name must also be the given one, taken literally.
+  std::optional<std::string> output = run({"-C", "/", "check-ref-format", "--branch", branch});
+  return output && *output == branch + "\n";
 }
 
 std::string trimmed(std::string_view output) {

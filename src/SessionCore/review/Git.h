@@ -52,4 +52,9 @@ RepoLocation locate(const std::string& folder);
 /// repository and when its files cannot be read.
 std::optional<GitPlace> place(const std::string& folder);
 
+/// Whether git accepts `branch` as a branch name (`git check-ref-format
+/// --branch`, taken literally). Only such names keep a worktree folder inside
+/// <repoName>-worktrees: git refuses "..", leading "-" or "/", and the like.
+bool isValidBranchName(const std::string& branch);
+
 }  // namespace Git

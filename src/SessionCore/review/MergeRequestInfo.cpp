@@ -1,4 +1,4 @@
-#include "MergeRequestInfo.h"
+#include "review/MergeRequestInfo.h"
 
 #include <glib.h>
 #include <unicode/uchar.h>

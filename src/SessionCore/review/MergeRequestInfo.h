@@ -6,8 +6,8 @@
 // the request built here, and reads the reply with fromApiReply. Every
 // operation is a pure function, safe on any thread.
 
-#include "Date.h"
-#include "Json.h"
+#include "base/Date.h"
+#include "base/Json.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ReviewComment.h"
+#include "review/ReviewComment.h"
 
 #include <cstdlib>
 #include <limits>

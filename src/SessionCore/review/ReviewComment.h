@@ -5,9 +5,9 @@
 // file; the review view creates them and the session store relocates them
 // whenever the session's diff changes. Pure values and functions.
 
-#include "Json.h"
-#include "ReviewDiff.h"
-#include "Uuid.h"
+#include "base/Json.h"
+#include "review/ReviewDiff.h"
+#include "base/Uuid.h"
 
 #include <cstdint>
 #include <optional>

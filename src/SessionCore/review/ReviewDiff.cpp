@@ -1,8 +1,8 @@
-#include "ReviewDiff.h"
+#include "review/ReviewDiff.h"
 
-#include "Git.h"
-#include "UniqueFd.h"
-#include "Utf8.h"
+#include "review/Git.h"
+#include "base/UniqueFd.h"
+#include "base/Utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

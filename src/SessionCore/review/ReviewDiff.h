@@ -5,7 +5,7 @@
 // file), and the per-session diff poller loads it on a worker thread.
 // ReviewDiff::load runs git and may take a while; everything else is pure.
 
-#include "Json.h"
+#include "base/Json.h"
 
 #include <cstddef>
 #include <cstdint>

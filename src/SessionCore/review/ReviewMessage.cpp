@@ -1,6 +1,6 @@
-#include "ReviewMessage.h"
+#include "review/ReviewMessage.h"
 
-#include "Utf8.h"
+#include "base/Utf8.h"
 
 #include <algorithm>
 
@@ -80,10 +80,6 @@ std::string text(const std::vector<ReviewComment>& comments) {
     out += block(*keyed.comment);
   }
   return out;
-}
-
-bool canSend(SessionState state, bool isArchived) {
-  return !isArchived && state != SessionState::needsYou && state != SessionState::exited;
 }
 
 }  // namespace ReviewMessage

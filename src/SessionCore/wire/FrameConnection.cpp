@@ -1,4 +1,4 @@
-#include "FrameConnection.h"
+#include "wire/FrameConnection.h"
 
 #include <fcntl.h>
 #include <glib.h>

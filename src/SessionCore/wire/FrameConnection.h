@@ -22,8 +22,8 @@
 // which never calls onClose. Either way unsent and unparsed bytes are
 // discarded. Dropping the last reference without close() ends it quietly too.
 
-#include "Bytes.h"
-#include "UniqueFd.h"
+#include "base/Bytes.h"
+#include "base/UniqueFd.h"
 
 #include <glibmm/main.h>
 #include <sys/socket.h>

@@ -1,6 +1,6 @@
-#include "HostAction.h"
+#include "wire/HostAction.h"
 
-#include "Protocol.h"
+#include "wire/Protocol.h"
 
 HostAction hostAction(std::int64_t hostVersion, std::size_t runningSessions) {
   if (hostVersion == protocolVersion) return HostAction::use;

@@ -1,4 +1,4 @@
-#include "HostClient.h"
+#include "wire/HostClient.h"
 
 #include <glib.h>
 

@@ -14,8 +14,8 @@
 // the client: a child watch on the main context reaps it whenever it exits,
 // even after the client is gone.
 
-#include "FrameConnection.h"
-#include "Protocol.h"
+#include "wire/FrameConnection.h"
+#include "wire/Protocol.h"
 
 #include <glibmm/main.h>
 

@@ -1,10 +1,7 @@
-#include "Launch.h"
-
-#include "ClaudeTranscript.h"
-
-#include <glibmm/spawn.h>
+#include "wire/Launch.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -80,21 +77,6 @@ std::vector<std::string> worktreeSetup(const std::string& repoName, const std::s
   return {"pw_worktree", repoName, branch, root};
 }
 
-bool isValidBranchName(const std::string& branch) {
-  if (branch.find('\0') != std::string::npos) return false;
-  // Run outside any repository, so "@{-1}" cannot expand to a real branch;
-  // the printed name must also be the given one, taken literally.
-  std::string output;
-  int status = -1;
-  try {
-    Glib::spawn_sync("/", {"/usr/bin/git", "check-ref-format", "--branch", branch},
-                     Glib::SpawnFlags::STDERR_TO_DEV_NULL, {}, &output, nullptr, &status);
-  } catch (const Glib::Error&) {
-    return false;
-  }
-  return status == 0 && output == branch + "\n";
-}
-
 std::vector<std::string> environment(const std::map<std::string, std::string>& from) {
   std::map<std::string, std::string> chosen{{"LANG", "en_US.UTF-8"}};
   for (const char* name : {"HOME", "USER", "LOGNAME", "SHELL", "TMPDIR", "LANG", "SSH_AUTH_SOCK"}) {
@@ -118,18 +100,6 @@ std::vector<std::string> environment() {
     if (equals != std::string_view::npos) own.emplace(text.substr(0, equals), text.substr(equals + 1));
   }
   return environment(own);
-}
-
-std::vector<std::string> claudeArgs(const Uuid& newSessionId, const std::optional<std::string>& name) {
-  std::vector<std::string> args{"--session-id", newSessionId.lower()};
-  if (name) args.insert(args.end(), {"-n", *name});
-  return args;
-}
-
-std::vector<std::string> resumeOrStartArgs(const std::string& claudeSessionId,
-                                           const std::filesystem::path& projectsDir) {
-  if (ClaudeTranscript::find(claudeSessionId, projectsDir)) return {"--resume", claudeSessionId};
-  return {"--session-id", claudeSessionId};
 }
 
 }  // namespace Launch

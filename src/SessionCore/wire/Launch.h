@@ -1,17 +1,13 @@
 #pragma once
 // The recipe by which every session process starts: the user's login shell
 // runs optional setup words (for instance entering a git worktree) and then
-// replaces itself with the session's command, in a fixed environment. Also the
-// agent's arguments for a new or a resumed conversation. The host calls
+// replaces itself with the session's command, in a fixed environment. The
+// agent's own arguments are in agent/ClaudeLaunch.h. The host calls
 // userShell, argv and environment when it spawns a session; the session store
 // builds the args and setup words of its `create` message with the rest.
 // Stateless; nothing here fails.
 
-#include "Uuid.h"
-
-#include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,14 +30,9 @@ std::vector<std::string> argv(const std::string& shell, const std::string& comma
 
 /// The setup words that create or enter the worktree of `branch` in
 /// <parent of root>/<repoName>-worktrees/<branch>. Check the branch with
-/// isValidBranchName first: these words take it as given.
+/// Git::isValidBranchName first: these words take it as given.
 std::vector<std::string> worktreeSetup(const std::string& repoName, const std::string& branch,
                                        const std::string& root);
-
-/// Whether git accepts `branch` as a branch name (`git check-ref-format
-/// --branch`, taken literally). Only such names keep the worktree folder inside
-/// <repoName>-worktrees: git refuses "..", leading "-" or "/", and the like.
-bool isValidBranchName(const std::string& branch);
 
 /// The session environment, "NAME=value" sorted by byte order: HOME, USER,
 /// LOGNAME, SHELL, TMPDIR, SSH_AUTH_SOCK and LANG copied when present (LANG
@@ -49,14 +40,5 @@ bool isValidBranchName(const std::string& branch);
 std::vector<std::string> environment(const std::map<std::string, std::string>& from);
 /// The same, from this process's own environment.
 std::vector<std::string> environment();
-
-/// "--session-id" and the id in lower case, then "-n" and the name if given.
-std::vector<std::string> claudeArgs(const Uuid& newSessionId, const std::optional<std::string>& name);
-
-/// "--resume" and the id when its transcript exists under `projectsDir`, else
-/// "--session-id" and the id (started afresh under the same id). The id is
-/// passed unchanged.
-std::vector<std::string> resumeOrStartArgs(const std::string& claudeSessionId,
-                                           const std::filesystem::path& projectsDir);
 
 }  // namespace Launch

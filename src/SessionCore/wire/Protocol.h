@@ -6,9 +6,9 @@
 //
 // Bump protocolVersion whenever any message below changes.
 
-#include "Bytes.h"
-#include "Json.h"
-#include "Uuid.h"
+#include "base/Bytes.h"
+#include "base/Json.h"
+#include "base/Uuid.h"
 
 #include <cstdint>
 #include <optional>

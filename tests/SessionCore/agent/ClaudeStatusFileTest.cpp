@@ -1,5 +1,5 @@
 // Test label: agent
-#include "ClaudeStatusFile.h"
+#include "agent/ClaudeStatusFile.h"
 
 #include "TempDir.h"
 

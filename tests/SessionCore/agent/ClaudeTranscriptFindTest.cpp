@@ -1,5 +1,5 @@
-// Test label: core
-#include "ClaudeTranscript.h"
+// Test label: agent
+#include "agent/ClaudeTranscript.h"
 
 #include "TempDir.h"
 

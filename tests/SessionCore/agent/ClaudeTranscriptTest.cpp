@@ -1,5 +1,5 @@
 // Test label: agent
-#include "ClaudeTranscript.h"
+#include "agent/ClaudeTranscript.h"
 
 #include <gtest/gtest.h>
 

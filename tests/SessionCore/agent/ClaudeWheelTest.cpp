@@ -1,5 +1,5 @@
-// Test label: core
-#include "ClaudeWheel.h"
+// Test label: agent
+#include "agent/ClaudeWheel.h"
 
 #include <gtest/gtest.h>
 

@@ -3,15 +3,15 @@
 // read back through the readers of its status files, transcripts and rate
 // limits.
 #include "AgentHome.h"
-#include "ClaudeStatusFile.h"
-#include "ClaudeTranscript.h"
+#include "agent/ClaudeStatusFile.h"
+#include "agent/ClaudeTranscript.h"
 #include "MainLoop.h"
-#include "RateLimits.h"
+#include "agent/RateLimits.h"
 #include "RunProcess.h"
-#include "TranscriptCursor.h"
-#include "UniqueFd.h"
-#include "UsageFeed.h"
-#include "Uuid.h"
+#include "agent/TranscriptCursor.h"
+#include "base/UniqueFd.h"
+#include "agent/UsageFeed.h"
+#include "base/Uuid.h"
 
 #include <gtest/gtest.h>
 

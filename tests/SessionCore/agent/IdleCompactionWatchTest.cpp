@@ -1,5 +1,5 @@
-// Test label: core
-#include "IdleCompactionWatch.h"
+// Test label: agent
+#include "agent/IdleCompactionWatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Test label: agent
-#include "ProcessFacts.h"
+#include "agent/ProcessFacts.h"
 
 #include "AgentHome.h"
 #include "MainLoop.h"

@@ -1,5 +1,5 @@
 // Test label: agent
-#include "RateLimits.h"
+#include "agent/RateLimits.h"
 
 #include "TempDir.h"
 

@@ -1,5 +1,5 @@
 // Test label: agent
-#include "TranscriptCursor.h"
+#include "agent/TranscriptCursor.h"
 
 #include "TempDir.h"
 

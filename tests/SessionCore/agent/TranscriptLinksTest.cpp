@@ -1,5 +1,5 @@
 // Test label: agent
-#include "TranscriptLinks.h"
+#include "agent/TranscriptLinks.h"
 
 #include <gtest/gtest.h>
 

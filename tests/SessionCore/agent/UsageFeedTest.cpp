@@ -1,9 +1,9 @@
 // Test label: agent
-#include "UsageFeed.h"
+#include "agent/UsageFeed.h"
 
-#include "Json.h"
+#include "base/Json.h"
 
-#include "RateLimits.h"
+#include "agent/RateLimits.h"
 #include "RunProcess.h"
 #include "TempDir.h"
 

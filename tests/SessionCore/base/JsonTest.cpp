@@ -1,5 +1,5 @@
-// Test label: core
-#include "Json.h"
+// Test label: base
+#include "base/Json.h"
 
 #include <gtest/gtest.h>
 

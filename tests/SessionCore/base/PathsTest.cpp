@@ -1,5 +1,5 @@
-// Test label: core
-#include "Paths.h"
+// Test label: base
+#include "base/Paths.h"
 
 #include <gtest/gtest.h>
 

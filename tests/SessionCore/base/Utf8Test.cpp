@@ -1,5 +1,5 @@
-// Test label: repo
-#include "Utf8.h"
+// Test label: base
+#include "base/Utf8.h"
 
 #include <gtest/gtest.h>
 

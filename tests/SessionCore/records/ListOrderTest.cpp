@@ -1,5 +1,5 @@
-// Test label: repo
-#include "ListOrder.h"
+// Test label: records
+#include "records/ListOrder.h"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>

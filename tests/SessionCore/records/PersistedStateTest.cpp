@@ -1,5 +1,5 @@
-// Test label: repo
-#include "PersistedState.h"
+// Test label: records
+#include "records/PersistedState.h"
 
 #include "TempDir.h"
 

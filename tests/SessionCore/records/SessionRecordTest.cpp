@@ -1,5 +1,5 @@
-// Test label: repo
-#include "SessionRecord.h"
+// Test label: records
+#include "records/SessionRecord.h"
 
 #include <gtest/gtest.h>
 

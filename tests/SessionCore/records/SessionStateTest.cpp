@@ -1,5 +1,5 @@
-// Test label: core
-#include "SessionState.h"
+// Test label: records
+#include "records/SessionState.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +103,19 @@ TEST(SessionState, NotificationTable) {
     SCOPED_TRACE(std::string(name(row.from)) + " -> " + std::string(name(row.to)) + (row.muted ? " muted" : "") +
                  (row.viewed ? " viewed" : ""));
     EXPECT_EQ(notificationFor(row.from, row.to, row.muted, row.viewed), row.expected);
+  }
+}
+
+TEST(ReviewMessage, CanSendUnlessArchivedWaitingForTheUserOrExited) {
+  const std::pair<SessionState, bool> rows[] = {
+      {SessionState::needsYou, false}, {SessionState::working, true}, {SessionState::background, true},
+      {SessionState::finished, true},  {SessionState::idle, true},    {SessionState::exited, false},
+      {SessionState::unknown, true},
+  };
+  for (const auto& [state, expected] : rows) {
+    SCOPED_TRACE(std::string(name(state)));
+    EXPECT_EQ(ReviewMessage::canSend(state, false), expected);
+    EXPECT_FALSE(ReviewMessage::canSend(state, true));
   }
 }
 

@@ -1,5 +1,5 @@
-// Test label: repo
-#include "Git.h"
+// Test label: review
+#include "review/Git.h"
 
 #include "GitRepo.h"
 #include "TempDir.h"
@@ -186,6 +186,20 @@ TEST_F(GitTest, PlaceFollowsARelativeGitdirOfALinkedWorktree) {
   writeFile(root() / "app/.git/worktrees/w/HEAD", "ref: refs/heads/topic\n");
   writeFile(root() / "w/.git", "gitdir: ../app/.git/worktrees/w  \n");
   EXPECT_EQ(Git::place((root() / "w/src").string()), (GitPlace{"app", "w", "topic", "src"}));
+}
+
+TEST_F(GitTest, BranchNamesAreCheckedAsGitChecksThem) {
+  const std::pair<std::string, bool> rows[] = {
+      {"fix/login", true}, {"main", true},      {"feature/a-b_c.1", true}, {"../x", false},
+      {"a/../../b", false}, {"-x", false},      {"a..b", false},           {"foo.lock", false},
+      {"", false},          {"/abs", false},    {"a//b", false},           {".hidden", false},
+      {"x/", false},        {"@{-1}", false},   {"a b", false},            {"HEAD", false},
+      {std::string("a\0b", 3), false},
+  };
+  for (const auto& [name, valid] : rows) {
+    SCOPED_TRACE("[" + name + "]");
+    EXPECT_EQ(Git::isValidBranchName(name), valid);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Test label: repo
-#include "MergeRequestInfo.h"
+// Test label: review
+#include "review/MergeRequestInfo.h"
 
 #include <gtest/gtest.h>
 

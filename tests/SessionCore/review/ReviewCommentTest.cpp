@@ -1,5 +1,5 @@
-// Test label: repo
-#include "ReviewComment.h"
+// Test label: review
+#include "review/ReviewComment.h"
 
 #include "ReviewPrinters.h"
 #include "ReviewBuilders.h"

@@ -1,5 +1,5 @@
-// Test label: repo
-#include "ReviewDiff.h"
+// Test label: review
+#include "review/ReviewDiff.h"
 
 #include "ReviewPrinters.h"
 #include "TempDir.h"

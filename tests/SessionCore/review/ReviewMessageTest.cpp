@@ -1,5 +1,5 @@
-// Test label: repo
-#include "ReviewMessage.h"
+// Test label: review
+#include "review/ReviewMessage.h"
 #include "ReviewBuilders.h"
 
 #include <gtest/gtest.h>
@@ -76,19 +76,6 @@ TEST(ReviewMessage, QuotesTheCommentTextLineByLine) {
     SCOPED_TRACE(row.text);
     std::string text = ReviewMessage::text({comment("f", {}, row.text)});
     EXPECT_EQ(text, std::string("Review comments on the changes in this branch:\n\nf\n") + row.quoted);
-  }
-}
-
-TEST(ReviewMessage, CanSendUnlessArchivedWaitingForTheUserOrExited) {
-  const std::pair<SessionState, bool> rows[] = {
-      {SessionState::needsYou, false}, {SessionState::working, true}, {SessionState::background, true},
-      {SessionState::finished, true},  {SessionState::idle, true},    {SessionState::exited, false},
-      {SessionState::unknown, true},
-  };
-  for (const auto& [state, expected] : rows) {
-    SCOPED_TRACE(std::string(name(state)));
-    EXPECT_EQ(ReviewMessage::canSend(state, false), expected);
-    EXPECT_FALSE(ReviewMessage::canSend(state, true));
   }
 }
 

@@ -1,5 +1,5 @@
-// Test label: net
-#include "FrameConnection.h"
+// Test label: wire
+#include "wire/FrameConnection.h"
 #include "MainLoop.h"
 #include "TempDir.h"
 

@@ -1,8 +1,8 @@
-// Test label: net
-#include "HostAction.h"
-#include "HostClient.h"
+// Test label: wire
+#include "wire/HostAction.h"
+#include "wire/HostClient.h"
 #include "MainLoop.h"
-#include "Paths.h"
+#include "base/Paths.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-// Test label: core
-#include "Launch.h"
+// Test label: wire
+#include "wire/Launch.h"
 
 #include "TempDir.h"
 
@@ -105,39 +105,6 @@ TEST(Launch, OwnEnvironmentPassesHomeOnAndFixesPath) {
   EXPECT_NE(std::find(entries.begin(), entries.end(), "HOME=/home/own test"), entries.end());
   EXPECT_NE(std::find(entries.begin(), entries.end(), "PATH=/usr/bin:/bin:/usr/sbin:/sbin"), entries.end());
   EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end()));
-}
-
-TEST(Launch, ClaudeArgsNameTheNewSessionInLowerCase) {
-  Uuid id = *Uuid::parse("0F8E2C1A-5B7D-4E3F-9A61-2D4C8B0E7F13");
-  const std::string lower = "0f8e2c1a-5b7d-4e3f-9a61-2d4c8b0e7f13";
-  EXPECT_EQ(Launch::claudeArgs(id, std::nullopt), (std::vector<std::string>{"--session-id", lower}));
-  EXPECT_EQ(Launch::claudeArgs(id, "fix the \"login\""),
-            (std::vector<std::string>{"--session-id", lower, "-n", "fix the \"login\""}));
-  EXPECT_EQ(Launch::claudeArgs(id, ""), (std::vector<std::string>{"--session-id", lower, "-n", ""}));
-}
-
-TEST(Launch, ResumesOnlyWhileTheTranscriptExists) {
-  TempDir projects;
-  const std::string id = "0F8E2C1A-5b7d-4e3f-9a61-2d4c8b0e7f13";  // passed on in the given case
-  fs::path transcript = projects / "-src-app" / (id + ".jsonl");
-  writeFile(transcript, "{}\n");
-  EXPECT_EQ(Launch::resumeOrStartArgs(id, projects.path()), (std::vector<std::string>{"--resume", id}));
-  fs::remove(transcript);
-  EXPECT_EQ(Launch::resumeOrStartArgs(id, projects.path()), (std::vector<std::string>{"--session-id", id}));
-}
-
-TEST(Launch, BranchNamesAreCheckedAsGitChecksThem) {
-  const std::pair<std::string, bool> rows[] = {
-      {"fix/login", true}, {"main", true},      {"feature/a-b_c.1", true}, {"../x", false},
-      {"a/../../b", false}, {"-x", false},      {"a..b", false},           {"foo.lock", false},
-      {"", false},          {"/abs", false},    {"a//b", false},           {".hidden", false},
-      {"x/", false},        {"@{-1}", false},   {"a b", false},            {"HEAD", false},
-      {std::string("a\0b", 3), false},
-  };
-  for (const auto& [name, valid] : rows) {
-    SCOPED_TRACE("[" + name + "]");
-    EXPECT_EQ(Launch::isValidBranchName(name), valid);
-  }
 }
 
 TEST(Launch, ShellFallsBackToBashThenSh) {

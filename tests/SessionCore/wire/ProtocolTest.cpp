@@ -1,5 +1,5 @@
-// Test label: core
-#include "Protocol.h"
+// Test label: wire
+#include "wire/Protocol.h"
 
 #include <gtest/gtest.h>
 
