@@ -1,0 +1,45 @@
+#include "update/ArchiveEntry.h"
+
+#include <vector>
+
+namespace {
+
+std::vector<std::string_view> components(std::string_view name) {
+  std::vector<std::string_view> out;
+  while (!name.empty()) {
+    size_t slash = name.find('/');
+    std::string_view part = name.substr(0, slash);
+    if (!part.empty() && part != ".") out.push_back(part);
+    if (slash == std::string_view::npos) break;
+    name.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace ArchiveEntry {
+
+std::optional<std::filesystem::path> relativePath(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) return std::nullopt;
+  std::filesystem::path out;
+  for (std::string_view part : components(name)) {
+    if (part == "..") return std::nullopt;
+    out /= std::string(part);
+  }
+  return out;
+}
+
+bool linkStaysInside(const std::filesystem::path& entry, std::string_view target) {
+  if (target.empty() || target.front() == '/' || target.find('\0') != std::string_view::npos) return false;
+  // The link resolves from the folder that holds it.
+  auto depth = static_cast<long>(std::distance(entry.begin(), entry.end())) - 1;
+  if (depth < 0) return false;
+  for (std::string_view part : components(target)) {
+    depth += part == ".." ? -1 : 1;
+    if (depth < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace ArchiveEntry

@@ -1,0 +1,51 @@
+#include "update/UpdatePackage.h"
+
+#include "base/Bytes.h"
+
+#include <sodium.h>
+
+namespace UpdatePackage {
+
+bool isSigned(std::span<const std::uint8_t> archive, const std::optional<std::string>& signature,
+              const std::optional<std::string>& publicKey) {
+  if (!signature || !publicKey) return false;
+  auto signatureBytes = Base64::decode(*signature);
+  auto keyBytes = Base64::decode(*publicKey);
+  if (!signatureBytes || !keyBytes) return false;
+  if (signatureBytes->size() != crypto_sign_BYTES || keyBytes->size() != crypto_sign_PUBLICKEYBYTES) {
+    return false;
+  }
+  if (sodium_init() < 0) return false;
+  return crypto_sign_verify_detached(signatureBytes->data(), archive.data(), archive.size(),
+                                     keyBytes->data()) == 0;
+}
+
+// $1 pid, $2 installed folder, $3 new folder, $4 backup path, $5 wait limit.
+// The numbers are checked before they reach arithmetic or /proc.
+const std::string_view swapScript = R"script(app_path=${PARLOWEN_APP_PATH-/usr/bin:/bin}
+unset PARLOWEN_APP_PATH DESKTOP_STARTUP_ID XDG_ACTIVATION_TOKEN
+PATH=/usr/bin:/bin
+export PATH
+for number in "$1" "$5"; do
+  case $number in ''|*[!0-9]*) exit 1;; esac
+done
+ended() {
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  state=${stat##*) }
+  [ "${state%% *}" = Z ]
+}
+reopen() {
+  (PATH=$app_path; exec "$1/bin/Parlowen") &
+}
+deadline=$(( $(date +%s) + $5 ))
+until ended "$1"; do
+  [ "$(date +%s)" -lt "$deadline" ] || exit 1
+  sleep 0.2
+done
+mv -T -- "$2" "$4" || { reopen "$2"; exit 1; }
+mv -T -- "$3" "$2" || { mv -T -- "$4" "$2"; reopen "$2"; exit 1; }
+PATH=$app_path
+exec "$2/bin/Parlowen"
+)script";
+
+}  // namespace UpdatePackage
