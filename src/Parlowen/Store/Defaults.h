@@ -1,0 +1,97 @@
+#pragma once
+// The app's user defaults: one JSON object in defaults.json under
+// $XDG_CONFIG_HOME/Parlowen, held in memory by one Defaults object that the
+// store and the shell share (std::shared_ptr, main thread only).
+//
+// Values keep their JSON types: a number is only ever a JSON number, so the
+// text "14" is no font size. Keys this program does not know are kept and
+// written back. Changes made in one burst are written once, on the next turn
+// of the main loop, through AtomicFile; flush() writes at once.
+//
+// What was on disk decides what may be written: a missing file starts empty;
+// a file that is not a JSON object is kept as defaults.json.corrupt (or the
+// next free .N) and the defaults start empty; a file that cannot be read
+// starts empty and is never written over in this run. Loading writes nothing.
+
+#include "Store/Clock.h"
+#include "base/Json.h"
+#include "base/ScopedConnection.h"
+
+#include <sigc++/signal.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Defaults : public std::enable_shared_from_this<Defaults> {
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  enum class FileStatus { missing, read, corrupt, unreadable };
+
+  /// $XDG_CONFIG_HOME/Parlowen/defaults.json; ~/.config when the variable is
+  /// unset, empty or not an absolute path.
+  static std::filesystem::path standardFile();
+
+  /// Reads `file`. `clock` schedules the deferred writes.
+  static std::shared_ptr<Defaults> load(std::filesystem::path file, std::shared_ptr<Clock> clock);
+
+  Defaults(Private, std::filesystem::path file, std::shared_ptr<Clock> clock);
+  Defaults(const Defaults&) = delete;
+  Defaults& operator=(const Defaults&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+  FileStatus status() const { return status_; }
+  /// Where a corrupt file's bytes were kept; none when that failed.
+  const std::optional<std::filesystem::path>& corruptCopy() const { return corruptCopy_; }
+  /// False after an unreadable file, or a corrupt one that could not be kept.
+  bool writable() const { return writable_; }
+
+  /// The stored value, or none.
+  const Json::Value* value(std::string_view key) const;
+  /// A JSON number (any kind) as a double.
+  std::optional<double> number(std::string_view key) const;
+  /// A JSON number, cut to a whole number toward zero.
+  std::optional<std::int64_t> integer(std::string_view key) const;
+  std::optional<std::string> string(std::string_view key) const;
+  std::optional<bool> boolean(std::string_view key) const;
+  /// An array of strings only; anything else in it makes it absent.
+  std::optional<std::vector<std::string>> strings(std::string_view key) const;
+  /// An object whose every value is an array of strings; else absent.
+  std::optional<std::map<std::string, std::vector<std::string>>> stringLists(std::string_view key) const;
+
+  /// Stores `value` under `key` and schedules a write, also when it was
+  /// already stored.
+  void set(const std::string& key, Json::Value value);
+  void remove(const std::string& key);
+
+  /// Writes pending changes now. False when the write failed (the changes
+  /// stay pending).
+  bool flush();
+
+  /// After each write attempt: none on success, else why it failed.
+  std::function<void(const std::optional<std::string>& failure)> onWrite;
+  /// A key's value changed (set to another value, or removed).
+  sigc::signal<void(const std::string& key)> changed;
+
+ private:
+  void read();
+  void scheduleWrite();
+
+  std::filesystem::path file_;
+  std::shared_ptr<Clock> clock_;
+  Json::Value values_ = Json::Value::object();
+  FileStatus status_ = FileStatus::missing;
+  std::optional<std::filesystem::path> corruptCopy_;
+  bool writable_ = true;
+  bool dirty_ = false;
+  ScopedConnection pendingWrite_;
+};

@@ -1,0 +1,20 @@
+#include "Store/MainLoopClock.h"
+
+#include <glibmm/main.h>
+
+#include <cmath>
+
+Date MainLoopClock::now() const { return ReferenceClock::now(); }
+
+sigc::connection MainLoopClock::after(Seconds delay, std::function<void()> task) {
+  const double milliseconds = std::ceil(std::max(0.0, delay.count()) * 1000.0);
+  return Glib::signal_timeout().connect(
+      [task = std::move(task)] {
+        try {
+          task();
+        } catch (...) {
+        }
+        return false;
+      },
+      static_cast<unsigned int>(milliseconds));
+}

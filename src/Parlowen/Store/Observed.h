@@ -1,0 +1,68 @@
+#pragma once
+// A store property that views observe. Assigning a value equal to the stored
+// one stores it quietly; a different value is stored and then `changed` is
+// emitted. Changes made in place notify only when the caller reports a real
+// change (`edit`) or when the value differs afterwards (`update`). The
+// owner's after-store action runs on every store, changed or not, before the
+// signal. Main thread only.
+
+#include <sigc++/signal.h>
+
+#include <functional>
+#include <utility>
+
+template <class T>
+class Observed {
+ public:
+  using AfterStore = std::function<void(const T&)>;
+
+  Observed() = default;
+  explicit Observed(T initial) : value_(std::move(initial)) {}
+  Observed(const Observed&) = delete;
+  Observed& operator=(const Observed&) = delete;
+
+  const T& get() const { return value_; }
+  const T& operator*() const { return value_; }
+  const T* operator->() const { return &value_; }
+
+  void set(T value) {
+    const bool differs = !(value == value_);
+    value_ = std::move(value);
+    stored(differs);
+  }
+
+  /// Changes the value in place; notifies when it then differs from before.
+  template <class Change>
+  void update(Change&& change) {
+    T before = value_;
+    std::forward<Change>(change)(value_);
+    stored(!(before == value_));
+  }
+
+  /// Changes the value in place; `change` returns whether it changed
+  /// anything. For large values whose change the caller can tell cheaply.
+  template <class Change>
+  void edit(Change&& change) {
+    const bool changed = std::forward<Change>(change)(value_);
+    stored(changed);
+  }
+
+  /// Sets the value without the after-store action or a notification: for
+  /// the owner's construction only.
+  void setQuietly(T value) { value_ = std::move(value); }
+
+  /// Set once by the owner.
+  void setAfterStore(AfterStore afterStore) { afterStore_ = std::move(afterStore); }
+
+  /// Emitted after each real change, once the value is stored.
+  sigc::signal<void()> changed;
+
+ private:
+  void stored(bool differs) {
+    if (afterStore_) afterStore_(value_);
+    if (differs) changed.emit();
+  }
+
+  T value_{};
+  AfterStore afterStore_;
+};

@@ -1,0 +1,119 @@
+#include "Store/ReviewLoader.h"
+
+#include <glib.h>
+
+namespace {
+
+// How many folders are diffed at once across all loaders.
+constexpr int maxConcurrentLoads = 4;
+
+struct LoadJob {
+  std::string folder;
+  std::weak_ptr<ReviewLoader> loader;
+  GMainContext* context = nullptr;
+  std::function<void(std::weak_ptr<ReviewLoader>, std::optional<ReviewDiff>, bool failed)> deliver;
+};
+
+struct LoadResult {
+  std::weak_ptr<ReviewLoader> loader;
+  std::optional<ReviewDiff> diff;
+  bool failed = false;
+  std::function<void(std::weak_ptr<ReviewLoader>, std::optional<ReviewDiff>, bool failed)> deliver;
+};
+
+gboolean deliverResult(gpointer data) {
+  auto* result = static_cast<LoadResult*>(data);
+  try {
+    result->deliver(result->loader, std::move(result->diff), result->failed);
+  } catch (...) {
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void freeResult(gpointer data) { std::unique_ptr<LoadResult> owned(static_cast<LoadResult*>(data)); }
+
+void runJob(gpointer data, gpointer) {
+  std::unique_ptr<LoadJob> job(static_cast<LoadJob*>(data));
+  auto result = std::make_unique<LoadResult>();
+  result->loader = job->loader;
+  result->deliver = std::move(job->deliver);
+  try {
+    result->diff = ReviewDiff::load(job->folder);
+  } catch (...) {
+    result->failed = true;
+  }
+  GMainContext* context = job->context;
+  g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, deliverResult, result.release(), freeResult);
+  g_main_context_unref(context);
+}
+
+// One pool for the whole process, never freed: loads may still run while
+// the program exits, and they only hold their loader weakly.
+GThreadPool* loadPool() {
+  static GThreadPool* pool = g_thread_pool_new(runJob, nullptr, maxConcurrentLoads, FALSE, nullptr);
+  return pool;
+}
+
+}  // namespace
+
+std::shared_ptr<ReviewLoader> ReviewLoader::create(Dir dir, Paused paused, OnChange onChange,
+                                                   std::shared_ptr<Clock> clock) {
+  return std::make_shared<ReviewLoader>(Private(), std::move(dir), std::move(paused), std::move(onChange),
+                                        std::move(clock));
+}
+
+ReviewLoader::ReviewLoader(Private, Dir dir, Paused paused, OnChange onChange, std::shared_ptr<Clock> clock)
+    : dir_(std::move(dir)), paused_(std::move(paused)), onChange_(std::move(onChange)), clock_(std::move(clock)) {}
+
+void ReviewLoader::show() {
+  ++viewers_;
+  if (viewers_ != 1) return;
+  load();
+  std::weak_ptr<ReviewLoader> weak = weak_from_this();
+  timer_ = clock_->after(reloadInterval, [weak] {
+    if (auto self = weak.lock()) self->tick();
+  });
+}
+
+void ReviewLoader::hide() {
+  if (viewers_ > 0) --viewers_;
+  if (viewers_ == 0) timer_.disconnect();
+}
+
+void ReviewLoader::tick() {
+  std::weak_ptr<ReviewLoader> weak = weak_from_this();
+  timer_ = clock_->after(reloadInterval, [weak] {
+    if (auto self = weak.lock()) self->tick();
+  });
+  if (paused_ && paused_()) return;
+  load();
+}
+
+void ReviewLoader::load() {
+  if (loading_) return;
+  std::optional<std::string> folder = dir_ ? dir_() : std::nullopt;
+  if (!folder) return;
+  loading_ = true;
+  auto job = std::make_unique<LoadJob>();
+  job->folder = std::move(*folder);
+  job->loader = weak_from_this();
+  job->context = g_main_context_ref(g_main_context_default());
+  job->deliver = [](std::weak_ptr<ReviewLoader> weak, std::optional<ReviewDiff> result, bool failed) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (failed) {
+      self->loading_ = false;
+      return;
+    }
+    self->apply(std::move(result));
+  };
+  g_thread_pool_push(loadPool(), job.release(), nullptr);
+}
+
+void ReviewLoader::apply(std::optional<ReviewDiff> result) {
+  loading_ = false;
+  loaded.set(true);
+  if (result == diff.get()) return;
+  diff.set(result);
+  if (result && onChange_) onChange_(*result);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Keeps one session's ReviewDiff current while some view shows it. Views
+// count themselves in with show() and out with hide(); while any is counted,
+// the loader loads at once and then every 2 s (on the store's clock) unless
+// `paused` says not now. Git runs on a worker of a shared thread pool, never
+// twice at once for one loader; the result comes back to the main loop and
+// replaces `diff` only when it differs, and each new diff that is present
+// goes to `onChange`. Nothing is loaded while `dir` gives no folder.
+//
+// Owner: the session store, one per session id, through std::shared_ptr; the
+// worker and the timer hold the loader weakly. Main thread only, apart from
+// the git work itself.
+
+#include "Store/Clock.h"
+#include "Store/Observed.h"
+#include "base/ScopedConnection.h"
+#include "review/ReviewDiff.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class ReviewLoader : public std::enable_shared_from_this<ReviewLoader> {
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  static constexpr Seconds reloadInterval{2.0};
+
+  using Dir = std::function<std::optional<std::string>()>;
+  using Paused = std::function<bool()>;
+  using OnChange = std::function<void(const ReviewDiff&)>;
+
+  /// Stores the three functions; starts nothing.
+  static std::shared_ptr<ReviewLoader> create(Dir dir, Paused paused, OnChange onChange, std::shared_ptr<Clock> clock);
+
+  ReviewLoader(Private, Dir dir, Paused paused, OnChange onChange, std::shared_ptr<Clock> clock);
+  ReviewLoader(const ReviewLoader&) = delete;
+  ReviewLoader& operator=(const ReviewLoader&) = delete;
+
+  /// One more viewer; the first starts a load at once (paused or not) and
+  /// the 2 s ticks.
+  void show();
+  /// One viewer less, never below 0; the last one stops the ticks. The diff
+  /// stays.
+  void hide();
+
+  /// The last loaded diff; none before the first load and whenever the
+  /// folder is not a work tree with a commit. Written by the loader only.
+  Observed<std::optional<ReviewDiff>> diff;
+  /// False until the first load has finished. Written by the loader only.
+  Observed<bool> loaded;
+
+  int viewers() const { return viewers_; }
+  bool loading() const { return loading_; }
+
+ private:
+  void tick();
+  void load();
+  void apply(std::optional<ReviewDiff> result);
+
+  Dir dir_;
+  Paused paused_;
+  OnChange onChange_;
+  std::shared_ptr<Clock> clock_;
+  int viewers_ = 0;
+  bool loading_ = false;
+  ScopedConnection timer_;
+};

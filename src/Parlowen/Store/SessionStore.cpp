@@ -1,0 +1,281 @@
+#include "Store/SessionStore.h"
+
+#include "Model/Palette.h"
+#include "agent/TranscriptLinks.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::optional<std::string> findExecutable(const std::vector<std::filesystem::path>& candidates) {
+  for (const auto& path : candidates) {
+    if (::access(path.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(path)) return path.string();
+  }
+  return std::nullopt;
+}
+
+Json::Value stringArray(const std::vector<std::string>& values) {
+  Json::Value out = Json::Value::array();
+  for (const auto& value : values) out.push_back(value);
+  return out;
+}
+
+Json::Value stringLists(const std::map<std::string, std::vector<std::string>>& lists) {
+  Json::Value out = Json::Value::object();
+  for (const auto& [key, values] : lists) out[key] = stringArray(values);
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<SessionStore> SessionStore::create(StoreContext context) {
+  return std::make_shared<SessionStore>(Private(), std::move(context));
+}
+
+SessionStore::SessionStore(Private, StoreContext context)
+    : glab(findExecutable(context.glabCandidates)),
+      context_(std::move(context)),
+      stateRetry_(
+          context_.clock,
+          [this](const std::string& reason) { context_.questions->alert(std::string(saveFailedMessage), reason); },
+          [this] { save(); }),
+      defaultsRetry_(
+          context_.clock,
+          [this](const std::string& reason) { context_.questions->alert(std::string(saveFailedMessage), reason); },
+          [this] { context_.defaults->flush(); }) {
+  fontSize.setQuietly(13.0);
+  scrollSpeed.setQuietly(1.0);
+  readViewSettings();
+  installAfterStoreActions();
+}
+
+// ---- Creation ---------------------------------------------------------------
+
+void SessionStore::readViewSettings() {
+  const Defaults& defaults = *context_.defaults;
+  if (auto size = defaults.number("terminalFontSize")) fontSize.setQuietly(*size);
+  if (auto speed = defaults.number("terminalScrollSpeed")) scrollSpeed.setQuietly(*speed);
+  if (auto order = defaults.strings("groupOrder")) groupOrder.setQuietly(std::move(*order));
+  if (auto order = defaults.stringLists("sectionOrder")) sectionOrder.setQuietly(std::move(*order));
+  if (auto order = defaults.stringLists("manualOrder")) manualOrder.setQuietly(std::move(*order));
+  if (auto names = defaults.strings("collapsedGroups")) {
+    collapsedGroups.setQuietly(std::set<std::string>(names->begin(), names->end()));
+  }
+}
+
+void SessionStore::installAfterStoreActions() {
+  // The store outlives none of its own members, so `this` is safe here.
+  context_.defaults->onWrite = [this](const std::optional<std::string>& failure) {
+    if (failure) {
+      defaultsRetry_.failed(*failure);
+    } else {
+      defaultsRetry_.succeeded();
+    }
+  };
+  selectedId.setAfterStore([this](const std::optional<Uuid>& id) {
+    if (id) {
+      writeDefault("selectedSessionId", id->upper());
+    } else {
+      removeDefault("selectedSessionId");
+    }
+  });
+  activeRepoRoot.setAfterStore([this](const std::optional<std::string>& root) {
+    if (root) {
+      writeDefault("activeRepoRoot", *root);
+    } else {
+      removeDefault("activeRepoRoot");
+    }
+  });
+  groupMode.setAfterStore(
+      [this](GroupMode mode) { writeDefault("groupMode", std::string(GroupModes::name(mode))); });
+  fontSize.setAfterStore([this](double size) { applyFontSize(size); });
+  scrollSpeed.setAfterStore([this](double speed) { applyScrollSpeed(speed); });
+  groupOrder.setAfterStore([this](const auto& order) { writeDefault("groupOrder", stringArray(order)); });
+  sectionOrder.setAfterStore([this](const auto& order) { writeDefault("sectionOrder", stringLists(order)); });
+  manualOrder.setAfterStore([this](const auto& order) { writeDefault("manualOrder", stringLists(order)); });
+  collapsedGroups.setAfterStore([this](const std::set<std::string>& names) {
+    // A std::set of strings is already in byte order.
+    writeDefault("collapsedGroups", stringArray({names.begin(), names.end()}));
+  });
+}
+
+void SessionStore::writeDefault(const std::string& key, Json::Value value) {
+  context_.defaults->set(key, std::move(value));
+}
+
+void SessionStore::removeDefault(const std::string& key) { context_.defaults->remove(key); }
+
+void SessionStore::applyFontSize(double size) {
+  // A number JSON cannot hold is applied but not stored.
+  if (std::isfinite(size)) writeDefault("terminalFontSize", size);
+  for (const auto& [id, terminal] : terminals) terminal->setFontSize(size);
+}
+
+void SessionStore::applyScrollSpeed(double speed) {
+  if (std::isfinite(speed)) writeDefault("terminalScrollSpeed", speed);
+  for (const auto& [id, terminal] : terminals) {
+    terminal->setScrollSpeed(speed);
+    terminal->setScrollSensitivity(std::max(speed, smallestScrollSensitivity));
+  }
+}
+
+// ---- Loading ----------------------------------------------------------------
+
+void SessionStore::loadState() {
+  LoadedState loaded = PersistedState::load(context_.stateFile);
+  stateLoaded_ = true;
+  mayReplaceStateFile_ = loaded.mayReplaceFile();
+  repos.set(std::move(loaded.state.repos));
+  sessions.set(std::move(loaded.state.sessions));
+  mergeRequestInfo.set(loaded.state.mergeRequestInfo.value_or(std::map<std::string, MergeRequestInfo>{}));
+  artifactTitles.set(loaded.state.artifactTitles.value_or(std::map<std::string, std::string>{}));
+  reportStateFile(loaded);
+}
+
+void SessionStore::reportStateFile(const LoadedState& loaded) {
+  const std::string path = context_.stateFile.string();
+  if (!loaded.mayReplaceFile()) {
+    context_.questions->alert(std::string(unreadableStateMessage),
+                              path + " could not be read. Parlowen leaves it as it is, so the changes of this "
+                                     "run will not be saved.");
+  } else if (loaded.status == StateFileStatus::corrupt) {
+    context_.questions->alert(std::string(unreadableStateMessage),
+                              path + " was damaged and could not be read. Its contents were kept in " +
+                                  loaded.corruptCopy->string() + ".");
+  }
+}
+
+// ---- Selection ----------------------------------------------------------------
+
+const SessionRecord* SessionStore::record(const Uuid& id) const {
+  for (const SessionRecord& record : *sessions) {
+    if (record.id == id) return &record;
+  }
+  return nullptr;
+}
+
+bool SessionStore::updateRecord(const Uuid& id, const std::function<void(SessionRecord&)>& change) {
+  bool found = false;
+  sessions.edit([&](std::vector<SessionRecord>& records) {
+    for (SessionRecord& record : records) {
+      if (record.id != id) continue;
+      found = true;
+      SessionRecord before = record;
+      change(record);
+      return !(before == record);
+    }
+    return false;
+  });
+  return found;
+}
+
+void SessionStore::select(const Uuid& id) {
+  selectedId.set(id);
+  updateActivePlace(*sessions);
+  const SessionRecord* selected = record(id);
+  if (selected != nullptr && activeRepoRoot->has_value() && **activeRepoRoot != selected->repoRoot) {
+    activeRepoRoot.set(selected->repoRoot);
+  }
+}
+
+std::optional<SessionRecord> SessionStore::shownSelection() const {
+  if (!selectedId->has_value()) return std::nullopt;
+  const SessionRecord* selected = record(**selectedId);
+  if (selected == nullptr) return std::nullopt;
+  if (activeRepoRoot->has_value() && **activeRepoRoot != selected->repoRoot) return std::nullopt;
+  return *selected;
+}
+
+void SessionStore::updateActivePlace(const std::vector<SessionRecord>& records) {
+  std::optional<ActivePlace> place;
+  if (selectedId->has_value()) {
+    auto found = std::find_if(records.begin(), records.end(),
+                              [&](const SessionRecord& record) { return record.id == **selectedId; });
+    if (found != records.end()) {
+      std::string folder = found->cwd;
+      auto reader = transcripts.find(found->claudeSessionId);
+      if (reader != transcripts.end() && reader->second.cwd()) folder = *reader->second.cwd();
+      place = ActivePlace{found->id, folder, Git::place(folder)};
+    }
+  }
+  if (place != *activePlace) activePlace.set(std::move(place));
+}
+
+// ---- Review loaders -------------------------------------------------------------
+
+std::shared_ptr<ReviewLoader> SessionStore::reviewLoader(const Uuid& id) {
+  if (auto cached = reviewLoaders.find(id); cached != reviewLoaders.end()) return cached->second;
+  std::weak_ptr<SessionStore> weak = weak_from_this();
+  auto loader = ReviewLoader::create(
+      [weak, id]() -> std::optional<std::string> {
+        auto self = weak.lock();
+        if (!self) return std::nullopt;
+        const SessionRecord* record = self->record(id);
+        if (record == nullptr) return std::nullopt;
+        return record->cwd;
+      },
+      [weak] {
+        auto self = weak.lock();
+        return !self || self->menuOpen;
+      },
+      [weak, id](const ReviewDiff& diff) {
+        if (auto self = weak.lock()) self->relocateReviewComments(id, diff);
+      },
+      context_.clock);
+  reviewLoaders.emplace(id, loader);
+  return loader;
+}
+
+// ---- Saving -----------------------------------------------------------------------
+
+PersistedState SessionStore::persistedState() const {
+  std::set<std::string> links;
+  std::set<std::string> artifactIds;
+  for (const SessionRecord& record : *sessions) {
+    if (record.mergeRequests) links.insert(record.mergeRequests->begin(), record.mergeRequests->end());
+    if (record.artifacts) {
+      for (const std::string& link : *record.artifacts) artifactIds.insert(artifactID(link));
+    }
+  }
+  std::map<std::string, MergeRequestInfo> infos;
+  for (const auto& [link, info] : *mergeRequestInfo) {
+    if (links.contains(link)) infos.emplace(link, info);
+  }
+  std::map<std::string, std::string> titles;
+  for (const auto& [artifactId, title] : *artifactTitles) {
+    if (artifactIds.contains(artifactId)) titles.emplace(artifactId, title);
+  }
+  return PersistedState{*repos, *sessions, std::move(infos), std::move(titles)};
+}
+
+void SessionStore::save() {
+  if (!maySaveState()) return;
+  try {
+    persistedState().save(context_.stateFile);
+  } catch (const std::exception& error) {
+    stateRetry_.failed(error.what());
+    return;
+  }
+  stateRetry_.succeeded();
+}
+
+// ---- Shared helpers -----------------------------------------------------------------
+
+void SessionStore::ensureRepo(const RepoLocation& location) {
+  repos.edit([&](std::vector<Repo>& projects) {
+    for (const Repo& repo : projects) {
+      if (repo.root == location.root) return false;
+    }
+    std::vector<std::int64_t> used;
+    for (const Repo& repo : projects) used.push_back(repo.colorIndex);
+    projects.push_back(Repo{location.root, location.name, Palette::nextIndex(used)});
+    return true;
+  });
+}
+
+bool SessionStore::confirm(const std::string& text, const std::string& button) {
+  return context_.questions->confirm(text, button);
+}

@@ -1,0 +1,307 @@
+#pragma once
+// The app's one controller: it holds every session record and project, the
+// link to the session host, one terminal and one review loader per session,
+// the view settings kept in the user defaults, and it carries out the
+// user's commands, saving the state file after each change.
+//
+// Owner: the app entry makes one with create() and hands it to every view
+// (std::shared_ptr); views read its properties and call one operation per
+// action, and never own records. Everything it hands to timers, terminals,
+// loaders and the host client holds it weakly.
+// Context: the main thread only. Nothing here blocks on the network; git and
+// file writes of the state and defaults do run on the main thread.
+//
+// Observed properties are `Observed<T>` members: views connect to their
+// `changed` signal, which fires once the value is stored and only on a real
+// change. Storing into some of them runs an after-store action every time
+// (write the user default, apply font and scroll speed to the terminals).
+// Plain properties are ordinary public members.
+//
+// The operations are spread over files by concern: SessionStore.cpp (state,
+// defaults, selection, saving), SessionStoreTerminals.cpp,
+// SessionStoreGroups.cpp, SessionStoreDrafts.cpp (drafts and review
+// comments). The host link, start-up and the status poll add their own.
+
+#include "Model/SessionTerminal.h"
+#include "Store/ActivePlace.h"
+#include "Store/Clock.h"
+#include "Store/Defaults.h"
+#include "Store/GroupMode.h"
+#include "Store/InfoSheet.h"
+#include "Store/Observed.h"
+#include "Store/ReviewLoader.h"
+#include "Store/ReviewPlacement.h"
+#include "Store/SaveRetry.h"
+#include "Store/UserQuestions.h"
+#include "agent/IdleCompactionWatch.h"
+#include "agent/RateLimits.h"
+#include "agent/TranscriptCursor.h"
+#include "base/Date.h"
+#include "base/ScopedConnection.h"
+#include "base/Uuid.h"
+#include "records/PersistedState.h"
+#include "records/Repo.h"
+#include "records/SessionRecord.h"
+#include "review/Git.h"
+#include "review/MergeRequestInfo.h"
+#include "wire/HostClient.h"
+#include "wire/Protocol.h"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// What a store is made with: the parts that are the UI's or the system's.
+struct StoreContext {
+  std::shared_ptr<Defaults> defaults;
+  std::shared_ptr<UserQuestions> questions;
+  std::shared_ptr<SessionTerminalFactory> terminalFactory;
+  std::shared_ptr<Clock> clock;
+  /// The state file (Paths::stateFile() in the app).
+  std::filesystem::path stateFile;
+  /// Where the GitLab client may be, in the order they are tried.
+  std::vector<std::filesystem::path> glabCandidates = {"/usr/local/bin/glab", "/usr/bin/glab",
+                                                       "/home/linuxbrew/.linuxbrew/bin/glab"};
+};
+
+class SessionStore : public std::enable_shared_from_this<SessionStore> {
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  // Texts the store shows; the tests compare with them.
+  static constexpr std::string_view unreadableStateMessage = "Parlowen couldn't read its saved sessions";
+  static constexpr std::string_view saveFailedMessage = "Parlowen couldn't save its sessions";
+  static constexpr std::string_view reviewNotSentMessage = "The review wasn't sent";
+  static constexpr std::string_view draftNotInsertedMessage = "The draft wasn't inserted";
+  static constexpr std::string_view notRunningInformative = "The session isn't running in the session host.";
+  static constexpr std::string_view groupNameInformative =
+      "Sessions in a group stay there whatever their status. The group goes away when it's empty.";
+  static constexpr std::string_view groupNamePlaceholder = "Side projects";
+
+  // Terminal constants.
+  static constexpr TerminalSize defaultTerminalSize{120, 40};  // 960 by 640 points
+  static constexpr double smallestScrollSensitivity = 0.05;
+  static constexpr std::size_t inputChunkSize = 1024 * 1024;
+  static constexpr Seconds redrawDelay{0.25};
+  static constexpr Seconds reviewReturnDelay{0.15};
+
+  /// A store with the initial values: the view settings read from the
+  /// defaults, nothing loaded, nothing connected, nothing written.
+  static std::shared_ptr<SessionStore> create(StoreContext context);
+
+  SessionStore(Private, StoreContext context);
+  SessionStore(const SessionStore&) = delete;
+  SessionStore& operator=(const SessionStore&) = delete;
+
+  // ---- Observed properties -------------------------------------------------
+
+  /// The projects, in tab order. Saved in the state file.
+  Observed<std::vector<Repo>> repos;
+  /// Every session record; new ones go at the end. Saved in the state file.
+  Observed<std::vector<SessionRecord>> sessions;
+  /// The selected session. Defaults key "selectedSessionId".
+  Observed<std::optional<Uuid>> selectedId;
+  Observed<std::optional<InfoSheet>> infoSheet;
+  /// Folder and git place of the shown session; see updateActivePlace.
+  Observed<std::optional<ActivePlace>> activePlace;
+  /// The active project tab's root; none shows all projects. Defaults key
+  /// "activeRepoRoot".
+  Observed<std::optional<std::string>> activeRepoRoot;
+  Observed<GroupMode> groupMode;              // "groupMode"
+  Observed<double> fontSize;                  // "terminalFontSize", points
+  Observed<double> scrollSpeed;               // "terminalScrollSpeed"
+  Observed<std::vector<std::string>> groupOrder;  // "groupOrder": custom group names
+  /// "sectionOrder": per grouping ("worktree", "status") the section ids.
+  Observed<std::map<std::string, std::vector<std::string>>> sectionOrder;
+  /// "manualOrder": per section id the session ids (upper-case UUID texts).
+  Observed<std::map<std::string, std::vector<std::string>>> manualOrder;
+  /// "collapsedGroups": bare group names; written sorted by bytes.
+  Observed<std::set<std::string>> collapsedGroups;
+  /// Cached merge-request states by link. Saved (pruned) in the state file.
+  Observed<std::map<std::string, MergeRequestInfo>> mergeRequestInfo;
+  /// Artifact titles by artifact id. Saved (pruned) in the state file.
+  Observed<std::map<std::string, std::string>> artifactTitles;
+  Observed<std::optional<RateLimits>> usage;
+  Observed<std::optional<Date>> usageUpdated;
+  /// Per session, what the detail pane shows; no entry lets the window choose.
+  Observed<std::map<Uuid, ReviewPlacement>> reviewPlacement;
+
+  // ---- Plain properties ----------------------------------------------------
+
+  std::optional<Date> usageFileDate;
+  /// Ids of the list rows in the order shown; written by the session list.
+  std::vector<Uuid> visibleOrder;
+  /// Called by the poll for each record whose state changed (record, old, new).
+  std::function<void(const SessionRecord&, SessionState, SessionState)> onTransition;
+  /// The link to the session host; none before connecting.
+  std::shared_ptr<HostClient> client;
+  /// One terminal per session, made on first request.
+  std::map<Uuid, std::shared_ptr<SessionTerminal>> terminals;
+  /// One review loader per session, made on first request, kept for the run.
+  std::map<Uuid, std::shared_ptr<ReviewLoader>> reviewLoaders;
+  /// The host's facts about each session.
+  std::map<Uuid, HostSessionInfo> hostSessions;
+  /// Replayed or resumed sessions whose program still has to redraw.
+  std::set<Uuid> pendingRedraw;
+  std::set<Uuid> resuming;
+  std::set<Uuid> resumeOnExit;
+  bool replacingHost = false;
+  std::optional<std::int64_t> hostVersion;
+  std::function<void()> startAfterHostRestart;
+  std::map<Uuid, Date> lastStatusRead;
+  /// Why the last connect to the host failed.
+  std::exception_ptr connectError;
+  /// One transcript reader per agent session id.
+  std::map<std::string, TranscriptCursor> transcripts;
+  std::map<Uuid, IdleCompactionWatch> compactionWatch;
+  std::set<Uuid> compacting;
+  std::map<std::string, Date> transcriptSearched;
+  std::map<Uuid, Date> trackedSince;
+  /// The one-second poll.
+  ScopedConnection timer;
+  /// A menu of the app is open: the poll and the review loaders' ticks wait.
+  bool menuOpen = false;
+  std::map<std::string, Date> mergeRequestAttemptedAt;
+  std::set<std::string> artifactTitleScanned;
+  /// The GitLab client, or none when no candidate path is executable.
+  const std::optional<std::string> glab;
+  bool started = false;
+
+  // ---- State, selection, saving (SessionStore.cpp) ------------------------
+
+  /// Reads the state file into repos, sessions and the two caches. A file
+  /// that cannot be read (or a corrupt one that could not be kept aside) is
+  /// never saved over in this run; the user is told once. A corrupt file
+  /// kept aside is told with the copy's path.
+  void loadState();
+
+  /// Makes `id` the selection, refreshes activePlace, and switches the
+  /// project tab to the session's project unless all projects are shown.
+  void select(const Uuid& id);
+
+  /// The selected record, provided the active tab shows it.
+  std::optional<SessionRecord> shownSelection() const;
+
+  /// The first record with `id`, or null. The pointer is valid until
+  /// `sessions` next changes.
+  const SessionRecord* record(const Uuid& id) const;
+
+  /// Changes the first record with `id` in place; notifies when it changed.
+  /// False when there is no such record.
+  bool updateRecord(const Uuid& id, const std::function<void(SessionRecord&)>& change);
+
+  /// Refreshes activePlace from the selected record among `records`: the
+  /// folder its transcript named last, else its cwd, and that folder's place
+  /// in git. Stores only a different place.
+  void updateActivePlace(const std::vector<SessionRecord>& records);
+
+  /// The session's review loader, made on first use: it diffs the record's
+  /// current cwd, pauses while a menu is open and relocates the session's
+  /// review comments onto each new diff.
+  std::shared_ptr<ReviewLoader> reviewLoader(const Uuid& id);
+
+  /// Writes the state file (all records; the two caches pruned to what some
+  /// record names). Writes nothing before loadState() or after a state file
+  /// that must not be replaced. A failed write is reported once per failing
+  /// spell and retried every 10 s and on the next change; no exception
+  /// leaves here.
+  void save();
+
+  /// What save() writes.
+  PersistedState persistedState() const;
+
+  /// Adds a project for the location's root unless one exists, with the
+  /// next free palette colour. Does not save.
+  void ensureRepo(const RepoLocation& location);
+
+  /// Asks the user to confirm; true for `button`.
+  bool confirm(const std::string& text, const std::string& button);
+
+  /// Whether save() may write at all (loadState ran, and the file may be
+  /// replaced).
+  bool maySaveState() const { return stateLoaded_ && mayReplaceStateFile_; }
+
+  // ---- Terminals (SessionStoreTerminals.cpp) ------------------------------
+
+  /// The session's terminal, made on first request: at the size of the
+  /// first cached terminal that is on screen, else 120 by 40, wired to the
+  /// host (input in chunks of at most 1 MiB, resizes as reported).
+  std::shared_ptr<SessionTerminal> terminalView(const Uuid& id);
+
+  /// A terminal came on screen: a session waiting for a redraw gets a
+  /// resize one row smaller and, 0.25 s later, back to its size.
+  void terminalShown(const Uuid& id);
+
+  /// Sends bytes to the session's program, in chunks of at most 1 MiB;
+  /// nothing without a client.
+  void sendInput(const Uuid& id, std::string_view bytes);
+  void sendResize(const Uuid& id, TerminalSize size);
+
+  /// The client is connected and the host reports the session running.
+  bool runningInHost(const Uuid& id) const;
+
+  // ---- Groups and list order (SessionStoreGroups.cpp) ---------------------
+
+  /// The section ids to show: the automatic `slots` in their order with the
+  /// custom `groups` placed where the current grouping's saved order has them.
+  std::vector<std::string> sections(const std::vector<std::string>& slots,
+                                    const std::vector<std::string>& groups) const;
+  /// The custom group names in use (archived records included), in order.
+  std::vector<std::string> groupNames() const;
+  void toggleCollapsed(const std::string& name);
+  /// Asks for a group name; trimmed of spaces and tabs; none when empty or
+  /// cancelled.
+  std::optional<std::string> askGroupName(const std::string& message, const std::string& button,
+                                          const std::optional<std::string>& current);
+  void newGroup(const std::set<Uuid>& ids);
+  /// Puts the sessions into `group`, or back to the automatic sections.
+  void move(const std::set<Uuid>& ids, const std::optional<std::string>& group);
+  void renameGroup(const std::string& name);
+  void removeGroup(const std::string& name);
+
+  // ---- Drafts and review comments (SessionStoreDrafts.cpp) ----------------
+
+  void addDraft(const Uuid& id, const std::string& text);
+  /// Pastes the draft (cleaned of control characters) into the session and
+  /// removes it, only when the session runs in the host; otherwise keeps it
+  /// and tells the user. True when the text went out.
+  bool insertDraft(const Uuid& id, std::int64_t index);
+  void removeDraft(const Uuid& id, std::int64_t index);
+  void addReviewComment(const Uuid& id, const ReviewComment& comment);
+  void updateReviewComment(const Uuid& id, const Uuid& commentId, const std::string& text);
+  void deleteReviewComment(const Uuid& id, const Uuid& commentId);
+  /// Pastes the review prompt into the agent and clears the comments, only
+  /// when the session runs in the host; `submit` presses Return 0.15 s later
+  /// if the session can still take it. True when the text went out.
+  bool sendReview(const Uuid& id, bool submit);
+  /// Moves the session's comments onto `diff`; saves only on a change.
+  void relocateReviewComments(const Uuid& id, const ReviewDiff& diff);
+
+ private:
+  void readViewSettings();
+  void installAfterStoreActions();
+  void writeDefault(const std::string& key, Json::Value value);
+  void removeDefault(const std::string& key);
+  void applyFontSize(double size);
+  void applyScrollSpeed(double speed);
+  void reportStateFile(const LoadedState& loaded);
+  void wireTerminal(const Uuid& id, SessionTerminal& terminal);
+  void afterPaste(const Uuid& id, const std::shared_ptr<SessionTerminal>& terminal);
+  void renameGroupTo(const std::string& from, const std::string& to);
+
+  StoreContext context_;
+  bool stateLoaded_ = false;
+  bool mayReplaceStateFile_ = false;
+  SaveRetry stateRetry_;
+  SaveRetry defaultsRetry_;
+};

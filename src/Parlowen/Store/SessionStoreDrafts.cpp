@@ -1,0 +1,144 @@
+// Drafts and review comments: text kept with a session until it is pasted
+// into the session's terminal. Text leaves only when it can arrive: the
+// session must be running in the host, else it stays and the user is told.
+#include "Store/SessionStore.h"
+
+#include "Store/PasteText.h"
+#include "base/UnicodeText.h"
+#include "review/ReviewMessage.h"
+
+#include <algorithm>
+
+void SessionStore::addDraft(const Uuid& id, const std::string& text) {
+  std::string draft = UnicodeText::trimmed(text);
+  if (draft.empty()) return;
+  const bool found = updateRecord(id, [&](SessionRecord& record) {
+    if (!record.drafts) record.drafts.emplace();
+    record.drafts->push_back(std::move(draft));
+  });
+  if (found) save();
+}
+
+void SessionStore::removeDraft(const Uuid& id, std::int64_t index) {
+  const SessionRecord* owner = record(id);
+  if (owner == nullptr || !owner->drafts || index < 0 || index >= static_cast<std::int64_t>(owner->drafts->size())) {
+    return;
+  }
+  updateRecord(id, [&](SessionRecord& record) {
+    record.drafts->erase(record.drafts->begin() + index);
+    if (record.drafts->empty()) record.drafts.reset();
+  });
+  save();
+}
+
+bool SessionStore::insertDraft(const Uuid& id, std::int64_t index) {
+  const SessionRecord* owner = record(id);
+  if (owner == nullptr || !owner->drafts || index < 0 || index >= static_cast<std::int64_t>(owner->drafts->size())) {
+    return false;
+  }
+  if (owner->state == SessionState::exited || owner->isArchived()) return false;
+  if (!runningInHost(id)) {
+    context_.questions->alert(std::string(draftNotInsertedMessage), std::string(notRunningInformative));
+    return false;
+  }
+  const std::string draft = PasteText::cleaned((*owner->drafts)[static_cast<std::size_t>(index)]);
+  const bool isTerminal = owner->isTerminal();
+  std::shared_ptr<SessionTerminal> terminal = terminalView(id);
+  terminal->paste(draft, !isTerminal || terminal->bracketedPaste());
+  removeDraft(id, index);
+  afterPaste(id, terminal);
+  return true;
+}
+
+void SessionStore::afterPaste(const Uuid& id, const std::shared_ptr<SessionTerminal>& terminal) {
+  reviewPlacement.edit([&](std::map<Uuid, ReviewPlacement>& placements) {
+    auto placement = placements.find(id);
+    if (placement == placements.end() || placement->second != ReviewPlacement::changes) return false;
+    placement->second = ReviewPlacement::terminal;
+    return true;
+  });
+  std::weak_ptr<SessionTerminal> weak = terminal;
+  context_.clock->after(Seconds(0), [weak] {
+    if (auto shown = weak.lock()) shown->focus();
+  });
+}
+
+void SessionStore::addReviewComment(const Uuid& id, const ReviewComment& comment) {
+  const bool found = updateRecord(id, [&](SessionRecord& record) {
+    if (!record.reviewComments) record.reviewComments.emplace();
+    record.reviewComments->push_back(comment);
+  });
+  if (found) save();
+}
+
+void SessionStore::deleteReviewComment(const Uuid& id, const Uuid& commentId) {
+  const SessionRecord* owner = record(id);
+  if (owner == nullptr || !owner->reviewComments) return;
+  updateRecord(id, [&](SessionRecord& record) {
+    std::erase_if(*record.reviewComments, [&](const ReviewComment& comment) { return comment.id == commentId; });
+    if (record.reviewComments->empty()) record.reviewComments.reset();
+  });
+  save();
+}
+
+void SessionStore::updateReviewComment(const Uuid& id, const Uuid& commentId, const std::string& text) {
+  if (UnicodeText::trimmed(text).empty()) {
+    deleteReviewComment(id, commentId);
+    return;
+  }
+  const SessionRecord* owner = record(id);
+  if (owner == nullptr || !owner->reviewComments) return;
+  const auto& comments = *owner->reviewComments;
+  if (std::none_of(comments.begin(), comments.end(), [&](const ReviewComment& c) { return c.id == commentId; })) {
+    return;
+  }
+  updateRecord(id, [&](SessionRecord& record) {
+    for (ReviewComment& comment : *record.reviewComments) {
+      if (comment.id == commentId) comment.text = text;
+    }
+  });
+  save();
+}
+
+bool SessionStore::sendReview(const Uuid& id, bool submit) {
+  const SessionRecord* owner = record(id);
+  if (owner == nullptr || owner->isTerminal() || !owner->reviewComments || owner->reviewComments->empty() ||
+      !ReviewMessage::canSend(owner->state, owner->isArchived())) {
+    return false;
+  }
+  if (!runningInHost(id)) {
+    context_.questions->alert(std::string(reviewNotSentMessage), std::string(notRunningInformative));
+    return false;
+  }
+  std::shared_ptr<SessionTerminal> terminal = terminalView(id);
+  std::string paste(PasteText::bracketOpen);
+  paste += PasteText::cleaned(ReviewMessage::text(*owner->reviewComments));
+  paste += PasteText::bracketClose;
+  if (terminal->onSend) terminal->onSend(paste);
+  if (submit) {
+    std::weak_ptr<SessionStore> weak = weak_from_this();
+    context_.clock->after(reviewReturnDelay, [weak, terminal, id] {
+      auto self = weak.lock();
+      if (!self) return;
+      const SessionRecord* now = self->record(id);
+      // The session may have stopped or asked something meanwhile.
+      if (now == nullptr || !ReviewMessage::canSend(now->state, now->isArchived())) return;
+      if (terminal->onSend) terminal->onSend("\r");
+    });
+  }
+  updateRecord(id, [](SessionRecord& record) { record.reviewComments.reset(); });
+  save();
+  afterPaste(id, terminal);
+  return true;
+}
+
+void SessionStore::relocateReviewComments(const Uuid& id, const ReviewDiff& diff) {
+  const SessionRecord* owner = record(id);
+  if (owner == nullptr || !owner->reviewComments) return;
+  std::vector<ReviewComment> relocated;
+  relocated.reserve(owner->reviewComments->size());
+  for (const ReviewComment& comment : *owner->reviewComments) relocated.push_back(comment.relocated(diff.files));
+  if (relocated == *owner->reviewComments) return;
+  updateRecord(id, [&](SessionRecord& record) { record.reviewComments = std::move(relocated); });
+  save();
+}

@@ -1,0 +1,180 @@
+// Test label: store
+#include "StoreFakes.h"
+
+#include "base/Json.h"
+#include "base/Paths.h"
+
+#include <cstdlib>
+
+namespace {
+
+Json::Value readJson(const std::filesystem::path& file) { return Json::parse(readFile(file)); }
+
+}  // namespace
+
+class DefaultsTest : public StoreTest {};
+
+TEST_F(DefaultsTest, WithoutAFileTheStoreStartsWithTheInitialValuesAndWritesNothing) {
+  auto store = makeStore();
+  EXPECT_EQ(*store->fontSize, 13.0);
+  EXPECT_EQ(*store->scrollSpeed, 1.0);
+  EXPECT_EQ(*store->groupMode, GroupMode::worktree);
+  EXPECT_TRUE(store->groupOrder->empty());
+  EXPECT_TRUE(store->sectionOrder->empty());
+  EXPECT_TRUE(store->manualOrder->empty());
+  EXPECT_TRUE(store->collapsedGroups->empty());
+  EXPECT_FALSE(store->selectedId->has_value());
+  clock->advance(Seconds(60));
+  EXPECT_FALSE(std::filesystem::exists(defaultsFile()));
+  EXPECT_FALSE(std::filesystem::exists(stateFile()));
+}
+
+TEST_F(DefaultsTest, OnlyValuesOfTheRightJsonTypeAreRead) {
+  struct Case {
+    std::string json;
+    double fontSize;
+    double scrollSpeed;
+    std::vector<std::string> groupOrder;
+    std::size_t sectionOrders;
+    std::set<std::string> collapsed;
+  };
+  const Case cases[] = {
+      {R"({"terminalFontSize": "14", "terminalScrollSpeed": true})", 13.0, 1.0, {}, 0, {}},
+      {R"({"terminalFontSize": 14, "terminalScrollSpeed": 2.5})", 14.0, 2.5, {}, 0, {}},
+      {R"({"groupOrder": ["a", 1], "collapsedGroups": "a"})", 13.0, 1.0, {}, 0, {}},
+      {R"({"groupOrder": ["b", "a"], "collapsedGroups": ["x", "x"]})", 13.0, 1.0, {"b", "a"}, 0, {"x"}},
+      {R"({"sectionOrder": {"worktree": ["a"], "status": ["b", 2]}})", 13.0, 1.0, {}, 0, {}},
+      {R"({"sectionOrder": {"worktree": ["a"], "status": []}})", 13.0, 1.0, {}, 2, {}},
+      {R"({"sectionOrder": ["worktree"]})", 13.0, 1.0, {}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    writeFile(defaultsFile(), c.json);
+    defaults.reset();
+    auto store = makeStore();
+    EXPECT_EQ(*store->fontSize, c.fontSize);
+    EXPECT_EQ(*store->scrollSpeed, c.scrollSpeed);
+    EXPECT_EQ(*store->groupOrder, c.groupOrder);
+    EXPECT_EQ(store->sectionOrder->size(), c.sectionOrders);
+    EXPECT_EQ(*store->collapsedGroups, c.collapsed);
+    clock->nextTurn();
+    EXPECT_EQ(readFile(defaultsFile()), c.json) << "reading rewrote the file";
+  }
+}
+
+TEST_F(DefaultsTest, StoresAreWrittenOnceOnTheNextTurnKeepingForeignKeys) {
+  writeFile(defaultsFile(), R"({"interfaceTextSize": 15, "somethingElse": {"x": [1, null]}})");
+  auto store = makeStore();
+  const Uuid id = *Uuid::parse("0f3c2a4e-1b2d-4e5f-8a9b-0c1d2e3f4a5b");
+  store->selectedId.set(id);
+  store->activeRepoRoot.set("/home/me/project");
+  store->groupMode.set(GroupMode::status);
+  store->collapsedGroups.set({"b", "a", "\xC3\x89t\xC3\xA9", "Z"});
+  store->sectionOrder.set({{"worktree", {"x", "group\nA"}}});
+  EXPECT_EQ(readFile(defaultsFile()), R"({"interfaceTextSize": 15, "somethingElse": {"x": [1, null]}})");
+  EXPECT_EQ(clock->pending(), 1u);
+
+  clock->nextTurn();
+  Json::Value written = readJson(defaultsFile());
+  EXPECT_EQ(written["interfaceTextSize"], 15);
+  EXPECT_EQ(written["somethingElse"], Json::parse(R"({"x": [1, null]})"));
+  EXPECT_EQ(written["selectedSessionId"], "0F3C2A4E-1B2D-4E5F-8A9B-0C1D2E3F4A5B");
+  EXPECT_EQ(written["activeRepoRoot"], "/home/me/project");
+  EXPECT_EQ(written["groupMode"], "status");
+  EXPECT_EQ(written["collapsedGroups"], Json::parse("[\"Z\", \"a\", \"b\", \"\xC3\x89t\xC3\xA9\"]"));
+  EXPECT_EQ(written["sectionOrder"], Json::parse(R"({"worktree": ["x", "group\nA"]})"));
+
+  store->selectedId.set(std::nullopt);
+  store->activeRepoRoot.set(std::nullopt);
+  clock->nextTurn();
+  written = readJson(defaultsFile());
+  EXPECT_FALSE(written.contains("selectedSessionId"));
+  EXPECT_FALSE(written.contains("activeRepoRoot"));
+  EXPECT_EQ(written["interfaceTextSize"], 15);
+}
+
+TEST_F(DefaultsTest, AnEqualFontSizeNotifiesNobodyYetIsWrittenAndApplied) {
+  auto store = makeStore();
+  auto terminal = std::static_pointer_cast<FakeTerminal>(store->terminalView(Uuid::random()));
+  terminal->fontSize = 0;
+  int notified = 0;
+  store->fontSize.changed.connect([&] { ++notified; });
+
+  store->fontSize.set(13.0);
+  clock->nextTurn();
+  EXPECT_EQ(notified, 0);
+  EXPECT_EQ(terminal->fontSize, 13.0);
+  EXPECT_EQ(readJson(defaultsFile())["terminalFontSize"], 13.0);
+
+  store->fontSize.set(15.5);
+  clock->nextTurn();
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(terminal->fontSize, 15.5);
+  EXPECT_EQ(readJson(defaultsFile())["terminalFontSize"], 15.5);
+}
+
+TEST_F(DefaultsTest, AScrollSpeedBelowTheSmallestSensitivityIsKeptButNotAppliedAsSensitivity) {
+  auto store = makeStore();
+  auto terminal = std::static_pointer_cast<FakeTerminal>(store->terminalView(Uuid::random()));
+  store->scrollSpeed.set(0);
+  EXPECT_EQ(terminal->scrollSpeed, 0);
+  EXPECT_EQ(terminal->scrollSensitivity, 0.05);
+  clock->nextTurn();
+  EXPECT_EQ(readJson(defaultsFile())["terminalScrollSpeed"], 0);
+
+  store->scrollSpeed.set(3);
+  EXPECT_EQ(terminal->scrollSensitivity, 3);
+  auto later = std::static_pointer_cast<FakeTerminal>(store->terminalView(Uuid::random()));
+  EXPECT_EQ(later->scrollSpeed, 3);
+  EXPECT_EQ(later->scrollSensitivity, 3);
+}
+
+TEST_F(DefaultsTest, ACorruptFileIsKeptAsideUnderTheNextFreeNameAndTheDefaultsStartEmpty) {
+  writeFile(defaultsFile().string() + ".corrupt", "older copy");
+  writeFile(defaultsFile(), R"({"terminalFontSize": 16,)");
+  auto store = makeStore();
+  EXPECT_EQ(defaults->status(), Defaults::FileStatus::corrupt);
+  EXPECT_EQ(*store->fontSize, 13.0);
+  EXPECT_EQ(readFile(defaultsFile().string() + ".corrupt"), "older copy");
+  EXPECT_EQ(readFile(defaultsFile().string() + ".corrupt.1"), R"({"terminalFontSize": 16,)");
+
+  store->fontSize.set(12);
+  clock->nextTurn();
+  EXPECT_EQ(readJson(defaultsFile())["terminalFontSize"], 12);
+}
+
+TEST_F(DefaultsTest, AFileThatIsNoObjectCountsAsCorrupt) {
+  writeFile(defaultsFile(), "[1, 2]");
+  auto loaded = loadDefaults();
+  EXPECT_EQ(loaded->status(), Defaults::FileStatus::corrupt);
+  EXPECT_EQ(readFile(defaultsFile().string() + ".corrupt"), "[1, 2]");
+}
+
+TEST_F(DefaultsTest, AnUnreadableFileIsNeverWrittenOverInThisRun) {
+  // A folder in the file's place cannot be read, also by root.
+  std::filesystem::create_directories(defaultsFile());
+  auto store = makeStore();
+  EXPECT_EQ(defaults->status(), Defaults::FileStatus::unreadable);
+  store->fontSize.set(20);
+  EXPECT_EQ(*store->fontSize, 20);
+  clock->advance(Seconds(30));
+  EXPECT_TRUE(std::filesystem::is_directory(defaultsFile()));
+  EXPECT_TRUE(questions->alerts.empty());
+}
+
+TEST_F(DefaultsTest, TheStandardFileFollowsXdgConfigHomeOnlyWhenItIsAbsolute) {
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const std::filesystem::path fallback = Paths::home() / ".config" / "Parlowen" / "defaults.json";
+
+  ::setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
+  EXPECT_EQ(Defaults::standardFile(), std::filesystem::path("/somewhere/config/Parlowen/defaults.json"));
+  ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+  EXPECT_EQ(Defaults::standardFile(), fallback);
+  ::setenv("XDG_CONFIG_HOME", "", 1);
+  EXPECT_EQ(Defaults::standardFile(), fallback);
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(Defaults::standardFile(), fallback);
+
+  if (restore) ::setenv("XDG_CONFIG_HOME", restore->c_str(), 1);
+}

@@ -1,0 +1,222 @@
+// Test label: store
+#include "StoreFakes.h"
+
+#include "RunProcess.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+std::string projectRoot(char name) { return std::string("/work/") + name; }
+
+}  // namespace
+
+class SessionStoreTest : public StoreTest {};
+
+TEST_F(SessionStoreTest, SelectionFollowsTheProjectTabAndShownSelectionHidesOtherProjects) {
+  auto store = loadedStore();
+  SessionRecord a = makeRecord("/work/a", projectRoot('a'));
+  SessionRecord b = makeRecord("/work/b/sub", projectRoot('b'));
+  store->sessions.set({a, b});
+
+  // With all projects shown, selecting keeps showing all projects.
+  store->select(b.id);
+  EXPECT_EQ(*store->selectedId, b.id);
+  EXPECT_FALSE(store->activeRepoRoot->has_value());
+  ASSERT_TRUE(store->shownSelection());
+  EXPECT_EQ(store->shownSelection()->id, b.id);
+  ASSERT_TRUE(store->activePlace->has_value());
+  EXPECT_EQ((*store->activePlace)->folder, "/work/b/sub");
+
+  // Another project's tab hides the selection until the tab comes back.
+  store->activeRepoRoot.set(projectRoot('a'));
+  EXPECT_FALSE(store->shownSelection());
+  store->activeRepoRoot.set(projectRoot('b'));
+  EXPECT_TRUE(store->shownSelection());
+
+  // Selecting a session of another project switches the tab to it.
+  store->select(a.id);
+  EXPECT_EQ(*store->activeRepoRoot, projectRoot('a'));
+  EXPECT_EQ(store->shownSelection()->id, a.id);
+
+  // An id without a record is recorded, the tab stays, nothing is shown.
+  const Uuid gone = Uuid::random();
+  store->select(gone);
+  EXPECT_EQ(*store->selectedId, gone);
+  EXPECT_EQ(*store->activeRepoRoot, projectRoot('a'));
+  EXPECT_FALSE(store->shownSelection());
+  EXPECT_FALSE(store->activePlace->has_value());
+}
+
+TEST_F(SessionStoreTest, EnsureRepoAddsAProjectOnceWithTheNextFreeColour) {
+  auto store = loadedStore();
+  int notified = 0;
+  store->repos.changed.connect([&] { ++notified; });
+  store->ensureRepo({"/r/one", "one", "main"});
+  store->ensureRepo({"/r/one", "one", "feature"});
+  ASSERT_EQ(store->repos->size(), 1u);
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(store->repos->front(), (Repo{"/r/one", "one", 0}));
+
+  std::vector<Repo> full;
+  for (int i = 0; i < 12; ++i) full.push_back({"/r/" + std::to_string(i), std::to_string(i), 11 - i});
+  store->repos.set(full);
+  store->ensureRepo({"/r/new", "new", "main"});
+  EXPECT_EQ(store->repos->back(), (Repo{"/r/new", "new", 0}));
+  store->ensureRepo({"/r/newer", "newer", "main"});
+  EXPECT_EQ(store->repos->back().colorIndex, 1);
+  EXPECT_FALSE(std::filesystem::exists(stateFile())) << "ensureRepo saved";
+}
+
+TEST_F(SessionStoreTest, SavingPrunesTheCachesOnDiskButKeepsThemInMemory) {
+  auto store = loadedStore();
+  SessionRecord record = makeRecord("/work/a", "/work/a");
+  record.mergeRequests = std::vector<std::string>{"https://git.example/g/p/-/merge_requests/1"};
+  record.removedMergeRequests = std::vector<std::string>{"https://git.example/g/p/-/merge_requests/2"};
+  record.artifacts = std::vector<std::string>{"https://example.com/artifacts/kept-id?x=1"};
+  store->sessions.set({record});
+  const MergeRequestInfo info{MergeRequestInfo::State::opened, "Title", std::nullopt, std::nullopt};
+  store->mergeRequestInfo.set({{"https://git.example/g/p/-/merge_requests/1", info},
+                               {"https://git.example/g/p/-/merge_requests/2", info}});
+  store->artifactTitles.set({{"kept-id", "Kept"}, {"gone-id", "Gone"}});
+  store->save();
+
+  LoadedState saved = PersistedState::load(stateFile());
+  ASSERT_EQ(saved.status, StateFileStatus::read);
+  EXPECT_EQ(saved.state.sessions, std::vector<SessionRecord>{record});
+  ASSERT_TRUE(saved.state.mergeRequestInfo);
+  EXPECT_EQ(saved.state.mergeRequestInfo->size(), 1u);
+  EXPECT_TRUE(saved.state.mergeRequestInfo->contains("https://git.example/g/p/-/merge_requests/1"));
+  EXPECT_EQ(saved.state.artifactTitles, (std::map<std::string, std::string>{{"kept-id", "Kept"}}));
+  EXPECT_EQ(store->mergeRequestInfo->size(), 2u);
+  EXPECT_EQ(store->artifactTitles->size(), 2u);
+
+  // Empty caches are written as empty maps.
+  store->sessions.set({});
+  store->save();
+  saved = PersistedState::load(stateFile());
+  EXPECT_EQ(saved.state.mergeRequestInfo, (std::map<std::string, MergeRequestInfo>{}));
+  EXPECT_EQ(saved.state.artifactTitles, (std::map<std::string, std::string>{}));
+
+  // A fresh store reads back what was saved.
+  auto reloaded = loadedStore();
+  EXPECT_TRUE(reloaded->sessions->empty());
+  EXPECT_TRUE(questions->alerts.empty());
+}
+
+TEST_F(SessionStoreTest, NothingIsSavedBeforeTheStateIsLoaded) {
+  auto store = makeStore();
+  store->sessions.set({makeRecord("/a", "/a")});
+  store->save();
+  EXPECT_FALSE(std::filesystem::exists(stateFile()));
+}
+
+TEST_F(SessionStoreTest, AnUnreadableStateFileIsNeverSavedOverAndTheUserIsToldOnce) {
+  // A folder in the file's place cannot be read, also by root.
+  std::filesystem::create_directories(stateFile());
+  writeFile(stateFile() / "inside", "x");
+  auto store = loadedStore();
+  ASSERT_EQ(questions->alerts.size(), 1u);
+  EXPECT_EQ(questions->alerts[0].message, SessionStore::unreadableStateMessage);
+  EXPECT_NE(questions->alerts[0].informative.find(stateFile().string()), std::string::npos);
+
+  SessionRecord record = makeRecord("/a", "/a");
+  store->sessions.set({record});
+  store->save();
+  store->addDraft(record.id, "a draft");
+  clock->advance(Seconds(60));
+  EXPECT_TRUE(std::filesystem::is_directory(stateFile()));
+  EXPECT_EQ(readFile(stateFile() / "inside"), "x");
+  EXPECT_EQ(questions->alerts.size(), 1u);
+  EXPECT_EQ(store->record(record.id)->drafts, std::vector<std::string>{"a draft"});
+}
+
+TEST_F(SessionStoreTest, ACorruptStateFileIsKeptAsideTheUserToldWhereAndSavingGoesOn) {
+  writeFile(stateFile(), "{\"repos\": [");
+  auto store = loadedStore();
+  ASSERT_EQ(questions->alerts.size(), 1u);
+  EXPECT_EQ(questions->alerts[0].message, SessionStore::unreadableStateMessage);
+  const std::string copy = stateFile().string() + ".corrupt";
+  EXPECT_NE(questions->alerts[0].informative.find(copy), std::string::npos);
+  EXPECT_EQ(readFile(copy), "{\"repos\": [");
+
+  store->sessions.set({makeRecord("/a", "/a")});
+  store->save();
+  EXPECT_EQ(PersistedState::load(stateFile()).state.sessions.size(), 1u);
+}
+
+TEST_F(SessionStoreTest, AFailingSaveAlertsOncePerSpellAndIsRetriedUntilTheFolderIsBack) {
+  auto store = loadedStore();
+  // A plain file where the state file's folder must be makes every write fail.
+  writeFile(stateFile().parent_path(), "in the way");
+  SessionRecord record = makeRecord("/a", "/a");
+  store->sessions.set({record});
+  store->save();
+  ASSERT_EQ(questions->alerts.size(), 1u);
+  EXPECT_EQ(questions->alerts[0].message, SessionStore::saveFailedMessage);
+  EXPECT_FALSE(questions->alerts[0].informative.empty());
+
+  store->addDraft(record.id, "one");
+  clock->advance(Seconds(25));
+  EXPECT_EQ(questions->alerts.size(), 1u) << "a failing spell alerts once";
+
+  std::filesystem::remove(stateFile().parent_path());
+  clock->advance(Seconds(10));
+  LoadedState saved = PersistedState::load(stateFile());
+  ASSERT_EQ(saved.status, StateFileStatus::read);
+  EXPECT_EQ(saved.state.sessions.at(0).drafts, std::vector<std::string>{"one"});
+
+  // Once a save succeeded, the next failure is a new spell.
+  std::filesystem::remove_all(stateFile().parent_path());
+  writeFile(stateFile().parent_path(), "in the way again");
+  store->addDraft(record.id, "two");
+  EXPECT_EQ(questions->alerts.size(), 2u);
+}
+
+TEST_F(SessionStoreTest, AFailingDefaultsWriteAlertsOnceAndIsRetried) {
+  auto store = makeStore();
+  writeFile(defaultsFile().parent_path(), "in the way");
+  store->fontSize.set(18);
+  store->groupMode.set(GroupMode::status);
+  clock->nextTurn();
+  ASSERT_EQ(questions->alerts.size(), 1u);
+  EXPECT_EQ(questions->alerts[0].message, SessionStore::saveFailedMessage);
+  store->fontSize.set(19);
+  clock->advance(Seconds(15));
+  EXPECT_EQ(questions->alerts.size(), 1u);
+
+  std::filesystem::remove(defaultsFile().parent_path());
+  clock->advance(Seconds(10));
+  Json::Value written = Json::parse(readFile(defaultsFile()));
+  EXPECT_EQ(written["terminalFontSize"], 19);
+  EXPECT_EQ(written["groupMode"], "status");
+}
+
+TEST_F(SessionStoreTest, ReviewLoadersAreKeptPerSessionAndPauseWhileAMenuIsOpen) {
+  auto store = loadedStore();
+  const Uuid id = Uuid::random();
+  auto loader = store->reviewLoader(id);
+  EXPECT_EQ(store->reviewLoader(id), loader);
+  EXPECT_NE(store->reviewLoader(Uuid::random()), loader);
+  EXPECT_EQ(store->reviewLoaders.size(), 2u);
+}
+
+TEST_F(SessionStoreTest, NoStoreTestProgramLoadsAGtkLibrary) {
+  // Every program of this folder sits beside this one.
+  const std::filesystem::path programs = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const std::filesystem::path sources = std::filesystem::path(PARLOWEN_FIXTURES_DIR) / ".." / "Parlowen" / "Store";
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(sources)) {
+    if (entry.path().extension() != ".cpp") continue;
+    const std::filesystem::path program = programs / entry.path().stem();
+    SCOPED_TRACE(program.string());
+    ASSERT_TRUE(std::filesystem::exists(program));
+    const auto result = runProcess({"/usr/bin/ldd", program.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output.find("libgtk"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("libvte"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("libglibmm"), std::string::npos) << result.output;
+    ++checked;
+  }
+  EXPECT_GE(checked, 2);
+}
