@@ -1,0 +1,36 @@
+#include "Views/Appearance.h"
+
+#include <gtkmm/settings.h>
+
+namespace {
+
+Appearance fromSettings(const Glib::RefPtr<Gtk::Settings>& settings) {
+  if (!settings) return Appearance::light;
+  const Glib::ustring theme = settings->property_gtk_theme_name().get_value();
+  const bool preferDark = settings->property_gtk_application_prefer_dark_theme().get_value();
+  if (theme == "HighContrastInverse") return Appearance::highContrastDark;
+  if (theme == "HighContrast") return preferDark ? Appearance::highContrastDark : Appearance::highContrastLight;
+  const bool darkTheme = theme.size() >= 5 && theme.lowercase().substr(theme.size() - 5) == "-dark";
+  return preferDark || darkTheme ? Appearance::dark : Appearance::light;
+}
+
+}  // namespace
+
+namespace Appearances {
+
+Appearance current() { return fromSettings(Gtk::Settings::get_default()); }
+
+sigc::signal<void()>& signalChanged() {
+  static sigc::signal<void()> changed;
+  static const bool watching = [] {
+    if (auto settings = Gtk::Settings::get_default()) {
+      settings->property_gtk_theme_name().signal_changed().connect([] { changed.emit(); });
+      settings->property_gtk_application_prefer_dark_theme().signal_changed().connect([] { changed.emit(); });
+    }
+    return true;
+  }();
+  (void)watching;
+  return changed;
+}
+
+}  // namespace Appearances

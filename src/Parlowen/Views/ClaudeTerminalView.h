@@ -1,0 +1,102 @@
+#pragma once
+// One session's terminal on screen: a VTE terminal whose every send (keys,
+// pastes, its replies to queries, focus reports) leaves through onSend, and
+// whose grid changes are told through onResize. On top of VTE it holds back
+// the replies to a replay, turns wheel and touchpad scrolling over an
+// agent's full-screen interface into accelerated mouse reports, pastes for
+// the store (bracketed when asked), and copies, pastes and opens links from
+// the keyboard and mouse.
+//
+// The session store owns one per session through SessionTerminal; a
+// TerminalContainer borrows it to show it. Main thread only.
+
+#include "Model/SessionTerminal.h"
+#include "Model/TerminalInputModes.h"
+#include "Model/WheelGesture.h"
+#include "base/ScopedConnection.h"
+
+#include <gtkmm/eventcontrollerscroll.h>
+#include <gtkmm/widget.h>
+
+#include <string>
+
+typedef struct _VteTerminal VteTerminal;
+
+class ClaudeTerminalView : public Gtk::Widget, public SessionTerminal {
+ public:
+  /// A terminal of `grid` cells, drawn in `fontSize`-pixel Monospace.
+  ClaudeTerminalView(TerminalSize grid, double fontSize);
+  ~ClaudeTerminalView() override;
+  ClaudeTerminalView(const ClaudeTerminalView&) = delete;
+  ClaudeTerminalView& operator=(const ClaudeTerminalView&) = delete;
+
+  void feed(std::string_view bytes) override;
+  void feedReplay(std::string_view bytes) override;
+  bool replaying() const override { return pendingReplayAnswers_ > 0; }
+  void reset() override;
+  void resize(TerminalSize size) override;
+  TerminalSize size() const override;
+  bool inWindow() const override;
+  bool bracketedPaste() const override { return modes_.bracketedPaste(); }
+  void paste(std::string_view text, bool bracketed) override;
+  void setFontSize(double points) override;
+  void setScrollSpeed(double speed) override;
+  void setScrollSensitivity(double sensitivity) override;
+  void setIsClaude(bool isClaude) override { isClaude_ = isClaude; }
+  void focus() override;
+  void detach() override;
+
+  /// Copies the selection to the clipboard.
+  void copy();
+  /// Pastes the clipboard's text, bracketed when the program asked for it.
+  void pasteClipboard();
+
+  /// Opens a link the user Ctrl+clicked (http and https only). By default
+  /// the desktop's browser; tests replace it.
+  std::function<void(const std::string& uri)> onOpenLink;
+
+  /// The font size drawn, after limits.
+  double fontSize() const { return fontSize_; }
+  double scrollSpeed() const { return scrollSpeed_; }
+  double scrollSensitivity() const { return scrollSensitivity_; }
+  const TerminalInputModes& inputModes() const { return modes_; }
+  VteTerminal* terminal() const { return terminal_; }
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+  void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                     int& naturalBaseline) const override;
+  void size_allocate_vfunc(int width, int height, int baseline) override;
+
+ private:
+  static void onCommit(VteTerminal* terminal, const char* text, unsigned size, gpointer self);
+  static void onBell(VteTerminal* terminal, gpointer self);
+  void commit(std::string_view bytes);
+  void send(std::string_view bytes);
+  void checkGrid();
+  void applyColours();
+  void installKeys();
+  void installWheel();
+  void installLinks();
+  bool onKey(unsigned keyval, Gdk::ModifierType state);
+  bool onScroll(double dx, double dy);
+  bool reportWheel(double dy);
+  bool scrollScrollback(double dy);
+  void logWheel(double dy, bool precise, int reports, int lines) const;
+  std::string linkAt(double x, double y) const;
+
+  VteTerminal* terminal_ = nullptr;  // our child widget, owned through GTK
+  Gtk::Widget* terminalWidget_ = nullptr;
+  TerminalInputModes modes_;
+  WheelGesture wheel_;
+  TerminalSize grid_;
+  int pendingReplayAnswers_ = 0;
+  std::string partialAnswer_;  // a held-back reply split across commits
+  double fontSize_ = 13;
+  double scrollSpeed_ = 1;
+  double scrollSensitivity_ = 1;
+  double scrollbackCarry_ = 0;
+  bool isClaude_ = false;
+  Glib::RefPtr<Gtk::EventControllerScroll> scroll_;
+  ScopedConnection appearanceConnection_;
+};

@@ -1,0 +1,187 @@
+#include "GuiHarness.h"
+
+#include "MainLoop.h"
+#include "X11Window.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <glibmm/spawn.h>
+#include <gtkmm/init.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+GLogWriterOutput failOnWarnings(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+  const bool fault = (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0;
+  if (fault) {
+    std::string message;
+    for (gsize i = 0; i < count; ++i) {
+      if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0) {
+        message = static_cast<const char*>(fields[i].value);
+      }
+    }
+    ADD_FAILURE() << "GLib reported: " << message;
+  }
+  return g_log_writer_standard_streams(level, fields, count, nullptr);
+}
+
+// GTK once per test program, before any test runs.
+const bool gtkReady = [] {
+  g_log_set_writer_func(failOnWarnings, nullptr, nullptr);
+  gtk_init();
+  Gtk::init_gtkmm_internals();
+  return true;
+}();
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct NodeUnref {
+  void operator()(GskRenderNode* node) const { gsk_render_node_unref(node); }
+};
+
+std::string xid(Gtk::Widget& widget) {
+  return std::to_string(x11WindowOf(widget.gobj()));
+}
+
+// Where `x`, `y` of `widget` is on its X window.
+std::pair<int, int> surfacePoint(Gtk::Widget& widget, double x, double y) {
+  GtkNative* native = gtk_widget_get_native(widget.gobj());
+  graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+  graphene_point_t out;
+  if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native), &in, &out)) out = in;
+  double dx = 0, dy = 0;
+  gtk_native_get_surface_transform(native, &dx, &dy);
+  return {static_cast<int>(out.x + dx), static_cast<int>(out.y + dy)};
+}
+
+void xdotool(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{"xdotool"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  int status = 0;
+  std::string error;
+  Glib::spawn_sync("", command, Glib::SpawnFlags::SEARCH_PATH, {}, nullptr, &error, &status);
+  EXPECT_EQ(status, 0) << "xdotool failed: " << error;
+}
+
+void focus(Gtk::Widget& widget) {
+  xdotool({"windowfocus", xid(widget)});
+  runMainLoopUntil([&] {
+    auto* root = GTK_WINDOW(gtk_widget_get_native(widget.gobj()));
+    return gtk_window_is_active(root) != FALSE;
+  }, std::chrono::seconds(2));
+}
+
+std::vector<std::string> modifierKeys(const std::string& modifiers, const char* action) {
+  if (modifiers.empty()) return {};
+  return {action, modifiers};
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const Rgba& pixel) {
+  return out << "rgba(" << int(pixel.red) << "," << int(pixel.green) << "," << int(pixel.blue) << ","
+             << int(pixel.alpha) << ")";
+}
+
+Glib::RefPtr<Gdk::Texture> saveScreenshot(Gtk::Widget& widget, const std::string& name) {
+  const int width = widget.get_width();
+  const int height = widget.get_height();
+  std::unique_ptr<GdkPaintable, ObjectUnref> paintable(gtk_widget_paintable_new(widget.gobj()));
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable.get(), snapshot, width, height);
+  std::unique_ptr<GskRenderNode, NodeUnref> node(gtk_snapshot_free_to_node(snapshot));
+  if (!node) {
+    ADD_FAILURE() << name << ": the widget drew nothing";
+    return {};
+  }
+  GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(widget.gobj()));
+  const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+  auto texture = Glib::wrap(gsk_renderer_render_texture(renderer, node.get(), &bounds));
+  const std::filesystem::path folder = PARLOWEN_SCREENSHOT_DIR;
+  std::filesystem::create_directories(folder);
+  texture->save_to_png((folder / (name + ".png")).string());
+  return texture;
+}
+
+Rgba pixelAt(const Glib::RefPtr<Gdk::Texture>& texture, int x, int y) {
+  const int width = texture->get_width();
+  std::vector<guchar> data(static_cast<std::size_t>(width) * texture->get_height() * 4);
+  texture->download(data.data(), static_cast<gsize>(width) * 4);
+  const guchar* p = &data[(static_cast<std::size_t>(y) * width + x) * 4];
+  // Downloads are premultiplied BGRA.
+  const int alpha = p[3];
+  auto channel = [&](guchar value) { return static_cast<std::uint8_t>(alpha ? value * 255 / alpha : 0); };
+  return {channel(p[2]), channel(p[1]), channel(p[0]), static_cast<std::uint8_t>(alpha)};
+}
+
+bool near(const Rgba& a, const Rgba& b, int tolerance) {
+  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+         std::abs(a.blue - b.blue) <= tolerance && std::abs(a.alpha - b.alpha) <= tolerance;
+}
+
+int countPixels(const Glib::RefPtr<Gdk::Texture>& texture, const Rgba& colour, int tolerance) {
+  const int width = texture->get_width();
+  const int height = texture->get_height();
+  std::vector<guchar> data(static_cast<std::size_t>(width) * height * 4);
+  texture->download(data.data(), static_cast<gsize>(width) * 4);
+  int count = 0;
+  for (std::size_t i = 0; i < data.size(); i += 4) {
+    const int alpha = data[i + 3];
+    auto channel = [&](guchar value) { return static_cast<std::uint8_t>(alpha ? value * 255 / alpha : 0); };
+    const Rgba pixel{channel(data[i + 2]), channel(data[i + 1]), channel(data[i]), static_cast<std::uint8_t>(alpha)};
+    if (near(pixel, colour, tolerance)) ++count;
+  }
+  return count;
+}
+
+void settle(int milliseconds) { runMainLoopFor(std::chrono::milliseconds(milliseconds)); }
+
+void showAndWait(Gtk::Window& window) {
+  window.present();
+  runMainLoopUntil([&] { return window.get_mapped(); });
+  settle(150);
+}
+
+namespace Xdo {
+
+void key(Gtk::Window& window, const std::string& keys) {
+  focus(window);
+  xdotool({"key", "--delay", "20", keys});
+  settle(100);
+}
+
+void type(Gtk::Window& window, const std::string& text) {
+  focus(window);
+  xdotool({"type", "--delay", "10", text});
+  settle(100);
+}
+
+void wheel(Gtk::Widget& widget, double x, double y, bool up, int notches, const std::string& modifiers) {
+  focus(widget);
+  const auto [sx, sy] = surfacePoint(widget, x, y);
+  std::vector<std::string> arguments{"mousemove", "--window", xid(widget), std::to_string(sx), std::to_string(sy)};
+  for (const std::string& part : modifierKeys(modifiers, "keydown")) arguments.push_back(part);
+  arguments.insert(arguments.end(), {"click", "--repeat", std::to_string(notches), "--delay", "30", up ? "4" : "5"});
+  for (const std::string& part : modifierKeys(modifiers, "keyup")) arguments.push_back(part);
+  xdotool(arguments);
+  settle(100);
+}
+
+void click(Gtk::Widget& widget, double x, double y, int button, const std::string& modifiers) {
+  focus(widget);
+  const auto [sx, sy] = surfacePoint(widget, x, y);
+  std::vector<std::string> arguments{"mousemove", "--window", xid(widget), std::to_string(sx), std::to_string(sy)};
+  for (const std::string& part : modifierKeys(modifiers, "keydown")) arguments.push_back(part);
+  arguments.push_back("click");
+  arguments.push_back(std::to_string(button));
+  for (const std::string& part : modifierKeys(modifiers, "keyup")) arguments.push_back(part);
+  xdotool(arguments);
+  settle(100);
+}
+
+}  // namespace Xdo

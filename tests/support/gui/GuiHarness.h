@@ -1,0 +1,51 @@
+#pragma once
+// Support for tests of the widgets. Such a test program runs under
+// tests/support/gui-run (its own Xvfb and D-Bus session). Linking this
+// library initialises GTK once per program, before the first test, and makes
+// every GLib warning or critical a test failure.
+
+#include <gdkmm/texture.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
+
+#include <cstdint>
+#include <string>
+
+struct Rgba {
+  std::uint8_t red = 0, green = 0, blue = 0, alpha = 0;
+  bool operator==(const Rgba&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Rgba& pixel);
+
+/// Renders `widget` as it is on screen now, saves it as
+/// build/test-screenshots/<name>.png and returns it for pixel checks.
+Glib::RefPtr<Gdk::Texture> saveScreenshot(Gtk::Widget& widget, const std::string& name);
+
+/// The pixel at `x`, `y` of `texture` (not premultiplied).
+Rgba pixelAt(const Glib::RefPtr<Gdk::Texture>& texture, int x, int y);
+/// Whether the two colours differ by at most `tolerance` in each channel.
+bool near(const Rgba& a, const Rgba& b, int tolerance = 8);
+/// How many pixels of `texture` are near `colour`.
+int countPixels(const Glib::RefPtr<Gdk::Texture>& texture, const Rgba& colour, int tolerance = 8);
+
+/// Shows `window` and waits until it is mapped and has drawn.
+void showAndWait(Gtk::Window& window);
+/// Lets the main loop draw pending frames.
+void settle(int milliseconds = 100);
+
+/// Real input through the X server (xdotool, XTEST), aimed at `window`,
+/// which gets the keyboard focus first. The main loop runs until the X
+/// server has delivered the events.
+namespace Xdo {
+
+/// Keys in xdotool's names: "ctrl+shift+c", "Return".
+void key(Gtk::Window& window, const std::string& keys);
+/// Types `text` as key presses.
+void type(Gtk::Window& window, const std::string& text);
+/// Moves the pointer to `x`, `y` of `widget` and turns the wheel `notches`
+/// times (up when `up`), with the given xdotool modifier keys held.
+void wheel(Gtk::Widget& widget, double x, double y, bool up, int notches, const std::string& modifiers = "");
+/// Clicks `button` (1 left, 2 middle, 3 right) at `x`, `y` of `widget`.
+void click(Gtk::Widget& widget, double x, double y, int button, const std::string& modifiers = "");
+
+}  // namespace Xdo
