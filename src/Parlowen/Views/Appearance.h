@@ -3,14 +3,14 @@
 // high-contrast variant, from GTK's settings (the theme name and the dark
 // preference). Main thread.
 
-#include "Model/Appearance.h"
+#include "Model/Palette.h"
 
 #include <sigc++/signal.h>
 
 namespace Appearances {
 
 /// The appearance GTK's settings ask for now.
-Appearance current();
+Palette::Appearance current();
 
 /// Emitted when the theme or the dark preference changes.
 sigc::signal<void()>& signalChanged();

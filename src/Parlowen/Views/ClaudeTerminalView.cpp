@@ -254,19 +254,19 @@ void ClaudeTerminalView::checkGrid() {
 void ClaudeTerminalView::applyColours() {
   GdkRGBA foreground{}, background{};
   switch (Appearances::current()) {
-    case Appearance::light:
+    case Palette::Appearance::light:
       gdk_rgba_parse(&foreground, "#1e1e1e");
       gdk_rgba_parse(&background, "#ffffff");
       break;
-    case Appearance::dark:
+    case Palette::Appearance::dark:
       gdk_rgba_parse(&foreground, "#e6e6e6");
       gdk_rgba_parse(&background, "#1e1e1e");
       break;
-    case Appearance::highContrastLight:
+    case Palette::Appearance::lightHighContrast:
       gdk_rgba_parse(&foreground, "#000000");
       gdk_rgba_parse(&background, "#ffffff");
       break;
-    case Appearance::highContrastDark:
+    case Palette::Appearance::darkHighContrast:
       gdk_rgba_parse(&foreground, "#ffffff");
       gdk_rgba_parse(&background, "#000000");
       break;
