@@ -1,7 +1,7 @@
 #include "Views/ClaudeTerminalView.h"
 
 #include "Model/MouseReport.h"
-#include "Model/PasteText.h"
+#include "Model/BracketedPaste.h"
 #include "Model/Shortcuts.h"
 #include "Views/Appearance.h"
 
@@ -158,7 +158,7 @@ bool ClaudeTerminalView::inWindow() const { return get_root() != nullptr; }
 
 void ClaudeTerminalView::paste(std::string_view text, bool bracketed) {
   if (!onSend) return;
-  send(PasteText::bytes(text, bracketed));
+  send(BracketedPaste::wrap(text, bracketed));
 }
 
 void ClaudeTerminalView::setFontSize(double points) {

@@ -4,14 +4,14 @@
 #include <string>
 #include <string_view>
 
-namespace PasteText {
+namespace BracketedPaste {
 
-inline constexpr std::string_view bracketOpen = "\x1b[200~";
-inline constexpr std::string_view bracketClose = "\x1b[201~";
+inline constexpr std::string_view open = "\x1b[200~";
+inline constexpr std::string_view close = "\x1b[201~";
 
 /// `text` as it is, or between the bracketed-paste markers. A bracketed
 /// paste must not end before its closing marker, so the text is made valid
 /// UTF-8 and every ESC and C1 control in it becomes U+FFFD.
-std::string bytes(std::string_view text, bool bracketed);
+std::string wrap(std::string_view text, bool bracketed);
 
-}  // namespace PasteText
+}  // namespace BracketedPaste

@@ -1,4 +1,4 @@
-#include "Model/PasteText.h"
+#include "Model/BracketedPaste.h"
 
 #include "base/Utf8.h"
 
@@ -27,14 +27,14 @@ std::string withoutControls(const std::string& text) {
 
 }  // namespace
 
-namespace PasteText {
+namespace BracketedPaste {
 
-std::string bytes(std::string_view text, bool bracketed) {
+std::string wrap(std::string_view text, bool bracketed) {
   if (!bracketed) return std::string(text);
-  std::string result(bracketOpen);
+  std::string result(open);
   result += withoutControls(Utf8::repaired(std::string(text)));
-  result += bracketClose;
+  result += close;
   return result;
 }
 
-}  // namespace PasteText
+}  // namespace BracketedPaste

@@ -1,4 +1,0 @@
-#pragma once
-// Which information sheet is over the main window.
-
-enum class InfoSheet { whatsNew, shortcuts };
