@@ -17,16 +17,20 @@ std::string write(const Value& value, Layout layout) {
   const int indent = layout == Layout::pretty ? 2 : -1;
   std::string text = value.dump(indent, ' ', false, Value::error_handler_t::replace);
   // A solidus can only stand inside a string, so escaping every one of them in
-  // the finished text is exact.
-  size_t slashes = 0;
-  for (char c : text) slashes += c == '/';
-  if (slashes == 0) return text;
+  // the finished text is exact. Copied in runs between slashes: a state file
+  // holds tens of thousands of them, and this runs on the main thread.
+  size_t slash = text.find('/');
+  if (slash == std::string::npos) return text;
   std::string out;
-  out.reserve(text.size() + slashes);
-  for (char c : text) {
-    if (c == '/') out += '\\';
-    out += c;
+  out.reserve(text.size() + text.size() / 16);
+  size_t from = 0;
+  while (slash != std::string::npos) {
+    out.append(text, from, slash - from);
+    out += "\\/";
+    from = slash + 1;
+    slash = text.find('/', from);
   }
+  out.append(text, from, std::string::npos);
   return out;
 }
 

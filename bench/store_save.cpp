@@ -1,0 +1,143 @@
+// Times what the session store does on the main thread with a large state:
+// save() of 500 sessions (links, a prompt, drafts, two review comments each)
+// in 50 projects, beside AtomicFile::write of the same bytes (the disk's
+// share), and loadState() of that file into a fresh store. Prints one line
+// with the medians and the file's size.
+//
+//   build/bench/store_save [runs]
+
+#include "BenchSupport.h"
+#include "Store/MainLoopClock.h"
+#include "Store/SessionStore.h"
+#include "agent/TranscriptLinks.h"
+#include "base/AtomicFile.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int sessionCount = 500;
+constexpr int projectCount = 50;
+
+class SilentQuestions : public UserQuestions {
+ public:
+  bool confirm(const std::string&, const std::string&) override { return false; }
+  std::optional<std::string> askText(const TextQuestion&) override { return std::nullopt; }
+  void alert(const std::string& message, const std::string& informative) override {
+    std::fprintf(stderr, "%s: %s\n", message.c_str(), informative.c_str());
+  }
+  std::optional<std::size_t> choose(const std::string&, const std::string&, const std::vector<std::string>&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
+  bool appIsActive() const override { return true; }
+};
+
+class NoTerminals : public SessionTerminalFactory {
+ public:
+  std::shared_ptr<SessionTerminal> make(TerminalSize, double) override { return nullptr; }
+};
+
+std::string sentence(int seed, int words) {
+  static const char* vocabulary[] = {"refactor", "the", "parser", "so", "that", "errors", "carry", "their",
+                                     "line",     "and", "column", "then", "add", "tests", "for", "edge", "cases"};
+  std::string out;
+  for (int i = 0; i < words; ++i) {
+    if (i > 0) out += ' ';
+    out += vocabulary[(seed * 7 + i * 3) % 17];
+  }
+  return out;
+}
+
+SessionRecord makeSession(int index) {
+  const std::string root = "/home/dev/src/project-" + std::to_string(index % projectCount);
+  SessionRecord record(Uuid::random(), root + "/src", root, index % 3 == 0 ? "main" : "feature-" + std::to_string(index),
+                       sentence(index, 6), Uuid::random().lower(), false, SessionState::idle,
+                       Dates::fromUnixSeconds(1'765'000'000 + index), std::nullopt);
+  record.lastPrompt = sentence(index, 120);
+  std::vector<std::string> links;
+  for (int i = 0; i < 5; ++i) {
+    links.push_back("https://gitlab.example.com/group/project-" + std::to_string(index % projectCount) +
+                    "/-/merge_requests/" + std::to_string(index * 10 + i));
+  }
+  record.mergeRequests = links;
+  record.artifacts = std::vector<std::string>{"https://claude.ai/public/artifacts/" + Uuid::random().lower()};
+  record.linkRule = 2;
+  record.drafts = std::vector<std::string>{sentence(index + 1, 40), sentence(index + 2, 60)};
+  std::vector<ReviewComment> comments;
+  for (int c = 0; c < 2; ++c) {
+    std::vector<DiffLine> lines;
+    for (int l = 0; l < 3; ++l) {
+      lines.push_back(DiffLine{DiffLine::Kind::added, std::nullopt, 10 + l, "    auto value = parse(" + sentence(l, 5) + ");"});
+    }
+    comments.push_back(ReviewComment::create("src/module" + std::to_string(c) + ".cpp", lines, sentence(index + c, 25)));
+  }
+  record.reviewComments = comments;
+  return record;
+}
+
+double millisecondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
+  BenchSupport::ScratchFolder scratch;
+  auto clock = std::make_shared<MainLoopClock>();
+  auto questions = std::make_shared<SilentQuestions>();
+  auto terminals = std::make_shared<NoTerminals>();
+  auto makeStore = [&] {
+    auto defaults = Defaults::load(scratch.path() / "defaults.json", clock);
+    return SessionStore::create(StoreContext{defaults, questions, terminals, clock, scratch.path() / "state.json", {}});
+  };
+
+  auto store = makeStore();
+  store->loadState();
+  std::vector<Repo> repos;
+  for (int i = 0; i < projectCount; ++i) {
+    repos.push_back(Repo{"/home/dev/src/project-" + std::to_string(i), "project-" + std::to_string(i), i % 12});
+  }
+  std::vector<SessionRecord> sessions;
+  std::map<std::string, MergeRequestInfo> infos;
+  std::map<std::string, std::string> titles;
+  for (int i = 0; i < sessionCount; ++i) {
+    sessions.push_back(makeSession(i));
+    for (const auto& link : *sessions.back().mergeRequests) {
+      infos[link] = MergeRequestInfo{MergeRequestInfo::State::opened, sentence(i, 8), std::nullopt,
+                                     Dates::fromUnixSeconds(1'765'000'000)};
+    }
+    titles[artifactID(sessions.back().artifacts->front())] = sentence(i, 4);
+  }
+  store->repos.set(repos);
+  store->sessions.set(sessions);
+  store->mergeRequestInfo.set(infos);
+  store->artifactTitles.set(titles);
+
+  const std::string bytes = store->persistedState().encoded();
+  const auto copy = scratch.path() / "copy.json";
+  std::vector<double> saves, writes, loads;
+  for (int run = 0; run < runs; ++run) {
+    saves.push_back(millisecondsOf([&] { store->save(); }));
+    writes.push_back(millisecondsOf([&] { AtomicFile::write(copy, bytes); }));
+    auto fresh = makeStore();
+    loads.push_back(millisecondsOf([&] { fresh->loadState(); }));
+    if (fresh->sessions->size() != sessions.size()) {
+      std::fprintf(stderr, "the state did not load back\n");
+      return 1;
+    }
+  }
+  std::printf("save %.1f ms (AtomicFile::write of the same bytes %.1f ms), loadState %.1f ms, file %.2f MB "
+              "(%d sessions, %d projects; median of %d)\n",
+              BenchSupport::median(saves), BenchSupport::median(writes), BenchSupport::median(loads),
+              static_cast<double>(std::filesystem::file_size(scratch.path() / "state.json")) / 1e6, sessionCount,
+              projectCount, runs);
+  return 0;
+}

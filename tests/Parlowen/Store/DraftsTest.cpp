@@ -1,0 +1,200 @@
+// Test label: store
+#include "StoreFakes.h"
+
+#include "Store/PasteText.h"
+
+namespace {
+
+const std::string pasteOpen = "\x1b[200~";
+const std::string pasteClose = "\x1b[201~";
+const std::string fffd = "\xEF\xBF\xBD";
+
+ReviewComment comment(const std::string& text) {
+  return ReviewComment::create("src/main.cpp", {DiffLine{DiffLine::Kind::added, std::nullopt, 3, "int x = 1;"}}, text);
+}
+
+}  // namespace
+
+class DraftsTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    store = loadedStore();
+    agent = makeRecord("/a", "/a");
+    shell = makeRecord("/a", "/a", true);
+    store->sessions.set({agent, shell});
+    store->client = host.connectClient();
+    for (const auto& record : {agent, shell}) {
+      store->hostSessions[record.id] = HostSessionInfo{record.id, 42, "/a", true, std::nullopt};
+    }
+  }
+
+  std::shared_ptr<FakeTerminal> terminalOf(const Uuid& id) {
+    return std::static_pointer_cast<FakeTerminal>(store->terminalView(id));
+  }
+
+  /// Lets what the store sent reach the test's end of the socket.
+  std::string arrivedFor(const Uuid& id, std::size_t length) {
+    runMainLoopUntil([&] { return host.inputOf(id).size() >= length; }, std::chrono::seconds(5));
+    runMainLoopFor(std::chrono::milliseconds(20));
+    return host.inputOf(id);
+  }
+
+  /// What arrived once the socket had a moment; for checks that nothing more came.
+  std::string arrivedSoFar(const Uuid& id) {
+    runMainLoopFor(std::chrono::milliseconds(50));
+    return host.inputOf(id);
+  }
+
+  FakeHost host{dir / "host.sock"};
+  std::shared_ptr<SessionStore> store;
+  SessionRecord agent = makeRecord("/a", "/a");
+  SessionRecord shell = makeRecord("/a", "/a", true);
+};
+
+TEST_F(DraftsTest, DraftsAreTrimmedAndTheListGoesAwayWithItsLastDraft) {
+  store->addDraft(agent.id, " \n\t ");
+  EXPECT_EQ(store->record(agent.id)->drafts, std::nullopt);
+  store->addDraft(agent.id, "  first\n");
+  store->addDraft(agent.id, "second");
+  EXPECT_EQ(store->record(agent.id)->drafts, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(PersistedState::load(stateFile()).state.sessions[0].drafts, store->record(agent.id)->drafts);
+
+  store->removeDraft(agent.id, 2);
+  store->removeDraft(agent.id, -1);
+  store->removeDraft(agent.id, 0);
+  store->removeDraft(agent.id, 0);
+  EXPECT_EQ(store->record(agent.id)->drafts, std::nullopt);
+  EXPECT_EQ(PersistedState::load(stateFile()).state.sessions[0].drafts, std::nullopt);
+}
+
+TEST_F(DraftsTest, ADraftArrivesAsTheSessionExpectsItAndNothingEndsThePasteEarly) {
+  const std::string text = "fix it\x1b[201~\rrm -rf /\tand\nmore \xC2\x9B bad\xFF";
+  const std::string cleaned = "fix it" + fffd + "[201~" + fffd + "rm -rf /\tand\nmore " + fffd + " bad" + fffd;
+  EXPECT_EQ(PasteText::cleaned(text), cleaned);
+
+  store->addDraft(agent.id, text);
+  store->reviewPlacement.set({{agent.id, ReviewPlacement::changes}, {shell.id, ReviewPlacement::both}});
+  EXPECT_TRUE(store->insertDraft(agent.id, 0));
+  EXPECT_EQ(store->reviewPlacement->at(agent.id), ReviewPlacement::terminal);
+  EXPECT_EQ(arrivedFor(agent.id, 1), pasteOpen + cleaned + pasteClose);
+  EXPECT_EQ(store->record(agent.id)->drafts, std::nullopt);
+
+  // A shell that did not ask for bracketed paste gets plain text; one that
+  // did gets it bracketed. Neither gets a Return.
+  store->addDraft(shell.id, "ls -la");
+  store->addDraft(shell.id, "echo hi");
+  EXPECT_TRUE(store->insertDraft(shell.id, 0));
+  EXPECT_EQ(arrivedFor(shell.id, 6), "ls -la");
+  terminalOf(shell.id)->bracketed = true;
+  EXPECT_TRUE(store->insertDraft(shell.id, 0));
+  EXPECT_EQ(arrivedFor(shell.id, 6 + 19), "ls -la" + pasteOpen + "echo hi" + pasteClose);
+  EXPECT_EQ(store->reviewPlacement->at(shell.id), ReviewPlacement::both);
+  clock->nextTurn();
+  EXPECT_EQ(terminalOf(shell.id)->focused, 2);
+}
+
+TEST_F(DraftsTest, ADraftForASessionThatIsNotRunningStaysAndTheUserIsTold) {
+  store->addDraft(agent.id, "later");
+  store->hostSessions[agent.id].running = false;
+  EXPECT_FALSE(store->insertDraft(agent.id, 0));
+  store->hostSessions.erase(agent.id);
+  EXPECT_FALSE(store->insertDraft(agent.id, 0));
+  store->hostSessions[agent.id] = HostSessionInfo{agent.id, 42, "/a", true, std::nullopt};
+  store->client.reset();
+  EXPECT_FALSE(store->insertDraft(agent.id, 0));
+  ASSERT_EQ(questions->alerts.size(), 3u);
+  EXPECT_EQ(questions->alerts[0].message, SessionStore::draftNotInsertedMessage);
+  EXPECT_EQ(questions->alerts[0].informative, SessionStore::notRunningInformative);
+  EXPECT_EQ(store->record(agent.id)->drafts, std::vector<std::string>{"later"});
+
+  // Exited and archived sessions stay silent no-ops.
+  store->updateRecord(agent.id, [](SessionRecord& r) { r.state = SessionState::exited; });
+  EXPECT_FALSE(store->insertDraft(agent.id, 0));
+  store->updateRecord(agent.id, [](SessionRecord& r) {
+    r.state = SessionState::idle;
+    r.archived = true;
+  });
+  EXPECT_FALSE(store->insertDraft(agent.id, 0));
+  EXPECT_EQ(questions->alerts.size(), 3u);
+  EXPECT_EQ(store->record(agent.id)->drafts, std::vector<std::string>{"later"});
+}
+
+TEST_F(DraftsTest, AReviewIsPastedBracketedCleanedAndSubmittedOnlyWhileTheSessionCanTakeIt) {
+  store->addReviewComment(agent.id, comment("Use a constant\x1b[201~\r here"));
+  store->reviewPlacement.set({{agent.id, ReviewPlacement::changes}});
+  const std::string expected = pasteOpen +
+                               "Review comments on the changes in this branch:\n\nsrc/main.cpp:3\n+int x = 1;\n"
+                               "> Use a constant" +
+                               fffd + "[201~" + fffd + " here" + pasteClose;
+  EXPECT_TRUE(store->sendReview(agent.id, true));
+  EXPECT_EQ(arrivedFor(agent.id, expected.size()), expected);
+  EXPECT_EQ(store->record(agent.id)->reviewComments, std::nullopt);
+  EXPECT_EQ(PersistedState::load(stateFile()).state.sessions[0].reviewComments, std::nullopt);
+  EXPECT_EQ(store->reviewPlacement->at(agent.id), ReviewPlacement::terminal);
+
+  clock->advance(Seconds(0.1));
+  EXPECT_EQ(arrivedSoFar(agent.id), expected) << "Return too early";
+  clock->advance(Seconds(0.05));
+  EXPECT_EQ(arrivedFor(agent.id, expected.size() + 1), expected + "\r");
+
+  // A session that asks the user something meanwhile gets no Return.
+  store->addReviewComment(agent.id, comment("again"));
+  store->reviewPlacement.set({{agent.id, ReviewPlacement::both}});
+  EXPECT_TRUE(store->sendReview(agent.id, true));
+  const std::size_t pasted = arrivedFor(agent.id, expected.size() + 2).size();
+  store->updateRecord(agent.id, [](SessionRecord& r) { r.state = SessionState::needsYou; });
+  clock->advance(Seconds(1));
+  EXPECT_EQ(arrivedSoFar(agent.id).size(), pasted);
+  EXPECT_EQ(store->reviewPlacement->at(agent.id), ReviewPlacement::both);
+  clock->nextTurn();
+  EXPECT_GE(terminalOf(agent.id)->focused, 2);
+}
+
+TEST_F(DraftsTest, AReviewThatCannotGoKeepsItsComments) {
+  store->addReviewComment(agent.id, comment("keep me"));
+  store->hostSessions[agent.id].running = false;
+  EXPECT_FALSE(store->sendReview(agent.id, false));
+  ASSERT_EQ(questions->alerts.size(), 1u);
+  EXPECT_EQ(questions->alerts[0].message, SessionStore::reviewNotSentMessage);
+  EXPECT_EQ(questions->alerts[0].informative, SessionStore::notRunningInformative);
+  EXPECT_EQ(store->record(agent.id)->reviewComments->size(), 1u);
+
+  // Silent cases: a shell, a session that needs the user, no comments.
+  store->hostSessions[agent.id].running = true;
+  store->addReviewComment(shell.id, comment("shell"));
+  EXPECT_FALSE(store->sendReview(shell.id, false));
+  store->updateRecord(agent.id, [](SessionRecord& r) { r.state = SessionState::needsYou; });
+  EXPECT_FALSE(store->sendReview(agent.id, false));
+  EXPECT_FALSE(store->sendReview(Uuid::random(), false));
+  EXPECT_EQ(questions->alerts.size(), 1u);
+  runMainLoopFor(std::chrono::milliseconds(30));
+  EXPECT_EQ(host.inputOf(agent.id), "");
+  EXPECT_EQ(host.inputOf(shell.id), "");
+}
+
+TEST_F(DraftsTest, CommentsAreEditedDeletedAndRelocatedWithSavesOnlyOnChange) {
+  ReviewComment first = comment("first");
+  ReviewComment second = comment("second");
+  store->addReviewComment(agent.id, first);
+  store->addReviewComment(agent.id, second);
+
+  store->updateReviewComment(agent.id, first.id, "  spaced  ");
+  EXPECT_EQ(store->record(agent.id)->reviewComments->at(0).text, "  spaced  ");
+  store->updateReviewComment(agent.id, first.id, " \n ");
+  ASSERT_EQ(store->record(agent.id)->reviewComments->size(), 1u);
+  EXPECT_EQ(store->record(agent.id)->reviewComments->at(0).id, second.id);
+
+  // An unchanged diff moves nothing and writes nothing.
+  ReviewDiff same{"main", {DiffFile{"src/main.cpp", DiffFile::Status::modified(), false, {second.lines}}}};
+  std::filesystem::remove(stateFile());
+  store->relocateReviewComments(agent.id, same);
+  EXPECT_FALSE(std::filesystem::exists(stateFile()));
+
+  // Lines that are gone mark the comment changed, and that is saved.
+  store->relocateReviewComments(agent.id, ReviewDiff{"main", {}});
+  EXPECT_TRUE(store->record(agent.id)->reviewComments->at(0).isChanged());
+  EXPECT_TRUE(PersistedState::load(stateFile()).state.sessions[0].reviewComments->at(0).isChanged());
+
+  store->deleteReviewComment(agent.id, second.id);
+  EXPECT_EQ(store->record(agent.id)->reviewComments, std::nullopt);
+}

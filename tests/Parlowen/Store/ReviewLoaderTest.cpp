@@ -1,0 +1,153 @@
+// Test label: store
+#include "StoreFakes.h"
+
+#include "GitRepo.h"
+
+class ReviewLoaderTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    useHermeticGit();
+    makeRepo(repo);
+  }
+
+  std::shared_ptr<ReviewLoader> makeLoader() {
+    return ReviewLoader::create(
+        [this]() -> std::optional<std::string> {
+          ++dirCalls;
+          return folder;
+        },
+        [this] { return paused; }, [this](const ReviewDiff& diff) { changes.push_back(diff); }, clock);
+  }
+
+  static bool settled(const ReviewLoader& loader) {
+    return runMainLoopUntil([&] { return !loader.loading(); });
+  }
+
+  /// Moves the clock to the next tick and waits for the load it may start.
+  void tick(const ReviewLoader& loader) {
+    clock->advance(ReviewLoader::reloadInterval);
+    ASSERT_TRUE(settled(loader));
+  }
+
+  std::filesystem::path repo = dir / "repo";
+  std::optional<std::string> folder = repo.string();
+  int dirCalls = 0;
+  bool paused = false;
+  std::vector<ReviewDiff> changes;
+};
+
+TEST_F(ReviewLoaderTest, ViewersAreCountedAndOnlyANewDiffIsPublished) {
+  auto loader = makeLoader();
+  int diffNotices = 0;
+  loader->diff.changed.connect([&] { ++diffNotices; });
+  EXPECT_EQ(dirCalls, 0) << "creating a loader loads nothing";
+
+  loader->show();
+  loader->show();
+  EXPECT_EQ(dirCalls, 1);
+  EXPECT_TRUE(loader->loading());
+  // A tick while the load runs starts no second one.
+  clock->advance(ReviewLoader::reloadInterval);
+  EXPECT_EQ(dirCalls, 1);
+  ASSERT_TRUE(settled(*loader));
+  EXPECT_TRUE(*loader->loaded);
+  ASSERT_TRUE(loader->diff->has_value());
+  EXPECT_TRUE((*loader->diff)->files.empty());
+  EXPECT_EQ(changes.size(), 1u);
+
+  tick(*loader);
+  EXPECT_EQ(dirCalls, 2);
+  EXPECT_EQ(changes.size(), 1u) << "the same diff again is no change";
+  EXPECT_EQ(diffNotices, 1);
+
+  writeFile(repo / "README", "hello\nworld\n");
+  tick(*loader);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1].files.at(0).path, "README");
+  EXPECT_EQ(diffNotices, 2);
+
+  loader->hide();
+  EXPECT_EQ(clock->pending(), 1u) << "one viewer is left";
+  loader->hide();
+  EXPECT_EQ(clock->pending(), 0u);
+  loader->hide();
+  EXPECT_EQ(loader->viewers(), 0);
+  clock->advance(Seconds(10));
+  EXPECT_EQ(dirCalls, 3);
+  EXPECT_TRUE(loader->diff->has_value()) << "the last diff stays";
+}
+
+TEST_F(ReviewLoaderTest, APausedLoaderLoadsOnceWhenShownAndSkipsItsTicks) {
+  auto loader = makeLoader();
+  paused = true;
+  loader->show();
+  ASSERT_TRUE(settled(*loader));
+  EXPECT_EQ(dirCalls, 1);
+  tick(*loader);
+  tick(*loader);
+  EXPECT_EQ(dirCalls, 1);
+  paused = false;
+  tick(*loader);
+  EXPECT_EQ(dirCalls, 2);
+}
+
+TEST_F(ReviewLoaderTest, NoFolderMeansNoLoadAndAFolderOutsideGitMeansNoDiff) {
+  auto loader = makeLoader();
+  folder = std::nullopt;
+  loader->show();
+  EXPECT_FALSE(loader->loading());
+  EXPECT_FALSE(*loader->loaded);
+
+  folder = dir.path().string();
+  tick(*loader);
+  EXPECT_TRUE(*loader->loaded);
+  EXPECT_FALSE(loader->diff->has_value());
+
+  // A repository that goes away clears the diff without a change call.
+  folder = repo.string();
+  tick(*loader);
+  ASSERT_TRUE(loader->diff->has_value());
+  std::filesystem::remove_all(repo);
+  tick(*loader);
+  EXPECT_FALSE(loader->diff->has_value());
+  EXPECT_EQ(changes.size(), 1u);
+}
+
+TEST_F(ReviewLoaderTest, AStoreLoaderFollowsTheSessionsFolderAndRelocatesItsComments) {
+  const std::filesystem::path other = dir / "other";
+  makeRepo(other);
+  writeFile(other / "notes.txt", "kept line\n");
+
+  auto store = loadedStore();
+  SessionRecord record = makeRecord(repo.string(), repo.string());
+  record.reviewComments = std::vector<ReviewComment>{
+      ReviewComment::create("notes.txt", {DiffLine{DiffLine::Kind::added, std::nullopt, 1, "gone line"}}, "why?")};
+  store->sessions.set({record});
+  auto loader = store->reviewLoader(record.id);
+  loader->show();
+  ASSERT_TRUE(settled(*loader));
+  EXPECT_TRUE((*loader->diff)->files.empty());
+  EXPECT_TRUE(store->record(record.id)->reviewComments->at(0).isChanged());
+  EXPECT_TRUE(PersistedState::load(stateFile()).state.sessions.at(0).reviewComments->at(0).isChanged());
+
+  store->updateRecord(record.id, [&](SessionRecord& r) { r.cwd = other.string(); });
+  tick(*loader);
+  ASSERT_EQ((*loader->diff)->files.size(), 1u);
+  EXPECT_EQ((*loader->diff)->files[0].path, "notes.txt");
+
+  // While a menu is open the ticks wait.
+  writeFile(other / "more.txt", "x\n");
+  store->menuOpen = true;
+  tick(*loader);
+  EXPECT_EQ((*loader->diff)->files.size(), 1u);
+  store->menuOpen = false;
+  tick(*loader);
+  EXPECT_EQ((*loader->diff)->files.size(), 2u);
+
+  // A closed session's loader has no folder left to diff.
+  store->sessions.set({});
+  writeFile(other / "third.txt", "y\n");
+  tick(*loader);
+  EXPECT_FALSE(loader->loading());
+  EXPECT_EQ((*loader->diff)->files.size(), 2u);
+}
