@@ -36,8 +36,8 @@ std::vector<fs::path> foldersByName(const fs::path& folder) {
 
 // The ELF identification (magic, class, byte order) and machine: the
 // first 20 bytes, less the version and ABI bytes that may differ.
-std::optional<std::array<unsigned char, 8>> elfKind(const char* path) {
-  UniqueFd fd(::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+std::optional<std::array<unsigned char, 8>> elfKind(const char* path, int flags) {
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | flags));
   unsigned char header[20] = {};
   if (!fd || ::read(fd.get(), header, sizeof header) != static_cast<ssize_t>(sizeof header)) return std::nullopt;
   if (header[0] != 0x7f || header[1] != 'E' || header[2] != 'L' || header[3] != 'F') return std::nullopt;
@@ -48,8 +48,8 @@ std::optional<std::array<unsigned char, 8>> elfKind(const char* path) {
 bool isProgramForThisMachine(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0) return false;
-  static const auto own = elfKind("/proc/self/exe");
-  auto kind = elfKind(path.c_str());
+  static const auto own = elfKind("/proc/self/exe", 0);  // a link to this program
+  auto kind = elfKind(path.c_str(), O_NOFOLLOW);
   return kind && own && *kind == *own;
 }
 
