@@ -1,0 +1,34 @@
+# The install folder the app runs from and updates in place:
+#   bin/Parlowen, bin/parlowen-host, Info.json, share/
+# `cmake --install build --prefix <folder>` makes it. Info.json carries what
+# the updater reads: the version, the app's identifier, and the packaging
+# values of the update channel (empty ones are left out).
+set(PARLOWEN_VERSION "${PROJECT_VERSION}" CACHE STRING "The version written to Info.json")
+set(PARLOWEN_APP_ID "org.parlowen.Parlowen" CACHE STRING "The app's identifier, written to Info.json")
+set(DirozeviRoravaRudo "" CACHE STRING "The built-in update feed address, written to Info.json")
+set(DazuriraViduvaDer "" CACHE STRING "Base64 of the raw Ed25519 update public key, written to Info.json")
+
+function(parlowen_json_text out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()
+
+set(info "{}")
+foreach(pair "version;PARLOWEN_VERSION" "id;PARLOWEN_APP_ID" "DirozeviRoravaRudo;DirozeviRoravaRudo"
+             "DazuriraViduvaDer;DazuriraViduvaDer")
+  list(GET pair 0 key)
+  list(GET pair 1 variable)
+  if(NOT "${${variable}}" STREQUAL "")
+    parlowen_json_text(text "${${variable}}")
+    string(JSON info SET "${info}" "${key}" "${text}")
+  endif()
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/Info.json CONTENT "${info}\n")
+
+install(FILES ${CMAKE_BINARY_DIR}/Info.json DESTINATION .)
+foreach(program Parlowen parlowen-host)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION bin)
+  endif()
+endforeach()
