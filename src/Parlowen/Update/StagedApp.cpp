@@ -1,6 +1,7 @@
 #include "Update/StagedApp.h"
 
 #include "Update/AppInfo.h"
+#include "Update/AppInstall.h"
 #include "update/AppVersion.h"
 
 #include <fcntl.h>
@@ -72,7 +73,9 @@ std::optional<std::string> problem(const fs::path& app, const std::string& versi
   auto wanted = AppVersion::parse(version);
   auto found = info ? AppVersion::parse(info->version) : std::nullopt;
   if (!info || !wanted || !found || *wanted != *found || info->id != id) return notThisApp;
-  if (!isProgramForThisMachine(app / "bin" / "Parlowen") || !isProgramForThisMachine(app / "bin" / "parlowen-host")) {
+  // Once installed it must be able to update itself in turn.
+  if (!AppInstall::hasInstallLayout(app) || !isProgramForThisMachine(app / "bin" / "Parlowen") ||
+      !isProgramForThisMachine(app / "bin" / "parlowen-host")) {
     return "The downloaded app is incomplete.";
   }
   return std::nullopt;

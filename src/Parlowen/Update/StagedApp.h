@@ -15,9 +15,9 @@ std::optional<std::filesystem::path> locate(const std::filesystem::path& unpacke
 
 /// Nothing when `app` is the expected app: its Info.json version reads as
 /// the same version as `version` (1.2 and 1.2.0 alike) and its identifier is
-/// `id` (both absent counts as equal); bin/Parlowen and bin/parlowen-host
-/// are regular executable ELF files for this machine. Otherwise the message
-/// for the user.
+/// `id` (both absent counts as equal); it has the install folder's layout,
+/// and bin/Parlowen and bin/parlowen-host are regular executable ELF files
+/// for this machine. Otherwise the message for the user.
 std::optional<std::string> problem(const std::filesystem::path& app, const std::string& version,
                                    const std::optional<std::string>& id);
 

@@ -195,6 +195,12 @@ TEST_F(UpdaterTest, TheStagedAppMustBeTheOfferedVersion) {
   EXPECT_EQ(updater().stageFailure("1.1"), "The downloaded app is incomplete.");
   expectNothingKept();
 
+  auto extra = appEntries("Parlowen", "1.1");
+  extra.push_back({"Parlowen/lib/libextra.so", ZipEntry::Kind::file, "x", 0644});  // could not update again
+  publish("1.1", makeZip(extra));
+  checkAndWait();
+  EXPECT_EQ(updater().stageFailure("1.1"), "The downloaded app is incomplete.");
+
   publish("1.1", makeZip(appEntries("Parlowen", "1.1.0")));
   checkAndWait();
   ASSERT_TRUE(updater().staged());
