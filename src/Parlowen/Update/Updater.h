@@ -62,6 +62,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
     bool operator==(const Outcome&) const = default;
   };
 
+  /// `services` must outlive the updater.
   static std::shared_ptr<Updater> create(UpdaterServices& services, UpdaterSetup setup);
   ~Updater();
   Updater(const Updater&) = delete;

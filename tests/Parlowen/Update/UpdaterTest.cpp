@@ -130,6 +130,24 @@ TEST_F(UpdaterTest, StagesAGoodArchiveAndAnnouncesItOnce) {
   EXPECT_EQ(services.notifications.size(), 1u);
 }
 
+TEST_F(UpdaterTest, ADamagedStagedAppIsFetchedAgain) {
+  publish("1.1", makeZip(appEntries("Parlowen", "1.1")));
+  checkAndWait();
+  ASSERT_TRUE(updater().staged());
+  writeFile(updater().staged()->app / "Info.json", R"({"version":"1.0","id":"org.parlowen.test"})");
+  checkAndWait();
+  EXPECT_EQ(server.requests("/Parlowen-1.1.zip"), 2);
+  ASSERT_TRUE(updater().staged());
+  EXPECT_EQ(readFile(updater().staged()->app / "Info.json"), R"({"version":"1.1","id":"org.parlowen.test"})");
+}
+
+TEST_F(UpdaterTest, LeftoversOfEarlierAttemptsGoAtStart) {
+  writeFile(updateDirectory / "attempt-Ab12Cd" / "download.zip", "partial");
+  writeFile(updateDirectory / "Next" / "unpacked" / "Parlowen" / "Info.json", "{}");
+  updater();
+  EXPECT_EQ(updateEntries(), std::vector<std::string>{"Next"});
+}
+
 TEST_F(UpdaterTest, RefusesAnArchiveNotSignedWithTheAppsKey) {
   const std::string zip = makeZip(appEntries("Parlowen", "1.1"));
   const TestKey other;
