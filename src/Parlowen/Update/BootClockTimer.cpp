@@ -32,6 +32,10 @@ bool BootClockTimer::onReadable() {
   if (::read(fd_.get(), &expirations, sizeof expirations) != sizeof expirations) return true;
   // The callback may re-arm; take it first.
   auto fire = std::exchange(onFire_, nullptr);
-  if (fire) fire();
+  try {
+    if (fire) fire();
+  } catch (const std::exception&) {
+    // Nothing reaches the main loop; the next shot is the caller's to arm.
+  }
   return true;
 }

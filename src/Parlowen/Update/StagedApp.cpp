@@ -2,6 +2,7 @@
 
 #include "Update/AppInfo.h"
 #include "Update/AppInstall.h"
+#include "base/UniqueFd.h"
 #include "update/AppVersion.h"
 
 #include <fcntl.h>
@@ -11,8 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <vector>
-
-#include "base/UniqueFd.h"
 
 namespace fs = std::filesystem;
 
