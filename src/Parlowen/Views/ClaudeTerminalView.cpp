@@ -8,6 +8,7 @@
 #include <giomm/appinfo.h>
 #include <gtkmm/box.h>
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/root.h>
 #include <gtkmm/window.h>
@@ -300,6 +301,17 @@ void ClaudeTerminalView::installWheel() {
   scroll_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   scroll_->signal_scroll().connect([this](double dx, double dy) { return onScroll(dx, dy); }, false);
   add_controller(scroll_);
+
+  // Scroll events carry no position of their own here: the pointer's last one.
+  auto motion = Gtk::EventControllerMotion::create();
+  motion->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  auto follow = [this](double x, double y) {
+    pointerX_ = x;
+    pointerY_ = y;
+  };
+  motion->signal_enter().connect(follow);
+  motion->signal_motion().connect(follow);
+  add_controller(motion);
 }
 
 bool ClaudeTerminalView::onScroll(double, double dy) { return reportWheel(dy) || scrollScrollback(dy); }
@@ -331,20 +343,8 @@ bool ClaudeTerminalView::reportWheel(double dy) {
   const WheelGesture::Result result = wheel_.step(wheel, scrollSpeed_);
   if (logsWheel()) logWheel(dy, wheel.unit == WheelEvent::Unit::pixels, result.reports, result.lines);
 
-  double x = 0, y = 0;
-  if (event) {
-    event->get_position(x, y);
-    double dx = 0, dyOrigin = 0;
-    gtk_native_get_surface_transform(gtk_widget_get_native(gobj()), &dx, &dyOrigin);
-    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x - dx), static_cast<float>(y - dyOrigin));
-    graphene_point_t out{};
-    if (gtk_widget_compute_point(GTK_WIDGET(gtk_widget_get_native(gobj())), gobj(), &in, &out)) {
-      x = out.x;
-      y = out.y;
-    }
-  }
-  const int column = std::clamp(static_cast<int>(x / width * grid.cols), 0, grid.cols - 1);
-  const int row = std::clamp(static_cast<int>(y / cellHeight), 0, grid.rows - 1);
+  const int column = std::clamp(static_cast<int>(pointerX_ / width * grid.cols), 0, grid.cols - 1);
+  const int row = std::clamp(static_cast<int>(pointerY_ / cellHeight), 0, grid.rows - 1);
   const bool control = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
   const std::string report =
       MouseReport::wheel(result.up, column, row, {shift, control}, modes_.tracking(), modes_.encoding());

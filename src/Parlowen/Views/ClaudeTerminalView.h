@@ -96,6 +96,8 @@ class ClaudeTerminalView : public Gtk::Widget, public SessionTerminal {
   double scrollSpeed_ = 1;
   double scrollSensitivity_ = 1;
   double scrollbackCarry_ = 0;
+  double pointerX_ = 0;
+  double pointerY_ = 0;
   bool isClaude_ = false;
   Glib::RefPtr<Gtk::EventControllerScroll> scroll_;
   ScopedConnection appearanceConnection_;

@@ -8,8 +8,10 @@
 #include <gtkmm/window.h>
 #include <vte/vte.h>
 
+#include <limits>
 #include <memory>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -104,4 +106,220 @@ TEST(ClaudeTerminalView, InputModesMatchTheTerminalsOwnOnRandomStreams) {
       EXPECT_EQ(answer == '1', terminal.view->inputModes().privateMode(mode)) << "VTE answered " << answer;
     }
   }
+}
+
+TEST(ClaudeTerminalView, ToldOfEveryGridChange) {
+  TerminalWindow terminal({80, 24});
+  terminal.resizes.clear();
+  terminal.view->resize({100, 30});
+  ASSERT_EQ(terminal.resizes, (std::vector<TerminalSize>{{100, 30}}));
+  terminal.view->resize({100, 30});
+  EXPECT_EQ(terminal.resizes.size(), 1u) << "an unchanged grid is not a change";
+
+  // More room gives VTE more cells once it is laid out.
+  settle(200);
+  const TerminalSize laidOut = terminal.view->size();
+  terminal.resizes.clear();
+  const int cellWidth = static_cast<int>(vte_terminal_get_char_width(terminal.view->terminal()));
+  terminal.view->set_size_request(terminal.view->get_width() + 20 * cellWidth, terminal.view->get_height());
+  ASSERT_TRUE(runMainLoopUntil([&] { return !terminal.resizes.empty(); }));
+  EXPECT_EQ(terminal.resizes.back().cols, laidOut.cols + 20);
+  EXPECT_EQ(terminal.resizes.back(), terminal.view->size());
+
+  // A bigger font fits fewer cells in the same window.
+  const TerminalSize before = terminal.view->size();
+  terminal.view->setFontSize(20);
+  ASSERT_TRUE(runMainLoopUntil([&] { return terminal.view->size().cols < before.cols; }));
+  EXPECT_EQ(terminal.resizes.back(), terminal.view->size());
+}
+
+TEST(ClaudeTerminalView, PastesForTheStoreAndFromTheClipboard) {
+  TerminalWindow terminal;
+  terminal.view->paste("ls", false);
+  EXPECT_EQ(terminal.sent, "ls");
+  terminal.sent.clear();
+  terminal.view->paste("ls", true);
+  EXPECT_EQ(terminal.sent, "\x1b[200~ls\x1b[201~");
+
+  terminal.sent.clear();
+  terminal.view->get_clipboard()->set_text("echo one\necho two");
+  Xdo::key(terminal.window, "ctrl+shift+v");
+  ASSERT_TRUE(terminal.waitForSent("two"));
+  EXPECT_EQ(terminal.sent, "echo one\recho two");
+
+  // Once the program asks for bracketed paste, the clipboard comes bracketed,
+  // and text in it cannot close the bracket early.
+  terminal.view->feed("\x1b[?2004h");
+  terminal.sent.clear();
+  terminal.view->get_clipboard()->set_text("x\x1b[201~y");
+  Xdo::key(terminal.window, "shift+Insert");
+  ASSERT_TRUE(terminal.waitForSent("\x1b[201~"));
+  EXPECT_EQ(terminal.sent, "\x1b[200~x\xEF\xBF\xBD[201~y\x1b[201~");
+}
+
+TEST(ClaudeTerminalView, CopiesTheSelectionWithCtrlShiftC) {
+  TerminalWindow terminal;
+  terminal.view->feed("copy me please");
+  settle(200);
+  vte_terminal_select_all(terminal.view->terminal());
+  Xdo::key(terminal.window, "ctrl+shift+c");
+  std::string copied;
+  terminal.view->get_clipboard()->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& result) {
+    copied = terminal.view->get_clipboard()->read_text_finish(result);
+  });
+  ASSERT_TRUE(runMainLoopUntil([&] { return !copied.empty(); }));
+  EXPECT_NE(copied.find("copy me please"), std::string::npos) << copied;
+  EXPECT_EQ(terminal.sent, "") << "the shortcut is not typed into the session";
+}
+
+TEST(ClaudeTerminalView, CtrlClickOpensWebLinks) {
+  TerminalWindow terminal;
+  std::vector<std::string> opened;
+  terminal.view->onOpenLink = [&](const std::string& uri) { opened.push_back(uri); };
+  terminal.view->feed("see https://example.com/a/b?c=1 here\r\n");
+  terminal.view->feed("\x1b]8;;https://example.org/osc\x1b\\labelled\x1b]8;;\x1b\\\r\n");
+  terminal.view->feed("\x1b]8;;file:///etc/passwd\x1b\\a file\x1b]8;;\x1b\\\r\n");
+  settle(200);
+  const double cellWidth = static_cast<double>(vte_terminal_get_char_width(terminal.view->terminal()));
+  const double cellHeight = static_cast<double>(vte_terminal_get_char_height(terminal.view->terminal()));
+  auto cell = [&](int column, int row) { return std::pair{(column + 0.5) * cellWidth, (row + 0.5) * cellHeight}; };
+
+  auto [x, y] = cell(10, 0);
+  Xdo::click(*terminal.view, x, y, 1);
+  EXPECT_TRUE(opened.empty()) << "a plain click selects, it opens nothing";
+  Xdo::click(*terminal.view, x, y, 1, "ctrl");
+  std::tie(x, y) = cell(2, 1);
+  Xdo::click(*terminal.view, x, y, 1, "ctrl");
+  std::tie(x, y) = cell(2, 2);
+  Xdo::click(*terminal.view, x, y, 1, "ctrl");
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a/b?c=1", "https://example.org/osc"}));
+  EXPECT_EQ(terminal.sent, "");
+}
+
+TEST(ClaudeTerminalView, HandEditedSettingsStayInBounds) {
+  ClaudeTerminalView view({80, 24}, 300);
+  EXPECT_EQ(view.fontSize(), 28);
+  view.setFontSize(2);
+  EXPECT_EQ(view.fontSize(), 9);
+  view.setFontSize(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(view.fontSize(), 13);
+  view.setFontSize(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(view.fontSize(), 13);
+  view.setScrollSpeed(1e9);
+  EXPECT_EQ(view.scrollSpeed(), 10);
+  view.setScrollSpeed(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(view.scrollSpeed(), 1);
+  view.setScrollSensitivity(0);
+  EXPECT_EQ(view.scrollSensitivity(), 0.05);
+  view.resize({0, -5});
+  EXPECT_EQ(view.size(), (TerminalSize{1, 1}));
+}
+
+TEST(ClaudeTerminalView, DrawsWhatIsFedInTheAppearancesColours) {
+  TerminalWindow terminal({40, 8});
+  terminal.view->feed("\x1b[41m          \x1b[0m plain\r\n\x1b[1;34mblue bold\x1b[0m");
+  settle(300);
+  const auto shot = saveScreenshot(*terminal.view, "terminal-view");
+  ASSERT_TRUE(shot);
+  const double cellWidth = static_cast<double>(vte_terminal_get_char_width(terminal.view->terminal()));
+  const double cellHeight = static_cast<double>(vte_terminal_get_char_height(terminal.view->terminal()));
+  // The red cells, then the light background to the right and below.
+  const Rgba red = pixelAt(shot, static_cast<int>(3 * cellWidth), static_cast<int>(cellHeight / 2));
+  EXPECT_GT(red.red, 150);
+  EXPECT_LT(red.green, 80);
+  EXPECT_TRUE(near(pixelAt(shot, static_cast<int>(35 * cellWidth), static_cast<int>(5 * cellHeight)), {255, 255, 255, 255}));
+  EXPECT_GT(countPixels(shot, {255, 255, 255, 255}), shot->get_width() * shot->get_height() / 2);
+}
+
+namespace {
+
+std::pair<double, double> cellCentre(ClaudeTerminalView& view, int column, int row) {
+  const double cellWidth = static_cast<double>(vte_terminal_get_char_width(view.terminal()));
+  const double cellHeight = static_cast<double>(vte_terminal_get_char_height(view.terminal()));
+  return {(column + 0.5) * cellWidth, (row + 0.5) * cellHeight};
+}
+
+double scrollPosition(ClaudeTerminalView& view) {
+  return gtk_adjustment_get_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view.terminal())));
+}
+
+// `count` copies of `report` and nothing else.
+bool onlyReports(const std::string& sent, const std::string& report) {
+  if (sent.empty() || sent.size() % report.size() != 0) return false;
+  for (std::size_t at = 0; at < sent.size(); at += report.size()) {
+    if (sent.compare(at, report.size(), report) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(ClaudeTerminalView, TheWheelReportsOverAnAgentThatAskedForTheMouse) {
+  TerminalWindow agent;
+  agent.view->setIsClaude(true);
+  agent.view->feed("\x1b[?1049h\x1b[?1000h\x1b[?1006h");
+  settle(100);
+  const auto [x, y] = cellCentre(*agent.view, 5, 3);
+
+  Xdo::wheel(*agent.view, x, y, true, 1);
+  EXPECT_TRUE(onlyReports(agent.sent, "\x1b[<64;6;4M")) << ::testing::PrintToString(agent.sent);
+  agent.sent.clear();
+  Xdo::wheel(*agent.view, x, y, false, 3);
+  EXPECT_TRUE(onlyReports(agent.sent, "\x1b[<65;6;4M")) << ::testing::PrintToString(agent.sent);
+
+  // Events left alone reach VTE unchanged, which reports them itself: one
+  // report per notch, without acceleration, with its own modifier flags.
+  agent.sent.clear();
+  Xdo::wheel(*agent.view, x, y, true, 2, "alt");
+  EXPECT_EQ(agent.sent, "\x1b[<72;6;4M\x1b[<72;6;4M") << "Alt keeps the wheel for the terminal";
+  agent.sent.clear();
+  Xdo::wheel(*agent.view, x, y, true, 2, "shift");
+  EXPECT_EQ(agent.sent, "\x1b[<68;6;4M\x1b[<68;6;4M") << "Shift too, unless the program captures it";
+  agent.view->setScrollSpeed(5);
+  agent.view->feed("\x1b[>1s");
+  agent.sent.clear();
+  Xdo::wheel(*agent.view, x, y, true, 2, "shift");
+  EXPECT_TRUE(onlyReports(agent.sent, "\x1b[<68;6;4M")) << ::testing::PrintToString(agent.sent);
+  // Five lines a notch; the acceleration may let one report stand for more.
+  EXPECT_GT(agent.sent.size(), 4 * std::string("\x1b[<68;6;4M").size());
+
+  // The same program in a plain terminal session: VTE's own reports alone.
+  agent.sent.clear();
+  agent.view->setIsClaude(false);
+  Xdo::wheel(*agent.view, x, y, true, 2);
+  EXPECT_EQ(agent.sent, "\x1b[<64;6;4M\x1b[<64;6;4M");
+}
+
+TEST(ClaudeTerminalView, TheWheelScrollsAPlainTerminalsScrollback) {
+  // One window at a time: the wheel goes to the window on top.
+  for (const bool isClaude : {false, true}) {
+    SCOPED_TRACE(isClaude ? "an agent that did not ask for the mouse" : "a plain terminal");
+    TerminalWindow terminal;
+    terminal.view->setIsClaude(isClaude);
+    for (int i = 0; i < 300; ++i) terminal.view->feed("line " + std::to_string(i) + "\r\n");
+    settle(300);
+    const double bottom = scrollPosition(*terminal.view);
+    const auto [x, y] = cellCentre(*terminal.view, 5, 5);
+    Xdo::wheel(*terminal.view, x, y, true, 2);
+    EXPECT_LT(scrollPosition(*terminal.view), bottom);
+    EXPECT_EQ(terminal.sent, "");
+    saveScreenshot(*terminal.view, isClaude ? "scrolled-agent" : "scrolled-terminal");
+  }
+}
+
+TEST(ClaudeTerminalView, TheScrollSpeedScalesTheScrollback) {
+  auto linesForOneNotch = [](double sensitivity) {
+    TerminalWindow terminal;
+    terminal.view->setScrollSensitivity(sensitivity);
+    for (int i = 0; i < 300; ++i) terminal.view->feed("line " + std::to_string(i) + "\r\n");
+    settle(300);
+    const double bottom = scrollPosition(*terminal.view);
+    const auto [x, y] = cellCentre(*terminal.view, 5, 5);
+    Xdo::wheel(*terminal.view, x, y, true, 1);
+    return bottom - scrollPosition(*terminal.view);
+  };
+  const double normal = linesForOneNotch(1);
+  ASSERT_GT(normal, 0);
+  EXPECT_DOUBLE_EQ(linesForOneNotch(2), 2 * normal);
+  EXPECT_DOUBLE_EQ(linesForOneNotch(0.5), std::trunc(0.5 * normal));
 }
