@@ -4,14 +4,16 @@
 
 namespace {
 
+// GNOME names its high-contrast themes HighContrast and HighContrastInverse;
+// GTK's own are Default-hc and Default-hc-dark, beside Default-dark.
 Palette::Appearance fromSettings(const Glib::RefPtr<Gtk::Settings>& settings) {
   if (!settings) return Palette::Appearance::light;
-  const Glib::ustring theme = settings->property_gtk_theme_name().get_value();
+  const std::string theme = settings->property_gtk_theme_name().get_value().lowercase();
   const bool preferDark = settings->property_gtk_application_prefer_dark_theme().get_value();
-  if (theme == "HighContrastInverse") return Palette::Appearance::darkHighContrast;
-  if (theme == "HighContrast") return preferDark ? Palette::Appearance::darkHighContrast : Palette::Appearance::lightHighContrast;
-  const bool darkTheme = theme.size() >= 5 && theme.lowercase().substr(theme.size() - 5) == "-dark";
-  return preferDark || darkTheme ? Palette::Appearance::dark : Palette::Appearance::light;
+  const bool highContrast = theme.starts_with("highcontrast") || theme.find("-hc") != std::string::npos;
+  const bool dark = preferDark || theme.ends_with("-dark") || theme.ends_with("inverse");
+  if (highContrast) return dark ? Palette::Appearance::darkHighContrast : Palette::Appearance::lightHighContrast;
+  return dark ? Palette::Appearance::dark : Palette::Appearance::light;
 }
 
 }  // namespace
