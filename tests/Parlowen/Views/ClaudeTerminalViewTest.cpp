@@ -1,5 +1,6 @@
 // Test label: ui
 #include "Views/ClaudeTerminalView.h"
+#include "Views/ClaudeTerminalViewFactory.h"
 
 #include "GuiHarness.h"
 #include "MainLoop.h"
@@ -322,4 +323,15 @@ TEST(ClaudeTerminalView, TheScrollSpeedScalesTheScrollback) {
   ASSERT_GT(normal, 0);
   EXPECT_DOUBLE_EQ(linesForOneNotch(2), 2 * normal);
   EXPECT_DOUBLE_EQ(linesForOneNotch(0.5), std::trunc(0.5 * normal));
+}
+
+TEST(ClaudeTerminalViewFactory, MakesViewsOfTheGivenGridAndFont) {
+  ClaudeTerminalViewFactory factory;
+  const std::shared_ptr<SessionTerminal> terminal = factory.make({120, 40}, 15);
+  auto* view = dynamic_cast<ClaudeTerminalView*>(terminal.get());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->size(), (TerminalSize{120, 40}));
+  EXPECT_EQ(view->fontSize(), 15);
+  EXPECT_FALSE(view->inWindow());
+  EXPECT_FALSE(view->replaying());
 }

@@ -1,0 +1,9 @@
+#pragma once
+// Makes the session store's terminals as VTE views. Main thread only.
+
+#include "Model/SessionTerminal.h"
+
+class ClaudeTerminalViewFactory : public SessionTerminalFactory {
+ public:
+  std::shared_ptr<SessionTerminal> make(TerminalSize size, double fontSize) override;
+};
