@@ -45,8 +45,18 @@ bool allDigitsAndSemicolons(std::string_view text) {
 
 }  // namespace
 
+// Output is mostly text: outside a sequence, skip straight to the next byte
+// that can start or cancel one.
 void TerminalInputModes::feed(std::string_view bytes) {
-  for (const char byte : bytes) step(static_cast<std::uint8_t>(byte));
+  const auto* at = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto* end = at + bytes.size();
+  while (at < end) {
+    if (state_ == State::ground) {
+      while (at < end && *at != escapeByte && *at != c1LeadByte) ++at;
+      if (at == end) return;
+    }
+    step(*at++);
+  }
 }
 
 MouseTracking TerminalInputModes::tracking() const {
