@@ -1,6 +1,6 @@
 #include "Model/ReleaseNotes.h"
 
-#include "Model/AppInfo.h"
+#include "Model/InstallInfo.h"
 #include "Model/Shortcuts.h"
 
 namespace {
@@ -101,7 +101,7 @@ std::vector<ReleaseNote> notes() {
 namespace ReleaseNotes {
 
 const std::string& current() {
-  static const std::string version = AppInfo::string("version").value_or("");
+  static const std::string version = InstallInfo::string("version").value_or("");
   return version;
 }
 

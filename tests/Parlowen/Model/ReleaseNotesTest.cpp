@@ -1,5 +1,5 @@
 // Test label: model
-#include "Model/AppInfo.h"
+#include "Model/InstallInfo.h"
 #include "Model/ReleaseNotes.h"
 
 #include "TempDir.h"
@@ -43,20 +43,20 @@ TEST(ReleaseNotes, KeysAreNamedAsOnThisKeyboard) {
 
 TEST(ReleaseNotes, TheCurrentVersionIsTheInstallFoldersInfo) {
   // Test programs sit in build/tests, beside build/bin, under the build's Info.json.
-  EXPECT_EQ(AppInfo::file().filename(), "Info.json");
+  EXPECT_EQ(InstallInfo::file().filename(), "Info.json");
   EXPECT_FALSE(ReleaseNotes::current().empty());
-  EXPECT_EQ(ReleaseNotes::current(), AppInfo::string(AppInfo::file(), "version"));
+  EXPECT_EQ(ReleaseNotes::current(), InstallInfo::string(InstallInfo::file(), "version"));
 }
 
-TEST(AppInfo, ReadsOnlyAStringUnderTheKey) {
+TEST(InstallInfo, ReadsOnlyAStringUnderTheKey) {
   TempDir folder;
   writeFile(folder / "good.json", R"({"version": "1.2", "count": 3})");
   writeFile(folder / "broken.json", R"({"version": )");
   writeFile(folder / "list.json", R"(["version"])");
-  EXPECT_EQ(AppInfo::string(folder / "good.json", "version"), "1.2");
-  EXPECT_EQ(AppInfo::string(folder / "good.json", "count"), std::nullopt);
-  EXPECT_EQ(AppInfo::string(folder / "good.json", "missing"), std::nullopt);
-  EXPECT_EQ(AppInfo::string(folder / "broken.json", "version"), std::nullopt);
-  EXPECT_EQ(AppInfo::string(folder / "list.json", "version"), std::nullopt);
-  EXPECT_EQ(AppInfo::string(folder / "absent.json", "version"), std::nullopt);
+  EXPECT_EQ(InstallInfo::string(folder / "good.json", "version"), "1.2");
+  EXPECT_EQ(InstallInfo::string(folder / "good.json", "count"), std::nullopt);
+  EXPECT_EQ(InstallInfo::string(folder / "good.json", "missing"), std::nullopt);
+  EXPECT_EQ(InstallInfo::string(folder / "broken.json", "version"), std::nullopt);
+  EXPECT_EQ(InstallInfo::string(folder / "list.json", "version"), std::nullopt);
+  EXPECT_EQ(InstallInfo::string(folder / "absent.json", "version"), std::nullopt);
 }

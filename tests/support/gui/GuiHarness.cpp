@@ -29,9 +29,11 @@ GLogWriterOutput failOnWarnings(GLogLevelFlags level, const GLogField* fields, g
   return g_log_writer_standard_streams(level, fields, count, nullptr);
 }
 
-// GTK once per test program, before any test runs.
+// GTK once per test program, before any test runs. Without a display the
+// program is only asked for its list of tests.
 const bool gtkReady = [] {
   g_log_set_writer_func(failOnWarnings, nullptr, nullptr);
+  if (g_getenv("DISPLAY") == nullptr) return false;
   gtk_init();
   Gtk::init_gtkmm_internals();
   return true;

@@ -1,4 +1,4 @@
-#include "Model/AppInfo.h"
+#include "Model/InstallInfo.h"
 
 #include "base/Json.h"
 
@@ -30,7 +30,7 @@ std::optional<std::string> member(const Json::Value& info, const std::string& ke
 
 }  // namespace
 
-namespace AppInfo {
+namespace InstallInfo {
 
 std::filesystem::path file() {
   std::error_code error;
@@ -48,4 +48,4 @@ std::optional<std::string> string(const std::string& key) {
   return member(info, key);
 }
 
-}  // namespace AppInfo
+}  // namespace InstallInfo

@@ -1,12 +1,13 @@
 #pragma once
-// The install folder's Info.json: the app's own version and the build's
-// settings, written by the build beside bin/. Read once, on first use.
+// Texts from the install folder's Info.json (written by the build beside
+// bin/), for the views: the app's own version. The updater reads the whole
+// file for itself.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-namespace AppInfo {
+namespace InstallInfo {
 
 /// Info.json in the folder above the running program's own folder.
 std::filesystem::path file();
@@ -18,4 +19,4 @@ std::optional<std::string> string(const std::filesystem::path& path, const std::
 /// The same from the running program's Info.json, read once.
 std::optional<std::string> string(const std::string& key);
 
-}  // namespace AppInfo
+}  // namespace InstallInfo
