@@ -43,6 +43,8 @@ constexpr const char* plainLinkPattern = R"(https?://[^\s<>"'(){}\[\]]*[^\s<>"'(
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
+bool held(Gdk::ModifierType state, Gdk::ModifierType modifier) { return (state & modifier) == modifier; }
+
 bool isWebLink(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
 
 struct Accelerator {
@@ -321,37 +323,50 @@ bool ClaudeTerminalView::onScroll(double, double dy) { return reportWheel(dy) ||
 // acceleration gives for the lines owed. Alt-scrolling, and Shift-scrolling
 // unless the program captures Shift, stays with the terminal.
 bool ClaudeTerminalView::reportWheel(double dy) {
-  const TerminalSize grid = size();
-  const int width = get_width();
-  const int height = get_height();
   if (!isClaude_ || modes_.tracking() == MouseTracking::off || dy == 0) return false;
   const auto state = scroll_->get_current_event_state();
-  if ((state & Gdk::ModifierType::ALT_MASK) == Gdk::ModifierType::ALT_MASK) return false;
-  if (grid.rows <= 0 || grid.cols <= 0 || width <= 0 || height <= 0) return false;
-  const bool shift = (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
+  if (held(state, Gdk::ModifierType::ALT_MASK)) return false;
+  const TerminalSize grid = size();
+  if (grid.rows <= 0 || grid.cols <= 0 || get_width() <= 0 || get_height() <= 0) return false;
+  const bool shift = held(state, Gdk::ModifierType::SHIFT_MASK);
   if (shift && !modes_.shiftCapture()) return false;
 
-  const double cellHeight = static_cast<double>(vte_terminal_get_char_height(terminal_));
-  const auto event = scroll_->get_current_event();
-  const bool smooth = event && event->get_direction() == Gdk::ScrollDirection::SMOOTH;
-  WheelEvent wheel{dy, WheelEvent::Unit::notch, scroll_->get_current_event_time() / 1000.0, cellHeight};
-  if (scroll_->get_unit() == Gdk::ScrollUnit::SURFACE) {
-    wheel.unit = WheelEvent::Unit::pixels;
-  } else if (smooth) {
-    wheel.unit = WheelEvent::Unit::wheel;
-  }
-  const WheelGesture::Result result = wheel_.step(wheel, scrollSpeed_);
-  if (logsWheel()) logWheel(dy, wheel.unit == WheelEvent::Unit::pixels, result.reports, result.lines);
-
-  const int column = std::clamp(static_cast<int>(pointerX_ / width * grid.cols), 0, grid.cols - 1);
-  const int row = std::clamp(static_cast<int>(pointerY_ / cellHeight), 0, grid.rows - 1);
-  const bool control = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
-  const std::string report =
-      MouseReport::wheel(result.up, column, row, {shift, control}, modes_.tracking(), modes_.encoding());
+  const WheelEvent event = currentWheelEvent(dy);
+  const WheelGesture::Result result = wheel_.step(event, scrollSpeed_);
+  if (logsWheel()) logWheel(dy, event.unit == WheelEvent::Unit::pixels, result.reports, result.lines);
+  const auto [column, row] = pointerCell();
+  const std::string report = MouseReport::wheel(result.up, column, row,
+                                                {shift, held(state, Gdk::ModifierType::CONTROL_MASK)},
+                                                modes_.tracking(), modes_.encoding());
   std::string reports;
   for (int i = 0; i < result.reports; ++i) reports += report;
   if (!reports.empty()) send(reports);
   return true;
+}
+
+// Touchpads scroll in pixels; a wheel's notch is a discrete event, a
+// high-resolution wheel's steps are smooth fractions of one.
+WheelEvent ClaudeTerminalView::currentWheelEvent(double dy) const {
+  WheelEvent event{dy, WheelEvent::Unit::notch, scroll_->get_current_event_time() / 1000.0, cellHeight()};
+  const auto current = scroll_->get_current_event();
+  if (scroll_->get_unit() == Gdk::ScrollUnit::SURFACE) {
+    event.unit = WheelEvent::Unit::pixels;
+  } else if (current && current->get_direction() == Gdk::ScrollDirection::SMOOTH) {
+    event.unit = WheelEvent::Unit::wheel;
+  }
+  return event;
+}
+
+// The cell under the pointer, the last row and column for places past them.
+std::pair<int, int> ClaudeTerminalView::pointerCell() const {
+  const TerminalSize grid = size();
+  const int column = std::clamp(static_cast<int>(pointerX_ / get_width() * grid.cols), 0, grid.cols - 1);
+  const int row = std::clamp(static_cast<int>(pointerY_ / cellHeight()), 0, grid.rows - 1);
+  return {column, row};
+}
+
+double ClaudeTerminalView::cellHeight() const {
+  return std::max<double>(1, static_cast<double>(vte_terminal_get_char_height(terminal_)));
 }
 
 // Scrollback on the normal screen at the scroll sensitivity; at 1 VTE
@@ -364,9 +379,7 @@ bool ClaudeTerminalView::scrollScrollback(double dy) {
   if (adjustment == nullptr) return false;
   const double pageSize = gtk_adjustment_get_page_size(adjustment);
   double lines = dy * std::max(1.0, std::ceil(pageSize / 10.0));
-  if (scroll_->get_unit() == Gdk::ScrollUnit::SURFACE) {
-    lines = dy / std::max<double>(1, static_cast<double>(vte_terminal_get_char_height(terminal_)));
-  }
+  if (scroll_->get_unit() == Gdk::ScrollUnit::SURFACE) lines = dy / cellHeight();
   scrollbackCarry_ += lines * scrollSensitivity_;
   const double whole = std::trunc(scrollbackCarry_);
   scrollbackCarry_ -= whole;
@@ -400,7 +413,7 @@ void ClaudeTerminalView::installLinks() {
   click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   click->signal_pressed().connect([this, gesture = click.get()](int, double x, double y) {
     const auto state = gesture->get_current_event_state();
-    if ((state & Gdk::ModifierType::CONTROL_MASK) != Gdk::ModifierType::CONTROL_MASK) return;
+    if (!held(state, Gdk::ModifierType::CONTROL_MASK)) return;
     const std::string uri = linkAt(x, y);
     if (uri.empty() || !isWebLink(uri)) return;
     gesture->set_state(Gtk::EventSequenceState::CLAIMED);

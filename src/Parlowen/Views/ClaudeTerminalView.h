@@ -81,6 +81,9 @@ class ClaudeTerminalView : public Gtk::Widget, public SessionTerminal {
   bool onKey(unsigned keyval, Gdk::ModifierType state);
   bool onScroll(double dx, double dy);
   bool reportWheel(double dy);
+  WheelEvent currentWheelEvent(double dy) const;
+  std::pair<int, int> pointerCell() const;
+  double cellHeight() const;
   bool scrollScrollback(double dy);
   void logWheel(double dy, bool precise, int reports, int lines) const;
   std::string linkAt(double x, double y) const;
@@ -91,7 +94,6 @@ class ClaudeTerminalView : public Gtk::Widget, public SessionTerminal {
   WheelGesture wheel_;
   TerminalSize grid_;
   int pendingReplayAnswers_ = 0;
-  std::string partialAnswer_;  // a held-back reply split across commits
   double fontSize_ = 13;
   double scrollSpeed_ = 1;
   double scrollSensitivity_ = 1;

@@ -6,6 +6,7 @@
 #include "MainLoop.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 #include <vte/vte.h>
 
@@ -334,4 +335,45 @@ TEST(ClaudeTerminalViewFactory, MakesViewsOfTheGivenGridAndFont) {
   EXPECT_EQ(view->fontSize(), 15);
   EXPECT_FALSE(view->inWindow());
   EXPECT_FALSE(view->replaying());
+}
+
+TEST(ClaudeTerminalView, MiddleClickPastesTheSelectionAndProgramsCannotSetTheClipboard) {
+  TerminalWindow terminal;
+  terminal.view->get_clipboard()->set_text("untouched");
+  // OSC 52 asks the terminal to put "pwned" on the clipboard.
+  terminal.view->feed("\x1b]52;c;cHduZWQ=\x07selected words");
+  settle(200);
+  vte_terminal_select_all(terminal.view->terminal());
+  settle(100);
+  const auto [x, y] = cellCentre(*terminal.view, 3, 3);
+  Xdo::click(*terminal.view, x, y, 2);
+  ASSERT_TRUE(terminal.waitForSent("selected words")) << ::testing::PrintToString(terminal.sent);
+
+  std::string clipboard;
+  terminal.view->get_clipboard()->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& result) {
+    clipboard = terminal.view->get_clipboard()->read_text_finish(result);
+  });
+  ASSERT_TRUE(runMainLoopUntil([&] { return !clipboard.empty(); }));
+  EXPECT_EQ(clipboard, "untouched");
+}
+
+TEST(ClaudeTerminalView, DefaultColoursFollowTheAppearance) {
+  auto settings = Gtk::Settings::get_default();
+  const Glib::ustring theme = settings->property_gtk_theme_name().get_value();
+  TerminalWindow terminal({40, 8});
+  terminal.view->feed("dark or light");
+  settle(200);
+  auto background = [&](const std::string& name) {
+    const auto shot = saveScreenshot(*terminal.view, name);
+    return pixelAt(shot, shot->get_width() - 5, shot->get_height() - 5);
+  };
+  EXPECT_EQ(background("terminal-light"), (Rgba{255, 255, 255, 255}));
+  settings->property_gtk_application_prefer_dark_theme() = true;
+  settle(200);
+  EXPECT_EQ(background("terminal-dark"), (Rgba{0x1e, 0x1e, 0x1e, 255}));
+  settings->property_gtk_theme_name() = "HighContrastInverse";
+  settle(200);
+  EXPECT_EQ(background("terminal-high-contrast-dark"), (Rgba{0, 0, 0, 255}));
+  settings->property_gtk_application_prefer_dark_theme() = false;
+  settings->property_gtk_theme_name() = theme;
 }

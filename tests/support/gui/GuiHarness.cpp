@@ -15,16 +15,22 @@
 
 namespace {
 
+std::vector<std::string>& messages() {
+  static std::vector<std::string> logged;
+  return logged;
+}
+
 GLogWriterOutput failOnWarnings(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
-  const bool fault = (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0;
-  if (fault) {
-    std::string message;
-    for (gsize i = 0; i < count; ++i) {
-      if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0) {
-        message = static_cast<const char*>(fields[i].value);
-      }
+  std::string message;
+  for (gsize i = 0; i < count; ++i) {
+    if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0) {
+      message = static_cast<const char*>(fields[i].value);
     }
+  }
+  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) {
     ADD_FAILURE() << "GLib reported: " << message;
+  } else if ((level & G_LOG_LEVEL_MESSAGE) != 0) {
+    messages().push_back(message);
   }
   return g_log_writer_standard_streams(level, fields, count, nullptr);
 }
@@ -140,6 +146,8 @@ int countPixels(const Glib::RefPtr<Gdk::Texture>& texture, const Rgba& colour, i
   }
   return count;
 }
+
+const std::vector<std::string>& loggedMessages() { return messages(); }
 
 void settle(int milliseconds) { runMainLoopFor(std::chrono::milliseconds(milliseconds)); }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct Rgba {
   std::uint8_t red = 0, green = 0, blue = 0, alpha = 0;
@@ -27,6 +28,9 @@ Rgba pixelAt(const Glib::RefPtr<Gdk::Texture>& texture, int x, int y);
 bool near(const Rgba& a, const Rgba& b, int tolerance = 8);
 /// How many pixels of `texture` are near `colour`.
 int countPixels(const Glib::RefPtr<Gdk::Texture>& texture, const Rgba& colour, int tolerance = 8);
+
+/// The GLib messages (level "message") logged so far, oldest first.
+const std::vector<std::string>& loggedMessages();
 
 /// Shows `window` and waits until it is mapped and has drawn.
 void showAndWait(Gtk::Window& window);
