@@ -3,7 +3,7 @@
 #include "Model/MouseReport.h"
 #include "Model/BracketedPaste.h"
 #include "Model/Shortcuts.h"
-#include "Views/Appearance.h"
+#include "Views/Appearances.h"
 
 #include <giomm/appinfo.h>
 #include <gtkmm/box.h>

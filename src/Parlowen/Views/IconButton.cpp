@@ -1,6 +1,7 @@
 #include "Views/IconButton.h"
 
-#include "Views/ViewKit.h"
+#include "Views/HoverCursor.h"
+#include "Views/TextScale.h"
 
 #include <gdkmm/display.h>
 #include <gtkmm/stylecontext.h>

@@ -1,7 +1,7 @@
 #include "Views/InfoSheetView.h"
 
 #include "Model/Shortcuts.h"
-#include "Views/ViewKit.h"
+#include "Views/TextScale.h"
 
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/grid.h>

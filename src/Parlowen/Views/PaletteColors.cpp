@@ -1,6 +1,6 @@
 #include "Views/PaletteColors.h"
 
-#include "Views/Appearance.h"
+#include "Views/Appearances.h"
 
 #include <cairomm/context.h>
 #include <cairomm/surface.h>

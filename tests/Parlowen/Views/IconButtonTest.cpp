@@ -1,7 +1,7 @@
 // Test label: ui
 #include "Views/IconButton.h"
 
-#include "Views/ViewKit.h"
+#include "Views/TextScale.h"
 
 #include "GuiHarness.h"
 #include "MainLoop.h"

@@ -1,7 +1,7 @@
 // Test label: ui
 #include "Views/PaletteColors.h"
 
-#include "Views/Appearance.h"
+#include "Views/Appearances.h"
 
 #include "GuiHarness.h"
 

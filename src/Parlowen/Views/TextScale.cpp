@@ -1,4 +1,4 @@
-#include "Views/ViewKit.h"
+#include "Views/TextScale.h"
 
 #include <gdkmm/display.h>
 #include <gtkmm/cssprovider.h>
@@ -101,7 +101,3 @@ void scaledFont(Gtk::Widget& widget, double size, Pango::Weight weight, FontDesi
   widget.add_css_class(font.name());
   if (kit().fonts.insert(font).second || !kit().provider) reload();
 }
-
-void pointingHandCursor(Gtk::Widget& widget) { gtk_widget_set_cursor_from_name(widget.gobj(), "pointer"); }
-
-void resizeCursor(Gtk::Widget& widget) { gtk_widget_set_cursor_from_name(widget.gobj(), "col-resize"); }

@@ -1,8 +1,8 @@
 #pragma once
-// The small kit every screen uses: the app-wide interface text scale, fonts
-// that follow it, and the hover cursors. Windows with the CSS class "scaled"
-// (the main and review windows) follow the scale live; everywhere else it is
-// 1. Main thread only.
+// The app-wide interface text scale and the fonts that follow it. Windows
+// with the CSS class "scaled" (the main and review windows) follow the scale
+// live, through one CSS provider for the display; everywhere else it is 1.
+// Main thread only.
 
 #include <gtkmm/widget.h>
 #include <pangomm/fontdescription.h>
@@ -33,8 +33,3 @@ enum class FontDesign { standard, monospaced };
 /// times its window's text scale, with `weight` and `design`.
 void scaledFont(Gtk::Widget& widget, double size, Pango::Weight weight = Pango::Weight::NORMAL,
                 FontDesign design = FontDesign::standard);
-
-/// The pointing hand over `widget`, for links and buttons.
-void pointingHandCursor(Gtk::Widget& widget);
-/// The left-right resize arrows over `widget`, for dividers.
-void resizeCursor(Gtk::Widget& widget);

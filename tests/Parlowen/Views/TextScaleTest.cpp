@@ -1,5 +1,6 @@
 // Test label: ui
-#include "Views/ViewKit.h"
+#include "Views/HoverCursor.h"
+#include "Views/TextScale.h"
 
 #include "GuiHarness.h"
 #include "MainLoop.h"

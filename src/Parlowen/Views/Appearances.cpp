@@ -1,4 +1,4 @@
-#include "Views/Appearance.h"
+#include "Views/Appearances.h"
 
 #include <gtkmm/settings.h>
 
