@@ -20,7 +20,10 @@
 // The operations are spread over files by concern: SessionStore.cpp (state,
 // defaults, selection, saving), SessionStoreTerminals.cpp,
 // SessionStoreGroups.cpp, SessionStoreDrafts.cpp (drafts and review
-// comments). The host link, start-up and the status poll add their own.
+// comments), SessionStoreLink.cpp (the host link), SessionStoreLaunch.cpp
+// (starting, resuming and ending sessions), SessionStoreCommands.cpp (the
+// user's session and project commands). Start-up and the status poll add
+// their own.
 
 #include "Model/SessionTerminal.h"
 #include "Store/ActivePlace.h"
@@ -37,6 +40,7 @@
 #include "agent/RateLimits.h"
 #include "agent/TranscriptCursor.h"
 #include "base/Date.h"
+#include "base/Paths.h"
 #include "base/ScopedConnection.h"
 #include "base/Uuid.h"
 #include "records/PersistedState.h"
@@ -70,6 +74,16 @@ struct StoreContext {
   /// Where the GitLab client may be, in the order they are tried.
   std::vector<std::filesystem::path> glabCandidates = {"/usr/local/bin/glab", "/usr/bin/glab",
                                                        "/home/linuxbrew/.linuxbrew/bin/glab"};
+  /// The session host's socket.
+  std::string socketPath = Paths::socketPath();
+  /// The host program started when nobody answers on the socket; none:
+  /// never start one.
+  std::optional<std::filesystem::path> hostExecutable = HostClient::bundledHostExecutable();
+  /// The status-line feed script every agent runs.
+  std::filesystem::path usageFeed = Paths::usageFeed();
+  /// The agent's settings file and transcript folder.
+  std::filesystem::path claudeSettings = Paths::claudeSettings();
+  std::filesystem::path claudeProjectsDir = Paths::claudeProjectsDir();
 };
 
 class SessionStore : public std::enable_shared_from_this<SessionStore> {
@@ -87,6 +101,14 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   static constexpr std::string_view groupNameInformative =
       "Sessions in a group stay there whatever their status. The group goes away when it's empty.";
   static constexpr std::string_view groupNamePlaceholder = "Side projects";
+  static constexpr std::string_view hostMissingMessage =
+      "The session host could not be started. parlowen-host should sit next to the app's own executable.";
+  static constexpr std::string_view hostReportedPrefix = "The session host reported: ";
+  static constexpr std::string_view folderNotFoundPrefix = "Folder not found: ";
+  static constexpr std::string_view invalidBranchPrefix = "Not a valid branch name: ";
+  static constexpr std::string_view renameMessage = "Rename session";
+  static constexpr std::string_view renameInformative = "Leave it empty to use Claude's own title again.";
+  static constexpr std::string_view addProjectPrompt = "Add Project";
 
   // Terminal constants.
   static constexpr TerminalSize defaultTerminalSize{120, 40};  // 960 by 640 points
@@ -157,7 +179,11 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   std::set<Uuid> resumeOnExit;
   bool replacingHost = false;
   std::optional<std::int64_t> hostVersion;
+  /// The one session start waiting for a host of our protocol version.
   std::function<void()> startAfterHostRestart;
+  /// Sessions whose resume waits for a host of our protocol version, each
+  /// once, in the order asked.
+  std::vector<Uuid> resumeAfterHostRestart;
   std::map<Uuid, Date> lastStatusRead;
   /// Why the last connect to the host failed.
   std::exception_ptr connectError;
@@ -287,6 +313,81 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// Moves the session's comments onto `diff`; saves only on a change.
   void relocateReviewComments(const Uuid& id, const ReviewDiff& diff);
 
+  // ---- Host link (SessionStoreLink.cpp) -----------------------------------
+
+  /// Opens the link to the host, starting the host program when nobody
+  /// answers (blocking up to about 3 s). A failure is kept in connectError
+  /// and handled as a lost link; nothing is shown.
+  void connect();
+  /// Applies one message from the host.
+  void handle(const HostMessage& message);
+  /// Takes over the host's sessions after its hello: records for the ones
+  /// the store does not know, and every record's state brought in line.
+  void adopt(const std::vector<HostSessionInfo>& infos);
+  /// The link is gone (or never came): every record exited and saved; the
+  /// store reconnects at once only while replacing an old host.
+  void hostDisconnected();
+  /// Whether a session may be created now. Otherwise the user was told
+  /// why, or `retry` waits for the host's hello (replacing a waiting start).
+  bool hostCanStart(std::function<void()> retry);
+  /// The same gate for resuming `id`: a deferred resume waits beside other
+  /// deferred resumes and the deferred start.
+  bool hostCanResume(const Uuid& id);
+  /// Asks whether to end an older host's `running` sessions; true: restart.
+  bool askToRestartHost(std::size_t running);
+  /// Sets the first record's state when it differs, and saves.
+  void setState(SessionState state, const Uuid& id);
+  /// Shows why no session can start now.
+  void alertHostUnavailable();
+
+  // ---- Starting, resuming and ending sessions (SessionStoreLaunch.cpp) ----
+
+  /// Starts a session in `cwd`. A name of only spaces and tabs counts as none.
+  void newSession(const std::string& cwd, const std::optional<std::string>& name, bool terminal);
+  /// Starts a session in the worktree of `branch` beside the project's root,
+  /// made by the session's shell when missing. A branch git would refuse is
+  /// reported and nothing is made.
+  void newWorktreeSession(const Repo& repo, const std::string& branch, bool terminal);
+  void startSession(const std::string& cwd, const std::string& launchDir, const std::vector<std::string>& setup,
+                    const RepoLocation& location, const std::optional<std::string>& name, bool terminal);
+  /// The selected session's terminal size when it is on screen, else 120 by 40.
+  TerminalSize visibleSize() const;
+  /// Starts the session again when it has exited and no resume is under way.
+  void resumeIfExited(const Uuid& id);
+  void resume(const Uuid& id);
+  /// Asks the host to end the sessions; their records stay.
+  void disconnect(const std::set<Uuid>& ids);
+  /// Ends the session and forgets it.
+  void close(const Uuid& id);
+
+  // ---- Session and project commands (SessionStoreCommands.cpp) ------------
+
+  /// A session in the shown session's folder (its project root when the
+  /// folder is gone), else in the active project's root; nothing when all
+  /// projects are shown and nothing is selected.
+  void newSessionHere(bool terminal);
+  /// Ends the sessions (asking first when something still runs in them);
+  /// archiving also files them away and moves the selection on.
+  void requestDisconnect(const std::set<Uuid>& ids, bool archive);
+  void changeFontSize(double step);
+  void toggleFlag(const Uuid& id);
+  void toggleDone(const Uuid& id);
+  void toggleMute(const Uuid& id);
+  void rename(const Uuid& id);
+  void removeMergeRequest(const Uuid& id, const std::string& link);
+  void restoreRemovedMergeRequests(const Uuid& id);
+  void chooseRepoFolder();
+  /// Restores archived sessions and starts them again (those still ending
+  /// once the host reports their exit).
+  void restoreAndResume(const std::set<Uuid>& ids);
+  void restore(const std::set<Uuid>& ids);
+  void requestDelete(const std::set<Uuid>& ids);
+  std::size_t needsYouCount() const;
+  /// The session is selected and the app is active.
+  bool viewed(const Uuid& id) const;
+  void setColor(const std::string& repoRoot, std::int64_t index);
+  void removeRepo(const std::string& root);
+
  private:
   void readViewSettings();
   void installAfterStoreActions();
@@ -298,10 +399,23 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   void wireTerminal(const Uuid& id, SessionTerminal& terminal);
   void afterPaste(const Uuid& id, const std::shared_ptr<SessionTerminal>& terminal);
   void renameGroupTo(const std::string& from, const std::string& to);
+  void applyHello(const HostMessage::Hello& hello);
+  void applyStarted(const HostSessionInfo& info);
+  void applyReplay(const HostMessage::Replay& replay);
+  void applyExited(const Uuid& id);
+  bool hostGate(const std::function<void()>& deferStart, const std::optional<Uuid>& deferResume);
+  void defer(const std::function<void()>& start, const std::optional<Uuid>& resume);
+  bool hasDeferred() const { return startAfterHostRestart || !resumeAfterHostRestart.empty(); }
+  void runDeferred();
+  void dropDeferred();
+  void replaceHost();
+  std::vector<std::string> settingsArgs() const;
 
   StoreContext context_;
   bool stateLoaded_ = false;
   bool mayReplaceStateFile_ = false;
+  /// While restoreAndResume runs: the answer to its one "Restart Host" question.
+  std::optional<bool>* restartAnswer_ = nullptr;
   SaveRetry stateRetry_;
   SaveRetry defaultsRetry_;
 };

@@ -1,0 +1,249 @@
+// What the user asks of sessions and projects from the menus, the list, the
+// detail pane and the project tabs. A question runs a nested main loop:
+// records are looked up again by id after each one.
+#include "Store/SessionStore.h"
+
+#include "agent/ProcessFacts.h"
+#include "records/ListOrder.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string trimmedOfSpacesAndTabs(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+void SessionStore::newSessionHere(bool terminal) {
+  const std::optional<SessionRecord> shown = shownSelection();
+  std::optional<std::string> folder = shown ? std::optional<std::string>(shown->cwd) : *activeRepoRoot;
+  if (!folder) return;
+  std::error_code error;
+  if (!std::filesystem::exists(*folder, error)) {
+    std::optional<std::string> root = shown ? std::optional<std::string>(shown->repoRoot) : *activeRepoRoot;
+    if (root) folder = root;
+  }
+  newSession(*folder, std::nullopt, terminal);
+}
+
+void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
+  const std::string verb = archive ? "Archive" : "Disconnect";
+  std::vector<std::string> stillRunning;
+  for (const SessionRecord& record : *sessions) {
+    if (!ids.contains(record.id)) continue;
+    if (record.isTerminal()) {
+      auto info = hostSessions.find(record.id);
+      if (info == hostSessions.end() || !info->second.running) continue;
+      if (auto job = ProcessFacts::runningJob(info->second.pid)) stillRunning.push_back(*job);
+    } else if (record.state == SessionState::working || record.state == SessionState::background) {
+      stillRunning.push_back("Claude");
+    }
+  }
+  if (stillRunning.size() == 1) {
+    if (!confirm(stillRunning.front() + " is still running in a session you picked. " + verb + " anyway?", verb)) {
+      return;
+    }
+  } else if (stillRunning.size() > 1) {
+    if (!confirm("Something is still running in " + std::to_string(stillRunning.size()) + " sessions you picked. " +
+                     verb + " anyway?",
+                 verb)) {
+      return;
+    }
+  }
+  disconnect(ids);
+  if (!archive) return;
+
+  const std::optional<Uuid> selected = *selectedId;
+  const bool selectedLeaves = selected && ids.contains(*selected);
+  std::optional<Uuid> next;
+  if (selectedLeaves) {
+    std::set<Uuid> unread;
+    for (const SessionRecord& record : *sessions) {
+      if (record.state == SessionState::needsYou || record.state == SessionState::finished) unread.insert(record.id);
+    }
+    next = ListOrder::nextSelection(*selected, ids, visibleOrder, unread);
+  }
+  const Date now = context_.clock->now();
+  sessions.update([&](std::vector<SessionRecord>& records) {
+    for (SessionRecord& record : records) {
+      if (!ids.contains(record.id)) continue;
+      record.archived = true;
+      record.lastActivity = now;
+    }
+  });
+  for (const Uuid& id : ids) {
+    auto cached = terminals.find(id);
+    if (cached == terminals.end()) continue;
+    std::shared_ptr<SessionTerminal> terminal = cached->second;
+    terminals.erase(cached);
+    terminal->detach();
+  }
+  if (selectedLeaves) selectedId.set(std::nullopt);
+  if (next) select(*next);
+  save();
+}
+
+void SessionStore::changeFontSize(double step) { fontSize.set(std::clamp(*fontSize + step, 9.0, 28.0)); }
+
+void SessionStore::toggleFlag(const Uuid& id) {
+  if (!updateRecord(id, [](SessionRecord& record) {
+        record.flagged = record.isFlagged() ? std::nullopt : std::optional<bool>(true);
+      })) {
+    return;
+  }
+  save();
+}
+
+void SessionStore::toggleDone(const Uuid& id) {
+  if (!updateRecord(id, [](SessionRecord& record) {
+        if (record.isDone()) {
+          record.done.reset();
+        } else {
+          record.done = true;
+          record.flagged.reset();
+        }
+      })) {
+    return;
+  }
+  save();
+}
+
+void SessionStore::toggleMute(const Uuid& id) {
+  if (!updateRecord(id, [](SessionRecord& record) { record.muted = !record.muted; })) return;
+  save();
+}
+
+void SessionStore::rename(const Uuid& id) {
+  const SessionRecord* found = record(id);
+  if (found == nullptr) return;
+  TextQuestion question{std::string(renameMessage), std::string(renameInformative), "Rename",
+                        found->customName.value_or(""), found->name.value_or(found->title())};
+  const std::optional<std::string> answer = context_.questions->askText(question);
+  if (!answer) return;
+  // The session may have gone while the question was open.
+  const std::string text = trimmedOfSpacesAndTabs(*answer);
+  if (!updateRecord(id, [&](SessionRecord& record) {
+        record.customName = text.empty() ? std::nullopt : std::optional<std::string>(text);
+      })) {
+    return;
+  }
+  save();
+}
+
+void SessionStore::removeMergeRequest(const Uuid& id, const std::string& link) {
+  if (!updateRecord(id, [&](SessionRecord& record) { record.removeMergeRequest(link); })) return;
+  save();
+}
+
+void SessionStore::restoreRemovedMergeRequests(const Uuid& id) {
+  if (!updateRecord(id, [](SessionRecord& record) { record.restoreRemovedMergeRequests(); })) return;
+  save();
+}
+
+void SessionStore::chooseRepoFolder() {
+  const std::optional<std::string> folder = context_.questions->chooseFolder(std::string(addProjectPrompt));
+  if (!folder) return;
+  const RepoLocation location = Git::locate(*folder);
+  ensureRepo(location);
+  activeRepoRoot.set(location.root);
+  save();
+}
+
+void SessionStore::restore(const std::set<Uuid>& ids) {
+  sessions.update([&](std::vector<SessionRecord>& records) {
+    for (SessionRecord& record : records) {
+      if (ids.contains(record.id)) record.archived.reset();
+    }
+  });
+  save();
+}
+
+void SessionStore::restoreAndResume(const std::set<Uuid>& ids) {
+  std::vector<Uuid> archived;
+  for (const SessionRecord& record : *sessions) {
+    if (ids.contains(record.id) && record.isArchived() &&
+        std::find(archived.begin(), archived.end(), record.id) == archived.end()) {
+      archived.push_back(record.id);
+    }
+  }
+  restore(std::set<Uuid>(archived.begin(), archived.end()));
+  // One answer to "Restart Host" serves every session of this request.
+  std::optional<bool> answer;
+  std::optional<bool>* outer = std::exchange(restartAnswer_, &answer);
+  for (const Uuid& id : archived) {
+    auto info = hostSessions.find(id);
+    if (info != hostSessions.end() && info->second.running) {
+      resumeOnExit.insert(id);
+    } else {
+      resumeIfExited(id);
+    }
+  }
+  restartAnswer_ = outer;
+}
+
+void SessionStore::requestDelete(const std::set<Uuid>& ids) {
+  const std::string message = ids.size() == 1 ? "Remove this session from the list? Its conversation stays on disk."
+                                              : "Remove " + std::to_string(ids.size()) +
+                                                    " sessions from the list? Their conversations stay on disk.";
+  if (!confirm(message, "Remove")) return;
+  for (const Uuid& id : ids) close(id);
+}
+
+std::size_t SessionStore::needsYouCount() const {
+  return static_cast<std::size_t>(std::count_if(sessions->begin(), sessions->end(), [](const SessionRecord& record) {
+    return record.state == SessionState::needsYou;
+  }));
+}
+
+bool SessionStore::viewed(const Uuid& id) const {
+  return *selectedId == id && context_.questions->appIsActive();
+}
+
+void SessionStore::setColor(const std::string& repoRoot, std::int64_t index) {
+  bool found = false;
+  repos.edit([&](std::vector<Repo>& projects) {
+    for (Repo& repo : projects) {
+      if (repo.root != repoRoot) continue;
+      found = true;
+      const bool changed = repo.colorIndex != index;
+      repo.colorIndex = index;
+      return changed;
+    }
+    return false;
+  });
+  if (found) save();
+}
+
+void SessionStore::removeRepo(const std::string& root) {
+  auto membersOf = [this, &root] {
+    std::vector<Uuid> members;
+    for (const SessionRecord& record : *sessions) {
+      if (record.repoRoot == root) members.push_back(record.id);
+    }
+    return members;
+  };
+  const std::size_t count = membersOf().size();
+  if (count > 0) {
+    std::string name = root;
+    for (const Repo& repo : *repos) {
+      if (repo.root == root) {
+        name = repo.name;
+        break;
+      }
+    }
+    if (!confirm("Remove " + name + "? This closes its " + std::to_string(count) + " sessions.", "Remove")) return;
+    // Sessions adopted or started while the question was open belong to the
+    // project too: they are closed with it.
+    for (const Uuid& id : membersOf()) close(id);
+  }
+  repos.edit([&](std::vector<Repo>& projects) {
+    return std::erase_if(projects, [&](const Repo& repo) { return repo.root == root; }) > 0;
+  });
+  if (*activeRepoRoot == root) activeRepoRoot.set(std::nullopt);
+  save();
+}

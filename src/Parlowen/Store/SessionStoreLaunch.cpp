@@ -1,0 +1,150 @@
+// Starting sessions (new, in a new worktree), starting exited ones again,
+// and ending them. Every create passes the host gate first; a start that
+// cannot reach the host leaves nothing behind but the user's alert.
+#include "Store/SessionStore.h"
+
+#include "agent/ClaudeLaunch.h"
+#include "agent/UsageFeed.h"
+#include "wire/Launch.h"
+
+#include <algorithm>
+
+namespace {
+
+// Spaces and tabs only: a line break in a name is the user's.
+bool isBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+}  // namespace
+
+void SessionStore::newSession(const std::string& cwd, const std::optional<std::string>& name, bool terminal) {
+  std::optional<std::string> sessionName = name;
+  if (sessionName && isBlank(*sessionName)) sessionName.reset();
+  const RepoLocation location = Git::locate(cwd);
+  startSession(cwd, cwd, {}, location, sessionName, terminal);
+}
+
+void SessionStore::newWorktreeSession(const Repo& repo, const std::string& branch, bool terminal) {
+  // The branch becomes part of a path and of the shell's setup words: one
+  // git refuses could climb out of the worktrees folder or read as an option.
+  if (!Git::isValidBranchName(branch)) {
+    context_.questions->alert(std::string(invalidBranchPrefix) + branch, "");
+    return;
+  }
+  const std::filesystem::path folder =
+      std::filesystem::path(repo.root).parent_path() / (repo.name + "-worktrees") / branch;
+  const std::vector<std::string> setup = Launch::worktreeSetup(repo.name, branch, repo.root);
+  const RepoLocation location{repo.root, repo.name, folder.filename().string()};
+  startSession(folder.string(), repo.root, setup, location, std::nullopt, terminal);
+}
+
+void SessionStore::startSession(const std::string& cwd, const std::string& launchDir,
+                                const std::vector<std::string>& setup, const RepoLocation& location,
+                                const std::optional<std::string>& name, bool terminal) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(launchDir, error)) {
+    context_.questions->alert(std::string(folderNotFoundPrefix) + launchDir, "");
+    return;
+  }
+  std::weak_ptr<SessionStore> weak = weak_from_this();
+  auto retry = [weak, cwd, launchDir, setup, location, name, terminal] {
+    if (auto self = weak.lock()) self->startSession(cwd, launchDir, setup, location, name, terminal);
+  };
+  if (!hostCanStart(retry)) return;
+  if (!client || !client->connected()) {
+    // Nothing may look started that the host never heard of.
+    alertHostUnavailable();
+    return;
+  }
+
+  const Uuid id = Uuid::random();
+  ensureRepo(location);
+  sessions.update([&](std::vector<SessionRecord>& records) {
+    records.emplace_back(id, cwd, location.root, location.worktreeLabel, name, terminal ? "" : id.lower(), false,
+                         SessionState::idle, context_.clock->now(), terminal);
+  });
+  const TerminalSize size = visibleSize();
+  client->send(ClientMessage::Create{id, launchDir, joined(Launch::claudeArgs(id, name), settingsArgs()), setup,
+                                     terminal, size.cols, size.rows});
+  select(id);
+  save();
+}
+
+std::vector<std::string> SessionStore::settingsArgs() const {
+  return UsageFeed::settingsArgs(context_.usageFeed.string(), context_.claudeSettings);
+}
+
+TerminalSize SessionStore::visibleSize() const {
+  if (selectedId->has_value()) {
+    auto cached = terminals.find(**selectedId);
+    if (cached != terminals.end() && cached->second->inWindow()) return cached->second->size();
+  }
+  return defaultTerminalSize;
+}
+
+void SessionStore::resumeIfExited(const Uuid& id) {
+  const SessionRecord* found = record(id);
+  if (found == nullptr || found->state != SessionState::exited) return;
+  if (!resuming.insert(id).second) return;
+  resume(id);
+}
+
+void SessionStore::resume(const Uuid& id) {
+  if (!hostCanResume(id)) {
+    // Told to the user, or waiting for the host: a deferred resume marks
+    // itself again when it runs.
+    resuming.erase(id);
+    return;
+  }
+  if (!client || !client->connected()) {
+    resuming.erase(id);
+    alertHostUnavailable();
+    return;
+  }
+  // The gate may have asked the user: look the record up again.
+  const SessionRecord* found = record(id);
+  if (found == nullptr) {
+    resuming.erase(id);
+    return;
+  }
+  std::vector<std::string> args = found->claudeSessionId.empty()
+                                      ? std::vector<std::string>{"--continue"}
+                                      : Launch::resumeOrStartArgs(found->claudeSessionId, context_.claudeProjectsDir);
+  args = joined(std::move(args), settingsArgs());
+  const std::string cwd = found->cwd;
+  const bool terminal = found->isTerminal();
+  if (auto cached = terminals.find(id); cached != terminals.end()) cached->second->reset();
+  const TerminalSize size = visibleSize();
+  client->send(ClientMessage::Create{id, cwd, std::move(args), {}, terminal, size.cols, size.rows});
+  pendingRedraw.insert(id);
+  terminalShown(id);
+}
+
+void SessionStore::disconnect(const std::set<Uuid>& ids) {
+  for (const Uuid& id : ids) resumeOnExit.erase(id);
+  for (const Uuid& id : ids) {
+    if (client) client->send(ClientMessage::Close{id});
+  }
+}
+
+void SessionStore::close(const Uuid& id) {
+  resumeOnExit.erase(id);
+  if (client) client->send(ClientMessage::Close{id});
+  sessions.edit([&](std::vector<SessionRecord>& records) {
+    return std::erase_if(records, [&](const SessionRecord& record) { return record.id == id; }) > 0;
+  });
+  if (auto cached = terminals.find(id); cached != terminals.end()) {
+    std::shared_ptr<SessionTerminal> terminal = cached->second;
+    terminals.erase(cached);
+    terminal->detach();
+  }
+  hostSessions.erase(id);
+  if (*selectedId == id) selectedId.set(std::nullopt);
+  save();
+}

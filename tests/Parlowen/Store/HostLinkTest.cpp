@@ -1,0 +1,300 @@
+// Test label: link
+// The store's link to the real session host: connecting (starting the host),
+// taking over its sessions and replays, losing it, and replacing a host of an
+// older build with the user's consent.
+#include "LinkFixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string json(const HostSessionInfo& info) { return Json::write(Json::Codec<HostSessionInfo>::write(info)); }
+
+bool loggedShutdown(const std::vector<std::string>& frames) {
+  return std::any_of(frames.begin(), frames.end(),
+                     [](const std::string& line) { return line.find("\"shutdown\"") != std::string::npos; });
+}
+
+}  // namespace
+
+TEST_F(LinkTest, ConnectStartsTheHostWhenNobodyAnswers) {
+  ASSERT_FALSE(listeningPid(socketPath()));
+  linkedStore();
+  EXPECT_EQ(store->hostVersion, protocolVersion);
+  EXPECT_FALSE(store->connectError);
+  const std::optional<pid_t> host = listeningPid(socketPath());
+  ASSERT_TRUE(host);
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*host) + "/exe"),
+            std::filesystem::canonical(hostProgram()));
+}
+
+TEST_F(LinkTest, AdoptsTheSessionsOfARawClientWithTheirReplays) {
+  const std::filesystem::path repo = dir / "proj";
+  makeRepo(repo);
+  auto host = std::make_unique<HostProcess>(support(), std::map<std::string, std::string>{{"HOME", home.path()}});
+  ASSERT_TRUE(host->waitUntilListening());
+  hostsMet.insert(host->pid());
+  const Uuid running = Uuid::random();
+  const Uuid ended = Uuid::random();
+  {
+    HostTestClient raw(socketPath().string());
+    raw.send(ClientMessage::Hello{protocolVersion});
+    ASSERT_TRUE(raw.waitFor(is<HostMessage::Hello>));
+    for (const Uuid& id : {running, ended}) {
+      raw.send(ClientMessage::Create{id, repo.string(), {}, {}, true, 80, 24});
+      ASSERT_TRUE(raw.waitForOutput(id, "$ "));
+    }
+    raw.send(ClientMessage::Input{running, toBytes("echo replay-$((6*7))\r")});
+    ASSERT_TRUE(raw.waitForOutput(running, "replay-42"));
+    raw.send(ClientMessage::Input{ended, toBytes("exit\r")});
+    ASSERT_TRUE(raw.waitFor([&](const HostMessage& message) {
+      return is<HostMessage::Exited>(message) && as<HostMessage::Exited>(message).id == ended;
+    }));
+  }
+
+  linkedStore();
+  ASSERT_TRUE(waitFor([&] { return factory->made.size() == 2; }));
+  ASSERT_EQ(store->sessions->size(), 2u);
+  const SessionRecord first = recordOf(running);
+  EXPECT_EQ(first.state, SessionState::unknown);
+  EXPECT_EQ(first.claudeSessionId, "");
+  EXPECT_EQ(first.cwd, repo.string());
+  EXPECT_EQ(first.repoRoot, repo.string());
+  EXPECT_EQ(first.worktreeLabel, "main");
+  EXPECT_FALSE(first.isTerminal());
+  EXPECT_EQ(recordOf(ended).state, SessionState::exited);
+  ASSERT_EQ(store->repos->size(), 1u);
+  EXPECT_EQ(store->repos->front().name, "proj");
+  EXPECT_TRUE(store->hostSessions.at(running).running);
+  EXPECT_FALSE(store->hostSessions.at(ended).running);
+  EXPECT_TRUE(waitFor([&] { return terminalOf(running).shown_text.find("replay-42") != std::string::npos; }));
+  EXPECT_EQ(terminalOf(running).size(), (TerminalSize{80, 24}));
+  EXPECT_TRUE(store->pendingRedraw.contains(running));
+  const LoadedState saved = PersistedState::load(support() / "state.json");
+  EXPECT_EQ(saved.state.sessions, *store->sessions);
+}
+
+TEST_F(LinkTest, AHostThatCannotBeReachedIsExplainedWhenASessionStarts) {
+  struct Case {
+    std::string name;
+    std::string socket;
+    std::optional<std::filesystem::path> executable;
+    std::string message;
+  };
+  const std::string longSocket = (dir / std::string(120, 'x')).string() + "/host.sock";
+  const std::vector<Case> cases = {
+      {"socket path too long", longSocket, hostProgram(),
+       "The session host could not be started: the path to its socket is too long for Linux, which allows 107 "
+       "bytes. Set VIZARIZE_VOVORUD_EZU to a shorter folder.\n\n" +
+           longSocket},
+      {"no host program", socketPath().string(), dir / "missing" / "parlowen-host",
+       std::string(SessionStore::hostMissingMessage)},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    questions->alerts.clear();
+    StoreContext made = context();
+    made.socketPath = row.socket;
+    made.hostExecutable = row.executable;
+    store = SessionStore::create(made);
+    store->loadState();
+    store->connect();
+    EXPECT_FALSE(store->client);
+    EXPECT_TRUE(store->connectError);
+    EXPECT_TRUE(questions->alerts.empty()) << "a failed connect alone tells nobody";
+
+    store->newSession(dir.path().string(), std::nullopt, true);
+    ASSERT_EQ(questions->alerts.size(), 1u);
+    EXPECT_EQ(questions->alerts[0].message, row.message);
+    EXPECT_TRUE(store->sessions->empty());
+    EXPECT_FALSE(store->selectedId->has_value());
+  }
+}
+
+TEST_F(LinkTest, ALostHostMarksEveryRecordExitedAndARestoreBringsThemBackOnANewHost) {
+  linkedStore();
+  std::vector<Uuid> ids;
+  for (int index = 0; index < 3; ++index) {
+    store->newSession(dir.path().string(), "shell " + std::to_string(index), true);
+    ids.push_back(newestId());
+  }
+  ASSERT_TRUE(waitFor([&] {
+    return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
+      return store->hostSessions.contains(id) && store->hostSessions.at(id).running;
+    });
+  }));
+  store->requestDisconnect({ids[0]}, false);
+  ASSERT_TRUE(waitFor([&] { return recordOf(ids[0]).state == SessionState::exited; }));
+  store->sessions.update([&](std::vector<SessionRecord>& records) {
+    for (SessionRecord& record : records) record.archived = true;
+  });
+  store->save();
+  std::vector<SessionRecord> before = *store->sessions;
+
+  const pid_t oldHost = *listeningPid(socketPath());
+  ::kill(oldHost, SIGKILL);
+  ASSERT_TRUE(waitFor([&] { return !store->client; }));
+  ASSERT_EQ(store->sessions->size(), 3u);
+  for (SessionRecord& record : before) record.state = SessionState::exited;
+  EXPECT_EQ(*store->sessions, before) << "only the states change";
+  EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, before);
+  EXPECT_TRUE(std::none_of(store->hostSessions.begin(), store->hostSessions.end(),
+                           [](const auto& entry) { return entry.second.running; }));
+
+  store->restoreAndResume({ids.begin(), ids.end()});
+  EXPECT_TRUE(questions->alerts.empty());
+  ASSERT_TRUE(waitFor([&] {
+    return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
+      return recordOf(id).state == SessionState::idle && store->hostSessions.at(id).running;
+    });
+  }));
+  noteHost();
+  EXPECT_NE(*listeningPid(socketPath()), oldHost);
+  EXPECT_TRUE(store->resuming.empty());
+  EXPECT_TRUE(store->resumeAfterHostRestart.empty());
+  for (const Uuid& id : ids) EXPECT_FALSE(recordOf(id).isArchived());
+}
+
+TEST_F(LinkTest, AStartWaitingForAHelloThatNeverComesIsReported) {
+  ::setenv("STAND_IN_HANG_UP", "1", 1);
+  hostExecutable = std::filesystem::path(PARLOWEN_FIXTURES_DIR) / "stand-in-host";
+  makeStore();
+  store->newSession(dir.path().string(), std::nullopt, true);
+  ::unsetenv("STAND_IN_HANG_UP");
+  EXPECT_TRUE(store->sessions->empty());
+  ASSERT_TRUE(waitFor([&] { return !questions->alerts.empty(); }));
+  EXPECT_EQ(questions->alerts[0].message, SessionStore::hostMissingMessage);
+  EXPECT_FALSE(store->client);
+  EXPECT_FALSE(store->startAfterHostRestart);
+  EXPECT_TRUE(store->sessions->empty());
+}
+
+TEST_F(LinkTest, AnOldHostWithNothingRunningIsReplacedWithoutAsking) {
+  HostSessionInfo old{Uuid::random(), 0, dir.path().string(), false, 0};
+  StandInHost standIn(support(), {{"STAND_IN_VERSION", "3"}, {"STAND_IN_SESSIONS", "[" + json(old) + "]"}});
+  ASSERT_TRUE(standIn.waitUntilListening());
+  makeStore();
+  store->newSession(dir.path().string(), std::nullopt, true);
+  EXPECT_TRUE(store->sessions->empty()) << "the start waits for the hello";
+
+  ASSERT_TRUE(waitFor([&] { return store->sessions->size() == 1 && store->hostVersion == protocolVersion; }));
+  noteHost();
+  EXPECT_TRUE(standIn.waitForExit());
+  EXPECT_TRUE(loggedShutdown(standInFrames()));
+  EXPECT_TRUE(questions->chosen.empty());
+  EXPECT_TRUE(questions->confirmed.empty());
+  EXPECT_EQ(store->record(old.id), nullptr) << "the old host's sessions end with it";
+  const Uuid id = newestId();
+  ASSERT_TRUE(waitFor([&] { return store->hostSessions.contains(id) && store->hostSessions.at(id).running; }));
+  EXPECT_EQ(recordOf(id).state, SessionState::idle);
+}
+
+TEST_F(LinkTest, AnOldHostWithRunningSessionsIsKeptOrRestartedAsTheUserSays) {
+  std::vector<HostSessionInfo> infos = {{Uuid::random(), 0, dir.path().string(), true, std::nullopt},
+                                        {Uuid::random(), 0, dir.path().string(), true, std::nullopt}};
+  StandInHost standIn(support(), {{"STAND_IN_VERSION", "3"},
+                                  {"STAND_IN_SESSIONS", "[" + json(infos[0]) + "," + json(infos[1]) + "]"}});
+  ASSERT_TRUE(standIn.waitUntilListening());
+  questions->chooseAnswers = {0};  // Keep
+  makeStore();
+  store->connect();
+  ASSERT_TRUE(waitFor([&] { return store->hostVersion.has_value(); }));
+  ASSERT_EQ(questions->chosen.size(), 1u);
+  EXPECT_EQ(questions->chosen[0],
+            "An older session host from a previous build is running 2 sessions. Keep using it until they end, or "
+            "restart it and end them? / New sessions need the new host. / Keep Restart");
+  ASSERT_EQ(store->sessions->size(), 2u);
+  EXPECT_EQ(recordOf(infos[0].id).state, SessionState::unknown);
+
+  const std::string question =
+      "The session host from an earlier build can't start new sessions. Restart it now? Its 2 running sessions will "
+      "end. / Restart Host";
+  questions->confirmAnswers = {false, true};
+  store->newSession(dir.path().string(), std::nullopt, true);
+  EXPECT_EQ(questions->confirmed, std::vector<std::string>{question});
+  EXPECT_EQ(store->sessions->size(), 2u);
+  EXPECT_FALSE(store->replacingHost);
+  EXPECT_FALSE(loggedShutdown(standInFrames()));
+
+  store->newSession(dir.path().string(), "after restart", true);
+  EXPECT_EQ(questions->confirmed.size(), 2u);
+  EXPECT_TRUE(store->replacingHost);
+  ASSERT_TRUE(waitFor([&] { return store->sessions->size() == 3; }));
+  noteHost();
+  EXPECT_TRUE(standIn.waitForExit());
+  EXPECT_TRUE(loggedShutdown(standInFrames()));
+  EXPECT_EQ(recordOf(infos[0].id).state, SessionState::exited);
+  EXPECT_EQ(recordOf(newestId()).name, "after restart");
+  EXPECT_TRUE(waitFor([&] { return recordOf(newestId()).state == SessionState::idle; }));
+}
+
+TEST_F(LinkTest, ARestartAnsweredAfterTheOldHostWentConnectsAtOnce) {
+  HostSessionInfo info{Uuid::random(), 0, dir.path().string(), true, std::nullopt};
+  auto standIn = std::make_unique<StandInHost>(
+      support(), std::map<std::string, std::string>{{"STAND_IN_VERSION", "3"}, {"STAND_IN_SESSIONS", "[" + json(info) + "]"}});
+  ASSERT_TRUE(standIn->waitUntilListening());
+  questions->chooseAnswers = {0};  // Keep
+  makeStore();
+  store->connect();
+  ASSERT_TRUE(waitFor([&] { return store->hostVersion.has_value(); }));
+
+  questions->confirmAnswers = {true};
+  questions->whileAsked = [&] {
+    ::kill(standIn->pid(), SIGKILL);
+    EXPECT_TRUE(waitFor([&] { return !store->client; }));
+    standIn.reset();
+  };
+  store->newSession(dir.path().string(), std::nullopt, true);
+  EXPECT_FALSE(loggedShutdown(standInFrames()));
+  ASSERT_TRUE(waitFor([&] { return store->sessions->size() == 2; }));
+  noteHost();
+  EXPECT_TRUE(questions->alerts.empty());
+  EXPECT_TRUE(waitFor([&] { return recordOf(newestId()).state == SessionState::idle; }));
+}
+
+TEST_F(LinkTest, AReplacementWhoseNewHostFailsReportsTheWaitingStart) {
+  StandInHost standIn(support(), {{"STAND_IN_VERSION", "3"}});
+  ASSERT_TRUE(standIn.waitUntilListening());
+  hostExecutable = dir / "missing" / "parlowen-host";
+  makeStore();
+  store->newSession(dir.path().string(), std::nullopt, true);
+  ASSERT_TRUE(waitFor([&] { return !questions->alerts.empty(); }));
+  EXPECT_EQ(questions->alerts[0].message, SessionStore::hostMissingMessage);
+  EXPECT_TRUE(loggedShutdown(standInFrames()));
+  EXPECT_TRUE(store->sessions->empty());
+  EXPECT_FALSE(store->client);
+  EXPECT_FALSE(store->replacingHost);
+  EXPECT_FALSE(store->startAfterHostRestart);
+}
+
+TEST_F(LinkTest, RepliesToAReplaysQueriesNeverReachTheSession) {
+  auto host = std::make_unique<HostProcess>(support(), std::map<std::string, std::string>{{"HOME", home.path()}});
+  ASSERT_TRUE(host->waitUntilListening());
+  hostsMet.insert(host->pid());
+  const Uuid id = Uuid::random();
+  const std::filesystem::path typed = dir / "typed";
+  {
+    HostTestClient raw(socketPath().string());
+    raw.send(ClientMessage::Hello{protocolVersion});
+    ASSERT_TRUE(raw.waitFor(is<HostMessage::Hello>));
+    raw.send(ClientMessage::Create{id, dir.path().string(), {}, {}, true, 80, 24});
+    ASSERT_TRUE(raw.waitForOutput(id, "$ "));
+    // The query lands in the ring; nobody answers it now.
+    raw.send(ClientMessage::Input{id, toBytes("stty -echo; printf 'ask\\033[c'; cat > " + typed.string() + "\r")});
+    ASSERT_TRUE(raw.waitForOutput(id, "ask\x1b[c"));
+  }
+  linkedStore();
+  ASSERT_TRUE(waitFor([&] { return !factory->made.empty(); }));
+  ParsingTerminal& terminal = terminalOf(id);
+  ASSERT_TRUE(waitFor([&] { return !terminal.replaying(); }));
+  EXPECT_NE(terminal.shown_text.find("ask\x1b[c"), std::string::npos);
+  terminal.type("later\r");
+  terminal.type("\x04");
+  ASSERT_TRUE(waitFor([&] { return readFile(typed) == "later\n"; }, 5s)) << readFile(typed);
+
+  // Output that is no replay still gets its answers.
+  terminal.feed(ParsingTerminal::deviceAttributesQuery);
+  std::string sent;
+  terminal.onSend = [&](std::string_view bytes) { sent += bytes; };
+  EXPECT_TRUE(waitFor([&] { return sent == ParsingTerminal::deviceAttributesAnswer; }, 2s));
+}
