@@ -123,7 +123,7 @@ TEST_F(LinkTest, ALostHostMarksEveryRecordExitedAndARestoreBringsThemBackOnANewH
       return store->hostSessions.contains(id) && store->hostSessions.at(id).running;
     });
   }));
-  store->requestDisconnect({ids[0]}, false);
+  store->disconnect({ids[0]});
   ASSERT_TRUE(waitFor([&] { return recordOf(ids[0]).state == SessionState::exited; }));
   store->sessions.update([&](std::vector<SessionRecord>& records) {
     for (SessionRecord& record : records) record.archived = true;
