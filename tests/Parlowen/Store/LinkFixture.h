@@ -115,8 +115,9 @@ class ParsingTerminal : public SessionTerminal {
 
 class ParsingTerminalFactory : public SessionTerminalFactory {
  public:
-  std::shared_ptr<SessionTerminal> make(TerminalSize size, double) override {
+  std::shared_ptr<SessionTerminal> make(TerminalSize size, double fontSize) override {
     auto terminal = std::make_shared<ParsingTerminal>(size);
+    terminal->fontSize = fontSize;
     made.push_back(terminal);
     return terminal;
   }
@@ -130,6 +131,10 @@ class LinkQuestions : public FakeQuestions {
   bool confirm(const std::string& text, const std::string& button) override {
     if (whileAsked) whileAsked();
     return FakeQuestions::confirm(text, button);
+  }
+  std::optional<std::string> askText(const TextQuestion& question) override {
+    if (whileAsked) whileAsked();
+    return FakeQuestions::askText(question);
   }
   std::optional<std::size_t> choose(const std::string& message, const std::string& informative,
                                     const std::vector<std::string>& buttons) override {
@@ -310,6 +315,28 @@ class LinkTest : public testing::Test {
     return lines;
   }
 
+  /// The create messages a stand-in received, in order.
+  std::vector<ClientMessage::Create> standInCreates() const {
+    std::vector<ClientMessage::Create> creates;
+    for (const std::string& line : standInFrames()) {
+      const ClientMessage message = Protocol::readClientMessage(toBytes(line));
+      if (auto* create = std::get_if<ClientMessage::Create>(&message.value)) creates.push_back(*create);
+    }
+    return creates;
+  }
+
+  /// A stand-in of our protocol version run by the test, and the store linked to it.
+  void linkToStandIn(const std::map<std::string, std::string>& environment = {}) {
+    standIn = std::make_unique<StandInHost>(support(), environment);
+    ASSERT_TRUE(standIn->waitUntilListening());
+    linkedStore();
+  }
+
+  /// Waits until the stand-in logged `count` creates.
+  bool waitForCreates(std::size_t count) {
+    return waitFor([&] { return standInCreates().size() >= count; });
+  }
+
   /// The first record with `id` (a copy).
   SessionRecord recordOf(const Uuid& id) {
     const SessionRecord* found = store->record(id);
@@ -331,6 +358,7 @@ class LinkTest : public testing::Test {
     }
     noteHost();
     store.reset();
+    standIn.reset();
     for (int round = 0; round < 3; ++round) {
       std::optional<pid_t> host = listenerPid(socketPath());
       if (!host) break;
@@ -369,5 +397,6 @@ class LinkTest : public testing::Test {
   std::shared_ptr<Defaults> defaults;
   std::optional<std::filesystem::path> hostExecutable = hostProgram();
   std::shared_ptr<SessionStore> store;
+  std::unique_ptr<StandInHost> standIn;
   std::set<pid_t> hostsMet;
 };

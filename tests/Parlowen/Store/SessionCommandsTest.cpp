@@ -1,0 +1,315 @@
+// Test label: link
+// The user's session and project commands: the questions they ask, what they
+// change, and what they leave alone when the user cancels or the session
+// went meanwhile.
+#include "LinkFixture.h"
+
+#include "agent/ProcessFacts.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+SessionRecord agentIn(const std::string& root, SessionState state) { return makeRecord(root, root, false, state); }
+
+}  // namespace
+
+TEST_F(LinkTest, ADisconnectAsksOnlyWhenSomethingStillRuns) {
+  linkedStore();
+  store->newSession(dir.path().string(), std::nullopt, true);
+  const Uuid busyShell = newestId();
+  store->newSession(dir.path().string(), std::nullopt, true);
+  const Uuid quietShell = newestId();
+  ASSERT_TRUE(waitFor([&] {
+    return store->hostSessions.contains(busyShell) && store->hostSessions.contains(quietShell) &&
+           terminalOf(busyShell).shown_text.find("$ ") != std::string::npos &&
+           terminalOf(quietShell).shown_text.find("$ ") != std::string::npos;
+  }));
+  terminalOf(busyShell).type("sleep 30\r");
+  const std::int32_t shellPid = store->hostSessions.at(busyShell).pid;
+  ASSERT_TRUE(waitFor([&] { return ProcessFacts::runningJob(shellPid) == "sleep"; }));
+  const SessionRecord working = agentIn(dir.path().string(), SessionState::working);
+  const SessionRecord background = agentIn(dir.path().string(), SessionState::background);
+  const SessionRecord idle = agentIn(dir.path().string(), SessionState::idle);
+  const SessionRecord exited = agentIn(dir.path().string(), SessionState::exited);
+  store->sessions.update([&](std::vector<SessionRecord>& records) {
+    for (const SessionRecord& record : {working, background, idle, exited}) records.push_back(record);
+  });
+
+  struct Case {
+    std::string name;
+    std::set<Uuid> ids;
+    bool archive;
+    std::optional<std::string> question;
+  };
+  const std::vector<Case> cases = {
+      {"idle and exited agents, a shell alone", {idle.id, exited.id, quietShell}, true, std::nullopt},
+      {"a working agent", {working.id}, false,
+       "Claude is still running in a session you picked. Disconnect anyway? / Disconnect"},
+      {"a job in a shell", {busyShell}, true, "sleep is still running in a session you picked. Archive anyway? / Archive"},
+      {"two of them", {background.id, busyShell, idle.id}, false,
+       "Something is still running in 2 sessions you picked. Disconnect anyway? / Disconnect"},
+      {"unknown ids", {Uuid::random()}, true, std::nullopt},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    questions->confirmed.clear();
+    questions->confirmAnswers = {false};
+    const std::vector<SessionRecord> before = *store->sessions;
+    store->requestDisconnect(row.ids, row.archive);
+    if (row.question) {
+      EXPECT_EQ(questions->confirmed, std::vector<std::string>{*row.question});
+      EXPECT_EQ(*store->sessions, before) << "Cancel changes nothing";
+    } else {
+      EXPECT_TRUE(questions->confirmed.empty());
+    }
+  }
+  // Confirmed, the job's session ends and stays listed.
+  questions->confirmAnswers = {true};
+  store->requestDisconnect({busyShell}, false);
+  ASSERT_TRUE(waitFor([&] { return recordOf(busyShell).state == SessionState::exited; }));
+  EXPECT_FALSE(recordOf(busyShell).isArchived());
+}
+
+TEST_F(LinkTest, ArchivingTheSelectedSessionMovesToTheNextVisibleOne) {
+  makeStore();
+  const std::string root = dir.path().string();
+  std::vector<SessionRecord> records = {agentIn(root, SessionState::idle), agentIn(root, SessionState::idle),
+                                        agentIn(root, SessionState::needsYou), agentIn(root, SessionState::idle),
+                                        agentIn(root, SessionState::finished)};
+  store->sessions.set(records);
+  for (const SessionRecord& record : records) store->visibleOrder.push_back(record.id);
+  const Uuid a = records[0].id, b = records[1].id, c = records[2].id, d = records[3].id, e = records[4].id;
+  ParsingTerminal& terminal = terminalOf(b);
+
+  store->select(b);
+  clock->advance(Seconds(60));
+  store->requestDisconnect({b}, true);
+  EXPECT_EQ(*store->selectedId, d) << "past the unread one";
+  EXPECT_TRUE(recordOf(b).isArchived());
+  EXPECT_EQ(recordOf(b).lastActivity, clock->now());
+  EXPECT_FALSE(store->terminals.contains(b));
+  EXPECT_EQ(terminal.detached, 1);
+  EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, *store->sessions);
+
+  store->visibleOrder = {a, c, d, e};
+  store->requestDisconnect({a}, true);
+  EXPECT_EQ(*store->selectedId, d) << "archiving another session keeps the selection";
+  store->visibleOrder = {c, d, e};
+
+  store->requestDisconnect({d}, true);
+  EXPECT_FALSE(store->selectedId->has_value()) << "only unread ones are left";
+}
+
+TEST_F(LinkTest, RemovingAProjectClosesTheSessionsStartedWhileItAsked) {
+  const std::filesystem::path root = dir / "proj";
+  makeRepo(root);
+  linkToStandIn();
+  store->newSession(root.string(), std::nullopt, false);
+  store->activeRepoRoot.set(root.string());
+  const Uuid first = newestId();
+  std::optional<Uuid> during;
+  questions->confirmAnswers = {true};
+  questions->whileAsked = [&] {
+    store->newSession(root.string(), std::nullopt, true);
+    during = newestId();
+  };
+  store->removeRepo(root.string());
+  questions->whileAsked = nullptr;
+  EXPECT_EQ(questions->confirmed, std::vector<std::string>{"Remove proj? This closes its 1 sessions. / Remove"});
+  ASSERT_TRUE(during);
+  EXPECT_NE(*during, first);
+  EXPECT_TRUE(store->sessions->empty());
+  EXPECT_TRUE(store->repos->empty());
+  EXPECT_FALSE(store->activeRepoRoot->has_value());
+  EXPECT_TRUE(waitFor([&] {
+    std::size_t closes = 0;
+    for (const std::string& line : standInFrames()) closes += line.find("\"close\"") != std::string::npos;
+    return closes == 2;
+  }));
+
+  // A project without sessions goes without a question.
+  store->ensureRepo(RepoLocation{"/elsewhere", "elsewhere", "main"});
+  questions->confirmed.clear();
+  store->removeRepo("/elsewhere");
+  EXPECT_TRUE(questions->confirmed.empty());
+  EXPECT_TRUE(store->repos->empty());
+}
+
+TEST_F(LinkTest, RenamingTrimsAndStoresNothingForASessionThatWent) {
+  makeStore();
+  SessionRecord record = agentIn(dir.path().string(), SessionState::idle);
+  record.name = "auto name";
+  store->sessions.set({record});
+  struct Case {
+    std::optional<std::string> answer;
+    std::optional<std::string> customName;
+  };
+  const std::vector<Case> cases = {{"  mine\t", "mine"}, {" \t", std::nullopt}, {"a\n", "a\n"}};
+  for (const Case& row : cases) {
+    store->updateRecord(record.id, [](SessionRecord& changed) { changed.customName = "old"; });
+    questions->textAnswers = {row.answer};
+    store->rename(record.id);
+    EXPECT_EQ(recordOf(record.id).customName, row.customName);
+  }
+  ASSERT_EQ(questions->asked.size(), 3u);
+  EXPECT_EQ(questions->asked[0], (TextQuestion{"Rename session", "Leave it empty to use Claude's own title again.",
+                                               "Rename", "old", "auto name"}));
+  questions->textAnswers = {std::nullopt};
+  store->rename(record.id);
+  EXPECT_EQ(recordOf(record.id).customName, "a\n") << "Cancel keeps it";
+
+  questions->textAnswers = {"new name"};
+  questions->whileAsked = [&] { store->close(record.id); };
+  store->rename(record.id);
+  EXPECT_TRUE(store->sessions->empty());
+  EXPECT_TRUE(PersistedState::load(support() / "state.json").state.sessions.empty());
+}
+
+TEST_F(LinkTest, FlagsDoneMuteAndFontSizeFollowTheirRules) {
+  makeStore();
+  SessionRecord record = agentIn(dir.path().string(), SessionState::idle);
+  store->sessions.set({record});
+  const Uuid id = record.id;
+  struct Step {
+    std::string name;
+    std::function<void()> act;
+    std::optional<bool> flagged;
+    std::optional<bool> done;
+    bool muted;
+  };
+  const std::vector<Step> steps = {
+      {"flag", [&] { store->toggleFlag(id); }, true, std::nullopt, false},
+      {"done clears the flag", [&] { store->toggleDone(id); }, std::nullopt, true, false},
+      {"undone leaves the flag off", [&] { store->toggleDone(id); }, std::nullopt, std::nullopt, false},
+      {"flag again", [&] { store->toggleFlag(id); }, true, std::nullopt, false},
+      {"unflag", [&] { store->toggleFlag(id); }, std::nullopt, std::nullopt, false},
+      {"mute", [&] { store->toggleMute(id); }, std::nullopt, std::nullopt, true},
+      {"unknown id", [&] { store->toggleFlag(Uuid::random()); }, std::nullopt, std::nullopt, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    EXPECT_EQ(recordOf(id).flagged, step.flagged);
+    EXPECT_EQ(recordOf(id).done, step.done);
+    EXPECT_EQ(recordOf(id).muted, step.muted);
+    EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, *store->sessions);
+  }
+
+  ParsingTerminal& terminal = terminalOf(id);
+  struct Size {
+    double from;
+    double step;
+    double to;
+  };
+  for (const Size& size : std::vector<Size>{{13, 1, 14}, {28, 1, 28}, {9, -1, 9}, {27.5, 1, 28}, {9.5, -1, 9}}) {
+    store->fontSize.set(size.from);
+    store->changeFontSize(size.step);
+    EXPECT_EQ(*store->fontSize, size.to) << size.from << " by " << size.step;
+  }
+  EXPECT_EQ(terminal.fontSize, 9) << "applied to the terminals";
+}
+
+TEST_F(LinkTest, ProjectAndSessionHelpersActOnWhatTheyName) {
+  makeStore();
+  const std::filesystem::path root = dir / "proj";
+  makeRepo(root);
+  std::filesystem::create_directories(root / "sub");
+  questions->folder = (root / "sub").string();
+  store->chooseRepoFolder();
+  EXPECT_EQ(questions->folderTitles, std::vector<std::string>{"Add Project"});
+  ASSERT_EQ(store->repos->size(), 1u);
+  EXPECT_EQ(store->repos->front().root, root.string());
+  EXPECT_EQ(*store->activeRepoRoot, root.string());
+
+  store->setColor(root.string(), 7);
+  EXPECT_EQ(store->repos->front().colorIndex, 7);
+  store->setColor("/nowhere", 3);
+  EXPECT_EQ(store->repos->size(), 1u);
+
+  SessionRecord waiting = agentIn(root.string(), SessionState::needsYou);
+  SessionRecord archivedWaiting = agentIn(root.string(), SessionState::needsYou);
+  archivedWaiting.archived = true;
+  store->sessions.set({waiting, archivedWaiting, agentIn(root.string(), SessionState::idle)});
+  EXPECT_EQ(store->needsYouCount(), 2u);
+  store->select(waiting.id);
+  EXPECT_TRUE(store->viewed(waiting.id));
+  EXPECT_FALSE(store->viewed(archivedWaiting.id));
+
+  store->restoreAndResume({waiting.id});
+  EXPECT_TRUE(store->resuming.empty()) << "not archived: left alone";
+  store->restore({archivedWaiting.id});
+  EXPECT_FALSE(recordOf(archivedWaiting.id).isArchived());
+
+  questions->confirmAnswers = {false, true};
+  store->requestDelete({waiting.id, archivedWaiting.id});
+  EXPECT_EQ(store->sessions->size(), 3u);
+  store->requestDelete({waiting.id, archivedWaiting.id});
+  EXPECT_EQ(questions->confirmed.back(),
+            "Remove 2 sessions from the list? Their conversations stay on disk. / Remove");
+  EXPECT_EQ(store->sessions->size(), 1u);
+  EXPECT_FALSE(store->selectedId->has_value());
+}
+
+TEST_F(LinkTest, NewSessionHereUsesTheShownFolderOrItsProject) {
+  const std::filesystem::path root = dir / "proj";
+  makeRepo(root);
+  linkToStandIn();
+  store->newSessionHere(false);
+  EXPECT_TRUE(standInCreates().empty()) << "all projects shown, nothing selected";
+
+  store->activeRepoRoot.set(root.string());
+  store->newSessionHere(true);
+  ASSERT_TRUE(waitForCreates(1));
+  EXPECT_EQ(standInCreates().back().cwd, root.string());
+  EXPECT_TRUE(standInCreates().back().terminal);
+
+  const std::filesystem::path gone = root / "gone";
+  SessionRecord record = agentIn(gone.string(), SessionState::exited);
+  record.repoRoot = root.string();
+  store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
+  store->select(record.id);
+  store->newSessionHere(false);
+  ASSERT_TRUE(waitForCreates(2));
+  EXPECT_EQ(standInCreates().back().cwd, root.string()) << "the folder is gone: its project root";
+}
+
+TEST_F(LinkTest, RestoreAndResumeAsksToRestartAnOldHostOnce) {
+  HostSessionInfo running{Uuid::random(), 0, dir.path().string(), true, std::nullopt};
+  linkToStandIn({{"STAND_IN_VERSION", "3"},
+                 {"STAND_IN_SESSIONS", "[" + Json::write(Json::Codec<HostSessionInfo>::write(running)) + "]"}});
+  // linkedStore() saw the question about the old host and kept it (no answer).
+  std::vector<Uuid> ids;
+  store->sessions.update([&](std::vector<SessionRecord>& records) {
+    for (int index = 0; index < 3; ++index) {
+      SessionRecord record = makeRecord(dir.path().string(), dir.path().string(), true, SessionState::exited);
+      record.archived = true;
+      ids.push_back(record.id);
+      records.push_back(record);
+    }
+  });
+  questions->confirmAnswers = {false};
+  store->restoreAndResume({ids.begin(), ids.end()});
+  EXPECT_EQ(questions->confirmed.size(), 1u);
+  EXPECT_TRUE(store->resuming.empty());
+  EXPECT_TRUE(store->resumeAfterHostRestart.empty());
+
+  store->sessions.update([&](std::vector<SessionRecord>& records) {
+    for (SessionRecord& record : records) {
+      if (record.isTerminal()) record.archived = true;
+    }
+  });
+  questions->confirmAnswers = {true};
+  store->restoreAndResume({ids.begin(), ids.end()});
+  EXPECT_EQ(questions->confirmed.size(), 2u) << "one question for the three";
+  EXPECT_EQ(store->resumeAfterHostRestart.size(), 3u);
+  ASSERT_TRUE(waitFor([&] {
+    return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
+      return store->hostSessions.contains(id) && store->hostSessions.at(id).running &&
+             recordOf(id).state == SessionState::idle;
+    });
+  }));
+  noteHost();
+  EXPECT_EQ(store->hostVersion, protocolVersion);
+  EXPECT_TRUE(questions->alerts.empty());
+}

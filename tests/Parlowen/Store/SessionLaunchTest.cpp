@@ -1,0 +1,270 @@
+// Test label: link
+// Starting, resuming and ending sessions through the store: what goes to the
+// host (the stand-in logs it), what the real host and the agent stand-in then
+// do, and what the store refuses before asking anyone.
+#include "LinkFixture.h"
+
+#include "agent/ClaudeTranscript.h"
+#include "agent/UsageFeed.h"
+#include "wire/Launch.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> with(std::vector<std::string> first, const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+}  // namespace
+
+TEST_F(LinkTest, ACreateCarriesTheAgentsArgumentsAndTheVisibleSize) {
+  linkToStandIn();
+  const std::vector<std::string> settings =
+      UsageFeed::settingsArgs((support() / "statusline-feed.sh").string(), home.settingsFile());
+  ASSERT_EQ(settings.size(), 2u);
+  struct Case {
+    std::string name;
+    std::optional<std::string> given;
+    bool terminal;
+    std::optional<std::string> recorded;
+  };
+  const std::vector<Case> cases = {
+      {"no name", std::nullopt, false, std::nullopt},
+      {"spaces kept around a name", "  fix it\t", false, "  fix it\t"},
+      {"blank name is none", " \t ", false, std::nullopt},
+      {"line break is not blank", "\n", false, "\n"},
+      {"terminal", std::nullopt, true, std::nullopt},
+  };
+  std::size_t sent = 0;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    store->newSession(dir.path().string(), row.given, row.terminal);
+    ASSERT_TRUE(waitForCreates(++sent));
+    const ClientMessage::Create create = standInCreates().back();
+    const SessionRecord record = recordOf(create.id);
+    std::vector<std::string> args = {"--session-id", create.id.lower()};
+    if (row.recorded) args = with(args, {"-n", *row.recorded});
+    EXPECT_EQ(create.args, with(args, settings));
+    EXPECT_EQ(create.cwd, dir.path().string());
+    EXPECT_TRUE(create.setup.empty());
+    EXPECT_EQ(create.terminal, row.terminal);
+    EXPECT_EQ(create.cols, 120);
+    EXPECT_EQ(create.rows, 40);
+    EXPECT_EQ(record.name, row.recorded);
+    EXPECT_EQ(record.claudeSessionId, row.terminal ? "" : create.id.lower());
+    EXPECT_EQ(record.terminal, std::optional<bool>(row.terminal));
+    EXPECT_EQ(record.state, SessionState::idle);
+    EXPECT_EQ(record.lastActivity, clock->now());
+    EXPECT_EQ(*store->selectedId, create.id);
+  }
+
+  // The selected session's terminal on screen gives the size; it is measured
+  // before the new session is selected.
+  ParsingTerminal& shown = terminalOf(*store->selectedId.get());
+  shown.shown = true;
+  shown.resize({100, 30});
+  store->newSession(dir.path().string(), std::nullopt, false);
+  ASSERT_TRUE(waitForCreates(++sent));
+  EXPECT_EQ(standInCreates().back().cols, 100);
+  EXPECT_EQ(standInCreates().back().rows, 30);
+  EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, *store->sessions);
+}
+
+TEST_F(LinkTest, AWorktreeSessionRunsInItsNewWorktree) {
+  const std::filesystem::path root = dir / "proj";
+  makeRepo(root);
+  linkedStore();
+  const Repo repo{root.string(), "proj", 0};
+  store->newWorktreeSession(repo, "feat/x", true);
+  ASSERT_EQ(store->sessions->size(), 1u);
+  const SessionRecord record = store->sessions->front();
+  const std::filesystem::path folder = dir / "proj-worktrees" / "feat" / "x";
+  EXPECT_EQ(record.cwd, folder.string());
+  EXPECT_EQ(record.repoRoot, root.string());
+  EXPECT_EQ(record.worktreeLabel, "x");
+  EXPECT_EQ(store->repos->size(), 1u);
+
+  ParsingTerminal& terminal = terminalOf(record.id);
+  ASSERT_TRUE(waitFor([&] { return store->hostSessions.contains(record.id); }));
+  terminal.type("pwd; git rev-parse --abbrev-ref HEAD\r");
+  EXPECT_TRUE(waitFor([&] {
+    return terminal.shown_text.find(folder.string() + "\r\nfeat/x") != std::string::npos;
+  })) << terminal.shown_text;
+}
+
+TEST_F(LinkTest, AWorktreeStartSendsTheSetupWordsFromTheProjectRoot) {
+  const std::filesystem::path root = dir / "proj";
+  std::filesystem::create_directories(root);
+  linkToStandIn();
+  store->newWorktreeSession(Repo{root.string(), "proj", 0}, "feat/x", false);
+  ASSERT_TRUE(waitForCreates(1));
+  const ClientMessage::Create create = standInCreates().front();
+  EXPECT_EQ(create.cwd, root.string());
+  EXPECT_EQ(create.setup, (std::vector<std::string>{"pw_worktree", "proj", "feat/x", root.string()}));
+  EXPECT_EQ(recordOf(create.id).cwd, (dir / "proj-worktrees" / "feat" / "x").string());
+}
+
+TEST_F(LinkTest, StartsThatCannotBeginAreReportedBeforeAnythingIsMade) {
+  const std::filesystem::path root = dir / "proj";
+  std::filesystem::create_directories(root);
+  makeStore();
+  for (const std::string branch : {"../x", "-x", "a..b", "x.lock", "@{-1}", "a b", ""}) {
+    SCOPED_TRACE(branch);
+    questions->alerts.clear();
+    store->newWorktreeSession(Repo{root.string(), "proj", 0}, branch, false);
+    ASSERT_EQ(questions->alerts.size(), 1u);
+    EXPECT_EQ(questions->alerts[0].message, "Not a valid branch name: " + branch);
+  }
+  questions->alerts.clear();
+  const std::string missing = (dir / "gone").string();
+  store->newSession(missing, "x", false);
+  ASSERT_EQ(questions->alerts.size(), 1u);
+  EXPECT_EQ(questions->alerts[0].message, "Folder not found: " + missing);
+
+  EXPECT_FALSE(store->client) << "nothing asked the host";
+  EXPECT_FALSE(listeningPid(socketPath()));
+  EXPECT_TRUE(store->sessions->empty());
+  EXPECT_TRUE(store->repos->empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "proj-worktrees"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "x"));
+}
+
+TEST_F(LinkTest, AResumeAsksTheAgentToGoOnWithItsConversation) {
+  HostSessionInfo adopted{Uuid::random(), 0, dir.path().string(), false, 0};
+  linkToStandIn({{"STAND_IN_SESSIONS", "[" + Json::write(Json::Codec<HostSessionInfo>::write(adopted)) + "]"}});
+  ASSERT_EQ(recordOf(adopted.id).state, SessionState::exited);
+
+  SessionRecord withTranscript = makeRecord(dir.path().string(), dir.path().string(), false, SessionState::exited);
+  withTranscript.claudeSessionId = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
+  writeFile(home.projectsDir() / "-tmp-x" / (withTranscript.claudeSessionId + ".jsonl"), "{}\n");
+  SessionRecord withoutTranscript = makeRecord(dir.path().string(), dir.path().string(), false, SessionState::exited);
+  withoutTranscript.claudeSessionId = "2b4e28ba-2fa1-11d2-883f-0016d3cca427";
+  SessionRecord shell = makeRecord(dir.path().string(), dir.path().string(), true, SessionState::exited);
+  store->sessions.update([&](std::vector<SessionRecord>& records) {
+    records.push_back(withTranscript);
+    records.push_back(withoutTranscript);
+    records.push_back(shell);
+  });
+  const std::vector<std::string> settings =
+      UsageFeed::settingsArgs((support() / "statusline-feed.sh").string(), home.settingsFile());
+  struct Case {
+    Uuid id;
+    std::vector<std::string> args;
+    bool terminal;
+  };
+  const std::vector<Case> cases = {
+      {withTranscript.id, {"--resume", withTranscript.claudeSessionId}, false},
+      {withoutTranscript.id, {"--session-id", withoutTranscript.claudeSessionId}, false},
+      {adopted.id, {"--continue"}, false},
+      {shell.id, {"--continue"}, true},
+  };
+  std::size_t sent = 0;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(sent);
+    ParsingTerminal& terminal = terminalOf(row.id);
+    store->resumeIfExited(row.id);
+    store->resumeIfExited(row.id);  // a second request while the first is under way
+    ASSERT_TRUE(waitForCreates(++sent));
+    runMainLoopFor(50ms);
+    ASSERT_EQ(standInCreates().size(), sent) << "one create per resume";
+    const ClientMessage::Create create = standInCreates().back();
+    EXPECT_EQ(create.id, row.id);
+    EXPECT_EQ(create.args, with(row.args, settings));
+    EXPECT_EQ(create.terminal, row.terminal);
+    EXPECT_TRUE(create.setup.empty());
+    EXPECT_EQ(terminal.resets, 1);
+    EXPECT_TRUE(store->resuming.contains(row.id));
+    EXPECT_TRUE(store->pendingRedraw.contains(row.id));
+    EXPECT_EQ(recordOf(row.id).state, SessionState::exited) << "the host's started changes it";
+  }
+}
+
+TEST_F(LinkTest, AnAdoptedAgentSessionContinuesItsNewestConversation) {
+  auto host = std::make_unique<HostProcess>(support(), std::map<std::string, std::string>{{"HOME", home.path()}});
+  ASSERT_TRUE(host->waitUntilListening());
+  hostsMet.insert(host->pid());
+  const Uuid id = Uuid::random();
+  const std::string agentId = "3b4e28ba-2fa1-11d2-883f-0016d3cca427";
+  {
+    HostTestClient raw(socketPath().string());
+    raw.send(ClientMessage::Hello{protocolVersion});
+    ASSERT_TRUE(raw.waitFor(is<HostMessage::Hello>));
+    raw.send(ClientMessage::Create{id, dir.path().string(), {"--session-id", agentId}, {}, false, 80, 24});
+    auto started = raw.waitFor(is<HostMessage::Started>);
+    ASSERT_TRUE(started && as<HostMessage::Started>(*started).info.running);
+    raw.send(ClientMessage::Input{id, toBytes("first prompt\r")});
+    ASSERT_TRUE(raw.waitUntil([&] {
+      auto transcript = ClaudeTranscript::find(agentId, home.projectsDir());
+      return transcript && readFile(*transcript).find("first prompt") != std::string::npos;
+    }));
+  }
+  linkedStore();
+  ASSERT_EQ(recordOf(id).claudeSessionId, "");
+  store->disconnect({id});
+  ASSERT_TRUE(waitFor([&] { return recordOf(id).state == SessionState::exited; }));
+  store->resumeIfExited(id);
+  ASSERT_TRUE(waitFor([&] { return recordOf(id).state == SessionState::idle; }));
+  terminalOf(id).type("second prompt\r");
+  EXPECT_TRUE(waitFor([&] {
+    return readFile(*ClaudeTranscript::find(agentId, home.projectsDir())).find("second prompt") != std::string::npos;
+  })) << "the agent went on with the session's conversation";
+}
+
+TEST_F(LinkTest, AFailedResumeShowsTheHostsNoticeAndStaysExited) {
+  linkedStore();
+  const std::filesystem::path gone = dir / "gone";
+  SessionRecord record = makeRecord(gone.string(), gone.string(), true, SessionState::exited);
+  store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
+  store->resumeIfExited(record.id);
+  ParsingTerminal& terminal = terminalOf(record.id);
+  ASSERT_TRUE(waitFor([&] { return terminal.shown_text.find("folder not found: " + gone.string()) != std::string::npos; }));
+  ASSERT_TRUE(waitFor([&] { return store->hostSessions.contains(record.id); }));
+  EXPECT_FALSE(store->hostSessions.at(record.id).running);
+  EXPECT_EQ(recordOf(record.id).state, SessionState::exited);
+  EXPECT_FALSE(store->resuming.contains(record.id)) << "a later resume may try again";
+}
+
+TEST_F(LinkTest, RestoringARunningSessionResumesItOnceItHasEnded) {
+  linkedStore();
+  store->newSession(dir.path().string(), std::nullopt, true);
+  const Uuid id = newestId();
+  ASSERT_TRUE(waitFor([&] { return store->hostSessions.contains(id) && store->hostSessions.at(id).running; }));
+  const std::int32_t firstPid = store->hostSessions.at(id).pid;
+  store->disconnect({id});
+  store->sessions.update([&](std::vector<SessionRecord>& records) { records.front().archived = true; });
+  store->restoreAndResume({id});
+  EXPECT_FALSE(recordOf(id).isArchived());
+  EXPECT_TRUE(store->resumeOnExit.contains(id)) << "still ending: resumed on its exit";
+  ASSERT_TRUE(waitFor([&] {
+    const auto info = store->hostSessions.find(id);
+    return info != store->hostSessions.end() && info->second.running && info->second.pid != firstPid;
+  }));
+  EXPECT_EQ(recordOf(id).state, SessionState::idle);
+  EXPECT_TRUE(store->resumeOnExit.empty());
+}
+
+TEST_F(LinkTest, ClosingEndsTheSessionAndForgetsIt) {
+  linkToStandIn();
+  store->newSession(dir.path().string(), std::nullopt, true);
+  const Uuid id = newestId();
+  ParsingTerminal& terminal = terminalOf(id);
+  store->hostSessions[id] = HostSessionInfo{id, 0, dir.path().string(), true, std::nullopt};
+  store->resumeOnExit.insert(id);
+  store->close(id);
+  EXPECT_EQ(store->record(id), nullptr);
+  EXPECT_FALSE(store->terminals.contains(id));
+  EXPECT_EQ(terminal.detached, 1);
+  EXPECT_FALSE(store->hostSessions.contains(id));
+  EXPECT_FALSE(store->resumeOnExit.contains(id));
+  EXPECT_FALSE(store->selectedId->has_value());
+  EXPECT_TRUE(PersistedState::load(support() / "state.json").state.sessions.empty());
+  const Uuid unknown = Uuid::random();
+  store->close(unknown);
+  ASSERT_TRUE(waitFor([&] {
+    std::size_t closes = 0;
+    for (const std::string& line : standInFrames()) closes += line.find("\"close\"") != std::string::npos;
+    return closes == 2;
+  }));
+}
