@@ -31,6 +31,15 @@ struct TerminalWindow {
     return runMainLoopUntil([&] { return sent.find(text) != std::string::npos; }, std::chrono::seconds(5));
   }
 
+  // Waits until VTE has parsed everything fed so far: it answers a query
+  // fed last after all of it.
+  void waitUntilParsed() {
+    const std::size_t before = sent.size();
+    view->feed("\x1b[c");
+    ASSERT_TRUE(runMainLoopUntil([&] { return sent.size() > before && sent.back() == 'c'; }));
+    sent.resize(before);
+  }
+
   Gtk::Window window;
   std::shared_ptr<ClaudeTerminalView> view;
   std::string sent;
@@ -119,7 +128,7 @@ TEST(ClaudeTerminalView, ToldOfEveryGridChange) {
   EXPECT_EQ(terminal.resizes.size(), 1u) << "an unchanged grid is not a change";
 
   // More room gives VTE more cells once it is laid out.
-  settle(200);
+  waitForFrames(terminal.window, 3);
   const TerminalSize laidOut = terminal.view->size();
   terminal.resizes.clear();
   const int cellWidth = static_cast<int>(vte_terminal_get_char_width(terminal.view->terminal()));
@@ -162,7 +171,7 @@ TEST(ClaudeTerminalView, PastesForTheStoreAndFromTheClipboard) {
 TEST(ClaudeTerminalView, CopiesTheSelectionWithCtrlShiftC) {
   TerminalWindow terminal;
   terminal.view->feed("copy me please");
-  settle(200);
+  terminal.waitUntilParsed();
   vte_terminal_select_all(terminal.view->terminal());
   Xdo::key(terminal.window, "ctrl+shift+c");
   std::string copied;
@@ -181,7 +190,7 @@ TEST(ClaudeTerminalView, CtrlClickOpensWebLinks) {
   terminal.view->feed("see https://example.com/a/b?c=1 here\r\n");
   terminal.view->feed("\x1b]8;;https://example.org/osc\x1b\\labelled\x1b]8;;\x1b\\\r\n");
   terminal.view->feed("\x1b]8;;file:///etc/passwd\x1b\\a file\x1b]8;;\x1b\\\r\n");
-  settle(200);
+  terminal.waitUntilParsed();
   const double cellWidth = static_cast<double>(vte_terminal_get_char_width(terminal.view->terminal()));
   const double cellHeight = static_cast<double>(vte_terminal_get_char_height(terminal.view->terminal()));
   auto cell = [&](int column, int row) { return std::pair{(column + 0.5) * cellWidth, (row + 0.5) * cellHeight}; };
@@ -220,7 +229,7 @@ TEST(ClaudeTerminalView, HandEditedSettingsStayInBounds) {
 TEST(ClaudeTerminalView, DrawsWhatIsFedInTheAppearancesColours) {
   TerminalWindow terminal({40, 8});
   terminal.view->feed("\x1b[41m          \x1b[0m plain\r\n\x1b[1;34mblue bold\x1b[0m");
-  settle(300);
+  terminal.waitUntilParsed();
   const auto shot = saveScreenshot(*terminal.view, "terminal-view");
   ASSERT_TRUE(shot);
   const double cellWidth = static_cast<double>(vte_terminal_get_char_width(terminal.view->terminal()));
@@ -260,7 +269,7 @@ TEST(ClaudeTerminalView, TheWheelReportsOverAnAgentThatAskedForTheMouse) {
   TerminalWindow agent;
   agent.view->setIsClaude(true);
   agent.view->feed("\x1b[?1049h\x1b[?1000h\x1b[?1006h");
-  settle(100);
+  agent.waitUntilParsed();
   const auto [x, y] = cellCentre(*agent.view, 5, 3);
 
   Xdo::wheel(*agent.view, x, y, true, 1);
@@ -299,11 +308,12 @@ TEST(ClaudeTerminalView, TheWheelScrollsAPlainTerminalsScrollback) {
     TerminalWindow terminal;
     terminal.view->setIsClaude(isClaude);
     for (int i = 0; i < 300; ++i) terminal.view->feed("line " + std::to_string(i) + "\r\n");
-    settle(300);
+    terminal.waitUntilParsed();
+    waitForFrames(terminal.window);
     const double bottom = scrollPosition(*terminal.view);
     const auto [x, y] = cellCentre(*terminal.view, 5, 5);
     Xdo::wheel(*terminal.view, x, y, true, 2);
-    EXPECT_LT(scrollPosition(*terminal.view), bottom);
+    EXPECT_TRUE(runMainLoopUntil([&] { return scrollPosition(*terminal.view) < bottom; }));
     EXPECT_EQ(terminal.sent, "");
     saveScreenshot(*terminal.view, isClaude ? "scrolled-agent" : "scrolled-terminal");
   }
@@ -314,10 +324,13 @@ TEST(ClaudeTerminalView, TheScrollSpeedScalesTheScrollback) {
     TerminalWindow terminal;
     terminal.view->setScrollSensitivity(sensitivity);
     for (int i = 0; i < 300; ++i) terminal.view->feed("line " + std::to_string(i) + "\r\n");
-    settle(300);
+    terminal.waitUntilParsed();
+    waitForFrames(terminal.window);
     const double bottom = scrollPosition(*terminal.view);
     const auto [x, y] = cellCentre(*terminal.view, 5, 5);
     Xdo::wheel(*terminal.view, x, y, true, 1);
+    runMainLoopUntil([&] { return scrollPosition(*terminal.view) != bottom; }, std::chrono::seconds(2));
+    settle(50);
     return bottom - scrollPosition(*terminal.view);
   };
   const double normal = linesForOneNotch(1);
@@ -342,9 +355,9 @@ TEST(ClaudeTerminalView, MiddleClickPastesTheSelectionAndProgramsCannotSetTheCli
   terminal.view->get_clipboard()->set_text("untouched");
   // OSC 52 asks the terminal to put "pwned" on the clipboard.
   terminal.view->feed("\x1b]52;c;cHduZWQ=\x07selected words");
-  settle(200);
+  terminal.waitUntilParsed();
   vte_terminal_select_all(terminal.view->terminal());
-  settle(100);
+  waitForFrames(terminal.window);
   const auto [x, y] = cellCentre(*terminal.view, 3, 3);
   Xdo::click(*terminal.view, x, y, 2);
   ASSERT_TRUE(terminal.waitForSent("selected words")) << ::testing::PrintToString(terminal.sent);
@@ -362,17 +375,15 @@ TEST(ClaudeTerminalView, DefaultColoursFollowTheAppearance) {
   const Glib::ustring theme = settings->property_gtk_theme_name().get_value();
   TerminalWindow terminal({40, 8});
   terminal.view->feed("dark or light");
-  settle(200);
+  terminal.waitUntilParsed();
   auto background = [&](const std::string& name) {
     const auto shot = saveScreenshot(*terminal.view, name);
     return pixelAt(shot, shot->get_width() - 5, shot->get_height() - 5);
   };
   EXPECT_EQ(background("terminal-light"), (Rgba{255, 255, 255, 255}));
   settings->property_gtk_application_prefer_dark_theme() = true;
-  settle(200);
   EXPECT_EQ(background("terminal-dark"), (Rgba{0x1e, 0x1e, 0x1e, 255}));
   settings->property_gtk_theme_name() = "HighContrastInverse";
-  settle(200);
   EXPECT_EQ(background("terminal-high-contrast-dark"), (Rgba{0, 0, 0, 255}));
   settings->property_gtk_application_prefer_dark_theme() = false;
   settings->property_gtk_theme_name() = theme;

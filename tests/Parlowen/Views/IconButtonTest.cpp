@@ -56,10 +56,8 @@ TEST(IconButton, AClickRunsItsActionWithTooltipAndCursor) {
   EXPECT_EQ(clicks, 2);
 
   TextScale::set(20);
-  settle(150);
-  EXPECT_EQ(outerSize(plain), std::pair(43, 43)) << "28 points at scale 20/13";
+  EXPECT_TRUE(runMainLoopUntil([&] { return outerSize(plain) == std::pair(43, 43); })) << "28 points at scale 20/13";
   saveScreenshot(box, "icon-buttons-scaled");
   TextScale::set(13);
-  settle(50);
-  EXPECT_EQ(outerSize(plain), std::pair(28, 28));
+  EXPECT_TRUE(runMainLoopUntil([&] { return outerSize(plain) == std::pair(28, 28); }));
 }

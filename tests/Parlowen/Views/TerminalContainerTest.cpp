@@ -62,7 +62,6 @@ TEST(TerminalContainer, MovesAViewBetweenContainersKeepingItsScreen) {
   EXPECT_EQ(pane.left.view(), nullptr);
   EXPECT_EQ(pane.right.view(), view.get());
   EXPECT_TRUE(view->inWindow());
-  settle(200);
   const auto shot = saveScreenshot(pane.window, "terminal-container-moved");
   ASSERT_TRUE(shot);
   EXPECT_GT(countPixels(shot, {0, 205, 0, 255}, 60), 100) << "the green cells moved with the view";

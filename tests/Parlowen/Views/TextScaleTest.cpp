@@ -50,14 +50,13 @@ TEST(TextScale, ScaledWindowsFollowLiveAndOthersStayAtOne) {
   saveScreenshot(scaled.window, "text-scale-13");
 
   TextScale::set(20);
-  settle(150);
+  EXPECT_TRUE(runMainLoopUntil([&] { return scaled.label.get_width() > narrow * 1.3; }));
   EXPECT_NEAR(TextScale::current(), 20.0 / 13, 1e-9);
   EXPECT_EQ(TextScale::of(scaled.label), TextScale::current());
   EXPECT_EQ(TextScale::of(other.label), 1.0);
   EXPECT_NEAR(fontPixels(scaled.label), 12 * 20.0 / 13, 0.01);
   EXPECT_NEAR(fontPixels(scaled.plain), 20, 0.01);
   EXPECT_NEAR(fontPixels(other.label), 12, 0.01) << "outside the scaled windows the scale is 1";
-  EXPECT_GT(scaled.label.get_width(), narrow * 1.3);
   EXPECT_EQ(other.label.get_pango_context()->get_font_description().get_weight(), Pango::Weight::BOLD);
   saveScreenshot(scaled.window, "text-scale-20");
   TextScale::set(13);

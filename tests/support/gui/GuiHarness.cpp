@@ -74,6 +74,8 @@ void xdotool(const std::vector<std::string>& arguments) {
   std::string error;
   Glib::spawn_sync("", command, Glib::SpawnFlags::SEARCH_PATH, {}, nullptr, &error, &status);
   EXPECT_EQ(status, 0) << "xdotool failed: " << error;
+  // Its events are in the server; a round trip puts them in our queue.
+  gdk_display_sync(gdk_display_get_default());
 }
 
 void focus(Gtk::Widget& widget) {
@@ -97,6 +99,7 @@ std::ostream& operator<<(std::ostream& out, const Rgba& pixel) {
 }
 
 Glib::RefPtr<Gdk::Texture> saveScreenshot(Gtk::Widget& widget, const std::string& name) {
+  waitForFrames(widget);
   const int width = widget.get_width();
   const int height = widget.get_height();
   std::unique_ptr<GdkPaintable, ObjectUnref> paintable(gtk_widget_paintable_new(widget.gobj()));
@@ -151,10 +154,24 @@ const std::vector<std::string>& loggedMessages() { return messages(); }
 
 void settle(int milliseconds) { runMainLoopFor(std::chrono::milliseconds(milliseconds)); }
 
+void waitForFrames(Gtk::Widget& widget, int frames) {
+  int ticks = 0;
+  const guint id = gtk_widget_add_tick_callback(
+      widget.gobj(),
+      [](GtkWidget*, GdkFrameClock*, gpointer counter) -> gboolean {
+        ++*static_cast<int*>(counter);
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks, nullptr);
+  widget.queue_draw();
+  EXPECT_TRUE(runMainLoopUntil([&] { return ticks > frames; })) << "no frames drawn";
+  gtk_widget_remove_tick_callback(widget.gobj(), id);
+}
+
 void showAndWait(Gtk::Window& window) {
   window.present();
-  runMainLoopUntil([&] { return window.get_mapped(); });
-  settle(150);
+  ASSERT_TRUE(runMainLoopUntil([&] { return window.get_mapped(); }));
+  waitForFrames(window);
 }
 
 namespace Xdo {

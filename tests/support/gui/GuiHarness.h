@@ -18,7 +18,7 @@ struct Rgba {
 };
 std::ostream& operator<<(std::ostream& out, const Rgba& pixel);
 
-/// Renders `widget` as it is on screen now, saves it as
+/// Renders `widget` as it is on screen once pending frames are drawn, saves it as
 /// build/test-screenshots/<name>.png and returns it for pixel checks.
 Glib::RefPtr<Gdk::Texture> saveScreenshot(Gtk::Widget& widget, const std::string& name);
 
@@ -34,6 +34,9 @@ const std::vector<std::string>& loggedMessages();
 
 /// Shows `window` and waits until it is mapped and has drawn.
 void showAndWait(Gtk::Window& window);
+/// Runs the main loop until `widget`'s window has drawn `frames` more frames
+/// (layout and drawing of what changed before are done then).
+void waitForFrames(Gtk::Widget& widget, int frames = 2);
 /// Lets the main loop draw pending frames.
 void settle(int milliseconds = 100);
 
