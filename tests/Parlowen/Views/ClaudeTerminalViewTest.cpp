@@ -165,7 +165,11 @@ TEST(ClaudeTerminalView, PastesForTheStoreAndFromTheClipboard) {
   terminal.view->get_clipboard()->set_text("x\x1b[201~y");
   Xdo::key(terminal.window, "shift+Insert");
   ASSERT_TRUE(terminal.waitForSent("\x1b[201~"));
-  EXPECT_EQ(terminal.sent, "\x1b[200~x\xEF\xBF\xBD[201~y\x1b[201~");
+  // VTE pastes the selection itself and shows the ESC as a symbol (U+241B).
+  ASSERT_TRUE(terminal.sent.starts_with("\x1b[200~"));
+  const std::string_view inside = std::string_view(terminal.sent).substr(6, terminal.sent.size() - 12);
+  EXPECT_EQ(inside.find('\x1b'), std::string_view::npos) << ::testing::PrintToString(terminal.sent);
+  EXPECT_NE(inside.find("[201~y"), std::string_view::npos);
 }
 
 TEST(ClaudeTerminalView, CopiesTheSelectionWithCtrlShiftC) {
@@ -387,4 +391,20 @@ TEST(ClaudeTerminalView, DefaultColoursFollowTheAppearance) {
   EXPECT_EQ(background("terminal-high-contrast-dark"), (Rgba{0, 0, 0, 255}));
   settings->property_gtk_application_prefer_dark_theme() = false;
   settings->property_gtk_theme_name() = theme;
+}
+
+TEST(ClaudeTerminalView, AMiddleClickPasteCannotEndItsBracketEarly) {
+  TerminalWindow terminal;
+  terminal.view->feed("\x1b[?2004h");
+  terminal.waitUntilParsed();
+  terminal.view->get_primary_clipboard()->set_text("x\x1b[201~y");
+  const auto [x, y] = cellCentre(*terminal.view, 3, 3);
+  Xdo::click(*terminal.view, x, y, 2);
+  ASSERT_TRUE(terminal.waitForSent("y")) << ::testing::PrintToString(terminal.sent);
+  ASSERT_TRUE(runMainLoopUntil([&] { return terminal.sent.ends_with("\x1b[201~"); }));
+  // VTE pastes the selection itself and shows the ESC as a symbol (U+241B).
+  ASSERT_TRUE(terminal.sent.starts_with("\x1b[200~"));
+  const std::string_view inside = std::string_view(terminal.sent).substr(6, terminal.sent.size() - 12);
+  EXPECT_EQ(inside.find('\x1b'), std::string_view::npos) << ::testing::PrintToString(terminal.sent);
+  EXPECT_NE(inside.find("[201~y"), std::string_view::npos);
 }
