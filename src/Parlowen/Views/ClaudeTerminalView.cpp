@@ -1,7 +1,7 @@
 #include "Views/ClaudeTerminalView.h"
 
-#include "Model/MouseReport.h"
 #include "Model/BracketedPaste.h"
+#include "Model/MouseReport.h"
 #include "Model/Shortcuts.h"
 #include "Views/Appearances.h"
 
@@ -198,16 +198,18 @@ void ClaudeTerminalView::detach() {
 
 void ClaudeTerminalView::copy() { vte_terminal_copy_clipboard_format(terminal_, VTE_FORMAT_TEXT); }
 
+// The read may end after the view is gone: the member slot is dropped with it.
 void ClaudeTerminalView::pasteClipboard() {
-  auto clipboard = get_clipboard();
-  clipboard->read_text_async([this, clipboard](const Glib::RefPtr<Gio::AsyncResult>& result) {
-    try {
-      const Glib::ustring text = clipboard->read_text_finish(result);
-      if (!text.empty()) paste(asTyped(text), bracketedPaste());
-    } catch (const Glib::Error&) {
-      // Nothing that reads as text on the clipboard: nothing to paste.
-    }
-  });
+  get_clipboard()->read_text_async(sigc::mem_fun(*this, &ClaudeTerminalView::pasteClipboardText));
+}
+
+void ClaudeTerminalView::pasteClipboardText(const Glib::RefPtr<Gio::AsyncResult>& result) {
+  try {
+    const Glib::ustring text = get_clipboard()->read_text_finish(result);
+    if (!text.empty()) paste(asTyped(text), bracketedPaste());
+  } catch (const Glib::Error&) {
+    // Nothing that reads as text on the clipboard: nothing to paste.
+  }
 }
 
 Gtk::SizeRequestMode ClaudeTerminalView::get_request_mode_vfunc() const {

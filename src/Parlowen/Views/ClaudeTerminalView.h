@@ -70,8 +70,8 @@ class ClaudeTerminalView : public Gtk::Widget, public SessionTerminal {
 
  private:
   static void onCommit(VteTerminal* terminal, const char* text, unsigned size, gpointer self);
-  static void onBell(VteTerminal* terminal, gpointer self);
   void commit(std::string_view bytes);
+  void pasteClipboardText(const Glib::RefPtr<Gio::AsyncResult>& result);
   void send(std::string_view bytes);
   void checkGrid();
   void applyColours();
