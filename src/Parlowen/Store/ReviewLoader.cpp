@@ -42,9 +42,15 @@ void runJob(gpointer data, gpointer) {
   } catch (...) {
     result->failed = true;
   }
-  GMainContext* context = job->context;
-  g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, deliverResult, result.release(), freeResult);
-  g_main_context_unref(context);
+  // A source of its own rather than g_main_context_invoke: that one runs the
+  // callback right here, on the worker, whenever the main loop is not
+  // iterating at that moment.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, deliverResult, result.release(), freeResult);
+  g_source_attach(source, job->context);
+  g_source_unref(source);
+  g_main_context_unref(job->context);
 }
 
 // One pool for the whole process, never freed: loads may still run while

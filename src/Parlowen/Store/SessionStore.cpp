@@ -124,8 +124,9 @@ void SessionStore::applyScrollSpeed(double speed) {
 
 // ---- Loading ----------------------------------------------------------------
 
-void SessionStore::loadState() {
-  LoadedState loaded = PersistedState::load(context_.stateFile);
+void SessionStore::loadState() { loadState(PersistedState::load(context_.stateFile)); }
+
+void SessionStore::loadState(LoadedState loaded) {
   stateLoaded_ = true;
   mayReplaceStateFile_ = loaded.mayReplaceFile();
   repos.set(std::move(loaded.state.repos));
@@ -141,7 +142,7 @@ void SessionStore::reportStateFile(const LoadedState& loaded) {
     context_.questions->alert(std::string(unreadableStateMessage),
                               path + " could not be read. Parlowen leaves it as it is, so the changes of this "
                                      "run will not be saved.");
-  } else if (loaded.status == StateFileStatus::corrupt) {
+  } else if (loaded.status == StateFileStatus::corrupt && loaded.corruptCopy) {
     context_.questions->alert(std::string(unreadableStateMessage),
                               path + " was damaged and could not be read. Its contents were kept in " +
                                   loaded.corruptCopy->string() + ".");

@@ -210,6 +210,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// never saved over in this run; the user is told once. A corrupt file
   /// kept aside is told with the copy's path.
   void loadState();
+  /// The same with what PersistedState::load found.
+  void loadState(LoadedState loaded);
 
   /// Makes `id` the selection, refreshes activePlace, and switches the
   /// project tab to the session's project unless all projects are shown.

@@ -131,6 +131,18 @@ TEST_F(SessionStoreTest, AnUnreadableStateFileIsNeverSavedOverAndTheUserIsToldOn
   EXPECT_EQ(store->record(record.id)->drafts, std::vector<std::string>{"a draft"});
 }
 
+TEST_F(SessionStoreTest, ACorruptStateFileThatCouldNotBeKeptAsideIsNotSavedOver) {
+  writeFile(stateFile(), "damaged");
+  auto store = makeStore();
+  store->loadState(LoadedState{{}, StateFileStatus::corrupt, std::nullopt});
+  ASSERT_EQ(questions->alerts.size(), 1u);
+  EXPECT_EQ(questions->alerts[0].message, SessionStore::unreadableStateMessage);
+  store->sessions.set({makeRecord("/a", "/a")});
+  store->save();
+  EXPECT_EQ(readFile(stateFile()), "damaged");
+  EXPECT_FALSE(store->maySaveState());
+}
+
 TEST_F(SessionStoreTest, ACorruptStateFileIsKeptAsideTheUserToldWhereAndSavingGoesOn) {
   writeFile(stateFile(), "{\"repos\": [");
   auto store = loadedStore();
