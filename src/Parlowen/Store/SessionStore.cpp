@@ -2,6 +2,7 @@
 
 #include "Model/Palette.h"
 #include "agent/TranscriptLinks.h"
+#include "base/AtomicFile.h"
 
 #include <unistd.h>
 
@@ -232,30 +233,48 @@ std::shared_ptr<ReviewLoader> SessionStore::reviewLoader(const Uuid& id) {
 
 // ---- Saving -----------------------------------------------------------------------
 
-PersistedState SessionStore::persistedState() const {
+namespace {
+
+/// The cache entries whose keys are in `keys`: what save() writes of a cache.
+template <class Value>
+std::map<std::string, Value> kept(const std::map<std::string, Value>& cache, const std::set<std::string>& keys) {
+  std::map<std::string, Value> out;
+  for (const auto& [key, value] : cache) {
+    if (keys.contains(key)) out.emplace(key, value);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::map<std::string, MergeRequestInfo> SessionStore::savedMergeRequestInfo() const {
   std::set<std::string> links;
-  std::set<std::string> artifactIds;
   for (const SessionRecord& record : *sessions) {
     if (record.mergeRequests) links.insert(record.mergeRequests->begin(), record.mergeRequests->end());
-    if (record.artifacts) {
-      for (const std::string& link : *record.artifacts) artifactIds.insert(artifactID(link));
-    }
   }
-  std::map<std::string, MergeRequestInfo> infos;
-  for (const auto& [link, info] : *mergeRequestInfo) {
-    if (links.contains(link)) infos.emplace(link, info);
+  return kept(*mergeRequestInfo, links);
+}
+
+std::map<std::string, std::string> SessionStore::savedArtifactTitles() const {
+  std::set<std::string> artifactIds;
+  for (const SessionRecord& record : *sessions) {
+    if (!record.artifacts) continue;
+    for (const std::string& link : *record.artifacts) artifactIds.insert(artifactID(link));
   }
-  std::map<std::string, std::string> titles;
-  for (const auto& [artifactId, title] : *artifactTitles) {
-    if (artifactIds.contains(artifactId)) titles.emplace(artifactId, title);
-  }
-  return PersistedState{*repos, *sessions, std::move(infos), std::move(titles)};
+  return kept(*artifactTitles, artifactIds);
+}
+
+PersistedState SessionStore::persistedState() const {
+  return PersistedState{*repos, *sessions, savedMergeRequestInfo(), savedArtifactTitles()};
 }
 
 void SessionStore::save() {
   if (!maySaveState()) return;
   try {
-    persistedState().save(context_.stateFile);
+    // Encoded from the lists in place: copying 500 records costs as much as
+    // writing them out.
+    const std::string text = PersistedState::encoded(*repos, *sessions, savedMergeRequestInfo(), savedArtifactTitles());
+    AtomicFile::write(context_.stateFile, text);
   } catch (const std::exception& error) {
     stateRetry_.failed(error.what());
     return;

@@ -125,6 +125,10 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   SessionStore(const SessionStore&) = delete;
   SessionStore& operator=(const SessionStore&) = delete;
 
+  /// The parts the store was made with (the shared defaults, the questions,
+  /// the clock, the state file's path).
+  const StoreContext& context() const { return context_; }
+
   // ---- Observed properties -------------------------------------------------
 
   /// The projects, in tab order. Saved in the state file.
@@ -398,6 +402,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   void applyFontSize(double size);
   void applyScrollSpeed(double speed);
   void reportStateFile(const LoadedState& loaded);
+  std::map<std::string, MergeRequestInfo> savedMergeRequestInfo() const;
+  std::map<std::string, std::string> savedArtifactTitles() const;
   void wireTerminal(const Uuid& id, SessionTerminal& terminal);
   void afterPaste(const Uuid& id, const std::shared_ptr<SessionTerminal>& terminal);
   void renameGroupTo(const std::string& from, const std::string& to);

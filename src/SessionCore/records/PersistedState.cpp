@@ -28,7 +28,30 @@ LoadedState PersistedState::load(const std::filesystem::path& file) {
   return {{}, StateFileStatus::corrupt, FileBytes::keepCorruptCopy(file, bytes)};
 }
 
-std::string PersistedState::encoded() const { return Json::write(Json::toValue(*this), Json::Layout::pretty) + "\n"; }
+namespace {
+
+Json::Value stateValue(const std::vector<Repo>& repos, const std::vector<SessionRecord>& sessions,
+                       const std::optional<std::map<std::string, MergeRequestInfo>>& mergeRequestInfo,
+                       const std::optional<std::map<std::string, std::string>>& artifactTitles) {
+  return Json::ObjectWriter()
+      .set("repos", repos)
+      .set("sessions", sessions)
+      .set("mergeRequestInfo", mergeRequestInfo)
+      .set("artifactTitles", artifactTitles)
+      .take();
+}
+
+}  // namespace
+
+std::string PersistedState::encoded() const {
+  return encoded(repos, sessions, mergeRequestInfo, artifactTitles);
+}
+
+std::string PersistedState::encoded(const std::vector<Repo>& repos, const std::vector<SessionRecord>& sessions,
+                                    const std::optional<std::map<std::string, MergeRequestInfo>>& mergeRequestInfo,
+                                    const std::optional<std::map<std::string, std::string>>& artifactTitles) {
+  return Json::write(stateValue(repos, sessions, mergeRequestInfo, artifactTitles), Json::Layout::pretty) + "\n";
+}
 
 void PersistedState::save(const std::filesystem::path& file) const {
   // Encoding first: a value that cannot be written leaves the disk untouched.
@@ -44,10 +67,5 @@ PersistedState Json::Codec<PersistedState>::read(const Value& value) {
 }
 
 Json::Value Json::Codec<PersistedState>::write(const PersistedState& state) {
-  return ObjectWriter()
-      .set("repos", state.repos)
-      .set("sessions", state.sessions)
-      .set("mergeRequestInfo", state.mergeRequestInfo)
-      .set("artifactTitles", state.artifactTitles)
-      .take();
+  return stateValue(state.repos, state.sessions, state.mergeRequestInfo, state.artifactTitles);
 }

@@ -43,6 +43,12 @@ struct PersistedState {
 
   /// The file's text: sorted keys, pretty-printed, ending in a line break.
   std::string encoded() const;
+
+  /// The text of a state made of these parts, without copying them into a
+  /// PersistedState first (the store saves its large lists after each change).
+  static std::string encoded(const std::vector<Repo>& repos, const std::vector<SessionRecord>& sessions,
+                             const std::optional<std::map<std::string, MergeRequestInfo>>& mergeRequestInfo,
+                             const std::optional<std::map<std::string, std::string>>& artifactTitles);
 };
 
 /// What PersistedState::load found at the path.
