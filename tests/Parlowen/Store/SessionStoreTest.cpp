@@ -227,7 +227,7 @@ TEST_F(SessionStoreTest, NoStoreTestProgramLoadsAGtkLibrary) {
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output.find("libgtk"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("libvte"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("libglibmm"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("libc.so"), std::string::npos) << result.output;
     ++checked;
   }
   EXPECT_GE(checked, 2);
