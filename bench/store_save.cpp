@@ -12,6 +12,8 @@
 #include "agent/TranscriptLinks.h"
 #include "base/AtomicFile.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,11 +82,27 @@ SessionRecord makeSession(int index) {
   return record;
 }
 
-double millisecondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+double threadCpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
+
+/// Wall time and this thread's processor time of `work`, in milliseconds. On
+/// a busy machine the wall time includes waiting for a processor; the
+/// processor time does not.
+struct Timing {
+  std::vector<double> wall;
+  std::vector<double> cpu;
+
+  void measure(const std::function<void()>& work) {
+    const double cpuStart = threadCpuMilliseconds();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    cpu.push_back(threadCpuMilliseconds() - cpuStart);
+  }
+};
 
 }  // namespace
 
@@ -123,21 +141,22 @@ int main(int argc, char** argv) {
 
   const std::string bytes = store->persistedState().encoded();
   const auto copy = scratch.path() / "copy.json";
-  std::vector<double> saves, writes, loads;
+  Timing saves, writes, loads;
   for (int run = 0; run < runs; ++run) {
-    saves.push_back(millisecondsOf([&] { store->save(); }));
-    writes.push_back(millisecondsOf([&] { AtomicFile::write(copy, bytes); }));
+    saves.measure([&] { store->save(); });
+    writes.measure([&] { AtomicFile::write(copy, bytes); });
     auto fresh = makeStore();
-    loads.push_back(millisecondsOf([&] { fresh->loadState(); }));
+    loads.measure([&] { fresh->loadState(); });
     if (fresh->sessions->size() != sessions.size()) {
       std::fprintf(stderr, "the state did not load back\n");
       return 1;
     }
   }
-  std::printf("save %.1f ms (AtomicFile::write of the same bytes %.1f ms), loadState %.1f ms, file %.2f MB "
-              "(%d sessions, %d projects; median of %d)\n",
-              BenchSupport::median(saves), BenchSupport::median(writes), BenchSupport::median(loads),
-              static_cast<double>(std::filesystem::file_size(scratch.path() / "state.json")) / 1e6, sessionCount,
-              projectCount, runs);
+  using BenchSupport::median;
+  std::printf("save %.1f ms (cpu %.1f), AtomicFile::write of the same bytes %.1f ms (cpu %.1f), loadState %.1f ms "
+              "(cpu %.1f), file %.2f MB (%d sessions, %d projects; median of %d)\n",
+              median(saves.wall), median(saves.cpu), median(writes.wall), median(writes.cpu), median(loads.wall),
+              median(loads.cpu), static_cast<double>(std::filesystem::file_size(scratch.path() / "state.json")) / 1e6,
+              sessionCount, projectCount, runs);
   return 0;
 }
