@@ -33,7 +33,19 @@ Json::Value stringLists(const std::map<std::string, std::vector<std::string>>& l
 }  // namespace
 
 std::shared_ptr<SessionStore> SessionStore::create(StoreContext context) {
-  return std::make_shared<SessionStore>(Private(), std::move(context));
+  auto store = std::make_shared<SessionStore>(Private(), std::move(context));
+  // The defaults are shared with the shell and may outlive the store.
+  std::weak_ptr<SessionStore> weak = store;
+  store->context_.defaults->onWrite = [weak](const std::optional<std::string>& failure) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (failure) {
+      self->defaultsRetry_.failed(*failure);
+    } else {
+      self->defaultsRetry_.succeeded();
+    }
+  };
+  return store;
 }
 
 SessionStore::SessionStore(Private, StoreContext context)
@@ -69,13 +81,6 @@ void SessionStore::readViewSettings() {
 
 void SessionStore::installAfterStoreActions() {
   // The store outlives none of its own members, so `this` is safe here.
-  context_.defaults->onWrite = [this](const std::optional<std::string>& failure) {
-    if (failure) {
-      defaultsRetry_.failed(*failure);
-    } else {
-      defaultsRetry_.succeeded();
-    }
-  };
   selectedId.setAfterStore([this](const std::optional<Uuid>& id) {
     if (id) {
       writeDefault("selectedSessionId", id->upper());

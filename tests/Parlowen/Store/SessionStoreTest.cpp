@@ -204,6 +204,17 @@ TEST_F(SessionStoreTest, AFailingDefaultsWriteAlertsOnceAndIsRetried) {
   EXPECT_EQ(written["groupMode"], "status");
 }
 
+TEST_F(SessionStoreTest, SharedDefaultsOutliveTheStore) {
+  auto store = makeStore();
+  store->fontSize.set(17);
+  store.reset();
+  defaults->set("interfaceTextSize", 15);
+  clock->nextTurn();
+  Json::Value written = Json::parse(readFile(defaultsFile()));
+  EXPECT_EQ(written["terminalFontSize"], 17);
+  EXPECT_EQ(written["interfaceTextSize"], 15);
+}
+
 TEST_F(SessionStoreTest, ReviewLoadersAreKeptPerSessionAndPauseWhileAMenuIsOpen) {
   auto store = loadedStore();
   const Uuid id = Uuid::random();
