@@ -1,5 +1,5 @@
 #pragma once
-// Time as the store sees it: the current date, and work to run later on the
+// Time as the store sees it: the current date, a monotonic reading, and work to run later on the
 // main loop. The app uses MainLoopClock; tests use a clock they move by hand,
 // so delays (a redraw's second resize, a review's Return, the review
 // loaders' ticks, save retries) are tested without waiting.
@@ -8,13 +8,22 @@
 
 #include <sigc++/connection.h>
 
+#include <chrono>
 #include <functional>
+
+/// A reading of a clock that never jumps (CLOCK_MONOTONIC), for intervals
+/// kept only in memory: a change of the system time must not make a session
+/// look silent for hours or hold a lookup back for a day.
+using Monotonic = std::chrono::time_point<std::chrono::steady_clock, Seconds>;
 
 class Clock {
  public:
   virtual ~Clock() = default;
 
   virtual Date now() const = 0;
+
+  /// Time that only moves forward, for what lives only in memory.
+  virtual Monotonic monotonicNow() const = 0;
 
   /// Runs `task` once, `delay` from now, on the main loop; a delay of 0 means
   /// the next turn of the loop, never inline. Disconnecting the returned

@@ -6,6 +6,10 @@
 
 Date MainLoopClock::now() const { return ReferenceClock::now(); }
 
+Monotonic MainLoopClock::monotonicNow() const {
+  return std::chrono::time_point_cast<Seconds>(std::chrono::steady_clock::now());
+}
+
 sigc::connection MainLoopClock::after(Seconds delay, std::function<void()> task) {
   const double milliseconds = std::ceil(std::max(0.0, delay.count()) * 1000.0);
   return Glib::signal_timeout().connect(

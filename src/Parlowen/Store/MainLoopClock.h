@@ -8,5 +8,6 @@
 class MainLoopClock : public Clock {
  public:
   Date now() const override;
+  Monotonic monotonicNow() const override;
   sigc::connection after(Seconds delay, std::function<void()> task) override;
 };

@@ -59,6 +59,8 @@ SessionStore::SessionStore(Private, StoreContext context)
           context_.clock,
           [this](const std::string& reason) { context_.questions->alert(std::string(saveFailedMessage), reason); },
           [this] { context_.defaults->flush(); }) {
+  pollReader_ = std::make_shared<PollReader>(
+      PollReader::Folders{context_.agentSessionsDir, context_.claudeProjectsDir, context_.rateLimitsFile});
   fontSize.setQuietly(13.0);
   scrollSpeed.setQuietly(1.0);
   readViewSettings();
@@ -205,7 +207,9 @@ void SessionStore::updateActivePlace(const std::vector<SessionRecord>& records) 
       std::string folder = found->cwd;
       auto reader = transcripts.find(found->claudeSessionId);
       if (reader != transcripts.end() && reader->second.cwd()) folder = *reader->second.cwd();
-      place = ActivePlace{found->id, folder, Git::place(folder)};
+      // The poll reader has looked up the shown folder already, off the main thread.
+      const bool known = readPlace_ && readPlace_->first == folder;
+      place = ActivePlace{found->id, folder, known ? readPlace_->second : Git::place(folder)};
     }
   }
   if (place != *activePlace) activePlace.set(std::move(place));

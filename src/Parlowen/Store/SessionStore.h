@@ -22,20 +22,25 @@
 // SessionStoreGroups.cpp, SessionStoreDrafts.cpp (drafts and review
 // comments), SessionStoreLink.cpp (the host link), SessionStoreLaunch.cpp
 // (starting, resuming and ending sessions), SessionStoreCommands.cpp (the
-// user's session and project commands). Start-up and the status poll add
-// their own.
+// user's session and project commands), SessionStoreStartup.cpp (start-up),
+// SessionStorePoll.cpp (the one-second status poll, whose file and git
+// reading runs on a PollReader thread) and SessionStoreRefresh.cpp
+// (merge-request states and artifact titles, looked up on worker threads).
 
+#include "Model/ReleaseNotes.h"
 #include "Model/SessionTerminal.h"
 #include "Store/ActivePlace.h"
 #include "Store/Clock.h"
 #include "Store/Defaults.h"
 #include "Store/GroupMode.h"
 #include "Store/InfoSheet.h"
+#include "Store/PollReader.h"
 #include "Store/Observed.h"
 #include "Store/ReviewLoader.h"
 #include "Store/ReviewPlacement.h"
 #include "Store/SaveRetry.h"
 #include "Store/UserQuestions.h"
+#include "Store/WorkerPool.h"
 #include "agent/IdleCompactionWatch.h"
 #include "agent/RateLimits.h"
 #include "agent/TranscriptCursor.h"
@@ -51,6 +56,7 @@
 #include "wire/HostClient.h"
 #include "wire/Protocol.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -61,6 +67,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 /// What a store is made with: the parts that are the UI's or the system's.
@@ -79,11 +86,19 @@ struct StoreContext {
   /// The host program started when nobody answers on the socket; none:
   /// never start one.
   std::optional<std::filesystem::path> hostExecutable = HostClient::bundledHostExecutable();
-  /// The status-line feed script every agent runs.
+  /// The status-line feed script every agent runs, and the usage file it writes.
   std::filesystem::path usageFeed = Paths::usageFeed();
-  /// The agent's settings file and transcript folder.
+  std::filesystem::path rateLimitsFile = Paths::rateLimits();
+  /// The agent's settings file, transcript folder and status folder.
   std::filesystem::path claudeSettings = Paths::claudeSettings();
   std::filesystem::path claudeProjectsDir = Paths::claudeProjectsDir();
+  std::filesystem::path agentSessionsDir = Paths::agentSessionsDir();
+  /// The support folder, made at start-up (0700).
+  std::filesystem::path supportDir = Paths::supportDir();
+  /// How long one GitLab lookup may take, reading and exit included.
+  std::chrono::milliseconds glabTimeout{15'000};
+  /// The app's own version, whose notes What's New shows once.
+  std::string appVersion = ReleaseNotes::current();
 };
 
 class SessionStore : public std::enable_shared_from_this<SessionStore> {
@@ -188,20 +203,23 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// Sessions whose resume waits for a host of our protocol version, each
   /// once, in the order asked.
   std::vector<Uuid> resumeAfterHostRestart;
-  std::map<Uuid, Date> lastStatusRead;
+  /// When the poll last saw a status value of the session (monotonic).
+  std::map<Uuid, Monotonic> lastStatusRead;
   /// Why the last connect to the host failed.
   std::exception_ptr connectError;
-  /// One transcript reader per agent session id.
+  /// One transcript reader per agent session id: copies of the poll
+  /// reader's own, taken after each read that moved them.
   std::map<std::string, TranscriptCursor> transcripts;
   std::map<Uuid, IdleCompactionWatch> compactionWatch;
   std::set<Uuid> compacting;
-  std::map<std::string, Date> transcriptSearched;
-  std::map<Uuid, Date> trackedSince;
+  /// When the store started watching each session (monotonic).
+  std::map<Uuid, Monotonic> trackedSince;
   /// The one-second poll.
   ScopedConnection timer;
   /// A menu of the app is open: the poll and the review loaders' ticks wait.
   bool menuOpen = false;
-  std::map<std::string, Date> mergeRequestAttemptedAt;
+  /// When a lookup of each merge-request link last started (monotonic).
+  std::map<std::string, Monotonic> mergeRequestAttemptedAt;
   std::set<std::string> artifactTitleScanned;
   /// The GitLab client, or none when no candidate path is executable.
   const std::optional<std::string> glab;
@@ -262,6 +280,47 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// Whether save() may write at all (loadState ran, and the file may be
   /// replaced).
   bool maySaveState() const { return stateLoaded_ && mayReplaceStateFile_; }
+
+  // ---- Start-up (SessionStoreStartup.cpp) ---------------------------------
+
+  /// Brings the store into service: loads the state, restores tab, grouping
+  /// and selection, shows What's New after an update, prepares the support
+  /// folder and the status-line feed, reads the usage, connects to the host
+  /// and starts the one-second poll. Only the first call acts.
+  void start();
+
+  // ---- Status poll (SessionStorePoll.cpp) ---------------------------------
+
+  /// One tick: idle disconnect and the refreshes at once, then a read of the
+  /// agent's files on the poll reader, applied on the main loop when it
+  /// comes back. Nothing while a menu is open; no second read while one is
+  /// out; nothing when called from within its own pass (a modal question's
+  /// nested loop).
+  void poll();
+  /// A read of the poll is out and not yet applied.
+  bool pollReading() const { return pollReading_; }
+  /// Disconnects the idle agent sessions whose last activity is older than
+  /// "disconnectIdleHours" (0 or absent: never), sparing the selected one.
+  void disconnectIdleSessions(Date now);
+  /// Reads the usage file now when its date changed.
+  void readUsage();
+  /// Feeds the session's compaction watch; true while the agent compacts on
+  /// its own, whose status time then does not count as activity.
+  bool idleCompaction(SessionRecord& record, const ClaudeStatusFile& file, std::optional<long long> turnStarts,
+                      Date now);
+
+  // ---- Merge requests and artifact titles (SessionStoreRefresh.cpp) ------
+
+  /// Starts GitLab lookups of the stale merge requests among the last five
+  /// links of each session that is not archived; each link at most every
+  /// 600 s, at most four at a time.
+  void refreshMergeRequestInfo();
+  /// Starts whole-transcript scans (one at a time, once per run) for
+  /// sessions with an artifact that has no title yet.
+  void findOlderArtifactTitles();
+  /// One `glab api` request; its answer, none on any failure.
+  static std::optional<MergeRequestInfo> fetchMergeRequest(const std::string& glab, const std::string& host,
+                                                           const std::string& path, std::chrono::milliseconds timeout);
 
   // ---- Terminals (SessionStoreTerminals.cpp) ------------------------------
 
@@ -418,6 +477,12 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   void dropDeferred();
   void replaceHost();
   std::vector<std::string> settingsArgs() const;
+  void restoreSelection();
+  void applyPoll(PollFacts facts);
+  void applyUsage(const std::optional<UsageReading>& reading);
+  PollRequest pollRequest(Monotonic now) const;
+  void pollRecord(SessionRecord& record, const PollFacts& facts, Date now, Monotonic monotonicNow,
+                  std::vector<std::tuple<SessionRecord, SessionState, SessionState>>& transitions, bool& titlesChanged);
 
   StoreContext context_;
   bool stateLoaded_ = false;
@@ -426,4 +491,14 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   std::optional<bool>* restartAnswer_ = nullptr;
   SaveRetry stateRetry_;
   SaveRetry defaultsRetry_;
+  /// The poll's file side and the one thread it runs on.
+  std::shared_ptr<PollReader> pollReader_;
+  WorkerPool pollThread_{1};
+  bool pollReading_ = false;
+  bool polling_ = false;
+  /// The shown folder's place as the poll reader found it, used while the
+  /// read is applied.
+  std::optional<std::pair<std::string, std::optional<GitPlace>>> readPlace_;
+  /// Whole-transcript scans, one at a time.
+  WorkerPool scanThread_{1};
 };

@@ -162,7 +162,7 @@ void SessionStore::applyStarted(const HostSessionInfo& info) {
   resuming.erase(info.id);
   hostSessions[info.id] = info;
   lastStatusRead.erase(info.id);
-  trackedSince[info.id] = context_.clock->now();
+  trackedSince[info.id] = context_.clock->monotonicNow();
   // A failed start reports its notice and exit next; its state waits for that.
   if (info.running) setState(SessionState::idle, info.id);
 }

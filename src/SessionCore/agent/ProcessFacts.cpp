@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +31,25 @@ std::optional<std::int32_t> parseInt(std::string_view text) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+/// The "btime" line of /proc/stat: when the system booted, Unix seconds.
+/// It does not change while the system runs, so it is read once.
+std::optional<double> bootTime() {
+  static const std::optional<double> booted = []() -> std::optional<double> {
+    std::ifstream in("/proc/stat");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("btime ", 0) != 0) continue;
+      std::uint64_t seconds = 0;
+      std::string_view digits = std::string_view(line).substr(6);
+      auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+      if (error != std::errc()) return std::nullopt;
+      return static_cast<double>(seconds);
+    }
+    return std::nullopt;
+  }();
+  return booted;
 }
 
 /// Every process id /proc lists, in its order; empty when it cannot be read.
@@ -89,6 +110,29 @@ std::optional<std::int32_t> parentPid(std::int32_t pid) {
   if (stateEnd == std::string_view::npos) return std::nullopt;
   rest.remove_prefix(stateEnd + 1);
   return parseInt(rest.substr(0, rest.find(' ')));
+}
+
+std::optional<double> startTime(std::int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::string stat = procFile(pid, "stat");
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  // After ") " come the fields from the third on; the start tick is the 22nd.
+  std::string_view rest(stat);
+  rest.remove_prefix(std::min(rest.size(), close + 2));
+  for (int field = 3; field < 22; ++field) {
+    auto blank = rest.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(blank + 1);
+  }
+  std::uint64_t ticks = 0;
+  std::string_view digits = rest.substr(0, rest.find(' '));
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ticks);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  const std::optional<double> booted = bootTime();
+  const long perSecond = ::sysconf(_SC_CLK_TCK);
+  if (!booted || perSecond <= 0) return std::nullopt;
+  return *booted + static_cast<double>(ticks) / static_cast<double>(perSecond);
 }
 
 std::optional<std::string> runningJob(std::int32_t leader) {

@@ -13,6 +13,11 @@ namespace ProcessFacts {
 /// The parent of `pid`; absent when /proc does not describe that process.
 std::optional<std::int32_t> parentPid(std::int32_t pid);
 
+/// When `pid` started, in seconds since 1970-01-01 UTC (the boot time plus
+/// the start tick of /proc/<pid>/stat); absent when either cannot be read.
+/// Tells a live process apart from a dead one whose pid was given again.
+std::optional<double> startTime(std::int32_t pid);
+
 /// Given the leading shell of a terminal session, the name of a process
 /// still running under it in that session: "Claude" for a process whose
 /// name is a version number (the agent), absent when only shells run.

@@ -1,138 +1,21 @@
 #include "review/Git.h"
 
+#include "base/ChildProcess.h"
 #include "base/UniqueFd.h"
 #include "base/Utf8.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
-#include <thread>
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr const char* gitPath = "/usr/bin/git";
-
-// Milliseconds for poll(), rounded up so the deadline has passed on return.
-int pollTimeout(std::chrono::milliseconds left) {
-  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count() + 1, 60'000));
-}
-
-// A started git and the process group it leads. Unless it was reaped, the
-// destructor kills the whole group (git may have started a shell or a pager
-// of its own) and reaps git.
-class GitProcess {
- public:
-  explicit GitProcess(pid_t pid) : pid_(pid) {}
-  ~GitProcess() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    ::kill(pid_, SIGKILL);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  GitProcess(const GitProcess&) = delete;
-  GitProcess& operator=(const GitProcess&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  /// The exit status once git ended before `deadline`; absent otherwise.
-  std::optional<int> wait(Clock::time_point deadline) {
-    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
-    while (true) {
-      int status = 0;
-      pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return status;
-      }
-      if (done < 0 && errno != EINTR) return std::nullopt;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      if (pidfd) {
-        pollfd ready{pidfd.get(), POLLIN, 0};
-        ::poll(&ready, 1, pollTimeout(left));
-      } else {
-        // Without process descriptors (old kernels), look again shortly.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-  }
-
- private:
-  pid_t pid_;
-};
-
-// Owners of the spawn attributes and file actions.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-std::optional<GitProcess> spawnGit(const std::vector<std::string>& args, int outputFd) {
-  SpawnSetup setup;
-  posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // Its own process group, so a time-out can end git with all it started;
-  // default signal handling, whatever the calling thread blocks or ignores.
-  sigset_t none;
-  sigset_t defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-  posix_spawnattr_setpgroup(&setup.attributes, 0);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(gitPath));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, gitPath, &setup.actions, &setup.attributes, argv.data(), environ) != 0) return std::nullopt;
-  return std::optional<GitProcess>(std::in_place, pid);
-}
-
-// Reads `fd` to its end; false when the deadline passed first.
-bool readAll(int fd, std::string& out, Clock::time_point deadline) {
-  std::array<char, 65536> buffer{};
-  while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd ready{fd, POLLIN, 0};
-    int polled = ::poll(&ready, 1, pollTimeout(left));
-    if (polled < 0 && errno != EINTR) return false;
-    if (polled <= 0) continue;
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buffer.data(), static_cast<size_t>(n));
-  }
-}
 
 // The last path component, ignoring trailing "/"; "/" for the root.
 std::string lastComponent(std::string_view path) {
@@ -265,19 +148,11 @@ std::string branchFromHead(const std::string& head) {
 namespace Git {
 
 std::optional<std::string> run(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
-  const Clock::time_point deadline = Clock::now() + timeout;
-  std::array<int, 2> ends{};
-  if (::pipe2(ends.data(), O_CLOEXEC) != 0) return std::nullopt;
-  UniqueFd readEnd(ends[0]);
-  UniqueFd writeEnd(ends[1]);
-  std::optional<GitProcess> git = spawnGit(args, writeEnd.get());
-  writeEnd.reset();
-  if (!git) return std::nullopt;
-  std::string output;
-  if (!readAll(readEnd.get(), output, deadline)) return std::nullopt;
-  std::optional<int> status = git->wait(deadline);
-  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
-  return Utf8::repaired(std::move(output));
+  std::vector<std::string> argv{gitPath};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess::Result result = ChildProcess::run(argv, {.timeout = timeout});
+  if (!result.succeeded()) return std::nullopt;
+  return Utf8::repaired(std::move(result.output));
 }
 
 RepoLocation locate(const std::string& folder) {

@@ -18,10 +18,12 @@
 #include <string>
 #include <vector>
 
-/// Runs tasks only when the test moves time on.
+/// Runs tasks only when the test moves time on. Its monotonic reading moves
+/// with the date.
 class FakeClock : public Clock {
  public:
   Date now() const override { return now_; }
+  Monotonic monotonicNow() const override { return Monotonic(now_.time_since_epoch()); }
 
   sigc::connection after(Seconds delay, std::function<void()> task) override {
     tasks_.push_back(Task{now_ + std::max(delay, Seconds(0)), next_++, std::move(task), sigc::slot<void()>([] {})});

@@ -1,0 +1,90 @@
+#include "Store/SessionStore.h"
+
+#include "agent/UsageFeed.h"
+
+#include <glibmm/main.h>
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+namespace {
+
+/// Makes `folder` and its missing parents with mode 0700; what exists stays
+/// as it is. Errors are the caller's to ignore.
+void makePrivateFolders(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (folder.empty() || std::filesystem::is_directory(folder, error)) return;
+  makePrivateFolders(folder.parent_path());
+  ::mkdir(folder.c_str(), 0700);
+}
+
+}  // namespace
+
+void SessionStore::start() {
+  if (started) return;
+  started = true;
+
+  loadState();
+
+  const std::optional<std::string> rememberedRoot = context_.defaults->string("activeRepoRoot");
+  std::optional<std::string> root;
+  if (rememberedRoot) {
+    for (const Repo& repo : *repos) {
+      if (repo.root == *rememberedRoot) root = repo.root;
+    }
+  }
+  // Assigned either way, so the stored key follows (kept, or removed).
+  activeRepoRoot.set(root);
+
+  groupMode.set(context_.defaults->string("groupMode") == "status" ? GroupMode::status : GroupMode::worktree);
+
+  restoreSelection();
+
+  if (context_.defaults->string("seenVersion") != context_.appVersion) {
+    writeDefault("seenVersion", context_.appVersion);
+    infoSheet.set(InfoSheet::whatsNew);
+  }
+
+  makePrivateFolders(context_.supportDir);
+  try {
+    UsageFeed::install(context_.usageFeed, context_.rateLimitsFile.string());
+  } catch (...) {
+    // Each agent start passes the script; one that is missing only loses
+    // the usage bar, never the session.
+  }
+  readUsage();
+
+  connect();
+
+  std::weak_ptr<SessionStore> weak = weak_from_this();
+  timer = Glib::signal_timeout().connect(
+      [weak] {
+        if (auto self = weak.lock()) {
+          try {
+            self->poll();
+          } catch (const std::exception& error) {
+            g_warning("The status poll threw: %s", error.what());
+          } catch (...) {
+            g_warning("The status poll threw");
+          }
+        }
+        return true;
+      },
+      1000);
+}
+
+void SessionStore::restoreSelection() {
+  const std::optional<std::string> remembered = context_.defaults->string("selectedSessionId");
+  if (!remembered) return;
+  const std::optional<Uuid> id = Uuid::parse(*remembered);
+  if (!id) return;
+  const SessionRecord* found = record(*id);
+  if (found == nullptr || found->archived == true) return;
+  // A session saved while it needed the user or worked is not where the
+  // user left off: its state is stale until the first poll.
+  const SessionState saved = found->state;
+  if (saved != SessionState::idle && saved != SessionState::exited && saved != SessionState::unknown) return;
+  if (activeRepoRoot->has_value() && **activeRepoRoot != found->repoRoot) return;
+  select(*id);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Running a helper program to its end with a time limit: git, and the GitLab
+// client. The child leads a process group of its own, reads the null device,
+// writes its errors there, and its output comes back whole. A child not done
+// in time, or one that prints more than the limit, is killed together with
+// everything it started; the group is signalled only before the child is
+// reaped, so a pid the system has given to another process is never hit.
+// Blocks the calling thread for at most the time limit; any thread.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ChildProcess {
+
+struct Limits {
+  /// Covers starting, reading the output and the exit.
+  std::chrono::milliseconds timeout{10'000};
+  /// More output than this is a failure.
+  std::size_t outputLimit = 64 * 1024 * 1024;
+};
+
+struct Result {
+  /// The exit code; absent when the program could not start, was killed by
+  /// a signal, or had to be ended (time limit, output limit).
+  std::optional<int> exitCode;
+  std::string output;
+
+  bool succeeded() const { return exitCode == 0; }
+};
+
+/// Runs `argv[0]` (a path; no search) with `argv` and this process's
+/// environment and folder.
+Result run(const std::vector<std::string>& argv, const Limits& limits);
+
+}  // namespace ChildProcess
