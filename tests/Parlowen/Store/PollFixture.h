@@ -28,6 +28,9 @@ class PollTest : public StoreTest {
     made.usageFeed = support() / "statusline-feed.sh";
     made.rateLimitsFile = support() / "rate-limits.json";
     made.appVersion = "1.4.0";
+    // The test's own host; the store never starts one.
+    made.socketPath = (support() / "host.sock").string();
+    made.hostExecutable.reset();
     return made;
   }
 

@@ -77,10 +77,11 @@ TEST_F(StatusPoll, AnAgentGoesThroughItsStatesAndEachChangeIsSavedThenReported) 
   // The transcript came with the first prompt; a search runs every 10 s.
   EXPECT_TRUE(tickUntil(*store, [&] { return store->record(agent.id)->lastPrompt == "hello there"; }));
 
-  // Looked at, the same answer leaves the session idle.
+  // Looked at, the same answer leaves the session idle. (A bare "busy" now
+  // would look like the agent compacting on its own.)
   store->select(agent.id);
-  type(agent.id, "/busy");
-  ASSERT_TRUE(reaches(agent.id, SessionState::working));
+  type(agent.id, "/wait");
+  ASSERT_TRUE(reaches(agent.id, SessionState::needsYou));
   type(agent.id, "and again");
   EXPECT_TRUE(reaches(agent.id, SessionState::idle));
 

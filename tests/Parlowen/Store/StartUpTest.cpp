@@ -1,0 +1,181 @@
+// Test label: poll
+// The store's start-up: what the user defaults bring back, What's New, the
+// support folder and feed script, the usage before the first tick, the host
+// link and the poll timer, and a state file that cannot be read.
+#include "LinkFixture.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class StartUp : public LinkTest {
+ protected:
+  StoreContext startContext() {
+    StoreContext made = context();
+    made.supportDir = support();
+    made.agentSessionsDir = home.sessionsDir();
+    made.rateLimitsFile = support() / "rate-limits.json";
+    made.appVersion = "2.0.0";
+    return made;
+  }
+
+  std::shared_ptr<SessionStore> startedStore(StoreContext made) {
+    store = SessionStore::create(std::move(made));
+    store->start();
+    noteHost();
+    return store;
+  }
+
+  /// Saves projects A and B with one session each in every state the
+  /// selection rules look at, as a store of an earlier run would have.
+  void saveEarlierRun() {
+    auto earlier = SessionStore::create(startContext());
+    earlier->loadState();
+    earlier->repos.set({Repo{"/p/a", "a", 0}, Repo{"/p/b", "b", 1}});
+    auto add = [&](const std::string& root, SessionState state, bool archived) {
+      SessionRecord record = makeRecord(root, root, false, state);
+      if (archived) record.archived = true;
+      earlier->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
+      return record.id;
+    };
+    idleInA = add("/p/a", SessionState::idle, false);
+    exitedInA = add("/p/a", SessionState::exited, false);
+    workingInA = add("/p/a", SessionState::working, false);
+    archivedInA = add("/p/a", SessionState::idle, true);
+    idleInB = add("/p/b", SessionState::idle, false);
+    earlier->save();
+  }
+
+ public:
+  // Read by the cases of the table below.
+  Uuid idleInA, exitedInA, workingInA, archivedInA, idleInB;
+};
+
+TEST_F(StartUp, TheRememberedTabGroupingAndSelectionComeBackWhenTheyStillFit) {
+  struct Case {
+    const char* what;
+    Json::Value tab;  // null: key absent
+    Json::Value grouping;
+    std::function<Json::Value(const StartUp&)> selection;
+    std::optional<std::string> expectedTab;
+    GroupMode expectedGrouping;
+    std::function<std::optional<Uuid>(const StartUp&)> expectedSelection;
+  };
+  const auto none = [](const StartUp&) -> std::optional<Uuid> { return std::nullopt; };
+  const auto text = [](Uuid StartUp::*id) { return [id](const StartUp& test) -> Json::Value { return (test.*id).upper(); }; };
+  const auto same = [](Uuid StartUp::*id) { return [id](const StartUp& test) -> std::optional<Uuid> { return test.*id; }; };
+  const std::vector<Case> cases = {
+      {"an idle session of the kept tab", "/p/a", "status", text(&StartUp::idleInA), "/p/a", GroupMode::status,
+       same(&StartUp::idleInA)},
+      {"an exited session, all projects shown", nullptr, "worktree", text(&StartUp::exitedInA), std::nullopt,
+       GroupMode::worktree, same(&StartUp::exitedInA)},
+      {"a session saved while working", nullptr, nullptr, text(&StartUp::workingInA), std::nullopt,
+       GroupMode::worktree, none},
+      {"an archived session", nullptr, nullptr, text(&StartUp::archivedInA), std::nullopt, GroupMode::worktree, none},
+      {"a session of another tab", "/p/a", nullptr, text(&StartUp::idleInB), "/p/a", GroupMode::worktree, none},
+      {"a removed project, grouping in other case", "/p/gone", "Status", text(&StartUp::idleInB), std::nullopt,
+       GroupMode::worktree, same(&StartUp::idleInB)},
+      {"no UUID", nullptr, nullptr, [](const StartUp&) -> Json::Value { return "not a uuid"; }, std::nullopt,
+       GroupMode::worktree, none},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    // Afresh each time: a start without a host marks every record exited.
+    saveEarlierRun();
+    defaults = Defaults::load(dir / "config" / (std::string(test.what) + ".json"), clock);
+    if (!test.tab.is_null()) defaults->set("activeRepoRoot", test.tab);
+    if (!test.grouping.is_null()) defaults->set("groupMode", test.grouping);
+    const Json::Value selection = test.selection(*this);
+    defaults->set("selectedSessionId", selection);
+    StoreContext made = startContext();
+    made.hostExecutable.reset();  // nothing to connect to; start goes on
+    auto started = SessionStore::create(std::move(made));
+    started->start();
+
+    EXPECT_EQ(*started->activeRepoRoot, test.expectedTab);
+    EXPECT_EQ(defaults->string("activeRepoRoot"), test.expectedTab) << "written back or removed";
+    EXPECT_EQ(*started->groupMode, test.expectedGrouping);
+    EXPECT_EQ(defaults->string("groupMode"), std::string(GroupModes::name(test.expectedGrouping)));
+    const std::optional<Uuid> expected = test.expectedSelection(*this);
+    EXPECT_EQ(*started->selectedId, expected);
+    if (expected) {
+      ASSERT_TRUE(started->activePlace->has_value());
+      EXPECT_EQ((*started->activePlace)->id, *expected);
+    }
+    EXPECT_EQ(*defaults->value("selectedSessionId"), expected ? Json::Value(expected->upper()) : selection)
+        << "an unused selection stays stored";
+    EXPECT_TRUE(started->connectError);
+    EXPECT_TRUE(started->timer.connected());
+  }
+}
+
+TEST_F(StartUp, WhatsNewShowsOnceForEachNewVersion) {
+  const std::vector<std::pair<Json::Value, bool>> cases = {{nullptr, true}, {"1.9.0", true}, {"2.0.0", false}};
+  for (const auto& [seen, shows] : cases) {
+    SCOPED_TRACE(seen.dump());
+    defaults = Defaults::load(dir / "config" / (seen.dump() + ".json"), clock);
+    if (!seen.is_null()) defaults->set("seenVersion", seen);
+    StoreContext made = startContext();
+    made.hostExecutable.reset();
+    auto started = SessionStore::create(std::move(made));
+    started->start();
+    EXPECT_EQ(started->infoSheet->has_value(), shows);
+    if (shows) {
+      EXPECT_EQ(**started->infoSheet, InfoSheet::whatsNew);
+    }
+    EXPECT_EQ(defaults->string("seenVersion"), "2.0.0");
+  }
+}
+
+TEST_F(StartUp, WithoutStateItPreparesTheSupportFolderReadsUsageConnectsAndPollsOnce) {
+  const std::filesystem::path nested = dir / "new" / "deeper" / "support";
+  StoreContext made = startContext();
+  made.supportDir = nested;
+  made.usageFeed = nested / "statusline-feed.sh";
+  made.rateLimitsFile = dir / "rate-limits.json";
+  writeFile(made.rateLimitsFile, R"({"rate_limits":{"seven_day":{"used_percentage":40,"resets_at":1900000000}}})");
+  startedStore(made);
+
+  EXPECT_TRUE(store->sessions->empty());
+  EXPECT_TRUE(store->repos->empty());
+  for (const std::filesystem::path& folder : {dir / "new", dir / "new" / "deeper", nested}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+  }
+  struct stat feed {};
+  ASSERT_EQ(::stat((nested / "statusline-feed.sh").c_str(), &feed), 0);
+  EXPECT_EQ(feed.st_mode & 07777, 0755u);
+  ASSERT_TRUE(store->usage->has_value()) << "usage before the first tick";
+  EXPECT_EQ((*store->usage)->sevenDay->usedPercentage, 40);
+  EXPECT_TRUE(store->client);
+  EXPECT_TRUE(waitFor([&] { return store->hostVersion.has_value(); })) << "the host was started";
+  noteHost();
+  EXPECT_TRUE(store->timer.connected());
+
+  // A second start loads nothing again.
+  auto other = SessionStore::create(startContext());
+  other->loadState();
+  other->sessions.set({makeRecord("/x", "/x")});
+  other->save();
+  store->start();
+  EXPECT_TRUE(store->sessions->empty());
+  EXPECT_TRUE(store->timer.connected());
+}
+
+TEST_F(StartUp, AnUnreadableStateFileIsKeptWhileTheStoreStartsAndPolls) {
+  std::filesystem::create_directories(support() / "state.json");
+  StoreContext made = startContext();
+  made.hostExecutable.reset();
+  startedStore(made);
+  EXPECT_TRUE(store->timer.connected());
+  store->sessions.set({makeRecord(dir.path().string(), dir.path().string())});
+  store->poll();
+  EXPECT_TRUE(waitFor([&] { return !store->pollReading(); }));
+  EXPECT_EQ(store->sessions->front().state, SessionState::exited);
+  EXPECT_TRUE(std::filesystem::is_directory(support() / "state.json")) << "never saved over";
+}
+
+}  // namespace
