@@ -66,12 +66,11 @@ TEST_F(StatusPoll, AnAgentGoesThroughItsStatesAndEachChangeIsSavedThenReported) 
   for (const auto& [line, state] : steps) {
     type(agent.id, line);
     EXPECT_TRUE(reaches(agent.id, state)) << line;
-  }
-  ASSERT_EQ(transitions.size(), steps.size());
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    EXPECT_EQ(transitions[i].to, steps[i].second);
-    EXPECT_EQ(transitions[i].recordState, steps[i].second) << "the record carries its new state";
-    EXPECT_NE(savedAtTransition[i].find(std::string(name(steps[i].second))), std::string::npos)
+    // A tick may also catch the agent busy with the answer on the way.
+    ASSERT_FALSE(transitions.empty());
+    EXPECT_EQ(transitions.back().to, state);
+    EXPECT_EQ(transitions.back().recordState, state) << "the record carries its new state";
+    EXPECT_NE(savedAtTransition.back().find(std::string(name(state))), std::string::npos)
         << "saved before it is reported";
   }
   // The transcript came with the first prompt; a search runs every 10 s.
