@@ -1,0 +1,272 @@
+// Test label: poll
+// Merge-request states through the GitLab client stand-in
+// (tests/fixtures/glab) and artifact titles from whole-transcript scans.
+#include "GitRepo.h"
+#include "HostProcess.h"
+#include "StoreFakes.h"
+#include "Store/GitLabHosts.h"
+#include "agent/TranscriptCursor.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Refresh : public StoreTest {
+ protected:
+  void SetUp() override {
+    useHermeticGit();
+    std::filesystem::create_directories(glabDir());
+    ::setenv("FAKE_GLAB_DIR", glabDir().c_str(), 1);
+    writeFile(glabDir() / "reply", R"({"state":"opened","title":"Fix the parser","draft":true})");
+    makeRepo(project());
+    git(project(), {"remote", "add", "origin", "https://GitLab.example.com/g/p.git"});
+  }
+
+  std::filesystem::path glabDir() const { return dir / "glab"; }
+  std::filesystem::path project() const { return dir / "p"; }
+
+  std::shared_ptr<SessionStore> refreshStore() {
+    if (!defaults) defaults = loadDefaults();
+    StoreContext made{defaults, questions, factory, clock, stateFile(), {}};
+    made.glabCandidates = {std::filesystem::path(PARLOWEN_FIXTURES_DIR) / "glab"};
+    made.glabTimeout = 1s;
+    made.socketPath = (dir / "host.sock").string();
+    made.hostExecutable.reset();
+    made.agentSessionsDir = dir / "sessions";
+    made.claudeProjectsDir = dir / "projects";
+    made.rateLimitsFile = dir / "rate-limits.json";
+    auto store = SessionStore::create(made);
+    store->loadState();
+    return store;
+  }
+
+  static std::string link(int number, const std::string& host = "gitlab.example.com") {
+    return "https://" + host + "/g/p/-/merge_requests/" + std::to_string(number);
+  }
+
+  SessionRecord recordNaming(std::vector<std::string> links) {
+    SessionRecord record = makeRecord(project().string(), project().string());
+    record.mergeRequests = std::move(links);
+    return record;
+  }
+
+  std::vector<std::string> logLines() const {
+    std::vector<std::string> lines;
+    std::ifstream log(glabDir() / "log");
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    return lines;
+  }
+  /// The arguments of each run, in order.
+  std::vector<std::string> runs() const {
+    std::vector<std::string> out;
+    for (const std::string& line : logLines()) {
+      if (line.rfind("start ", 0) != 0) continue;
+      out.push_back(line.substr(line.find(' ', 6) + 1));
+    }
+    return out;
+  }
+  std::size_t ends() const {
+    auto lines = logLines();
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("end ", 0) == 0; }));
+  }
+  static std::string argumentsFor(int number) {
+    return "api --hostname=gitlab.example.com projects/g%2Fp/merge_requests/" + std::to_string(number);
+  }
+};
+
+TEST_F(Refresh, ALookupStoresTheMergeRequestAndSavesAndIsRepeatedWhenStale) {
+  auto store = refreshStore();
+  store->sessions.set({recordNaming({link(7)})});
+  store->refreshMergeRequestInfo();
+  ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->contains(link(7)); }));
+  EXPECT_EQ(runs(), std::vector<std::string>{argumentsFor(7)});
+  const MergeRequestInfo& info = store->mergeRequestInfo->at(link(7));
+  EXPECT_EQ(info, (MergeRequestInfo{MergeRequestInfo::State::opened, "Fix the parser", true, clock->now()}));
+  EXPECT_NE(readFile(stateFile()).find("Fix the parser"), std::string::npos);
+
+  // An open one again after 600 s, a merged one only after a day.
+  writeFile(glabDir() / "reply", R"({"state":"merged","title":"Fix the parser"})");
+  clock->advance(599s);
+  store->refreshMergeRequestInfo();
+  clock->advance(2s);
+  store->refreshMergeRequestInfo();
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] { return store->mergeRequestInfo->at(link(7)).state == MergeRequestInfo::State::merged; }));
+  EXPECT_EQ(runs().size(), 2u);
+  clock->advance(Seconds(86'000));
+  store->refreshMergeRequestInfo();
+  clock->advance(Seconds(401));
+  store->refreshMergeRequestInfo();
+  EXPECT_TRUE(runMainLoopUntil([&] { return runs().size() == 3; }));
+}
+
+TEST_F(Refresh, AFailureOrAHangIsTriedAgainOnlyAfterTenMinutesAndAHangLeavesNothing) {
+  auto store = refreshStore();
+  store->sessions.set({recordNaming({link(1)})});
+  writeFile(glabDir() / "mode", "fail");
+  store->refreshMergeRequestInfo();
+  ASSERT_TRUE(runMainLoopUntil([&] { return ends() == 1; }));
+
+  writeFile(glabDir() / "mode", "hang");
+  clock->advance(599s);
+  store->refreshMergeRequestInfo();
+  runMainLoopFor(100ms);
+  EXPECT_EQ(runs().size(), 1u);
+  clock->advance(1s);
+  store->refreshMergeRequestInfo();
+  ASSERT_TRUE(runMainLoopUntil([&] { return std::filesystem::exists(glabDir() / "child"); }));
+  const pid_t child = std::stoi(readFile(glabDir() / "child"));
+  const pid_t glab = std::stoi(logLines().back().substr(6));
+  EXPECT_TRUE(runMainLoopUntil([&] { return !processExists(child) && !processExists(glab); }, 5s))
+      << "the time limit ends the client and what it started";
+  EXPECT_TRUE(store->mergeRequestInfo->empty());
+  EXPECT_EQ(runs().size(), 2u);
+}
+
+TEST_F(Refresh, TenLinksAreLookedUpAtMostFourAtATime) {
+  writeFile(glabDir() / "delay", "0.3");
+  auto store = refreshStore();
+  store->sessions.set({recordNaming({link(1), link(2), link(3), link(4), link(5)}),
+                       recordNaming({link(6), link(7), link(8), link(9), link(10)})});
+  store->refreshMergeRequestInfo();
+  ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->size() == 10; }, 15s));
+  int running = 0;
+  int most = 0;
+  for (const std::string& line : logLines()) {
+    running += line.rfind("start ", 0) == 0 ? 1 : -1;
+    most = std::max(most, running);
+  }
+  EXPECT_EQ(most, 4);
+}
+
+TEST_F(Refresh, OnlyTheLastFiveLinksOfSessionsNotArchivedAreLookedUpEachOnce) {
+  auto store = refreshStore();
+  SessionRecord archived = recordNaming({link(99)});
+  archived.archived = true;
+  store->sessions.set({recordNaming({link(1), link(2), link(3), link(4), link(5), link(6)}),
+                       recordNaming({link(6)}), archived});
+  store->refreshMergeRequestInfo();
+  ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->size() == 5; }));
+  runMainLoopFor(200ms);
+  std::vector<std::string> made = runs();
+  std::sort(made.begin(), made.end());
+  std::vector<std::string> expected;
+  for (int number : {2, 3, 4, 5, 6}) expected.push_back(argumentsFor(number));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(made, expected);
+}
+
+TEST_F(Refresh, AHostThatNoRemoteOfTheProjectUsesIsNeverAsked) {
+  auto store = refreshStore();
+  store->sessions.set({recordNaming({link(3, "tokens.example.net")})});
+  store->refreshMergeRequestInfo();
+  EXPECT_TRUE(store->mergeRequestAttemptedAt.contains(link(3, "tokens.example.net")));
+  runMainLoopFor(500ms);
+  EXPECT_TRUE(runs().empty());
+  EXPECT_TRUE(store->mergeRequestInfo->empty());
+}
+
+TEST(GitLabHostsTest, RemoteUrlsNameTheirHost) {
+  const std::vector<std::pair<std::string, GitLabHosts::RemoteHost>> cases = {
+      {"https://gitlab.example.com/g/p.git", {"gitlab.example.com", false}},
+      {"https://user:secret@gitlab.example.com:8443/g/p.git", {"gitlab.example.com", false}},
+      {"ssh://git@gitlab.example.com:2222/g/p.git", {"gitlab.example.com", true}},
+      {"git@work-gitlab:g/p.git", {"work-gitlab", true}},
+      {"/srv/git/p.git", {"", false}},
+      {"file:///srv/git/p.git", {"", false}},
+      {"../relative/p.git", {"", false}},
+  };
+  for (const auto& [url, host] : cases) EXPECT_EQ(GitLabHosts::hostOf(url), host) << url;
+  EXPECT_EQ(GitLabHosts::remoteUrls("origin\thttps://a/b.git (fetch)\norigin\thttps://a/b.git (push)\n"),
+            (std::vector<std::string>{"https://a/b.git", "https://a/b.git"}));
+}
+
+TEST_F(Refresh, AStoreReleasedDuringALookupDropsItsResult) {
+  writeFile(glabDir() / "delay", "0.5");
+  auto store = refreshStore();
+  store->sessions.set({recordNaming({link(5)})});
+  store->refreshMergeRequestInfo();
+  ASSERT_TRUE(runMainLoopUntil([&] { return runs().size() == 1; }));
+  store.reset();
+  ASSERT_TRUE(runMainLoopUntil([&] { return ends() == 1; }));
+  runMainLoopFor(200ms);
+  EXPECT_FALSE(std::filesystem::exists(stateFile()));
+}
+
+// ---- Artifact titles ----------------------------------------------------------------
+
+class ArtifactScan : public Refresh {
+ protected:
+  /// A transcript whose artifact was published before the last 512 KiB.
+  std::filesystem::path transcriptWithOldArtifact(const std::string& id, const std::string& title) {
+    const std::filesystem::path file = dir / "projects" / "-p" / "s.jsonl";
+    std::ostringstream text;
+    const std::string url = "https://claude.ai/artifact/" + id;
+    text << R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"tool_use","id":"toolu_1","name":"Artifact","input":{"action":"publish"}}]}})"
+         << "\n"
+         << R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_1","content":"Published )"
+         << url << R"("}]},"toolUseResult":{"artifact_id":")" << id << R"(","url":")" << url << R"(","title":")" << title
+         << R"("}})" << "\n";
+    const std::string filler = R"({"type":"progress","data":")" + std::string(1000, 'x') + "\"}\n";
+    for (int i = 0; i < 600; ++i) text << filler;
+    writeFile(file, text.str());
+    return file;
+  }
+
+  /// Waits for the scan thread: a scan queued after the others ends after them.
+  void waitForScans(SessionStore& store) {
+    const std::filesystem::path marker = dir / "projects" / "-m" / "marker.jsonl";
+    writeFile(marker, "");
+    SessionRecord probe = makeRecord("/m", "/m");
+    probe.claudeSessionId = "marker";
+    probe.artifacts = std::vector<std::string>{"https://claude.ai/artifact/none"};
+    store.sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(probe); });
+    store.transcripts.insert_or_assign("marker", TranscriptCursor(marker));
+    store.findOlderArtifactTitles();
+    runMainLoopFor(300ms);
+  }
+};
+
+TEST_F(ArtifactScan, ATitleBeyondTheTailIsFoundOnceAndSaved) {
+  const std::filesystem::path file = transcriptWithOldArtifact("abc", "Release plan");
+  auto store = refreshStore();
+  SessionRecord record = makeRecord(project().string(), project().string());
+  record.claudeSessionId = "s";
+  record.artifacts = std::vector<std::string>{"https://claude.ai/artifact/abc"};
+  store->sessions.set({record});
+  TranscriptCursor tail(file);
+  tail.refresh();
+  EXPECT_FALSE(tail.artifactTitles().contains("abc")) << "the poll's own reading misses it";
+  store->transcripts.insert_or_assign("s", tail);
+
+  store->findOlderArtifactTitles();
+  ASSERT_TRUE(runMainLoopUntil([&] { return store->artifactTitles->contains("abc"); }));
+  EXPECT_EQ(store->artifactTitles->at("abc"), "Release plan");
+  EXPECT_NE(readFile(stateFile()).find("Release plan"), std::string::npos);
+  EXPECT_TRUE(store->artifactTitleScanned.contains("s"));
+}
+
+TEST_F(ArtifactScan, AScanThatFindsOnlyKnownTitlesWritesNothing) {
+  const std::filesystem::path file = transcriptWithOldArtifact("abc", "Release plan");
+  auto store = refreshStore();
+  SessionRecord record = makeRecord(project().string(), project().string());
+  record.claudeSessionId = "s";
+  record.artifacts = std::vector<std::string>{"https://claude.ai/artifact/abc", "https://claude.ai/artifact/gone"};
+  store->sessions.set({record});
+  store->artifactTitles.set({{"abc", "Release plan"}});
+  store->transcripts.insert_or_assign("s", TranscriptCursor(file));
+  int writes = 0;
+  ScopedConnection counting = store->artifactTitles.changed.connect([&] { ++writes; });
+
+  store->findOlderArtifactTitles();
+  waitForScans(*store);
+  EXPECT_TRUE(store->artifactTitleScanned.contains("s"));
+  EXPECT_EQ(writes, 0);
+  EXPECT_FALSE(std::filesystem::exists(stateFile())) << "nothing saved";
+}
+
+}  // namespace
