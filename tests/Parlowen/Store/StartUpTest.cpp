@@ -178,4 +178,42 @@ TEST_F(StartUp, AnUnreadableStateFileIsKeptWhileTheStoreStartsAndPolls) {
   EXPECT_TRUE(std::filesystem::is_directory(support() / "state.json")) << "never saved over";
 }
 
+class IdleDisconnect : public StartUp {};
+
+TEST_F(IdleDisconnect, AnHourIdleEndsTheAgentButSparesTheSelectedOneAndTerminals) {
+  linkedStore();
+  for (bool terminal : {false, false, true}) store->newSession(dir.path().string(), std::nullopt, terminal);
+  ASSERT_EQ(store->sessions->size(), 3u);
+  const Uuid idle = store->sessions->at(0).id;
+  const Uuid selected = store->sessions->at(1).id;
+  const Uuid terminal = store->sessions->at(2).id;
+  ASSERT_TRUE(waitFor([&] {
+    return std::all_of(store->sessions->begin(), store->sessions->end(),
+                       [&](const SessionRecord& record) { return store->runningInHost(record.id); });
+  }));
+  const std::int32_t idlePid = store->hostSessions.at(idle).pid;
+  store->select(selected);
+  const auto idleForAnHour = [&] {
+    for (const SessionRecord& record : std::vector<SessionRecord>(*store->sessions)) {
+      store->updateRecord(record.id, [&](SessionRecord& changed) {
+        changed.state = SessionState::idle;
+        changed.lastActivity = clock->now() - 3600s;
+      });
+    }
+  };
+
+  idleForAnHour();
+  store->poll();  // no limit set: nothing ends
+  waitFor([&] { return !store->pollReading(); });
+  EXPECT_TRUE(store->runningInHost(idle));
+  defaults->set("disconnectIdleHours", 1);
+  idleForAnHour();  // the poll took the agents' own status times
+  store->poll();
+  EXPECT_TRUE(waitFor([&] { return !store->runningInHost(idle); }));
+  EXPECT_TRUE(waitFor([&] { return !processExists(idlePid); })) << "the agent's process ended";
+  EXPECT_TRUE(store->runningInHost(selected));
+  EXPECT_TRUE(store->runningInHost(terminal));
+  EXPECT_NE(store->record(idle), nullptr) << "the record stays";
+}
+
 }  // namespace
