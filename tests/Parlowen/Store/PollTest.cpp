@@ -116,6 +116,25 @@ TEST_F(StatusPoll, TwoSessionsChangingInOneTickAreStoredAndSavedOnceThenReported
   EXPECT_NE(savedAtTransition[0].find("working"), std::string::npos) << "one save, before the first report";
 }
 
+TEST_F(StatusPoll, ATickFromWithinItsOwnPassStartsNothing) {
+  SessionRecord agent = agentRecord(dir.path());
+  HostSessionInfo info = add(agent);
+  ASSERT_TRUE(waitForStatus(info.pid, "idle"));
+  tick(*store);
+  // A modal question in a transition handler runs a nested main loop, in
+  // which the timer fires.
+  std::vector<bool> startedARead;
+  store->onTransition = [&](const SessionRecord&, SessionState, SessionState) {
+    store->poll();
+    startedARead.push_back(store->pollReading());
+  };
+  type(agent.id, "/wait");
+  ASSERT_TRUE(waitForStatus(info.pid, "waiting"));
+  tick(*store);
+  EXPECT_EQ(startedARead, std::vector<bool>{false});
+  EXPECT_EQ(stateOf(*store, agent.id), SessionState::needsYou);
+}
+
 TEST_F(StatusPoll, ARunningSessionWithoutStatusKeepsItsStateForTenSecondsThenIsUnknown) {
   // A record that expects an agent, whose process in the host is a shell.
   SessionRecord record = agentRecord(dir.path(), SessionState::working);
