@@ -2,10 +2,12 @@
 //  - throughput of a session printing 256 MiB as a client receives it through
 //    parlowen-host, against a bare forkpty read loop and tmux with a
 //    control-mode client attached;
-//  - keystroke round trip (input to echoed output), median of 1,000, against
-//    the same round trip on a bare pty;
+//  - keystroke round trip (input to echoed output), median and 99th
+//    percentile of 1,000, against the same round trip on a bare pty;
 //  - reconnect: connect to the last replay with 20 full-ring sessions, and
-//    the host's resident memory then.
+//    the host's resident memory at rest, at the reconnect's peak and after;
+//  - the wire encoding of output alone.
+// Each figure is printed next to its aim.
 // Run: build/bench/host_bench   (needs tmux for the comparison)
 
 #include "BenchSupport.h"
@@ -56,13 +58,18 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 double mibPerSecond(std::size_t bytes, Clock::duration d) { return bytes / 1048576.0 / seconds(d); }
 
 // Lines of 119 printable characters and a line feed, like busy program output.
-void writeData(const fs::path& path) {
+std::string textBlock(std::size_t size) {
   std::string line;
   for (int i = 0; i < 119; ++i) line += static_cast<char>('!' + (i * 7) % 94);
   line += '\n';
   std::string block;
-  while (block.size() < 1024 * 1024) block += line;
-  block.resize(1024 * 1024);
+  while (block.size() < size) block += line;
+  block.resize(size);
+  return block;
+}
+
+void writeData(const fs::path& path) {
+  const std::string block = textBlock(1024 * 1024);
   std::ofstream out(path, std::ios::binary);
   for (std::size_t done = 0; done < dataSize; done += block.size()) out.write(block.data(), block.size());
 }
@@ -223,12 +230,18 @@ class HostRun {
     return ticks / sysconf(_SC_CLK_TCK);
   }
 
-  std::size_t residentBytes() const {
+  std::size_t residentBytes() const { return statusBytes("VmRSS:"); }
+  std::size_t peakResidentBytes() const { return statusBytes("VmHWM:"); }
+  // Starts the peak resident figure afresh from the current one.
+  void resetPeakResident() const { std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5"; }
+
+ private:
+  std::size_t statusBytes(const std::string& field) const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     std::string key;
     std::size_t kb = 0;
     while (status >> key) {
-      if (key == "VmRSS:") {
+      if (key == field) {
         status >> kb;
         break;
       }
@@ -237,7 +250,6 @@ class HostRun {
     return kb * 1024;
   }
 
- private:
   fs::path support_;
   fs::path home_;
   pid_t pid_ = -1;
@@ -363,9 +375,14 @@ std::vector<double> hostRoundTrips(HostRun& host) {
   return micros;
 }
 
-std::size_t residentBefore = 0;
+struct ReconnectFigures {
+  Clock::duration took{};
+  std::size_t atRest = 0;  // resident memory with the rings full and no client
+  std::size_t peak = 0;    // the most resident during the reconnect
+  std::size_t after = 0;   // a second after the last replay arrived
+};
 
-Clock::duration reconnect(HostRun& host, const fs::path& data) {
+ReconnectFigures reconnect(HostRun& host, const fs::path& data) {
   {
     Client filler(host.socketPath());
     filler.send(ClientMessage::Hello{protocolVersion});
@@ -374,20 +391,35 @@ Clock::duration reconnect(HostRun& host, const fs::path& data) {
     for (const Uuid& id : ids) filler.type(id, "head -c 3000000 '" + data.string() + "'; echo MARK-$((40+2))");
     for (const Uuid& id : ids) filler.waitForText(id, "MARK-42");
   }
-  residentBefore = host.residentBytes();
+  ReconnectFigures figures;
+  sleep(1);
+  figures.atRest = host.residentBytes();
+  host.resetPeakResident();
   const auto start = Clock::now();
-  Client client(host.socketPath());
-  client.send(ClientMessage::Hello{protocolVersion});
-  client.runUntil([&] { return client.replays == reconnectSessions; });
-  const auto took = Clock::now() - start;
-  if (client.listed != reconnectSessions) std::fprintf(stderr, "host_bench: %d sessions listed\n", client.listed);
-  return took;
+  {
+    Client client(host.socketPath());
+    client.send(ClientMessage::Hello{protocolVersion});
+    client.runUntil([&] { return client.replays == reconnectSessions; });
+    figures.took = Clock::now() - start;
+    figures.peak = host.peakResidentBytes();
+    if (client.listed != reconnectSessions) std::fprintf(stderr, "host_bench: %d sessions listed\n", client.listed);
+    sleep(1);
+    figures.after = host.residentBytes();
+  }
+  return figures;
 }
 
-// How fast the wire encoding alone runs, for one 256 KiB output chunk.
-void encodingFigures() {
-  const HostMessage message = HostMessage::Output{Uuid::random(), Bytes(256 * 1024, 'a')};
-  const int rounds = 200;
+// How fast the wire encoding alone runs on one 256 KiB output chunk: of the
+// same text lines (whose base64 holds no "/"), and of random bytes (one "/"
+// to escape in 64 characters).
+struct EncodingSpeed {
+  double write = 0;  // MiB/s of terminal bytes
+  double read = 0;
+};
+
+EncodingSpeed encodingSpeed(const Bytes& chunk) {
+  const HostMessage message = HostMessage::Output{Uuid::random(), chunk};
+  const int rounds = 400;
   auto start = Clock::now();
   Bytes payload;
   for (int i = 0; i < rounds; ++i) payload = Protocol::write(message);
@@ -395,9 +427,26 @@ void encodingFigures() {
   start = Clock::now();
   for (int i = 0; i < rounds; ++i) Protocol::readHostMessage(payload);
   const auto decode = Clock::now() - start;
-  std::printf("wire encoding of output alone: write %.0f MiB/s, read %.0f MiB/s (of terminal bytes)\n",
-              mibPerSecond(rounds * 256 * 1024, encode), mibPerSecond(rounds * 256 * 1024, decode));
+  return {mibPerSecond(rounds * chunk.size(), encode), mibPerSecond(rounds * chunk.size(), decode)};
 }
+
+void encodingFigures() {
+  const EncodingSpeed text = encodingSpeed(toBytes(textBlock(256 * 1024)));
+  Bytes random(256 * 1024);
+  std::uint64_t state = 21;
+  for (auto& byte : random) byte = static_cast<std::uint8_t>((state = state * 6364136223846793005ULL + 1) >> 56);
+  const EncodingSpeed noise = encodingSpeed(random);
+  std::printf("wire encoding of output alone, text lines: write %.0f MiB/s, read %.0f MiB/s (aim: at least 1024 "
+              "MiB/s each); random bytes: write %.0f MiB/s, read %.0f MiB/s\n",
+              text.write, text.read, noise.write, noise.read);
+}
+
+double percentile(std::vector<double> values, double share) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()))];
+}
+
+double mib(std::size_t bytes) { return bytes / 1048576.0; }
 
 }  // namespace
 
@@ -414,37 +463,37 @@ int main() {
   const auto bare = bareThroughput(data);
   std::optional<Clock::duration> host;
   std::vector<double> hostTrips;
-  std::optional<Clock::duration> replayTime;
-  std::size_t resident = 0;
-  std::size_t residentLater = 0;
+  ReconnectFigures replay;
   {
     HostRun run(root);
     host = hostThroughput(run, data);
     hostTrips = hostRoundTrips(run);
-    replayTime = reconnect(run, data);
-    resident = run.residentBytes();
-    sleep(1);
-    residentLater = run.residentBytes();
+    replay = reconnect(run, data);
   }
   const auto tmux = tmuxThroughput(data);
   const auto bareTrips = bareRoundTrips();
 
-  std::printf("throughput: bare forkpty loop %.0f MiB/s; parlowen-host to client %.0f MiB/s (%.2f of bare",
+  std::printf("throughput: bare forkpty loop %.0f MiB/s; parlowen-host to client %.0f MiB/s = %.2f of bare "
+              "(aim: at least 0.85)",
               mibPerSecond(dataSize, bare), mibPerSecond(dataSize, *host), seconds(bare) / seconds(*host));
   if (tmux) {
-    std::printf(", %.2f of tmux); tmux -C client %.0f MiB/s\n", seconds(*tmux) / seconds(*host),
-                mibPerSecond(dataSize, *tmux));
+    std::printf("; tmux -C client %.0f MiB/s (the host is %.1fx tmux)\n", mibPerSecond(dataSize, *tmux),
+                seconds(*tmux) / seconds(*host));
   } else {
-    std::printf("); tmux not available\n");
+    std::printf("; tmux not available\n");
   }
   const double hostMedian = BenchSupport::median(hostTrips);
   const double bareMedian = BenchSupport::median(bareTrips);
-  std::printf("keystroke round trip, median of %d: parlowen-host %.1f us, bare pty %.1f us (%.1fx)\n", roundTrips,
-              hostMedian, bareMedian, hostMedian / bareMedian);
-  std::printf("reconnect with %d full-ring sessions: %.1f ms to the last replay; host resident memory then %.1f MiB, "
-              "a second later %.1f MiB (%.1f MiB before the reconnect)\n",
-              reconnectSessions, seconds(*replayTime) * 1000, resident / 1048576.0, residentLater / 1048576.0,
-              residentBefore / 1048576.0);
+  std::printf("keystroke round trip of %d: median %.1f us = %.1fx bare pty's %.1f us (aim: at most 2x); "
+              "99th percentile %.1f us (bare %.1f us)\n",
+              roundTrips, hostMedian, hostMedian / bareMedian, bareMedian, percentile(hostTrips, 0.99),
+              percentile(bareTrips, 0.99));
+  std::printf("reconnect with %d full-ring sessions: %.0f ms to the last replay (aim: under 350 ms)\n",
+              reconnectSessions, seconds(replay.took) * 1000);
+  std::printf("host resident memory with %d full rings (%.0f MiB of rings): at rest %.1f MiB (aim: at most 56), "
+              "peak during the reconnect %.1f MiB (aim: at most 104), a second after it %.1f MiB\n",
+              reconnectSessions, mib(reconnectSessions * 2 * 1024 * 1024), mib(replay.atRest), mib(replay.peak),
+              mib(replay.after));
   encodingFigures();
   return 0;
 }

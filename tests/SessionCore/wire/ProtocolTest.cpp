@@ -1,7 +1,12 @@
 // Test label: wire
 #include "wire/Protocol.h"
 
+#include "Base64Reference.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <random>
 
 namespace {
 
@@ -193,6 +198,57 @@ TEST(Protocol, ReplayReadsTheSameWhateverItsShape) {
     SCOPED_TRACE(row.json);
     if (row.expected) EXPECT_EQ(readHost(row.json), *row.expected);
     else EXPECT_THROW(readHost(row.json), Json::ReadError);
+  }
+}
+
+// Output's data as it may stand in the message, escapes and all, read by
+// the host message reader and by JSON unescaping plus the reference codec:
+// both must accept the same texts with the same bytes.
+TEST(Protocol, OutputDataReadsAsTheReferenceCodecReadsIt) {
+  auto escapeSlashes = [](const std::string& base64, size_t every) {
+    std::string out;
+    size_t slashes = 0;
+    for (char c : base64) {
+      if (c == '/' && slashes++ % every == 0) out += '\\';
+      out += c;
+    }
+    return out;
+  };
+  std::vector<std::string> texts = {
+      R"(G1s\/MTA0OWg=)", R"(G1s/MTA0OWg=)", R"(G1s\\MTA0OWg=)", R"(G1s\u002fMTA0OWg=)", R"(G1s\/MTA0OWg\u003d)",
+      R"(\/\/\/\/)", R"(\/\/\/)", R"(\/)", R"(G1s\/MTA0OWg=\/)", R"(G1s\ /MTA0OWg=)", R"(G1s\n/MTA0OWg=)",
+      R"(G1s\/MTA0OWg=\)", R"(\/G1sMTA0OWg=)", R"(G1s\/\/TA0OWg=)", R"(G1s\/MTA0OW==)", R"(G1s\/MTA0O\/g=)",
+  };
+  // Each escape, right or wrong, at each place in an eight-character word.
+  for (size_t at = 0; at < 16; ++at) {
+    for (const char* escape : {R"(\/)", R"(\\)", R"(\n)", R"(\u002f)", R"(\\/)"}) {
+      texts.push_back(std::string(at, 'A') + escape + std::string(19 - at, 'A'));
+      texts.push_back(std::string(at, 'A') + escape + escape + std::string(18 - at, 'A'));
+    }
+  }
+  std::mt19937 random(20);
+  for (size_t length : {1, 2, 3, 47, 3071, 3072, 3073, 10000}) {
+    Bytes bytes(length);
+    // Bytes of mostly set bits, so the base64 holds many "/".
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random() | 0xF0);
+    const std::string base64 = Base64::encode(bytes);
+    for (size_t every : {1, 2, 7}) texts.push_back(escapeSlashes(base64, every));
+    std::string broken = escapeSlashes(base64, 1);
+    const size_t last = broken.rfind("\\/");
+    texts.push_back(broken.substr(0, last) + "\\\\" + broken.substr(last + 2));
+    texts.push_back(broken.substr(0, last) + "\\" + broken.substr(last + 2));
+    texts.push_back(broken.substr(0, last) + "=" + broken.substr(last + 2));
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 80));
+    std::optional<Bytes> expected;
+    try {
+      expected = Base64Reference::decode(nlohmann::json::parse("\"" + text + "\"").get<std::string>());
+    } catch (const nlohmann::json::exception&) {
+    }
+    const std::string json = R"({"output":{"data":")" + text + R"(","id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})";
+    if (expected) EXPECT_EQ(readHost(json), HostMessage(HostMessage::Output{sessionId, *expected}));
+    else EXPECT_THROW(readHost(json), Json::ReadError);
   }
 }
 
