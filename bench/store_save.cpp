@@ -9,6 +9,7 @@
 #include "BenchSupport.h"
 #include "Store/MainLoopClock.h"
 #include "Store/SessionStore.h"
+#include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
 #include "base/AtomicFile.h"
 

@@ -2,6 +2,9 @@
 
 #include "wire/FrameConnection.h"
 #include "wire/Launch.h"
+#include "base/Files.h"
+#include "base/Guarded.h"
+#include "base/PostTask.h"
 
 #include <glibmm/main.h>
 
@@ -32,21 +35,6 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-// Creates `folder` and its missing parents with mode 0700.
-void makeFolders(const std::filesystem::path& folder) {
-  std::filesystem::path current;
-  for (const auto& part : folder) {
-    current /= part;
-    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw std::system_error(errno, std::generic_category(), "cannot create " + current.string());
-    }
-  }
-  std::error_code error;
-  if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-    throw std::system_error(ENOTDIR, std::generic_category(), "cannot create " + folder.string());
-  }
-}
-
 bool isOwnUser(int fd) {
   ucred peer{};
   socklen_t length = sizeof peer;
@@ -57,16 +45,7 @@ bool isOwnUser(int fd) {
 // inside one of its own callbacks. At the default priority, since busy
 // terminals would hold off idle-priority work indefinitely.
 void releaseLater(std::shared_ptr<FrameConnection> connection) {
-  if (connection) Glib::signal_idle().connect_once([connection] {}, Glib::PRIORITY_DEFAULT);
-}
-
-// Runs a main-loop callback's work; nothing thrown may reach GLib.
-template <class Work>
-void guarded(Work&& work) noexcept {
-  try {
-    work();
-  } catch (...) {
-  }
+  if (connection) postTask(Glib::MainContext::get_default(), "Host: release a client", [connection] {});
 }
 
 }  // namespace
@@ -90,7 +69,7 @@ Host::~Host() {
 // ---- start-up
 
 void Host::start() {
-  makeFolders(std::filesystem::path(socketPath_).parent_path());
+  Files::createFolders(std::filesystem::path(socketPath_).parent_path());
   takeLock();
   try {
     listenForClient();
@@ -125,17 +104,12 @@ void Host::listenForClient() {
   if (answered) throw HostError::alreadyRunning;
   listenFd_ = FrameConnection::listen(socketPath_);
   watchListener();
-  std::weak_ptr<Host> weak = weak_from_this();
-  Glib::signal_idle().connect_once(
-      [weak] {
-        if (auto self = weak.lock()) guarded([&] { self->scheduleIdleCheck(); });
-      },
-      Glib::PRIORITY_DEFAULT);
+  postTask(Glib::MainContext::get_default(), "Host: first idle check", weak_from_this(),
+           [](Host& self) { self.scheduleIdleCheck(); });
 }
 
 void Host::stop() {
-  auto self = shared_from_this();
-  Glib::signal_idle().connect_once([self] { guarded([&] { self->teardown(); }); }, Glib::PRIORITY_DEFAULT);
+  postTask(Glib::MainContext::get_default(), "Host: stop", [self = shared_from_this()] { self->teardown(); });
 }
 
 // ---- clients
@@ -144,7 +118,7 @@ void Host::watchListener() {
   std::weak_ptr<Host> weak = weak_from_this();
   acceptWatch_ = Glib::signal_io().connect(
       [weak](Glib::IOCondition) {
-        if (auto self = weak.lock()) guarded([&] { self->acceptClient(); });
+        if (auto self = weak.lock()) guarded("Host: accept", [&] { self->acceptClient(); });
         return true;
       },
       listenFd_.get(), Glib::IOCondition::IO_IN);
@@ -167,7 +141,7 @@ void Host::pauseAccepting() {
   std::weak_ptr<Host> weak = weak_from_this();
   acceptPause_ = Glib::signal_timeout().connect(
       [weak] {
-        if (auto self = weak.lock()) guarded([&] { self->watchListener(); });
+        if (auto self = weak.lock()) guarded("Host: accept again", [&] { self->watchListener(); });
         return false;
       },
       acceptPauseMilliseconds);
@@ -180,10 +154,10 @@ void Host::adopt(UniqueFd fd) {
   const FrameConnection* identity = connection.get();
   std::weak_ptr<Host> weak = weak_from_this();
   connection->onFrame = [weak, identity](const Bytes& payload) {
-    if (auto self = weak.lock()) guarded([&] { self->onClientFrame(identity, payload); });
+    if (auto self = weak.lock()) guarded("Host: client message", [&] { self->onClientFrame(identity, payload); });
   };
   connection->onClose = [weak, identity] {
-    if (auto self = weak.lock()) guarded([&] { self->onClientClose(identity); });
+    if (auto self = weak.lock()) guarded("Host: client closed", [&] { self->onClientClose(identity); });
   };
   client_ = connection;
   clientFd_ = clientFd;
@@ -276,10 +250,10 @@ std::shared_ptr<PTYSession> Host::startSession(const ClientMessage::Create& crea
   auto session = PTYSession::start(
       create.id, create.cwd, argvFor(create), Launch::environment(), create.cols, create.rows,
       [weak](const PTYSession& from, std::span<const std::uint8_t> chunk) {
-        if (auto self = weak.lock()) guarded([&] { self->onSessionOutput(from, chunk); });
+        if (auto self = weak.lock()) guarded("Host: session output", [&] { self->onSessionOutput(from, chunk); });
       },
       [weak](const PTYSession& from, std::optional<std::int32_t> exitCode) {
-        if (auto self = weak.lock()) guarded([&] { self->onSessionExit(from, exitCode); });
+        if (auto self = weak.lock()) guarded("Host: session exit", [&] { self->onSessionExit(from, exitCode); });
       });
   if (outputPaused_) session->pauseOutput();
   return session;
@@ -368,7 +342,7 @@ void Host::awaitClientRoom() {
   std::weak_ptr<Host> weak = weak_from_this();
   clientRoom_ = Glib::signal_io().connect(
       [weak](Glib::IOCondition) {
-        if (auto self = weak.lock()) guarded([&] { self->pump(); });
+        if (auto self = weak.lock()) guarded("Host: send to client", [&] { self->pump(); });
         return false;
       },
       clientFd_, Glib::IOCondition::IO_OUT | Glib::IOCondition::IO_ERR | Glib::IOCondition::IO_HUP);
@@ -449,7 +423,7 @@ void Host::scheduleIdleCheck() {
       [weak] {
         auto self = weak.lock();
         if (self && self->isIdle()) {
-          guarded([&] {
+          guarded("Host: idle exit", [&] {
             self->teardown();
             if (self->onIdleExit) self->onIdleExit();
           });

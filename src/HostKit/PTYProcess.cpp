@@ -1,5 +1,7 @@
 #include "PTYProcess.h"
 
+#include "base/PostTask.h"
+
 #include <glibmm/main.h>
 
 #include <fcntl.h>
@@ -82,6 +84,7 @@ struct PTYProcess::Reader {
   Bytes chunk;
   UniqueFd wake;                // an eventfd that interrupts the reader's poll
   PTYProcess* owner = nullptr;  // main loop only; none once the reader is stopped
+  Glib::RefPtr<Glib::MainContext> context = Glib::MainContext::get_default();
   std::thread thread;
 
   static void run(const std::shared_ptr<Reader>& self, int master);
@@ -131,22 +134,11 @@ bool PTYProcess::Reader::handOver(const std::shared_ptr<Reader>& self, const std
   return true;
 }
 
-// Queues onChunk() on the main loop. Plain GLib: attaching a source is
-// thread-safe, glibmm's signal slots are not.
+// Queues onChunk() on the main loop, unless the reader is gone by then.
 void PTYProcess::Reader::post(const std::shared_ptr<Reader>& self) {
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      source,
-      [](gpointer data) -> gboolean {
-        const auto& reader = *static_cast<std::shared_ptr<Reader>*>(data);
-        if (reader->owner != nullptr) reader->owner->onChunk();
-        return G_SOURCE_REMOVE;
-      },
-      std::make_unique<std::shared_ptr<Reader>>(self).release(),
-      [](gpointer data) { std::unique_ptr<std::shared_ptr<Reader>> release(static_cast<std::shared_ptr<Reader>*>(data)); });
-  g_source_attach(source, nullptr);
-  g_source_unref(source);
+  postTask(self->context, "PTYProcess: output", std::weak_ptr<Reader>(self), [](Reader& reader) {
+    if (reader.owner != nullptr) reader.owner->onChunk();
+  });
 }
 
 PTYProcess::PTYProcess(OutputHandler onOutput, ExitHandler onExit)

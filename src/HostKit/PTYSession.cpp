@@ -1,5 +1,7 @@
 #include "PTYSession.h"
 
+#include "base/PostTask.h"
+
 #include <glibmm/main.h>
 
 #include <signal.h>
@@ -71,13 +73,11 @@ void PTYSession::launch(const std::vector<std::string>& argv, const std::vector<
 // has answered `started`, at the priority of other sessions' output.
 void PTYSession::reportFailedStart(std::vector<std::string> notices) {
   running_ = false;
-  auto self = shared_from_this();
-  Glib::signal_idle().connect_once(
-      [self, notices = std::move(notices)] {
-        for (const std::string& notice : notices) self->handleOutput(toBytes(notice));
-        self->onExit_(*self, std::nullopt);
-      },
-      Glib::PRIORITY_DEFAULT);
+  postTask(Glib::MainContext::get_default(), "PTYSession: failed start",
+           [self = shared_from_this(), notices = std::move(notices)] {
+             for (const std::string& notice : notices) self->handleOutput(toBytes(notice));
+             self->onExit_(*self, std::nullopt);
+           });
 }
 
 HostSessionInfo PTYSession::info() const {

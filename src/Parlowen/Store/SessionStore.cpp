@@ -1,6 +1,7 @@
 #include "Store/SessionStore.h"
 
 #include "Model/Palette.h"
+#include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
 #include "base/AtomicFile.h"
 

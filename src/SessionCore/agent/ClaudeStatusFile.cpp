@@ -1,6 +1,6 @@
 #include "agent/ClaudeStatusFile.h"
 
-#include <glibmm/fileutils.h>
+#include "base/Files.h"
 
 ClaudeStatusFile Json::Codec<ClaudeStatusFile>::read(const Json::Value& value) {
   ObjectReader object(value);
@@ -34,10 +34,10 @@ namespace ClaudeStatusReader {
 namespace {
 
 std::optional<ClaudeStatusFile> readOne(const std::filesystem::path& path) {
+  std::optional<std::string> text = Files::read(path, ClaudeStatusReader::largestFile);
+  if (!text) return std::nullopt;
   try {
-    return Json::read<ClaudeStatusFile>(Json::parse(Glib::file_get_contents(path.string())));
-  } catch (const Glib::Error&) {
-    return std::nullopt;
+    return Json::read<ClaudeStatusFile>(Json::parse(*text));
   } catch (const Json::ReadError&) {
     return std::nullopt;
   }

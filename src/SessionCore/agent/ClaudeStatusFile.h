@@ -4,6 +4,7 @@
 // the folder on every poll and matches files to sessions by process id.
 // Stateless; runs on the caller's thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -37,9 +38,13 @@ struct Json::Codec<ClaudeStatusFile> {
 
 namespace ClaudeStatusReader {
 
+/// A status file is a few hundred bytes; a larger one is not read.
+inline constexpr std::size_t largestFile = 1024 * 1024;
+
 /// Every decodable "*.json" file of `dir`, keyed by its pid; of two files
-/// with one pid the one listed later wins. Unreadable or undecodable files
-/// are left out; a missing folder gives an empty map.
+/// with one pid the one listed later wins. Unreadable or undecodable files,
+/// and any that are no regular file or larger than largestFile, are left
+/// out; a missing folder gives an empty map. Never waits on a FIFO.
 std::map<std::int32_t, ClaudeStatusFile> readAll(const std::filesystem::path& dir);
 
 }  // namespace ClaudeStatusReader

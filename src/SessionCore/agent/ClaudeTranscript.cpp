@@ -1,5 +1,6 @@
 #include "agent/ClaudeTranscript.h"
 
+#include "base/Lines.h"
 #include "base/UnicodeText.h"
 
 #include <glib.h>
@@ -26,17 +27,11 @@ std::optional<fs::path> find(const std::string& sessionId, const fs::path& proje
   return std::nullopt;
 }
 
-}  // namespace ClaudeTranscript
-
-namespace ClaudeTranscript {
-
 namespace {
 
 using namespace std::string_view_literals;
 
 bool contains(std::string_view line, std::string_view bytes) { return line.find(bytes) != std::string_view::npos; }
-
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 constexpr std::size_t maxFirstPromptCharacters = 120;
 constexpr std::size_t maxPromptLineCharacters = 2000;
@@ -47,86 +42,55 @@ constexpr std::string_view recordPrefilter[] = {
     R"("type":"user")",         R"("type":"queue-operation")", R"("type":"queued_command")",
 };
 
-std::vector<std::string_view> splitLines(std::string_view block) {
-  std::vector<std::string_view> lines;
-  while (!block.empty()) {
-    auto end = block.find('\n');
-    std::string_view line = block.substr(0, end);
-    if (!line.empty()) lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    block.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
-std::optional<std::string> stringAt(const Json::Value& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-bool isTrue(const Json::Value& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
 /// Only the last line that states the working folder counts.
 void noteWorkingFolder(const std::vector<std::string_view>& lines, Titles& titles) {
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
     if (!contains(*line, R"("cwd":")"sv)) continue;
     Json::Value record = Json::Value::parse(*line, nullptr, false);
     if (record.is_object())
-      if (auto cwd = stringAt(record, "cwd")) titles.cwd = cwd;
+      if (auto cwd = Json::stringMember(record, "cwd")) titles.cwd = cwd;
     return;
   }
 }
 
 void noteLastPrompt(const std::string& text, Titles& titles) {
   if (!titles.firstPrompt) {
-    for (std::string_view rest = text; !rest.empty();) {
-      auto end = rest.find('\n');
-      std::string_view piece = rest.substr(0, end);
-      if (!piece.empty()) {
-        titles.firstPrompt = UnicodeText::prefix(piece, maxFirstPromptCharacters);
-        break;
-      }
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
-    }
+    const std::vector<std::string_view> lines = Lines::nonEmpty(text);
+    if (!lines.empty()) titles.firstPrompt = UnicodeText::prefix(lines.front(), maxFirstPromptCharacters);
   }
   titles.promptLine = UnicodeText::prefix(text, maxPromptLineCharacters);
 }
 
 void noteUserTurn(const Json::Value& record, std::optional<Date> time, Titles& titles) {
   auto prompt = typedPrompt(record);
-  if (prompt && startsWith(*prompt, "[Request interrupted by user")) return;
-  if (!isTrue(record, "isMeta") && !isTrue(record, "isCompactSummary")) ++titles.turnStarts;
+  if (prompt && prompt->starts_with("[Request interrupted by user")) return;
+  if (!Json::isTrue(record, "isMeta") && !Json::isTrue(record, "isCompactSummary")) ++titles.turnStarts;
   if (prompt) titles.sent(*prompt, time);
 }
 
 void noteRecord(const Json::Value& record, Titles& titles) {
   std::optional<Date> time;
-  if (auto text = stringAt(record, "timestamp")) time = timestamp(*text);
-  auto type = stringAt(record, "type");
+  if (auto text = Json::stringMember(record, "timestamp")) time = timestamp(*text);
+  auto type = Json::stringMember(record, "type");
   if (!type) return;
   if (*type == "custom-title") {
-    if (auto title = stringAt(record, "customTitle")) titles.custom = title;
+    if (auto title = Json::stringMember(record, "customTitle")) titles.custom = title;
   } else if (*type == "ai-title") {
-    if (auto title = stringAt(record, "aiTitle")) titles.ai = title;
+    if (auto title = Json::stringMember(record, "aiTitle")) titles.ai = title;
   } else if (*type == "last-prompt") {
-    if (auto text = stringAt(record, "lastPrompt")) noteLastPrompt(*text, titles);
+    if (auto text = Json::stringMember(record, "lastPrompt")) noteLastPrompt(*text, titles);
   } else if (*type == "user") {
     noteUserTurn(record, time, titles);
   } else if (*type == "queue-operation") {
-    if (stringAt(record, "operation") != "enqueue") return;
+    if (Json::stringMember(record, "operation") != "enqueue") return;
     ++titles.turnStarts;
-    auto content = stringAt(record, "content");
-    if (content && !startsWith(*content, "<")) titles.sent(*content, time);
+    auto content = Json::stringMember(record, "content");
+    if (content && !content->starts_with("<")) titles.sent(*content, time);
   } else if (*type == "attachment") {
-    auto it = record.find("attachment");
-    if (it == record.end() || !it->is_object() || stringAt(*it, "type") != "queued_command") return;
-    auto prompt = stringAt(*it, "prompt");
-    if (prompt && !startsWith(*prompt, "<")) titles.sent(*prompt, time);
+    const Json::Value* attachment = Json::member(record, "attachment");
+    if (attachment == nullptr || Json::stringMember(*attachment, "type") != "queued_command") return;
+    auto prompt = Json::stringMember(*attachment, "prompt");
+    if (prompt && !prompt->starts_with("<")) titles.sent(*prompt, time);
   }
 }
 
@@ -194,7 +158,7 @@ std::optional<Date> timestamp(std::string_view text) {
 
 Titles titles(std::string_view block, Titles from) {
   Titles summary = std::move(from);
-  const auto lines = splitLines(block);
+  const auto lines = Lines::nonEmpty(block);
   noteWorkingFolder(lines, summary);
   LinkBlock links;
   for (std::string_view line : lines) noteLine(line, summary, links);

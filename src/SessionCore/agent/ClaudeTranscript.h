@@ -41,7 +41,3 @@ std::optional<std::string> autoTitle(const std::optional<ClaudeStatusFile>& stat
                                      const std::optional<std::string>& transcriptCustom,
                                      const std::optional<std::string>& transcriptAI,
                                      const std::optional<std::string>& transcriptPrompt);
-
-namespace ClaudeTranscript {
-
-}  // namespace ClaudeTranscript

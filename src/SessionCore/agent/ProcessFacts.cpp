@@ -1,5 +1,6 @@
 #include "agent/ProcessFacts.h"
 
+#include "base/Files.h"
 #include "base/Utf8.h"
 
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -20,10 +19,11 @@ namespace ProcessFacts {
 
 namespace {
 
+// The /proc files read here (comm, stat) are a line each.
+constexpr std::size_t largestProcFile = 64 * 1024;
+
 std::string procFile(std::int32_t pid, const char* name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return Files::read("/proc/" + std::to_string(pid) + "/" + name, largestProcFile).value_or("");
 }
 
 std::optional<std::int32_t> parseInt(std::string_view text) {

@@ -1,8 +1,8 @@
 #include "agent/RateLimits.h"
 
+#include "base/Files.h"
 #include "base/Json.h"
 
-#include <glibmm/fileutils.h>
 
 #include <cmath>
 #include <cstdint>
@@ -18,8 +18,8 @@ RateLimits::Window readWindow(const Json::Value& value) {
 /// The member `key` of an object; null when missing or JSON null.
 const Json::Value* presentMember(const Json::Value& object, const char* key) {
   if (!object.is_object()) throw Json::ReadError("expected an object");
-  auto it = object.find(key);
-  return it == object.end() || it->is_null() ? nullptr : &*it;
+  const Json::Value* value = Json::member(object, key);
+  return value == nullptr || value->is_null() ? nullptr : value;
 }
 
 std::optional<RateLimits::Window> optionalWindow(const Json::Value& object, const char* key) {
@@ -51,10 +51,10 @@ std::optional<Date> RateLimits::Window::resetDate() const {
 }
 
 std::optional<RateLimits> RateLimits::read(const std::filesystem::path& file) {
+  std::optional<std::string> text = Files::read(file, largestFile);
+  if (!text) return std::nullopt;
   try {
-    return readLimits(Json::parse(Glib::file_get_contents(file.string())));
-  } catch (const Glib::Error&) {
-    return std::nullopt;
+    return readLimits(Json::parse(*text));
   } catch (const Json::ReadError&) {
     return std::nullopt;
   }

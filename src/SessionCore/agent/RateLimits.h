@@ -7,6 +7,7 @@
 
 #include "base/Date.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,8 +28,12 @@ struct RateLimits {
 
   bool operator==(const RateLimits&) const = default;
 
+  /// The saved status-line input is small; a larger file is not read.
+  static constexpr std::size_t largestFile = 1024 * 1024;
+
   /// The "rate_limits" member of a saved status-line input; absent when the
-  /// file is missing, malformed, or has no such member.
+  /// file is missing, no regular file, over largestFile, malformed, or has
+  /// no such member. Never waits on a FIFO.
   static std::optional<RateLimits> read(const std::filesystem::path& file);
 
   /// Merges a fresh reading into this one, window by window: the window

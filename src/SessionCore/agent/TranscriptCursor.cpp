@@ -1,8 +1,7 @@
 #include "agent/TranscriptCursor.h"
 
-#include "base/UniqueFd.h"
+#include "base/Files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,10 +46,10 @@ std::optional<std::uint64_t> TranscriptCursor::readStart(std::uint64_t size) {
 }
 
 void TranscriptCursor::refresh() {
-  UniqueFd fd(open(url_.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return;
-  struct stat info {};
-  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  // Non-blocking, so a FIFO at the path cannot stall the poll before its type is seen.
+  std::optional<Files::OpenedFile> file = Files::openRegular(url_);
+  if (!file) return;
+  const struct stat& info = file->info;
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const FileIdentity identity{info.st_dev, info.st_ino};
   if (size < offset_ || (identity_ && *identity_ != identity)) restart();
@@ -58,7 +57,7 @@ void TranscriptCursor::refresh() {
 
   auto start = readStart(size);
   if (!start) return;
-  auto bytes = readFrom(fd.get(), *start, size - *start);
+  auto bytes = readFrom(file->fd.get(), *start, size - *start);
   if (!bytes || bytes->empty()) return;
   auto lastBreak = bytes->rfind('\n');
   if (lastBreak == std::string::npos) return;

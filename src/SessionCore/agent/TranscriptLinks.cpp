@@ -1,5 +1,7 @@
 #include "agent/TranscriptLinks.h"
 
+#include "agent/LinkLabels.h"
+#include "base/Paths.h"
 #include "base/UnicodeText.h"
 #include "base/Utf8.h"
 
@@ -113,28 +115,11 @@ std::optional<Json::Value> parseObject(std::string_view line) {
   return value;
 }
 
-const Json::Value* member(const Json::Value& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> stringMember(const Json::Value& object, const char* key) {
-  const Json::Value* value = member(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
-bool isTrue(const Json::Value& object, const char* key) {
-  const Json::Value* value = member(object, key);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
-}
-
 /// "message" -> "content" when it is an array of objects; else nothing.
 std::vector<const Json::Value*> contentBlocks(const Json::Value& record) {
   std::vector<const Json::Value*> blocks;
-  const Json::Value* message = member(record, "message");
-  const Json::Value* content = message ? member(*message, "content") : nullptr;
+  const Json::Value* message = Json::member(record, "message");
+  const Json::Value* content = message ? Json::member(*message, "content") : nullptr;
   if (content == nullptr || !content->is_array()) return blocks;
   for (const Json::Value& block : *content) {
     if (!block.is_object()) return {};
@@ -143,41 +128,32 @@ std::vector<const Json::Value*> contentBlocks(const Json::Value& record) {
   return blocks;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 /// A queued prompt counts unless it is markup (begins with "<").
 std::optional<std::string> plainPrompt(const Json::Value& object, const char* key) {
-  auto text = stringMember(object, key);
-  if (!text || startsWith(*text, "<")) return std::nullopt;
+  auto text = Json::stringMember(object, key);
+  if (!text || text->starts_with("<")) return std::nullopt;
   return text;
 }
 
 /// What one content block of a "user" or "assistant" record says.
 std::optional<std::string> blockSaid(const Json::Value& record, const Json::Value& block, bool assistant,
                                      const std::map<std::string, ArtifactCall>& calls) {
-  auto type = stringMember(block, "type");
+  auto type = Json::stringMember(block, "type");
   if (!type) return std::nullopt;
-  if (*type == "text") return assistant ? stringMember(block, "text") : std::nullopt;
+  if (*type == "text") return assistant ? Json::stringMember(block, "text") : std::nullopt;
   if (*type == "tool_use") {
-    if (stringMember(block, "name") != "Artifact") return std::nullopt;
-    const Json::Value* input = member(block, "input");
-    return input ? stringMember(*input, "url") : std::nullopt;
+    if (Json::stringMember(block, "name") != "Artifact") return std::nullopt;
+    const Json::Value* input = Json::member(block, "input");
+    return input ? Json::stringMember(*input, "url") : std::nullopt;
   }
   if (*type != "tool_result") return std::nullopt;
-  auto id = stringMember(block, "tool_use_id");
+  auto id = Json::stringMember(block, "tool_use_id");
   auto call = id ? calls.find(*id) : calls.end();
   if (call == calls.end() || call->second.url || !call->second.publishes) return std::nullopt;
-  if (const Json::Value* result = member(record, "toolUseResult")) {
-    if (auto url = stringMember(*result, "url")) return url;
+  if (const Json::Value* result = Json::member(record, "toolUseResult")) {
+    if (auto url = Json::stringMember(*result, "url")) return url;
   }
   return firstMatch(LinkPattern::artifactLink, block.dump(-1, ' ', false, Json::Value::error_handler_t::replace));
-}
-
-std::string lastPathComponent(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 struct Candidate {
@@ -222,9 +198,9 @@ std::vector<std::string> matches(LinkPattern pattern, std::string_view text) {
 }
 
 std::optional<std::string> typedPrompt(const Json::Value& record) {
-  if (isTrue(record, "isMeta") || isTrue(record, "isCompactSummary")) return std::nullopt;
-  const Json::Value* message = member(record, "message");
-  const Json::Value* content = message ? member(*message, "content") : nullptr;
+  if (Json::isTrue(record, "isMeta") || Json::isTrue(record, "isCompactSummary")) return std::nullopt;
+  const Json::Value* message = Json::member(record, "message");
+  const Json::Value* content = message ? Json::member(*message, "content") : nullptr;
   if (content == nullptr) return std::nullopt;
   std::string text;
   if (content->is_string()) {
@@ -232,14 +208,14 @@ std::optional<std::string> typedPrompt(const Json::Value& record) {
   } else if (content->is_array()) {
     std::vector<std::string> pieces;
     for (const Json::Value& block : *content)
-      if (stringMember(block, "type") == "text")
-        if (auto piece = stringMember(block, "text")) pieces.push_back(*piece);
+      if (Json::stringMember(block, "type") == "text")
+        if (auto piece = Json::stringMember(block, "text")) pieces.push_back(*piece);
     text = joined(pieces, " ");
   } else {
     return std::nullopt;
   }
   if (text.empty()) return std::nullopt;
-  if (!startsWith(text, "<")) return text;
+  if (!text.starts_with("<")) return text;
   auto name = tag("command-name", text);
   if (!name) return std::nullopt;
   return UnicodeText::trimmed(*name + " " + tag("command-args", text).value_or(""));
@@ -260,24 +236,24 @@ std::vector<std::string> saidText(std::string_view line, const std::map<std::str
   std::vector<std::string> said;
   auto record = parseObject(line);
   if (!record) return said;
-  auto type = stringMember(*record, "type");
+  auto type = Json::stringMember(*record, "type");
   if (!type) return said;
   auto add = [&](std::optional<std::string> text) {
     if (text) said.push_back(std::move(*text));
   };
   if (*type == "pr-link") {
-    add(stringMember(*record, "prUrl"));
+    add(Json::stringMember(*record, "prUrl"));
   } else if (*type == "frame-link") {
-    add(stringMember(*record, "frameUrl"));
+    add(Json::stringMember(*record, "frameUrl"));
   } else if (*type == "queue-operation") {
     add(plainPrompt(*record, "content"));
   } else if (*type == "attachment") {
-    const Json::Value* attachment = member(*record, "attachment");
-    if (attachment && stringMember(*attachment, "type") == "queued_command") add(plainPrompt(*attachment, "prompt"));
+    const Json::Value* attachment = Json::member(*record, "attachment");
+    if (attachment && Json::stringMember(*attachment, "type") == "queued_command") add(plainPrompt(*attachment, "prompt"));
   } else if (*type == "user" || *type == "assistant") {
     auto blocks = contentBlocks(*record);
     bool toolResult = std::any_of(blocks.begin(), blocks.end(),
-                                  [](const Json::Value* b) { return stringMember(*b, "type") == "tool_result"; });
+                                  [](const Json::Value* b) { return Json::stringMember(*b, "type") == "tool_result"; });
     if (*type == "user" && !toolResult) {
       add(typedPrompt(*record));
     } else {
@@ -310,9 +286,9 @@ void mention(const std::vector<std::string>& links, std::vector<std::string>& li
 }
 
 bool isNamed(std::string_view link, const std::set<std::string>& refs) {
-  std::string number = lastPathComponent(link);
+  std::string number = Paths::lastComponent(link);
   auto marker = link.find("/-/");
-  std::string project = marker == std::string_view::npos ? "" : lastPathComponent(link.substr(0, marker));
+  std::string project = marker == std::string_view::npos ? "" : Paths::lastComponent(link.substr(0, marker));
   return refs.count(number) > 0 || refs.count(project + "!" + number) > 0;
 }
 
@@ -320,13 +296,13 @@ void noteArtifactCalls(std::string_view line, Titles& titles) {
   auto record = parseObject(line);
   if (!record) return;
   for (const Json::Value* block : contentBlocks(*record)) {
-    if (stringMember(*block, "type") != "tool_use" || stringMember(*block, "name") != "Artifact") continue;
-    auto id = stringMember(*block, "id");
+    if (Json::stringMember(*block, "type") != "tool_use" || Json::stringMember(*block, "name") != "Artifact") continue;
+    auto id = Json::stringMember(*block, "id");
     if (!id) continue;
-    const Json::Value* input = member(*block, "input");
+    const Json::Value* input = Json::member(*block, "input");
     ArtifactCall call;
-    call.url = input ? stringMember(*input, "url") : std::nullopt;
-    call.publishes = (input ? stringMember(*input, "action") : std::nullopt).value_or("publish") == "publish";
+    call.url = input ? Json::stringMember(*input, "url") : std::nullopt;
+    call.publishes = (input ? Json::stringMember(*input, "action") : std::nullopt).value_or("publish") == "publish";
     titles.artifactCalls.insert_or_assign(*id, call);
   }
 }
@@ -348,10 +324,10 @@ void noteArtifactTitle(std::string_view line, Titles& titles) {
 
 void notePublishedTitle(std::string_view line, Titles& titles) {
   auto record = parseObject(line);
-  const Json::Value* result = record ? member(*record, "toolUseResult") : nullptr;
+  const Json::Value* result = record ? Json::member(*record, "toolUseResult") : nullptr;
   if (result == nullptr || !result->is_object() || !result->contains("artifact_id")) return;
-  auto url = stringMember(*result, "url");
-  auto title = stringMember(*result, "title");
+  auto url = Json::stringMember(*result, "url");
+  auto title = Json::stringMember(*result, "title");
   if (!url || !title) return;
   std::string trimmed = UnicodeText::trimmed(*title);
   if (!trimmed.empty()) titles.artifactTitles.insert_or_assign(artifactID(*url), trimmed);
@@ -374,26 +350,3 @@ void noteLinks(const std::vector<std::string>& said, std::string_view raw, Title
 }
 
 }  // namespace ClaudeTranscript
-
-std::string artifactID(std::string_view link) {
-  return ClaudeTranscript::lastPathComponent(link.substr(0, link.find('?')));
-}
-
-std::string mergeRequestLabel(std::string_view link, const std::optional<std::string>& repoName) {
-  constexpr std::string_view separator = "/-/merge_requests/";
-  auto first = link.find(separator);
-  auto last = link.rfind(separator);
-  std::string project = ClaudeTranscript::lastPathComponent(link.substr(0, first));
-  std::string number(last == std::string_view::npos ? link : link.substr(last + separator.size()));
-  if (repoName && *repoName == project) return "!" + number;
-  return "!" + number + " " + project;
-}
-
-std::string artifactLabel(std::string_view link, const std::optional<std::string>& title) {
-  constexpr std::size_t maxTitle = 30;
-  if (title && !title->empty()) {
-    if (UnicodeText::characterCount(*title) <= maxTitle) return *title;
-    return UnicodeText::prefix(*title, maxTitle) + "\u2026";
-  }
-  return "Artifact " + UnicodeText::prefix(artifactID(link), 8);
-}

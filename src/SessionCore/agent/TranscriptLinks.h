@@ -68,13 +68,3 @@ void notePublishedTitle(std::string_view line, Titles& titles);
 void noteLinks(const std::vector<std::string>& said, std::string_view raw, Titles& titles);
 
 }  // namespace ClaudeTranscript
-
-/// The artifact's id: the last path component of the link without its query.
-std::string artifactID(std::string_view link);
-
-/// "!12" when the link's project is `repoName`, else "!12 project".
-std::string mergeRequestLabel(std::string_view link, const std::optional<std::string>& repoName);
-
-/// The title cut to 30 characters (with "…"), or "Artifact " and the id's
-/// first 8 characters.
-std::string artifactLabel(std::string_view link, const std::optional<std::string>& title);

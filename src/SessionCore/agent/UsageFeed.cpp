@@ -1,10 +1,10 @@
 #include "agent/UsageFeed.h"
 
+#include "base/Files.h"
 #include "base/Json.h"
 
 #include <glib.h>
 #include <glibmm/error.h>
-#include <glibmm/fileutils.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,6 +14,9 @@
 namespace UsageFeed {
 
 namespace {
+
+// The agent's settings are a small JSON file; anything larger is not read.
+constexpr std::size_t largestSettingsFile = 1024 * 1024;
 
 constexpr std::string_view scriptHead =
     "#!/bin/sh\n"
@@ -29,13 +32,12 @@ constexpr std::string_view scriptTail =
 
 /// The user's "statusLine" object, or an empty one.
 Json::Value userStatusLine(const std::filesystem::path& userSettings) {
+  std::optional<std::string> text = Files::read(userSettings, largestSettingsFile);
+  if (!text) return Json::Value::object();
   try {
-    Json::Value settings = Json::parse(Glib::file_get_contents(userSettings.string()));
-    if (settings.is_object()) {
-      auto it = settings.find("statusLine");
-      if (it != settings.end() && it->is_object()) return *it;
-    }
-  } catch (const Glib::Error&) {
+    const Json::Value settings = Json::parse(*text);
+    const Json::Value* statusLine = Json::member(settings, "statusLine");
+    if (statusLine != nullptr && statusLine->is_object()) return *statusLine;
   } catch (const Json::ReadError&) {
   }
   return Json::Value::object();

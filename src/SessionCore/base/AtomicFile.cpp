@@ -1,5 +1,6 @@
 #include "base/AtomicFile.h"
 
+#include "base/Files.h"
 #include "base/UniqueFd.h"
 
 #include <fcntl.h>
@@ -16,36 +17,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path) {
   throw std::system_error(errno, std::generic_category(), what + " " + path.string());
-}
-
-// True when `path` is a folder, false when nothing is there; throws otherwise.
-bool isFolder(const std::filesystem::path& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return false;
-    fail("cannot inspect", path);
-  }
-  if (S_ISDIR(info.st_mode)) return true;
-  errno = ENOTDIR;
-  fail("not a folder:", path);
-}
-
-void createFolder(const std::filesystem::path& folder) {
-  if (isFolder(folder)) return;
-  if (::mkdir(folder.c_str(), 0700) == 0) return;
-  // Someone else may have made it meanwhile.
-  if (errno != EEXIST || !isFolder(folder)) fail("cannot create folder", folder);
-}
-
-void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write", path);
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
 }
 
 // Removes the temporary file unless it was renamed into place.
@@ -66,19 +37,10 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-void createFolders(const std::filesystem::path& folder) {
-  std::filesystem::path partial;
-  for (const std::filesystem::path& part : folder) {
-    partial /= part;
-    if (part.empty() || part == "/" || part == "." || part == "..") continue;
-    createFolder(partial);
-  }
-}
-
 void write(const std::filesystem::path& file, std::string_view contents) {
   std::filesystem::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
-  createFolders(folder);
+  Files::createFolders(folder);
 
   TemporaryFile temporary{(folder / ("." + file.filename().string() + ".XXXXXX")).string()};
   UniqueFd fd(::mkostemp(temporary.path.data(), O_CLOEXEC));
@@ -86,7 +48,7 @@ void write(const std::filesystem::path& file, std::string_view contents) {
     temporary.keep = true;  // nothing was created
     fail("cannot create a temporary file in", folder);
   }
-  writeAll(fd.get(), contents, temporary.path);
+  if (!Files::writeAll(fd.get(), contents)) fail("cannot write", temporary.path);
   // Flush before the rename, or a crash could leave the new name on an empty file.
   if (::fsync(fd.get()) != 0) fail("cannot flush", temporary.path);
   if (::close(fd.release()) != 0) fail("cannot close", temporary.path);

@@ -11,10 +11,6 @@
 
 namespace AtomicFile {
 
-/// Creates `folder` and every missing parent with mode 0700; existing folders
-/// are accepted as they are.
-void createFolders(const std::filesystem::path& folder);
-
 /// Replaces `file` whole with `contents` (mode 0600), creating its folder.
 void write(const std::filesystem::path& file, std::string_view contents);
 

@@ -1,11 +1,11 @@
 #include "base/ChildProcess.h"
 
+#include "base/Spawn.h"
 #include "base/UniqueFd.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +14,6 @@
 #include <array>
 #include <cerrno>
 #include <thread>
-
-extern char** environ;
 
 namespace ChildProcess {
 
@@ -75,47 +73,15 @@ class Child {
   pid_t pid_;
 };
 
-// Owners of the spawn attributes and file actions.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 std::optional<Child> spawn(const std::vector<std::string>& args, int outputFd) {
-  if (args.empty()) return std::nullopt;
-  SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // Its own process group, so a time limit ends the child with all it
-  // started; default signal handling, whatever the calling thread blocks or
-  // ignores.
-  sigset_t none;
-  sigset_t defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-  posix_spawnattr_setpgroup(&setup.attributes, 0);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ) != 0) return std::nullopt;
-  return std::optional<Child>(std::in_place, pid);
+  Spawn::Options options;
+  options.standardOutput = outputFd;
+  options.ownProcessGroup = true;  // so a time limit ends the child with all it started
+  try {
+    return std::optional<Child>(std::in_place, Spawn::start(args, options));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 // Reads `fd` to its end; false when the deadline passed first, reading

@@ -1,5 +1,6 @@
 #include "base/FileBytes.h"
 
+#include "base/Files.h"
 #include "base/UniqueFd.h"
 
 #include <fcntl.h>
@@ -12,17 +13,8 @@ namespace {
 // Gives up after this many numbered copies rather than probe forever.
 constexpr int maxCorruptCopies = 10000;
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
+// A file of ours larger than this is none we wrote: kept, not read.
+constexpr std::size_t largestOwnFile = 256 * 1024 * 1024;
 
 std::filesystem::path corruptCopyName(const std::filesystem::path& file, int number) {
   std::string name = file.string() + ".corrupt";
@@ -35,18 +27,11 @@ std::filesystem::path corruptCopyName(const std::filesystem::path& file, int num
 namespace FileBytes {
 
 ReadResult readWhole(const std::filesystem::path& file, std::string& bytes) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
-  char buffer[65536];
-  while (true) {
-    ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count == 0) return ReadResult::read;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return ReadResult::failed;
-    }
-    bytes.append(buffer, static_cast<size_t>(count));
-  }
+  bool missing = false;
+  std::optional<std::string> read = Files::read(file, largestOwnFile, Files::Links::follow, &missing);
+  if (!read) return missing ? ReadResult::missing : ReadResult::failed;
+  bytes.append(*read);
+  return ReadResult::read;
 }
 
 // O_EXCL makes sure no earlier copy is ever replaced. The copy is flushed,
@@ -59,7 +44,7 @@ std::optional<std::filesystem::path> keepCorruptCopy(const std::filesystem::path
       if (errno == EEXIST) continue;
       return std::nullopt;
     }
-    if (writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0) return copy;
+    if (Files::writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0) return copy;
     fd.reset();
     ::unlink(copy.c_str());
     return std::nullopt;

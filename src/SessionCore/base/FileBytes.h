@@ -13,8 +13,8 @@ namespace FileBytes {
 enum class ReadResult { read, missing, failed };
 
 /// Appends the whole content of `file` to `bytes`. `missing` only when there
-/// is no such file; any other failure (a folder, no permission, an I/O
-/// error) is `failed`.
+/// is no such file; any other failure (no regular file, over 256 MiB, no
+/// permission, an I/O error) is `failed`. Never waits on a FIFO.
 ReadResult readWhole(const std::filesystem::path& file, std::string& bytes);
 
 /// Keeps `bytes` in the first free of file.corrupt, file.corrupt.1, ...,

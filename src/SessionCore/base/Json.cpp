@@ -38,9 +38,23 @@ ObjectReader::ObjectReader(const Value& value) : object_(value) {
   if (!value.is_object()) throw ReadError("expected an object");
 }
 
-const Value* ObjectReader::find(std::string_view key) const {
-  auto it = object_.find(key);
-  return it == object_.end() ? nullptr : &*it;
+const Value* ObjectReader::find(std::string_view key) const { return member(object_, key); }
+
+const Value* member(const Value& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> stringMember(const Value& value, std::string_view key) {
+  const Value* found = member(value, key);
+  if (found == nullptr || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+bool isTrue(const Value& value, std::string_view key) {
+  const Value* found = member(value, key);
+  return found != nullptr && found->is_boolean() && found->get<bool>();
 }
 
 Case readCase(const Value& value, std::initializer_list<std::string_view> names) {

@@ -109,6 +109,18 @@ class ObjectWriter {
   Value object_ = Value::object();
 };
 
+// Lenient look-ups for outside files (the agent's), which may hold anything:
+// a value of the wrong type reads as absent, never as a failure.
+
+/// The member `key` of `value`; null when `value` is no object or has none.
+const Value* member(const Value& value, std::string_view key);
+
+/// The member `key` when it is a string; absent otherwise.
+std::optional<std::string> stringMember(const Value& value, std::string_view key);
+
+/// Whether the member `key` is the boolean true.
+bool isTrue(const Value& value, std::string_view key);
+
 /// The case of a one-key enumeration object: its name and payload object.
 struct Case {
   std::string name;

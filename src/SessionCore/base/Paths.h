@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace Paths {
 
@@ -30,6 +31,10 @@ const std::filesystem::path& rateLimits();  // supportDir()/rate-limits.json
 const std::filesystem::path& agentSessionsDir();   // ~/.claude/sessions
 const std::filesystem::path& claudeProjectsDir();  // ~/.claude/projects
 const std::filesystem::path& claudeSettings();     // ~/.claude/settings.json
+
+/// The last component of `path`, ignoring trailing "/"; "/" for the root,
+/// and the text itself when it holds no "/". Works on the text alone.
+std::string lastComponent(std::string_view path);
 
 /// The name of the variable that overrides the support folder.
 inline constexpr const char* supportDirVariable = "VIZARIZE_VOVORUD_EZU";

@@ -1,7 +1,9 @@
 #include "review/Git.h"
 
 #include "base/ChildProcess.h"
-#include "base/UniqueFd.h"
+#include "base/Files.h"
+#include "base/Lines.h"
+#include "base/Paths.h"
 #include "base/Utf8.h"
 
 #include <fcntl.h>
@@ -16,14 +18,8 @@
 namespace {
 
 constexpr const char* gitPath = "/usr/bin/git";
-
-// The last path component, ignoring trailing "/"; "/" for the root.
-std::string lastComponent(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
+// The files git keeps for a folder's place (.git, HEAD) are a line or two.
+constexpr std::size_t largestGitFile = 64 * 1024;
 
 // The path without its last component ("/a/b" gives "/a", "/a" gives "/").
 std::string parentPath(std::string_view path) {
@@ -34,22 +30,11 @@ std::string parentPath(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-std::vector<std::string> nonEmptyLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = std::min(text.find('\n', start), text.size());
-    if (end > start) lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The main work tree of a linked worktree whose repository keeps its files in
 // `commonDir`. A submodule's common folder lies inside the superproject's .git
 // and names its work tree in its configuration, which git itself reads.
 std::string mainWorkTree(const std::string& commonDir) {
-  if (lastComponent(commonDir) != ".git") {
+  if (Paths::lastComponent(commonDir) != ".git") {
     std::optional<std::string> top = Git::run({"-C", commonDir, "rev-parse", "--show-toplevel"});
     if (top && !Git::trimmed(*top).empty()) return Git::trimmed(*top);
   }
@@ -73,19 +58,8 @@ std::optional<std::string> standardised(const std::string& path) {
 
 // A small file read whole, when it is valid UTF-8. Never waits on a fifo.
 std::optional<std::string> readText(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string bytes;
-  std::array<char, 4096> buffer{};
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    bytes.append(buffer.data(), static_cast<size_t>(n));
-  }
-  if (Utf8::repaired(bytes) != bytes) return std::nullopt;
+  std::optional<std::string> bytes = Files::read(path, largestGitFile);
+  if (!bytes || Utf8::repaired(*bytes) != *bytes) return std::nullopt;
   return bytes;
 }
 
@@ -121,25 +95,25 @@ bool isSubmoduleGitFolder(const std::string& commonDir) {
 // tree is the submodule's own folder, named like the end of its git folder,
 // not the folder above that inside the superproject's .git.
 std::string mainWorkTreeName(const std::string& commonDir) {
-  return isSubmoduleGitFolder(commonDir) ? lastComponent(commonDir) : lastComponent(parentPath(commonDir));
+  return isSubmoduleGitFolder(commonDir) ? Paths::lastComponent(commonDir) : Paths::lastComponent(parentPath(commonDir));
 }
 
 // The git folder a ".git" file in `dir` points to.
 std::optional<GitFolder> redirectedGitFolder(const std::string& dir) {
   std::optional<std::string> text = readText(joined(dir, ".git"));
   constexpr std::string_view prefix = "gitdir: ";
-  if (!text || text->compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  if (!text || !text->starts_with(prefix)) return std::nullopt;
   std::string target = Git::trimmed(std::string_view(*text).substr(prefix.size()));
   std::optional<std::string> gitDir = standardised(target.starts_with('/') ? target : joined(dir, target));
   if (!gitDir) return std::nullopt;
-  if (lastComponent(parentPath(*gitDir)) == "worktrees")
-    return GitFolder{*gitDir, mainWorkTreeName(parentPath(parentPath(*gitDir))), lastComponent(dir)};
-  return GitFolder{*gitDir, lastComponent(dir), std::nullopt};
+  if (Paths::lastComponent(parentPath(*gitDir)) == "worktrees")
+    return GitFolder{*gitDir, mainWorkTreeName(parentPath(parentPath(*gitDir))), Paths::lastComponent(dir)};
+  return GitFolder{*gitDir, Paths::lastComponent(dir), std::nullopt};
 }
 
 std::string branchFromHead(const std::string& head) {
   constexpr std::string_view prefix = "ref: refs/heads/";
-  if (head.compare(0, prefix.size(), prefix) == 0) return head.substr(prefix.size());
+  if (head.starts_with(prefix)) return head.substr(prefix.size());
   return "detached at " + firstCharacters(head, 7);
 }
 
@@ -156,20 +130,20 @@ std::optional<std::string> run(const std::vector<std::string>& args, std::chrono
 }
 
 RepoLocation locate(const std::string& folder) {
-  RepoLocation fallback{folder, lastComponent(folder), "main"};
+  RepoLocation fallback{folder, Paths::lastComponent(folder), "main"};
   std::optional<std::string> output = run(
       {"-C", folder, "rev-parse", "--path-format=absolute", "--git-common-dir", "--show-toplevel", "--git-dir"});
   if (!output) return fallback;
-  std::vector<std::string> lines = nonEmptyLines(*output);
+  std::vector<std::string_view> lines = Lines::nonEmpty(*output);
   if (lines.size() != 3) return fallback;
-  const std::string& commonDir = lines[0];
-  const std::string& top = lines[1];
-  const std::string& gitDir = lines[2];
+  const std::string commonDir(lines[0]);
+  const std::string top(lines[1]);
+  const std::string gitDir(lines[2]);
   // The main work tree is where the repository's own git folder serves; this
   // holds for a submodule too, whose git folder sits in the superproject.
   std::string root = gitDir == commonDir ? top : mainWorkTree(commonDir);
-  std::string label = top == root ? "main" : lastComponent(top);
-  return {root, lastComponent(root), label};
+  std::string label = top == root ? "main" : Paths::lastComponent(top);
+  return {root, Paths::lastComponent(root), label};
 }
 
 std::optional<GitPlace> place(const std::string& folder) {
@@ -183,7 +157,7 @@ std::optional<GitPlace> place(const std::string& folder) {
     dir = parentPath(dir);
   }
   std::optional<GitFolder> gitFolder = S_ISDIR(info.st_mode)
-                                           ? GitFolder{joined(dir, ".git"), lastComponent(dir), std::nullopt}
+                                           ? GitFolder{joined(dir, ".git"), Paths::lastComponent(dir), std::nullopt}
                                            : redirectedGitFolder(dir);
   if (!gitFolder) return std::nullopt;
   std::optional<std::string> head = readText(joined(gitFolder->path, "HEAD"));

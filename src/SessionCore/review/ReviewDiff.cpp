@@ -1,12 +1,11 @@
 #include "review/ReviewDiff.h"
 
 #include "review/Git.h"
-#include "base/UniqueFd.h"
+#include "base/Files.h"
+#include "base/Lines.h"
 #include "base/Utf8.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,29 +15,8 @@
 
 namespace {
 
-constexpr std::int64_t largestShownFile = 1'000'000;
+constexpr std::size_t largestShownFile = 1'000'000;
 constexpr size_t binaryProbeBytes = 8192;
-
-// Lines split at line feeds; a carriage return before a line feed belongs to
-// the break. A final empty piece (text ending in a break) is dropped.
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  if (text.empty()) return lines;
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      if (start < text.size()) lines.push_back(text.substr(start));
-      break;
-    }
-    size_t stop = end > start && text[end - 1] == '\r' ? end - 1 : end;
-    lines.push_back(text.substr(start, stop - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // "-12,7" gives 12, "+1" gives 1; anything that is not a number gives 0.
 std::int64_t hunkStart(std::string_view piece) {
@@ -75,7 +53,7 @@ std::vector<std::string_view> spaceSeparated(std::string_view line) {
 // "--- a/path\t..." and "+++ b/path": no path for /dev/null.
 std::optional<std::string> headerPath(std::string_view rest, std::string_view prefix) {
   if (rest == "/dev/null") return std::nullopt;
-  if (startsWith(rest, prefix)) rest.remove_prefix(prefix.size());
+  if (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
   return std::string(rest.substr(0, rest.find('\t')));
 }
 
@@ -105,9 +83,9 @@ struct Block {
 class Parser {
  public:
   void take(std::string_view line) {
-    if (startsWith(line, "diff --git ")) return open(line.substr(11));
+    if (line.starts_with("diff --git ")) return open(line.substr(11));
     if (!block_) return;
-    if (startsWith(line, "@@")) return startHunk(line);
+    if (line.starts_with("@@")) return startHunk(line);
     if (block_->inHunk) return addLine(line);
     readHeader(line);
   }
@@ -159,13 +137,13 @@ class Parser {
 
   void readHeader(std::string_view line) {
     Block& b = *block_;
-    if (startsWith(line, "--- ")) b.oldPath = headerPath(line.substr(4), "a/");
-    else if (startsWith(line, "+++ ")) b.newPath = headerPath(line.substr(4), "b/");
-    else if (startsWith(line, "new file mode")) b.file.status = DiffFile::Status::added();
-    else if (startsWith(line, "deleted file mode")) b.file.status = DiffFile::Status::deleted();
-    else if (startsWith(line, "rename from ")) b.renameFrom = std::string(line.substr(12));
-    else if (startsWith(line, "rename to ")) b.renameTo = std::string(line.substr(10));
-    else if (startsWith(line, "Binary files ")) b.file.omitted = true;
+    if (line.starts_with("--- ")) b.oldPath = headerPath(line.substr(4), "a/");
+    else if (line.starts_with("+++ ")) b.newPath = headerPath(line.substr(4), "b/");
+    else if (line.starts_with("new file mode")) b.file.status = DiffFile::Status::added();
+    else if (line.starts_with("deleted file mode")) b.file.status = DiffFile::Status::deleted();
+    else if (line.starts_with("rename from ")) b.renameFrom = std::string(line.substr(12));
+    else if (line.starts_with("rename to ")) b.renameTo = std::string(line.substr(10));
+    else if (line.starts_with("Binary files ")) b.file.omitted = true;
   }
 
   std::vector<DiffFile> files_;
@@ -175,29 +153,6 @@ class Parser {
 };
 
 DiffFile omittedFile(const std::string& path) { return {path, DiffFile::Status::added(), true, {}}; }
-
-// At most `limit` bytes of a regular file; absent when it cannot be read.
-std::optional<std::string> readPrefix(const std::filesystem::path& path, size_t limit) {
-  // Not following links and not waiting on a fifo: the entry may have been
-  // swapped since it was examined.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  // Sized by the file (plus one byte to see it grow), not by the limit: most
-  // files are small, and there may be thousands of them.
-  std::string data(std::min(limit, static_cast<size_t>(info.st_size) + 1), '\0');
-  size_t filled = 0;
-  while (filled < limit) {
-    if (filled == data.size()) data.resize(std::min(limit, data.size() * 2));
-    ssize_t n = ::read(fd.get(), data.data() + filled, data.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
-  }
-  data.resize(filled);
-  return data;
-}
 
 size_t hashCombine(size_t seed, size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
 
@@ -220,21 +175,21 @@ std::int64_t DiffFile::removed() const {
 
 std::vector<DiffFile> ReviewDiff::parse(std::string_view diff) {
   Parser parser;
-  for (std::string_view line : splitLines(diff)) parser.take(line);
+  for (std::string_view line : Lines::split(diff, Lines::Breaks::carriageReturnLineFeed)) parser.take(line);
   return std::move(parser).finish();
 }
 
 DiffFile ReviewDiff::untrackedFile(const std::string& path, const std::filesystem::path& fullPath) {
   struct stat info {};
   if (::lstat(fullPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return omittedFile(path);
-  if (info.st_size > largestShownFile) return omittedFile(path);
-  std::optional<std::string> data = readPrefix(fullPath, largestShownFile + 1);
-  if (!data || data->size() > static_cast<size_t>(largestShownFile)) return omittedFile(path);
+  // Not following links: the entry may have been swapped since it was examined.
+  std::optional<std::string> data = Files::read(fullPath, largestShownFile, Files::Links::refuse);
+  if (!data) return omittedFile(path);
   // An empty file is shown as an added file without lines: it is no binary.
   if (data->find('\0') < binaryProbeBytes) return omittedFile(path);
   std::string text = Utf8::repaired(std::move(*data));
   DiffFile file{path, DiffFile::Status::added(), false, {}};
-  std::vector<std::string_view> lines = splitLines(text);
+  std::vector<std::string_view> lines = Lines::split(text, Lines::Breaks::carriageReturnLineFeed);
   if (lines.empty()) return file;
   DiffFile::Hunk& hunk = file.hunks.emplace_back();
   hunk.reserve(lines.size());
@@ -264,7 +219,7 @@ std::string labelOf(const std::string& top, const std::string& ref) {
   if (ref == "origin/HEAD") {
     if (auto target = gitIn(top, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"})) label = Git::trimmed(*target);
   }
-  if (startsWith(label, "origin/")) label.erase(0, 7);
+  if (label.starts_with("origin/")) label.erase(0, 7);
   return label;
 }
 

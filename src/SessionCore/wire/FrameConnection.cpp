@@ -1,7 +1,9 @@
 #include "wire/FrameConnection.h"
 
+#include "base/Guarded.h"
+#include "base/PostTask.h"
+
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,39 +15,9 @@
 
 namespace {
 
-// Runs `task` once on `context`, from whichever thread posts it. Unlike
-// Glib::MainContext::invoke it never runs the task inline, and unlike
-// glibmm's idle signals it is safe from any thread.
-void postToContext(const Glib::RefPtr<Glib::MainContext>& context, std::function<void()> task) {
-  using Task = std::function<void()>;
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      source,
-      [](gpointer data) -> gboolean {
-        (*static_cast<Task*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      std::make_unique<Task>(std::move(task)).release(),
-      [](gpointer data) { std::unique_ptr<Task> owned(static_cast<Task*>(data)); });
-  g_source_set_name(source, "FrameConnection posted work");
-  g_source_attach(source, context->gobj());
-  g_source_unref(source);
-}
-
 std::uint32_t readLength(const std::uint8_t* header) {
   return std::uint32_t(header[0]) << 24 | std::uint32_t(header[1]) << 16 |
          std::uint32_t(header[2]) << 8 | std::uint32_t(header[3]);
-}
-
-void warnAboutException(const char* where) {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    g_warning("FrameConnection: %s threw: %s", where, error.what());
-  } catch (...) {
-    g_warning("FrameConnection: %s threw", where);
-  }
 }
 
 // Written bytes at the front of the outbox are dropped once they are both
@@ -107,7 +79,8 @@ void FrameConnection::post(Posted posted) {
     schedule = !std::exchange(drainScheduled_, true);
   }
   if (schedule)
-    postToContext(context_, [self = shared_from_this()] { self->guarded(&FrameConnection::runPosted); });
+    postTask(context_, "FrameConnection posted work",
+             [self = shared_from_this()] { self->runGuarded(&FrameConnection::runPosted); });
 }
 
 void FrameConnection::runPosted() {
@@ -129,29 +102,22 @@ void FrameConnection::runPosted() {
   flush();
 }
 
-sigc::connection FrameConnection::watch(Glib::IOCondition condition, void (FrameConnection::*step)()) {
+ScopedConnection FrameConnection::watch(Glib::IOCondition condition, void (FrameConnection::*step)()) {
   // The handler keeps the descriptor (not the connection) alive: the
   // descriptor closes only once this source is gone.
   return context_->signal_io().connect(
       [weak = weak_from_this(), fd = fd_, step](Glib::IOCondition) {
         std::shared_ptr<FrameConnection> self = weak.lock();
         if (!self) return false;
-        self->guarded(step);
+        self->runGuarded(step);
         return true;
       },
       fd_->get(), condition | Glib::IOCondition::IO_HUP | Glib::IOCondition::IO_ERR);
 }
 
-void FrameConnection::guarded(void (FrameConnection::*step)()) noexcept {
-  try {
-    (this->*step)();
-  } catch (...) {
-    warnAboutException("connection work");
-    try {
-      teardown(true);
-    } catch (...) {
-    }
-  }
+void FrameConnection::runGuarded(void (FrameConnection::*step)()) noexcept {
+  if (guarded("FrameConnection: connection work", [&] { (this->*step)(); })) return;
+  guarded("FrameConnection: teardown", [&] { teardown(true); });
 }
 
 void FrameConnection::readAvailable() {
@@ -192,13 +158,8 @@ void FrameConnection::parseFrames() {
 
 void FrameConnection::deliver(const Bytes& payload) {
   if (!onFrame) return;
-  try {
-    onFrame(payload);
-  } catch (...) {
-    // The owner could not take this frame; going on would skip it silently.
-    warnAboutException("onFrame");
-    teardown(true);
-  }
+  // The owner could not take this frame; going on would skip it silently.
+  if (!guarded("FrameConnection: onFrame", [&] { onFrame(payload); })) teardown(true);
 }
 
 void FrameConnection::append(Bytes frame) {
@@ -258,12 +219,7 @@ void FrameConnection::teardown(bool notify) {
 }
 
 void FrameConnection::notifyClose() noexcept {
-  if (!onClose) return;
-  try {
-    onClose();
-  } catch (...) {
-    warnAboutException("onClose");
-  }
+  if (onClose) guarded("FrameConnection: onClose", onClose);
 }
 
 sockaddr_un FrameConnection::address(const std::string& path) {

@@ -23,6 +23,7 @@
 // discarded. Dropping the last reference without close() ends it quietly too.
 
 #include "base/Bytes.h"
+#include "base/ScopedConnection.h"
 #include "base/UniqueFd.h"
 
 #include <glibmm/main.h>
@@ -144,15 +145,15 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
   void armWriter();
   void append(Bytes frame);
   void teardown(bool notify);
-  void guarded(void (FrameConnection::*step)()) noexcept;
-  sigc::connection watch(Glib::IOCondition condition, void (FrameConnection::*step)());
+  void runGuarded(void (FrameConnection::*step)()) noexcept;
+  ScopedConnection watch(Glib::IOCondition condition, void (FrameConnection::*step)());
 
   Glib::RefPtr<Glib::MainContext> context_;
   // Shared with the watches' handlers: the descriptor closes when the last of
   // them lets go, i.e. after every source on it has been destroyed.
   std::shared_ptr<const UniqueFd> fd_;
-  sigc::connection readWatch_;
-  sigc::connection writeWatch_;  // exists only while the socket pushes back
+  ScopedConnection readWatch_;
+  ScopedConnection writeWatch_;  // exists only while the socket pushes back
   Bytes inbox_;
   // Bytes at the front of inbox_ already delivered; removed once per parse
   // pass. A member, so a parse pass run by a nested main loop inside onFrame

@@ -1,5 +1,7 @@
 #include "wire/HostClient.h"
 
+#include "base/Spawn.h"
+
 #include <glib.h>
 
 #include <system_error>
@@ -56,15 +58,12 @@ void HostClient::connect() {
 }
 
 void HostClient::launchHost(const std::filesystem::path& executable) {
-  std::string program = executable.string();
-  char* argv[] = {program.data(), nullptr};
-  auto flags = GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL |
-                           G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
-  GPid pid = 0;
-  GError* failure = nullptr;
-  bool started = g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, &pid, &failure);
-  std::unique_ptr<GError, decltype(&g_error_free)> error(failure, &g_error_free);
-  if (!started) throw HostLaunchError("cannot start " + program + ": " + error->message);
+  pid_t pid = 0;
+  try {
+    pid = Spawn::start({executable.string()}, {});
+  } catch (const std::system_error& error) {
+    throw HostLaunchError(error.what());
+  }
   reapWhenExited(pid, context_);
 }
 

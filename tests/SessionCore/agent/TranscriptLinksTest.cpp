@@ -1,4 +1,5 @@
 // Test label: agent
+#include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,28 @@
+#pragma once
+// Starting a program as a child process, the one way the core does it (the
+// host's sessions, which need a pseudo-terminal, fork on their own). The
+// child gets exactly the three standard descriptors, an empty signal mask
+// and default signal handling; it runs in this process's folder with its
+// environment. Reaping it is the caller's business. Any thread.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace Spawn {
+
+struct Options {
+  /// The child's standard output; -1 for the null device. Standard input and
+  /// standard error are the null device.
+  int standardOutput = -1;
+  /// Lead a process group of its own, so that the child can be ended with
+  /// everything it started.
+  bool ownProcessGroup = false;
+};
+
+/// Starts `argv[0]` (a path: no search) with `argv`. Throws std::system_error
+/// when no child could be made or the program could not be run.
+pid_t start(const std::vector<std::string>& argv, const Options& options);
+
+}  // namespace Spawn
