@@ -115,10 +115,10 @@ void Host::stop() {
 // ---- clients
 
 void Host::watchListener() {
-  std::weak_ptr<Host> weak = weak_from_this();
   acceptWatch_ = Glib::signal_io().connect(
-      [weak](Glib::IOCondition) {
-        if (auto self = weak.lock()) guarded("Host: accept", [&] { self->acceptClient(); });
+      [accept = whileAlive("Host: accept", weak_from_this(), [](Host& self) { self.acceptClient(); })](
+          Glib::IOCondition) {
+        accept();
         return true;
       },
       listenFd_.get(), Glib::IOCondition::IO_IN);
@@ -138,10 +138,9 @@ void Host::acceptClient() {
 
 void Host::pauseAccepting() {
   acceptWatch_.disconnect();
-  std::weak_ptr<Host> weak = weak_from_this();
   acceptPause_ = Glib::signal_timeout().connect(
-      [weak] {
-        if (auto self = weak.lock()) guarded("Host: accept again", [&] { self->watchListener(); });
+      [listen = whileAlive("Host: accept again", weak_from_this(), [](Host& self) { self.watchListener(); })] {
+        listen();
         return false;
       },
       acceptPauseMilliseconds);
@@ -152,13 +151,10 @@ void Host::adopt(UniqueFd fd) {
   const int clientFd = fd.get();
   auto connection = FrameConnection::create(std::move(fd));
   const FrameConnection* identity = connection.get();
-  std::weak_ptr<Host> weak = weak_from_this();
-  connection->onFrame = [weak, identity](const Bytes& payload) {
-    if (auto self = weak.lock()) guarded("Host: client message", [&] { self->onClientFrame(identity, payload); });
-  };
-  connection->onClose = [weak, identity] {
-    if (auto self = weak.lock()) guarded("Host: client closed", [&] { self->onClientClose(identity); });
-  };
+  connection->onFrame = whileAlive("Host: client message", weak_from_this(),
+                                   [identity](Host& self, const Bytes& payload) { self.onClientFrame(identity, payload); });
+  connection->onClose =
+      whileAlive("Host: client closed", weak_from_this(), [identity](Host& self) { self.onClientClose(identity); });
   client_ = connection;
   clientFd_ = clientFd;
   clientSpoke_ = false;
@@ -246,15 +242,16 @@ std::vector<std::string> Host::argvFor(const ClientMessage::Create& create) cons
 }
 
 std::shared_ptr<PTYSession> Host::startSession(const ClientMessage::Create& create) {
-  std::weak_ptr<Host> weak = weak_from_this();
   auto session = PTYSession::start(
       create.id, create.cwd, argvFor(create), Launch::environment(), create.cols, create.rows,
-      [weak](const PTYSession& from, std::span<const std::uint8_t> chunk) {
-        if (auto self = weak.lock()) guarded("Host: session output", [&] { self->onSessionOutput(from, chunk); });
-      },
-      [weak](const PTYSession& from, std::optional<std::int32_t> exitCode) {
-        if (auto self = weak.lock()) guarded("Host: session exit", [&] { self->onSessionExit(from, exitCode); });
-      });
+      whileAlive("Host: session output", weak_from_this(),
+                 [](Host& self, const PTYSession& from, std::span<const std::uint8_t> chunk) {
+                   self.onSessionOutput(from, chunk);
+                 }),
+      whileAlive("Host: session exit", weak_from_this(),
+                 [](Host& self, const PTYSession& from, std::optional<std::int32_t> exitCode) {
+                   self.onSessionExit(from, exitCode);
+                 }));
   if (outputPaused_) session->pauseOutput();
   return session;
 }
@@ -339,10 +336,10 @@ void Host::send(const HostMessage& message) {
 // same main-loop turn and fills the socket when it has anything left. Between
 // two such turns at most `handBudget` bytes are handed.
 void Host::awaitClientRoom() {
-  std::weak_ptr<Host> weak = weak_from_this();
   clientRoom_ = Glib::signal_io().connect(
-      [weak](Glib::IOCondition) {
-        if (auto self = weak.lock()) guarded("Host: send to client", [&] { self->pump(); });
+      [pump = whileAlive("Host: send to client", weak_from_this(), [](Host& self) { self.pump(); })](
+          Glib::IOCondition) {
+        pump();
         return false;
       },
       clientFd_, Glib::IOCondition::IO_OUT | Glib::IOCondition::IO_ERR | Glib::IOCondition::IO_HUP);
@@ -418,19 +415,18 @@ bool Host::isIdle() const {
 void Host::scheduleIdleCheck() {
   idleTimer_.disconnect();
   if (!isIdle()) return;
-  std::weak_ptr<Host> weak = weak_from_this();
   idleTimer_ = Glib::signal_timeout().connect(
-      [weak] {
-        auto self = weak.lock();
-        if (self && self->isIdle()) {
-          guarded("Host: idle exit", [&] {
-            self->teardown();
-            if (self->onIdleExit) self->onIdleExit();
-          });
-        }
+      [exit = whileAlive("Host: idle exit", weak_from_this(), [](Host& self) { self.exitIfIdle(); })] {
+        exit();
         return false;
       },
       static_cast<unsigned>(idleExitDelay_.count()));
+}
+
+void Host::exitIfIdle() {
+  if (!isIdle()) return;
+  teardown();
+  if (onIdleExit) onIdleExit();
 }
 
 // Sessions first (SIGHUP each), then the client, then the socket file, and

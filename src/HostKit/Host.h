@@ -93,6 +93,7 @@ class Host : public std::enable_shared_from_this<Host> {
   void setOutputPaused(bool paused);
   void scheduleIdleCheck();
   bool isIdle() const;
+  void exitIfIdle();
   void teardown();
 
   std::string socketPath_;

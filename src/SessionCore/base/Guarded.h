@@ -5,6 +5,8 @@
 #include <glib.h>
 
 #include <exception>
+#include <memory>
+#include <utility>
 
 /// Runs `work`; catches whatever it throws and logs it with g_warning, naming
 /// `where`. True when the work ran to its end.
@@ -19,4 +21,15 @@ bool guarded(const char* where, Work&& work) noexcept {
     g_warning("%s threw", where);
   }
   return false;
+}
+
+/// A callback for a loop source or a signal that holds `receiver` weakly:
+/// called with any arguments, it runs `work(receiver, arguments...)` through
+/// `guarded` while the receiver lives, and does nothing once it is gone.
+template <class Receiver, class Work>
+auto whileAlive(const char* where, std::weak_ptr<Receiver> receiver, Work work) {
+  return [where, receiver = std::move(receiver), work = std::move(work)](auto&&... arguments) {
+    if (std::shared_ptr<Receiver> self = receiver.lock())
+      guarded(where, [&] { work(*self, std::forward<decltype(arguments)>(arguments)...); });
+  };
 }

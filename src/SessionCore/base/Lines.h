@@ -7,9 +7,17 @@
 
 namespace Lines {
 
-/// Where a line ends: at a line feed, or at a line feed with the carriage
-/// return before it (a line of a patch or a file shown as text).
-enum class Breaks { lineFeed, carriageReturnLineFeed };
+/// Where a line ends.
+enum class Breaks {
+  /// At every line feed.
+  lineFeed,
+  /// At every line feed, with the carriage return before it (a line of a
+  /// patch or of a file shown as text).
+  carriageReturnLineFeed,
+  /// At a line feed with no carriage return before it: a CR LF pair stays
+  /// inside the line (a review comment quoted to the agent).
+  lineFeedAlone,
+};
 
 /// The lines of `text`, empty ones included; a final empty piece (text ending
 /// in a break, or no text) is no line.

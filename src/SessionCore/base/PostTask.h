@@ -21,7 +21,5 @@ void postTask(const Glib::RefPtr<Glib::MainContext>& context, const char* name, 
 template <class Receiver, class Work>
 void postTask(const Glib::RefPtr<Glib::MainContext>& context, const char* name, std::weak_ptr<Receiver> receiver,
               Work work) {
-  postTask(context, name, [name, receiver = std::move(receiver), work = std::move(work)] {
-    if (std::shared_ptr<Receiver> self = receiver.lock()) guarded(name, [&] { work(*self); });
-  });
+  postTask(context, name, whileAlive(name, std::move(receiver), std::move(work)));
 }

@@ -1,5 +1,6 @@
 #include "review/ReviewMessage.h"
 
+#include "base/Lines.h"
 #include "base/Utf8.h"
 
 #include <algorithm>
@@ -20,22 +21,9 @@ char marker(DiffLine::Kind kind) {
   return ' ';
 }
 
-// The text split at line feeds (a CR LF pair is not a break), one final empty
-// piece dropped, at least one piece.
+// At least one piece, empty for empty text.
 std::vector<std::string_view> quotedPieces(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find('\n', start);
-    while (end != std::string_view::npos && end > 0 && text[end - 1] == '\r') end = text.find('\n', end + 1);
-    if (end == std::string_view::npos) {
-      pieces.push_back(text.substr(start));
-      break;
-    }
-    pieces.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  if (pieces.back().empty()) pieces.pop_back();
+  std::vector<std::string_view> pieces = Lines::split(text, Lines::Breaks::lineFeedAlone);
   if (pieces.empty()) pieces.emplace_back();
   return pieces;
 }
