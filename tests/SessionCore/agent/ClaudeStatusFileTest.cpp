@@ -1,6 +1,7 @@
 // Test label: agent
 #include "agent/ClaudeStatusFile.h"
 
+#include "SpecialFiles.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,22 @@ TEST(ClaudeStatusReader, MissingOrUnreadableFolderGivesNothing) {
   EXPECT_TRUE(ClaudeStatusReader::readAll(dir / "missing").empty());
   writeFile(dir / "file", "x");
   EXPECT_TRUE(ClaudeStatusReader::readAll(dir / "file").empty());
+}
+
+TEST(ClaudeStatusReader, LeavesOutFifosDevicesAndOversizedFilesAtOnce) {
+  TempDir dir;
+  writeFile(dir / "a.json", R"({"pid":10})");
+  makeFifo(dir / "fifo.json");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.json");
+  const std::string padding(ClaudeStatusReader::largestFile, ' ');
+  writeFile(dir / "large.json", R"({"pid":11})" + padding);
+
+  std::map<std::int32_t, ClaudeStatusFile> files;
+  EXPECT_TRUE(returnsWithin(std::chrono::seconds(5), {dir / "fifo.json"},
+                            [&] { files = ClaudeStatusReader::readAll(dir.path()); }));
+
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->first, 10);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Test label: agent
 #include "agent/RateLimits.h"
 
+#include "SpecialFiles.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,20 @@ TEST(RateLimits, TimeUntilCountsDown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     EXPECT_EQ(timeUntil(now + Seconds(c.seconds), now), c.text);
+  }
+}
+
+TEST(RateLimits, ReadSkipsFifosDevicesAndOversizedFilesAtOnce) {
+  TempDir dir;
+  makeFifo(dir / "fifo.json");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.json");
+  writeFile(dir / "large.json",
+            R"({"rate_limits":{"five_hour":{"used_percentage":1}}})" + std::string(RateLimits::largestFile, ' '));
+  for (const char* name : {"fifo.json", "zero.json", "large.json"}) {
+    SCOPED_TRACE(name);
+    std::optional<RateLimits> read = RateLimits{};
+    EXPECT_TRUE(returnsWithin(std::chrono::seconds(5), {dir / "fifo.json"}, [&] { read = RateLimits::read(dir / name); }));
+    EXPECT_EQ(read, std::nullopt);
   }
 }
 

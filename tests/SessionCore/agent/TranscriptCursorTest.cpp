@@ -1,6 +1,7 @@
 // Test label: agent
 #include "agent/TranscriptCursor.h"
 
+#include "SpecialFiles.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,18 @@ TEST(TranscriptCursor, UnreadableFileChangesNothing) {
   std::filesystem::create_directory(path);
   cursor.refresh();
   EXPECT_EQ(cursor, before);
+}
+
+TEST(TranscriptCursor, FifoOrDeviceInsteadOfTheFileIsSkippedAtOnce) {
+  TempDir dir;
+  makeFifo(dir / "fifo.jsonl");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.jsonl");
+  for (const char* name : {"fifo.jsonl", "zero.jsonl"}) {
+    SCOPED_TRACE(name);
+    TranscriptCursor cursor(dir / name);
+    EXPECT_TRUE(returnsWithin(std::chrono::seconds(5), {dir / "fifo.jsonl"}, [&] { cursor.refresh(); }));
+    EXPECT_EQ(cursor, TranscriptCursor(dir / name));
+  }
 }
 
 }  // namespace

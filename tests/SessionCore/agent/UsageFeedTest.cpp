@@ -5,6 +5,7 @@
 
 #include "agent/RateLimits.h"
 #include "RunProcess.h"
+#include "SpecialFiles.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,20 @@ TEST(UsageFeed, SettingsCommandRunsTheFeedAndTheUsersLine) {
   auto result = runProcess({"/bin/sh", "-c", command}, sampleInput);
   EXPECT_EQ(result.output, "line: " + std::to_string(sampleInput.size()) + "\n");
   EXPECT_EQ(readFile(dir / "rate-limits.json"), sampleInput);
+}
+
+TEST(UsageFeed, SettingsThatAreAFifoOrADeviceCountAsNone) {
+  TempDir dir;
+  makeFifo(dir / "fifo.json");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.json");
+  const std::vector<std::string> none = UsageFeed::settingsArgs("/feed", dir / "absent.json");
+  for (const char* name : {"fifo.json", "zero.json"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> args;
+    EXPECT_TRUE(returnsWithin(std::chrono::seconds(5), {dir / "fifo.json"},
+                              [&] { args = UsageFeed::settingsArgs("/feed", dir / name); }));
+    EXPECT_EQ(args, none);
+  }
 }
 
 }  // namespace
