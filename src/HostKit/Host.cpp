@@ -1,10 +1,10 @@
 #include "Host.h"
 
-#include "wire/FrameConnection.h"
-#include "wire/Launch.h"
 #include "base/Files.h"
 #include "base/Guarded.h"
 #include "base/PostTask.h"
+#include "wire/FrameConnection.h"
+#include "wire/Launch.h"
 
 #include <glibmm/main.h>
 

@@ -18,9 +18,9 @@
 
 #include "HostError.h"
 #include "PTYSession.h"
-#include "wire/Protocol.h"
 #include "base/ScopedConnection.h"
 #include "base/UniqueFd.h"
+#include "wire/Protocol.h"
 
 #include <chrono>
 #include <cstdint>

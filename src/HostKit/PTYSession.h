@@ -11,8 +11,8 @@
 
 #include "ByteRing.h"
 #include "PTYProcess.h"
-#include "wire/Protocol.h"
 #include "TerminalModes.h"
+#include "wire/Protocol.h"
 
 #include <sys/ioctl.h>
 

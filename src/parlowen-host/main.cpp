@@ -4,8 +4,8 @@
 // `shutdown`; 1, with one line on standard error, when it cannot start.
 
 #include "Host.h"
-#include "wire/Launch.h"
 #include "base/Paths.h"
+#include "wire/Launch.h"
 
 #include <glibmm/init.h>
 #include <glibmm/main.h>

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 
 using namespace std::chrono_literals;
 

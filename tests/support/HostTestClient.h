@@ -3,8 +3,8 @@
 // the host's frames (4-byte big-endian length, then a JSON message), as the
 // app would, without any main loop.
 
-#include "wire/Protocol.h"
 #include "base/UniqueFd.h"
+#include "wire/Protocol.h"
 
 #include <chrono>
 #include <functional>

@@ -7,9 +7,9 @@
 // runs it on a worker).
 
 #include "agent/ClaudeStatusFile.h"
-#include "base/Date.h"
 #include "agent/TranscriptLinks.h"
 #include "agent/TranscriptTitles.h"
+#include "base/Date.h"
 
 #include <filesystem>
 #include <optional>

@@ -7,8 +7,8 @@
 // line by line and by the session store; safe on any thread (the compiled
 // patterns are shared, immutable, and built once on first use).
 
-#include "base/Json.h"
 #include "agent/TranscriptTitles.h"
+#include "base/Json.h"
 
 #include <functional>
 #include <map>

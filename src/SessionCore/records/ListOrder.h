@@ -7,8 +7,8 @@
 // call these on the main thread. Texts match up to Unicode canonical
 // equivalence; session ids in a remembered order are upper-case UUID texts.
 
-#include "records/SessionRecord.h"
 #include "base/Uuid.h"
+#include "records/SessionRecord.h"
 
 #include <cstdint>
 #include <optional>

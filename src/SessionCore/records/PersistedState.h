@@ -13,9 +13,9 @@
 // state.json.corrupt.N), never over an earlier copy.
 
 #include "base/Json.h"
-#include "review/MergeRequestInfo.h"
 #include "records/Repo.h"
 #include "records/SessionRecord.h"
+#include "review/MergeRequestInfo.h"
 
 #include <filesystem>
 #include <map>

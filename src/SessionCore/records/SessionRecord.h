@@ -7,9 +7,9 @@
 
 #include "base/Date.h"
 #include "base/Json.h"
-#include "review/ReviewComment.h"
-#include "records/SessionState.h"
 #include "base/Uuid.h"
+#include "records/SessionState.h"
+#include "review/ReviewComment.h"
 
 #include <cstdint>
 #include <optional>

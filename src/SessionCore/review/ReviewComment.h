@@ -6,8 +6,8 @@
 // whenever the session's diff changes. Pure values and functions.
 
 #include "base/Json.h"
-#include "review/ReviewDiff.h"
 #include "base/Uuid.h"
+#include "review/ReviewDiff.h"
 
 #include <cstdint>
 #include <optional>

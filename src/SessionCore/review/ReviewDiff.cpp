@@ -1,9 +1,9 @@
 #include "review/ReviewDiff.h"
 
-#include "review/Git.h"
 #include "base/Files.h"
 #include "base/Lines.h"
 #include "base/Utf8.h"
+#include "review/Git.h"
 
 #include <sys/stat.h>
 

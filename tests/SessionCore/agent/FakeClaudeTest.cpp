@@ -3,14 +3,14 @@
 // read back through the readers of its status files, transcripts and rate
 // limits.
 #include "AgentHome.h"
+#include "MainLoop.h"
+#include "RunProcess.h"
 #include "agent/ClaudeStatusFile.h"
 #include "agent/ClaudeTranscript.h"
-#include "MainLoop.h"
 #include "agent/RateLimits.h"
-#include "RunProcess.h"
 #include "agent/TranscriptCursor.h"
-#include "base/UniqueFd.h"
 #include "agent/UsageFeed.h"
+#include "base/UniqueFd.h"
 #include "base/Uuid.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 
 #include "base/Json.h"
 
-#include "agent/RateLimits.h"
 #include "RunProcess.h"
 #include "SpecialFiles.h"
 #include "TempDir.h"
+#include "agent/RateLimits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Test label: review
 #include "review/ReviewComment.h"
 
-#include "ReviewPrinters.h"
 #include "ReviewBuilders.h"
+#include "ReviewPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "review/ReviewDiff.h"
 
 #include "GitRepo.h"
+#include "ReviewBuilders.h"
 #include "ReviewPrinters.h"
 #include "TempDir.h"
-#include "ReviewBuilders.h"
 
 #include <gtest/gtest.h>
 

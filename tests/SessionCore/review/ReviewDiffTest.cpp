@@ -1,9 +1,9 @@
 // Test label: review
 #include "review/ReviewDiff.h"
 
+#include "ReviewBuilders.h"
 #include "ReviewPrinters.h"
 #include "TempDir.h"
-#include "ReviewBuilders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Test label: review
-#include "review/ReviewMessage.h"
 #include "ReviewBuilders.h"
+#include "review/ReviewMessage.h"
 
 #include <gtest/gtest.h>
 

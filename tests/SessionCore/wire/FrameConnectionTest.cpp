@@ -1,7 +1,7 @@
 // Test label: wire
-#include "wire/FrameConnection.h"
 #include "MainLoop.h"
 #include "TempDir.h"
+#include "wire/FrameConnection.h"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>

@@ -1,9 +1,9 @@
 // Test label: wire
+#include "MainLoop.h"
+#include "TempDir.h"
+#include "base/Paths.h"
 #include "wire/HostAction.h"
 #include "wire/HostClient.h"
-#include "MainLoop.h"
-#include "base/Paths.h"
-#include "TempDir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
