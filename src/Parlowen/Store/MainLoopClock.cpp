@@ -1,5 +1,7 @@
 #include "Store/MainLoopClock.h"
 
+#include "base/Guarded.h"
+
 #include <glibmm/main.h>
 
 #include <cmath>
@@ -14,10 +16,7 @@ sigc::connection MainLoopClock::after(Seconds delay, std::function<void()> task)
   const double milliseconds = std::ceil(std::max(0.0, delay.count()) * 1000.0);
   return Glib::signal_timeout().connect(
       [task = std::move(task)] {
-        try {
-          task();
-        } catch (...) {
-        }
+        guarded("MainLoopClock: timed task", task);
         return false;
       },
       static_cast<unsigned int>(milliseconds));

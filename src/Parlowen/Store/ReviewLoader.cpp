@@ -1,5 +1,7 @@
 #include "Store/ReviewLoader.h"
 
+#include "base/Guarded.h"
+
 #include <glib.h>
 
 namespace {
@@ -23,10 +25,7 @@ struct LoadResult {
 
 gboolean deliverResult(gpointer data) {
   auto* result = static_cast<LoadResult*>(data);
-  try {
-    result->deliver(result->loader, std::move(result->diff), result->failed);
-  } catch (...) {
-  }
+  guarded("ReviewLoader: result", [&] { result->deliver(result->loader, std::move(result->diff), result->failed); });
   return G_SOURCE_REMOVE;
 }
 
