@@ -1,11 +1,10 @@
 #include "Update/SwapLaunch.h"
 
+#include "base/Spawn.h"
 #include "update/UpdatePackage.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-
 #include <cstring>
+#include <system_error>
 
 extern char** environ;
 
@@ -13,29 +12,6 @@ namespace {
 
 bool named(const std::string& entry, std::string_view name) {
   return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
-}
-
-// posix_spawn's attributes and file actions, released when done.
-struct SpawnSetup {
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-std::vector<char*> pointers(std::vector<std::string>& words) {
-  std::vector<char*> out;
-  for (auto& word : words) out.push_back(word.data());
-  out.push_back(nullptr);
-  return out;
 }
 
 }  // namespace
@@ -69,18 +45,14 @@ std::optional<std::string> start(pid_t app, const std::filesystem::path& install
   std::vector<std::string> argv = {"/bin/sh", "-c", std::string(UpdatePackage::swapScript), "sh",
                                    std::to_string(app), installed.string(), staged.string(), backup.string(),
                                    std::to_string(UpdatePackage::swapWaitSeconds)};
-  std::vector<std::string> env = environment;
-  auto args = pointers(argv);
-  auto vars = pointers(env);
-
-  SpawnSetup setup;
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID);
-  for (int fd : {0, 1, 2}) {
-    posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  Spawn::Options options;
+  options.ownSession = true;
+  options.environment = environment;
+  try {
+    Spawn::start(argv, options);
+  } catch (const std::system_error& error) {
+    return std::string(std::strerror(error.code().value()));
   }
-  pid_t pid = -1;
-  int error = posix_spawn(&pid, args[0], &setup.actions, &setup.attributes, args.data(), vars.data());
-  if (error != 0) return std::string(std::strerror(error));
   return std::nullopt;
 }
 

@@ -42,6 +42,14 @@ void setStandardDescriptors(SpawnSetup& setup, const Options& options) {
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 }
 
+std::vector<char*> pointers(const std::vector<std::string>& words) {
+  std::vector<char*> out;
+  out.reserve(words.size() + 1);
+  for (const std::string& word : words) out.push_back(const_cast<char*>(word.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
 // Default handling, whatever the calling thread blocks or this process ignores.
 void setSignals(SpawnSetup& setup, const Options& options) {
   sigset_t none;
@@ -55,6 +63,7 @@ void setSignals(SpawnSetup& setup, const Options& options) {
     posix_spawnattr_setpgroup(&setup.attributes, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
   }
+  if (options.ownSession) flags |= POSIX_SPAWN_SETSID;
   posix_spawnattr_setflags(&setup.attributes, flags);
 }
 
@@ -65,12 +74,11 @@ pid_t start(const std::vector<std::string>& argv, const Options& options) {
   SpawnSetup setup;
   setStandardDescriptors(setup, options);
   setSignals(setup, options);
-  std::vector<char*> words;
-  words.reserve(argv.size() + 1);
-  for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-  words.push_back(nullptr);
+  const std::vector<char*> words = pointers(argv);
+  const std::vector<char*> variables = options.environment ? pointers(*options.environment) : std::vector<char*>();
   pid_t pid = 0;
-  const int error = posix_spawn(&pid, words[0], &setup.actions, &setup.attributes, words.data(), environ);
+  const int error = posix_spawn(&pid, words[0], &setup.actions, &setup.attributes, words.data(),
+                                options.environment ? variables.data() : environ);
   if (error != 0) throw std::system_error(error, std::generic_category(), "cannot start " + argv.front());
   return pid;
 }

@@ -2,11 +2,13 @@
 // Starting a program as a child process, the one way the core does it (the
 // host's sessions, which need a pseudo-terminal, fork on their own). The
 // child gets exactly the three standard descriptors, an empty signal mask
-// and default signal handling; it runs in this process's folder with its
-// environment. Reaping it is the caller's business. Any thread.
+// and default signal handling; it runs in this process's folder, with its
+// environment unless another is given. Reaping it is the caller's business.
+// Any thread.
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,11 @@ struct Options {
   /// Lead a process group of its own, so that the child can be ended with
   /// everything it started.
   bool ownProcessGroup = false;
+  /// Lead a session of its own, without a controlling terminal, so that it
+  /// outlives this process's session.
+  bool ownSession = false;
+  /// "NAME=value" entries; none for this process's own environment.
+  std::optional<std::vector<std::string>> environment;
 };
 
 /// Starts `argv[0]` (a path: no search) with `argv`. Throws std::system_error
