@@ -1,0 +1,409 @@
+#include "List/SessionListModel.h"
+
+#include "base/Utf8.h"
+
+#include <glibmm/main.h>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+constexpr std::string_view mainLabel = "main";
+
+bool newerFirst(const SessionRecord& a, const SessionRecord& b) {
+  // A session without a time counts as the most distant past.
+  if (!b.lastActivity) return a.lastActivity.has_value();
+  if (!a.lastActivity) return false;
+  return *a.lastActivity > *b.lastActivity;
+}
+
+std::vector<SessionRecord> byActivity(std::vector<SessionRecord> records) {
+  std::stable_sort(records.begin(), records.end(), newerFirst);
+  return records;
+}
+
+std::set<Uuid> idsOf(const std::vector<SessionRecord>& records) {
+  std::set<Uuid> ids;
+  for (const SessionRecord& record : records) ids.insert(record.id);
+  return ids;
+}
+
+bool containsAll(const std::set<Uuid>& outer, const std::set<Uuid>& inner) {
+  return std::includes(outer.begin(), outer.end(), inner.begin(), inner.end());
+}
+
+std::vector<Uuid> sessionIds(const SessionSection& section) {
+  std::vector<Uuid> ids;
+  ids.reserve(section.sessions.size());
+  for (const SessionRecord& record : section.sessions) ids.push_back(record.id);
+  return ids;
+}
+
+std::optional<SessionState> stateOfSection(std::size_t position) {
+  static const SessionState order[] = {SessionState::needsYou, SessionState::working, SessionState::background,
+                                       SessionState::finished, SessionState::idle,    SessionState::unknown,
+                                       SessionState::exited};
+  if (position == 0 || position > std::size(order)) return std::nullopt;
+  return order[position - 1];
+}
+
+}  // namespace
+
+const std::vector<std::string>& SessionListModel::statusTitles() {
+  static const std::vector<std::string> titles{"Return to", "Needs you", "Working", "Background",
+                                               "Finished",  "Idle",      "Unknown", "Exited"};
+  return titles;
+}
+
+SessionListModel::SessionListModel(std::shared_ptr<SessionStore> store, Later later)
+    : store_(std::move(store)), later_(std::move(later)) {
+  if (!later_) {
+    later_ = [](std::function<void()> task) { Glib::signal_idle().connect_once(std::move(task)); };
+  }
+}
+
+// ---- Sections -------------------------------------------------------------------
+
+std::vector<SessionRecord> SessionListModel::listedSessions() const {
+  const std::optional<std::string>& active = *store_->activeRepoRoot;
+  std::vector<SessionRecord> listed;
+  for (const SessionRecord& record : *store_->sessions) {
+    if (record.isArchived()) continue;
+    if (active && record.repoRoot != *active) continue;
+    listed.push_back(record);
+  }
+  return listed;
+}
+
+SectionParts SessionListModel::sectionParts() const {
+  std::vector<SessionRecord> grouped;
+  std::vector<SessionRecord> ungrouped;
+  for (SessionRecord& record : listedSessions()) {
+    (record.group ? grouped : ungrouped).push_back(std::move(record));
+  }
+  return {defaultGroups(ungrouped), ListOrder::customGroups(grouped, *store_->groupOrder)};
+}
+
+std::vector<SessionSection> SessionListModel::defaultGroups(const std::vector<SessionRecord>& records) const {
+  if (*store_->groupMode == GroupMode::status) return statusSections(records);
+  return worktreeSections(records);
+}
+
+std::vector<SessionSection> SessionListModel::statusSections(std::vector<SessionRecord> records) const {
+  const std::vector<std::string>& titles = statusTitles();
+  std::vector<SessionSection> sections;
+  for (const std::string& title : titles) sections.push_back({title, title, std::nullopt, {}});
+  for (SessionRecord& record : byActivity(std::move(records))) {
+    if (record.isFlagged()) {
+      sections[0].sessions.push_back(std::move(record));
+      continue;
+    }
+    for (std::size_t position = 1; position < sections.size(); ++position) {
+      if (stateOfSection(position) == record.state) {
+        sections[position].sessions.push_back(std::move(record));
+        break;
+      }
+    }
+  }
+  return sections;
+}
+
+std::vector<SessionSection> SessionListModel::worktreeSections(const std::vector<SessionRecord>& records) const {
+  const bool tabActive = store_->activeRepoRoot->has_value();
+  std::vector<SessionSection> sections;
+  std::set<std::string> seenRoots;
+  for (const Repo& repo : *store_->repos) {
+    // A hand-edited state file may hold two projects with one root; the
+    // first one names the sections, so their ids stay unique.
+    if (!seenRoots.insert(repo.root).second) continue;
+    std::vector<std::string> labels;
+    for (const SessionRecord& record : records) {
+      if (record.repoRoot != repo.root) continue;
+      if (std::find(labels.begin(), labels.end(), record.worktreeLabel) == labels.end()) {
+        labels.push_back(record.worktreeLabel);
+      }
+    }
+    std::sort(labels.begin(), labels.end(), [](const std::string& a, const std::string& b) {
+      if ((a == mainLabel) != (b == mainLabel)) return a == mainLabel;
+      return a < b;
+    });
+    for (const std::string& label : labels) {
+      const std::string shown = label == mainLabel ? "MAIN" : label;
+      SessionSection section{repo.root + "\n" + label, tabActive ? shown : repo.name + " \u00B7 " + shown,
+                             std::nullopt, {}};
+      for (const SessionRecord& record : records) {
+        if (record.repoRoot == repo.root && record.worktreeLabel == label) section.sessions.push_back(record);
+      }
+      sections.push_back(std::move(section));
+    }
+  }
+  return sections;
+}
+
+std::vector<std::string> SessionListModel::currentKeyOrder() const {
+  SectionParts parts = sectionParts();
+  std::vector<std::string> slots;
+  for (const SessionSection& section : parts.defaults) slots.push_back(section.id);
+  std::vector<std::string> names;
+  for (const ListOrder::CustomGroup& group : parts.custom) names.push_back(group.name);
+  return store_->sections(slots, names);
+}
+
+std::vector<SessionSection> SessionListModel::currentGroups() const {
+  SectionParts parts = sectionParts();
+  std::vector<std::string> slots;
+  std::map<std::string, SessionSection> byKey;
+  for (SessionSection& section : parts.defaults) {
+    slots.push_back(section.id);
+    if (!section.sessions.empty()) byKey.emplace(section.id, std::move(section));
+  }
+  std::vector<std::string> names;
+  for (ListOrder::CustomGroup& group : parts.custom) {
+    names.push_back(group.name);
+    std::string key = ListOrder::customGroupKey(group.name);
+    byKey.emplace(key, SessionSection{key, group.name, group.name, std::move(group.sessions)});
+  }
+  const auto& manual = *store_->manualOrder;
+  std::vector<SessionSection> sections;
+  for (const std::string& key : store_->sections(slots, names)) {
+    auto found = byKey.find(key);
+    if (found == byKey.end()) continue;
+    SessionSection section = std::move(found->second);
+    byKey.erase(found);
+    if (auto order = manual.find(section.id); order != manual.end()) {
+      section.sessions = ListOrder::manuallyOrdered(section.sessions, order->second);
+    }
+    sections.push_back(std::move(section));
+  }
+  return sections;
+}
+
+std::vector<SessionSection> SessionListModel::groups() const {
+  if (frozen_) return *frozen_;
+  return currentGroups();
+}
+
+std::vector<SessionRecord> SessionListModel::archivedSessions() const {
+  const std::optional<std::string>& active = *store_->activeRepoRoot;
+  std::vector<SessionRecord> archived;
+  for (const SessionRecord& record : *store_->sessions) {
+    if (record.isArchived() && (!active || record.repoRoot == *active)) archived.push_back(record);
+  }
+  return byActivity(std::move(archived));
+}
+
+bool SessionListModel::collapsed(const SessionSection& section) const {
+  if (!section.custom) return false;
+  const auto& names = *store_->collapsedGroups;
+  if (names.contains(*section.custom)) return true;
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& name) { return Utf8::canonicallyEqual(name, *section.custom); });
+}
+
+std::vector<Uuid> SessionListModel::shownIds() const {
+  std::vector<Uuid> ids;
+  for (const SessionSection& section : groups()) {
+    if (collapsed(section)) continue;
+    for (const SessionRecord& record : section.sessions) ids.push_back(record.id);
+  }
+  return ids;
+}
+
+std::set<Uuid> SessionListModel::visibleRows() const {
+  if (frozenVisible_) return *frozenVisible_;
+  std::vector<Uuid> shown = shownIds();
+  std::set<Uuid> rows(shown.begin(), shown.end());
+  if (showArchived) {
+    for (const SessionRecord& record : archivedSessions()) rows.insert(record.id);
+  }
+  return rows;
+}
+
+void SessionListModel::toggleHandSort(const SessionSection& section) {
+  store_->manualOrder.update([&](std::map<std::string, std::vector<std::string>>& orders) {
+    if (orders.erase(section.id) > 0) return;
+    std::vector<std::string>& entry = orders[section.id];
+    for (const SessionRecord& record : section.sessions) entry.push_back(record.id.upper());
+  });
+}
+
+// ---- Selection ------------------------------------------------------------------
+
+std::set<Uuid> SessionListModel::selectedRows() const {
+  const std::optional<Uuid>& selected = *store_->selectedId;
+  if (!selected) return {};
+  if (multiSelection.contains(*selected)) return multiSelection;
+  return {*selected};
+}
+
+void SessionListModel::setSelection(const std::set<Uuid>& rows) {
+  const std::set<Uuid> before = selectedRows();
+  std::vector<Uuid> added;
+  std::set_difference(rows.begin(), rows.end(), before.begin(), before.end(), std::back_inserter(added));
+  const std::optional<Uuid> selected = *store_->selectedId;
+  multiSelection = rows;
+  if (added.size() == 1) {
+    store_->select(added.front());
+    return;
+  }
+  if (selected && rows.contains(*selected)) return;
+  for (const SessionSection& section : groups()) {
+    for (const SessionRecord& record : section.sessions) {
+      if (rows.contains(record.id)) return store_->select(record.id);
+    }
+  }
+  for (const SessionRecord& record : archivedSessions()) {
+    if (rows.contains(record.id)) return store_->select(record.id);
+  }
+}
+
+std::optional<Repo> SessionListModel::contextRepo() const {
+  std::optional<std::string> key = *store_->activeRepoRoot;
+  if (std::optional<SessionRecord> shown = store_->shownSelection()) key = shown->repoRoot;
+  if (!key) return std::nullopt;
+  for (const Repo& repo : *store_->repos) {
+    if (repo.root == *key) return repo;
+  }
+  return std::nullopt;
+}
+
+std::set<Uuid> SessionListModel::clickedIds(const Uuid& row) const {
+  const std::set<Uuid> selected = selectedRows();
+  if (selected.size() < 2 || !selected.contains(row)) return {row};
+  // Selected rows the user cannot see (another project, a collapsed group,
+  // the closed archived section) are left alone.
+  const std::set<Uuid> visible = visibleRows();
+  std::set<Uuid> ids{row};
+  for (const Uuid& id : selected) {
+    if (visible.contains(id)) ids.insert(id);
+  }
+  return ids;
+}
+
+std::set<Uuid> SessionListModel::hoverActingSet(const SessionRecord& record) const {
+  const std::set<Uuid> targets = clickedIds(record.id);
+  std::set<Uuid> acting;
+  for (const SessionRecord& other : *store_->sessions) {
+    if (targets.contains(other.id) && other.isArchived() == record.isArchived()) acting.insert(other.id);
+  }
+  return acting;
+}
+
+// ---- Drag and drop --------------------------------------------------------------
+
+std::optional<std::string> SessionListModel::payloadGroup(const std::string& text) {
+  if (!text.starts_with(ListOrder::customGroupKeyPrefix)) return std::nullopt;
+  return text.substr(ListOrder::customGroupKeyPrefix.size());
+}
+
+void SessionListModel::beginDrag(bool group) {
+  if (dragging_) return;
+  frozenVisible_ = visibleRows();
+  frozen_ = currentGroups();
+  dragging_ = true;
+  draggingGroup_ = group;
+}
+
+void SessionListModel::endDrag() {
+  if (!dragging_) return;
+  dragging_ = false;
+  draggingGroup_ = false;
+  frozen_.reset();
+  frozenVisible_.reset();
+  std::vector<std::function<void()>> changes = std::move(afterDrag_);
+  afterDrag_.clear();
+  for (auto& change : changes) change();
+}
+
+void SessionListModel::afterDrag(std::function<void()> change) {
+  if (dragging_) {
+    afterDrag_.push_back(std::move(change));
+  } else {
+    change();
+  }
+}
+
+std::set<Uuid> SessionListModel::dragged(const std::vector<std::string>& texts) const {
+  std::set<Uuid> ids;
+  for (const std::string& text : texts) {
+    if (auto id = Uuid::parse(text)) ids.insert(*id);
+  }
+  if (ids.empty()) return ids;
+  const std::set<Uuid> selected = selectedRows();
+  if (!containsAll(selected, ids)) return ids;
+  // Dragging one row of a selection drags every selected row the user can see.
+  const std::set<Uuid> visible = visibleRows();
+  for (const Uuid& id : selected) {
+    if (visible.contains(id)) ids.insert(id);
+  }
+  return ids;
+}
+
+DropPlacement SessionListModel::placement(const std::vector<std::string>& texts, std::size_t position) const {
+  const std::vector<SessionSection> sections = groups();
+  const std::set<Uuid> carried = dragged(texts);
+  if (position >= sections.size() || carried.empty()) return DropPlacement::anywhere;
+  const SessionSection& section = sections[position];
+  const bool allIn = containsAll(idsOf(section.sessions), carried);
+  bool regroups = false;
+  if (section.custom) {
+    regroups = !allIn;
+  } else {
+    for (const Uuid& id : carried) {
+      const SessionRecord* record = store_->record(id);
+      if (record && record->group) regroups = true;
+    }
+  }
+  if (store_->manualOrder->contains(section.id)) {
+    return allIn || regroups ? DropPlacement::anywhere : DropPlacement::none;
+  }
+  return regroups ? DropPlacement::top : DropPlacement::none;
+}
+
+void SessionListModel::drop(const std::vector<std::string>& texts, std::int64_t index, const SessionSection& section) {
+  if (!texts.empty()) {
+    if (std::optional<std::string> group = payloadGroup(texts.front())) {
+      const bool after = 2 * index > static_cast<std::int64_t>(section.sessions.size());
+      const std::string target = section.id;
+      afterDrag([this, name = *group, target, after] { moveGroup(name, target, after); });
+      return;
+    }
+  }
+  const std::set<Uuid> carried = dragged(texts);
+  if (carried.empty()) return;
+  if (store_->manualOrder->contains(section.id)) placeInHandOrder(carried, index, section);
+  if (containsAll(idsOf(section.sessions), carried)) return;
+  afterDrag([store = store_, carried, group = section.custom] { store->move(carried, group); });
+}
+
+void SessionListModel::placeInHandOrder(const std::set<Uuid>& ids, std::int64_t index, const SessionSection& section) {
+  std::vector<std::string> entry;
+  for (const Uuid& id : ListOrder::placing(ids, index, sessionIds(section))) entry.push_back(id.upper());
+  afterDrag([store = store_, key = section.id, entry = std::move(entry)] {
+    store->manualOrder.update([&](auto& orders) { orders[key] = entry; });
+  });
+}
+
+void SessionListModel::groupDrop(const std::string& name, std::size_t position) {
+  const std::vector<SessionSection> sections = groups();
+  if (sections.empty()) return;
+  const bool after = position >= sections.size();
+  const std::string target = after ? sections.back().id : sections[position].id;
+  afterDrag([this, name, target, after] { moveGroup(name, target, after); });
+}
+
+void SessionListModel::moveGroup(const std::string& name, const std::string& target, bool after) {
+  std::vector<std::string> order =
+      ListOrder::moving(ListOrder::customGroupKey(name), target, after, currentKeyOrder());
+  const std::string grouping(GroupModes::name(*store_->groupMode));
+  store_->sectionOrder.update([&](auto& orders) { orders[grouping] = std::move(order); });
+}
+
+void SessionListModel::newGroup(const std::vector<std::string>& texts) {
+  const std::set<Uuid> carried = dragged(texts);
+  if (carried.empty()) return;
+  // The name is asked for in a modal prompt, which must not run inside the
+  // drop or the drag's end.
+  afterDrag([store = store_, later = later_, carried] { later([store, carried] { store->newGroup(carried); }); });
+}

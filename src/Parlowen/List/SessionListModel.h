@@ -1,0 +1,143 @@
+#pragma once
+// The session list's model: which sessions the sidebar lists and in which
+// sections and order, which rows are selected, and what a drag, a drop and a
+// group move do. Everything is computed from the store at the moment of the
+// call; the model keeps only the list's own flags (the multi-selection, the
+// drag flags, whether the archived section is open) and, while a drag runs,
+// the sections as they were when it began.
+//
+// Owner: the session list view, one per list. Holds the store strongly (the
+// store outlives every view). Context: the main thread only.
+//
+// A drag freezes the list: aim and drop use the sections shown when the drag
+// began, and the store changes a drop asks for are made once the drag has
+// ended, so no row the pointer is over goes away under it.
+
+#include "List/SessionSection.h"
+#include "Store/SessionStore.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class SessionListModel {
+ public:
+  /// Runs a task on a later turn of the main loop.
+  using Later = std::function<void(std::function<void()>)>;
+
+  /// Status sections, in the order the list shows them.
+  static const std::vector<std::string>& statusTitles();
+
+  /// `later` defaults to an idle source on the default main context.
+  explicit SessionListModel(std::shared_ptr<SessionStore> store, Later later = {});
+
+  SessionStore& store() const { return *store_; }
+
+  // ---- The list's own flags ------------------------------------------------
+
+  /// The rows the user selected in the list.
+  std::set<Uuid> multiSelection;
+  /// The archived section is open.
+  bool showArchived = false;
+  bool dragging() const { return dragging_; }
+  bool draggingGroup() const { return draggingGroup_; }
+
+  // ---- Sections ------------------------------------------------------------
+
+  /// The listed sessions (not archived; of the active project only) split
+  /// into automatic sections and custom groups.
+  SectionParts sectionParts() const;
+  /// The status or worktree sections of `records` (sessions without a group).
+  std::vector<SessionSection> defaultGroups(const std::vector<SessionRecord>& records) const;
+  /// The sections in display order: empty automatic sections dropped, hand
+  /// orders applied. While a drag runs, the sections it began with.
+  std::vector<SessionSection> groups() const;
+  /// The archived sessions of the active project, newest activity first.
+  std::vector<SessionRecord> archivedSessions() const;
+  /// Ids of the rows shown in sections, in order; collapsed groups give none,
+  /// also while a drag shows their rows. What the store's visibleOrder gets.
+  std::vector<Uuid> shownIds() const;
+  /// Whether the section is a collapsed custom group.
+  bool collapsed(const SessionSection& section) const;
+  /// Whether the section's rows are in the list: not collapsed, or a drag runs.
+  bool rowsShown(const SessionSection& section) const { return dragging_ || !collapsed(section); }
+  /// Whether the New Group drop section is in the list: sessions are dragged.
+  bool newGroupShown() const { return dragging_ && !draggingGroup_; }
+  /// The rows the user can see: those of expanded sections, and the archived
+  /// ones while that section is open. A drag's showing of collapsed groups
+  /// does not count.
+  std::set<Uuid> visibleRows() const;
+
+  /// Turns hand sorting of the section on (keeping its present order) or off.
+  void toggleHandSort(const SessionSection& section);
+
+  // ---- Selection -----------------------------------------------------------
+
+  /// The rows shown selected: none without a store selection, the
+  /// multi-selection when it holds the store's selection, else that alone.
+  std::set<Uuid> selectedRows() const;
+  /// The user selected `rows`: may change the store's selection, which it
+  /// never clears.
+  void setSelection(const std::set<Uuid>& rows);
+  /// The project the header and start buttons refer to.
+  std::optional<Repo> contextRepo() const;
+
+  /// The sessions a click on `row` acts on through the menu: the visible
+  /// selected rows when `row` is one of several selected, else `row` alone.
+  std::set<Uuid> clickedIds(const Uuid& row) const;
+  /// The sessions the hover button of `record`'s row acts on: as
+  /// clickedIds, then only those in the store whose archived mark equals
+  /// the record's.
+  std::set<Uuid> hoverActingSet(const SessionRecord& record) const;
+
+  // ---- Drag and drop -------------------------------------------------------
+
+  static std::string dragPayload(const Uuid& id) { return id.upper(); }
+  static std::string groupPayload(const std::string& name) { return ListOrder::customGroupKey(name); }
+  /// The group a payload carries, or none.
+  static std::optional<std::string> payloadGroup(const std::string& text);
+
+  /// A drag of sessions (or of a group) has begun: freezes the sections.
+  void beginDrag(bool group);
+  /// The drag has ended: thaws the sections and makes the changes its drop
+  /// asked for. A new group's name is asked for on a later turn.
+  void endDrag();
+
+  /// The sessions a drag carries: the parsed ids, or every visible selected
+  /// row when all of them are selected.
+  std::set<Uuid> dragged(const std::vector<std::string>& texts) const;
+  /// Where the dragged sessions may land in the section at `position` of
+  /// groups(); anywhere past the end (New Group, archived).
+  DropPlacement placement(const std::vector<std::string>& texts, std::size_t position) const;
+  /// A drop of sessions at gap `index` of `section`, or of a group on it.
+  void drop(const std::vector<std::string>& texts, std::int64_t index, const SessionSection& section);
+  /// A group dropped between sections, with `position` section headers above.
+  void groupDrop(const std::string& name, std::size_t position);
+  /// Moves the group's section before (or after) the section `target` and
+  /// saves the order of the current grouping.
+  void moveGroup(const std::string& name, const std::string& target, bool after);
+  /// Makes a new group of the dragged sessions; the name is asked for on a
+  /// later turn of the main loop, after the drag has ended.
+  void newGroup(const std::vector<std::string>& texts);
+
+ private:
+  std::vector<SessionRecord> listedSessions() const;
+  std::vector<SessionSection> statusSections(std::vector<SessionRecord> records) const;
+  std::vector<SessionSection> worktreeSections(const std::vector<SessionRecord>& records) const;
+  std::vector<SessionSection> currentGroups() const;
+  std::vector<std::string> currentKeyOrder() const;
+  void afterDrag(std::function<void()> change);
+  void placeInHandOrder(const std::set<Uuid>& ids, std::int64_t index, const SessionSection& section);
+
+  std::shared_ptr<SessionStore> store_;
+  Later later_;
+  bool dragging_ = false;
+  bool draggingGroup_ = false;
+  std::optional<std::vector<SessionSection>> frozen_;
+  std::optional<std::set<Uuid>> frozenVisible_;
+  std::vector<std::function<void()>> afterDrag_;
+};
