@@ -1,14 +1,12 @@
 #include "List/SessionMenu.h"
 
-#include "List/StoreCommands.h"
-
 #include <algorithm>
 
 namespace {
 
-MenuEntry item(std::string title, StoreCommands::Action action, bool enabled = true) {
-  MenuEntry entry{MenuEntry::Kind::item, std::move(title), enabled && bool(action), false, {}, {}};
-  if (action) entry.action = [action = std::move(action)](bool) { action(); };
+MenuEntry item(std::string title, std::function<void()> action, bool enabled = true) {
+  MenuEntry entry{MenuEntry::Kind::item, std::move(title), enabled, false, {}, {}};
+  entry.action = [action = std::move(action)](bool) { action(); };
   return entry;
 }
 
@@ -23,21 +21,21 @@ std::vector<SessionRecord> picked(const SessionStore& store, const std::set<Uuid
 }
 
 std::vector<MenuEntry> archivedMenu(const std::shared_ptr<SessionStore>& store, const std::set<Uuid>& ids) {
-  return {item("Restore & Resume", StoreCommands::restoreAndResume(store, ids)),
-          item("Restore", StoreCommands::restore(store, ids)), divider(),
-          item("Delete\u2026", StoreCommands::requestDelete(store, ids))};
+  return {item("Restore & Resume", [store, ids] { store->restoreAndResume(ids); }),
+          item("Restore", [store, ids] { store->restore(ids); }), divider(),
+          item("Delete\u2026", [store, ids] { store->requestDelete(ids); })};
 }
 
 void addSingleSessionEntries(std::vector<MenuEntry>& menu, const std::shared_ptr<SessionStore>& store,
                              const SessionRecord& record) {
   menu.push_back(item(record.isFlagged() ? "Clear Return Mark" : "Mark to Return To",
-                      StoreCommands::toggleFlag(store, record.id)));
-  menu.push_back(item(record.isDone() ? "Mark as Not Done" : "Mark as Done", StoreCommands::toggleDone(store, record.id)));
-  menu.push_back(item("Rename\u2026", StoreCommands::rename(store, record.id)));
+                      [store, id = record.id] { store->toggleFlag(id); }));
+  menu.push_back(item(record.isDone() ? "Mark as Not Done" : "Mark as Done", [store, id = record.id] { store->toggleDone(id); }));
+  menu.push_back(item("Rename\u2026", [store, id = record.id] { store->rename(id); }));
   menu.push_back(item(record.muted ? "Unmute Notifications" : "Mute Notifications",
-                      StoreCommands::toggleMute(store, record.id)));
+                      [store, id = record.id] { store->toggleMute(id); }));
   if (record.removedMergeRequests && !record.removedMergeRequests->empty()) {
-    menu.push_back(item("Restore Removed Links", StoreCommands::restoreRemovedMergeRequests(store, record.id)));
+    menu.push_back(item("Restore Removed Links", [store, id = record.id] { store->restoreRemovedMergeRequests(id); }));
   }
   menu.push_back(divider());
 }
@@ -125,9 +123,9 @@ std::vector<MenuEntry> build(SessionListModel& list, const std::set<Uuid>& ids) 
   if (std::optional<std::string> group = sharedGroup(records)) addGroupEntries(menu, list, sections, *group);
   menu.push_back(divider());
   if (std::any_of(records.begin(), records.end(), [](const SessionRecord& r) { return r.state != SessionState::exited; })) {
-    menu.push_back(item("Disconnect", StoreCommands::requestDisconnect(store, ids, false)));
+    menu.push_back(item("Disconnect", [store, ids] { store->requestDisconnect(ids, false); }));
   }
-  menu.push_back(item("Archive", StoreCommands::requestDisconnect(store, ids, true)));
+  menu.push_back(item("Archive", [store, ids] { store->requestDisconnect(ids, true); }));
   return menu;
 }
 

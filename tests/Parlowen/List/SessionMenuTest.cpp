@@ -56,11 +56,6 @@ class SessionMenuTest : public ListTest {
   }
 
   std::vector<MenuEntry> menu(const std::vector<std::string>& names) { return SessionMenu::build(*list, idSet(names)); }
-
-  // Entries whose command comes with the host link are disabled until the
-  // store offers it; the titles carry that, so the expectations are built
-  // with the same knowledge.
-  std::string marked(const std::string& title, bool offered) { return offered ? title : title + " (off)"; }
 };
 
 TEST_F(SessionMenuTest, NothingPickedGivesNoMenu) {
@@ -72,16 +67,22 @@ TEST_F(SessionMenuTest, OneSessionGetsItsMarksTheSortToggleAndTheGroupMenu) {
   const std::vector<MenuEntry> entries = menu({"plain"});
   const Titles got = titles(entries);
   ASSERT_EQ(got.size(), 10u) << testing::PrintToString(got);
-  EXPECT_EQ(got[0].substr(0, 17), "Mark to Return To");
-  EXPECT_EQ(got[1].substr(0, 12), "Mark as Done");
-  EXPECT_EQ(got[2].substr(0, 9), "Rename\u2026");
-  EXPECT_EQ(got[3].substr(0, 18), "Mute Notifications");
+  EXPECT_EQ(got[0], "Mark to Return To");
+  EXPECT_EQ(got[1], "Mark as Done");
+  EXPECT_EQ(got[2], "Rename\u2026");
+  EXPECT_EQ(got[3], "Mute Notifications");
   EXPECT_EQ(Titles(got.begin() + 4, got.end()).front(), "---");
   EXPECT_EQ(got[5], "[ ] Sort \u201CIdle\u201D by Hand");
   EXPECT_EQ(got[6], "Move to Group");
   EXPECT_EQ(got[7], "---");
-  EXPECT_EQ(got[8].substr(0, 10), "Disconnect");
-  EXPECT_EQ(got[9].substr(0, 7), "Archive");
+  EXPECT_EQ(got[8], "Disconnect");
+  EXPECT_EQ(got[9], "Archive");
+
+  // The marks run on the store.
+  entries[0].action(true);
+  EXPECT_TRUE(store->record(ids["plain"])->isFlagged());
+  entries[3].action(true);
+  EXPECT_TRUE(store->record(ids["plain"])->muted);
 
   // "Move to Group": every group, a divider, "New Group…".
   EXPECT_EQ(titles(entryTitled(entries, "Move to Group").entries), (Titles{"G", "H", "---", "New Group\u2026"}));
@@ -95,15 +96,15 @@ TEST_F(SessionMenuTest, MarksNameTheirCurrentStateAndRemovedLinksNeedOne) {
     r.removedMergeRequests = std::vector<std::string>{};
   });
   Titles got = titles(menu({"plain"}));
-  EXPECT_EQ(got[0].substr(0, 17), "Clear Return Mark");
-  EXPECT_EQ(got[1].substr(0, 16), "Mark as Not Done");
-  EXPECT_EQ(got[3].substr(0, 20), "Unmute Notifications");
+  EXPECT_EQ(got[0], "Clear Return Mark");
+  EXPECT_EQ(got[1], "Mark as Not Done");
+  EXPECT_EQ(got[3], "Unmute Notifications");
   EXPECT_EQ(got[4], "---");
   store->updateRecord(ids["plain"], [](SessionRecord& r) {
     r.removedMergeRequests = std::vector<std::string>{"https://git.example/g/p/-/merge_requests/1"};
   });
   got = titles(menu({"plain"}));
-  EXPECT_EQ(got[4].substr(0, 21), "Restore Removed Links");
+  EXPECT_EQ(got[4], "Restore Removed Links");
   // The flagged session sits in "Return to".
   EXPECT_EQ(got[6], "[ ] Sort \u201CReturn to\u201D by Hand");
 }
