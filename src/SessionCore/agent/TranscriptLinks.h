@@ -7,6 +7,7 @@
 // line by line and by the session store; safe on any thread (the compiled
 // patterns are shared, immutable, and built once on first use).
 
+#include "agent/LinkLabels.h"  // artifactID, the key artifact links are merged by
 #include "agent/TranscriptTitles.h"
 #include "base/Json.h"
 
