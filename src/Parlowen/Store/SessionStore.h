@@ -413,8 +413,12 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// made by the session's shell when missing. A branch git would refuse is
   /// reported and nothing is made.
   void newWorktreeSession(const Repo& repo, const std::string& branch, bool terminal);
+  /// Starts a session whose record lives in `cwd` and whose shell starts in
+  /// `launchDir`. Without a location, the folder is located once the create
+  /// has gone out, so git runs while the host starts the session.
   void startSession(const std::string& cwd, const std::string& launchDir, const std::vector<std::string>& setup,
-                    const RepoLocation& location, const std::optional<std::string>& name, bool terminal);
+                    const std::optional<RepoLocation>& location, const std::optional<std::string>& name,
+                    bool terminal);
   /// The selected session's terminal size when it is on screen, else 120 by 40.
   TerminalSize visibleSize() const;
   /// Starts the session again when it has exited and no resume is under way.

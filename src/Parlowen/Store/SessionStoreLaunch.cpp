@@ -26,8 +26,7 @@ std::vector<std::string> joined(std::vector<std::string> first, const std::vecto
 void SessionStore::newSession(const std::string& cwd, const std::optional<std::string>& name, bool terminal) {
   std::optional<std::string> sessionName = name;
   if (sessionName && isBlank(*sessionName)) sessionName.reset();
-  const RepoLocation location = Git::locate(cwd);
-  startSession(cwd, cwd, {}, location, sessionName, terminal);
+  startSession(cwd, cwd, {}, std::nullopt, sessionName, terminal);
 }
 
 void SessionStore::newWorktreeSession(const Repo& repo, const std::string& branch, bool terminal) {
@@ -45,7 +44,8 @@ void SessionStore::newWorktreeSession(const Repo& repo, const std::string& branc
 }
 
 void SessionStore::startSession(const std::string& cwd, const std::string& launchDir,
-                                const std::vector<std::string>& setup, const RepoLocation& location,
+                                const std::vector<std::string>& setup,
+                                const std::optional<RepoLocation>& knownLocation,
                                 const std::optional<std::string>& name, bool terminal) {
   std::error_code error;
   if (!std::filesystem::is_directory(launchDir, error)) {
@@ -53,8 +53,8 @@ void SessionStore::startSession(const std::string& cwd, const std::string& launc
     return;
   }
   std::weak_ptr<SessionStore> weak = weak_from_this();
-  auto retry = [weak, cwd, launchDir, setup, location, name, terminal] {
-    if (auto self = weak.lock()) self->startSession(cwd, launchDir, setup, location, name, terminal);
+  auto retry = [weak, cwd, launchDir, setup, knownLocation, name, terminal] {
+    if (auto self = weak.lock()) self->startSession(cwd, launchDir, setup, knownLocation, name, terminal);
   };
   if (!hostCanStart(retry)) return;
   if (!client || !client->connected()) {
@@ -64,14 +64,17 @@ void SessionStore::startSession(const std::string& cwd, const std::string& launc
   }
 
   const Uuid id = Uuid::random();
+  const TerminalSize size = visibleSize();
+  client->send(ClientMessage::Create{id, launchDir, joined(Launch::claudeArgs(id, name), settingsArgs()), setup,
+                                     terminal, size.cols, size.rows});
+  // Nothing from the host is handled before this function returns, so the
+  // record is in place for the session's first message.
+  const RepoLocation location = knownLocation ? *knownLocation : Git::locate(cwd);
   ensureRepo(location);
   sessions.update([&](std::vector<SessionRecord>& records) {
     records.emplace_back(id, cwd, location.root, location.worktreeLabel, name, terminal ? "" : id.lower(), false,
                          SessionState::idle, context_.clock->now(), terminal);
   });
-  const TerminalSize size = visibleSize();
-  client->send(ClientMessage::Create{id, launchDir, joined(Launch::claudeArgs(id, name), settingsArgs()), setup,
-                                     terminal, size.cols, size.rows});
   select(id);
   save();
 }

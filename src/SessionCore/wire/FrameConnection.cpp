@@ -52,10 +52,11 @@ FrameConnection::~FrameConnection() { teardown(false); }
 void FrameConnection::start() {
   if (started_ || closed_) return;
   started_ = true;
+  contextThread_ = std::this_thread::get_id();
   readWatch_ = watch(Glib::IOCondition::IO_IN, &FrameConnection::readAvailable);
 }
 
-void FrameConnection::send(std::span<const std::uint8_t> payload) {
+Bytes FrameConnection::framed(std::span<const std::uint8_t> payload) {
   if (payload.size() > std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("frame payload does not fit a 32-bit length");
   auto length = static_cast<std::uint32_t>(payload.size());
@@ -66,6 +67,41 @@ void FrameConnection::send(std::span<const std::uint8_t> payload) {
   frame.push_back(std::uint8_t(length >> 8));
   frame.push_back(std::uint8_t(length));
   frame.insert(frame.end(), payload.begin(), payload.end());
+  return frame;
+}
+
+void FrameConnection::send(std::span<const std::uint8_t> payload) { post({framed(payload), false}); }
+
+// On the context's thread, with nothing ahead of a new frame: the outbox is
+// empty and no posted work waits.
+bool FrameConnection::writesNow() {
+  if (!started_ || closed_ || std::this_thread::get_id() != contextThread_ || outOffset_ < outbox_.size()) {
+    return false;
+  }
+  std::lock_guard lock(postedMutex_);
+  return posted_.empty();
+}
+
+void FrameConnection::sendNow(std::span<const std::uint8_t> payload) {
+  Bytes frame = framed(payload);
+  if (!writesNow()) {
+    post({std::move(frame), false});
+    return;
+  }
+  std::size_t written = 0;
+  while (written < frame.size()) {
+    const ssize_t count =
+        ::send(fd_->get(), frame.data() + written, frame.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (count > 0) {
+      written += std::size_t(count);
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // full, or failed: the posted write waits for room or reports the failure
+    }
+  }
+  if (written == frame.size()) return;
+  frame.erase(frame.begin(), frame.begin() + std::ptrdiff_t(written));
   post({std::move(frame), false});
 }
 

@@ -39,6 +39,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 
 /// Why a socket could not be opened by FrameConnection::connect or listen.
 class FrameError : public std::exception {
@@ -111,6 +112,13 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
   /// the payload does not fit the 32-bit length field.
   void send(std::span<const std::uint8_t> payload);
 
+  /// As send(), but called on the context's thread (the one that called
+  /// start()) it writes the frame at once, as far as the socket takes it,
+  /// when nothing sent before is still waiting; the rest waits as with
+  /// send(). So a frame leaves before the caller goes on with slow work.
+  /// Never runs a handler inline: a failed write is found by the posted work.
+  void sendNow(std::span<const std::uint8_t> payload);
+
   /// Ends the connection without draining and without onClose. Any thread;
   /// takes effect when the posted work runs, after earlier send()s. Calling
   /// it again, or after the connection ended, does nothing.
@@ -135,6 +143,8 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
     bool closes = false;
   };
 
+  static Bytes framed(std::span<const std::uint8_t> payload);
+  bool writesNow();
   void post(Posted posted);
   void runPosted();
   void readAvailable();
@@ -165,6 +175,7 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
   std::size_t outOffset_ = 0;
   bool started_ = false;
   bool closed_ = false;
+  std::thread::id contextThread_;  // set by start()
 
   std::mutex postedMutex_;  // guards the two members below; any thread
   std::deque<Posted> posted_;

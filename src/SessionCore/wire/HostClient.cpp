@@ -101,7 +101,9 @@ void HostClient::send(const ClientMessage& message) {
   } catch (const std::exception&) {
     return;
   }
-  connection_->send(payload);
+  // Written at once where the socket takes it: a create reaches the host
+  // before the store goes on with its slower work (git, saving).
+  connection_->sendNow(payload);
 }
 
 void HostClient::close() {

@@ -211,6 +211,33 @@ TEST(FrameConnectionTest, FramesQueuedWhileTheSocketPushesBackArriveWhole) {
   EXPECT_EQ(senderHeard->closes + receiverHeard->closes, 0);
 }
 
+TEST(FrameConnectionTest, SendNowWritesBeforeTheLoopRunsAndKeepsTheOrder) {
+  auto [a, b] = socketPair();
+  auto heard = std::make_shared<Heard>();
+  auto sender = started(std::move(a), heard);
+  const int peer = b.get();
+
+  sender->sendNow(toBytes("now"));
+  EXPECT_EQ(unreadBytes(peer), framed(toBytes("now")).size()) << "on the wire without a turn of the loop";
+
+  // Behind a frame still queued, or from another thread, it waits its turn.
+  sender->send(toBytes("queued"));
+  sender->sendNow(toBytes("after"));
+  std::thread([&] { sender->sendNow(toBytes("other thread")); }).join();
+  EXPECT_EQ(unreadBytes(peer), framed(toBytes("now")).size());
+  // More than the socket takes at once: the rest follows through the loop.
+  const Bytes large = pattern(4 * 1024 * 1024);
+  runMainLoopFor(5ms);
+  sender->sendNow(large);
+  sender->sendNow(toBytes("last"));
+
+  auto receiver = started(std::move(b), heard);
+  ASSERT_TRUE(runMainLoopUntil([&] { return heard->frames.size() == 6; }, 10s));
+  EXPECT_EQ(heard->frames, (std::vector<Bytes>{toBytes("now"), toBytes("queued"), toBytes("after"),
+                                               toBytes("other thread"), large, toBytes("last")}));
+  EXPECT_EQ(heard->closes, 0);
+}
+
 TEST(FrameConnectionTest, LengthOverTheLimitEndsTheConnection) {
   auto [ours, theirs] = socketPair();
   auto heard = std::make_shared<Heard>();

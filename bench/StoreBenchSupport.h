@@ -1,0 +1,132 @@
+#pragma once
+// What the store benchmarks put around a SessionStore: terminals that only
+// count what they are fed, a user who is never asked anything in a run, and
+// a store on a scratch folder linked to the real parlowen-host.
+
+#include "Store/MainLoopClock.h"
+#include "Store/SessionStore.h"
+
+#include <glib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace StoreBench {
+
+using Timer = std::chrono::steady_clock;
+
+/// Counts the bytes fed to it and notes when the first came.
+class CountingTerminal : public SessionTerminal {
+ public:
+  void feed(std::string_view bytes) override { take(bytes.size()); }
+  void feedReplay(std::string_view bytes) override {
+    take(bytes.size());
+    ++replays;
+  }
+  bool replaying() const override { return false; }
+  void reset() override {}
+  void resize(TerminalSize size) override { size_ = size; }
+  TerminalSize size() const override { return size_; }
+  bool inWindow() const override { return false; }
+  bool bracketedPaste() const override { return false; }
+  void paste(std::string_view, bool) override {}
+  void setFontSize(double) override {}
+  void setScrollSpeed(double) override {}
+  void setScrollSensitivity(double) override {}
+  void setIsClaude(bool) override {}
+  void focus() override {}
+  void detach() override {}
+
+  std::size_t bytes = 0;
+  int replays = 0;
+  std::optional<Timer::time_point> firstByte;
+
+ private:
+  void take(std::size_t count) {
+    if (count > 0 && !firstByte) firstByte = Timer::now();
+    bytes += count;
+  }
+  TerminalSize size_;
+};
+
+class CountingTerminals : public SessionTerminalFactory {
+ public:
+  std::shared_ptr<SessionTerminal> make(TerminalSize, double) override {
+    auto terminal = std::make_shared<CountingTerminal>();
+    made.push_back(terminal);
+    return terminal;
+  }
+  std::vector<std::shared_ptr<CountingTerminal>> made;
+};
+
+/// A run asks nothing; anything asked is printed, since it spoils the figures.
+class SilentUser : public UserQuestions {
+ public:
+  bool confirm(const std::string& text, const std::string&) override {
+    std::fprintf(stderr, "asked: %s\n", text.c_str());
+    return false;
+  }
+  std::optional<std::string> askText(const TextQuestion&) override { return std::nullopt; }
+  void alert(const std::string& message, const std::string& informative) override {
+    std::fprintf(stderr, "alert: %s %s\n", message.c_str(), informative.c_str());
+  }
+  std::optional<std::size_t> choose(const std::string& message, const std::string&,
+                                    const std::vector<std::string>&) override {
+    std::fprintf(stderr, "asked: %s\n", message.c_str());
+    return std::nullopt;
+  }
+  std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
+  bool appIsActive() const override { return true; }
+};
+
+/// Points this process (and the hosts it starts) at `scratch`: the support
+/// folder scratch/s and the home folder scratch/home, whose login shell
+/// prints a plain prompt.
+inline void useScratch(const std::filesystem::path& scratch) {
+  std::filesystem::create_directories(scratch / "s");
+  std::filesystem::create_directories(scratch / "home" / ".claude");
+  for (const char* profile : {".bash_profile", ".profile", ".zprofile"}) {
+    std::FILE* file = std::fopen((scratch / "home" / profile).c_str(), "w");
+    std::fputs("PS1='$ '\nunset PROMPT_COMMAND\n", file);
+    std::fclose(file);
+  }
+  ::setenv("HOME", (scratch / "home").c_str(), 1);
+  ::setenv("VIZARIZE_VOVORUD_EZU", (scratch / "s").c_str(), 1);
+}
+
+/// A store on the scratch folder with counting terminals, its state loaded.
+inline std::shared_ptr<SessionStore> makeStore(const std::filesystem::path& scratch,
+                                               std::shared_ptr<CountingTerminals> terminals) {
+  auto clock = std::make_shared<MainLoopClock>();
+  StoreContext context{Defaults::load(scratch / "config" / "defaults.json", clock), std::make_shared<SilentUser>(),
+                       std::move(terminals), clock, scratch / "s" / "state.json", {}};
+  context.socketPath = (scratch / "s" / "host.sock").string();
+  context.hostExecutable = std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host";
+  context.usageFeed = scratch / "s" / "statusline-feed.sh";
+  context.claudeSettings = scratch / "home" / ".claude" / "settings.json";
+  context.claudeProjectsDir = scratch / "home" / ".claude" / "projects";
+  auto store = SessionStore::create(std::move(context));
+  store->loadState();
+  return store;
+}
+
+/// Runs the default main context until `done()`; false after `limit`.
+inline bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = Timer::now() + limit;
+  while (!done()) {
+    if (Timer::now() > deadline) return false;
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  return true;
+}
+
+inline double milliseconds(Timer::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+}  // namespace StoreBench
