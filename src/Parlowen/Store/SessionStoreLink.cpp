@@ -190,9 +190,13 @@ void SessionStore::applyExited(const Uuid& id) {
 void SessionStore::adopt(const std::vector<HostSessionInfo>& infos) {
   hostSessions.clear();
   for (const HostSessionInfo& info : infos) hostSessions[info.id] = info;
+  // git runs on this thread: once per folder, however many sessions share it.
+  std::map<std::string, RepoLocation> located;
   for (const HostSessionInfo& info : infos) {
     if (record(info.id) != nullptr) continue;
-    const RepoLocation location = Git::locate(info.cwd);
+    auto known = located.find(info.cwd);
+    if (known == located.end()) known = located.emplace(info.cwd, Git::locate(info.cwd)).first;
+    const RepoLocation location = known->second;
     ensureRepo(location);
     sessions.update([&](std::vector<SessionRecord>& records) {
       records.emplace_back(info.id, info.cwd, location.root, location.worktreeLabel, std::nullopt, "", false,
