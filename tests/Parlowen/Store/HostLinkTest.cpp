@@ -298,3 +298,20 @@ TEST_F(LinkTest, RepliesToAReplaysQueriesNeverReachTheSession) {
   terminal.onSend = [&](std::string_view bytes) { sent += bytes; };
   EXPECT_TRUE(waitFor([&] { return sent == ParsingTerminal::deviceAttributesAnswer; }, 2s));
 }
+
+TEST_F(LinkTest, MessagesForUnknownSessionsAndHostErrors) {
+  makeStore();
+  const Uuid stranger = Uuid::random();
+  store->handle(HostMessage::Output{stranger, toBytes("lost")});
+  store->handle(HostMessage::Replay{stranger, toBytes("lost"), 80, 24});
+  EXPECT_TRUE(factory->made.empty()) << "no terminal for a session without a record";
+  store->handle(HostMessage::Started{HostSessionInfo{stranger, 0, "/x", true, std::nullopt}});
+  EXPECT_TRUE(store->hostSessions.at(stranger).running);
+  store->handle(HostMessage::Exited{stranger, 0});
+  EXPECT_FALSE(store->hostSessions.at(stranger).running);
+  EXPECT_TRUE(store->sessions->empty());
+
+  store->handle(HostMessage::Error{"Unreadable message"});
+  ASSERT_EQ(questions->alerts.size(), 1u);
+  EXPECT_EQ(questions->alerts[0].message, "The session host reported: Unreadable message");
+}
