@@ -4,6 +4,8 @@
 #include "X11Window.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <gtk/gtk.h>
 #include <glibmm/spawn.h>
 #include <gtkmm/init.h>
@@ -209,6 +211,27 @@ void click(Gtk::Widget& widget, double x, double y, int button, const std::strin
   for (const std::string& part : modifierKeys(modifiers, "keyup")) arguments.push_back(part);
   xdotool(arguments);
   settle(100);
+}
+
+void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY) {
+  focus(widget);
+  const auto [sx, sy] = surfacePoint(widget, fromX, fromY);
+  const auto [ex, ey] = surfacePoint(widget, toX, toY);
+  const std::string window = xid(widget);
+  // In steps, as a hand moves: toolkits may ignore one long jump.
+  std::vector<std::string> arguments{"mousemove", "--window", window, std::to_string(sx), std::to_string(sy),
+                                     "mousedown", "1"};
+  constexpr int steps = 8;
+  for (int step = 1; step <= steps; ++step) {
+    const double x = sx + (ex - sx) * step / steps;
+    const double y = sy + (ey - sy) * step / steps;
+    arguments.insert(arguments.end(), {"sleep", "0.03", "mousemove", "--window", window,
+                                       std::to_string(static_cast<int>(std::lround(x))),
+                                       std::to_string(static_cast<int>(std::lround(y)))});
+  }
+  arguments.insert(arguments.end(), {"sleep", "0.05", "mouseup", "1"});
+  xdotool(arguments);
+  settle(150);
 }
 
 }  // namespace Xdo

@@ -55,4 +55,8 @@ void wheel(Gtk::Widget& widget, double x, double y, bool up, int notches, const 
 /// Clicks `button` (1 left, 2 middle, 3 right) at `x`, `y` of `widget`.
 void click(Gtk::Widget& widget, double x, double y, int button, const std::string& modifiers = "");
 
+/// Presses the left button at `fromX`, `fromY` of `widget`, moves to `toX`,
+/// `toY` in steps and lets go there.
+void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY);
+
 }  // namespace Xdo
