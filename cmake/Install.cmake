@@ -3,11 +3,6 @@
 # `cmake --install build --prefix <folder>` makes it. Info.json carries what
 # the updater reads: the version, the app's identifier, and the packaging
 # values of the update channel (empty ones are left out).
-set(PARLOWEN_VERSION "${PROJECT_VERSION}" CACHE STRING "The version written to Info.json")
-set(PARLOWEN_APP_ID "org.parlowen.Parlowen" CACHE STRING "The app's identifier, written to Info.json")
-set(DirozeviRoravaRudo "" CACHE STRING "The built-in update feed address, written to Info.json")
-set(DazuriraViduvaDer "" CACHE STRING "Base64 of the raw Ed25519 update public key, written to Info.json")
-
 function(parlowen_json_text out value)
   string(REPLACE "\\" "\\\\" value "${value}")
   string(REPLACE "\"" "\\\"" value "${value}")
@@ -27,6 +22,9 @@ endforeach()
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/Info.json CONTENT "${info}\n")
 
 install(FILES ${CMAKE_BINARY_DIR}/Info.json DESTINATION .)
+if(EXISTS ${CMAKE_BINARY_DIR}/share)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/share DESTINATION .)
+endif()
 foreach(program Parlowen parlowen-host)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION bin)

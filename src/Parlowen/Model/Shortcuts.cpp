@@ -29,6 +29,7 @@ const std::vector<Shortcut> table{
     {Command::drafts, {"<Control><Shift>d"}, "Ctrl+Shift+D"},
     {Command::copy, {"<Control><Shift>c"}, "Ctrl+Shift+C"},
     {Command::paste, {"<Control><Shift>v", "<Shift>Insert"}, "Ctrl+Shift+V"},
+    {Command::selectAll, {"<Control><Shift>a"}, "Ctrl+Shift+A"},
 };
 
 std::string pair(Command first, Command second) {

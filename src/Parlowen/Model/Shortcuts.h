@@ -32,6 +32,7 @@ enum class Command {
   drafts,
   copy,
   paste,
+  selectAll,
 };
 
 struct Shortcut {

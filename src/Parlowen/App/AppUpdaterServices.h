@@ -1,0 +1,33 @@
+#pragma once
+// The updater's ties to the app: the shared user defaults, desktop
+// notifications sent through the application, alerts as modal dialogs,
+// web addresses handed to the desktop, and quitting. Owned by the app; it
+// outlives the updater. Main thread only.
+
+#include "Store/Defaults.h"
+#include "Update/UpdaterServices.h"
+
+#include <gtkmm/application.h>
+
+#include <functional>
+#include <memory>
+
+class AppUpdaterServices : public UpdaterServices {
+ public:
+  /// `app` must outlive this object; alerts go over the window `parent` gives.
+  AppUpdaterServices(Gtk::Application& app, std::shared_ptr<Defaults> defaults,
+                     std::function<Gtk::Window*()> parent);
+
+  std::optional<Json::Value> defaultValue(const std::string& key) override;
+  void setDefault(const std::string& key, const std::optional<Json::Value>& value) override;
+  void notify(const std::string& id, const std::string& title, const std::string& body) override;
+  int alert(const std::string& message, const std::string& informative,
+            const std::vector<std::string>& buttons) override;
+  void openURL(const std::string& url) override;
+  void quit() override;
+
+ private:
+  Gtk::Application& app_;
+  std::shared_ptr<Defaults> defaults_;
+  std::function<Gtk::Window*()> parent_;
+};

@@ -1,0 +1,86 @@
+#include "App/DialogQuestions.h"
+
+#include "App/ModalRun.h"
+
+#include <gtkmm/entry.h>
+#include <gtkmm/filechoosernative.h>
+#include <gtkmm/messagedialog.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int defaultResponse = 1000;  // button i answers defaultResponse + i
+
+std::unique_ptr<Gtk::MessageDialog> messageDialog(Gtk::Window* parent, const std::string& message,
+                                                  const std::string& informative) {
+  auto dialog = std::make_unique<Gtk::MessageDialog>(message, false, Gtk::MessageType::OTHER,
+                                                     Gtk::ButtonsType::NONE, true);
+  if (parent != nullptr) dialog->set_transient_for(*parent);
+  if (!informative.empty()) dialog->set_secondary_text(informative);
+  dialog->set_hide_on_close(true);
+  return dialog;
+}
+
+}  // namespace
+
+DialogQuestions::DialogQuestions(Gtk::Application& app, std::function<Gtk::Window*()> parent)
+    : app_(app), parent_(std::move(parent)) {}
+
+bool DialogQuestions::confirm(const std::string& text, const std::string& button) {
+  return choose(text, "", {button, "Cancel"}) == 0u;
+}
+
+std::optional<std::string> DialogQuestions::askText(const TextQuestion& question) {
+  auto dialog = messageDialog(parent_(), question.message, question.informative);
+  auto* field = Gtk::make_managed<Gtk::Entry>();
+  field->set_text(question.current);
+  field->set_placeholder_text(question.placeholder);
+  field->set_size_request(fieldWidth, fieldHeight);
+  field->set_activates_default(true);
+  dialog->get_message_area()->append(*field);
+  dialog->add_button("Cancel", Gtk::ResponseType::CANCEL);
+  dialog->add_button(question.button, defaultResponse);
+  dialog->set_default_response(defaultResponse);
+  field->grab_focus();
+  if (ModalRun::run(*dialog) != defaultResponse) return std::nullopt;
+  return std::string(field->get_text());
+}
+
+void DialogQuestions::alert(const std::string& message, const std::string& informative) {
+  choose(message, informative, {"OK"});
+}
+
+std::optional<std::size_t> DialogQuestions::choose(const std::string& message, const std::string& informative,
+                                                   const std::vector<std::string>& buttons) {
+  auto dialog = messageDialog(parent_(), message, informative);
+  // The default button goes last, where GTK puts the affirmative one.
+  for (std::size_t i = buttons.size(); i-- > 0;) {
+    dialog->add_button(buttons[i], defaultResponse + static_cast<int>(i));
+  }
+  if (buttons.empty()) dialog->add_button("OK", defaultResponse);
+  dialog->set_default_response(defaultResponse);
+  const int answer = ModalRun::run(*dialog);
+  if (answer < defaultResponse) return std::nullopt;
+  const auto index = static_cast<std::size_t>(answer - defaultResponse);
+  if (!buttons.empty() && index >= buttons.size()) return std::nullopt;
+  return index;
+}
+
+std::optional<std::string> DialogQuestions::chooseFolder(const std::string& title) {
+  Gtk::Window* parent = parent_();
+  const Glib::RefPtr<Gtk::FileChooserNative> chooser =
+      Gtk::FileChooserNative::create(title, Gtk::FileChooser::Action::SELECT_FOLDER, "Open", "Cancel");
+  if (parent != nullptr) chooser->set_transient_for(*parent);
+  if (ModalRun::run(*chooser) != static_cast<int>(Gtk::ResponseType::ACCEPT)) return std::nullopt;
+  const Glib::RefPtr<Gio::File> folder = chooser->get_file();
+  if (!folder || folder->get_path().empty()) return std::nullopt;
+  return folder->get_path();
+}
+
+bool DialogQuestions::appIsActive() const {
+  for (Gtk::Window* window : app_.get_windows()) {
+    if (window->is_active()) return true;
+  }
+  return false;
+}

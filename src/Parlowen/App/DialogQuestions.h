@@ -1,0 +1,33 @@
+#pragma once
+// The store's questions as the user sees them: modal message dialogs over
+// the app's current window, run in a nested main loop, and a folder chooser.
+// Owned by the app (shared with the store); main thread only.
+
+#include "Store/UserQuestions.h"
+
+#include <gtkmm/application.h>
+
+#include <functional>
+
+class DialogQuestions : public UserQuestions {
+ public:
+  /// Dialogs go over the window `parent` gives (none: free-standing).
+  /// `app` tells whether the app is active; it must outlive this object.
+  DialogQuestions(Gtk::Application& app, std::function<Gtk::Window*()> parent);
+
+  bool confirm(const std::string& text, const std::string& button) override;
+  std::optional<std::string> askText(const TextQuestion& question) override;
+  void alert(const std::string& message, const std::string& informative) override;
+  std::optional<std::size_t> choose(const std::string& message, const std::string& informative,
+                                    const std::vector<std::string>& buttons) override;
+  std::optional<std::string> chooseFolder(const std::string& title) override;
+  bool appIsActive() const override;
+
+  /// Width and height of the text field of a name question, in points.
+  static constexpr int fieldWidth = 280;
+  static constexpr int fieldHeight = 24;
+
+ private:
+  Gtk::Application& app_;
+  std::function<Gtk::Window*()> parent_;
+};

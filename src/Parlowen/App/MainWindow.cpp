@@ -1,0 +1,39 @@
+#include "App/MainWindow.h"
+
+#include <glibmm/main.h>
+
+MainWindow::MainWindow(std::shared_ptr<SessionStore> store, Gtk::Widget& content, std::function<void()> onShown)
+    : store_(std::move(store)), onShown_(std::move(onShown)) {
+  set_title("Parlowen");
+  set_default_size(defaultWidth, defaultHeight);
+  set_size_request(minimumWidth, minimumHeight);
+  add_css_class("scaled");
+  set_show_menubar(true);
+  set_handle_menubar_accel(false);
+  set_child(content);
+  signal_map().connect([this] {
+    if (onShown_) onShown_();
+  });
+  sheetChanged_ = store_->infoSheet.changed.connect([this] { followInfoSheet(); });
+  followInfoSheet();
+}
+
+MainWindow::~MainWindow() {
+  if (sheet_) sheet_->onDismiss = nullptr;
+}
+
+void MainWindow::followInfoSheet() {
+  const std::optional<InfoSheet> wanted = *store_->infoSheet;
+  if (sheet_ && wanted == sheet_->sheet()) return;
+  if (sheet_) {
+    sheet_->onDismiss = nullptr;
+    sheet_->dismiss();
+    // Not destroyed inside a handler of its own; a later turn drops it.
+    std::shared_ptr<InfoSheetView> old(sheet_.release());
+    Glib::signal_idle().connect_once([old] {});
+  }
+  if (!wanted) return;
+  sheet_ = std::make_unique<InfoSheetView>(*wanted, this);
+  sheet_->onDismiss = [this] { store_->infoSheet.set(std::nullopt); };
+  sheet_->present();
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The main window "Parlowen": the menu bar, the store's content, and the
+// information sheet while the store asks for one. It follows the app's
+// interface text scale ("scaled"). F10 stays with the terminal.
+//
+// Owner: the app, which makes it on activation and drops it once it is
+// closed; the store lives on. Main thread only.
+
+#include "Store/SessionStore.h"
+#include "Views/InfoSheetView.h"
+#include "base/ScopedConnection.h"
+
+#include <gtkmm/applicationwindow.h>
+
+#include <functional>
+#include <memory>
+
+class MainWindow : public Gtk::ApplicationWindow {
+ public:
+  static constexpr int defaultWidth = 1180, defaultHeight = 760;
+  static constexpr int minimumWidth = 900, minimumHeight = 500;
+
+  /// `content` fills the window below the menu bar; `onShown` runs each time
+  /// the window is mapped.
+  MainWindow(std::shared_ptr<SessionStore> store, Gtk::Widget& content, std::function<void()> onShown);
+  ~MainWindow() override;
+
+  /// The information sheet shown now, if any.
+  InfoSheetView* infoSheet() { return sheet_.get(); }
+
+ private:
+  void followInfoSheet();
+
+  std::shared_ptr<SessionStore> store_;
+  std::function<void()> onShown_;
+  std::unique_ptr<InfoSheetView> sheet_;
+  ScopedConnection sheetChanged_;
+};

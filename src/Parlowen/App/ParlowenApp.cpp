@@ -1,0 +1,176 @@
+#include "App/ParlowenApp.h"
+
+#include "Store/MainLoopClock.h"
+#include "Views/ClaudeTerminalViewFactory.h"
+#include "Views/TextScale.h"
+
+#include <glibmm/main.h>
+#include <glibmm/miscutils.h>
+#include <gtkmm/aboutdialog.h>
+#include <gtkmm/box.h>
+#include <gtkmm/icontheme.h>
+#include <gtkmm/label.h>
+
+namespace {
+
+// The install folder's share/icons: bin/../share/icons.
+std::optional<std::filesystem::path> iconFolder() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  const std::filesystem::path folder = exe.parent_path().parent_path() / "share" / "icons";
+  if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
+  return folder;
+}
+
+}  // namespace
+
+Glib::RefPtr<ParlowenApp> ParlowenApp::create(Places places, Gio::Application::Flags flags) {
+  return Glib::make_refptr_for_instance<ParlowenApp>(new ParlowenApp(std::move(places), flags));
+}
+
+ParlowenApp::ParlowenApp(Places places, Gio::Application::Flags flags)
+    : Gtk::Application(PARLOWEN_APP_ID, flags), places_(std::move(places)) {
+  Glib::set_application_name("Parlowen");
+}
+
+ParlowenApp::~ParlowenApp() {
+  about_.reset();
+  settings_.reset();
+  main_.reset();
+  content_.reset();
+}
+
+void ParlowenApp::on_startup() {
+  Gtk::Application::on_startup();
+  clock_ = std::make_shared<MainLoopClock>();
+  defaults_ = Defaults::load(places_.defaultsFile, clock_);
+  makeStore();
+  makeUpdater();
+  makeCommands();
+  menuTracker_ = std::make_unique<MenuTracker>([this](bool open) { store_->menuOpen = open; });
+  followTextSize();
+  addIconFolder();
+}
+
+void ParlowenApp::on_activate() { showMain(); }
+
+void ParlowenApp::makeStore() {
+  questions_ = std::make_shared<DialogQuestions>(*this, [this] { return dialogParent(); });
+  StoreContext context{defaults_, questions_, std::make_shared<ClaudeTerminalViewFactory>(), clock_,
+                       places_.stateFile};
+  store_ = SessionStore::create(std::move(context));
+}
+
+void ParlowenApp::makeUpdater() {
+  updaterServices_ = std::make_unique<AppUpdaterServices>(*this, defaults_, [this] { return dialogParent(); });
+  updater_ = Updater::create(*updaterServices_, UpdaterSetup::forRunningApp());
+}
+
+void ParlowenApp::makeCommands() {
+  SessionCommands::Hooks hooks;
+  hooks.about = [this] { showAbout(); };
+  hooks.checkForUpdates = [this] { updater_->checkManually(); };
+  hooks.settings = [this] { showSettings(); };
+  hooks.quit = [this] { quit(); };
+  commands_ = std::make_unique<SessionCommands>(*this, store_, [this] { return static_cast<Gtk::Window*>(main_.get()); },
+                                                std::move(hooks));
+  set_menubar(commands_->menuBar());
+}
+
+void ParlowenApp::followTextSize() {
+  TextScale::set(SettingsView::interfaceTextSize(*defaults_));
+  textSizeChanged_ = defaults_->changed.connect([this](const std::string& key) {
+    if (key == "interfaceTextSize") TextScale::set(SettingsView::interfaceTextSize(*defaults_));
+  });
+}
+
+void ParlowenApp::addIconFolder() {
+  if (const std::optional<std::filesystem::path> folder = iconFolder()) {
+    Gtk::IconTheme::get_for_display(Gdk::Display::get_default())->add_search_path(folder->string());
+  }
+  Gtk::Window::set_default_icon_name(PARLOWEN_APP_ID);
+}
+
+void ParlowenApp::showMain() {
+  if (!main_) {
+    if (!content_) {
+      auto placeholder = std::make_unique<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+      content_ = std::move(placeholder);
+    }
+    main_ = std::make_unique<MainWindow>(store_, *content_, [this] { mainShown(); });
+    add_window(*main_);
+    dropWhenHidden(main_);
+  }
+  main_->present();
+}
+
+void ParlowenApp::showSettings() {
+  if (!settings_) {
+    SettingsView::UpdateActions actions;
+    actions.check = [this] { updater_->check(); };
+    actions.checkManually = [this] { updater_->checkManually(); };
+    settings_ = std::make_unique<SettingsView>(store_, defaults_, std::move(actions));
+    add_window(*settings_);
+    dropWhenHidden(settings_);
+  }
+  settings_->present();
+}
+
+template <class Window>
+void ParlowenApp::dropWhenHidden(std::unique_ptr<Window>& window) {
+  window->set_hide_on_close(true);
+  // The application lets go of a hidden window; drop ours on a later turn,
+  // never inside the window's own handler.
+  window->signal_hide().connect([this, &window] {
+    Glib::signal_idle().connect_once([this, &window] {
+      if (window && !window->get_visible()) {
+        if constexpr (std::is_same_v<Window, MainWindow>) {
+          // The content outlives its window: it carries over to the next one.
+          window->unset_child();
+        }
+        window.reset();
+      }
+    });
+  });
+}
+
+void ParlowenApp::mainShown() {
+  startStore();
+  updater_->start();
+}
+
+void ParlowenApp::startStore() {
+  if (storeStarted_) return;
+  storeStarted_ = true;
+  store_->loadState();
+  // Connecting may wait up to 3 s for a host to start; the window draws the
+  // loaded sessions first.
+  std::weak_ptr<SessionStore> weak = store_;
+  Glib::signal_timeout().connect_once(
+      [weak] {
+        if (auto store = weak.lock()) store->connect();
+      },
+      100);
+}
+
+void ParlowenApp::showAbout() {
+  if (!about_) {
+    about_ = std::make_unique<Gtk::AboutDialog>();
+    about_->set_program_name("Parlowen");
+    about_->set_version(PARLOWEN_VERSION);
+    about_->set_logo_icon_name(PARLOWEN_APP_ID);
+    about_->set_comments("Agent sessions and terminals, grouped by project and worktree.");
+    add_window(*about_);
+    dropWhenHidden(about_);
+  }
+  if (Gtk::Window* parent = dialogParent(); parent != nullptr && parent != about_.get()) {
+    about_->set_transient_for(*parent);
+  }
+  about_->present();
+}
+
+Gtk::Window* ParlowenApp::dialogParent() {
+  if (Gtk::Window* active = get_active_window()) return active;
+  return main_.get();
+}

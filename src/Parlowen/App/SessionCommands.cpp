@@ -1,0 +1,230 @@
+#include "App/SessionCommands.h"
+
+#include "Model/Shortcuts.h"
+#include "Views/ClaudeTerminalView.h"
+
+#include <gtkmm/window.h>
+#include <vte/vte.h>
+
+#include <utility>
+
+namespace {
+
+// The command of the shortcut table that each accelerated action carries.
+const std::vector<std::pair<Command, const char*>> acceleratedActions{
+    {Command::newSession, "app.new-session"},
+    {Command::newTerminal, "app.new-terminal"},
+    {Command::archive, "app.archive"},
+    {Command::closeWindow, "app.close-window"},
+    {Command::biggerText, "app.bigger"},
+    {Command::smallerText, "app.smaller"},
+    {Command::normalText, "app.actual-size"},
+    {Command::settings, "app.settings"},
+    {Command::shortcuts, "app.shortcuts"},
+    {Command::copy, "app.copy"},
+    {Command::paste, "app.paste"},
+    {Command::selectAll, "app.select-all"},
+};
+
+enum TerminalEdit { terminalCopy, terminalPaste, terminalSelectAll };
+
+std::string projectAction(int number) { return "app.project(" + std::to_string(number) + ")"; }
+
+// Menu labels take "_" as a mnemonic mark; a project's name shows verbatim.
+std::string verbatimLabel(const std::string& name) {
+  std::string label;
+  for (char c : name) {
+    label += c;
+    if (c == '_') label += '_';
+  }
+  return label;
+}
+
+Glib::RefPtr<Gio::MenuItem> item(const std::string& label, const std::string& action) {
+  return Gio::MenuItem::create(label, action);
+}
+
+ClaudeTerminalView* terminalAround(Gtk::Widget* widget) {
+  for (; widget != nullptr; widget = widget->get_parent()) {
+    if (auto* terminal = dynamic_cast<ClaudeTerminalView*>(widget)) return terminal;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SessionCommands::SessionCommands(Gtk::Application& app, std::shared_ptr<SessionStore> store,
+                                 std::function<Gtk::Window*()> mainWindow, Hooks hooks)
+    : app_(app), store_(std::move(store)), mainWindow_(std::move(mainWindow)), hooks_(std::move(hooks)) {
+  addActions();
+  setAccelerators();
+  buildMenuBar();
+  rebuildProjectItems();
+  reposChanged_ = store_->repos.changed.connect([this] { rebuildProjectItems(); });
+}
+
+SessionStore* SessionCommands::focusedStore() const {
+  Gtk::Window* main = mainWindow_();
+  if (main == nullptr || app_.get_active_window() != main) return nullptr;
+  return store_.get();
+}
+
+void SessionCommands::addAction(const std::string& name, std::function<void()> run) {
+  auto action = Gio::SimpleAction::create(name);
+  action->signal_activate().connect([run = std::move(run)](const Glib::VariantBase&) {
+    if (run) run();
+  });
+  app_.add_action(action);
+}
+
+void SessionCommands::addStoreAction(const std::string& name, std::function<void(SessionStore&)> run) {
+  addAction(name, [this, run = std::move(run)] {
+    if (SessionStore* store = focusedStore()) run(*store);
+  });
+}
+
+void SessionCommands::addActions() {
+  addAction("about", [this] { if (hooks_.about) hooks_.about(); });
+  addAction("check-for-updates", [this] { if (hooks_.checkForUpdates) hooks_.checkForUpdates(); });
+  addAction("settings", [this] { if (hooks_.settings) hooks_.settings(); });
+  addAction("quit", [this] { if (hooks_.quit) hooks_.quit(); });
+
+  addStoreAction("new-session", [](SessionStore& store) { store.newSessionHere(false); });
+  addStoreAction("new-terminal", [](SessionStore& store) { store.newSessionHere(true); });
+  addAction("archive", [this] { archive(); });
+  addAction("close-window", [this] { closeWindow(); });
+
+  addAction("copy", [this] { editFocused("clipboard.copy", terminalCopy); });
+  addAction("paste", [this] { editFocused("clipboard.paste", terminalPaste); });
+  addAction("select-all", [this] { editFocused("selection.select-all", terminalSelectAll); });
+
+  addStoreAction("bigger", [](SessionStore& store) { store.changeFontSize(1); });
+  addStoreAction("smaller", [](SessionStore& store) { store.changeFontSize(-1); });
+  // Stored even when it is 13 already, so every terminal gets the font again.
+  addStoreAction("actual-size", [](SessionStore& store) { store.fontSize.set(13); });
+
+  auto project = Gio::SimpleAction::create("project", Glib::VARIANT_TYPE_INT32);
+  project->signal_activate().connect([this](const Glib::VariantBase& parameter) {
+    showProject(Glib::VariantBase::cast_dynamic<Glib::Variant<gint32>>(parameter).get());
+  });
+  app_.add_action(project);
+
+  addStoreAction("whats-new", [](SessionStore& store) { store.infoSheet.set(InfoSheet::whatsNew); });
+  addStoreAction("shortcuts", [](SessionStore& store) { store.infoSheet.set(InfoSheet::shortcuts); });
+}
+
+void SessionCommands::setAccelerators() {
+  for (const auto& [command, action] : acceleratedActions) {
+    std::vector<Glib::ustring> keys;
+    for (std::string_view key : Shortcuts::of(command).accelerators) keys.emplace_back(std::string(key));
+    app_.set_accels_for_action(action, keys);
+  }
+  for (int number = 1; number <= 9; ++number) {
+    std::vector<Glib::ustring> keys;
+    for (std::string_view key : Shortcuts::of(Shortcuts::projectTab(number)).accelerators) {
+      keys.emplace_back(std::string(key));
+    }
+    app_.set_accels_for_action(projectAction(number), keys);
+  }
+}
+
+void SessionCommands::buildMenuBar() {
+  auto appMenu = Gio::Menu::create();
+  auto aboutSection = Gio::Menu::create();
+  aboutSection->append_item(item("About Parlowen", "app.about"));
+  aboutSection->append_item(item("Check for Updates\u2026", "app.check-for-updates"));
+  appMenu->append_section(aboutSection);
+  auto settingsSection = Gio::Menu::create();
+  settingsSection->append_item(item("Settings\u2026", "app.settings"));
+  appMenu->append_section(settingsSection);
+  auto quitSection = Gio::Menu::create();
+  quitSection->append_item(item("Quit", "app.quit"));
+  appMenu->append_section(quitSection);
+
+  auto fileMenu = Gio::Menu::create();
+  auto newSection = Gio::Menu::create();
+  newSection->append_item(item("New Session", "app.new-session"));
+  newSection->append_item(item("New Terminal", "app.new-terminal"));
+  fileMenu->append_section(newSection);
+  auto closeSection = Gio::Menu::create();
+  closeSection->append_item(item("Archive Session", "app.archive"));
+  closeSection->append_item(item("Close Window", "app.close-window"));
+  fileMenu->append_section(closeSection);
+
+  auto editMenu = Gio::Menu::create();
+  editMenu->append_item(item("Copy", "app.copy"));
+  editMenu->append_item(item("Paste", "app.paste"));
+  editMenu->append_item(item("Select All", "app.select-all"));
+
+  auto viewMenu = Gio::Menu::create();
+  auto sizeSection = Gio::Menu::create();
+  sizeSection->append_item(item("Bigger", "app.bigger"));
+  sizeSection->append_item(item("Smaller", "app.smaller"));
+  sizeSection->append_item(item("Actual Size", "app.actual-size"));
+  viewMenu->append_section(sizeSection);
+  viewMenu->append_section(projects_);
+
+  auto helpMenu = Gio::Menu::create();
+  helpMenu->append_item(item("What's New", "app.whats-new"));
+  helpMenu->append_item(item("Keyboard Shortcuts", "app.shortcuts"));
+
+  menuBar_->append_submenu("Parlowen", appMenu);
+  menuBar_->append_submenu("File", fileMenu);
+  menuBar_->append_submenu("Edit", editMenu);
+  menuBar_->append_submenu("View", viewMenu);
+  menuBar_->append_submenu("Help", helpMenu);
+}
+
+void SessionCommands::rebuildProjectItems() {
+  projects_->remove_all();
+  projects_->append_item(item("All Projects", projectAction(1)));
+  // The menu belongs to the focused store; with none it offers only the
+  // first item. The project list is the one store's, so it always shows.
+  const std::vector<Repo>& repos = *store_->repos;
+  for (std::size_t i = 0; i < repos.size() && i < projectItemLimit; ++i) {
+    projects_->append_item(item(verbatimLabel(repos[i].name), projectAction(static_cast<int>(i) + 2)));
+  }
+}
+
+void SessionCommands::showProject(int number) {
+  SessionStore* store = focusedStore();
+  if (store == nullptr) return;
+  if (number == 1) {
+    store->activeRepoRoot.set(std::nullopt);
+    return;
+  }
+  const auto index = static_cast<std::size_t>(number - 2);
+  if (number < 2 || index >= projectItemLimit || index >= store->repos->size()) return;
+  store->activeRepoRoot.set((*store->repos)[index].root);
+}
+
+void SessionCommands::archive() {
+  SessionStore* store = focusedStore();
+  if (store == nullptr) {
+    closeWindow();
+    return;
+  }
+  if (!store->selectedId->has_value()) return;
+  const SessionRecord* record = store->record(**store->selectedId);
+  if (record == nullptr || record->archived == true) return;
+  store->requestDisconnect({record->id}, true);
+}
+
+void SessionCommands::closeWindow() {
+  if (Gtk::Window* window = app_.get_active_window()) window->close();
+}
+
+void SessionCommands::editFocused(const char* widgetAction, int terminalCommand) {
+  Gtk::Window* window = app_.get_active_window();
+  Gtk::Widget* focus = window == nullptr ? nullptr : window->get_focus();
+  if (focus == nullptr) return;
+  if (ClaudeTerminalView* terminal = terminalAround(focus)) {
+    switch (terminalCommand) {
+      case terminalCopy: terminal->copy(); break;
+      case terminalPaste: terminal->pasteClipboard(); break;
+      default: vte_terminal_select_all(terminal->terminal()); break;
+    }
+    return;
+  }
+  gtk_widget_activate_action(focus->gobj(), widgetAction, nullptr);
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The app's menu bar and its commands: Gio actions on the application with
+// the accelerators of the one shortcut table, and the menu model the main
+// and Changes windows show. Commands that act on sessions act only while the
+// main window is the active window (the focused store); elsewhere they do
+// nothing, except Archive Session, which then closes the active window.
+// The View menu's project items follow the store's projects.
+//
+// Owner: the app; lives as long as the application. Main thread only.
+
+#include "Store/SessionStore.h"
+#include "base/ScopedConnection.h"
+
+#include <giomm/menu.h>
+#include <giomm/simpleaction.h>
+#include <gtkmm/application.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class SessionCommands {
+ public:
+  /// What the commands do outside the store.
+  struct Hooks {
+    std::function<void()> about;
+    std::function<void()> checkForUpdates;
+    std::function<void()> settings;
+    std::function<void()> quit;
+  };
+
+  /// At most this many projects get a menu item (Alt+2 to Alt+9).
+  static constexpr std::size_t projectItemLimit = 8;
+
+  /// Adds the actions and accelerators to `app`. `mainWindow` gives the main
+  /// window, or none while it is closed.
+  SessionCommands(Gtk::Application& app, std::shared_ptr<SessionStore> store,
+                  std::function<Gtk::Window*()> mainWindow, Hooks hooks);
+
+  /// The menu bar: Parlowen, File, Edit, View, Help.
+  Glib::RefPtr<Gio::Menu> menuBar() const { return menuBar_; }
+  /// The View menu's project items, rebuilt when the projects change.
+  Glib::RefPtr<Gio::Menu> projectItems() const { return projects_; }
+
+  /// The store the session commands act on: present while the main window
+  /// is the app's active window.
+  SessionStore* focusedStore() const;
+
+  /// The archive command: archives the selected session (asking first when
+  /// something runs in it); without a focused store it closes the active
+  /// window instead.
+  void archive();
+  /// Closes the app's active window as its close button would.
+  void closeWindow();
+
+ private:
+  void addActions();
+  void addAction(const std::string& name, std::function<void()> run);
+  void addStoreAction(const std::string& name, std::function<void(SessionStore&)> run);
+  void setAccelerators();
+  void buildMenuBar();
+  void rebuildProjectItems();
+  void showProject(int number);
+  void editFocused(const char* widgetAction, int terminalCommand);
+
+  Gtk::Application& app_;
+  std::shared_ptr<SessionStore> store_;
+  std::function<Gtk::Window*()> mainWindow_;
+  Hooks hooks_;
+  Glib::RefPtr<Gio::Menu> menuBar_ = Gio::Menu::create();
+  Glib::RefPtr<Gio::Menu> projects_ = Gio::Menu::create();
+  ScopedConnection reposChanged_;
+};
