@@ -31,7 +31,11 @@ Glib::RefPtr<ParlowenApp> ParlowenApp::create(Places places, Gio::Application::F
 
 ParlowenApp::ParlowenApp(Places places, Gio::Application::Flags flags)
     : Gtk::Application(PARLOWEN_APP_ID, flags), places_(std::move(places)) {
-  Glib::set_application_name("Parlowen");
+  static const bool named = [] {
+    Glib::set_application_name("Parlowen");
+    return true;
+  }();
+  (void)named;
 }
 
 ParlowenApp::~ParlowenApp() {
@@ -59,6 +63,8 @@ void ParlowenApp::makeStore() {
   questions_ = std::make_shared<DialogQuestions>(*this, [this] { return dialogParent(); });
   StoreContext context{defaults_, questions_, std::make_shared<ClaudeTerminalViewFactory>(), clock_,
                        places_.stateFile};
+  context.socketPath = places_.socketPath;
+  context.hostExecutable = places_.hostExecutable;
   store_ = SessionStore::create(std::move(context));
 }
 

@@ -28,6 +28,9 @@
 struct AppPlaces {
   std::filesystem::path defaultsFile = Defaults::standardFile();
   std::filesystem::path stateFile = Paths::stateFile();
+  std::string socketPath = Paths::socketPath();
+  /// The host started when none answers; none: never start one.
+  std::optional<std::filesystem::path> hostExecutable = HostClient::bundledHostExecutable();
 };
 
 class ParlowenApp : public Gtk::Application {

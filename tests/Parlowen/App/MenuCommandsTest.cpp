@@ -1,0 +1,198 @@
+// Test label: app
+// The menu bar's items and keys, and what the commands do with the main
+// window, the Settings window or nothing focused, pressed as real keys.
+
+#include "AppFixture.h"
+
+#include <gio/gio.h>
+
+namespace {
+
+struct MenuItem {
+  std::string menu;
+  std::string label;
+  std::string action;  // detailed: "app.project(2)"
+  std::string key;     // the first accelerator, or empty
+
+  bool operator==(const MenuItem&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const MenuItem& item) {
+  return out << item.menu << " / " << item.label << " -> " << item.action << " [" << item.key << "]";
+}
+
+std::string stringAttribute(GMenuModel* model, int index, const char* name) {
+  gchar* value = nullptr;
+  if (!g_menu_model_get_item_attribute(model, index, name, "s", &value)) return {};
+  std::string text = value;
+  g_free(value);
+  return text;
+}
+
+void collect(GMenuModel* model, const std::string& menu, Gtk::Application& app, std::vector<MenuItem>& items) {
+  for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+    if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
+      collect(section, menu, app, items);
+      g_object_unref(section);
+      continue;
+    }
+    const std::string label = stringAttribute(model, i, G_MENU_ATTRIBUTE_LABEL);
+    if (GMenuModel* submenu = g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU)) {
+      collect(submenu, label, app, items);
+      g_object_unref(submenu);
+      continue;
+    }
+    std::string action = stringAttribute(model, i, G_MENU_ATTRIBUTE_ACTION);
+    if (GVariant* target = g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_TARGET, nullptr)) {
+      gchar* printed = g_variant_print(target, false);
+      action += std::string("(") + printed + ")";
+      g_free(printed);
+      g_variant_unref(target);
+    }
+    const std::vector<Glib::ustring> keys = app.get_accels_for_action(action);
+    items.push_back({menu, label, action, keys.empty() ? "" : std::string(keys.front())});
+  }
+}
+
+std::vector<MenuItem> menuItems(ParlowenApp& app) {
+  std::vector<MenuItem> items;
+  collect(G_MENU_MODEL(app.commands()->menuBar()->gobj()), "", app, items);
+  return items;
+}
+
+std::vector<Repo> projects(int count) {
+  std::vector<Repo> repos;
+  for (int i = 1; i <= count; ++i) repos.push_back({"/work/p" + std::to_string(i), "p" + std::to_string(i), 0});
+  return repos;
+}
+
+SessionRecord record(const char* id, bool archived) {
+  SessionRecord made(*Uuid::parse(id), "/work/p1", "/work/p1", "main", std::nullopt, "", false,
+                     SessionState::exited, std::nullopt, std::nullopt);
+  if (archived) made.archived = true;
+  return made;
+}
+
+using MenuCommandsTest = AppFixture;
+
+TEST_F(MenuCommandsTest, MenuBarHasTheItemsInOrderWithTheTableKeys) {
+  store->repos.set({{"/work/my_app", "my_app", 0}});
+  const std::vector<MenuItem> expected{
+      {"Parlowen", "About Parlowen", "app.about", ""},
+      {"Parlowen", "Check for Updates\u2026", "app.check-for-updates", ""},
+      {"Parlowen", "Settings\u2026", "app.settings", canonical("<Control>comma")},
+      {"Parlowen", "Quit", "app.quit", ""},
+      {"File", "New Session", "app.new-session", canonical("<Control><Shift>n")},
+      {"File", "New Terminal", "app.new-terminal", canonical("<Control><Shift>t")},
+      {"File", "Archive Session", "app.archive", canonical("<Control><Shift>w")},
+      {"File", "Close Window", "app.close-window", canonical("<Control><Shift>q")},
+      {"Edit", "Copy", "app.copy", canonical("<Control><Shift>c")},
+      {"Edit", "Paste", "app.paste", canonical("<Control><Shift>v")},
+      {"Edit", "Select All", "app.select-all", canonical("<Control><Shift>a")},
+      {"View", "Bigger", "app.bigger", canonical("<Control>plus")},
+      {"View", "Smaller", "app.smaller", canonical("<Control>minus")},
+      {"View", "Actual Size", "app.actual-size", canonical("<Control>0")},
+      {"View", "All Projects", "app.project(1)", canonical("<Alt>1")},
+      // Menu labels read "_" as a mnemonic mark: doubled, it shows as itself.
+      {"View", "my__app", "app.project(2)", canonical("<Alt>2")},
+      {"Help", "What's New", "app.whats-new", ""},
+      {"Help", "Keyboard Shortcuts", "app.shortcuts", canonical("<Control><Shift>slash")},
+  };
+  EXPECT_EQ(menuItems(*app), expected);
+  EXPECT_EQ(app->get_accels_for_action("app.bigger"),
+            (std::vector<Glib::ustring>{"<Control>plus", "<Control>equal", "<Control>KP_Add"}));
+  EXPECT_FALSE(app->mainWindow()->get_handle_menubar_accel());
+}
+
+TEST_F(MenuCommandsTest, EightProjectsGetItemsRenumberedAfterARemoval) {
+  store->repos.set(projects(10));
+  auto projectItems = [&] {
+    std::vector<std::string> shown;
+    for (const MenuItem& item : menuItems(*app)) {
+      if (item.action.rfind("app.project(", 0) == 0) shown.push_back(item.label + " " + item.key);
+    }
+    return shown;
+  };
+  EXPECT_EQ(projectItems(), (std::vector<std::string>{"All Projects <Alt>1", "p1 <Alt>2", "p2 <Alt>3", "p3 <Alt>4",
+                                                      "p4 <Alt>5", "p5 <Alt>6", "p6 <Alt>7", "p7 <Alt>8",
+                                                      "p8 <Alt>9"}));
+  store->repos.update([](std::vector<Repo>& repos) { repos.erase(repos.begin() + 1); });
+  EXPECT_EQ(projectItems(), (std::vector<std::string>{"All Projects <Alt>1", "p1 <Alt>2", "p3 <Alt>3", "p4 <Alt>4",
+                                                      "p5 <Alt>5", "p6 <Alt>6", "p7 <Alt>7", "p8 <Alt>8",
+                                                      "p9 <Alt>9"}));
+
+  press(*app->mainWindow(), "alt+3");
+  EXPECT_EQ(*store->activeRepoRoot, std::optional<std::string>("/work/p3"));
+  press(*app->mainWindow(), "alt+1");
+  EXPECT_EQ(*store->activeRepoRoot, std::nullopt);
+}
+
+TEST_F(MenuCommandsTest, TextSizeKeysStopAtTheLimits) {
+  MainWindow& main = *app->mainWindow();
+  store->fontSize.set(27);
+  press(main, "ctrl+plus");
+  EXPECT_EQ(*store->fontSize, 28);
+  press(main, "ctrl+equal");
+  EXPECT_EQ(*store->fontSize, 28);
+  store->fontSize.set(10);
+  press(main, "ctrl+minus");
+  EXPECT_EQ(*store->fontSize, 9);
+  press(main, "ctrl+minus");
+  EXPECT_EQ(*store->fontSize, 9);
+  press(main, "ctrl+0");
+  EXPECT_EQ(*store->fontSize, 13);
+}
+
+TEST_F(MenuCommandsTest, WithSettingsActiveStoreCommandsDoNothingAndArchiveClosesIt) {
+  app->showSettings();
+  SettingsView& settings = *app->settingsWindow();
+  showAndWait(settings);
+  press(settings, "ctrl+plus");
+  press(settings, "ctrl+shift+slash");
+  press(settings, "alt+1");
+  store->activeRepoRoot.set(std::string("/work/p1"));
+  press(settings, "alt+1");
+  EXPECT_EQ(*store->fontSize, 13);
+  EXPECT_EQ(*store->infoSheet, std::nullopt);
+  EXPECT_EQ(*store->activeRepoRoot, std::optional<std::string>("/work/p1"));
+
+  press(settings, "ctrl+shift+w");
+  EXPECT_TRUE(runMainLoopUntil([&] { return app->settingsWindow() == nullptr; }));
+  ASSERT_NE(app->mainWindow(), nullptr);
+  EXPECT_TRUE(app->mainWindow()->get_visible());
+}
+
+TEST_F(MenuCommandsTest, ArchiveActsOnlyOnASelectedLiveSession) {
+  MainWindow& main = *app->mainWindow();
+  const char* liveId = "11111111-2222-4333-8444-555555555555";
+  const char* archivedId = "66666666-7777-4888-8999-AAAAAAAAAAAA";
+  store->sessions.set({record(liveId, false), record(archivedId, true)});
+
+  press(main, "ctrl+shift+w");  // nothing selected
+  store->selectedId.set(Uuid::parse(archivedId));
+  press(main, "ctrl+shift+w");
+  EXPECT_EQ(store->record(*Uuid::parse(liveId))->archived, std::nullopt);
+  EXPECT_EQ(store->record(*Uuid::parse(archivedId))->archived, std::optional<bool>(true));
+  EXPECT_TRUE(main.get_visible());
+
+  store->selectedId.set(Uuid::parse(liveId));
+  press(main, "ctrl+shift+w");
+  EXPECT_EQ(store->record(*Uuid::parse(liveId))->archived, std::optional<bool>(true));
+  EXPECT_TRUE(main.get_visible());
+
+  press(main, "ctrl+shift+q");
+  EXPECT_TRUE(runMainLoopUntil([&] { return app->mainWindow() == nullptr; }));
+}
+
+TEST_F(MenuCommandsTest, HelpItemsOpenTheInfoSheetOverTheMainWindow) {
+  press(*app->mainWindow(), "ctrl+shift+slash");
+  ASSERT_NE(app->mainWindow()->infoSheet(), nullptr);
+  EXPECT_EQ(app->mainWindow()->infoSheet()->sheet(), InfoSheet::shortcuts);
+  showAndWait(*app->mainWindow()->infoSheet());
+  saveScreenshot(*app->mainWindow()->infoSheet(), "app-shortcuts-sheet");
+  press(*app->mainWindow()->infoSheet(), "Escape");
+  EXPECT_TRUE(runMainLoopUntil([&] { return !store->infoSheet->has_value(); }));
+  EXPECT_EQ(app->mainWindow()->infoSheet(), nullptr);
+}
+
+}  // namespace
