@@ -147,17 +147,9 @@ void ParlowenApp::mainShown() {
 }
 
 void ParlowenApp::startStore() {
-  if (storeStarted_) return;
-  storeStarted_ = true;
-  store_->loadState();
-  // Connecting may wait up to 3 s for a host to start; the window draws the
-  // loaded sessions first.
-  std::weak_ptr<SessionStore> weak = store_;
-  Glib::signal_timeout().connect_once(
-      [weak] {
-        if (auto store = weak.lock()) store->connect();
-      },
-      100);
+  // The store acts only the first time; later showings of a new main window
+  // find it running.
+  store_->start();
 }
 
 void ParlowenApp::showAbout() {

@@ -87,6 +87,5 @@ class ParlowenApp : public Gtk::Application {
   std::unique_ptr<MainWindow> main_;
   std::unique_ptr<SettingsView> settings_;
   std::unique_ptr<Gtk::AboutDialog> about_;
-  bool storeStarted_ = false;
   ScopedConnection textSizeChanged_;
 };
