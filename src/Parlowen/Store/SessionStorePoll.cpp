@@ -1,6 +1,7 @@
 #include "Store/SessionStore.h"
 
 #include "agent/ClaudeTranscript.h"
+#include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "Store/GitLabHosts.h"
 #include "agent/ClaudeTranscript.h"
+#include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
 #include "base/ChildProcess.h"
 #include "base/UniqueFd.h"
