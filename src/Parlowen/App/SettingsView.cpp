@@ -82,6 +82,8 @@ SettingsView::SettingsView(std::shared_ptr<SessionStore> store, std::shared_ptr<
   speedChanged_ = store_->scrollSpeed.changed.connect([this] { showStoreValues(); });
 }
 
+SettingsView::~SettingsView() { focusLeft_.disconnect(); }
+
 Gtk::Box& SettingsView::section(std::initializer_list<Gtk::Widget*> rows, const std::string& footer) {
   auto* frame = Gtk::make_managed<Gtk::Frame>();
   auto* list = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
@@ -91,7 +93,7 @@ Gtk::Box& SettingsView::section(std::initializer_list<Gtk::Widget*> rows, const 
   auto* note = Gtk::make_managed<Gtk::Label>(footer);
   note->set_wrap(true);
   note->set_xalign(0);
-  note->set_max_width_chars(60);
+  note->set_max_width_chars(1);
   note->add_css_class("dim-label");
   note->set_margin_start(4);
   note->set_margin_bottom(10);
@@ -105,6 +107,8 @@ Gtk::Box& SettingsView::labelledRow(const std::string& title, Gtk::Widget& value
   auto* label = Gtk::make_managed<Gtk::Label>(title);
   label->set_xalign(0);
   label->set_hexpand(true);
+  label->set_wrap(true);
+  label->set_max_width_chars(1);  // wraps to the width the form gives it
   value.set_valign(Gtk::Align::CENTER);
   row->append(*label);
   row->append(value);
@@ -126,7 +130,7 @@ void SettingsView::buildSizes() {
   hiddenLabel(scrollField_, "Terminal scroll speed");
   scrollField_.signal_activate().connect([this] { commitScrollSpeed(); });
   auto focus = Gtk::EventControllerFocus::create();
-  focus->signal_leave().connect([this] { commitScrollSpeed(); });
+  focusLeft_ = focus->signal_leave().connect([this] { commitScrollSpeed(); });
   scrollField_.add_controller(focus);
   scrollStepper_.onChange = [this](double speed) { storeScrollSpeed(speed); };
   scrollStepper_.label().set_visible(false);

@@ -42,6 +42,7 @@ class SettingsView : public Gtk::Window {
   /// Numbers are read and shown in `locale` (the user's by default).
   SettingsView(std::shared_ptr<SessionStore> store, std::shared_ptr<Defaults> defaults, UpdateActions updates,
                icu::Locale locale = icu::Locale::getDefault());
+  ~SettingsView() override;
 
   /// The interface text size stored in the defaults, 13 when none, within
   /// 11 to 20 (a hand-edited file may hold anything).
@@ -90,6 +91,9 @@ class SettingsView : public Gtk::Window {
   Gtk::Switch updates_;
   Gtk::Entry feed_;
   Gtk::Button checkNow_{"Check Now"};
+  // The field loses focus while the window is torn down; by then the
+  // commit must not run.
+  ScopedConnection focusLeft_;
   ScopedConnection fontChanged_;
   ScopedConnection speedChanged_;
 };

@@ -1,0 +1,151 @@
+// Test label: app
+// The Settings window: what it shows on first launch, what each control
+// stores, the scroll speed read in the user's locale, and the interface
+// text size reaching the main window at once while Settings keeps its own.
+
+#include "App/LocalNumber.h"
+#include "AppFixture.h"
+#include "Store/MainLoopClock.h"
+#include "Views/TextScale.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+class SettingsViewTest : public AppFixture {
+ protected:
+  SettingsView& openSettings() {
+    app->showSettings();
+    SettingsView& settings = *app->settingsWindow();
+    showAndWait(settings);
+    return settings;
+  }
+
+  /// Clicks `button` with the pointer.
+  void click(Gtk::Button& button) {
+    Xdo::click(button, button.get_width() / 2.0, button.get_height() / 2.0, 1);
+    settle(30);
+  }
+
+  Json::Value savedDefaults() {
+    EXPECT_TRUE(app->defaults()->flush());
+    return Json::parse(readFile(app->defaults()->file()));
+  }
+};
+
+TEST_F(SettingsViewTest, FirstLaunchShowsTheDefaults) {
+  SettingsView& settings = openSettings();
+  EXPECT_EQ(settings.interfaceStepper().label().get_text(), "Interface text: 13 pt");
+  EXPECT_EQ(settings.terminalStepper().label().get_text(), "Terminal text: 13 pt");
+  EXPECT_EQ(settings.scrollSpeedField().get_text(), "1");
+  EXPECT_TRUE(settings.linksSwitch().get_active());
+  EXPECT_EQ(settings.idlePicker().get_selected(), 0u);
+  EXPECT_TRUE(settings.updatesSwitch().get_active());
+  EXPECT_EQ(settings.feedField().get_text(), "");
+  EXPECT_EQ(std::string(settings.feedField().get_placeholder_text()), SettingsView::feedPlaceholder);
+  EXPECT_EQ(std::string(settings.get_title()), "Settings");
+  EXPECT_EQ(settings.get_width(), SettingsView::width);
+  saveScreenshot(settings, "app-settings");
+}
+
+TEST_F(SettingsViewTest, TypedScrollSpeedIsLimitedAndAnythingButANumberKeepsTheStoredOne) {
+  struct Case {
+    const char* locale;
+    const char* typed;
+    double stored;
+    const char* shown;
+  };
+  const std::vector<Case> cases{
+      {"en_US", "0.2", 1, "1"},      {"en_US", "15", 10, "10"},   {"en_US", "3.5", 3.5, "3.5"},
+      {"sv_SE", "1,5", 1.5, "1,5"},  {"en_US", "NaN", 2.5, "2.5"}, {"en_US", "\u221e", 2.5, "2.5"},
+      {"en_US", "-\u221e", 2.5, "2.5"}, {"en_US", "abc", 2.5, "2.5"}, {"en_US", "", 2.5, "2.5"},
+      {"en_US", "2x", 2.5, "2.5"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(std::string(row.locale) + " typed \"" + row.typed + "\"");
+    store->scrollSpeed.set(2.5);
+    SettingsView settings(store, app->defaults(), {}, icu::Locale(row.locale));
+    showAndWait(settings);
+    settings.scrollSpeedField().set_text(row.typed);
+    settings.scrollSpeedField().grab_focus_without_selecting();
+    Xdo::key(settings, "Return");
+    settle(30);
+    EXPECT_EQ(*store->scrollSpeed, row.stored);
+    EXPECT_EQ(settings.scrollSpeedField().get_text(), row.shown);
+    const Json::Value saved = savedDefaults();
+    ASSERT_TRUE(saved.is_object());
+    EXPECT_EQ(saved.at("terminalScrollSpeed").get<double>(), row.stored);
+    settings.hide();
+  }
+}
+
+TEST_F(SettingsViewTest, ControlsStoreTheirDefaults) {
+  SettingsView& settings = openSettings();
+  settings.idlePicker().set_selected(4);
+  EXPECT_EQ(app->defaults()->integer("disconnectIdleHours"), std::optional<std::int64_t>(8));
+  settings.idlePicker().set_selected(0);
+  EXPECT_EQ(app->defaults()->integer("disconnectIdleHours"), std::optional<std::int64_t>(0));
+
+  settings.linksSwitch().set_active(false);
+  EXPECT_EQ(app->defaults()->boolean("showMergeRequestInList"), std::optional<bool>(false));
+  settings.updatesSwitch().set_active(false);
+  EXPECT_EQ(app->defaults()->boolean("checkForUpdates"), std::optional<bool>(false));
+  settings.updatesSwitch().set_active(true);
+
+  click(settings.terminalStepper().up());
+  EXPECT_EQ(*store->fontSize, 14);
+  EXPECT_EQ(app->defaults()->number("terminalFontSize"), std::optional<double>(14));
+  store->fontSize.set(13);  // as the View menu's Actual Size does
+  EXPECT_EQ(settings.terminalStepper().label().get_text(), "Terminal text: 13 pt");
+
+  click(settings.scrollSpeedStepper().up());
+  EXPECT_EQ(*store->scrollSpeed, 1.5);
+  EXPECT_EQ(settings.scrollSpeedField().get_text(), "1.5");
+}
+
+TEST_F(SettingsViewTest, FeedReturnChecksQuietlyAndCheckNowChecksAloud) {
+  int quiet = 0, aloud = 0;
+  SettingsView settings(store, app->defaults(), {[&] { ++quiet; }, [&] { ++aloud; }});
+  showAndWait(settings);
+  settings.feedField().set_text("https://example.org/f.json");
+  settings.feedField().grab_focus_without_selecting();
+  Xdo::key(settings, "Return");
+  settle(50);
+  EXPECT_EQ(app->defaults()->string("updateFeedURL"), std::optional<std::string>("https://example.org/f.json"));
+  EXPECT_EQ(quiet, 1);
+  EXPECT_EQ(aloud, 0);
+  click(settings.checkNowButton());
+  EXPECT_EQ(quiet, 1);
+  EXPECT_EQ(aloud, 1);
+}
+
+TEST_F(SettingsViewTest, InterfaceTextSizeScalesTheMainWindowAtOnceButNotSettings) {
+  SettingsView& settings = openSettings();
+  for (int i = 0; i < 8; ++i) click(settings.interfaceStepper().up());
+  EXPECT_EQ(app->defaults()->number("interfaceTextSize"), std::optional<double>(20));
+  EXPECT_EQ(settings.interfaceStepper().label().get_text(), "Interface text: 20 pt");
+  EXPECT_DOUBLE_EQ(TextScale::of(*app->mainWindow()), 20.0 / 13.0);
+  EXPECT_DOUBLE_EQ(TextScale::of(settings), 1.0);
+  saveScreenshot(*app->mainWindow(), "app-main-window-size-20");
+  for (int i = 0; i < 10; ++i) click(settings.interfaceStepper().down());
+  EXPECT_EQ(app->defaults()->number("interfaceTextSize"), std::optional<double>(11));
+  EXPECT_DOUBLE_EQ(TextScale::of(*app->mainWindow()), 11.0 / 13.0);
+  app->defaults()->set("interfaceTextSize", 13);
+}
+
+TEST(InterfaceTextSize, AHandEditedSizeOutsideTheRangeIsTheNearerBound) {
+  TempDir dir;
+  auto clock = std::make_shared<MainLoopClock>();
+  const std::vector<std::pair<const char*, double>> cases{
+      {"{}", 13}, {R"({"interfaceTextSize": 0})", 11}, {R"({"interfaceTextSize": 99})", 20},
+      {R"({"interfaceTextSize": 15.5})", 15.5}, {R"({"interfaceTextSize": "16"})", 13},
+  };
+  for (const auto& [file, expected] : cases) {
+    SCOPED_TRACE(file);
+    writeFile(dir / "defaults.json", file);
+    EXPECT_EQ(SettingsView::interfaceTextSize(*Defaults::load(dir / "defaults.json", clock)), expected);
+  }
+}
+
+}  // namespace
