@@ -3,6 +3,7 @@
 // stand-in: states, titles, links, folders, compaction, usage, and files the
 // poll must not trust.
 #include "PollFixture.h"
+#include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
 
 #include <fcntl.h>
