@@ -1,0 +1,25 @@
+#include "List/WorktreeStarter.h"
+
+#include "review/Git.h"
+
+WorktreeStarter::WorktreeStarter(OnStart onStart) : onStart_(std::move(onStart)) {}
+
+std::string WorktreeStarter::trimmed(std::string_view typed) {
+  constexpr std::string_view blanks = " \t";
+  const std::size_t first = typed.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = typed.find_last_not_of(blanks);
+  return std::string(typed.substr(first, last - first + 1));
+}
+
+bool WorktreeStarter::canStart(std::string_view typed) { return !trimmed(typed).empty(); }
+
+WorktreeStarter::Outcome WorktreeStarter::start(std::string_view typed, bool terminal) {
+  if (started_) return Outcome::alreadyStarted;
+  const std::string branch = trimmed(typed);
+  if (branch.empty()) return Outcome::blank;
+  if (!Git::isValidBranchName(branch)) return Outcome::invalid;
+  started_ = true;
+  if (onStart_) onStart_(branch, terminal);
+  return Outcome::started;
+}
