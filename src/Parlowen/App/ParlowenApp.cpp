@@ -6,10 +6,9 @@
 
 #include <glibmm/main.h>
 #include <glibmm/miscutils.h>
+#include <gdkmm/frameclock.h>
 #include <gtkmm/aboutdialog.h>
-#include <gtkmm/box.h>
 #include <gtkmm/icontheme.h>
-#include <gtkmm/label.h>
 
 namespace {
 
@@ -101,8 +100,11 @@ void ParlowenApp::addIconFolder() {
 void ParlowenApp::showMain() {
   if (!main_) {
     if (!content_) {
-      auto placeholder = std::make_unique<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-      content_ = std::move(placeholder);
+      ContentView::Services services;
+      services.updater = updater_;
+      services.showMain = [this] { showMain(); };
+      services.windowOpened = [this](Gtk::Window& window) { adoptWindow(window); };
+      content_ = std::make_unique<ContentView>(store_, defaults_, std::move(services));
     }
     main_ = std::make_unique<MainWindow>(store_, *content_, [this] { mainShown(); });
     add_window(*main_);
@@ -148,8 +150,36 @@ void ParlowenApp::mainShown() {
 
 void ParlowenApp::startStore() {
   // The store acts only the first time; later showings of a new main window
-  // find it running.
-  store_->start();
+  // find it running. The sessions it loads are in the first frame; the host,
+  // which may have to be launched first (up to seconds), is linked after it.
+  if (store_->started) return;
+  store_->start(SessionStore::HostLink::later);
+  linkAfterFirstFrame();
+}
+
+void ParlowenApp::linkAfterFirstFrame() {
+  const Glib::RefPtr<Gdk::FrameClock> clock = main_ ? main_->get_frame_clock() : nullptr;
+  if (!clock) {
+    store_->linkToHost();
+    return;
+  }
+  auto painted = std::make_shared<sigc::connection>();
+  auto done = std::make_shared<bool>(false);
+  auto link = [store = std::weak_ptr<SessionStore>(store_), painted, done] {
+    painted->disconnect();
+    if (std::exchange(*done, true)) return;
+    if (auto held = store.lock()) held->linkToHost();
+  };
+  // Linked on a turn of its own once the first frame is painted; a window hidden
+  // before its first frame never paints, so a timer links the host anyway.
+  *painted = clock->signal_paint().connect([link] { Glib::signal_idle().connect_once(link); });
+  Glib::signal_timeout().connect_once(link, 1000);
+}
+
+void ParlowenApp::adoptWindow(Gtk::Window& window) {
+  // A changes window keeps the app running while it is open, and its menu
+  // bar is the app's.
+  add_window(window);
 }
 
 void ParlowenApp::showAbout() {

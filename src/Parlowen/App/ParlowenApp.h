@@ -16,6 +16,7 @@
 #include "App/SettingsView.h"
 #include "Store/SessionStore.h"
 #include "Update/Updater.h"
+#include "Views/ContentView.h"
 
 #include <gtkmm/aboutdialog.h>
 #include <gtkmm/application.h>
@@ -48,6 +49,9 @@ class ParlowenApp : public Gtk::Application {
   SessionCommands* commands() { return commands_.get(); }
   /// The main window while it is open.
   MainWindow* mainWindow() { return main_.get(); }
+  /// The main window's content, made with the first main window and kept
+  /// across later ones (with the changes windows it opened).
+  ContentView* content() { return content_.get(); }
   /// The Settings window while it is open.
   SettingsView* settingsWindow() { return settings_.get(); }
 
@@ -69,6 +73,8 @@ class ParlowenApp : public Gtk::Application {
   void addIconFolder();
   void mainShown();
   void startStore();
+  void linkAfterFirstFrame();
+  void adoptWindow(Gtk::Window& window);
   void showAbout();
   Gtk::Window* dialogParent();
   template <class Window>
@@ -83,7 +89,7 @@ class ParlowenApp : public Gtk::Application {
   std::shared_ptr<Updater> updater_;  // after its services, which it uses
   std::unique_ptr<SessionCommands> commands_;
   std::unique_ptr<MenuTracker> menuTracker_;
-  std::unique_ptr<Gtk::Widget> content_;
+  std::unique_ptr<ContentView> content_;
   std::unique_ptr<MainWindow> main_;
   std::unique_ptr<SettingsView> settings_;
   std::unique_ptr<Gtk::AboutDialog> about_;

@@ -287,7 +287,13 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// and selection, shows What's New after an update, prepares the support
   /// folder and the status-line feed, reads the usage, connects to the host
   /// and starts the one-second poll. Only the first call acts.
-  void start();
+  /// `HostLink::later` leaves the link to linkToHost(), so a window can show
+  /// the loaded sessions before a host that has to be launched answers.
+  enum class HostLink { now, later };
+  void start(HostLink link = HostLink::now);
+  /// Connects to the host unless a link is up already (a command may have
+  /// needed one first).
+  void linkToHost();
 
   // ---- Status poll (SessionStorePoll.cpp) ---------------------------------
 

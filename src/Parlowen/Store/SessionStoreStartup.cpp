@@ -21,7 +21,7 @@ void makePrivateFolders(const std::filesystem::path& folder) {
 
 }  // namespace
 
-void SessionStore::start() {
+void SessionStore::start(HostLink link) {
   if (started) return;
   started = true;
 
@@ -55,7 +55,7 @@ void SessionStore::start() {
   }
   readUsage();
 
-  connect();
+  if (link == HostLink::now) connect();
 
   std::weak_ptr<SessionStore> weak = weak_from_this();
   timer = Glib::signal_timeout().connect(
@@ -72,6 +72,10 @@ void SessionStore::start() {
         return true;
       },
       1000);
+}
+
+void SessionStore::linkToHost() {
+  if (!client) connect();
 }
 
 void SessionStore::restoreSelection() {

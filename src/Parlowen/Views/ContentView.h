@@ -65,6 +65,9 @@ class ContentView : public Gtk::Box {
     /// Brings the main window forward; default: presents this content's
     /// window.
     std::function<void()> showMain;
+    /// Told of each changes window as it opens (the app adopts them);
+    /// default: nobody.
+    std::function<void(Gtk::Window&)> windowOpened;
   };
 
   ContentView(std::shared_ptr<SessionStore> store, std::shared_ptr<Defaults> defaults, Services services = {});

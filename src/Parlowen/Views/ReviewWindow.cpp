@@ -5,7 +5,12 @@
 ReviewWindow::ReviewWindow(std::shared_ptr<SessionStore> store, std::optional<Uuid> id, std::function<void()> showMain)
     : store_(std::move(store)), id_(id), showMain_(std::move(showMain)) {
   add_css_class("scaled");
-  set_default_size(900, 640);
+  set_default_size(defaultWidth, defaultHeight);
+  set_size_request(minimumWidth, minimumHeight);
+  // The app's menu bar shows once the app adopts the window; F10 and
+  // Alt+letter stay with what has the focus.
+  set_show_menubar(true);
+  set_handle_menubar_accel(false);
   notice_.set_text(std::string(goneNotice));
   notice_.add_css_class("dim-label");
   notice_.set_hexpand(true);
@@ -36,8 +41,9 @@ void ReviewWindow::sent() {
   if (showMain_) showMain_();
 }
 
-ReviewWindows::ReviewWindows(std::shared_ptr<SessionStore> store, std::function<void()> showMain)
-    : store_(std::move(store)), showMain_(std::move(showMain)) {}
+ReviewWindows::ReviewWindows(std::shared_ptr<SessionStore> store, std::function<void()> showMain,
+                             std::function<void(Gtk::Window&)> opened)
+    : store_(std::move(store)), showMain_(std::move(showMain)), opened_(std::move(opened)) {}
 
 ReviewWindows::~ReviewWindows() = default;
 
@@ -58,6 +64,7 @@ ReviewWindow& ReviewWindows::open(const Uuid& id) {
     }));
   });
   windows_.emplace(id, std::move(window));
+  if (opened_) opened_(shown);
   shown.present();
   return shown;
 }

@@ -8,7 +8,7 @@
 #include "base/ScopedConnection.h"
 
 #include <gtkmm/label.h>
-#include <gtkmm/window.h>
+#include <gtkmm/applicationwindow.h>
 
 #include <functional>
 #include <map>
@@ -16,9 +16,11 @@
 #include <optional>
 #include <vector>
 
-class ReviewWindow : public Gtk::Window {
+class ReviewWindow : public Gtk::ApplicationWindow {
  public:
   static constexpr std::string_view goneNotice = "This session is no longer open.";
+  static constexpr int defaultWidth = 900, defaultHeight = 700;
+  static constexpr int minimumWidth = 500, minimumHeight = 400;
 
   /// `showMain` brings the main window forward.
   ReviewWindow(std::shared_ptr<SessionStore> store, std::optional<Uuid> id, std::function<void()> showMain);
@@ -45,7 +47,9 @@ class ReviewWindow : public Gtk::Window {
 /// The open changes windows, one per session id.
 class ReviewWindows {
  public:
-  ReviewWindows(std::shared_ptr<SessionStore> store, std::function<void()> showMain);
+  /// `opened` is told of each window before it is first shown.
+  ReviewWindows(std::shared_ptr<SessionStore> store, std::function<void()> showMain,
+                std::function<void(Gtk::Window&)> opened = nullptr);
   ~ReviewWindows();
 
   /// Brings the window of `id` forward, opening it when there is none.
@@ -56,6 +60,7 @@ class ReviewWindows {
  private:
   std::shared_ptr<SessionStore> store_;
   std::function<void()> showMain_;
+  std::function<void(Gtk::Window&)> opened_;
   std::map<Uuid, std::unique_ptr<ReviewWindow>> windows_;
   std::vector<ScopedConnection> drops_;  // after the windows: cancelled first
 };

@@ -165,6 +165,26 @@ TEST_F(StartUp, WithoutStateItPreparesTheSupportFolderReadsUsageConnectsAndPolls
   EXPECT_TRUE(store->timer.connected());
 }
 
+TEST_F(StartUp, ALaterLinkLeavesTheLoadedSessionsAsSavedUntilTheHostIsAskedFor) {
+  saveEarlierRun();
+  store = SessionStore::create(startContext());
+  store->start(SessionStore::HostLink::later);
+  ASSERT_EQ(store->sessions->size(), 5u);
+  EXPECT_FALSE(store->client) << "no host launched before the window has drawn";
+  EXPECT_FALSE(store->connectError);
+  EXPECT_EQ(store->record(idleInA)->state, SessionState::idle);
+  EXPECT_EQ(store->record(workingInA)->state, SessionState::working) << "not marked exited by a missing link";
+  EXPECT_TRUE(store->timer.connected());
+
+  store->linkToHost();
+  ASSERT_TRUE(store->client);
+  const std::shared_ptr<HostClient> first = store->client;
+  EXPECT_TRUE(waitFor([&] { return store->hostVersion.has_value(); })) << "the host was started";
+  noteHost();
+  store->linkToHost();
+  EXPECT_EQ(store->client, first) << "an existing link is kept";
+}
+
 TEST_F(StartUp, AnUnreadableStateFileIsKeptWhileTheStoreStartsAndPolls) {
   std::filesystem::create_directories(support() / "state.json");
   StoreContext made = startContext();
