@@ -8,6 +8,7 @@
 #include <cmath>
 #include <gtk/gtk.h>
 #include <glibmm/spawn.h>
+#include <gdkmm/memorytexture.h>
 #include <gtkmm/init.h>
 
 #include <filesystem>
@@ -115,6 +116,25 @@ Glib::RefPtr<Gdk::Texture> saveScreenshot(Gtk::Widget& widget, const std::string
   GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(widget.gobj()));
   const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
   auto texture = Glib::wrap(gsk_renderer_render_texture(renderer, node.get(), &bounds));
+  const std::filesystem::path folder = PARLOWEN_SCREENSHOT_DIR;
+  std::filesystem::create_directories(folder);
+  texture->save_to_png((folder / (name + ".png")).string());
+  return texture;
+}
+
+Glib::RefPtr<Gdk::Texture> saveScreenScreenshot(const std::string& name) {
+  settle(200);
+  int width = 0, height = 0;
+  std::vector<unsigned char> pixels = screenPixels(width, height);
+  if (pixels.empty()) {
+    ADD_FAILURE() << name << ": the screen could not be read";
+    return {};
+  }
+  // Opaque: the X server leaves the fourth byte of each pixel undefined.
+  for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xff;
+  auto bytes = Glib::Bytes::create(pixels.data(), pixels.size());
+  auto texture = Gdk::MemoryTexture::create(width, height, Gdk::MemoryTexture::Format::B8G8R8A8, bytes,
+                                            static_cast<gsize>(width) * 4);
   const std::filesystem::path folder = PARLOWEN_SCREENSHOT_DIR;
   std::filesystem::create_directories(folder);
   texture->save_to_png((folder / (name + ".png")).string());

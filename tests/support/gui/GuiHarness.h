@@ -22,6 +22,10 @@ std::ostream& operator<<(std::ostream& out, const Rgba& pixel);
 /// build/test-screenshots/<name>.png and returns it for pixel checks.
 Glib::RefPtr<Gdk::Texture> saveScreenshot(Gtk::Widget& widget, const std::string& name);
 
+/// Saves the whole screen, other programs' windows included, as
+/// build/test-screenshots/<name>.png and returns it for pixel checks.
+Glib::RefPtr<Gdk::Texture> saveScreenScreenshot(const std::string& name);
+
 /// The pixel at `x`, `y` of `texture` (not premultiplied).
 Rgba pixelAt(const Glib::RefPtr<Gdk::Texture>& texture, int x, int y);
 /// Whether the two colours differ by at most `tolerance` in each channel.

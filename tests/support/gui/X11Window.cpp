@@ -3,7 +3,33 @@
 #include "X11Window.h"
 
 #include <gdk/x11/gdkx.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
 
 unsigned long x11WindowOf(GtkWidget* widget) {
   return gdk_x11_surface_get_xid(gtk_native_get_surface(gtk_widget_get_native(widget)));
+}
+
+std::vector<unsigned char> screenPixels(int& width, int& height) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return {};
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  const Window root = DefaultRootWindow(x);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x, root, &attributes) == 0) return {};
+  XImage* image = XGetImage(x, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::vector<unsigned char> pixels;
+  if (image->bits_per_pixel == 32) {
+    width = attributes.width;
+    height = attributes.height;
+    pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    for (int row = 0; row < height; ++row) {
+      std::memcpy(&pixels[static_cast<std::size_t>(row) * width * 4], image->data + row * image->bytes_per_line,
+                  static_cast<std::size_t>(width) * 4);
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
 }
