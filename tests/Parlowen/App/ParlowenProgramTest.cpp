@@ -277,4 +277,23 @@ TEST_F(ParlowenProgramTest, QuittingLeavesTheHostAndSessionsAndARestartShowsThem
   saveScreenScreenshot("program-restarted");
 }
 
+TEST(ParlowenDesktopEntry, StartsTheBuiltProgramAndAfterAnInstallTheInstalledOne) {
+  const std::filesystem::path build = std::filesystem::path(PARLOWEN_BIN_DIR).parent_path();
+  const std::string file = std::string("applications/") + PARLOWEN_APP_ID + ".desktop";
+  const std::string built = readFile(build / "share" / file);
+  EXPECT_NE(built.find("\nExec=" + (build / "bin" / "Parlowen").string() + "\n"), std::string::npos) << built;
+  EXPECT_NE(built.find(std::string("\nIcon=") + PARLOWEN_APP_ID + "\n"), std::string::npos) << built;
+  EXPECT_TRUE(std::filesystem::exists(build / "share" / "icons" / "hicolor" / "scalable" / "apps" /
+                                      (std::string(PARLOWEN_APP_ID) + ".svg")));
+
+  TempDir prefix;
+  const ProcessResult install =
+      runProcess({"/usr/bin/cmake", "--install", build.string(), "--prefix", prefix.path().string()});
+  ASSERT_EQ(install.exitCode, 0) << install.output;
+  const std::string installed = readFile(prefix.path() / "share" / file);
+  EXPECT_NE(installed.find("\nExec=" + (prefix.path() / "bin" / "Parlowen").string() + "\n"), std::string::npos)
+      << installed;
+  EXPECT_TRUE(std::filesystem::exists(prefix.path() / "bin" / "Parlowen"));
+}
+
 }  // namespace
