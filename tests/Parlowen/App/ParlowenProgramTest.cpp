@@ -211,6 +211,8 @@ class ParlowenProgramTest : public ::testing::Test {
   std::optional<SessionRecord> startSessionWithKeys(const std::string& window) {
     keys(window, "ctrl+shift+n");
     if (!waitUntil([&] { return savedSessions().size() == 1 && agentPids().size() == 1; })) return std::nullopt;
+    // The stand-in runs; give the new terminal a moment to take the focus.
+    std::this_thread::sleep_for(700ms);
     return savedSessions().front();
   }
 
