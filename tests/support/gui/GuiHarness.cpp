@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <gtk/gtk.h>
+#include <glibmm/main.h>
 #include <glibmm/spawn.h>
 #include <gdkmm/memorytexture.h>
 #include <gtkmm/init.h>
@@ -255,3 +256,67 @@ void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double to
 }
 
 }  // namespace Xdo
+
+namespace XdoDrag {
+
+namespace {
+
+// The pointer's last place, to move from in steps.
+std::pair<int, int> pointerAt{0, 0};
+std::string pointerWindow;
+
+void runWhileLooping(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{"xdotool"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  GPid pid = 0;
+  Glib::spawn_async("", command, Glib::SpawnFlags::SEARCH_PATH | Glib::SpawnFlags::DO_NOT_REAP_CHILD, {}, &pid);
+  bool done = false;
+  int status = 0;
+  auto watch = Glib::signal_child_watch().connect([&](GPid, int exit) {
+    done = true;
+    status = exit;
+  }, pid);
+  EXPECT_TRUE(runMainLoopUntil([&] { return done; }, std::chrono::seconds(10))) << "xdotool hung";
+  Glib::spawn_close_pid(pid);
+  EXPECT_EQ(status, 0) << "xdotool failed";
+}
+
+void moveAbsolute(int x, int y) {
+  runWhileLooping({"mousemove", "--window", pointerWindow, std::to_string(x), std::to_string(y)});
+  pointerAt = {x, y};
+  runMainLoopFor(std::chrono::milliseconds(40));
+}
+
+}  // namespace
+
+void press(Gtk::Widget& widget, double x, double y) {
+  focus(widget);
+  pointerWindow = xid(widget);
+  const auto [sx, sy] = surfacePoint(widget, x, y);
+  moveAbsolute(sx, sy);
+  runWhileLooping({"mousedown", "1"});
+  runMainLoopFor(std::chrono::milliseconds(60));
+  for (int step = 1; step <= 4; ++step) moveAbsolute(sx, sy + 3 * step);
+}
+
+void moveTo(Gtk::Widget& widget, double x, double y, int steps) {
+  const auto [tx, ty] = surfacePoint(widget, x, y);
+  const auto [fx, fy] = pointerAt;
+  for (int step = 1; step <= steps; ++step) {
+    moveAbsolute(fx + (tx - fx) * step / steps, fy + (ty - fy) * step / steps);
+  }
+  runMainLoopFor(std::chrono::milliseconds(150));
+}
+
+void release() {
+  runWhileLooping({"mouseup", "1"});
+  runMainLoopFor(std::chrono::milliseconds(300));
+}
+
+void drag(Gtk::Widget& from, double x0, double y0, Gtk::Widget& to, double x1, double y1) {
+  press(from, x0, y0);
+  moveTo(to, x1, y1);
+  release();
+}
+
+}  // namespace XdoDrag

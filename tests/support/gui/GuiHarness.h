@@ -64,3 +64,20 @@ void click(Gtk::Widget& widget, double x, double y, int button, const std::strin
 void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY);
 
 }  // namespace Xdo
+
+/// Pointer input that GTK must answer while it happens (a drag and drop):
+/// each xdotool step runs as its own process while the test's main loop
+/// keeps running.
+namespace XdoDrag {
+
+/// Presses button 1 at `x`, `y` of `widget` and moves a few points, enough
+/// to start a drag.
+void press(Gtk::Widget& widget, double x, double y);
+/// Moves the held pointer to `x`, `y` of `widget` in `steps` steps.
+void moveTo(Gtk::Widget& widget, double x, double y, int steps = 6);
+/// Releases button 1 where the pointer is.
+void release();
+/// press, moveTo, then release.
+void drag(Gtk::Widget& from, double x0, double y0, Gtk::Widget& to, double x1, double y1);
+
+}  // namespace XdoDrag

@@ -1,0 +1,200 @@
+// How smooth the session list is with 300 sessions in 3 projects and 6
+// groups: building it to its first frame, a plain redraw, one poll tick that
+// changes 5 rows (2 of them change section) to the next frame, the same tick
+// when every row is rebuilt instead, and the CPU the list takes at rest and
+// with 20 moving status icons. Medians of 20. Needs a display: run it under
+// tests/support/gui-run.
+//   tests/support/gui-run build/bench/session_list
+
+#include "BenchSupport.h"
+
+#include "Store/MainLoopClock.h"
+#include "Store/SessionStore.h"
+#include "Views/SessionList.h"
+#include "Views/StatusIcon.h"
+
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/window.h>
+#include <glibmm/main.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+class NoQuestions : public UserQuestions {
+ public:
+  bool confirm(const std::string&, const std::string&) override { return false; }
+  std::optional<std::string> askText(const TextQuestion&) override { return std::nullopt; }
+  void alert(const std::string&, const std::string&) override {}
+  std::optional<std::size_t> choose(const std::string&, const std::string&, const std::vector<std::string>&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
+  bool appIsActive() const override { return true; }
+};
+
+class NoTerminals : public SessionTerminalFactory {
+ public:
+  std::shared_ptr<SessionTerminal> make(TerminalSize, double) override { return nullptr; }
+};
+
+/// Runs the main loop for `duration`, sleeping while nothing is due.
+void iterate(std::chrono::milliseconds duration) {
+  auto loop = Glib::MainLoop::create();
+  auto stop = Glib::signal_timeout().connect([&] {
+    loop->quit();
+    return false;
+  }, static_cast<unsigned>(duration.count()));
+  loop->run();
+}
+
+/// Milliseconds from `change` to the end of the next frame painted.
+double toNextFrame(Gtk::Window& window, const std::function<void()>& change) {
+  GdkFrameClock* frames = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+  bool painted = false;
+  const gulong handler = g_signal_connect(frames, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer done) {
+                                            *static_cast<bool*>(done) = true;
+                                          }),
+                                          &painted);
+  const auto start = SteadyClock::now();
+  change();
+  auto context = Glib::MainContext::get_default();
+  while (!painted) context->iteration(true);
+  const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+  g_signal_handler_disconnect(frames, handler);
+  return ms;
+}
+
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+/// Percent of one core used while the main loop runs for `seconds`.
+double cpuPercent(int seconds) {
+  const double before = cpuSeconds();
+  iterate(std::chrono::seconds(seconds));
+  return (cpuSeconds() - before) / seconds * 100;
+}
+
+std::vector<SessionRecord> records() {
+  const char* roots[] = {"/bench/alpha", "/bench/beta", "/bench/gamma"};
+  std::vector<SessionRecord> made;
+  const Date now = ReferenceClock::now();
+  for (int i = 0; i < 300; ++i) {
+    SessionRecord record(Uuid::random(), roots[i % 3], roots[i % 3], i % 7 == 0 ? "feature-" + std::to_string(i % 4) : "main",
+                         "session " + std::to_string(i), "agent", false, SessionState::idle, now - Seconds(60.0 * i),
+                         std::nullopt);
+    if (i % 5 == 0) record.group = "group " + std::to_string(i % 6);
+    made.push_back(std::move(record));
+  }
+  return made;
+}
+
+struct Bench {
+  BenchSupport::ScratchFolder folder;
+  std::shared_ptr<MainLoopClock> clock = std::make_shared<MainLoopClock>();
+  std::shared_ptr<SessionStore> store;
+
+  Bench() {
+    auto defaults = Defaults::load(folder.path() / "defaults.json", clock);
+    store = SessionStore::create(StoreContext{defaults, std::make_shared<NoQuestions>(), std::make_shared<NoTerminals>(),
+                                              clock, folder.path() / "state.json", {}});
+    store->repos.set({{"/bench/alpha", "alpha", 0}, {"/bench/beta", "beta", 1}, {"/bench/gamma", "gamma", 2}});
+    store->sessions.set(records());
+    store->groupMode.set(GroupMode::status);
+  }
+
+  /// The poll's tick: 5 rows change, 2 of them to another section.
+  void tick(int round) {
+    store->sessions.update([&](std::vector<SessionRecord>& all) {
+      for (int k = 0; k < 5; ++k) {
+        SessionRecord& record = all[(round * 37 + k * 53) % all.size()];
+        if (k < 2) {
+          record.state = record.state == SessionState::idle ? SessionState::finished : SessionState::idle;
+        } else {
+          record.lastPrompt = "prompt " + std::to_string(round);
+          record.customName = "renamed " + std::to_string(round) + "-" + std::to_string(k);
+        }
+      }
+    });
+  }
+
+  void setMoving(int count) {
+    store->sessions.update([&](std::vector<SessionRecord>& all) {
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i].state = static_cast<int>(i) < count ? SessionState::working : SessionState::idle;
+      }
+    });
+  }
+};
+
+}  // namespace
+
+int main() {
+  gtk_init();
+  Gtk::init_gtkmm_internals();
+  Bench bench;
+  Gtk::Window window;
+  window.set_default_size(340, 900);
+
+  std::vector<double> builds;
+  std::unique_ptr<SessionList> list;
+  window.present();
+  iterate(std::chrono::milliseconds(300));
+  for (int round = 0; round < 20; ++round) {
+    builds.push_back(toNextFrame(window, [&] {
+      window.unset_child();
+      list = std::make_unique<SessionList>(bench.store);
+      window.set_child(*list);
+    }));
+  }
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window.gobj()));
+  std::printf("renderer: %s\n", renderer ? G_OBJECT_TYPE_NAME(renderer) : "none");
+  std::printf("300 sessions, 3 projects, 6 groups, status sections; medians of 20\n");
+  std::printf("build to first frame:      %8.2f ms\n", BenchSupport::median(builds));
+
+  std::vector<double> redraws, ticks, rebuilds;
+  for (int round = 0; round < 20; ++round) {
+    redraws.push_back(toNextFrame(window, [&] { list->queue_draw(); }));
+  }
+  for (int round = 0; round < 20; ++round) {
+    ticks.push_back(toNextFrame(window, [&] { bench.tick(round); }));
+  }
+  for (int round = 0; round < 20; ++round) {
+    rebuilds.push_back(toNextFrame(window, [&] {
+      bench.tick(round + 20);
+      window.unset_child();
+      list = std::make_unique<SessionList>(bench.store);
+      window.set_child(*list);
+    }));
+  }
+  const double redraw = BenchSupport::median(redraws);
+  const double tick = BenchSupport::median(ticks);
+  const double rebuild = BenchSupport::median(rebuilds);
+  std::printf("plain redraw:              %8.2f ms\n", redraw);
+  std::printf("tick of 5 rows:            %8.2f ms  (%.2f x redraw, %.2f x rebuild)\n", tick, tick / redraw,
+              tick / rebuild);
+  std::printf("same tick, every row new:  %8.2f ms\n", rebuild);
+
+  bench.setMoving(0);
+  iterate(std::chrono::milliseconds(500));
+  std::printf("CPU at rest, nothing moving:        %5.2f %% of a core\n", cpuPercent(10));
+  bench.setMoving(20);
+  iterate(std::chrono::milliseconds(500));
+  std::printf("CPU with 20 moving icons:           %5.2f %% of a core\n", cpuPercent(10));
+  Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
+  iterate(std::chrono::milliseconds(500));
+  std::printf("CPU with 20 icons, animations off:  %5.2f %% of a core\n", cpuPercent(10));
+  window.unset_child();
+  list.reset();
+  return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// A row of the session list's Gtk::ListBox: a section header, a session, or
+// New Group's drop row. The list orders rows by `position` with a sort
+// function and hides them with a filter function, so a row widget lives as
+// long as its session or section and is never rebuilt to move or hide it.
+// Main thread.
+
+#include <gtkmm/listboxrow.h>
+
+#include <string>
+
+class ListRow : public Gtk::ListBoxRow {
+ public:
+  enum class Kind { header, session, newGroup };
+
+  explicit ListRow(Kind kind) : kind_(kind) {
+    set_focusable(false);
+    if (kind != Kind::session) {
+      set_selectable(false);
+      set_activatable(false);
+    }
+  }
+
+  Kind kind() const { return kind_; }
+
+  /// The place in the list; the list's sort function reads it.
+  int position = 0;
+  /// Whether the list shows the row; the list's filter function reads it.
+  bool shown = true;
+  /// The id of the section the row is in now ("" outside sections).
+  std::string sectionId;
+
+ private:
+  Kind kind_;
+};

@@ -1,0 +1,124 @@
+#pragma once
+// The session sidebar: a header with the project in context and the two
+// start buttons, above a Gtk::ListBox of section headers and session rows.
+//
+// One row widget per session and per section lives as long as they do; the
+// list orders them by the model's positions through a sort function and
+// hides them through a filter function. Store changes are gathered into one
+// update per main-loop turn, and a row touches its widgets only when its
+// content changes. A drag freezes the list: nothing is rebuilt, moved or
+// removed until it ends. Only the user's clicks run the selection rule;
+// mirroring the store's selection into GTK's never does.
+//
+// Owner: the main window; holds the store. Main thread.
+
+#include "List/DropAim.h"
+#include "List/SessionListModel.h"
+#include "List/StartButtons.h"
+#include "Views/SectionHeaderRow.h"
+#include "Views/SessionRowWidget.h"
+#include "base/ScopedConnection.h"
+
+#include <gdkmm/drag.h>
+#include <giomm/menu.h>
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/box.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listbox.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class SessionList : public Gtk::Box {
+ public:
+  explicit SessionList(std::shared_ptr<SessionStore> store);
+  ~SessionList() override;
+
+  SessionListModel& model() { return model_; }
+
+  /// The row of a session, or null; for tests.
+  SessionRowWidget* rowOf(const Uuid& id);
+  /// The header of a section (by section id, or "new group", "archived").
+  SectionHeaderRow* headerOf(const std::string& sectionId);
+  Gtk::ListBox& listBox() { return list_; }
+  Gtk::ScrolledWindow& scroller() { return scroller_; }
+  /// The menu open now, if any; for tests.
+  Gtk::PopoverMenu* openMenu() { return menu_.get(); }
+  /// The updates made so far; for tests and measurements.
+  int updateCount() const { return updates_; }
+
+  /// Applies the store's state now instead of on the next turn.
+  void updateNow();
+
+  /// The New Group drop row's id.
+  static constexpr std::string_view newGroupId = "new group";
+  static constexpr std::string_view archivedId = "archived";
+
+ private:
+  void buildHeader();
+  void refreshHeader();
+  void watchStore();
+  void scheduleUpdate();
+  void update();
+  void showDragState();
+  SectionHeaderRow& header(const std::string& id, SectionHeaderRow::Style style);
+  SessionRowWidget& row(const SessionRecord& record);
+  void placeRow(ListRow& row, int position, bool shown, const std::string& sectionId);
+  void removeGone(const std::set<Uuid>& sessions, const std::set<std::string>& sections);
+  void syncSelection();
+  void onUserSelection();
+  void updateTimes();
+
+  // Drag and drop.
+  void attachDrag(ListRow& row);
+  void beginDrag(const std::vector<std::string>& texts, bool group);
+  void endDrag();
+  std::vector<AimRow> aimRows(std::vector<ListRow*>* widgets);
+  Aim aim(double y, std::vector<ListRow*>* widgets);
+  Gdk::DragAction onDropMotion(double y);
+  bool onDrop(double y);
+  void showAim(const Aim& aim, const std::vector<ListRow*>& widgets);
+  void clearAim();
+  bool scrollTick();
+
+  // Menu.
+  void openMenuAt(double x, double y);
+  void closeMenu();
+
+  std::shared_ptr<SessionStore> store_;
+  SessionListModel model_;
+  Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 6};
+  Gtk::Label title_;
+  Gtk::Box startButtons_{Gtk::Orientation::HORIZONTAL, 6};
+  Gtk::ScrolledWindow scroller_;
+  Gtk::ListBox list_;
+  Glib::RefPtr<Gtk::CssProvider> css_;
+  std::vector<StartButton> shownButtons_;
+
+  std::map<Uuid, SessionRowWidget*> rows_;
+  std::map<std::string, SectionHeaderRow*> headers_;
+  ListRow* newGroupRow_ = nullptr;
+
+  bool syncing_ = false;
+  bool updatePending_ = false;
+  int updates_ = 0;
+  std::vector<ScopedConnection> storeConnections_;
+  ScopedConnection idleUpdate_;
+  ScopedConnection minuteTick_;
+
+  std::vector<std::string> dragTexts_;
+  Glib::RefPtr<Gdk::Drag> drag_;
+  std::vector<ListRow*> marked_;
+  ScopedConnection scrollTimer_;
+  std::optional<std::pair<double, double>> pointer_;
+
+  std::unique_ptr<Gtk::PopoverMenu> menu_;
+  Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;
+  std::function<void()> chosen_;
+};

@@ -1,0 +1,113 @@
+#include "Views/SessionRowWidget.h"
+
+#include "Views/HoverCursor.h"
+
+#include <gtkmm/eventcontrollermotion.h>
+#include <pangomm/attrlist.h>
+
+namespace {
+
+constexpr int timeWidth = 32;
+constexpr int timeHeight = 16;
+
+}  // namespace
+
+SessionRowWidget::SessionRowWidget(Uuid id) : ListRow(Kind::session), id_(id) {
+  add_css_class("session-row");
+  swatch_.set_content_width(8);
+  swatch_.set_content_height(8);
+  swatch_.set_valign(Gtk::Align::CENTER);
+  swatch_.set_draw_func(sigc::mem_fun(*this, &SessionRowWidget::drawSwatch));
+  terminal_.set_from_icon_name("utilities-terminal-symbolic");
+  terminal_.add_css_class("dim-label");
+  title_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+  title_.set_xalign(0);
+  title_.set_hexpand(true);
+  title_.set_single_line_mode(true);
+  flag_.set_from_icon_name("user-bookmarks-symbolic");
+  flag_.set_pixel_size(11);
+  flag_.add_css_class("return-mark");
+  flag_.set_tooltip_text("Marked to return to");
+  mute_.set_text("z\u1DBB");
+  mute_.add_css_class("mute-mark");
+  mute_.set_tooltip_text("Notifications off");
+  marks_.set_hexpand(true);
+  for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&swatch_, &icon_, &terminal_, &title_, &flag_, &mute_}) {
+    marks_.append(*widget);
+  }
+
+  time_.add_css_class("dim-label");
+  time_.add_css_class("numeric");
+  time_.set_xalign(1);
+  timeColumn_.set_size_request(timeWidth, timeHeight);
+  timeColumn_.set_child(time_);
+  action_.set_has_frame(false);
+  action_.set_focus_on_click(false);
+  action_.set_focusable(false);
+  action_.set_halign(Gtk::Align::END);
+  action_.set_valign(Gtk::Align::CENTER);
+  action_.add_css_class("row-action");
+  action_.set_visible(false);
+  pointingHandCursor(action_);
+  action_.signal_clicked().connect([this] {
+    if (onAction) onAction();
+  });
+  timeColumn_.add_overlay(action_);
+
+  line_.append(marks_);
+  line_.append(timeColumn_);
+  set_child(line_);
+
+  auto motion = Gtk::EventControllerMotion::create();
+  motion->signal_enter().connect([this](double, double) { setHovering(true); });
+  motion->signal_leave().connect([this] { setHovering(false); });
+  add_controller(motion);
+  apply(RowContent{});
+  updates_ = 0;
+}
+
+void SessionRowWidget::apply(const RowContent& content) {
+  if (content == content_ && updates_ > 0) return;
+  ++updates_;
+  const bool swatchChanged = content.swatch != content_.swatch;
+  content_ = content;
+  swatch_.set_visible(content.swatch.has_value());
+  if (swatchChanged) swatch_.queue_draw();
+  icon_.setState(content.state);
+  terminal_.set_visible(content.terminal);
+  title_.set_text(content.title);
+  Pango::AttrList attributes;
+  if (content.done) {
+    Pango::Attribute strike = Pango::Attribute::create_attr_strikethrough(true);
+    attributes.insert(strike);
+  }
+  title_.set_attributes(attributes);
+  title_.set_opacity(content.done ? 0.5 : 1);
+  title_.set_tooltip_text(content.done ? "Marked as done" : "");
+  flag_.set_visible(content.flagged);
+  mute_.set_visible(content.muted);
+  marks_.set_opacity(content.dimmed ? 0.5 : 1);
+  time_.set_text(content.timeText);
+  action_.set_icon_name(content.archived ? "edit-undo-symbolic" : "package-x-generic-symbolic");
+  action_.set_tooltip_text(content.hoverTooltip);
+}
+
+void SessionRowWidget::setHovering(bool hovering) {
+  hovering_ = hovering;
+  action_.set_visible(hovering);
+  time_.set_opacity(hovering ? 0 : 1);
+}
+
+void SessionRowWidget::drawSwatch(const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height) {
+  if (!content_.swatch) return;
+  const Palette::Rgb colour = *content_.swatch;
+  const double radius = 2;
+  cairo->begin_new_sub_path();
+  cairo->arc(width - radius, radius, radius, -M_PI / 2, 0);
+  cairo->arc(width - radius, height - radius, radius, 0, M_PI / 2);
+  cairo->arc(radius, height - radius, radius, M_PI / 2, M_PI);
+  cairo->arc(radius, radius, radius, M_PI, 3 * M_PI / 2);
+  cairo->close_path();
+  cairo->set_source_rgb(colour.red(), colour.green(), colour.blue());
+  cairo->fill();
+}

@@ -1,0 +1,59 @@
+#pragma once
+// One session's row in the list: project swatch, status icon, terminal mark,
+// title, marks, and the time since its last activity, which gives way to the
+// Archive (or Restore and resume) button under the pointer. A row touches
+// its widgets only when its content differs from what it shows. Made once
+// per session and kept while the session exists. Main thread.
+
+#include "List/SessionRows.h"
+#include "Views/ListRow.h"
+#include "Views/StatusIcon.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+
+#include <functional>
+
+class SessionRowWidget : public ListRow {
+ public:
+  explicit SessionRowWidget(Uuid id);
+
+  const Uuid& id() const { return id_; }
+  const RowContent& content() const { return content_; }
+
+  /// Shows `content`; does nothing when it is what the row shows.
+  void apply(const RowContent& content);
+  bool hovering() const { return hovering_; }
+
+  /// The hover button was clicked.
+  std::function<void()> onAction;
+  /// How many times apply() changed the widgets; for tests.
+  int updates() const { return updates_; }
+
+  StatusIcon& icon() { return icon_; }
+  Gtk::Button& actionButton() { return action_; }
+
+ private:
+  void setHovering(bool hovering);
+  void drawSwatch(const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height);
+
+  Uuid id_;
+  RowContent content_;
+  bool hovering_ = false;
+  int updates_ = 0;
+  Gtk::Box line_{Gtk::Orientation::HORIZONTAL, 6};
+  Gtk::Box marks_{Gtk::Orientation::HORIZONTAL, 6};
+  Gtk::DrawingArea swatch_;
+  StatusIcon icon_;
+  Gtk::Image terminal_;
+  Gtk::Label title_;
+  Gtk::Image flag_;
+  Gtk::Label mute_;
+  Gtk::Overlay timeColumn_;
+  Gtk::Label time_;
+  Gtk::Button action_;
+};
