@@ -22,7 +22,7 @@
 #include "Views/ChangedFilesView.h"
 #include "Views/ReviewWindow.h"
 #include "Views/SessionHeader.h"
-#include "Views/SessionPicker.h"
+#include "Views/SessionList.h"
 #include "Views/TerminalContainer.h"
 #include "base/ScopedConnection.h"
 
@@ -92,6 +92,7 @@ class ContentView : public Gtk::Box {
 
   // The parts, for tests.
   Gtk::Paned& split() { return split_; }
+  SessionList& sessionList() { return list_; }
   Gtk::Paned& detailSplit() { return detailSplit_; }
   Gtk::Box& detail() { return detail_; }
   Gtk::Box& emptyState() { return empty_; }
@@ -145,7 +146,7 @@ class ContentView : public Gtk::Box {
   Gtk::Box tabRow_{Gtk::Orientation::VERTICAL, 0};
   Gtk::Separator tabDivider_{Gtk::Orientation::HORIZONTAL};
   Gtk::Paned split_{Gtk::Orientation::HORIZONTAL};
-  SessionPicker list_;
+  SessionList list_;
   Gtk::Box detail_{Gtk::Orientation::VERTICAL, 0};
 
   Gtk::Box empty_{Gtk::Orientation::VERTICAL, 12};
