@@ -63,11 +63,13 @@ std::string doubledUnderscores(const std::string& text) {
   return out;
 }
 
-Gtk::Widget& buttonContent(const StartButton& button) {
+Gtk::Widget& buttonContent(const StartButton& button, bool symbol) {
   auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-  auto* icon = Gtk::make_managed<Gtk::Image>();
-  icon->set_from_icon_name(button.icon);
-  content->append(*icon);
+  if (symbol) {
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    icon->set_from_icon_name(button.icon);
+    content->append(*icon);
+  }
   content->append(*Gtk::make_managed<Gtk::Label>(button.title));
   return *content;
 }
@@ -130,7 +132,6 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store)
   }
   Appearances::signalChanged().connect(sigc::track_obj([this] { css_->load_from_data(styleSheet()); }, *this));
 
-  buildHeader();
   list_.add_css_class("session-list");
   list_.set_selection_mode(Gtk::SelectionMode::MULTIPLE);
   // A plain click would otherwise add to the selection instead of replacing it.
@@ -194,25 +195,12 @@ SessionList::~SessionList() {
 
 // ---- Header -----------------------------------------------------------------
 
-void SessionList::buildHeader() {
-  header_.add_css_class("list-header");
-  title_.add_css_class("title");
-  title_.set_xalign(0);
-  title_.set_hexpand(true);
-  title_.set_ellipsize(Pango::EllipsizeMode::END);
-  header_.append(title_);
-  header_.append(startButtons_);
-  auto actions = Gio::SimpleActionGroup::create();
-  header_.insert_action_group("start", actions);
-}
-
 void SessionList::refreshHeader() {
   const std::optional<Repo> context = model_.contextRepo();
-  title_.set_text(StartButtons::headerTitle(context));
+  header_.setTitle(StartButtons::headerTitle(context));
   std::vector<StartButton> buttons = StartButtons::buttons(*store_->repos, context);
   if (buttons == shownButtons_) return;
   shownButtons_ = buttons;
-  while (Gtk::Widget* child = startButtons_.get_first_child()) startButtons_.remove(*child);
   auto actions = Gio::SimpleActionGroup::create();
   int next = 0;
   auto addAction = [&](std::function<void()> work) {
@@ -225,6 +213,19 @@ void SessionList::refreshHeader() {
     actions->add_action(action);
     return "start." + name;
   };
+  if (buttons.empty()) {
+    header_.setButtons(nullptr, nullptr);
+  } else {
+    Gtk::Widget* full = startButtons(buttons, true, addAction);
+    Gtk::Widget* plain = startButtons(buttons, false, addAction);
+    header_.setButtons(full, plain);
+  }
+  header_.insert_action_group("start", actions);
+}
+
+Gtk::Widget* SessionList::startButtons(const std::vector<StartButton>& buttons, bool symbols,
+                                       const std::function<std::string(std::function<void()>)>& addAction) {
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
   for (const StartButton& button : buttons) {
     auto menu = Gio::Menu::create();
     auto startIn = Gio::Menu::create();
@@ -253,19 +254,20 @@ void SessionList::refreshHeader() {
     arrow->set_focus_on_click(false);
     if (button.primaryAction) {
       auto* start = Gtk::make_managed<Gtk::Button>();
-      start->set_child(buttonContent(button));
+      start->set_child(buttonContent(button, symbols));
       start->set_focus_on_click(false);
       start->set_tooltip_text(button.tooltip);
       start->signal_clicked().connect([store = store_, terminal = button.terminal] { store->newSessionHere(terminal); });
       box->append(*start);
     } else {
-      arrow->set_child(buttonContent(button));
+      arrow->set_child(buttonContent(button, symbols));
+      arrow->set_always_show_arrow(true);
       arrow->set_tooltip_text(button.tooltip);
     }
     box->append(*arrow);
-    startButtons_.append(*box);
+    row->append(*box);
   }
-  header_.insert_action_group("start", actions);
+  return row;
 }
 
 // ---- Updates ------------------------------------------------------------------

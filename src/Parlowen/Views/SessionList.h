@@ -15,6 +15,7 @@
 #include "List/DropAim.h"
 #include "List/SessionListModel.h"
 #include "List/StartButtons.h"
+#include "Views/ListHeader.h"
 #include "Views/SectionHeaderRow.h"
 #include "Views/SessionRowWidget.h"
 #include "base/ScopedConnection.h"
@@ -47,6 +48,7 @@ class SessionList : public Gtk::Box {
   /// The header of a section (by section id, or "new group", "archived").
   SectionHeaderRow* headerOf(const std::string& sectionId);
   Gtk::ListBox& listBox() { return list_; }
+  ListHeader& header() { return header_; }
   Gtk::ScrolledWindow& scroller() { return scroller_; }
   /// The menu open now, if any; for tests.
   Gtk::PopoverMenu* openMenu() { return menu_.get(); }
@@ -61,8 +63,9 @@ class SessionList : public Gtk::Box {
   static constexpr std::string_view archivedId = "archived";
 
  private:
-  void buildHeader();
   void refreshHeader();
+  Gtk::Widget* startButtons(const std::vector<StartButton>& buttons, bool symbols,
+                            const std::function<std::string(std::function<void()>)>& addAction);
   void watchStore();
   void scheduleUpdate();
   void update();
@@ -93,9 +96,7 @@ class SessionList : public Gtk::Box {
 
   std::shared_ptr<SessionStore> store_;
   SessionListModel model_;
-  Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 6};
-  Gtk::Label title_;
-  Gtk::Box startButtons_{Gtk::Orientation::HORIZONTAL, 6};
+  ListHeader header_;
   Gtk::ScrolledWindow scroller_;
   Gtk::ListBox list_;
   Glib::RefPtr<Gtk::CssProvider> css_;

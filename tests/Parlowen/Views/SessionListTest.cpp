@@ -307,3 +307,30 @@ TEST_F(SessionListViewTest, TheRowMenuShowsUnderscoresIntact) {
   Xdo::key(window, "Escape");
   ASSERT_TRUE(runMainLoopUntil([&] { return !view->openMenu(); })) << "the menu is let go once it closed";
 }
+
+TEST_F(SessionListViewTest, ANarrowerSidebarStacksTheHeaderThenDropsTheButtonSymbols) {
+  load({{"/r/application-server", "application-server", 0}},
+       {{.name = "a", .root = "/r/application-server", .minutesAgo = 1}});
+  store->select(ids["a"]);
+  show();
+  ListHeader& header = view->header();
+  EXPECT_EQ(header.title().get_text().raw(), "application-server");
+  int minimum = 0, natural = 0, ignored = 0;
+  header.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+  ASSERT_LT(minimum, natural);
+
+  // Widest first: each step may only move to a later arrangement, and the
+  // buttons always get their full width inside the header.
+  std::vector<ListHeader::Arrangement> seen;
+  for (int width : {natural + 40, natural - 60, minimum + 24}) {
+    window.set_default_size(width, 560);
+    waitForFrames(window, 3);
+    EXPECT_LE(view->get_width(), width + 1) << "the header must not widen the list";
+    EXPECT_EQ(header.arrangement(), header.arrangementFor(header.get_width()));
+    seen.push_back(header.arrangement());
+    saveScreenshot(*view, "session-list-header-" + std::to_string(seen.size()));
+  }
+  EXPECT_EQ(seen, (std::vector<ListHeader::Arrangement>{ListHeader::Arrangement::oneLine,
+                                                       ListHeader::Arrangement::twoLines,
+                                                       ListHeader::Arrangement::twoLinesPlain}));
+}

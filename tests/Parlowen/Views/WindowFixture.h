@@ -107,6 +107,8 @@ class WindowTest : public ::testing::Test {
   void select(const Uuid& id) {
     store->select(id);
     settle(50);
+    // The detail for the session is laid out before a test aims at it.
+    waitForFrames(*window);
   }
 
   bool waitLoaded(const Uuid& id) {
