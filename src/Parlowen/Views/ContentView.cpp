@@ -26,6 +26,7 @@ ContentView::ContentView(std::shared_ptr<SessionStore> store, std::shared_ptr<De
       defaults_(std::move(defaults)),
       services_(std::move(services)),
       listWidth_(defaults_ ? defaults_->number(listWidthKey) : std::nullopt),
+      tabBar_(store_),
       list_(store_),
       reviewWindows_(store_, [this] { showMain(); }, services_.windowOpened),
       header_(
@@ -33,6 +34,7 @@ ContentView::ContentView(std::shared_ptr<SessionStore> store, std::shared_ptr<De
           [this](const std::string& uri) { openUri(uri); }) {
   add_css_class("content-view");
   append(bannerSlot_);
+  tabRow_.append(tabBar_);
   append(tabRow_);
   append(tabDivider_);
   buildSplit();

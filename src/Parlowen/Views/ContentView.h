@@ -20,6 +20,7 @@
 #include "Store/SessionStore.h"
 #include "Update/Updater.h"
 #include "Views/ChangedFilesView.h"
+#include "Views/RepoTabBar.h"
 #include "Views/ReviewWindow.h"
 #include "Views/SessionHeader.h"
 #include "Views/SessionList.h"
@@ -82,6 +83,7 @@ class ContentView : public Gtk::Box {
 
   /// Where the project tab row goes.
   Gtk::Box& tabRowSlot() { return tabRow_; }
+  RepoTabBar& tabBar() { return tabBar_; }
   /// The open changes windows.
   ReviewWindows& reviewWindows() { return reviewWindows_; }
 
@@ -144,6 +146,7 @@ class ContentView : public Gtk::Box {
   Gtk::Box bannerSlot_{Gtk::Orientation::VERTICAL, 0};
   Gtk::Box* banner_ = nullptr;
   Gtk::Box tabRow_{Gtk::Orientation::VERTICAL, 0};
+  RepoTabBar tabBar_;
   Gtk::Separator tabDivider_{Gtk::Orientation::HORIZONTAL};
   Gtk::Paned split_{Gtk::Orientation::HORIZONTAL};
   SessionList list_;

@@ -82,12 +82,13 @@ void xdotool(const std::vector<std::string>& arguments) {
   gdk_display_sync(gdk_display_get_default());
 }
 
+// The keyboard goes to the widget's window; a popover's own surface is a
+// popup that never takes it, so its window is focused instead.
 void focus(Gtk::Widget& widget) {
-  xdotool({"windowfocus", xid(widget)});
-  runMainLoopUntil([&] {
-    auto* root = GTK_WINDOW(gtk_widget_get_native(widget.gobj()));
-    return gtk_window_is_active(root) != FALSE;
-  }, std::chrono::seconds(2));
+  GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(widget.gobj()));
+  if (!GTK_IS_WINDOW(root)) return;
+  xdotool({"windowfocus", std::to_string(x11WindowOf(root))});
+  runMainLoopUntil([&] { return gtk_window_is_active(GTK_WINDOW(root)) != FALSE; }, std::chrono::seconds(2));
 }
 
 std::vector<std::string> modifierKeys(const std::string& modifiers, const char* action) {
