@@ -187,7 +187,10 @@ RepoTabBar::Tab RepoTabBar::makeTab(const std::optional<std::string>& root, cons
   tab.root = root;
   tab.button = Gtk::make_managed<Gtk::Button>();
   tab.button->add_css_class("repo-tab");
+  // Tabs never take the keyboard (Alt+1 to Alt+9 choose them): the
+  // terminal keeps it, and a rebuilt row never drops a focused widget.
   tab.button->set_focus_on_click(false);
+  tab.button->set_can_focus(false);
   auto content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
   if (colour) {
     tab.colorIndex = *colour;
