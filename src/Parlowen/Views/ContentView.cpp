@@ -35,6 +35,7 @@ ContentView::ContentView(std::shared_ptr<SessionStore> store, std::shared_ptr<De
   add_css_class("content-view");
   append(bannerSlot_);
   tabRow_.append(tabBar_);
+  listTick_ = list_.signalTimeTick().connect([this] { tabBar_.tick(); });
   append(tabRow_);
   append(tabDivider_);
   buildSplit();

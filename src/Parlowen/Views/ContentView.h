@@ -185,6 +185,7 @@ class ContentView : public Gtk::Box {
   ScopedConnection loaderDiff_;
   ScopedConnection loaderLoaded_;
   ScopedConnection updaterChanged_;
+  ScopedConnection listTick_;
   ScopedConnection positionChanged_;
   guint restoreTick_ = 0;
 };

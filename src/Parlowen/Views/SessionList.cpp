@@ -182,6 +182,7 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store)
   minuteTick_ = Glib::signal_timeout().connect_seconds(
       [this] {
         updateTimes();
+        timeTick_.emit();
         return true;
       },
       timeTickSeconds);
@@ -235,14 +236,21 @@ Gtk::Widget* SessionList::startButtons(const std::vector<StartButton>& buttons, 
       }));
     }
     menu->append_section("Start in", startIn);
-    // The worktree prompt opens with the project tabs; until then these
-    // entries are shown disabled.
+    // Both start menus open the same prompt; it opens once the menu has
+    // gone, so the closing menu cannot take it down with it.
+    auto openPrompt = [this](const Repo& repo) -> std::function<void()> {
+      return [this, repo] {
+        Glib::signal_idle().connect_once(sigc::track_obj([this, repo] { worktreePrompt_.open(repo); }, *this));
+      };
+    };
     auto worktree = Gio::Menu::create();
     if (button.menu.worktreeFor) {
-      worktree->append("In a New Worktree\u2026", addAction({}));
+      worktree->append("In a New Worktree\u2026", addAction(openPrompt(*button.menu.worktreeFor)));
     } else {
       auto choices = Gio::Menu::create();
-      for (const Repo& repo : button.menu.worktreeChoices) choices->append(doubledUnderscores(repo.name), addAction({}));
+      for (const Repo& repo : button.menu.worktreeChoices) {
+        choices->append(doubledUnderscores(repo.name), addAction(openPrompt(repo)));
+      }
       worktree->append_submenu("In a New Worktree", choices);
     }
     menu->append_section(worktree);

@@ -18,6 +18,7 @@
 #include "Views/ListHeader.h"
 #include "Views/SectionHeaderRow.h"
 #include "Views/SessionRowWidget.h"
+#include "Views/WorktreePromptSlot.h"
 #include "base/ScopedConnection.h"
 
 #include <gdkmm/drag.h>
@@ -54,6 +55,12 @@ class SessionList : public Gtk::Box {
   Gtk::PopoverMenu* openMenu() { return menu_.get(); }
   /// The updates made so far; for tests and measurements.
   int updateCount() const { return updates_; }
+  /// The worktree prompt under the header; its project is the list's
+  /// `worktreeRepo`.
+  WorktreePromptSlot& worktreePrompt() { return worktreePrompt_; }
+  /// Emitted on the list's 30-second tick, after the rows' times; the tab
+  /// strip's usage bar follows it rather than keeping a timer.
+  sigc::signal<void()>& signalTimeTick() { return timeTick_; }
 
   /// Applies the store's state now instead of on the next turn.
   void updateNow();
@@ -111,6 +118,7 @@ class SessionList : public Gtk::Box {
   int updates_ = 0;
   std::vector<ScopedConnection> storeConnections_;
   ScopedConnection idleUpdate_;
+  sigc::signal<void()> timeTick_;
   ScopedConnection minuteTick_;
 
   std::vector<std::string> dragTexts_;
@@ -122,4 +130,7 @@ class SessionList : public Gtk::Box {
   std::unique_ptr<Gtk::PopoverMenu> menu_;
   Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;
   std::function<void()> chosen_;
+
+  // Last, so its popover leaves the header before the header goes.
+  WorktreePromptSlot worktreePrompt_{header_, store_};
 };

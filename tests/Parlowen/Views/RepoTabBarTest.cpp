@@ -61,12 +61,15 @@ class RepoTabBarTest : public WindowTest {
       std::filesystem::create_directories(root);
       store->repos.update([&](std::vector<Repo>& repos) { repos.push_back(Repo{root.string(), name, colour}); });
     }
-    addSession(root("alpha"), root("alpha"), false, SessionState::needsYou);
+    alphaSession = addSession(root("alpha"), root("alpha"), false, SessionState::needsYou);
     const Uuid archived = addSession(root("alpha"), root("alpha"), false, SessionState::needsYou);
     change(archived, [](SessionRecord& record) { record.archived = true; });
     addSession(root("alpha"), root("alpha"));
-    addSession(root("beta"), root("beta"), true, SessionState::needsYou);
+    betaSession = addSession(root("beta"), root("beta"), true, SessionState::needsYou);
   }
+
+  Uuid alphaSession;
+  Uuid betaSession;
 
   std::filesystem::path root(const std::string& name) const { return dir.path() / name; }
   RepoTabBar& bar() { return content->tabBar(); }
@@ -74,6 +77,20 @@ class RepoTabBarTest : public WindowTest {
     RepoTabBar::Tab* found = bar().tab(root(name).string());
     EXPECT_NE(found, nullptr) << name;
     return *found;
+  }
+
+  /// The titles of the list's sections, in order.
+  std::vector<std::string> sectionTitles() {
+    std::vector<std::string> titles;
+    for (const SessionSection& section : content->sessionList().model().groups()) titles.push_back(section.title);
+    return titles;
+  }
+
+  /// Whether the list shows the session's row.
+  bool listed(const Uuid& id) {
+    content->sessionList().updateNow();
+    SessionRowWidget* row = content->sessionList().rowOf(id);
+    return row != nullptr && row->shown;
   }
 
   static std::string badge(const RepoTabBar::Tab& tab) {
@@ -142,9 +159,13 @@ TEST_F(RepoTabBarTest, TabsShowTheirColoursAndNeedsYouCounts) {
 TEST_F(RepoTabBarTest, ClickingATabShowsItsProject) {
   threeProjects();
   open(1000, 400);
+  EXPECT_TRUE(listed(alphaSession));
+  EXPECT_TRUE(listed(betaSession));
   clickCentre(*tab("beta").button);
   EXPECT_EQ(*store->activeRepoRoot, root("beta").string());
   EXPECT_TRUE(tab("beta").button->has_css_class("selected"));
+  EXPECT_FALSE(listed(alphaSession)) << "the list shows the chosen project alone";
+  EXPECT_TRUE(listed(betaSession));
   EXPECT_FALSE(bar().allTab().button->has_css_class("selected"));
   EXPECT_EQ(defaultsOnDisk()["activeRepoRoot"], root("beta").string());
 
@@ -153,6 +174,7 @@ TEST_F(RepoTabBarTest, ClickingATabShowsItsProject) {
 
   clickCentre(*bar().allTab().button);
   EXPECT_EQ(*store->activeRepoRoot, std::nullopt);
+  EXPECT_TRUE(listed(alphaSession));
   EXPECT_TRUE(bar().allTab().button->has_css_class("selected"));
   EXPECT_FALSE(defaultsOnDisk().contains("activeRepoRoot"));
 
@@ -166,8 +188,12 @@ TEST_F(RepoTabBarTest, ThePickerSwitchesTheGroupingBothWays) {
   threeProjects();
   open(1000, 400);
   EXPECT_TRUE(bar().worktreeButton().get_active());
+  const std::vector<std::string> byWorktree = sectionTitles();
+  EXPECT_TRUE(std::find(byWorktree.begin(), byWorktree.end(), "Needs you") == byWorktree.end());
   clickCentre(bar().statusButton());
   EXPECT_EQ(*store->groupMode, GroupMode::status);
+  const std::vector<std::string> byStatus = sectionTitles();
+  EXPECT_TRUE(std::find(byStatus.begin(), byStatus.end(), "Needs you") != byStatus.end()) << "regrouped by state";
   EXPECT_TRUE(bar().statusButton().get_active());
   EXPECT_FALSE(bar().worktreeButton().get_active());
   EXPECT_EQ(defaultsOnDisk()["groupMode"], "status");
@@ -175,6 +201,7 @@ TEST_F(RepoTabBarTest, ThePickerSwitchesTheGroupingBothWays) {
   store->groupMode.set(GroupMode::worktree);
   settle(20);
   EXPECT_TRUE(bar().worktreeButton().get_active());
+  EXPECT_EQ(sectionTitles(), byWorktree);
   EXPECT_EQ(defaultsOnDisk()["groupMode"], "worktree");
   EXPECT_EQ(bar().picker().get_width(), RepoTabBar::pickerWidth);
 }
@@ -182,11 +209,16 @@ TEST_F(RepoTabBarTest, ThePickerSwitchesTheGroupingBothWays) {
 TEST_F(RepoTabBarTest, TheTabMenuRecoloursAProject) {
   threeProjects();
   open(1000, 400);
+  content->sessionList().updateNow();
+  ASSERT_NE(content->sessionList().rowOf(betaSession), nullptr);
+  EXPECT_EQ(content->sessionList().rowOf(betaSession)->content().swatch, Palette::Rgb{0xA3A6AD});
   clickCentre(*tab("beta").button, 3);
   ASSERT_NE(bar().menu(), nullptr);
   ASSERT_TRUE(runMainLoopUntil([&] { return bar().menu()->get_mapped(); }));
+  saveScreenshot(*bar().menu(), "tab-menu");
   clickLabel(*bar().menu(), "Colour");
   settle(300);  // the submenu slides in
+  saveScreenshot(*bar().menu(), "tab-menu-colours");
   clickLabel(*bar().menu(), "Green");
   ASSERT_TRUE(runMainLoopUntil([&] { return bar().menu() == nullptr; }));
   ASSERT_EQ(store->repos->at(1).name, "beta");
@@ -194,6 +226,9 @@ TEST_F(RepoTabBarTest, TheTabMenuRecoloursAProject) {
   settle(50);
   const auto shot = saveScreenshot(*window, "tab-strip-recoloured");
   EXPECT_TRUE(near(centreOf(shot, *tab("beta").swatch), rgbaOf(0x3BA83F), 6));
+  content->sessionList().updateNow();
+  EXPECT_EQ(content->sessionList().rowOf(betaSession)->content().swatch, Palette::Rgb{0x3BA83F})
+      << "the list's swatches follow";
 
   // The colour is saved.
   std::ifstream saved(dir.path() / "support" / "state.json");
