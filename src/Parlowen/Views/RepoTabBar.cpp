@@ -174,6 +174,10 @@ void RepoTabBar::refreshTabs() {
 }
 
 void RepoTabBar::rebuildTabs() {
+  // An open tab menu hangs on a tab that is about to go; its choice would
+  // act on a project list that has changed under it.
+  chosen_ = nullptr;
+  closeMenu();
   for (Tab& tab : tabs_) tabRow_.remove(*tab.button);
   tabs_.clear();
   tabs_.push_back(makeTab(std::nullopt, std::string(RepoTabs::allTitle), std::nullopt));

@@ -230,6 +230,15 @@ TEST_F(RepoTabBarTest, TheTabMenuRecoloursAProject) {
   EXPECT_EQ(content->sessionList().rowOf(betaSession)->content().swatch, Palette::Rgb{0x3BA83F})
       << "the list's swatches follow";
 
+  // A project list that changes under an open menu closes it.
+  clickCentre(*tab("gamma").button, 3);
+  ASSERT_TRUE(runMainLoopUntil([&] { return bar().menu() && bar().menu()->get_mapped(); }));
+  store->repos.update([](std::vector<Repo>& repos) { repos.push_back(Repo{"/elsewhere/delta", "delta", 3}); });
+  settle(100);
+  EXPECT_EQ(bar().menu(), nullptr);
+  EXPECT_EQ(bar().tabs().size(), 5u);
+  EXPECT_EQ(store->repos->at(2).colorIndex, 25) << "nothing chosen";
+
   // The colour is saved.
   std::ifstream saved(dir.path() / "support" / "state.json");
   const Json::Value state = Json::Value::parse(saved);
@@ -353,6 +362,19 @@ TEST_F(RepoTabBarTest, UsageShowsTheReadingAndFadesWhenOld) {
   const Rgba filled = pixelAt(shot, static_cast<int>(x), static_cast<int>(y));
   EXPECT_GT(filled.red, 150) << "a red bar at 92%";
   EXPECT_LT(filled.green, 100);
+
+  // Time alone changes nothing until the list's tick shows it anew.
+  RateLimits soon = limits;
+  soon.fiveHour->resetsAt = Dates::unixSeconds(clock->now()) + 1;
+  store->usage.set(soon);
+  settle(20);
+  EXPECT_EQ(fiveHour.value.get_text().raw(), "92%");
+  settle(1100);
+  EXPECT_EQ(fiveHour.value.get_text().raw(), "92%");
+  content->sessionList().signalTimeTick().emit();
+  EXPECT_EQ(fiveHour.value.get_text().raw(), "reset");
+  EXPECT_FALSE(fiveHour.reset.get_visible());
+  EXPECT_EQ(fiveHour.bar.get_fraction(), 0);
 
   store->usageUpdated.set(now - Seconds(660));
   settle(50);
