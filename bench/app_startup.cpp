@@ -1,0 +1,211 @@
+// Start-up of build/bin/Parlowen, a fresh process on a fresh home and support
+// folder with no host running, watched through the X server: the time from
+// starting the process to its first frame on screen, and to the first frame
+// that shows the session list's rows. Three cases, interleaved round by
+// round: no saved state; 200 saved sessions (8 projects, 40 archived, links,
+// drafts, 2 KB prompts); and a bare GTK window holding one VTE widget (this
+// program started again with --bare-window). Needs a display and a D-Bus
+// session of its own:
+//   tests/support/gui-run build/bench/app_startup [rounds]
+#include "AppBenchSupport.h"
+
+#include "Model/ReleaseNotes.h"
+#include "base/Json.h"
+#include "records/PersistedState.h"
+
+#include <gtkmm/application.h>
+#include <gtkmm/window.h>
+#include <vte/vte.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace {
+
+using AppBench::Timer;
+constexpr int windowWidth = 1180, windowHeight = 760;
+
+// ---- The bare window --------------------------------------------------------------
+
+int runBareWindow() {
+  auto app = Gtk::Application::create("dev.parlowen.BareWindowBench", Gio::Application::Flags::NON_UNIQUE);
+  std::unique_ptr<Gtk::Window> shown;
+  app->signal_activate().connect([&] {
+    shown = std::make_unique<Gtk::Window>();
+    shown->set_default_size(windowWidth, windowHeight);
+    shown->set_title("Bare");
+    GtkWidget* terminal = vte_terminal_new();
+    // Light like the app's terminal, so one test tells a drawn frame.
+    const GdkRGBA black{0, 0, 0, 1}, white{1, 1, 1, 1};
+    vte_terminal_set_colors(VTE_TERMINAL(terminal), &black, &white, nullptr, 0);
+    shown->set_child(*Gtk::manage(Glib::wrap(terminal)));
+    app->add_window(*shown);
+    shown->present();
+  });
+  return app->run();
+}
+
+// ---- Saved state ------------------------------------------------------------------
+
+std::string text(std::size_t size, const std::string& seed) {
+  std::string made;
+  while (made.size() < size) made += seed + " and then the parser, the tests and the docs; ";
+  made.resize(size);
+  return made;
+}
+
+void saveTwoHundredSessions(const AppBench::RunFolders& run) {
+  PersistedState state;
+  for (int project = 0; project < 8; ++project) {
+    const std::filesystem::path root = run.scratch / "projects" / ("project-" + std::to_string(project));
+    std::filesystem::create_directories(root);
+    state.repos.push_back(Repo{root.string(), root.filename().string(), project});
+    for (int index = 0; index < 25; ++index) {
+      const Uuid id = Uuid::random();
+      const SessionState status = index % 3 == 0 ? SessionState::idle : SessionState::exited;
+      SessionRecord record(id, root.string(), root.string(), "main", "session " + std::to_string(index), id.lower(),
+                           false, status, ReferenceClock::now(), std::nullopt);
+      record.lastPrompt = text(2048, "refactor the session list " + std::to_string(index));
+      record.mergeRequests = std::vector<std::string>{"https://gitlab.example.com/team/app/-/merge_requests/" +
+                                                      std::to_string(100 + index)};
+      record.artifacts = std::vector<std::string>{"https://claude.ai/artifact/" + id.lower()};
+      record.linkRule = 2;
+      record.drafts = std::vector<std::string>{text(300, "draft one"), text(500, "draft two")};
+      if (index < 5) record.archived = true;
+      state.sessions.push_back(std::move(record));
+    }
+  }
+  state.save(run.stateFile());
+}
+
+void saveDefaults(const AppBench::RunFolders& run) {
+  Json::Value defaults = Json::Value::object();
+  defaults["seenVersion"] = ReleaseNotes::current();  // no What's New over the window
+  std::ofstream(run.defaultsFile()) << defaults.dump();
+}
+
+// ---- Watching the screen ----------------------------------------------------------
+
+class ScreenWatch {
+ public:
+  ScreenWatch() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) throw std::runtime_error("no display: run this under tests/support/gui-run");
+    root_ = DefaultRootWindow(display_);
+    // A colour no frame has: until a window is drawn its area shows this.
+    XSetWindowBackground(display_, root_, 0xff00ff);
+    XClearWindow(display_, root_);
+    XSync(display_, False);
+  }
+  ~ScreenWatch() { XCloseDisplay(display_); }
+
+  /// Counts the pixels of the area that `wanted` accepts (red, green, blue).
+  int count(int x, int y, int width, int height, const std::function<bool(int, int, int)>& wanted) {
+    XImage* image = XGetImage(display_, root_, x, y, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    int found = 0;
+    for (int row = 0; row < height; ++row) {
+      for (int column = 0; column < width; ++column) {
+        const unsigned long pixel = XGetPixel(image, column, row);
+        if (wanted((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff)) ++found;
+      }
+    }
+    XDestroyImage(image);
+    return found;
+  }
+
+  /// The window's top strip is drawn: light (menu bar, terminal) and not the
+  /// root's colour.
+  bool framed() {
+    constexpr int width = 200, height = 16;
+    const int light = count(0, 0, width, height, [](int r, int g, int b) {
+      return r > 200 && g > 200 && b > 200;
+    });
+    return light > width * height * 8 / 10;
+  }
+
+  /// The session list shows rows: dark text in its top part.
+  bool listShown() {
+    return count(10, 40, 220, 120, [](int r, int g, int b) { return r < 110 && g < 110 && b < 110; }) > 60;
+  }
+
+  bool clear() {
+    return count(0, 0, 200, 16, [](int r, int g, int b) { return r == 255 && g == 0 && b == 255; }) == 200 * 16;
+  }
+
+ private:
+  Display* display_;
+  Window root_;
+};
+
+struct Times {
+  std::optional<double> frame;
+  std::optional<double> sessions;
+};
+
+enum class Case { bare, empty, twoHundred };
+
+Times startOnce(ScreenWatch& screen, Case kind, const std::string& self) {
+  BenchSupport::ScratchFolder scratch;
+  AppBench::RunFolders run{scratch.path()};
+  run.make();
+  saveDefaults(run);
+  if (kind == Case::twoHundred) saveTwoHundredSessions(run);
+
+  Times times;
+  const auto start = Timer::now();
+  const pid_t pid = kind == Case::bare ? AppBench::startApp(run, {self, "--bare-window"}) : AppBench::startApp(run);
+  while (Timer::now() - start < std::chrono::seconds(20)) {
+    const double now = AppBench::milliseconds(Timer::now() - start);
+    if (!times.frame && screen.framed()) times.frame = now;
+    if (times.frame && kind == Case::twoHundred && !times.sessions && screen.listShown()) times.sessions = now;
+    if (times.frame && (kind != Case::twoHundred || times.sessions)) break;
+  }
+  if (kind == Case::bare) ::kill(pid, SIGTERM);
+  run.endProcesses();
+  const auto gone = Timer::now();
+  while (!screen.clear() && Timer::now() - gone < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return times;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--bare-window") == 0) return runBareWindow();
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  ScreenWatch screen;
+
+  std::map<Case, std::vector<double>> frames, sessions;
+  for (int round = 0; round < rounds; ++round) {
+    for (Case kind : {Case::bare, Case::empty, Case::twoHundred}) {
+      const Times times = startOnce(screen, kind, self);
+      if (!times.frame) {
+        std::fprintf(stderr, "round %d: no frame seen\n", round);
+        continue;
+      }
+      frames[kind].push_back(*times.frame);
+      if (times.sessions) sessions[kind].push_back(*times.sessions);
+    }
+  }
+  auto median = [](const std::vector<double>& values) { return values.empty() ? 0.0 : BenchSupport::median(values); };
+  const double bare = median(frames[Case::bare]);
+  const double empty = median(frames[Case::empty]);
+  const double full = median(frames[Case::twoHundred]);
+  const double shown = median(sessions[Case::twoHundred]);
+  std::printf("median of %d fresh starts each, from the start of the process\n", rounds);
+  std::printf("| | first frame | first frame with the sessions |\n| --- | --- | --- |\n");
+  std::printf("| bare GTK window with one VTE widget | %.0f ms | |\n", bare);
+  std::printf("| Parlowen, no saved state | %.0f ms | |\n", empty);
+  std::printf("| Parlowen, 200 saved sessions | %.0f ms | %.0f ms |\n", full, shown);
+  std::printf("| 200 sessions / empty | %.2f | %.2f |\n", full / empty, shown / empty);
+  std::printf("| 200 sessions / bare window | %.2f | %.2f |\n", full / bare, shown / bare);
+  return 0;
+}
