@@ -7,6 +7,8 @@
 // program started again with --bare-window). Needs a display and a D-Bus
 // session of its own:
 //   tests/support/gui-run build/bench/app_startup [rounds]
+// With APP_STARTUP_FRAMES=<folder> it keeps each case's first frame there
+// (first-frame-<case>.ppm), to see what was measured.
 #include "AppBenchSupport.h"
 
 #include "Model/ReleaseNotes.h"
@@ -129,9 +131,26 @@ class ScreenWatch {
     return light > width * height * 8 / 10;
   }
 
-  /// The session list shows rows: dark text in its top part.
+  /// The session list shows rows: dark text below the tab strip and the
+  /// list's header.
   bool listShown() {
-    return count(10, 40, 220, 120, [](int r, int g, int b) { return r < 110 && g < 110 && b < 110; }) > 60;
+    return count(10, 200, 220, 200, [](int r, int g, int b) { return r < 110 && g < 110 && b < 110; }) > 150;
+  }
+
+  /// Writes the window's area as a binary PPM, to see what a figure measured.
+  void save(const std::string& path) {
+    XImage* image = XGetImage(display_, root_, 0, 0, windowWidth, windowHeight, AllPlanes, ZPixmap);
+    if (image == nullptr) return;
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << windowWidth << " " << windowHeight << "\n255\n";
+    for (int row = 0; row < windowHeight; ++row) {
+      for (int column = 0; column < windowWidth; ++column) {
+        const unsigned long pixel = XGetPixel(image, column, row);
+        out.put(static_cast<char>((pixel >> 16) & 0xff)).put(static_cast<char>((pixel >> 8) & 0xff));
+        out.put(static_cast<char>(pixel & 0xff));
+      }
+    }
+    XDestroyImage(image);
   }
 
   bool clear() {
@@ -162,8 +181,13 @@ Times startOnce(ScreenWatch& screen, Case kind, const std::string& self) {
   const pid_t pid = kind == Case::bare ? AppBench::startApp(run, {self, "--bare-window"}) : AppBench::startApp(run);
   while (Timer::now() - start < std::chrono::seconds(20)) {
     const double now = AppBench::milliseconds(Timer::now() - start);
-    if (!times.frame && screen.framed()) times.frame = now;
-    if (times.frame && kind == Case::twoHundred && !times.sessions && screen.listShown()) times.sessions = now;
+    if (!times.frame && screen.framed()) {
+      times.frame = now;
+      if (const char* folder = std::getenv("APP_STARTUP_FRAMES")) {
+        screen.save(std::string(folder) + "/first-frame-" + std::to_string(static_cast<int>(kind)) + ".ppm");
+      }
+    }
+    if (times.frame && kind != Case::bare && !times.sessions && screen.listShown()) times.sessions = now;
     if (times.frame && (kind != Case::twoHundred || times.sessions)) break;
   }
   if (kind == Case::bare) ::kill(pid, SIGTERM);
@@ -193,6 +217,7 @@ int main(int argc, char** argv) {
       }
       frames[kind].push_back(*times.frame);
       if (times.sessions) sessions[kind].push_back(*times.sessions);
+      if (kind == Case::empty && times.sessions) std::fprintf(stderr, "round %d: rows seen with no sessions\n", round);
     }
   }
   auto median = [](const std::vector<double>& values) { return values.empty() ? 0.0 : BenchSupport::median(values); };

@@ -154,6 +154,9 @@ void ParlowenApp::startStore() {
   // which may have to be launched first (up to seconds), is linked after it.
   if (store_->started) return;
   store_->start(SessionStore::HostLink::later);
+  // The list would fill on an idle turn, after the first frame; the loaded
+  // sessions belong in that frame.
+  if (content_) content_->sessionList().updateNow();
   linkAfterFirstFrame();
 }
 
