@@ -4,7 +4,8 @@
 // when every row is rebuilt instead, and the CPU the list takes at rest and
 // with 20 moving status icons. Medians of 20. Needs a display: run it under
 // tests/support/gui-run.
-//   tests/support/gui-run build/bench/session_list
+//   tests/support/gui-run build/bench/session_list [picture.png]
+// With a file name it also saves the list as it looks with 20 moving icons.
 
 #include "BenchSupport.h"
 
@@ -16,6 +17,8 @@
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
 #include <gtkmm/settings.h>
+#include <gtkmm/snapshot.h>
+#include <gtkmm/widgetpaintable.h>
 #include <gtkmm/window.h>
 #include <glibmm/main.h>
 #include <sys/resource.h>
@@ -139,7 +142,21 @@ struct Bench {
 
 }  // namespace
 
-int main() {
+/// Saves what `widget` shows now as a PNG.
+void savePicture(Gtk::Widget& widget, const char* path) {
+  auto paintable = Gtk::WidgetPaintable::create(widget);
+  auto snapshot = Gtk::Snapshot::create();
+  paintable->snapshot(snapshot, widget.get_width(), widget.get_height());
+  GskRenderNode* node = gtk_snapshot_free_to_node(GTK_SNAPSHOT(g_object_ref(snapshot->gobj())));
+  GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(widget.gobj()));
+  if (!node || !renderer) return;
+  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
+  gdk_texture_save_to_png(texture, path);
+  g_object_unref(texture);
+  gsk_render_node_unref(node);
+}
+
+int main(int argc, char** argv) {
   gtk_init();
   Gtk::init_gtkmm_internals();
   Bench bench;
@@ -191,6 +208,9 @@ int main() {
   bench.setMoving(20);
   iterate(std::chrono::milliseconds(500));
   std::printf("CPU with 20 moving icons:           %5.2f %% of a core\n", cpuPercent(10));
+  std::printf("rows painted per frame:             %5d of %zu\n", list->listBox().drawnRows(),
+              bench.store->sessions->size());
+  if (argc > 1) savePicture(window, argv[1]);
   Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
   iterate(std::chrono::milliseconds(500));
   std::printf("CPU with 20 icons, animations off:  %5.2f %% of a core\n", cpuPercent(10));

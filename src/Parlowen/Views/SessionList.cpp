@@ -143,6 +143,7 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store)
   list_.set_filter_func([](Gtk::ListBoxRow* row) { return static_cast<ListRow*>(row)->shown; });
   list_.signal_selected_rows_changed().connect(sigc::mem_fun(*this, &SessionList::onUserSelection));
   scroller_.set_child(list_);
+  list_.follow(scroller_.get_vadjustment());
   scroller_.set_vexpand(true);
   scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   append(header_);

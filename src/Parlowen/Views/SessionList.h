@@ -17,6 +17,7 @@
 #include "List/StartButtons.h"
 #include "Views/ListHeader.h"
 #include "Views/SectionHeaderRow.h"
+#include "Views/SessionListBox.h"
 #include "Views/SessionRowWidget.h"
 #include "Views/WorktreePromptSlot.h"
 #include "base/ScopedConnection.h"
@@ -48,7 +49,7 @@ class SessionList : public Gtk::Box {
   SessionRowWidget* rowOf(const Uuid& id);
   /// The header of a section (by section id, or "new group", "archived").
   SectionHeaderRow* headerOf(const std::string& sectionId);
-  Gtk::ListBox& listBox() { return list_; }
+  SessionListBox& listBox() { return list_; }
   ListHeader& header() { return header_; }
   Gtk::ScrolledWindow& scroller() { return scroller_; }
   /// The menu open now, if any; for tests.
@@ -105,7 +106,7 @@ class SessionList : public Gtk::Box {
   SessionListModel model_;
   ListHeader header_;
   Gtk::ScrolledWindow scroller_;
-  Gtk::ListBox list_;
+  SessionListBox list_;
   Glib::RefPtr<Gtk::CssProvider> css_;
   std::vector<StartButton> shownButtons_;
 

@@ -15,7 +15,9 @@
 namespace {
 
 constexpr double gridUnit = StatusIconLook::side / 16;
-constexpr unsigned frameMilliseconds = 16;
+// Fading icons are 14 points wide and change slowly (the quickest fade
+// takes 0.36 s); 30 redraws a second look as smooth as 60 and cost half.
+constexpr unsigned frameMilliseconds = 33;
 
 double clockSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
 

@@ -334,3 +334,26 @@ TEST_F(SessionListViewTest, ANarrowerSidebarStacksTheHeaderThenDropsTheButtonSym
                                                        ListHeader::Arrangement::twoLines,
                                                        ListHeader::Arrangement::twoLinesPlain}));
 }
+
+TEST_F(SessionListViewTest, OnlyRowsInViewArePaintedAndScrollingPaintsTheOnesComingIn) {
+  std::vector<RecordSpec> many;
+  for (int i = 0; i < 40; ++i) many.push_back({.name = "s" + std::to_string(i), .minutesAgo = i});
+  load({app}, many);
+  show(300);
+  waitForFrames(window);
+  EXPECT_GT(view->listBox().drawnRows(), 3);
+  EXPECT_LT(view->listBox().drawnRows(), 15);
+
+  Xdo::wheel(view->listBox(), 60, 100, false, 40);
+  waitForFrames(window);
+  auto adjustment = view->scroller().get_vadjustment();
+  ASSERT_EQ(adjustment->get_value(), adjustment->get_upper() - adjustment->get_page_size()) << "scrolled to the end";
+  const auto shot = saveScreenshot(window, "session-list-scrolled-to-end");
+  // The last row came into view by scrolling alone; its title must be painted.
+  const graphene_rect_t last = boundsIn(rowOf("s39"), window);
+  int dark = 0;
+  for (int y = static_cast<int>(last.origin.y); y < static_cast<int>(last.origin.y + last.size.height); ++y) {
+    for (int x = 40; x < 120; ++x) dark += pixelAt(shot, x, y).red < 100 ? 1 : 0;
+  }
+  EXPECT_GT(dark, 10) << "the row scrolled into view is blank";
+}
