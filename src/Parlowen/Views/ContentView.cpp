@@ -27,7 +27,7 @@ ContentView::ContentView(std::shared_ptr<SessionStore> store, std::shared_ptr<De
       services_(std::move(services)),
       listWidth_(defaults_ ? defaults_->number(listWidthKey) : std::nullopt),
       tabBar_(store_),
-      list_(store_),
+      list_(store_, [this](const std::string& uri) { openUri(uri); }),
       reviewWindows_(store_, [this] { showMain(); }, services_.windowOpened),
       header_(
           store_, [this](const Uuid& id) { reviewWindows_.open(id); },

@@ -5,6 +5,7 @@
 #include "Views/Appearances.h"
 
 #include <gdkmm/contentprovider.h>
+#include <giomm/appinfo.h>
 #include <gdkmm/display.h>
 #include <gtk/gtk.h>
 #include <gtkmm/adjustment.h>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr unsigned scrollMilliseconds = 1000 / 60;
 constexpr unsigned timeTickSeconds = 30;
+constexpr const char* linksSettingKey = "showMergeRequestInList";
 
 std::string hex(const Palette::StatusColor& colour) {
   char text[8];
@@ -47,6 +49,8 @@ std::string styleSheet() {
          "row.drop-before { box-shadow: inset 0 2px @accent_color; }\n"
          "row.drop-after { box-shadow: inset 0 -2px @accent_color; }\n"
          "row.new-group-row { padding: 6px 12px; }\n"
+         "row.session-row .row-links, row.session-row .row-links label { font-size: 10pt; }\n"
+         "row.session-row .row-links button { min-height: 0; padding: 0 2px; }\n"
          ".list-header { padding: 6px 12px; }\n"
          ".list-header .title { font-weight: bold; font-size: 13pt; }\n"
          ".return-mark { color: " + hex(Palette::returnTo) + "; }\n"
@@ -122,8 +126,17 @@ class MenuBuilder {
 
 }  // namespace
 
-SessionList::SessionList(std::shared_ptr<SessionStore> store)
-    : Gtk::Box(Gtk::Orientation::VERTICAL), store_(store), model_(store) {
+SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void(const std::string&)> openUri)
+    : Gtk::Box(Gtk::Orientation::VERTICAL), store_(store), openUri_(std::move(openUri)), model_(store) {
+  if (!openUri_) {
+    openUri_ = [](const std::string& uri) {
+      try {
+        Gio::AppInfo::launch_default_for_uri(uri);
+      } catch (const Glib::Error&) {
+        // No handler for the address: nothing to open it with, nothing lost.
+      }
+    };
+  }
   add_css_class("session-sidebar");
   css_ = Gtk::CssProvider::create();
   css_->load_from_data(styleSheet());
@@ -180,6 +193,7 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store)
   list_.insert_action_group("row", menuActions_);
 
   watchStore();
+  watchLinksSetting();
   minuteTick_ = Glib::signal_timeout().connect_seconds(
       [this] {
         updateTimes();
@@ -292,6 +306,24 @@ void SessionList::watchStore() {
   storeConnections_.emplace_back(store_->manualOrder.changed.connect(schedule));
   storeConnections_.emplace_back(store_->collapsedGroups.changed.connect(schedule));
   storeConnections_.emplace_back(store_->selectedId.changed.connect(schedule));
+  storeConnections_.emplace_back(store_->mergeRequestInfo.changed.connect(schedule));
+  storeConnections_.emplace_back(store_->artifactTitles.changed.connect(schedule));
+}
+
+void SessionList::watchLinksSetting() {
+  const std::shared_ptr<Defaults>& defaults = store_->context().defaults;
+  if (!defaults) return;
+  linksInList_ = defaults->boolean(linksSettingKey).value_or(true);
+  linksSetting_ = defaults->changed.connect([this, defaults = defaults.get()](const std::string& key) {
+    if (key != linksSettingKey) return;
+    linksInList_ = defaults->boolean(linksSettingKey).value_or(true);
+    scheduleUpdate();
+  });
+}
+
+SessionRows::Context SessionList::rowContext() const {
+  return SessionRows::Context{*store_->repos, *store_->activeRepoRoot, *store_->selectedId,
+                              store_->context().clock->now(), linksInList_};
 }
 
 void SessionList::scheduleUpdate() {
@@ -320,8 +352,7 @@ void SessionList::update() {
   syncing_ = true;
   const std::vector<SessionSection> sections = model_.groups();
   const std::vector<SessionRecord> archived = model_.archivedSessions();
-  const SessionRows::Context context{*store_->repos, *store_->activeRepoRoot, *store_->selectedId,
-                                     store_->context().clock->now(), true};
+  const SessionRows::Context context = rowContext();
   std::set<Uuid> listed;
   std::set<std::string> liveSections;
   int position = 0;
@@ -343,6 +374,7 @@ void SessionList::update() {
     for (const SessionRecord& record : section.sessions) {
       SessionRowWidget& widget = row(record);
       widget.apply(SessionRows::content(record, context));
+      widget.showLinks(record, *store_->mergeRequestInfo, *store_->artifactTitles);
       listed.insert(record.id);
       place(widget, model_.rowsShown(section), section.id);
     }
@@ -358,6 +390,7 @@ void SessionList::update() {
   for (const SessionRecord& record : archived) {
     SessionRowWidget& widget = row(record);
     widget.apply(SessionRows::content(record, context));
+    widget.showLinks(record, *store_->mergeRequestInfo, *store_->artifactTitles);
     listed.insert(record.id);
     place(widget, model_.showArchived, "");
   }
@@ -444,6 +477,11 @@ SessionRowWidget& SessionList::row(const SessionRecord& record) {
   if (auto found = rows_.find(record.id); found != rows_.end()) return *found->second;
   auto* made = Gtk::make_managed<SessionRowWidget>(record.id);
   const Uuid id = record.id;
+  made->makeLinks = [this, id]() -> SessionLinks* {
+    return Gtk::make_managed<SessionLinks>(
+        [this, id](const std::string& link) { store_->removeMergeRequest(id, link); },
+        [this, id] { store_->restoreRemovedMergeRequests(id); }, [this](const std::string& uri) { openUri_(uri); });
+  };
   made->onAction = [this, id] {
     const SessionRecord* current = store_->record(id);
     if (!current) return;
@@ -513,8 +551,7 @@ void SessionList::onUserSelection() {
 
 void SessionList::updateTimes() {
   if (model_.dragging()) return;
-  const SessionRows::Context context{*store_->repos, *store_->activeRepoRoot, *store_->selectedId,
-                                     store_->context().clock->now(), true};
+  const SessionRows::Context context = rowContext();
   for (const SessionRecord& record : *store_->sessions) {
     if (auto found = rows_.find(record.id); found != rows_.end()) {
       found->second->apply(SessionRows::content(record, context));

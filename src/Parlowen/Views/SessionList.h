@@ -40,7 +40,10 @@
 
 class SessionList : public Gtk::Box {
  public:
-  explicit SessionList(std::shared_ptr<SessionStore> store);
+  /// `openUri` hands a link's address to the desktop; default: the
+  /// desktop's handler.
+  explicit SessionList(std::shared_ptr<SessionStore> store,
+                       std::function<void(const std::string&)> openUri = {});
   ~SessionList() override;
 
   SessionListModel& model() { return model_; }
@@ -85,6 +88,8 @@ class SessionList : public Gtk::Box {
   void syncSelection();
   void onUserSelection();
   void updateTimes();
+  SessionRows::Context rowContext() const;
+  void watchLinksSetting();
 
   // Drag and drop.
   void attachDrag(ListRow& row);
@@ -103,7 +108,11 @@ class SessionList : public Gtk::Box {
   void closeMenu();
 
   std::shared_ptr<SessionStore> store_;
+  std::function<void(const std::string&)> openUri_;
   SessionListModel model_;
+  /// Whether rows show their links line ("showMergeRequestInList").
+  bool linksInList_ = true;
+  ScopedConnection linksSetting_;
   ListHeader header_;
   Gtk::ScrolledWindow scroller_;
   SessionListBox list_;

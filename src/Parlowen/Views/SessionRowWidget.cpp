@@ -56,7 +56,8 @@ SessionRowWidget::SessionRowWidget(Uuid id) : ListRow(Kind::session), id_(id) {
 
   line_.append(marks_);
   line_.append(timeColumn_);
-  set_child(line_);
+  lines_.append(line_);
+  set_child(lines_);
 
   auto motion = Gtk::EventControllerMotion::create();
   motion->signal_enter().connect([this](double, double) { setHovering(true); });
@@ -90,6 +91,25 @@ void SessionRowWidget::apply(const RowContent& content) {
   time_.set_text(content.timeText);
   action_.set_icon_name(content.archived ? "edit-undo-symbolic" : "package-x-generic-symbolic");
   action_.set_tooltip_text(content.hoverTooltip);
+  if (links_) {
+    links_->set_visible(content.showLinks);
+    links_->set_margin_start(content.linksInset);
+    links_->set_opacity(content.dimmed ? 0.5 : 1);
+  }
+}
+
+void SessionRowWidget::showLinks(const SessionRecord& record,
+                                 const std::map<std::string, MergeRequestInfo>& mergeRequestInfo,
+                                 const std::map<std::string, std::string>& artifactTitles) {
+  if (!content_.showLinks) return;
+  if (!links_) {
+    if (!makeLinks || !(links_ = makeLinks())) return;
+    links_->add_css_class("row-links");
+    lines_.append(*links_);
+    links_->set_margin_start(content_.linksInset);
+    links_->set_opacity(content_.dimmed ? 0.5 : 1);
+  }
+  links_->show(record, mergeRequestInfo, artifactTitles);
 }
 
 void SessionRowWidget::setHovering(bool hovering) {

@@ -298,7 +298,7 @@ TEST_F(SessionListViewTest, TheRowMenuShowsUnderscoresIntact) {
   Xdo::click(view->listBox(), x, y, 3);
   ASSERT_TRUE(runMainLoopUntil([&] { return view->openMenu() && view->openMenu()->get_mapped(); }));
   settle(200);
-  saveScreenshot(window, "session-list-row-menu");
+  saveScreenshot(*view->openMenu(), "session-list-row-menu");
   std::vector<std::string> labels;
   collectLabels(*view->openMenu(), labels);
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Rename Group \u201Cfix_login\u201D\u2026"), labels.end())
@@ -356,4 +356,37 @@ TEST_F(SessionListViewTest, OnlyRowsInViewArePaintedAndScrollingPaintsTheOnesCom
     for (int x = 40; x < 120; ++x) dark += pixelAt(shot, x, y).red < 100 ? 1 : 0;
   }
   EXPECT_GT(dark, 10) << "the row scrolled into view is blank";
+}
+
+TEST_F(SessionListViewTest, RowsWithLinksShowThemUnlessTheSettingIsOff) {
+  load({app}, {{.name = "linked", .minutesAgo = 1}, {.name = "plain", .minutesAgo = 2}});
+  const std::string link = "https://gitlab.example.com/team/app/-/merge_requests/12";
+  store->updateRecord(ids["linked"], [&](SessionRecord& r) { r.mergeRequests = std::vector<std::string>{link}; });
+  std::vector<std::string> opened;
+  view = std::make_unique<SessionList>(store, [&](const std::string& uri) { opened.push_back(uri); });
+  window.set_default_size(340, 300);
+  window.set_child(*view);
+  showAndWait(window);
+
+  SessionLinks* links = rowOf("linked").links();
+  ASSERT_TRUE(links);
+  EXPECT_EQ(links->shownLinks(), std::vector<std::string>{link});
+  EXPECT_EQ(links->get_margin_start(), 34) << "inset under the swatch while all projects show";
+  EXPECT_FALSE(rowOf("plain").links()) << "rows without links make no links line";
+  saveScreenshot(window, "session-list-links");
+  Gtk::Widget* shown = links->widgetOf(link);
+  ASSERT_TRUE(shown);
+  Xdo::click(*shown, 4, shown->get_height() / 2.0, 1);
+  EXPECT_EQ(opened, std::vector<std::string>{link});
+
+  store->activeRepoRoot.set(std::string(app.root));
+  settleList();
+  EXPECT_EQ(links->get_margin_start(), 20) << "no swatch with a project tab";
+
+  defaults->set("showMergeRequestInList", Json::Value(false));
+  settleList();
+  EXPECT_FALSE(links->get_visible());
+  defaults->set("showMergeRequestInList", Json::Value(true));
+  settleList();
+  EXPECT_TRUE(links->get_visible());
 }
