@@ -47,6 +47,9 @@ std::string css() {
   text.setf(std::ios::fixed);
   text.precision(3);
   text << "window.scaled { font-size: " << k.size << "px; }\n";
+  // The menu bar and its menus are the desktop's, as the Settings footer
+  // says: they keep the normal size.
+  text << "window.scaled menubar { font-size: " << TextScale::normalSize << "px; }\n";
   for (const FontClass& font : k.fonts) {
     text << "." << font.name() << " { font-size: " << font.size << "px; font-weight: " << font.weight << ";"
          << (font.design == FontDesign::monospaced ? " font-family: monospace;" : "") << " }\n";

@@ -120,14 +120,41 @@ TEST_F(SettingsViewTest, FeedReturnChecksQuietlyAndCheckNowChecksAloud) {
   EXPECT_EQ(aloud, 1);
 }
 
-TEST_F(SettingsViewTest, InterfaceTextSizeScalesTheMainWindowAtOnceButNotSettings) {
+Gtk::Widget* findMenuBar(Gtk::Widget& widget) {
+  if (std::string_view(gtk_widget_get_css_name(widget.gobj())) == "menubar") return &widget;
+  for (Gtk::Widget* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+    if (Gtk::Widget* found = findMenuBar(*child)) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(SettingsViewTest, InterfaceTextSizeScalesTheMainAndChangesWindowsAtOnceButNotSettingsOrTheMenuBar) {
+  const std::filesystem::path folder = dir->path() / "scaled";
+  std::filesystem::create_directories(folder);
+  SessionRecord session(Uuid::random(), folder.string(), folder.string(), "main", "scaled", "", false,
+                        SessionState::idle, std::nullopt, true);
+  store->sessions.set({session});
+  ReviewWindow& changes = app->content()->reviewWindows().open(session.id);
+  showAndWait(changes);
+  Gtk::Widget* menuBar = findMenuBar(*app->mainWindow());
+  ASSERT_NE(menuBar, nullptr);
+  const int menuBarHeight = menuBar->get_height();
+  const auto textSize = [](Gtk::Widget& widget) { return widget.get_pango_context()->get_font_description().get_size(); };
+  const int menuText = textSize(*menuBar);
+
   SettingsView& settings = openSettings();
   for (int i = 0; i < 8; ++i) click(settings.interfaceStepper().up());
   EXPECT_EQ(app->defaults()->number("interfaceTextSize"), std::optional<double>(20));
   EXPECT_EQ(settings.interfaceStepper().label().get_text(), "Interface text: 20 pt");
   EXPECT_DOUBLE_EQ(TextScale::of(*app->mainWindow()), 20.0 / 13.0);
+  EXPECT_DOUBLE_EQ(TextScale::of(changes), 20.0 / 13.0);
   EXPECT_DOUBLE_EQ(TextScale::of(settings), 1.0);
+  waitForFrames(*app->mainWindow());
+  EXPECT_EQ(textSize(*menuBar), menuText) << "the menu bar keeps the desktop's size";
+  EXPECT_EQ(menuBar->get_height(), menuBarHeight);
   saveScreenshot(*app->mainWindow(), "app-main-window-size-20");
+  saveScreenshot(changes, "app-changes-window-size-20");
+  changes.close();
   for (int i = 0; i < 10; ++i) click(settings.interfaceStepper().down());
   EXPECT_EQ(app->defaults()->number("interfaceTextSize"), std::optional<double>(11));
   EXPECT_DOUBLE_EQ(TextScale::of(*app->mainWindow()), 11.0 / 13.0);
