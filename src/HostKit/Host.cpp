@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,17 +30,13 @@ constexpr unsigned trimDelayMilliseconds = 500;
 // How long accepting rests when the process or system is out of descriptors:
 // the listening socket stays readable, so retrying at once would spin.
 constexpr unsigned acceptPauseMilliseconds = 100;
+// How often a shutdown looks whether the sessions' processes are gone.
+constexpr unsigned shutdownPollMilliseconds = 20;
 
 template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
-
-bool isOwnUser(int fd) {
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
-}
 
 // Keeps a connection alive until the main loop is back, so none is destroyed
 // inside one of its own callbacks. At the default priority, since busy
@@ -132,7 +129,7 @@ void Host::acceptClient() {
   }
   // The socket's mode and folder already keep others out; this holds even
   // where they were loosened.
-  if (!isOwnUser(fd.get())) return;
+  if (!FrameConnection::peerIsOwnUser(fd.get())) return;
   adopt(std::move(fd));
 }
 
@@ -216,11 +213,15 @@ void Host::handleHello() {
   for (const Uuid& id : order_) {
     if (auto found = sessions_.find(id); found != sessions_.end()) hello.sessions.push_back(found->second->info());
   }
-  send(hello);
+  send(hello, Queued::hello);
   for (const Uuid& id : order_) replay(id);
 }
 
 void Host::handleCreate(const ClientMessage::Create& create) {
+  if (std::optional<std::string> refused = refusal(create)) {
+    send(HostMessage::Error{*refused});
+    return;
+  }
   if (auto found = sessions_.find(create.id); found != sessions_.end()) {
     if (found->second->running()) {
       send(HostMessage::Started{found->second->info()});
@@ -234,6 +235,19 @@ void Host::handleCreate(const ClientMessage::Create& create) {
   sessions_[create.id] = session;
   if (std::find(order_.begin(), order_.end(), create.id) == order_.end()) order_.push_back(create.id);
   send(HostMessage::Started{session->info()});
+}
+
+// Every session's folder goes out in each hello and its `started`; a folder
+// or argument list past these limits would make frames the client refuses.
+std::optional<std::string> Host::refusal(const ClientMessage::Create& create) const {
+  const std::string start = "Session " + create.id.upper() + " was not started: ";
+  if (create.cwd.size() > maxFolderPathLength)
+    return start + "its folder path is longer than " + std::to_string(maxFolderPathLength) + " bytes";
+  std::size_t argumentBytes = 0;
+  for (const auto* words : {&create.args, &create.setup})
+    for (const std::string& word : *words) argumentBytes += word.size() + 1;
+  if (argumentBytes > maxArgumentBytes) return start + "its arguments are larger than 1 MiB in total";
+  return std::nullopt;
 }
 
 std::vector<std::string> Host::argvFor(const ClientMessage::Create& create) const {
@@ -252,6 +266,10 @@ std::shared_ptr<PTYSession> Host::startSession(const ClientMessage::Create& crea
                  [](Host& self, const PTYSession& from, std::optional<std::int32_t> exitCode) {
                    self.onSessionExit(from, exitCode);
                  }));
+  session->onInputLost = whileAlive("Host: input lost", weak_from_this(),
+                                    [](Host& self, const PTYSession& from, PTYProcess::InputLoss loss) {
+                                      self.onSessionInputLost(from, loss);
+                                    });
   if (outputPaused_) session->pauseOutput();
   return session;
 }
@@ -278,8 +296,32 @@ void Host::handleClose(const ClientMessage::Close& close) {
 }
 
 void Host::handleShutdown() {
+  std::vector<pid_t> children;
+  for (const auto& [id, session] : sessions_) {
+    if (session->info().pid > 0) children.push_back(session->info().pid);
+  }
   teardown();
-  if (onIdleExit) onIdleExit();
+  awaitChildren(std::move(children));
+}
+
+// Teardown hung up every session; a program that ignores that gets SIGTERM
+// and then SIGKILL, from timers on this loop. So the loop runs on until every
+// one was reaped, or shutdownLimit has passed, and only then ends.
+void Host::awaitChildren(std::vector<pid_t> children) {
+  const auto deadline = std::chrono::steady_clock::now() + shutdownLimit;
+  std::weak_ptr<Host> weak = weak_from_this();
+  shutdownWatch_ = Glib::signal_timeout().connect(
+      [weak, children = std::move(children), deadline] {
+        auto self = weak.lock();
+        if (!self) return false;
+        const bool waiting = std::any_of(children.begin(), children.end(), [](pid_t pid) { return ::kill(pid, 0) == 0; });
+        if (waiting && std::chrono::steady_clock::now() < deadline) return true;
+        guarded("Host: shutdown", [&] {
+          if (self->onIdleExit) self->onIdleExit();
+        });
+        return false;
+      },
+      shutdownPollMilliseconds);
 }
 
 // ---- sessions
@@ -292,7 +334,9 @@ bool Host::isCurrent(const PTYSession& session) const {
 }
 
 void Host::onSessionOutput(const PTYSession& session, std::span<const std::uint8_t> chunk) {
-  if (isCurrent(session)) send(HostMessage::Output{session.id(), Bytes(chunk.begin(), chunk.end())});
+  if (isCurrent(session)) {
+    send(HostMessage::Output{session.id(), Bytes(chunk.begin(), chunk.end())}, Queued::output, session.id());
+  }
 }
 
 void Host::onSessionExit(const PTYSession& session, std::optional<std::int32_t> exitCode) {
@@ -301,14 +345,31 @@ void Host::onSessionExit(const PTYSession& session, std::optional<std::int32_t> 
   scheduleIdleCheck();
 }
 
+void Host::onSessionInputLost(const PTYSession& session, PTYProcess::InputLoss loss) {
+  if (!isCurrent(session)) return;
+  const std::string start = "Input for session " + session.id().upper();
+  switch (loss) {
+    case PTYProcess::InputLoss::notRead:
+      send(HostMessage::Error{start + " was refused: its program has not read the 16 MiB of input already waiting"});
+      break;
+    case PTYProcess::InputLoss::hungUp:
+      send(HostMessage::Error{start + " was dropped: its terminal was hung up"});
+      break;
+  }
+}
+
+// The replay holds all the session's output still in the queue, so that
+// output and an earlier replay go: a client that asks again and again
+// without reading holds one copy.
 void Host::replay(const Uuid& id) {
   auto found = sessions_.find(id);
   if (found == sessions_.end()) return;
   const PTYSession& session = *found->second;
-  send(HostMessage::Replay{id, session.replay(), session.size().ws_col, session.size().ws_row});
+  send(HostMessage::Replay{id, session.replay(), session.size().ws_col, session.size().ws_row},
+       Queued::replay, id);
 }
 
-void Host::send(const HostMessage& message) {
+void Host::send(const HostMessage& message, Queued kind, const std::optional<Uuid>& session) {
   if (!client_ || !clientSpoke_) return;
   Bytes payload;
   try {
@@ -316,9 +377,30 @@ void Host::send(const HostMessage& message) {
   } catch (...) {
     return;
   }
-  outgoingBytes_ += payload.size();
+  if (payload.size() > FrameConnection::maxFrameLength) {
+    g_warning("Host: a message of %zu bytes is larger than a frame may be; not sent", payload.size());
+    return;
+  }
+  dropSuperseded(kind, session);
+  Outgoing* queuedHello = kind == Queued::hello ? findQueued(Queued::hello) : nullptr;
+  const std::size_t replaced = queuedHello ? queuedHello->payload.size() : 0;
+  if (outgoingBytes_ - replaced + payload.size() > queueLimit()) {
+    // A client that takes nothing while it asks for more loses its link,
+    // not the host its memory; the next client gets every session replayed.
+    g_warning("Host: the client's queue passed %zu bytes; dropping the client", queueLimit());
+    dropClient();
+    scheduleIdleCheck();
+    return;
+  }
+  outgoingBytes_ += payload.size() - replaced;
   queuePeak_ = std::max(queuePeak_, outgoingBytes_);
-  outgoing_.push_back(std::move(payload));
+  if (queuedHello) {
+    // In its place, so a hello still comes first on the connection.
+    queuedHello->payload = std::move(payload);
+    checkFlow();
+    return;
+  }
+  outgoing_.push_back({std::move(payload), kind, session});
   // Typed echoes and small output go out at once; the rest waits for a turn.
   if (outgoing_.size() == 1 && handedThisTurn_ < handBudget && clientHasRoom()) {
     handFront();
@@ -326,6 +408,20 @@ void Host::send(const HostMessage& message) {
     awaitClientRoom();
   }
   checkFlow();
+}
+
+void Host::dropSuperseded(Queued kind, const std::optional<Uuid>& session) {
+  if (kind != Queued::replay) return;
+  std::erase_if(outgoing_, [&](const Outgoing& queued) {
+    const bool superseded = (queued.kind == Queued::replay || queued.kind == Queued::output) && queued.session == session;
+    if (superseded) outgoingBytes_ -= queued.payload.size();
+    return superseded;
+  });
+}
+
+Host::Outgoing* Host::findQueued(Queued kind) {
+  auto found = std::find_if(outgoing_.begin(), outgoing_.end(), [&](const Outgoing& queued) { return queued.kind == kind; });
+  return found == outgoing_.end() ? nullptr : &*found;
 }
 
 // ---- flow control
@@ -375,9 +471,10 @@ void Host::releaseDrainedMemory() {
 }
 
 void Host::handFront() {
-  handedThisTurn_ += outgoing_.front().size();
-  outgoingBytes_ -= outgoing_.front().size();
-  client_->send(outgoing_.front());
+  const Bytes& payload = outgoing_.front().payload;
+  handedThisTurn_ += payload.size();
+  outgoingBytes_ -= payload.size();
+  client_->send(payload);
   outgoing_.pop_front();
 }
 

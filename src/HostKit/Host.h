@@ -15,6 +15,13 @@
 // `handBudget` bytes between two turns of its writer, so the connection
 // itself holds little more than that. While more than 64 MiB wait in the queue, the
 // sessions' terminals are not read; reading resumes below half of that.
+//
+// Bounds: a session's replay supersedes its replay and output still waiting
+// in the queue, and a hello the hello still waiting, so a client that asks
+// again and again without reading holds one copy of each. A client whose
+// queue passes queueLimit() all the same is dropped; its sessions keep
+// running and are replayed to the next client. A `create` whose folder path
+// or arguments would make frames too large is refused with an `error`.
 
 #include "HostError.h"
 #include "PTYSession.h"
@@ -55,6 +62,21 @@ class Host : public std::enable_shared_from_this<Host> {
   static constexpr std::size_t pauseAbove = 64 * 1024 * 1024;
   static constexpr std::size_t resumeBelow = pauseAbove / 2;
   static constexpr std::size_t handBudget = 1024 * 1024;
+  /// How long `shutdown` waits for the sessions' processes: past the
+  /// SIGTERM (0.5 s) and the SIGKILL (3.5 s) that follow the hang-up.
+  static constexpr std::chrono::milliseconds shutdownLimit{4000};
+  /// Room in the queue for one session's replay: a full ring as base64 in
+  /// JSON, with its mode preamble.
+  static constexpr std::size_t replayAllowance = 4 * 1024 * 1024;
+  /// The longest folder path and the largest total of argument and setup
+  /// words (each counted with its terminating zero) that `create` takes.
+  static constexpr std::size_t maxFolderPathLength = 4095;
+  static constexpr std::size_t maxArgumentBytes = 1024 * 1024;
+  /// What the queue may hold besides one replay per session: the output
+  /// allowed before reading pauses, twice over. Adjustable for tests.
+  std::size_t queueAllowance = 2 * pauseAbove;
+  /// The most the client's queue may hold before the client is dropped.
+  std::size_t queueLimit() const { return queueAllowance + sessions_.size() * replayAllowance; }
 
   // Use create(); public only for std::make_shared.
   struct Token {};
@@ -76,13 +98,26 @@ class Host : public std::enable_shared_from_this<Host> {
   void handleResize(const ClientMessage::Resize& resize);
   void handleClose(const ClientMessage::Close& close);
   void handleShutdown();
+  void awaitChildren(std::vector<pid_t> children);
   std::vector<std::string> argvFor(const ClientMessage::Create& create) const;
   std::shared_ptr<PTYSession> startSession(const ClientMessage::Create& create);
   bool isCurrent(const PTYSession& session) const;
   void onSessionOutput(const PTYSession& session, std::span<const std::uint8_t> chunk);
   void onSessionExit(const PTYSession& session, std::optional<std::int32_t> exitCode);
+  void onSessionInputLost(const PTYSession& session, PTYProcess::InputLoss loss);
+  std::optional<std::string> refusal(const ClientMessage::Create& create) const;
   void replay(const Uuid& id);
-  void send(const HostMessage& message);
+  // What a queued message is: a hello replaces a hello still queued, a
+  // session's replay its replay and output still queued.
+  enum class Queued { other, hello, replay, output };
+  struct Outgoing {
+    Bytes payload;
+    Queued kind = Queued::other;
+    std::optional<Uuid> session;  // of a replay or output
+  };
+  void send(const HostMessage& message, Queued kind = Queued::other, const std::optional<Uuid>& session = std::nullopt);
+  void dropSuperseded(Queued kind, const std::optional<Uuid>& session);
+  Outgoing* findQueued(Queued kind);
   void awaitClientRoom();
   void pump();
   void handFront();
@@ -106,7 +141,7 @@ class Host : public std::enable_shared_from_this<Host> {
   // output meanwhile is in the rings and reaches the client in the replay.
   bool clientSpoke_ = false;
   int clientFd_ = -1;  // the client's socket, owned by client_; watched for room
-  std::deque<Bytes> outgoing_;
+  std::deque<Outgoing> outgoing_;
   std::size_t outgoingBytes_ = 0;
   std::size_t handedThisTurn_ = 0;
   std::size_t queuePeak_ = 0;  // the most that waited since memory was last released
@@ -121,4 +156,5 @@ class Host : public std::enable_shared_from_this<Host> {
   ScopedConnection idleTimer_;
   ScopedConnection clientRoom_;
   ScopedConnection trimTimer_;
+  ScopedConnection shutdownWatch_;
 };

@@ -27,6 +27,9 @@ namespace {
 constexpr std::size_t readLimit = 256 * 1024;
 // How long output is still read after the child was reaped.
 constexpr unsigned drainMilliseconds = 500;
+// Written input at the front of the pending bytes is dropped once it is
+// both this large and most of them, so a slow reader does not keep it all.
+constexpr std::size_t inputCompactionThreshold = 1024 * 1024;
 
 std::vector<char*> cStrings(const std::vector<std::string>& words) {
   std::vector<char*> result;
@@ -170,17 +173,38 @@ std::optional<std::string> PTYProcess::start(const std::vector<std::string>& arg
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   enableUtf8Input(master);
   pid_ = pid;
+  if (auto failure = startReader()) {
+    abandonChild();
+    return failure;
+  }
   started_ = true;
-  startReader();
   childWatch_ = Glib::signal_child_watch().connect([this](GPid, int status) { onChildExit(status); }, pid);
   return std::nullopt;
 }
 
-void PTYProcess::startReader() {
-  reader_ = std::make_shared<Reader>();
-  reader_->owner = this;
-  reader_->wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  reader_->thread = std::thread([reader = reader_, master = master_.get()] { Reader::run(reader, master); });
+// Without its wake-up descriptor the reader could not be stopped, and
+// without its thread nothing would read: either is a failed start.
+std::optional<std::string> PTYProcess::startReader() {
+  auto reader = std::make_shared<Reader>();
+  reader->owner = this;
+  reader->wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!reader->wake) return std::string("cannot make the terminal reader's wake-up descriptor: ") + std::strerror(errno);
+  try {
+    reader->thread = std::thread([reader, master = master_.get()] { Reader::run(reader, master); });
+  } catch (const std::system_error& error) {
+    return std::string("cannot start the terminal reader: ") + error.what();
+  }
+  reader_ = std::move(reader);
+  return std::nullopt;
+}
+
+// A child whose terminal nobody would read is ended and reaped at once.
+void PTYProcess::abandonChild() {
+  ::kill(pid_, SIGKILL);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = 0;
+  master_.reset();
 }
 
 // Runs on the main loop; afterwards no chunk reaches onChunk().
@@ -229,9 +253,7 @@ void PTYProcess::onChildExit(int status) {
   pid_ = 0;
   reaped_ = true;
   if (WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
-  pendingInput_.clear();
-  pendingOffset_ = 0;
-  writeWatch_.disconnect();
+  dropPendingInput();
   if (outputEnded_) {
     finish();
   } else if (!paused_) {
@@ -261,6 +283,10 @@ void PTYProcess::finish() {
 
 void PTYProcess::write(std::span<const std::uint8_t> bytes) {
   if (pid_ <= 0 || !master_ || bytes.empty()) return;
+  if (pendingInput_.size() - pendingOffset_ + bytes.size() > maxPendingInput) {
+    reportInputLoss(InputLoss::notRead);
+    return;
+  }
   pendingInput_.insert(pendingInput_.end(), bytes.begin(), bytes.end());
   if (!writeWatch_.connected()) flushInput();
 }
@@ -270,26 +296,53 @@ void PTYProcess::flushInput() {
     const ssize_t n = ::write(master_.get(), pendingInput_.data() + pendingOffset_, pendingInput_.size() - pendingOffset_);
     if (n > 0) {
       pendingOffset_ += static_cast<std::size_t>(n);
+      inputLossReported_ = false;  // the program reads again: a later loss is news
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
+      if (pendingOffset_ >= inputCompactionThreshold && pendingOffset_ * 2 >= pendingInput_.size()) {
+        pendingInput_.erase(pendingInput_.begin(), pendingInput_.begin() + static_cast<std::ptrdiff_t>(pendingOffset_));
+        pendingOffset_ = 0;
+      }
       if (!writeWatch_.connected()) {
-        writeWatch_ = Glib::signal_io().connect([this](Glib::IOCondition) { return onWritable(); }, master_.get(),
-                                                Glib::IOCondition::IO_OUT);
+        // Hang-up and error too: a hung-up terminal never becomes writable,
+        // and a watch for writability alone would fire at once for ever.
+        writeWatch_ = Glib::signal_io().connect(
+            [this](Glib::IOCondition condition) { return onWritable(condition); }, master_.get(),
+            Glib::IOCondition::IO_OUT | Glib::IOCondition::IO_HUP | Glib::IOCondition::IO_ERR);
       }
       return;
     } else {
-      break;  // the terminal is gone; the input has nowhere to go
+      // The terminal is gone; the input has nowhere to go.
+      dropPendingInput();
+      reportInputLoss(InputLoss::hungUp);
+      return;
     }
   }
-  pendingInput_.clear();
+  dropPendingInput();
+}
+
+bool PTYProcess::onWritable(Glib::IOCondition condition) {
+  const bool hungUp = (condition & (Glib::IOCondition::IO_HUP | Glib::IOCondition::IO_ERR)) != Glib::IOCondition{};
+  if (hungUp && (condition & Glib::IOCondition::IO_OUT) == Glib::IOCondition{}) {
+    dropPendingInput();
+    reportInputLoss(InputLoss::hungUp);
+    return false;
+  }
+  flushInput();
+  return writeWatch_.connected();
+}
+
+// Gives the memory back as well: the pending bytes may have been many.
+void PTYProcess::dropPendingInput() {
+  Bytes().swap(pendingInput_);
   pendingOffset_ = 0;
   writeWatch_.disconnect();
 }
 
-bool PTYProcess::onWritable() {
-  flushInput();
-  return writeWatch_.connected();
+void PTYProcess::reportInputLoss(InputLoss loss) {
+  if (std::exchange(inputLossReported_, true)) return;
+  if (onInputLost) onInputLost(loss);
 }
 
 void PTYProcess::setWindowSize(const winsize& size) {

@@ -19,6 +19,7 @@
 #include "base/ScopedConnection.h"
 #include "base/UniqueFd.h"
 
+#include <glibmm/iochannel.h>
 #include <sys/ioctl.h>
 #include <sys/types.h>
 
@@ -33,6 +34,14 @@
 
 class PTYProcess {
  public:
+  /// Why input for the terminal was lost.
+  enum class InputLoss {
+    /// Refused: the program has not read the most input that may wait for it.
+    notRead,
+    /// Dropped: the terminal hung up (no process holds it open any more).
+    hungUp,
+  };
+
   using OutputHandler = std::function<void(std::span<const std::uint8_t>)>;
   /// The exit status when the child exited normally; none when a signal ended it.
   using ExitHandler = std::function<void(std::optional<std::int32_t>)>;
@@ -58,9 +67,18 @@ class PTYProcess {
   /// The child's id while it lives; 0 before, after a failed start and from its reap on.
   pid_t pid() const { return pid_; }
 
+  /// The most input that may wait for a program that does not read it.
+  static constexpr std::size_t maxPendingInput = 16 * 1024 * 1024;
+
   /// Queues bytes for the terminal, written in call order while the child
-  /// lives; dropped without a report otherwise.
+  /// lives; dropped without a report once it was reaped. Refused whole when
+  /// it would make more than maxPendingInput wait; all that waits is dropped
+  /// when the terminal hangs up. Either loss is told to onInputLost, once
+  /// until the program reads input again.
   void write(std::span<const std::uint8_t> bytes);
+
+  /// Told when input is refused or dropped; main context.
+  std::function<void(InputLoss)> onInputLost;
   void setWindowSize(const winsize& size);
   /// SIGTERM to the child while it lives.
   void terminate();
@@ -75,12 +93,15 @@ class PTYProcess {
 
  private:
   struct Reader;
-  void startReader();
+  std::optional<std::string> startReader();
+  void abandonChild();
   void stopReader();
   void onChunk();
   void releaseChunk();
-  bool onWritable();
+  bool onWritable(Glib::IOCondition condition);
   void flushInput();
+  void dropPendingInput();
+  void reportInputLoss(InputLoss loss);
   void onChildExit(int status);
   void endOutput();
   void armDrainTimer();
@@ -91,7 +112,8 @@ class PTYProcess {
   std::shared_ptr<Reader> reader_;
   bool chunkHeld_ = false;  // a handled chunk not yet released, while paused
   Bytes pendingInput_;
-  std::size_t pendingOffset_ = 0;
+  std::size_t pendingOffset_ = 0;  // written bytes at the front of pendingInput_
+  bool inputLossReported_ = false;
   pid_t pid_ = 0;
   std::optional<std::int32_t> exitCode_;
   bool started_ = false;

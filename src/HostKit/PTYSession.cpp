@@ -58,6 +58,9 @@ void PTYSession::launch(const std::vector<std::string>& argv, const std::vector<
       [weak](std::optional<std::int32_t> exitCode) {
         if (auto self = weak.lock()) self->handleExit(exitCode);
       });
+  process_->onInputLost = [weak](PTYProcess::InputLoss loss) {
+    if (auto self = weak.lock(); self && self->onInputLost) self->onInputLost(*self, loss);
+  };
   if (!isFolder(cwd_)) {
     reportFailedStart({"parlowen: folder not found: " + cwd_ + "\r\n"});
     return;

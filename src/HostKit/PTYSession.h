@@ -32,6 +32,9 @@ class PTYSession : public std::enable_shared_from_this<PTYSession> {
   /// Called once, when the child ended by itself or the start failed; never after terminate().
   using ExitHandler = std::function<void(const PTYSession&, std::optional<std::int32_t>)>;
 
+  /// Told when input for the session was refused or dropped (see PTYProcess::write).
+  using InputLossHandler = std::function<void(const PTYSession&, PTYProcess::InputLoss)>;
+
   static constexpr std::size_t ringCapacity = 2 * 1024 * 1024;
 
   /// Starts `argv` (argv[0] a path) in `cwd` with exactly `environment` on a
@@ -56,6 +59,8 @@ class PTYSession : public std::enable_shared_from_this<PTYSession> {
 
   /// Input for the terminal, whether or not the session runs (dropped when the child is gone).
   void write(std::span<const std::uint8_t> bytes);
+  /// Set by the owner after start(); main context.
+  InputLossHandler onInputLost;
   /// Applies a new size and sends SIGWINCH, while running.
   void resize(std::int64_t cols, std::int64_t rows);
   /// While running: SIGHUP now, SIGTERM 0.5 s later, silently; the session

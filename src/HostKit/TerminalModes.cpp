@@ -126,6 +126,7 @@ void TerminalModes::applyKeyboard(std::uint8_t prefix, const std::vector<std::in
   if (prefix == '=' && !keyboardFlags_.empty()) {
     keyboardFlags_.back() = value;
   } else {
+    if (keyboardFlags_.size() == keyboardStackDepth) keyboardFlags_.pop_front();
     keyboardFlags_.push_back(value);
   }
 }

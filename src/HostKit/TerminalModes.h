@@ -13,13 +13,19 @@
 
 #include "base/Bytes.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <set>
 #include <span>
 #include <vector>
 
 class TerminalModes {
  public:
+  /// Entries the keyboard-flag stack keeps; a push beyond drops the oldest.
+  /// Terminals keep a few dozen; output alone must not grow the host.
+  static constexpr std::size_t keyboardStackDepth = 64;
+
   /// Advances the scanner over `bytes`, applying each complete sequence.
   void feed(std::span<const std::uint8_t> bytes);
 
@@ -42,7 +48,7 @@ class TerminalModes {
   std::set<int> on_;
   bool alternateScreen_ = false;
   bool cursorHidden_ = false;
-  std::vector<std::int64_t> keyboardFlags_;
+  std::deque<std::int64_t> keyboardFlags_;
   State state_ = State::ground;
   Bytes sequence_;  // parameter and intermediate bytes of the current CSI
 };

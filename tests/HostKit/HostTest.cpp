@@ -165,6 +165,43 @@ TEST_F(HostTest, StalledClientPausesReadingWithoutLoss) {
   EXPECT_EQ(exitCode, 7);
 }
 
+// A client that keeps asking without reading is dropped once its queue
+// passes the hard limit; its session keeps running and is replayed in full
+// to the next client. Junk frames (each answered with an error) are the one
+// request that nothing supersedes, so they are what fills the queue here.
+TEST_F(HostTest, ClientWhoseQueuePassesTheLimitIsDropped) {
+  startHost();
+  host_->queueAllowance = 64 * 1024;
+  auto client = connect();
+  const Uuid id = Uuid::random();
+  const pid_t pid = create(*client, id, "echo still-here; exec sleep 60");
+  ASSERT_TRUE(receive(*client, [&](const HostMessage& message) {
+    return is<HostMessage::Output>(message) && asText(as<HostMessage::Output>(message).data).find("still-here") != std::string::npos;
+  }));
+
+  std::atomic<bool> sending = true;
+  std::thread flood([&] {
+    try {
+      const Bytes junk = toBytes("junk");
+      for (int i = 0; i < 1'000'000; ++i) client->sendFrame(junk);
+    } catch (const std::runtime_error&) {
+      // The host has closed the link.
+    }
+    sending = false;
+  });
+  runMainLoopUntil([&] { return !sending.load(); }, 60s);
+  flood.join();
+  EXPECT_TRUE(client->waitForClose(10s)) << "the client was dropped";
+  EXPECT_TRUE(processExists(pid));
+
+  auto next = std::make_unique<HostTestClient>(socketPath());
+  next->send(ClientMessage::Hello{protocolVersion});
+  auto replayed = receive(*next, is<HostMessage::Replay>);
+  ASSERT_TRUE(replayed);
+  EXPECT_EQ(as<HostMessage::Replay>(*replayed).id, id);
+  EXPECT_NE(asText(as<HostMessage::Replay>(*replayed).data).find("still-here"), std::string::npos);
+}
+
 // With no descriptor left, accept fails at once on every readiness; the host
 // rests instead of spinning and takes the client once descriptors are free.
 TEST_F(HostTest, AcceptWithoutDescriptorsDoesNotSpin) {

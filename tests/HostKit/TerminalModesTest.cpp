@@ -22,6 +22,13 @@ struct Case {
   std::string preamble;
 };
 
+// `count` keyboard pushes of the flags 1, 2, 3, ...
+std::string keyboardPushes(int count) {
+  std::string text;
+  for (int flags = 1; flags <= count; ++flags) text += "\x1b[>" + std::to_string(flags) + "u";
+  return text;
+}
+
 // ESC written as \x1b; each row is output fed at once and the exact preamble.
 const std::vector<Case> cases = {
     {"nothing set", "plain text\r\n\x1b[2J\x1b[H", ""},
@@ -46,6 +53,9 @@ const std::vector<Case> cases = {
     {"keyboard set replaces top", "\x1b[>1u\x1b[>5u\x1b[=3u", "\x1b[>3u"},
     {"keyboard set replaces only top", "\x1b[>1u\x1b[>5u\x1b[=3u\x1b[<u", "\x1b[>1u"},
     {"keyboard top zero adds nothing", "\x1b[>1u\x1b[>u", ""},
+    {"keyboard stack holds 64 entries", keyboardPushes(64) + "\x1b[<63u", "\x1b[>1u"},
+    {"keyboard push past 64 drops the oldest", keyboardPushes(65) + "\x1b[<63u", "\x1b[>2u"},
+    {"keyboard stack emptied after dropping the oldest", keyboardPushes(65) + "\x1b[<64u", ""},
     {"keyboard flags beyond 32 bits", "\x1b[>1u\x1b[>4294967297u", "\x1b[>4294967297u"},
     {"keyboard pop count beyond 32 bits", "\x1b[>1u\x1b[>5u\x1b[<4294967296u", ""},
     {"mode number beyond 32 bits is no tracked mode", "\x1b[?4294969300h", ""},

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -33,6 +34,11 @@ class HostProcess {
   bool exited() const { return exited_; }
   /// What it wrote to standard error so far.
   std::string standardError() const;
+
+  /// The host's resident memory now (VmRSS); 0 once it is gone.
+  std::size_t residentBytes() const;
+  /// The CPU time the host has used so far, user and system.
+  std::chrono::milliseconds cpuTime() const;
 
   /// A session process to kill at the end as well.
   void adopt(pid_t sessionPid) { sessionPids_.push_back(sessionPid); }

@@ -28,9 +28,13 @@ constexpr std::size_t outboxCompactionThreshold = 1024 * 1024;
 }  // namespace
 
 FrameError::FrameError(Kind kind, int errorNumber) : kind_(kind), errorNumber_(errorNumber) {
-  text_ = kind == Kind::pathTooLong
-              ? "socket path is longer than " + std::to_string(FrameConnection::maxPathLength) + " bytes"
-              : "socket error: " + std::generic_category().message(errorNumber);
+  switch (kind) {
+    case Kind::socket: text_ = "socket error: " + std::generic_category().message(errorNumber); break;
+    case Kind::pathTooLong:
+      text_ = "socket path is longer than " + std::to_string(FrameConnection::maxPathLength) + " bytes";
+      break;
+    case Kind::foreignPeer: text_ = "the socket is served by another user"; break;
+  }
 }
 
 std::shared_ptr<FrameConnection> FrameConnection::create(UniqueFd fd,
@@ -57,8 +61,8 @@ void FrameConnection::start() {
 }
 
 Bytes FrameConnection::framed(std::span<const std::uint8_t> payload) {
-  if (payload.size() > std::numeric_limits<std::uint32_t>::max())
-    throw std::length_error("frame payload does not fit a 32-bit length");
+  if (payload.size() > maxFrameLength)
+    throw std::length_error("a frame of " + std::to_string(payload.size()) + " bytes is longer than the peer takes");
   auto length = static_cast<std::uint32_t>(payload.size());
   Bytes frame;
   frame.reserve(payload.size() + 4);
@@ -256,6 +260,12 @@ void FrameConnection::teardown(bool notify) {
 
 void FrameConnection::notifyClose() noexcept {
   if (onClose) guarded("FrameConnection: onClose", onClose);
+}
+
+bool FrameConnection::peerIsOwnUser(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
 }
 
 sockaddr_un FrameConnection::address(const std::string& path) {

@@ -44,15 +44,17 @@
 /// Why a socket could not be opened by FrameConnection::connect or listen.
 class FrameError : public std::exception {
  public:
-  enum class Kind { socket, pathTooLong };
+  enum class Kind { socket, pathTooLong, foreignPeer };
 
   /// A socket, bind, chmod, listen or connect call failed with `errorNumber`.
   static FrameError socket(int errorNumber) { return FrameError(Kind::socket, errorNumber); }
   /// The path does not fit a socket address (FrameConnection::maxPathLength).
   static FrameError pathTooLong() { return FrameError(Kind::pathTooLong, 0); }
+  /// The socket is served by a process of another user.
+  static FrameError foreignPeer() { return FrameError(Kind::foreignPeer, 0); }
 
   Kind kind() const { return kind_; }
-  /// The errno of a `socket` error; 0 for pathTooLong.
+  /// The errno of a `socket` error; 0 for the others.
   int errorNumber() const { return errorNumber_; }
   const char* what() const noexcept override { return text_.c_str(); }
 
@@ -75,7 +77,7 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
 
  public:
   /// The largest payload a receiver accepts; a longer announced length ends
-  /// the connection. Senders do not check it.
+  /// the connection, so send() refuses to send one.
   static constexpr std::size_t maxFrameLength = 16 * 1024 * 1024;
   /// Linux's socket path limit: the path field holds 108 bytes including the
   /// terminating zero.
@@ -109,7 +111,7 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
 
   /// Queues one frame carrying `payload`. Any thread; never blocks. Dropped
   /// silently once the connection has ended. Throws std::length_error when
-  /// the payload does not fit the 32-bit length field.
+  /// the payload is longer than maxFrameLength, which the peer would refuse.
   void send(std::span<const std::uint8_t> payload);
 
   /// As send(), but called on the context's thread (the one that called
@@ -123,6 +125,10 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
   /// takes effect when the posted work runs, after earlier send()s. Calling
   /// it again, or after the connection ended, does nothing.
   void close();
+
+  /// Whether the process at the other end of the socket `fd` runs as this
+  /// process's effective user (SO_PEERCRED).
+  static bool peerIsOwnUser(int fd);
 
   /// Opens a blocking, close-on-exec client socket connected to `path`.
   /// Throws FrameError::pathTooLong before any socket exists, else

@@ -54,6 +54,9 @@ void HostClient::connect() {
     launchHost(*hostExecutable_);
     fd = retryConnect();
   }
+  // The host checks its clients the same way; a socket another user serves
+  // would see every session's input.
+  if (!FrameConnection::peerIsOwnUser(fd.get())) throw FrameError::foreignPeer();
   adopt(std::move(fd));
 }
 
@@ -99,6 +102,11 @@ void HostClient::send(const ClientMessage& message) {
   try {
     payload = Protocol::write(message);
   } catch (const std::exception&) {
+    return;
+  }
+  if (payload.size() > FrameConnection::maxFrameLength) {
+    // The host would end the link over it; the callers keep their messages small.
+    g_warning("HostClient: a message of %zu bytes is longer than a frame may be; not sent", payload.size());
     return;
   }
   // Written at once where the socket takes it: a create reaches the host

@@ -65,7 +65,8 @@ class HostClient : public std::enable_shared_from_this<HostClient> {
   /// and a host program is known, starts it (no arguments, standard streams
   /// on /dev/null, this process's environment and folder) and retries up to
   /// connectAttempts times, connectRetryDelay apart, blocking the caller.
-  /// Throws FrameError (pathTooLong at once, never starting a host; else the
+  /// Throws FrameError (pathTooLong at once, never starting a host;
+  /// foreignPeer when another user's process serves the socket; else the
   /// last attempt's error) or HostLaunchError.
   void connect();
 

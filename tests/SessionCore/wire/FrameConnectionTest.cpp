@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,6 +252,24 @@ TEST(FrameConnectionTest, LengthOverTheLimitEndsTheConnection) {
   EXPECT_EQ(heard->frames, std::vector<Bytes>{toBytes("before")});
   EXPECT_EQ(heard->closes, 1);
   EXPECT_EQ(readToEnd(theirs.get()), Bytes{});  // our end is closed
+}
+
+// A frame its peer would refuse (ending the link) is not sent: the send
+// fails, and the connection goes on.
+TEST(FrameConnectionTest, PayloadOverTheLimitIsNotSent) {
+  auto [a, b] = socketPair();
+  auto senderHeard = std::make_shared<Heard>();
+  auto receiverHeard = std::make_shared<Heard>();
+  auto sender = started(std::move(a), senderHeard);
+  auto receiver = started(std::move(b), receiverHeard);
+  const Bytes oversize(FrameConnection::maxFrameLength + 1, 'x');
+  EXPECT_THROW(sender->send(oversize), std::length_error);
+  EXPECT_THROW(sender->sendNow(oversize), std::length_error);
+  sender->send(toBytes("after"));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !receiverHeard->frames.empty(); }));
+  runMainLoopFor(50ms);
+  EXPECT_EQ(receiverHeard->frames, std::vector<Bytes>{toBytes("after")});
+  EXPECT_EQ(senderHeard->closes + receiverHeard->closes, 0);
 }
 
 TEST(FrameConnectionTest, PeerCloseIsHeardExactlyOnce) {

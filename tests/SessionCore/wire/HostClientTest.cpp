@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <grp.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -274,4 +278,47 @@ TEST(HostClientTest, StartsAndStopsTheRealHost) {
   EXPECT_TRUE(runMainLoopUntil([&] { return newChildren(before).empty(); }));
   EXPECT_EQ(told->disconnects, 1);
   EXPECT_FALSE(client->connected());
+}
+
+// Whoever serves the socket sees every session's input: a host of another
+// user is not talked to, and no host of our own is started in its place.
+TEST(HostClientTest, RefusesAHostOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the host as another user";
+  constexpr uid_t nobody = 65534;
+  TempDir folder;
+  const std::filesystem::path support = folder / "support";
+  std::filesystem::create_directory(support);
+  ASSERT_EQ(::chown(support.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  const std::string program = (std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host").string();
+  const std::string variable = std::string(Paths::supportDirVariable) + "=" + support.string();
+  const pid_t host = ::fork();
+  if (host == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) _exit(3);
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* const envp[] = {const_cast<char*>(variable.c_str()), nullptr};
+    ::execve(program.c_str(), argv, envp);
+    _exit(127);
+  }
+  const std::string socketPath = support / "host.sock";
+  const bool listening = runMainLoopUntil([&] {
+    try {
+      FrameConnection::connect(socketPath);
+      return true;
+    } catch (const FrameError&) {
+      return false;
+    }
+  });
+
+  if (listening) {
+    auto told = std::make_shared<Told>();
+    auto before = children();
+    auto client = makeClient(socketPath, program, told);
+    EXPECT_EQ(frameErrorOf([&] { client->connect(); }), FrameError::foreignPeer());
+    EXPECT_FALSE(client->connected());
+    EXPECT_TRUE(newChildren(before).empty());
+  }
+  ::kill(host, SIGKILL);
+  ::waitpid(host, nullptr, 0);
+  EXPECT_TRUE(listening) << "the other user's host never listened";
 }

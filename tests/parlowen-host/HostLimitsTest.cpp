@@ -1,0 +1,244 @@
+// Test label: host
+// The real parlowen-host tried as a careless or hostile client or program
+// would: its memory stays bounded, it does not spin, nothing is lost without
+// a word, and the sessions stay alive.
+#include "HostProcess.h"
+#include "HostTestClient.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t mebibyte = 1024 * 1024;
+
+class HostLimitsTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    // Controlled startup files for the login shells of the sessions.
+    writeFile(home() / ".bash_profile", "PS1='$ '\nunset PROMPT_COMMAND\n");
+    host_ = std::make_unique<HostProcess>(dir_ / "support", std::map<std::string, std::string>{{"HOME", home()}});
+    ASSERT_TRUE(host_->waitUntilListening());
+  }
+
+  std::filesystem::path home() const { return dir_ / "home"; }
+
+  std::unique_ptr<HostTestClient> connect() {
+    auto client = std::make_unique<HostTestClient>(host_->socketPath().string());
+    client->send(ClientMessage::Hello{protocolVersion});
+    EXPECT_TRUE(client->waitFor(is<HostMessage::Hello>));
+    return client;
+  }
+
+  // Starts a login shell session and waits for its first prompt.
+  Uuid createShell(HostTestClient& client) {
+    const Uuid id = Uuid::random();
+    client.send(ClientMessage::Create{id, dir_.path().string(), {}, {}, true, 120, 40});
+    auto started = client.waitFor(is<HostMessage::Started>);
+    EXPECT_TRUE(started);
+    if (started) {
+      sessionPid_ = as<HostMessage::Started>(*started).info.pid;
+      host_->adopt(sessionPid_);
+    }
+    EXPECT_TRUE(client.waitForOutput(id, "$ "));
+    return id;
+  }
+
+  void type(HostTestClient& client, const Uuid& id, const std::string& line) {
+    client.send(ClientMessage::Input{id, toBytes(line + "\r")});
+  }
+
+  // The most the host's resident memory grew above `before` while `work` ran
+  // (sampled every 20 ms) and for `settle` after it.
+  std::size_t peakGrowth(std::size_t before, const std::function<void()>& work, std::chrono::milliseconds settle) {
+    std::atomic<bool> done = false;
+    std::size_t peak = before;
+    std::thread sampler([&] {
+      const auto sample = [&] { peak = std::max(peak, host_->residentBytes()); };
+      while (!done) {
+        sample();
+        std::this_thread::sleep_for(20ms);
+      }
+      for (auto end = std::chrono::steady_clock::now() + settle; std::chrono::steady_clock::now() < end;) {
+        sample();
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return peak - before;
+  }
+
+  // Reads output of `id` until `marker` appears, keeping none of it.
+  static bool readOutputUntil(HostTestClient& client, const Uuid& id, const std::string& marker,
+                              std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string tail;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto message = client.next(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+      client.seen.clear();
+      if (!message) return false;
+      if (!is<HostMessage::Output>(*message) || as<HostMessage::Output>(*message).id != id) continue;
+      tail += asText(as<HostMessage::Output>(*message).data);
+      if (tail.find(marker) != std::string::npos) return true;
+      tail.erase(0, tail.size() - std::min(tail.size(), marker.size()));
+    }
+    return false;
+  }
+
+  static bool isErrorAbout(const HostMessage& message, const Uuid& id) {
+    return is<HostMessage::Error>(message) && as<HostMessage::Error>(message).text.find(id.upper()) != std::string::npos;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<HostProcess> host_;
+  pid_t sessionPid_ = 0;
+};
+
+// Fault: every hello queued every replay again, without limit, for a client
+// that read nothing.
+TEST_F(HostLimitsTest, RepeatedHelloHoldsOneCopyOfEachReplay) {
+  auto client = connect();
+  const Uuid id = createShell(*client);
+  type(*client, id, "head -c 3000000 /dev/zero | tr '\\0' x; echo fill$((1+1))ed");
+  ASSERT_TRUE(readOutputUntil(*client, id, "fill2ed", 60s));
+  client->seen.clear();
+
+  constexpr int hellos = 300;
+  const std::size_t replayBytes = 2 * mebibyte * 4 / 3;  // a full ring as base64
+  const std::size_t grown = peakGrowth(host_->residentBytes(), [&] {
+    for (int i = 0; i < hellos; ++i) client->send(ClientMessage::Hello{protocolVersion});
+  }, 3s);
+  // Against the replays asked for (840 MiB), so an allocator that keeps
+  // freed memory a while, as a sanitizer's does, still passes; held copies
+  // are what the count of replays below catches.
+  EXPECT_LT(grown, hellos * replayBytes / 3) << "memory grew by " << grown << " bytes for " << hellos << " hellos";
+
+  int replays = 0;
+  while (auto message = client->next(2s)) {
+    if (is<HostMessage::Replay>(*message)) {
+      ++replays;
+      EXPECT_EQ(as<HostMessage::Replay>(*message).id, id);
+    }
+  }
+  EXPECT_GE(replays, 1);
+  EXPECT_LT(replays, 10) << "replays still queued are not sent twice";
+  EXPECT_TRUE(processExists(sessionPid_));
+}
+
+// Fault: input for a program that never reads piled up without limit.
+TEST_F(HostLimitsTest, InputForAProgramThatDoesNotReadIsRefusedOnceBeyondItsLimit) {
+  auto client = connect();
+  const Uuid id = createShell(*client);
+  // Raw, so the terminal holds input back once its buffer is full, instead
+  // of dropping what does not fit an unfinished line.
+  type(*client, id, "stty raw -echo; exec sleep 1000");
+  std::this_thread::sleep_for(500ms);
+  client->seen.clear();
+
+  constexpr int inputs = 32;
+  const Bytes input(8 * mebibyte, 'a');
+  const std::size_t grown = peakGrowth(host_->residentBytes(), [&] {
+    for (int i = 0; i < inputs; ++i) client->send(ClientMessage::Input{id, input});
+    EXPECT_TRUE(client->waitFor([&](const HostMessage& message) { return isErrorAbout(message, id); }, 30s));
+  }, 500ms);
+  // 256 MiB of input: what stays is the 16 MiB waiting, besides the message
+  // being decoded (a frame, its text and its bytes: about 30 MiB at once).
+  EXPECT_LT(grown, 96 * mebibyte) << "memory grew by " << grown << " bytes";
+
+  client->send(ClientMessage::Input{id, toBytes("more")});
+  client->waitUntil([] { return false; }, 1s);
+  EXPECT_EQ(std::count_if(client->seen.begin(), client->seen.end(), [&](const HostMessage& message) {
+              return is<HostMessage::Error>(message);
+            }), 1) << "told once";
+  EXPECT_TRUE(processExists(sessionPid_));
+}
+
+// Fault: the keyboard-flag stack of the mode tracker grew with every push
+// the output made, and stayed.
+TEST_F(HostLimitsTest, TerminalOutputAloneDoesNotGrowTheHost) {
+  auto client = connect();
+  const Uuid id = createShell(*client);
+  std::this_thread::sleep_for(600ms);  // past the release of start-up memory
+  const std::size_t before = host_->residentBytes();
+  type(*client, id, "yes $'\\e[>1u' | head -c 60000000; echo fin$((1+1))ished");
+  ASSERT_TRUE(readOutputUntil(*client, id, "fin2ished", 120s));
+  client->seen.clear();
+  std::this_thread::sleep_for(1500ms);  // the drained queue gives its memory back
+  const std::size_t after = host_->residentBytes();
+  EXPECT_LT(after - std::min(before, after), 32 * mebibyte) << "grew from " << before << " to " << after;
+}
+
+// Fault: a hung-up terminal with input pending made the host poll at once,
+// for ever, until the program exited.
+TEST_F(HostLimitsTest, HungUpTerminalWithPendingInputDoesNotSpin) {
+  auto client = connect();
+  const Uuid id = createShell(*client);
+  type(*client, id, "stty raw -echo; sleep 1; exec 0<&- 1>&- 2>&-; exec sleep 30");
+  client->send(ClientMessage::Input{id, Bytes(300 * 1024, 'a')});
+  EXPECT_TRUE(client->waitFor([&](const HostMessage& message) { return isErrorAbout(message, id); }, 10s))
+      << "the dropped input is told";
+  const auto start = host_->cpuTime();
+  std::this_thread::sleep_for(2s);
+  EXPECT_LT(host_->cpuTime() - start, 200ms);
+  EXPECT_TRUE(processExists(sessionPid_));
+}
+
+// Fault: a `create` with a huge folder path made every later hello larger
+// than the client takes, so it could never attach again.
+TEST_F(HostLimitsTest, CreateWithOversizedFolderOrArgumentsIsRefused) {
+  auto client = connect();
+  struct Case {
+    const char* name;
+    std::string cwd;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"folder path of 9 MiB", "/" + std::string(9 * mebibyte, 'd'), {}},
+      {"folder path one byte too long", "/" + std::string(4095, 'd'), {}},
+      {"arguments over 1 MiB", dir_.path().string(), std::vector<std::string>(2, std::string(512 * 1024, 'a'))},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const Uuid id = Uuid::random();
+    client->seen.clear();
+    client->send(ClientMessage::Create{id, row.cwd, row.args, {}, true, 80, 24});
+    auto answer = client->waitFor([](const HostMessage& message) {
+      return is<HostMessage::Error>(message) || is<HostMessage::Started>(message);
+    });
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(isErrorAbout(*answer, id));
+  }
+  client->send(ClientMessage::Hello{protocolVersion});
+  auto hello = client->waitFor(is<HostMessage::Hello>);
+  ASSERT_TRUE(hello) << "the link stays";
+  EXPECT_TRUE(as<HostMessage::Hello>(*hello).sessions.empty());
+}
+
+// A program that ignores SIGHUP and SIGTERM does not outlive a shut-down host.
+TEST_F(HostLimitsTest, ShutdownEndsEvenProgramsThatIgnoreHangUpAndTerminate) {
+  auto client = connect();
+  const Uuid id = createShell(*client);
+  type(*client, id, "trap '' HUP TERM; exec sleep 1000");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(processExists(sessionPid_));
+  const auto start = std::chrono::steady_clock::now();
+  client->send(ClientMessage::Shutdown{});
+  EXPECT_EQ(host_->waitForExit(10s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the whole shutdown is bounded";
+  EXPECT_FALSE(processExists(sessionPid_));
+}
+
+}  // namespace
