@@ -165,6 +165,7 @@ class ScreenWatch {
 struct Times {
   std::optional<double> frame;
   std::optional<double> sessions;
+  double frameCpu = 0;  // the process's processor time by its first frame, ms
 };
 
 enum class Case { bare, empty, twoHundred };
@@ -183,6 +184,7 @@ Times startOnce(ScreenWatch& screen, Case kind, const std::string& self) {
     const double now = AppBench::milliseconds(Timer::now() - start);
     if (!times.frame && screen.framed()) {
       times.frame = now;
+      times.frameCpu = static_cast<double>(AppBench::cpuTicks(pid)) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
       if (const char* folder = std::getenv("APP_STARTUP_FRAMES")) {
         screen.save(std::string(folder) + "/first-frame-" + std::to_string(static_cast<int>(kind)) + ".ppm");
       }
@@ -207,7 +209,7 @@ int main(int argc, char** argv) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   ScreenWatch screen;
 
-  std::map<Case, std::vector<double>> frames, sessions;
+  std::map<Case, std::vector<double>> frames, sessions, frameCpu;
   for (int round = 0; round < rounds; ++round) {
     for (Case kind : {Case::bare, Case::empty, Case::twoHundred}) {
       const Times times = startOnce(screen, kind, self);
@@ -216,6 +218,7 @@ int main(int argc, char** argv) {
         continue;
       }
       frames[kind].push_back(*times.frame);
+      frameCpu[kind].push_back(times.frameCpu);
       if (times.sessions) sessions[kind].push_back(*times.sessions);
       if (kind == Case::empty && times.sessions) std::fprintf(stderr, "round %d: rows seen with no sessions\n", round);
     }
@@ -226,11 +229,12 @@ int main(int argc, char** argv) {
   const double full = median(frames[Case::twoHundred]);
   const double shown = median(sessions[Case::twoHundred]);
   std::printf("median of %d fresh starts each, from the start of the process\n", rounds);
-  std::printf("| | first frame | first frame with the sessions |\n| --- | --- | --- |\n");
-  std::printf("| bare GTK window with one VTE widget | %.0f ms | |\n", bare);
-  std::printf("| Parlowen, no saved state | %.0f ms | |\n", empty);
-  std::printf("| Parlowen, 200 saved sessions | %.0f ms | %.0f ms |\n", full, shown);
-  std::printf("| 200 sessions / empty | %.2f | %.2f |\n", full / empty, shown / empty);
-  std::printf("| 200 sessions / bare window | %.2f | %.2f |\n", full / bare, shown / bare);
+  std::printf("| | first frame | its processor time | first frame with the sessions |\n| --- | --- | --- | --- |\n");
+  std::printf("| bare GTK window with one VTE widget | %.0f ms | %.0f ms | |\n", bare, median(frameCpu[Case::bare]));
+  std::printf("| Parlowen, no saved state | %.0f ms | %.0f ms | |\n", empty, median(frameCpu[Case::empty]));
+  std::printf("| Parlowen, 200 saved sessions | %.0f ms | %.0f ms | %.0f ms |\n", full,
+              median(frameCpu[Case::twoHundred]), shown);
+  std::printf("| 200 sessions / empty | %.2f | | %.2f |\n", full / empty, shown / empty);
+  std::printf("| 200 sessions / bare window | %.2f | | %.2f |\n", full / bare, shown / bare);
   return 0;
 }

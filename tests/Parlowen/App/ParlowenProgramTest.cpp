@@ -239,9 +239,21 @@ TEST_F(ParlowenProgramTest, CtrlShiftNStartsASessionThatTakesTypedPromptsAndASec
   std::this_thread::sleep_for(500ms);
   saveScreenScreenshot("program-session");
 
+  keys(window, "ctrl+shift+d");
+  std::this_thread::sleep_for(500ms);
+  saveScreenScreenshot("program-drafts");
+  keys(window, "Escape");
+
   AppProcess& second = startApp();
   EXPECT_EQ(second.waitForExit(15s), std::optional<int>(0)) << "a second start hands over and exits";
   EXPECT_TRUE(app.running());
+
+  // Archiving from the keyboard ends the stand-in and keeps the record.
+  keys(window, "ctrl+shift+w");
+  EXPECT_TRUE(waitUntil([&] { return agentPids().empty(); })) << "the session ended";
+  EXPECT_TRUE(waitUntil([&] { return savedSessions().front().isArchived(); }));
+  std::this_thread::sleep_for(500ms);
+  saveScreenScreenshot("program-archived");
 }
 
 TEST_F(ParlowenProgramTest, QuittingLeavesTheHostAndSessionsAndARestartShowsThemAgain) {
