@@ -20,6 +20,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -248,12 +249,30 @@ TEST_F(ParlowenProgramTest, CtrlShiftNStartsASessionThatTakesTypedPromptsAndASec
   EXPECT_EQ(second.waitForExit(15s), std::optional<int>(0)) << "a second start hands over and exits";
   EXPECT_TRUE(app.running());
 
-  // Archiving from the keyboard ends the stand-in and keeps the record.
+  // Ctrl+Shift+N with the terminal focused starts another session and
+  // leaves nothing in the first one's input.
+  keys(window, "ctrl+shift+n");
+  ASSERT_TRUE(waitUntil([&] { return savedSessions().size() == 2 && agentPids().size() == 2; }));
+  std::this_thread::sleep_for(700ms);
+
+  // Archiving from the keyboard ends the selected, newer session and keeps
+  // its record.
   keys(window, "ctrl+shift+w");
-  EXPECT_TRUE(waitUntil([&] { return agentPids().empty(); })) << "the session ended";
-  EXPECT_TRUE(waitUntil([&] { return savedSessions().front().isArchived(); }));
+  EXPECT_TRUE(waitUntil([&] { return agentPids().size() == 1; })) << "the session ended";
+  EXPECT_TRUE(waitUntil([&] {
+    const std::vector<SessionRecord> sessions = savedSessions();
+    return std::count_if(sessions.begin(), sessions.end(), [](const SessionRecord& r) { return r.isArchived(); }) == 1;
+  }));
   std::this_thread::sleep_for(500ms);
   saveScreenScreenshot("program-archived");
+
+  // Back in the first session (its row is the list's first), a new line
+  // arrives alone.
+  xdotool({"mousemove", "--window", window, "90", "186", "click", "1"});
+  std::this_thread::sleep_for(700ms);
+  typeLine(window, "after");
+  EXPECT_TRUE(waitUntil([&] { return prompts(session.id).size() == 2; }));
+  EXPECT_EQ(prompts(session.id), (std::vector<std::string>{"hello there", "after"}));
 }
 
 TEST_F(ParlowenProgramTest, QuittingLeavesTheHostAndSessionsAndARestartShowsThemAgain) {
