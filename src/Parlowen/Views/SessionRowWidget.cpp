@@ -18,41 +18,20 @@ SessionRowWidget::SessionRowWidget(Uuid id) : ListRow(Kind::session), id_(id) {
   swatch_.set_content_height(8);
   swatch_.set_valign(Gtk::Align::CENTER);
   swatch_.set_draw_func(sigc::mem_fun(*this, &SessionRowWidget::drawSwatch));
-  terminal_.set_from_icon_name("utilities-terminal-symbolic");
-  terminal_.add_css_class("dim-label");
   title_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
   title_.set_xalign(0);
   title_.set_hexpand(true);
   title_.set_single_line_mode(true);
-  flag_.set_from_icon_name("user-bookmarks-symbolic");
-  flag_.set_pixel_size(11);
-  flag_.add_css_class("return-mark");
-  flag_.set_tooltip_text("Marked to return to");
-  mute_.set_text("z\u1DBB");
-  mute_.add_css_class("mute-mark");
-  mute_.set_tooltip_text("Notifications off");
   marks_.set_hexpand(true);
-  for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&swatch_, &icon_, &terminal_, &title_, &flag_, &mute_}) {
-    marks_.append(*widget);
-  }
+  marks_.append(swatch_);
+  marks_.append(icon_);
+  marks_.append(title_);
 
   time_.add_css_class("dim-label");
   time_.add_css_class("numeric");
   time_.set_xalign(1);
   timeColumn_.set_size_request(timeWidth, timeHeight);
   timeColumn_.set_child(time_);
-  action_.set_has_frame(false);
-  action_.set_focus_on_click(false);
-  action_.set_focusable(false);
-  action_.set_halign(Gtk::Align::END);
-  action_.set_valign(Gtk::Align::CENTER);
-  action_.add_css_class("row-action");
-  action_.set_visible(false);
-  pointingHandCursor(action_);
-  action_.signal_clicked().connect([this] {
-    if (onAction) onAction();
-  });
-  timeColumn_.add_overlay(action_);
 
   line_.append(marks_);
   line_.append(timeColumn_);
@@ -75,7 +54,6 @@ void SessionRowWidget::apply(const RowContent& content) {
   swatch_.set_visible(content.swatch.has_value());
   if (swatchChanged) swatch_.queue_draw();
   icon_.setState(content.state);
-  terminal_.set_visible(content.terminal);
   title_.set_text(content.title);
   Pango::AttrList attributes;
   if (content.done) {
@@ -84,18 +62,77 @@ void SessionRowWidget::apply(const RowContent& content) {
   }
   title_.set_attributes(attributes);
   title_.set_opacity(content.done ? 0.5 : 1);
-  title_.set_tooltip_text(content.done ? "Marked as done" : "");
-  flag_.set_visible(content.flagged);
-  mute_.set_visible(content.muted);
+  if (content.done) {
+    title_.set_tooltip_text("Marked as done");
+  } else if (title_.get_has_tooltip()) {
+    title_.set_has_tooltip(false);
+  }
+  showMarks();
   marks_.set_opacity(content.dimmed ? 0.5 : 1);
   time_.set_text(content.timeText);
-  action_.set_icon_name(content.archived ? "edit-undo-symbolic" : "package-x-generic-symbolic");
-  action_.set_tooltip_text(content.hoverTooltip);
+  if (action_) showAction();
   if (links_) {
     links_->set_visible(content.showLinks);
     links_->set_margin_start(content.linksInset);
     links_->set_opacity(content.dimmed ? 0.5 : 1);
   }
+}
+
+Gtk::Widget& SessionRowWidget::mark(Gtk::Widget*& slot, const std::function<Gtk::Widget*()>& make, Gtk::Widget& after) {
+  if (!slot) {
+    slot = make();
+    marks_.insert_child_after(*slot, after);
+  }
+  return *slot;
+}
+
+void SessionRowWidget::showMarks() {
+  if (content_.terminal || terminal_) {
+    mark(terminal_, [] {
+      auto* image = Gtk::make_managed<Gtk::Image>();
+      image->set_from_icon_name("utilities-terminal-symbolic");
+      image->add_css_class("dim-label");
+      return image;
+    }, icon_).set_visible(content_.terminal);
+  }
+  if (content_.flagged || flag_) {
+    mark(flag_, [] {
+      auto* image = Gtk::make_managed<Gtk::Image>();
+      image->set_from_icon_name("user-bookmarks-symbolic");
+      image->set_pixel_size(11);
+      image->add_css_class("return-mark");
+      image->set_tooltip_text("Marked to return to");
+      return image;
+    }, title_).set_visible(content_.flagged);
+  }
+  if (content_.muted || mute_) {
+    mark(mute_, [] {
+      auto* label = Gtk::make_managed<Gtk::Label>("z\u1DBB");
+      label->add_css_class("mute-mark");
+      label->set_tooltip_text("Notifications off");
+      return label;
+    }, flag_ ? *flag_ : static_cast<Gtk::Widget&>(title_)).set_visible(content_.muted);
+  }
+}
+
+void SessionRowWidget::showAction() {
+  if (!action_) {
+    action_ = Gtk::make_managed<Gtk::Button>();
+    action_->set_has_frame(false);
+    action_->set_focus_on_click(false);
+    action_->set_focusable(false);
+    action_->set_halign(Gtk::Align::END);
+    action_->set_valign(Gtk::Align::CENTER);
+    action_->add_css_class("row-action");
+    pointingHandCursor(*action_);
+    action_->signal_clicked().connect([this] {
+      if (onAction) onAction();
+    });
+    timeColumn_.add_overlay(*action_);
+  }
+  action_->set_icon_name(content_.archived ? "edit-undo-symbolic" : "package-x-generic-symbolic");
+  action_->set_tooltip_text(content_.hoverTooltip);
+  action_->set_visible(hovering_);
 }
 
 void SessionRowWidget::showLinks(const SessionRecord& record,
@@ -114,7 +151,7 @@ void SessionRowWidget::showLinks(const SessionRecord& record,
 
 void SessionRowWidget::setHovering(bool hovering) {
   hovering_ = hovering;
-  action_.set_visible(hovering);
+  if (hovering || action_) showAction();
   time_.set_opacity(hovering ? 0 : 1);
 }
 

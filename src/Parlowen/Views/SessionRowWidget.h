@@ -3,9 +3,11 @@
 // title, marks, and the time since its last activity, which gives way to the
 // Archive (or Restore and resume) button under the pointer; below, the
 // links the session named. A row touches its widgets only when its content
-// differs from what it shows, and makes its links line only once it has
-// links to show. Made once per session and kept while the session exists.
-// Main thread.
+// differs from what it shows. Parts most rows never show (the marks, the
+// hover button, the links line) are made the first time they are needed:
+// the list makes a row per session, and each widget it need not make
+// shortens the time to its first frame. Made once per session and kept
+// while the session exists. Main thread.
 
 #include "List/SessionRows.h"
 #include "Views/ListRow.h"
@@ -30,13 +32,13 @@ class SessionRowWidget : public ListRow {
 
   /// Shows `content`; does nothing when it is what the row shows.
   void apply(const RowContent& content);
-  bool hovering() const { return hovering_; }
-
   /// Shows the links line for `record` when the content asks for it.
   void showLinks(const SessionRecord& record, const std::map<std::string, MergeRequestInfo>& mergeRequestInfo,
                  const std::map<std::string, std::string>& artifactTitles);
   /// The links line, or null before the row first showed links.
   SessionLinks* links() { return links_; }
+
+  bool hovering() const { return hovering_; }
 
   /// The hover button was clicked.
   std::function<void()> onAction;
@@ -46,10 +48,15 @@ class SessionRowWidget : public ListRow {
   int updates() const { return updates_; }
 
   StatusIcon& icon() { return icon_; }
-  Gtk::Button& actionButton() { return action_; }
+  /// The hover button, or null before the pointer first came over the row.
+  Gtk::Button* actionButton() { return action_; }
+  Gtk::Label& timeLabel() { return time_; }
 
  private:
   void setHovering(bool hovering);
+  void showMarks();
+  void showAction();
+  Gtk::Widget& mark(Gtk::Widget*& slot, const std::function<Gtk::Widget*()>& make, Gtk::Widget& after);
   void drawSwatch(const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height);
 
   Uuid id_;
@@ -58,15 +65,16 @@ class SessionRowWidget : public ListRow {
   int updates_ = 0;
   Gtk::Box lines_{Gtk::Orientation::VERTICAL, 2};
   Gtk::Box line_{Gtk::Orientation::HORIZONTAL, 6};
-  SessionLinks* links_ = nullptr;
   Gtk::Box marks_{Gtk::Orientation::HORIZONTAL, 6};
   Gtk::DrawingArea swatch_;
   StatusIcon icon_;
-  Gtk::Image terminal_;
   Gtk::Label title_;
-  Gtk::Image flag_;
-  Gtk::Label mute_;
   Gtk::Overlay timeColumn_;
   Gtk::Label time_;
-  Gtk::Button action_;
+  // Made on first need, owned by the row's widget tree.
+  Gtk::Widget* terminal_ = nullptr;
+  Gtk::Widget* flag_ = nullptr;
+  Gtk::Widget* mute_ = nullptr;
+  Gtk::Button* action_ = nullptr;
+  SessionLinks* links_ = nullptr;
 };

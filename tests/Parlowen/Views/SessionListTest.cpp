@@ -390,3 +390,31 @@ TEST_F(SessionListViewTest, RowsWithLinksShowThemUnlessTheSettingIsOff) {
   settleList();
   EXPECT_TRUE(links->get_visible());
 }
+
+TEST_F(SessionListViewTest, TheHoverButtonArchivesTheSelectionItsRowBelongsTo) {
+  load({app}, {{.name = "a", .minutesAgo = 1}, {.name = "b", .minutesAgo = 2}, {.name = "c", .minutesAgo = 3}});
+  show();
+  for (const char* name : {"a", "b"}) {
+    const auto [x, y] = middleOf(rowOf(name));
+    Xdo::click(view->listBox(), x, y, 1, "ctrl");
+  }
+  settleList();
+  ASSERT_EQ(view->model().selectedRows(), idSet({"a", "b"}));
+  EXPECT_FALSE(rowOf("c").actionButton()) << "made only once the pointer comes";
+
+  // Over b's time column: the time gives way to the button, which acts on
+  // both selected rows and leaves c alone.
+  const graphene_rect_t time = boundsIn(rowOf("b").timeLabel(), view->listBox());
+  Xdo::hover(view->listBox(), time.origin.x + time.size.width - 6, time.origin.y + time.size.height / 2);
+  settle(100);
+  Gtk::Button* button = rowOf("b").actionButton();
+  ASSERT_TRUE(button && button->get_mapped());
+  EXPECT_EQ(rowOf("b").timeLabel().get_opacity(), 0);
+  EXPECT_EQ(button->get_tooltip_text().raw(), "Archive (Ctrl+Shift+W)") << "b is the selected session";
+  saveScreenshot(window, "session-list-hover-button");
+  Xdo::click(*button, button->get_width() / 2.0, button->get_height() / 2.0, 1);
+  settleList();
+  EXPECT_TRUE(store->record(ids["a"])->isArchived());
+  EXPECT_TRUE(store->record(ids["b"])->isArchived());
+  EXPECT_FALSE(store->record(ids["c"])->isArchived());
+}

@@ -235,6 +235,13 @@ void click(Gtk::Widget& widget, double x, double y, int button, const std::strin
   settle(100);
 }
 
+void hover(Gtk::Widget& widget, double x, double y) {
+  focus(widget);
+  const auto [sx, sy] = surfacePoint(widget, x, y);
+  xdotool({"mousemove", "--window", xid(widget), std::to_string(sx), std::to_string(sy)});
+  settle(100);
+}
+
 void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY) {
   focus(widget);
   const auto [sx, sy] = surfacePoint(widget, fromX, fromY);

@@ -58,6 +58,8 @@ void type(Gtk::Window& window, const std::string& text);
 void wheel(Gtk::Widget& widget, double x, double y, bool up, int notches, const std::string& modifiers = "");
 /// Clicks `button` (1 left, 2 middle, 3 right) at `x`, `y` of `widget`.
 void click(Gtk::Widget& widget, double x, double y, int button, const std::string& modifiers = "");
+/// Moves the pointer to `x`, `y` of `widget`, pressing nothing.
+void hover(Gtk::Widget& widget, double x, double y);
 
 /// Presses the left button at `fromX`, `fromY` of `widget`, moves to `toX`,
 /// `toY` in steps and lets go there.
