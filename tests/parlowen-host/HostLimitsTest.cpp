@@ -8,8 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -239,6 +248,109 @@ TEST_F(HostLimitsTest, ShutdownEndsEvenProgramsThatIgnoreHangUpAndTerminate) {
   EXPECT_EQ(host_->waitForExit(10s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the whole shutdown is bounded";
   EXPECT_FALSE(processExists(sessionPid_));
+}
+
+// ---- a reader thread that cannot start
+
+// A user of its own, so no other process counts against its limit on
+// tasks: no account is needed to run as one.
+const uid_t limitedUser = 60000 + static_cast<uid_t>(::getpid() % 5000);
+
+// The tasks (threads included) that `user` runs now: what its limit on
+// processes counts.
+int tasksOf(uid_t user) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    // Processes only: /proc/self would count this one twice.
+    const std::string name = process.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone;
+    for (const auto& task : std::filesystem::directory_iterator(process.path() / "task", gone)) {
+      std::ifstream status(task.path() / "status");
+      std::string key;
+      while (status >> key) {
+        if (key == "Uid:") {
+          uid_t real = 0;
+          if (status >> real && real == user) ++count;
+          break;
+        }
+      }
+    }
+  }
+  return count;
+}
+
+// The client's side, in a child process of the host's user: the host talks
+// to no other, and a process of the same user may lower the host's limits.
+// Its exit status: 0 when every step held, else the step.
+enum ClientStep { allHeld, becomeUser, attach, firstSession, limitTasks, secondSession, failureTold, linkStays, shutDown };
+
+int limitedHostClient(const std::string& socketPath, pid_t host) {
+  if (::setgroups(0, nullptr) != 0 || ::setgid(limitedUser) != 0 || ::setuid(limitedUser) != 0) return becomeUser;
+  try {
+    HostTestClient client(socketPath);
+    client.send(ClientMessage::Hello{protocolVersion});
+    if (!client.waitFor(is<HostMessage::Hello>)) return attach;
+    // A session first, so what the host sets up once for its children is
+    // already in the count below.
+    const Uuid first = Uuid::random();
+    client.send(ClientMessage::Create{first, "/", {}, {}, false, 80, 24});
+    const auto firstExited = [&](const HostMessage& message) {
+      return is<HostMessage::Exited>(message) && as<HostMessage::Exited>(message).id == first;
+    };
+    if (!client.waitFor(firstExited, 20s)) return firstSession;
+
+    // Room for the next child, none for its reader thread.
+    const auto room = static_cast<rlim_t>(tasksOf(limitedUser) + 1);
+    const rlimit limit{room, room};
+    if (::prlimit(host, RLIMIT_NPROC, &limit, nullptr) != 0) return limitTasks;
+    const Uuid second = Uuid::random();
+    client.send(ClientMessage::Create{second, "/", {}, {}, false, 80, 24});
+    const auto secondExited = [&](const HostMessage& message) {
+      return is<HostMessage::Exited>(message) && as<HostMessage::Exited>(message).id == second;
+    };
+    auto exited = client.waitFor(secondExited, 20s);
+    if (!exited || as<HostMessage::Exited>(*exited).exitCode) return secondSession;
+    if (client.outputOf(second).find("cannot start the terminal reader") == std::string::npos) return failureTold;
+
+    client.send(ClientMessage::Hello{protocolVersion});
+    if (!client.waitFor(is<HostMessage::Hello>)) return linkStays;
+    client.send(ClientMessage::Shutdown{});
+    if (!client.waitForClose()) return shutDown;
+  } catch (const std::exception&) {
+    return attach;
+  }
+  return allHeld;
+}
+
+// A reader thread that cannot be started (the host's user may run no more
+// tasks) fails that session's start, told as any failed start is; the host
+// and its link go on.
+TEST(HostReaderStartTest, ReaderThatCannotStartFailsTheStartAndTheHostGoesOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the host as a user with a task limit";
+  TempDir folder;
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  const std::filesystem::path support = folder / "support";
+  std::filesystem::create_directory(support);
+  ASSERT_EQ(::chown(support.c_str(), limitedUser, limitedUser), 0);
+  HostProcess host(support, {{"HOME", "/"}}, limitedUser);
+  ASSERT_TRUE(host.waitUntilListening());
+
+  const pid_t client = ::fork();
+  if (client == 0) _exit(limitedHostClient(host.socketPath().string(), host.pid()));
+  int status = -1;
+  for (auto end = std::chrono::steady_clock::now() + 60s;
+       ::waitpid(client, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  if (!WIFEXITED(status)) {
+    ::kill(client, SIGKILL);
+    ::waitpid(client, &status, 0);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), allHeld) << "the step that failed (see ClientStep)";
+  EXPECT_EQ(host.waitForExit(10s), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "HostProcess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -37,7 +38,8 @@ std::filesystem::path errorFileName() {
 
 }  // namespace
 
-HostProcess::HostProcess(const std::filesystem::path& supportDir, const std::map<std::string, std::string>& environment)
+HostProcess::HostProcess(const std::filesystem::path& supportDir, const std::map<std::string, std::string>& environment,
+                         std::optional<uid_t> user)
     : supportDir_(supportDir), errorFile_(errorFileName()) {
   std::map<std::string, std::string> overrides = environment;
   overrides["VIZARIZE_VOVORUD_EZU"] = supportDir.string();
@@ -55,6 +57,8 @@ HostProcess::HostProcess(const std::filesystem::path& supportDir, const std::map
     // The host leaves the test's session, so nothing else would end it (and
     // with it its sessions' terminals) when the test dies before its
     // destructors run: a crash, an abort, a time-out's kill.
+    // A change of user clears the parent-death signal, so it comes first.
+    if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0)) _exit(126);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -17,8 +17,11 @@
 
 class HostProcess {
  public:
-  /// Starts PARLOWEN_BIN_DIR/parlowen-host with the support folder `supportDir`.
-  HostProcess(const std::filesystem::path& supportDir, const std::map<std::string, std::string>& environment = {});
+  /// Starts PARLOWEN_BIN_DIR/parlowen-host with the support folder
+  /// `supportDir`; as `user` (and the group of the same number) when given,
+  /// which needs root.
+  HostProcess(const std::filesystem::path& supportDir, const std::map<std::string, std::string>& environment = {},
+              std::optional<uid_t> user = std::nullopt);
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;

@@ -1,4 +1,5 @@
 // Test label: wire
+#include "HostProcess.h"
 #include "MainLoop.h"
 #include "TempDir.h"
 #include "base/Paths.h"
@@ -7,11 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <grp.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -286,39 +284,17 @@ TEST(HostClientTest, RefusesAHostOfAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the host as another user";
   constexpr uid_t nobody = 65534;
   TempDir folder;
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
   const std::filesystem::path support = folder / "support";
   std::filesystem::create_directory(support);
   ASSERT_EQ(::chown(support.c_str(), nobody, nobody), 0);
-  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-  const std::string program = (std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host").string();
-  const std::string variable = std::string(Paths::supportDirVariable) + "=" + support.string();
-  const pid_t host = ::fork();
-  if (host == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) _exit(3);
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    char* const envp[] = {const_cast<char*>(variable.c_str()), nullptr};
-    ::execve(program.c_str(), argv, envp);
-    _exit(127);
-  }
-  const std::string socketPath = support / "host.sock";
-  const bool listening = runMainLoopUntil([&] {
-    try {
-      FrameConnection::connect(socketPath);
-      return true;
-    } catch (const FrameError&) {
-      return false;
-    }
-  });
+  HostProcess host(support, {}, nobody);
+  ASSERT_TRUE(host.waitUntilListening());
 
-  if (listening) {
-    auto told = std::make_shared<Told>();
-    auto before = children();
-    auto client = makeClient(socketPath, program, told);
-    EXPECT_EQ(frameErrorOf([&] { client->connect(); }), FrameError::foreignPeer());
-    EXPECT_FALSE(client->connected());
-    EXPECT_TRUE(newChildren(before).empty());
-  }
-  ::kill(host, SIGKILL);
-  ::waitpid(host, nullptr, 0);
-  EXPECT_TRUE(listening) << "the other user's host never listened";
+  auto told = std::make_shared<Told>();
+  auto before = children();
+  auto client = makeClient(host.socketPath(), std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host", told);
+  EXPECT_EQ(frameErrorOf([&] { client->connect(); }), FrameError::foreignPeer());
+  EXPECT_FALSE(client->connected());
+  EXPECT_TRUE(newChildren(before).empty());
 }
