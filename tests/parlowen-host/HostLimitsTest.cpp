@@ -116,34 +116,45 @@ class HostLimitsTest : public ::testing::Test {
   pid_t sessionPid_ = 0;
 };
 
-// Fault: every hello queued every replay again, without limit, for a client
-// that read nothing.
-TEST_F(HostLimitsTest, RepeatedHelloHoldsOneCopyOfEachReplay) {
+// Fault: every hello, and every `create` of a running session, queued the
+// replays again, without limit, for a client that read nothing.
+TEST_F(HostLimitsTest, RepeatedRequestsHoldOneCopyOfEachReplay) {
   auto client = connect();
   const Uuid id = createShell(*client);
   type(*client, id, "head -c 3000000 /dev/zero | tr '\\0' x; echo fill$((1+1))ed");
   ASSERT_TRUE(readOutputUntil(*client, id, "fill2ed", 60s));
-  client->seen.clear();
 
-  constexpr int hellos = 300;
+  struct Case {
+    const char* name;
+    ClientMessage request;
+  };
+  const Case cases[] = {
+      {"hello", ClientMessage::Hello{protocolVersion}},
+      {"create of the running session", ClientMessage::Create{id, dir_.path().string(), {}, {}, true, 120, 40}},
+  };
+  constexpr int requests = 300;
   const std::size_t replayBytes = 2 * mebibyte * 4 / 3;  // a full ring as base64
-  const std::size_t grown = peakGrowth(host_->residentBytes(), [&] {
-    for (int i = 0; i < hellos; ++i) client->send(ClientMessage::Hello{protocolVersion});
-  }, 3s);
-  // Against the replays asked for (840 MiB), so an allocator that keeps
-  // freed memory a while, as a sanitizer's does, still passes; held copies
-  // are what the count of replays below catches.
-  EXPECT_LT(grown, hellos * replayBytes / 3) << "memory grew by " << grown << " bytes for " << hellos << " hellos";
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    client->seen.clear();
+    const std::size_t grown = peakGrowth(host_->residentBytes(), [&] {
+      for (int i = 0; i < requests; ++i) client->send(row.request);
+    }, 3s);
+    // Against the replays asked for (840 MiB), so an allocator that keeps
+    // freed memory a while, as a sanitizer's does, still passes; held copies
+    // are what the count of replays below catches.
+    EXPECT_LT(grown, requests * replayBytes / 3) << "memory grew by " << grown << " bytes";
 
-  int replays = 0;
-  while (auto message = client->next(2s)) {
-    if (is<HostMessage::Replay>(*message)) {
-      ++replays;
-      EXPECT_EQ(as<HostMessage::Replay>(*message).id, id);
+    int replays = 0;
+    while (auto message = client->next(2s)) {
+      if (is<HostMessage::Replay>(*message)) {
+        ++replays;
+        EXPECT_EQ(as<HostMessage::Replay>(*message).id, id);
+      }
     }
+    EXPECT_GE(replays, 1);
+    EXPECT_LT(replays, 10) << "replays still queued are not sent twice";
   }
-  EXPECT_GE(replays, 1);
-  EXPECT_LT(replays, 10) << "replays still queued are not sent twice";
   EXPECT_TRUE(processExists(sessionPid_));
 }
 
