@@ -211,6 +211,11 @@ TEST_F(SessionListViewTest, ARowDroppedInAHandSortedSectionsGapTakesThatPlace) {
   settleList();
   // S into the gap between P and Q: the top quarter of Q.
   dragRow(rowOf("S"), rowOf("Q"), 0.12);
+  EXPECT_TRUE(rowOf("Q").has_css_class("drop-before")) << "the insertion line shows above Q";
+  const auto shot = saveScreenshot(window, "session-list-drag-gap");
+  const graphene_rect_t q = boundsIn(rowOf("Q"), window);
+  EXPECT_TRUE(near(pixelAt(shot, 200, static_cast<int>(q.origin.y) + 1), Rgba{0x35, 0x84, 0xe4, 255}, 40))
+      << "the line is drawn in the selection colour: " << pixelAt(shot, 200, static_cast<int>(q.origin.y) + 1);
   XdoDrag::release();
   settleList();
   EXPECT_EQ(shape(), (std::vector<std::string>{"Idle: P S Q R"}));
@@ -417,4 +422,40 @@ TEST_F(SessionListViewTest, TheHoverButtonArchivesTheSelectionItsRowBelongsTo) {
   EXPECT_TRUE(store->record(ids["a"])->isArchived());
   EXPECT_TRUE(store->record(ids["b"])->isArchived());
   EXPECT_FALSE(store->record(ids["c"])->isArchived());
+}
+
+TEST_F(SessionListViewTest, MovingIconsRedrawOnlyWhileTheyMoveAndNeedsYouOnlyAtItsFlips) {
+  load({app}, {{.name = "asks", .state = SessionState::needsYou, .minutesAgo = 1},
+               {.name = "idle", .minutesAgo = 2}});
+  show();
+  settle(200);
+  // Needs you blinks: shown for the first half of each 1.06 s, so about two
+  // redraws a second, not one a frame.
+  EXPECT_TRUE(StatusIcon::animating());
+  std::uint64_t before = StatusIcon::drawCount();
+  settle(2120);
+  EXPECT_GE(StatusIcon::drawCount() - before, 3u);
+  EXPECT_LE(StatusIcon::drawCount() - before, 6u);
+
+  store->updateRecord(ids["idle"], [](SessionRecord& r) { r.state = SessionState::working; });
+  settleList();
+  before = StatusIcon::drawCount();
+  settle(1000);
+  EXPECT_GE(StatusIcon::drawCount() - before, 15u) << "a working icon fades smoothly";
+
+  auto settings = Gtk::Settings::get_default();
+  settings->property_gtk_enable_animations() = false;
+  settle(100);
+  EXPECT_FALSE(StatusIcon::animating());
+  before = StatusIcon::drawCount();
+  settle(500);
+  EXPECT_EQ(StatusIcon::drawCount(), before) << "nothing moves with animations off";
+  settings->property_gtk_enable_animations() = true;
+  settle(100);
+  EXPECT_TRUE(StatusIcon::animating()) << "the setting is followed live";
+
+  store->updateRecord(ids["asks"], [](SessionRecord& r) { r.state = SessionState::idle; });
+  store->updateRecord(ids["idle"], [](SessionRecord& r) { r.state = SessionState::finished; });
+  settleList();
+  EXPECT_FALSE(StatusIcon::animating()) << "no moving icon, no driver";
 }
