@@ -327,10 +327,14 @@ SessionRows::Context SessionList::rowContext() const {
 
 void SessionList::scheduleUpdate() {
   if (idleUpdate_.connected()) return;
-  idleUpdate_ = Glib::signal_idle().connect([this] {
-    update();
-    return false;
-  });
+  // Ahead of GTK's layout and paint, so the frame after a store change
+  // already shows it.
+  idleUpdate_ = Glib::signal_idle().connect(
+      [this] {
+        update();
+        return false;
+      },
+      Glib::PRIORITY_HIGH_IDLE);
 }
 
 void SessionList::updateNow() {
