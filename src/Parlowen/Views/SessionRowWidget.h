@@ -3,7 +3,7 @@
 // title, marks, and the time since its last activity, which gives way to the
 // Archive (or Restore and resume) button under the pointer; below, the
 // links the session named. A row touches its widgets only when its content
-// differs from what it shows. Parts most rows never show (the marks, the
+// differs from what it shows. Widgets most rows never show (the marks, the
 // hover button, the links line) are made the first time they are needed:
 // the list makes a row per session, and each widget it need not make
 // shortens the time to its first frame. Made once per session and kept
