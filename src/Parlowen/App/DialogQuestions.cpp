@@ -1,6 +1,7 @@
 #include "App/DialogQuestions.h"
 
 #include "App/ModalRun.h"
+#include "Views/Notifier.h"
 
 #include <gtkmm/entry.h>
 #include <gtkmm/filechoosernative.h>
@@ -78,9 +79,4 @@ std::optional<std::string> DialogQuestions::chooseFolder(const std::string& titl
   return folder->get_path();
 }
 
-bool DialogQuestions::appIsActive() const {
-  for (Gtk::Window* window : app_.get_windows()) {
-    if (window->is_active()) return true;
-  }
-  return false;
-}
+bool DialogQuestions::appIsActive() const { return Notifier::appIsActive(app_); }

@@ -38,6 +38,7 @@ ParlowenApp::ParlowenApp(Places places, Gio::Application::Flags flags)
 }
 
 ParlowenApp::~ParlowenApp() {
+  notifier_.reset();
   about_.reset();
   settings_.reset();
   main_.reset();
@@ -51,12 +52,19 @@ void ParlowenApp::on_startup() {
   makeStore();
   makeUpdater();
   makeCommands();
+  notifier_ = std::make_unique<Notifier>(store_, *this, [this] { return static_cast<Gtk::Window*>(main_.get()); });
   menuTracker_ = std::make_unique<MenuTracker>([this](bool open) { store_->menuOpen = open; });
   followTextSize();
   addIconFolder();
 }
 
 void ParlowenApp::on_activate() { showMain(); }
+
+void ParlowenApp::on_shutdown() {
+  // While the bus is still there: docks hear the count drop to 0.
+  notifier_.reset();
+  Gtk::Application::on_shutdown();
+}
 
 void ParlowenApp::makeStore() {
   questions_ = std::make_shared<DialogQuestions>(*this, [this] { return dialogParent(); });
@@ -109,6 +117,7 @@ void ParlowenApp::showMain() {
     main_ = std::make_unique<MainWindow>(store_, *content_, [this] { mainShown(); });
     add_window(*main_);
     dropWhenHidden(main_);
+    notifier_->updateCount();  // a new window shows the count at once
   }
   main_->present();
 }

@@ -17,6 +17,7 @@
 #include "Store/SessionStore.h"
 #include "Update/Updater.h"
 #include "Views/ContentView.h"
+#include "Views/Notifier.h"
 
 #include <gtkmm/aboutdialog.h>
 #include <gtkmm/application.h>
@@ -47,6 +48,8 @@ class ParlowenApp : public Gtk::Application {
   const std::shared_ptr<Defaults>& defaults() const { return defaults_; }
   const std::shared_ptr<Updater>& updater() const { return updater_; }
   SessionCommands* commands() { return commands_.get(); }
+  /// The notifications and the count of sessions that need the user.
+  Notifier* notifier() { return notifier_.get(); }
   /// The main window while it is open.
   MainWindow* mainWindow() { return main_.get(); }
   /// The main window's content, made with the first main window and kept
@@ -64,6 +67,7 @@ class ParlowenApp : public Gtk::Application {
   explicit ParlowenApp(Places places, Gio::Application::Flags flags);
   void on_startup() override;
   void on_activate() override;
+  void on_shutdown() override;
 
  private:
   void makeStore();
@@ -88,6 +92,7 @@ class ParlowenApp : public Gtk::Application {
   std::unique_ptr<AppUpdaterServices> updaterServices_;
   std::shared_ptr<Updater> updater_;  // after its services, which it uses
   std::unique_ptr<SessionCommands> commands_;
+  std::unique_ptr<Notifier> notifier_;
   std::unique_ptr<MenuTracker> menuTracker_;
   std::unique_ptr<ContentView> content_;
   std::unique_ptr<MainWindow> main_;

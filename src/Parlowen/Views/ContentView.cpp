@@ -43,24 +43,43 @@ ContentView::ContentView(std::shared_ptr<SessionStore> store, std::shared_ptr<De
   buildSessionView();
   watchStore();
 
-  auto shortcuts = Gtk::ShortcutController::create();
-  shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-  for (std::string_view accelerator : Shortcuts::of(Command::drafts).accelerators) {
-    shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(std::string(accelerator)),
-                                                  Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-                                                    if (!session_.get_visible()) return false;
-                                                    header_.drafts().toggle();
-                                                    return true;
-                                                  })));
-  }
-  add_controller(shortcuts);
+  buildShortcuts();
 
   if (services_.updater) updaterChanged_ = services_.updater->signalChanged().connect([this] { refreshBanner(); });
   refreshBanner();
   refresh();
 }
 
+void ContentView::buildShortcuts() {
+  shortcuts_ = Gtk::ShortcutController::create();
+  shortcuts_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  for (std::string_view accelerator : Shortcuts::of(Command::drafts).accelerators) {
+    shortcuts_->add_shortcut(Gtk::Shortcut::create(
+        Gtk::ShortcutTrigger::parse_string(std::string(accelerator)),
+        Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+          if (!session_.get_visible()) return false;
+          header_.drafts().toggle();
+          return true;
+        })));
+  }
+  // On the window, not on the content: with an archived session nothing
+  // inside the content holds the focus, and the key must still work.
+  signal_realize().connect([this] {
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) {
+      window->add_controller(shortcuts_);
+      shortcutsWindow_ = window;
+    }
+  });
+  signal_unrealize().connect([this] { releaseShortcuts(); });
+}
+
+void ContentView::releaseShortcuts() {
+  if (shortcutsWindow_ != nullptr) shortcutsWindow_->remove_controller(shortcuts_);
+  shortcutsWindow_ = nullptr;
+}
+
 ContentView::~ContentView() {
+  releaseShortcuts();
   if (restoreTick_ != 0) remove_tick_callback(restoreTick_);
 }
 
@@ -305,6 +324,9 @@ void ContentView::paintTerminalBackground(bool hidden) {
       colour = Gdk::RGBA(&rgba, true).to_string();
     }
   }
+  // Restyling only on a change: a poll tick that changes nothing redraws nothing.
+  if (colour == terminalColour_) return;
+  terminalColour_ = colour;
   terminalBackground_->load_from_data("box.terminal-pane { background-color: " + colour + "; }");
 }
 

@@ -34,6 +34,8 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/paned.h>
 #include <gtkmm/separator.h>
+#include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/window.h>
 
 #include <functional>
 #include <memory>
@@ -119,6 +121,8 @@ class ContentView : public Gtk::Box {
   Gtk::Box* updateBanner() { return banner_; }
 
  private:
+  void buildShortcuts();
+  void releaseShortcuts();
   void buildEmptyState();
   void buildSessionView();
   void buildSplit();
@@ -176,6 +180,9 @@ class ContentView : public Gtk::Box {
   Gtk::Box terminalPane_{Gtk::Orientation::VERTICAL, 0};
   TerminalContainer container_;
   Glib::RefPtr<Gtk::CssProvider> terminalBackground_;
+  Glib::RefPtr<Gtk::ShortcutController> shortcuts_;
+  Gtk::Window* shortcutsWindow_ = nullptr;
+  std::string terminalColour_;
   ChangedFilesView* front_ = nullptr;
   ChangedFilesView* beside_ = nullptr;
 

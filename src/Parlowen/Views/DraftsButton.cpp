@@ -4,6 +4,9 @@
 
 DraftsButton::DraftsButton(std::shared_ptr<SessionStore> store) : store_(std::move(store)) {
   add_css_class("drafts-button");
+  // The popover is a child too: its panel's stretching must not widen the button.
+  set_hexpand(false);
+  set_vexpand(false);
   popover_.set_parent(*this);
   popover_.set_position(Gtk::PositionType::BOTTOM);
   popover_.signal_closed().connect([this] { closed(); });

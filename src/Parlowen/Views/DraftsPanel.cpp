@@ -98,6 +98,9 @@ void DraftsPanel::refresh() {
 }
 
 void DraftsPanel::buildRows(const Shown& shown) {
+  // The popover keeps a stale focus if its focused row button goes away
+  // under it; hand the focus to the editor first.
+  if (gtk_widget_get_focus_child(GTK_WIDGET(list_.gobj())) != nullptr) editor_.grab_focus();
   while (Gtk::Widget* child = list_.get_first_child()) list_.remove(*child);
   rowButtons_.clear();
   for (std::size_t index = 0; index < shown.drafts.size(); ++index) {

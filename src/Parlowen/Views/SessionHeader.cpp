@@ -4,7 +4,10 @@
 #include "Views/PaletteColors.h"
 #include "Views/TextScale.h"
 
+#include <gdkmm/display.h>
 #include <glib.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
 
 namespace {
 
@@ -21,6 +24,19 @@ IconButtonLook mark(std::string symbol, std::string label, std::optional<std::st
 std::string homeFolder() {
   const char* home = g_get_home_dir();
   return home != nullptr ? home : "";
+}
+
+// Padding, not margins: the header's own area then holds the space around
+// its rows, so its pictures and hit area include it.
+void installPadding() {
+  static const bool installed = [] {
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data("box.session-header { padding: 6px 10px; }\n");
+    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    return true;
+  }();
+  (void)installed;
 }
 
 template <class Widget>
@@ -113,10 +129,7 @@ SessionHeader::SessionHeader(std::shared_ptr<SessionStore> store, std::function<
           },
           std::move(openUri)) {
   add_css_class("session-header");
-  set_margin_start(10);
-  set_margin_end(10);
-  set_margin_top(6);
-  set_margin_bottom(6);
+  installPadding();
   buildFirstRow();
   buildSecondRow();
 }

@@ -49,7 +49,7 @@ class WindowTest : public ::testing::Test {
     defaults = Defaults::load(defaultsFile(), clock);
     StoreContext context{defaults, questions, std::make_shared<ClaudeTerminalViewFactory>(), clock,
                          dir.path() / "support" / "state.json", {}};
-    context.socketPath = (dir.path() / "no-host.sock").string();
+    context.socketPath = hostSocket.value_or(dir.path() / "no-host.sock").string();
     context.hostExecutable = std::nullopt;
     context.claudeProjectsDir = dir.path() / "projects";
     context.claudeSettings = dir.path() / "settings.json";
@@ -66,7 +66,7 @@ class WindowTest : public ::testing::Test {
     window->set_default_size(width, height);
     window->add_css_class("scaled");
     ContentView::Services services;
-    services.openUri = [this](const std::string& uri) { opened.push_back(uri); };
+    if (recordUris) services.openUri = [this](const std::string& uri) { opened.push_back(uri); };
     content = Gtk::make_managed<ContentView>(store, defaults, services);
     window->set_child(*content);
     showAndWait(*window);
@@ -131,6 +131,9 @@ class WindowTest : public ::testing::Test {
 
   /// The centre of `widget` in its own coordinates.
   static void clickCentre(Gtk::Widget& widget, int button = 1) {
+    // Aimed after the window has laid out what the last step changed: a
+    // button just shown has no place before that.
+    if (Gtk::Widget* root = dynamic_cast<Gtk::Widget*>(widget.get_root())) waitForFrames(*root, 1);
     Xdo::click(widget, widget.get_width() / 2.0, widget.get_height() / 2.0, button);
   }
 
@@ -142,4 +145,8 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<Gtk::Window> window;
   ContentView* content = nullptr;
   std::vector<std::string> opened;
+  /// The socket of a host the test runs; none: no host answers.
+  std::optional<std::filesystem::path> hostSocket;
+  /// Links go to `opened`; false: to the desktop's own handler.
+  bool recordUris = true;
 };

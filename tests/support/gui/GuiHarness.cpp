@@ -87,6 +87,9 @@ void xdotool(const std::vector<std::string>& arguments) {
 void focus(Gtk::Widget& widget) {
   GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(widget.gobj()));
   if (!GTK_IS_WINDOW(root)) return;
+  // Focusing a window that has the focus still sends it focus-out and
+  // focus-in; arriving between a press and its release they cancel the click.
+  if (gtk_window_is_active(GTK_WINDOW(root))) return;
   xdotool({"windowfocus", std::to_string(x11WindowOf(root))});
   runMainLoopUntil([&] { return gtk_window_is_active(GTK_WINDOW(root)) != FALSE; }, std::chrono::seconds(2));
 }

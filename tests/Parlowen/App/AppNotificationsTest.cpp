@@ -1,0 +1,48 @@
+// Test label: app
+// The app's notifier: a notification's action selects its session in the
+// main window, and the count of sessions that need the user reaches the
+// main window's title and the launcher.
+
+#include "AppFixture.h"
+#include "NotificationServer.h"
+
+namespace {
+
+SessionRecord record(const char* id, SessionState state) {
+  return SessionRecord(*Uuid::parse(id), "/work/p1", "/work/p1", "main", std::nullopt, "", false, state,
+                       std::nullopt, std::nullopt);
+}
+
+constexpr const char* firstId = "6d1f7c0e-3a52-4b1e-9c7d-2f0e8a4b5c61";
+constexpr const char* secondId = "0b9e2d44-8f1c-4e6a-a3b5-7c2d1e0f9a82";
+
+}  // namespace
+
+using AppNotificationsTest = AppFixture;
+
+TEST_F(AppNotificationsTest, ANotificationsActionSelectsItsSessionInTheMainWindow) {
+  store->sessions.set({record(firstId, SessionState::idle), record(secondId, SessionState::idle)});
+  store->select(*Uuid::parse(firstId));
+  ASSERT_TRUE(app->has_action("show-session"));
+  app->activate_action("show-session", Glib::Variant<Glib::ustring>::create(Uuid::parse(secondId)->upper()));
+  EXPECT_TRUE(runMainLoopUntil([&] { return *store->selectedId == Uuid::parse(secondId); }));
+  app->activate_action("show-session", Glib::Variant<Glib::ustring>::create("../not-an-id"));
+  settle(50);
+  EXPECT_EQ(*store->selectedId, Uuid::parse(secondId));
+}
+
+TEST_F(AppNotificationsTest, TheCountOfSessionsThatNeedTheUserReachesTheTitleAndTheLauncher) {
+  LauncherListener launcher;
+  MainWindow& window = *app->mainWindow();
+  // Without a host the store soon finds these sessions ended: count them
+  // before the main loop runs again.
+  store->sessions.set({record(firstId, SessionState::needsYou), record(secondId, SessionState::needsYou)});
+  app->notifier()->updateCount();
+  EXPECT_EQ(window.get_title(), "Parlowen (2)");
+  EXPECT_TRUE(runMainLoopUntil([&] { return !launcher.updates.empty() && launcher.updates.front().count == 2; },
+                               std::chrono::seconds(3)));
+  EXPECT_EQ(launcher.updates.front().uri, std::string("application://") + PARLOWEN_APP_ID + ".desktop");
+  store->sessions.set({});
+  EXPECT_TRUE(runMainLoopUntil([&] { return window.get_title() == "Parlowen"; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(runMainLoopUntil([&] { return launcher.updates.back().count == 0; }, std::chrono::seconds(3)));
+}
