@@ -37,6 +37,10 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Spelled out for clang 14 (the fuzz and sanitizer build), which does not
+// deduce aggregate template arguments by itself.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // Keeps a connection alive until the main loop is back, so none is destroyed
 // inside one of its own callbacks. At the default priority, since busy
