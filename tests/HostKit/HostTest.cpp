@@ -7,6 +7,7 @@
 #include "HostProcess.h"
 #include "HostTestClient.h"
 #include "MainLoop.h"
+#include "Sanitizers.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -142,7 +143,7 @@ TEST_F(HostTest, StalledClientPausesReadingWithoutLoss) {
   const pid_t pid = create(*client, id, "head -c " + std::to_string(total) + " /dev/zero; exit 7");
   runMainLoopFor(3s);
   const std::size_t grown = residentBytes() - std::min(before, residentBytes());
-  EXPECT_LT(grown, 110u * 1024 * 1024) << "queued output is bounded";
+  if (!builtWithSanitizers) EXPECT_LT(grown, 110u * 1024 * 1024) << "queued output is bounded";
   EXPECT_TRUE(processExists(pid)) << "the writer waits for its terminal";
 
   std::atomic<bool> done = false;
@@ -205,6 +206,7 @@ TEST_F(HostTest, ClientWhoseQueuePassesTheLimitIsDropped) {
 // With no descriptor left, accept fails at once on every readiness; the host
 // rests instead of spinning and takes the client once descriptors are free.
 TEST_F(HostTest, AcceptWithoutDescriptorsDoesNotSpin) {
+  if (builtWithSanitizers) GTEST_SKIP() << "the sanitizers need descriptors of their own";
   startHost();
   HostTestClient client(socketPath());
   client.send(ClientMessage::Hello{protocolVersion});
