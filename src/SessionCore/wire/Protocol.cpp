@@ -396,6 +396,10 @@ ClientMessage readClientMessage(std::span<const std::uint8_t> payload) {
 HostMessage readHostMessage(std::span<const std::uint8_t> payload) {
   std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
   if (auto message = readAsWritten(text)) return std::move(*message);
+  return readHostMessageFromTree(payload);
+}
+
+HostMessage readHostMessageFromTree(std::span<const std::uint8_t> payload) {
   Value value = parsePayload(payload);
   return readHostCase(Json::readCase(value, hostCases));
 }

@@ -137,6 +137,11 @@ Bytes write(const HostMessage& message);
 ClientMessage readClientMessage(std::span<const std::uint8_t> payload);
 HostMessage readHostMessage(std::span<const std::uint8_t> payload);
 
+/// readHostMessage without its shortcut for `output` and `replay` in the shape
+/// the host writes them: every payload through the JSON tree. The two agree
+/// on every payload (the same message, or both throw).
+HostMessage readHostMessageFromTree(std::span<const std::uint8_t> payload);
+
 }  // namespace Protocol
 
 template <>

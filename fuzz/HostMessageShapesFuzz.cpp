@@ -1,0 +1,26 @@
+// The shortcut that reads `output` and `replay` straight from the shape the
+// host writes them in must agree with the general JSON reader on every
+// payload: the same message, or both refuse.
+#include "FuzzSupport.h"
+#include "wire/Protocol.h"
+
+namespace {
+
+std::optional<HostMessage> readWith(HostMessage (*reader)(std::span<const std::uint8_t>),
+                                    std::span<const std::uint8_t> payload) {
+  try {
+    return reader(payload);
+  } catch (const Json::ReadError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::span<const std::uint8_t> payload(data, size);
+  FuzzSupport::check(readWith(Protocol::readHostMessage, payload) ==
+                         readWith(Protocol::readHostMessageFromTree, payload),
+                     "the shape reader and the JSON reader agree");
+  return 0;
+}

@@ -1,0 +1,28 @@
+// The unified-diff reader on any text: never an exception or a sanitizer
+// report (line numbers that run past the largest integer included), and every
+// line numbered as its kind says.
+#include "FuzzSupport.h"
+#include "review/ReviewDiff.h"
+
+#include <functional>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using FuzzSupport::check;
+  const std::vector<DiffFile> files = ReviewDiff::parse(FuzzSupport::asText(data, size));
+  for (const DiffFile& file : files) {
+    for (const DiffFile::Hunk& hunk : file.hunks) {
+      for (const DiffLine& line : hunk) {
+        const bool old = line.oldNumber.has_value();
+        const bool now = line.newNumber.has_value();
+        switch (line.kind) {
+          case DiffLine::Kind::context: check(old && now, "a context line has both numbers"); break;
+          case DiffLine::Kind::added: check(!old && now, "an added line has only its new number"); break;
+          case DiffLine::Kind::removed: check(old && !now, "a removed line has only its old number"); break;
+        }
+      }
+    }
+    check(file.added() >= 0 && file.removed() >= 0, "counts are not negative");
+    std::hash<DiffFile>{}(file);
+  }
+  return 0;
+}
