@@ -38,6 +38,14 @@ std::int64_t hunkStart(std::string_view piece) {
   return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
+// The counter's number for this line; the next line gets the one after, and
+// a hunk header near the largest number cannot make it overflow.
+std::int64_t advance(std::int64_t& counter) {
+  const std::int64_t number = counter;
+  if (counter < INT64_MAX) ++counter;
+  return number;
+}
+
 std::vector<std::string_view> spaceSeparated(std::string_view line) {
   std::vector<std::string_view> pieces;
   size_t start = 0;
@@ -123,15 +131,15 @@ class Parser {
     std::string text(line.empty() ? line : line.substr(1));
     switch (marker) {
       case '+':
-        hunk.push_back({DiffLine::Kind::added, std::nullopt, newCounter_++, std::move(text)});
+        hunk.push_back({DiffLine::Kind::added, std::nullopt, advance(newCounter_), std::move(text)});
         break;
       case '-':
-        hunk.push_back({DiffLine::Kind::removed, oldCounter_++, std::nullopt, std::move(text)});
+        hunk.push_back({DiffLine::Kind::removed, advance(oldCounter_), std::nullopt, std::move(text)});
         break;
       case '\\':
         break;
       default:
-        hunk.push_back({DiffLine::Kind::context, oldCounter_++, newCounter_++, std::move(text)});
+        hunk.push_back({DiffLine::Kind::context, advance(oldCounter_), advance(newCounter_), std::move(text)});
     }
   }
 
