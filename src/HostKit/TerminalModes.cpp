@@ -123,6 +123,9 @@ void TerminalModes::applyKeyboard(std::uint8_t prefix, const std::vector<std::in
     return;
   }
   const std::int64_t value = params.empty() ? 0 : params.front();
+  // The flags are a bit set: a "-" there makes the sequence one a terminal
+  // ignores, and the preamble must not send it on.
+  if (value < 0) return;
   if (prefix == '=' && !keyboardFlags_.empty()) {
     keyboardFlags_.back() = value;
   } else {

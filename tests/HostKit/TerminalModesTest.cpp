@@ -52,6 +52,7 @@ const std::vector<Case> cases = {
     {"keyboard set on empty stack pushes", "\x1b[=3u", "\x1b[>3u"},
     {"keyboard set replaces top", "\x1b[>1u\x1b[>5u\x1b[=3u", "\x1b[>3u"},
     {"keyboard set replaces only top", "\x1b[>1u\x1b[>5u\x1b[=3u\x1b[<u", "\x1b[>1u"},
+    {"negative keyboard flags are neither pushed nor set", "\x1b[>1u\x1b[>-5u\x1b[=-3u", "\x1b[>1u"},
     {"keyboard top zero adds nothing", "\x1b[>1u\x1b[>u", ""},
     {"keyboard stack holds 64 entries", keyboardPushes(64) + "\x1b[<63u", "\x1b[>1u"},
     {"keyboard push past 64 drops the oldest", keyboardPushes(65) + "\x1b[<63u", "\x1b[>2u"},
