@@ -95,6 +95,12 @@ TEST(Json, BytesAreStrictPaddedBase64) {
     SCOPED_TRACE(text);
     EXPECT_THROW(Json::read<Bytes>(Json::parse(text)), Json::ReadError);
   }
+  // Any byte outside the alphabet fails, wherever it stands.
+  using namespace std::string_literals;
+  for (const std::string& text : {"Q\xB5JD"s, "\xC3\xA9JD"s, "QUJ\x80"s, "QU\xFF="s, "QUJD\0\0\0\0"s, "QU-D"s, "QU_D"s}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Base64::decode(text), std::nullopt);
+  }
 }
 
 TEST(Json, UuidsAreWrittenUpperAndReadInEitherCase) {

@@ -161,6 +161,9 @@ TEST(Protocol, OutputReadsTheSameWhateverItsShape) {
       {R"({"output":{"data":"QQ==","id":"x","id":")" + id + R"("}})", HostMessage(HostMessage::Output{sessionId, {'A'}})},
       {R"({"output":{"data":"G1s\/MTA0OWg","id":")" + id + R"("}})", std::nullopt},
       {R"({"output":{"data":"G1s\\MTA0OWg=","id":")" + id + R"("}})", std::nullopt},
+      // Bytes outside the base64 alphabet, in text that is no UTF-8 and in text that is.
+      {R"({"output":{"data":"Q)" "\xB5" R"(JD","id":")" + id + R"("}})", std::nullopt},
+      {R"({"output":{"data":"\u00e9QJD","id":")" + id + R"("}})", std::nullopt},
       {R"({"output":{"data":"G1s\/MTA0OWg=","id":"C0FFEE00-1234-4ABC-8DEF-00000000000G"}})", std::nullopt},
       {R"({"output":{"data":"G1s\/MTA0OWg=","id":")" + id + R"("},"exited":{}})", std::nullopt},
       {R"({"output":{"data":"G1s\/MTA0OWg=","id":")" + id + R"("}}})", std::nullopt},
