@@ -58,20 +58,27 @@ bool isWebScheme(const GUri* uri) {
   return scheme == "http" || scheme == "https";
 }
 
+// Where the archive is fetched from: http(s) with a host. "https:/x.zip"
+// reads as an https address without one, which nothing can be fetched from.
+bool isWebAddress(const GUri* uri) {
+  const char* host = g_uri_get_host(const_cast<GUri*>(uri));
+  return isWebScheme(uri) && host != nullptr && *host != '\0';
+}
+
 // `reference` resolved against `base`, in absolute form; nothing when either
-// is not an address or the result is not http(s).
+// is not an address or the result is not http(s) with a host.
 std::optional<std::string> resolveArchiveURL(const std::string& base, const std::string& reference) {
   GUri* baseUri = g_uri_parse(base.c_str(), uriFlags, nullptr);
   UriPointer owner(baseUri);
   if (baseUri == nullptr) {
     // Without a usable feed address only an absolute archive address stands.
     UriPointer absolute = parseUri(reference);
-    if (!absolute || !isWebScheme(absolute.get())) return std::nullopt;
+    if (!absolute || !isWebAddress(absolute.get())) return std::nullopt;
     return std::string(reference);
   }
   if (!hasOnlyAddressCharacters(reference)) return std::nullopt;
   UriPointer resolved(g_uri_parse_relative(baseUri, reference.c_str(), uriFlags, nullptr));
-  if (!resolved || !isWebScheme(resolved.get())) return std::nullopt;
+  if (!resolved || !isWebAddress(resolved.get())) return std::nullopt;
   char* text = g_uri_to_string(resolved.get());
   std::string out = text;
   g_free(text);
