@@ -143,7 +143,9 @@ TEST_F(HostTest, StalledClientPausesReadingWithoutLoss) {
   const pid_t pid = create(*client, id, "head -c " + std::to_string(total) + " /dev/zero; exit 7");
   runMainLoopFor(3s);
   const std::size_t grown = residentBytes() - std::min(before, residentBytes());
-  if (!builtWithSanitizers) EXPECT_LT(grown, 110u * 1024 * 1024) << "queued output is bounded";
+  if (!builtWithSanitizers) {
+    EXPECT_LT(grown, 110u * 1024 * 1024) << "queued output is bounded";
+  }
   EXPECT_TRUE(processExists(pid)) << "the writer waits for its terminal";
 
   std::atomic<bool> done = false;
