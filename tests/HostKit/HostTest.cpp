@@ -135,6 +135,7 @@ std::size_t residentBytes() {
 // A client that stops reading holds the terminals still instead of growing
 // the host's memory; once it reads again every byte arrives.
 TEST_F(HostTest, StalledClientPausesReadingWithoutLoss) {
+  if (builtWithSanitizers) GTEST_SKIP() << "192 MiB through a checked host take minutes, and its memory means little";
   startHost();
   auto client = connect();
   const std::size_t total = 192u * 1024 * 1024;
@@ -143,9 +144,7 @@ TEST_F(HostTest, StalledClientPausesReadingWithoutLoss) {
   const pid_t pid = create(*client, id, "head -c " + std::to_string(total) + " /dev/zero; exit 7");
   runMainLoopFor(3s);
   const std::size_t grown = residentBytes() - std::min(before, residentBytes());
-  if (!builtWithSanitizers) {
-    EXPECT_LT(grown, 110u * 1024 * 1024) << "queued output is bounded";
-  }
+  EXPECT_LT(grown, 110u * 1024 * 1024) << "queued output is bounded";
   EXPECT_TRUE(processExists(pid)) << "the writer waits for its terminal";
 
   std::atomic<bool> done = false;
