@@ -4,6 +4,7 @@
 // the raw text too.
 #include "FuzzSupport.h"
 #include "agent/ClaudeTranscript.h"
+#include "agent/LinkLabels.h"
 
 #include <glib.h>
 
