@@ -159,7 +159,10 @@ void SessionStore::pollRecord(SessionRecord& r, const PollFacts& facts, Date now
                                   [](const std::string& link) { return artifactID(link); });
         r.artifacts = std::move(artifacts);
       }
-      for (const auto& [artifactId, title] : found->artifactTitles) {
+      // Named references, not a structured binding: clang 14 cannot capture those.
+      for (const auto& entry : found->artifactTitles) {
+        const std::string& artifactId = entry.first;
+        const std::string& title = entry.second;
         auto known = artifactTitles->find(artifactId);
         if (known != artifactTitles->end() && known->second == title) continue;
         artifactTitles.update([&](std::map<std::string, std::string>& titles) { titles[artifactId] = title; });
