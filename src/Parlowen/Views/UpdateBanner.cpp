@@ -57,7 +57,8 @@ UpdateBanner::UpdateBanner(UpdateInfo update, std::shared_ptr<Updater> updater,
     main_ = Gtk::make_managed<Gtk::Button>("Restart to Update");
     main_->set_tooltip_text("Your sessions keep running while Parlowen restarts.");
     main_->signal_clicked().connect([updater = updater_] { updater->installAndRestart(); });
-  } else if (!busy) {
+  } else if (!busy && updater_->offersDownload(update_.version)) {
+    // An archive that failed its signature is not offered by hand either.
     main_ = Gtk::make_managed<Gtk::Button>("Download");
     main_->signal_clicked().connect([url = update_.downloadURL, openUri] {
       if (openUri) openUri(url);

@@ -66,6 +66,7 @@ class WindowTest : public ::testing::Test {
     window->set_default_size(width, height);
     window->add_css_class("scaled");
     ContentView::Services services;
+    services.updater = updater;
     if (recordUris) services.openUri = [this](const std::string& uri) { opened.push_back(uri); };
     content = Gtk::make_managed<ContentView>(store, defaults, services);
     window->set_child(*content);
@@ -145,6 +146,8 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<Gtk::Window> window;
   ContentView* content = nullptr;
   std::vector<std::string> opened;
+  /// The updater whose offers the banner shows; none: no banner.
+  std::shared_ptr<Updater> updater;
   /// The socket of a host the test runs; none: no host answers.
   std::optional<std::filesystem::path> hostSocket;
   /// Links go to `opened`; false: to the desktop's own handler.
