@@ -67,6 +67,7 @@ class CountingTerminals : public SessionTerminalFactory {
 /// A run asks nothing; anything asked is printed, since it spoils the figures.
 class SilentUser : public UserQuestions {
  public:
+  explicit SilentUser(bool appActive = true) : appActive_(appActive) {}
   bool confirm(const std::string& text, const std::string&) override {
     std::fprintf(stderr, "asked: %s\n", text.c_str());
     return false;
@@ -81,7 +82,10 @@ class SilentUser : public UserQuestions {
     return std::nullopt;
   }
   std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
-  bool appIsActive() const override { return true; }
+  bool appIsActive() const override { return appActive_; }
+
+ private:
+  bool appActive_;
 };
 
 /// Points this process (and the hosts it starts) at `scratch`: the support

@@ -11,6 +11,7 @@
 //   build/bench/poll_tick [rounds]
 
 #include "BenchSupport.h"
+#include "StoreBenchSupport.h"
 #include "Store/MainLoopClock.h"
 #include "Store/SessionStore.h"
 #include "base/Bytes.h"
@@ -34,47 +35,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int sessionCount = 100;
 constexpr int changingPerTick = 10;
 constexpr std::size_t growth = 10 * 1024;
-
-class SilentQuestions : public UserQuestions {
- public:
-  bool confirm(const std::string&, const std::string&) override { return false; }
-  std::optional<std::string> askText(const TextQuestion&) override { return std::nullopt; }
-  void alert(const std::string& message, const std::string& informative) override {
-    std::fprintf(stderr, "alert: %s %s\n", message.c_str(), informative.c_str());
-  }
-  std::optional<std::size_t> choose(const std::string&, const std::string&, const std::vector<std::string>&) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
-  bool appIsActive() const override { return false; }
-};
-
-class NullTerminal : public SessionTerminal {
- public:
-  void feed(std::string_view) override {}
-  void feedReplay(std::string_view) override {}
-  bool replaying() const override { return false; }
-  void reset() override {}
-  void resize(TerminalSize size) override { size_ = size; }
-  TerminalSize size() const override { return size_; }
-  bool inWindow() const override { return false; }
-  bool bracketedPaste() const override { return false; }
-  void paste(std::string_view, bool) override {}
-  void setFontSize(double) override {}
-  void setScrollSpeed(double) override {}
-  void setScrollSensitivity(double) override {}
-  void setIsClaude(bool) override {}
-  void focus() override {}
-  void detach() override {}
-
- private:
-  TerminalSize size_{120, 40};
-};
-
-class NullTerminalFactory : public SessionTerminalFactory {
- public:
-  std::shared_ptr<SessionTerminal> make(TerminalSize, double) override { return std::make_shared<NullTerminal>(); }
-};
 
 double cpuMs(int who) {
   rusage usage{};
@@ -176,8 +136,8 @@ Result run(std::uintmax_t transcriptSize, int rounds) {
   ::setenv("VIZARIZE_VOVORUD_EZU", support.c_str(), 1);
 
   auto clock = std::make_shared<MainLoopClock>();
-  StoreContext context{Defaults::load(scratch.path() / "defaults.json", clock), std::make_shared<SilentQuestions>(),
-                       std::make_shared<NullTerminalFactory>(), clock, support / "state.json", {}};
+  StoreContext context{Defaults::load(scratch.path() / "defaults.json", clock), std::make_shared<StoreBench::SilentUser>(false),
+                       std::make_shared<StoreBench::CountingTerminals>(), clock, support / "state.json", {}};
   context.socketPath = (support / "host.sock").string();
   context.hostExecutable = fs::path(PARLOWEN_BIN_DIR) / "parlowen-host";
   context.supportDir = support;

@@ -7,6 +7,7 @@
 //   build/bench/store_save [runs]
 
 #include "BenchSupport.h"
+#include "StoreBenchSupport.h"
 #include "Store/MainLoopClock.h"
 #include "Store/SessionStore.h"
 #include "agent/LinkLabels.h"
@@ -25,20 +26,6 @@ namespace {
 
 constexpr int sessionCount = 500;
 constexpr int projectCount = 50;
-
-class SilentQuestions : public UserQuestions {
- public:
-  bool confirm(const std::string&, const std::string&) override { return false; }
-  std::optional<std::string> askText(const TextQuestion&) override { return std::nullopt; }
-  void alert(const std::string& message, const std::string& informative) override {
-    std::fprintf(stderr, "%s: %s\n", message.c_str(), informative.c_str());
-  }
-  std::optional<std::size_t> choose(const std::string&, const std::string&, const std::vector<std::string>&) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
-  bool appIsActive() const override { return true; }
-};
 
 class NoTerminals : public SessionTerminalFactory {
  public:
@@ -111,7 +98,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
   BenchSupport::ScratchFolder scratch;
   auto clock = std::make_shared<MainLoopClock>();
-  auto questions = std::make_shared<SilentQuestions>();
+  auto questions = std::make_shared<StoreBench::SilentUser>();
   auto terminals = std::make_shared<NoTerminals>();
   auto makeStore = [&] {
     auto defaults = Defaults::load(scratch.path() / "defaults.json", clock);

@@ -2,34 +2,6 @@
 
 #include "base/Json.h"
 
-#include <fstream>
-#include <sstream>
-
-namespace {
-
-// The file's JSON object; null when it is missing, unreadable or not one.
-Json::Value readObject(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  try {
-    Json::Value info = Json::parse(text.str());
-    return info.is_object() ? info : Json::Value();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-std::optional<std::string> member(const Json::Value& info, const std::string& key) {
-  if (!info.is_object()) return std::nullopt;
-  const auto found = info.find(key);
-  if (found == info.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-}  // namespace
-
 namespace InstallInfo {
 
 std::filesystem::path file() {
@@ -40,12 +12,13 @@ std::filesystem::path file() {
 }
 
 std::optional<std::string> string(const std::filesystem::path& path, const std::string& key) {
-  return member(readObject(path), key);
+  const std::optional<Json::Value> info = Json::readObjectFile(path);
+  return info ? Json::stringMember(*info, key) : std::nullopt;
 }
 
 std::optional<std::string> string(const std::string& key) {
-  static const Json::Value info = readObject(file());
-  return member(info, key);
+  static const std::optional<Json::Value> info = Json::readObjectFile(file());
+  return info ? Json::stringMember(*info, key) : std::nullopt;
 }
 
 }  // namespace InstallInfo

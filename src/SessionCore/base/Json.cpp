@@ -1,5 +1,7 @@
 #include "base/Json.h"
 
+#include "base/Files.h"
+
 #include <cmath>
 #include <limits>
 
@@ -50,6 +52,18 @@ std::optional<std::string> stringMember(const Value& value, std::string_view key
   const Value* found = member(value, key);
   if (found == nullptr || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
+}
+
+std::optional<Value> readObjectFile(const std::filesystem::path& path, std::size_t limit) {
+  const std::optional<std::string> text = Files::read(path, limit);
+  if (!text) return std::nullopt;
+  try {
+    Value object = parse(*text);
+    if (!object.is_object()) return std::nullopt;
+    return object;
+  } catch (const ReadError&) {
+    return std::nullopt;
+  }
 }
 
 bool isTrue(const Value& value, std::string_view key) {

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -117,6 +118,10 @@ const Value* member(const Value& value, std::string_view key);
 
 /// The member `key` when it is a string; absent otherwise.
 std::optional<std::string> stringMember(const Value& value, std::string_view key);
+
+/// The JSON object in the file at `path`; absent when the file is missing,
+/// unreadable, larger than `limit` bytes, or holds anything but an object.
+std::optional<Value> readObjectFile(const std::filesystem::path& path, std::size_t limit = 1 << 20);
 
 /// Whether the member `key` is the boolean true.
 bool isTrue(const Value& value, std::string_view key);

@@ -67,27 +67,31 @@ std::string prefix(std::string_view text, std::size_t count) {
   return toUtf8(unicode.tempSubString(0, end));
 }
 
-std::string trimmed(std::string_view text) {
-  std::string valid = Utf8::repaired(std::string(text));
-  const auto* bytes = reinterpret_cast<const uint8_t*>(valid.data());
-  const int32_t length = static_cast<int32_t>(valid.size());
+std::string_view trimmedWhere(std::string_view text, bool (*drop)(char32_t)) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
   int32_t begin = 0;
   while (begin < length) {
     int32_t next = begin;
     UChar32 c;
     U8_NEXT(bytes, next, length, c);
-    if (!u_isUWhiteSpace(c)) break;
+    if (!drop(static_cast<char32_t>(c))) break;
     begin = next;
   }
   int32_t end = length;
   while (end > begin) {
     int32_t previous = end;
     UChar32 c;
-    U8_PREV(bytes, 0, previous, c);
-    if (!u_isUWhiteSpace(c)) break;
+    U8_PREV(bytes, begin, previous, c);
+    if (!drop(static_cast<char32_t>(c))) break;
     end = previous;
   }
-  return valid.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+std::string trimmed(std::string_view text) {
+  const std::string valid = Utf8::repaired(std::string(text));
+  return std::string(trimmedWhere(valid, [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }));
 }
 
 }  // namespace UnicodeText

@@ -19,4 +19,8 @@ std::string prefix(std::string_view text, std::size_t count);
 /// `text` without white space and line breaks at either end.
 std::string trimmed(std::string_view text);
 
+/// `text` without the characters at either end for which `drop` holds. A
+/// byte that does not decode reaches `drop` as a negative value.
+std::string_view trimmedWhere(std::string_view text, bool (*drop)(char32_t));
+
 }  // namespace UnicodeText

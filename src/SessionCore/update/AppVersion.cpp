@@ -1,37 +1,19 @@
 #include "update/AppVersion.h"
 
+#include "base/UnicodeText.h"
+
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <charconv>
 #include <string>
 
 namespace {
 
-bool isSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
-
-// Spaces, tabs and the other space separators off both ends; line breaks stay,
-// so "1.2\n" still fails to read.
-std::string_view trimmedSpaces(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (!isSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, begin, previous, c);
-    if (!isSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+// Spaces, tabs and the other space separators; line breaks are kept, so
+// "1.2\n" still fails to read.
+bool isSpace(char32_t c) {
+  const auto point = static_cast<UChar32>(c);
+  return point == '\t' || u_charType(point) == U_SPACE_SEPARATOR;
 }
 
 // An optional "+" or "-" and one or more digits, in the signed 64-bit range.
@@ -56,7 +38,7 @@ std::optional<std::int64_t> readPiece(std::string_view piece) {
 }  // namespace
 
 std::optional<AppVersion> AppVersion::parse(std::string_view text) {
-  text = trimmedSpaces(text);
+  text = UnicodeText::trimmedWhere(text, isSpace);
   if (!text.empty() && (text.front() == 'v' || text.front() == 'V')) text.remove_prefix(1);
   AppVersion version;
   while (true) {
