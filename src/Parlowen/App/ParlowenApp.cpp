@@ -84,6 +84,7 @@ void ParlowenApp::makeCommands() {
   SessionCommands::Hooks hooks;
   hooks.about = [this] { showAbout(); };
   hooks.checkForUpdates = [this] { updater_->checkManually(); };
+  hooks.restartToUpdate = [this] { updater_->installAndRestart(); };
   hooks.settings = [this] { showSettings(); };
   hooks.quit = [this] { quit(); };
   commands_ = std::make_unique<SessionCommands>(*this, store_, [this] { return static_cast<Gtk::Window*>(main_.get()); },

@@ -86,6 +86,9 @@ void SessionCommands::addStoreAction(const std::string& name, std::function<void
 void SessionCommands::addActions() {
   addAction("about", [this] { if (hooks_.about) hooks_.about(); });
   addAction("check-for-updates", [this] { if (hooks_.checkForUpdates) hooks_.checkForUpdates(); });
+  // The banner's "Restart to Update"; as an action it can also be pressed
+  // from outside the window, over D-Bus.
+  addAction("restart-to-update", [this] { if (hooks_.restartToUpdate) hooks_.restartToUpdate(); });
   addAction("settings", [this] { if (hooks_.settings) hooks_.settings(); });
   addAction("quit", [this] { if (hooks_.quit) hooks_.quit(); });
 

@@ -25,6 +25,7 @@ class SessionCommands {
   struct Hooks {
     std::function<void()> about;
     std::function<void()> checkForUpdates;
+    std::function<void()> restartToUpdate;
     std::function<void()> settings;
     std::function<void()> quit;
   };
