@@ -9,19 +9,28 @@ namespace {
 // How many folders are diffed at once across all loaders.
 constexpr int maxConcurrentLoads = 4;
 
+// A result of nullopt means the load found the same diff as before.
+using Deliver = std::function<void(std::weak_ptr<ReviewLoader>, std::optional<SharedDiff>, bool failed)>;
+
 struct LoadJob {
   std::string folder;
+  SharedDiff previous;
   std::weak_ptr<ReviewLoader> loader;
   GMainContext* context = nullptr;
-  std::function<void(std::weak_ptr<ReviewLoader>, std::optional<ReviewDiff>, bool failed)> deliver;
+  Deliver deliver;
 };
 
 struct LoadResult {
   std::weak_ptr<ReviewLoader> loader;
-  std::optional<ReviewDiff> diff;
+  std::optional<SharedDiff> diff;
   bool failed = false;
-  std::function<void(std::weak_ptr<ReviewLoader>, std::optional<ReviewDiff>, bool failed)> deliver;
+  Deliver deliver;
 };
+
+bool same(const std::optional<ReviewDiff>& loaded, const SharedDiff& previous) {
+  if (!loaded || !previous) return loaded.has_value() == previous.has_value();
+  return *loaded == *previous;
+}
 
 gboolean deliverResult(gpointer data) {
   auto* result = static_cast<LoadResult*>(data);
@@ -37,7 +46,8 @@ void runJob(gpointer data, gpointer) {
   result->loader = job->loader;
   result->deliver = std::move(job->deliver);
   try {
-    result->diff = ReviewDiff::load(job->folder);
+    std::optional<ReviewDiff> loaded = ReviewDiff::load(job->folder);
+    if (!same(loaded, job->previous)) result->diff = loaded ? SharedDiff::make(std::move(*loaded)) : SharedDiff();
   } catch (...) {
     result->failed = true;
   }
@@ -101,9 +111,10 @@ void ReviewLoader::load() {
   loading_ = true;
   auto job = std::make_unique<LoadJob>();
   job->folder = std::move(*folder);
+  job->previous = diff.get();
   job->loader = weak_from_this();
   job->context = g_main_context_ref(g_main_context_default());
-  job->deliver = [](std::weak_ptr<ReviewLoader> weak, std::optional<ReviewDiff> result, bool failed) {
+  job->deliver = [](std::weak_ptr<ReviewLoader> weak, std::optional<SharedDiff> result, bool failed) {
     auto self = weak.lock();
     if (!self) return;
     if (failed) {
@@ -115,10 +126,25 @@ void ReviewLoader::load() {
   g_thread_pool_push(loadPool(), job.release(), nullptr);
 }
 
-void ReviewLoader::apply(std::optional<ReviewDiff> result) {
+void ReviewLoader::apply(std::optional<SharedDiff> result) {
   loading_ = false;
   loaded.set(true);
-  if (result == diff.get()) return;
-  diff.set(result);
-  if (result && onChange_) onChange_(*result);
+  // The worker compared with the diff this load started from, and only one
+  // load runs at a time, so that is still the current one.
+  if (!result) return;
+  diff.set(*result);
+  if (*result && onChange_) onChange_(**result);
+}
+
+bool ReviewLoader::isRead(const std::string& path, std::size_t hash) const {
+  auto found = read->find(path);
+  return found != read->end() && found->second == hash;
+}
+
+void ReviewLoader::markRead(const std::string& path, std::size_t hash) {
+  read.update([&](std::map<std::string, std::size_t>& marks) { marks[path] = hash; });
+}
+
+void ReviewLoader::markUnread(const std::string& path) {
+  read.update([&](std::map<std::string, std::size_t>& marks) { marks.erase(path); });
 }

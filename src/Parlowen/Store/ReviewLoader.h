@@ -3,9 +3,12 @@
 // count themselves in with show() and out with hide(); while any is counted,
 // the loader loads at once and then every 2 s (on the store's clock) unless
 // `paused` says not now. Git runs on a worker of a shared thread pool, never
-// twice at once for one loader; the result comes back to the main loop and
-// replaces `diff` only when it differs, and each new diff that is present
-// goes to `onChange`. Nothing is loaded while `dir` gives no folder.
+// twice at once for one loader. The worker also compares the result with the
+// diff it replaces and works out each file's counts and hash, so a poll that
+// finds nothing new costs the main loop nothing but a flag; only a diff that
+// differs replaces `diff`, and each new diff that is present goes to
+// `onChange`. Nothing is loaded while `dir` gives no folder. The loader also
+// keeps the session's read marks, for the rest of the run.
 //
 // Owner: the session store, one per session id, through std::shared_ptr; the
 // worker and the timer hold the loader weakly. Main thread only, apart from
@@ -13,10 +16,13 @@
 
 #include "Store/Clock.h"
 #include "Store/Observed.h"
+#include "Store/SharedDiff.h"
 #include "base/ScopedConnection.h"
 #include "review/ReviewDiff.h"
 
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,9 +55,17 @@ class ReviewLoader : public std::enable_shared_from_this<ReviewLoader> {
 
   /// The last loaded diff; none before the first load and whenever the
   /// folder is not a work tree with a commit. Written by the loader only.
-  Observed<std::optional<ReviewDiff>> diff;
+  Observed<SharedDiff> diff;
   /// False until the first load has finished. Written by the loader only.
   Observed<bool> loaded;
+  /// Read marks: for each ticked file, the hash its diff had when it was
+  /// ticked. A file counts as read while that hash is still its hash, so a
+  /// later change unticks it and a revert ticks it again.
+  Observed<std::map<std::string, std::size_t>> read;
+
+  bool isRead(const std::string& path, std::size_t hash) const;
+  void markRead(const std::string& path, std::size_t hash);
+  void markUnread(const std::string& path);
 
   int viewers() const { return viewers_; }
   bool loading() const { return loading_; }
@@ -59,7 +73,7 @@ class ReviewLoader : public std::enable_shared_from_this<ReviewLoader> {
  private:
   void tick();
   void load();
-  void apply(std::optional<ReviewDiff> result);
+  void apply(std::optional<SharedDiff> result);
 
   Dir dir_;
   Paused paused_;

@@ -1,0 +1,105 @@
+#pragma once
+// Each review pane as one flat list of rows, so the view can show it in a
+// list that builds only the rows on screen: file headers, diff lines, hunk
+// gaps, notes, Show buttons, "Line changed" headings, comment boxes, the
+// draft box, the editor and spacers. Rows are small; texts, comments and the
+// draft sit in a side table, and line rows point into the shared diff the
+// list keeps alive. Whether a line is picked is not part of a row: the view
+// asks when it draws, so picking never rebuilds the list. Pure; main thread.
+
+#include "Review/CommentPlacement.h"
+#include "Store/SharedDiff.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+struct ReviewRow {
+  enum class Kind : std::uint8_t { header, line, gap, note, show, heading, box, draftBox, editor, spacer };
+  static constexpr std::size_t noFile = std::numeric_limits<std::size_t>::max();
+  static constexpr std::uint32_t noExtra = std::numeric_limits<std::uint32_t>::max();
+
+  Kind kind = Kind::spacer;
+  bool editing = false;    // box: the editor stands in for its text
+  bool withLines = false;  // box: shows its lines (a "Line changed" block)
+  bool folded = false;     // header
+  std::uint8_t gutterDigits = 3;  // line, editor: digit columns of the file's gutter
+  std::int32_t hunk = -1;
+  std::int32_t line = -1;
+  std::size_t file = noFile;  // index into the diff's files; noFile for vanished files
+  const DiffLine* diffLine = nullptr;  // line
+  std::optional<std::int64_t> number;  // gap: unchanged lines; show: changed lines; header: comments;
+                                       // spacer: height
+  std::uint32_t extra = noExtra;
+};
+
+/// What does not fit in a row: a note's text, a comment, the draft.
+struct RowExtra {
+  std::string text;
+  std::optional<ReviewComment> comment;
+  std::optional<ReviewSelection> draft;
+
+  bool operator==(const RowExtra&) const = default;
+};
+
+class ReviewRows {
+ public:
+  /// The range that changed between two lists: `removed` rows at
+  /// `position` became `added` rows. Equal lists give 0 and 0.
+  struct Change {
+    std::size_t position = 0;
+    std::size_t removed = 0;
+    std::size_t added = 0;
+    bool operator==(const Change&) const = default;
+  };
+
+  std::vector<ReviewRow> rows;
+  std::vector<RowExtra> extras;
+  SharedDiff diff;  // keeps the lines the rows point at
+
+  std::size_t size() const { return rows.size(); }
+  const ReviewRow& operator[](std::size_t i) const { return rows[i]; }
+  const RowExtra* extra(const ReviewRow& row) const { return row.extra == ReviewRow::noExtra ? nullptr : &extras[row.extra]; }
+  const DiffFile* file(const ReviewRow& row) const {
+    return row.file == ReviewRow::noFile || !diff ? nullptr : &diff->files[row.file];
+  }
+
+  /// Whether row `i` here shows the same as row `j` of `other` (by value;
+  /// where a line sits in its hunk is not part of what it shows).
+  bool same(std::size_t i, const ReviewRows& other, std::size_t j) const;
+  static Change difference(const ReviewRows& before, const ReviewRows& after);
+};
+
+/// What a pane's rows are made from.
+struct PaneInput {
+  SharedDiff diff;
+  const ReviewCommenting& commenting;
+  const std::vector<ReviewComment>& comments;  // the session's, stored order
+  const std::set<std::string>& shown;          // large files the user opened
+  const std::set<std::string>& folded;         // narrow layout
+};
+
+namespace ReviewPane {
+
+/// Files with this many changed lines or more wait behind a Show button.
+inline constexpr std::int64_t largeFile = 1001;
+inline constexpr std::int64_t sectionSpacing = 20;
+
+/// Wide: the vanished files' block, then the body of the file at `file`.
+ReviewRows wide(const PaneInput& input, std::size_t file);
+/// Narrow: the vanished files' block, then per file in `ordered` its header,
+/// its body unless folded, and a spacer.
+ReviewRows narrow(const PaneInput& input, const std::vector<std::size_t>& ordered);
+/// No diff, or no changed file: every comment and the draft, as vanished.
+ReviewRows vanishedOnly(const PaneInput& input);
+
+/// Digit columns of one gutter for `lines`: at least three.
+int gutterDigits(const std::vector<DiffLine>& lines);
+/// Unchanged lines between hunk `hunk` - 1 and `hunk`.
+std::optional<std::int64_t> skipped(const DiffFile& file, std::size_t hunk);
+
+}  // namespace ReviewPane

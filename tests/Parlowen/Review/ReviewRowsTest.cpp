@@ -1,0 +1,196 @@
+// Test label: review
+// Each pane's flat list of rows: large files behind their button, gaps,
+// boxes and the editor under their lines, "Line changed" blocks, folds, and
+// the range a change of the list touches.
+#include "ReviewFixture.h"
+
+namespace {
+
+using Kind = ReviewRow::Kind;
+
+DiffFile addedLines(const std::string& path, int count) {
+  DiffFile::Hunk hunk;
+  for (int i = 1; i <= count; ++i) hunk.push_back(added(i, "line " + std::to_string(i)));
+  return file(path, DiffFile::Status::added(), {hunk});
+}
+
+std::vector<Kind> kinds(const ReviewRows& rows) {
+  std::vector<Kind> out;
+  for (const ReviewRow& row : rows.rows) out.push_back(row.kind);
+  return out;
+}
+
+std::string describe(const std::vector<Kind>& list) {
+  static const char* names[] = {"header", "line", "gap", "note", "show", "heading", "box", "draftBox", "editor", "spacer"};
+  std::string out;
+  for (Kind kind : list) out += std::string(names[static_cast<int>(kind)]) + " ";
+  return out;
+}
+
+}  // namespace
+
+class ReviewRowsTest : public ReviewTest {
+ protected:
+  ReviewRows wide(const SharedDiff& diff, std::size_t index = 0) {
+    return ReviewPane::wide(PaneInput{diff, commenting, commentList, shown, folded}, index);
+  }
+  ReviewRows narrow(const SharedDiff& diff) {
+    return ReviewPane::narrow(PaneInput{diff, commenting, commentList, shown, folded},
+                              ReviewFiles::ordered(diff->files));
+  }
+
+  ReviewCommenting commenting{store};
+  std::vector<ReviewComment> commentList;
+  std::set<std::string> shown;
+  std::set<std::string> folded;
+};
+
+TEST_F(ReviewRowsTest, LargeFilesWaitForTheirButtonUnlessACommentNeedsThem) {
+  const SharedDiff diff = shared({addedLines("big.c", 1001), addedLines("fits.c", 1000)});
+  const ReviewRows fits = wide(diff, 1);
+  EXPECT_EQ(fits.size(), 1000u);
+  EXPECT_EQ(fits[999].kind, Kind::line);
+  EXPECT_EQ(*fits[999].diffLine, added(1000, "line 1000"));
+
+  ReviewRows big = wide(diff, 0);
+  ASSERT_EQ(kinds(big), std::vector<Kind>{Kind::show});
+  EXPECT_EQ(big[0].number, 1001);
+
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::size_t rows;
+    Kind first;
+  };
+  const std::vector<Case> cases = {
+      {"pressed Show", [&] { shown.insert("big.c"); }, 1001, Kind::line},
+      {"a comment under a line",
+       [&] { commentList = {ReviewComment::create("big.c", {added(5, "line 5")}, "c")}; }, 1002, Kind::line},
+      {"a comment at the top",
+       [&] { commentList = {ReviewComment::create("big.c", {added(5, "gone")}, "c")}; }, 1003, Kind::heading},
+      {"the open draft",
+       [&] { commenting.target.set(CommentTarget::newComment({"big.c", added(5, "line 5"), {added(5, "line 5")}})); },
+       1002, Kind::line},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    shown.clear();
+    commentList.clear();
+    commenting.closeEditor();
+    row.arrange();
+    big = wide(diff, 0);
+    EXPECT_EQ(big.size(), row.rows);
+    EXPECT_EQ(big[0].kind, row.first);
+  }
+}
+
+TEST_F(ReviewRowsTest, BoxesThenTheEditorHangUnderTheirLine) {
+  const DiffFile app = threeHunks();
+  const DiffLine& last = app.hunks[1][3];
+  const ReviewComment one = ReviewComment::create(app.path, {last}, "one");
+  const ReviewComment two = ReviewComment::create(app.path, {app.hunks[1][2], last}, "two");
+  commentList = {one, two};
+  commenting.target.set(CommentTarget::newComment({app.path, app.hunks[1][1], {app.hunks[1][1], app.hunks[1][2], last}}));
+  const ReviewRows rows = wide(shared({app}));
+  // 3 lines, a gap, 4 lines, line 3 of hunk 1 with its two boxes and the editor, ...
+  const std::vector<Kind> expected = {Kind::line, Kind::line, Kind::line, Kind::gap,    Kind::line, Kind::line,
+                                      Kind::line, Kind::line, Kind::box,  Kind::box,    Kind::editor, Kind::line,
+                                      Kind::line, Kind::line, Kind::line, Kind::gap,    Kind::line, Kind::line,
+                                      Kind::line};
+  EXPECT_EQ(describe(kinds(rows)), describe(expected));
+  EXPECT_EQ(rows.extra(rows[8])->comment, one);
+  EXPECT_EQ(rows.extra(rows[9])->comment, two);
+  EXPECT_FALSE(rows[8].withLines);
+  EXPECT_EQ(rows[7].hunk, 1);
+  EXPECT_EQ(rows[7].line, 3);
+
+  // Editing a box shows it as editing; the rest stays.
+  commenting.target.set(CommentTarget::edit(two.id));
+  const ReviewRows editing = wide(shared({app}));
+  EXPECT_FALSE(editing[8].editing);
+  EXPECT_TRUE(editing[9].editing);
+  EXPECT_EQ(editing[10].kind, Kind::line);
+}
+
+TEST_F(ReviewRowsTest, TopBlocksNotesAndVanishedFiles) {
+  const DiffFile binary = file("logo.png", DiffFile::Status::added(), {}, true);
+  const DiffFile empty = file("empty.txt", DiffFile::Status::added());
+  const ReviewComment lostHere = ReviewComment::create("logo.png", {added(1, "x")}, "lost");
+  const ReviewComment vanished = ReviewComment::create("old.c", {added(1, "x")}, "vanished");
+  commentList = {lostHere, vanished};
+  commenting.target.set(CommentTarget::newComment({"old.c", added(2, "y"), {added(2, "y")}}));
+  const SharedDiff diff = shared({binary, empty});
+
+  const ReviewRows binaryRows = wide(diff, 0);
+  EXPECT_EQ(describe(kinds(binaryRows)),
+            describe({Kind::heading, Kind::box, Kind::draftBox, Kind::heading, Kind::box, Kind::note}));
+  EXPECT_EQ(binaryRows.extra(binaryRows[1])->comment, vanished);
+  EXPECT_TRUE(binaryRows[1].withLines);
+  EXPECT_EQ(binaryRows[1].file, ReviewRow::noFile);
+  EXPECT_EQ(binaryRows.extra(binaryRows[5])->text, "Binary or too large to show");
+
+  const ReviewRows emptyRows = wide(diff, 1);
+  EXPECT_EQ(emptyRows.extra(emptyRows.rows.back())->text, "No changed lines");
+
+  // No diff at all: every comment and the draft are vanished.
+  const ReviewRows none = ReviewPane::vanishedOnly(PaneInput{SharedDiff(), commenting, commentList, shown, folded});
+  EXPECT_EQ(describe(kinds(none)), describe({Kind::heading, Kind::box, Kind::box, Kind::draftBox}));
+}
+
+TEST_F(ReviewRowsTest, NarrowListsEveryFileUnderItsHeaderAndFoldsToTheHeader) {
+  const SharedDiff diff = shared({addedLines("src/b.c", 2), addedLines("a.c", 1)});
+  commentList = {ReviewComment::create("src/b.c", {added(1, "line 1")}, "c")};
+  folded.insert("a.c");
+  const ReviewRows rows = narrow(diff);
+  EXPECT_EQ(describe(kinds(rows)), describe({Kind::header, Kind::spacer, Kind::header, Kind::line, Kind::box,
+                                             Kind::line, Kind::spacer}));
+  EXPECT_EQ(rows[0].file, 1u) << "files at the top come first";
+  EXPECT_TRUE(rows[0].folded);
+  EXPECT_EQ(rows[2].number, 1) << "the header counts the file's comments";
+  EXPECT_EQ(rows[1].number, ReviewPane::sectionSpacing);
+}
+
+TEST_F(ReviewRowsTest, GapsCountTheUnchangedLinesBetweenHunks) {
+  struct Case {
+    std::string name;
+    DiffFile::Hunk before;
+    DiffFile::Hunk after;
+    std::optional<std::int64_t> hidden;
+  };
+  const std::vector<Case> cases = {
+      {"new numbers", {context(18, 19, "a"), added(20, "b")}, {context(28, 30, "c")}, 9},
+      {"one line", {added(20, "b")}, {added(22, "c")}, 1},
+      {"adjacent", {added(20, "b")}, {added(21, "c")}, 0},
+      {"only removed lines", {removed(10, "b")}, {added(30, "c"), removed(15, "d")}, 4},
+      {"no numbers to compare", {removed(10, "b")}, {added(30, "c")}, std::nullopt},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const DiffFile two = file("f.c", DiffFile::Status::modified(), {row.before, row.after});
+    EXPECT_EQ(ReviewPane::skipped(two, 1), row.hidden);
+    const ReviewRows rows = wide(shared({two}));
+    const auto gap = std::find_if(rows.rows.begin(), rows.rows.end(), [](const ReviewRow& r) { return r.kind == Kind::gap; });
+    ASSERT_NE(gap, rows.rows.end());
+    EXPECT_EQ(gap->number, row.hidden);
+    EXPECT_EQ(rows[0].kind, Kind::line) << "no gap before the first hunk";
+  }
+  EXPECT_EQ(ReviewPane::gutterDigits({added(7, "x")}), 3);
+  EXPECT_EQ(ReviewPane::gutterDigits({context(999, 2, "x")}), 3);
+  EXPECT_EQ(ReviewPane::gutterDigits({removed(1000, "x")}), 4);
+  EXPECT_EQ(ReviewPane::gutterDigits({}), 3);
+}
+
+TEST_F(ReviewRowsTest, AChangedDiffTouchesOnlyTheRowsThatDiffer) {
+  DiffFile before = addedLines("f.c", 50);
+  DiffFile after = before;
+  after.hunks[0][20].text = "edited";
+  after.hunks[0].insert(after.hunks[0].begin() + 30, added(31, "inserted"));
+  const ReviewRows old = wide(shared({before}));
+  const ReviewRows next = wide(shared({after}));
+  // Rows 21 to 30 differ by their line numbers; the inserted line shifts the
+  // rest down without making them different rows.
+  EXPECT_EQ(ReviewRows::difference(old, next), (ReviewRows::Change{20, 10, 11}));
+  EXPECT_EQ(ReviewRows::difference(old, wide(shared({before}))), (ReviewRows::Change{50, 0, 0}))
+      << "an equal diff from a new load changes nothing";
+  EXPECT_EQ(ReviewRows::difference(old, ReviewRows{}), (ReviewRows::Change{0, 50, 0}));
+}
