@@ -344,11 +344,11 @@ void ContentView::showChanges(const Uuid& id, ReviewPlacement placement) {
     beside_ = nullptr;
   }
   if (front && front_ == nullptr) {
-    front_ = Gtk::make_managed<ChangedFilesView>(store_, id);
+    front_ = Gtk::make_managed<ReviewView>(store_, id);
     terminalOverlay_.add_overlay(*front_);
   }
   if (beside && beside_ == nullptr) {
-    beside_ = Gtk::make_managed<ChangedFilesView>(store_, id);
+    beside_ = Gtk::make_managed<ReviewView>(store_, id);
     beside_->set_size_request(paneMinWidth, -1);
     detailSplit_.set_end_child(*beside_);
   }

@@ -19,8 +19,8 @@
 
 #include "Store/SessionStore.h"
 #include "Update/Updater.h"
-#include "Views/ChangedFilesView.h"
 #include "Views/RepoTabBar.h"
+#include "Views/ReviewView.h"
 #include "Views/ReviewWindow.h"
 #include "Views/SessionHeader.h"
 #include "Views/SessionList.h"
@@ -116,8 +116,8 @@ class ContentView : public Gtk::Box {
   TerminalContainer& terminalContainer() { return container_; }
   Gtk::Box& terminalPane() { return terminalPane_; }
   /// The changes in front of the terminal (`changes`) and beside it (`both`).
-  ChangedFilesView* changesInFront() { return front_; }
-  ChangedFilesView* changesBeside() { return beside_; }
+  ReviewView* changesInFront() { return front_; }
+  ReviewView* changesBeside() { return beside_; }
   Gtk::Box* updateBanner() { return banner_; }
 
  private:
@@ -183,8 +183,8 @@ class ContentView : public Gtk::Box {
   Glib::RefPtr<Gtk::ShortcutController> shortcuts_;
   Gtk::Window* shortcutsWindow_ = nullptr;
   std::string terminalColour_;
-  ChangedFilesView* front_ = nullptr;
-  ChangedFilesView* beside_ = nullptr;
+  ReviewView* front_ = nullptr;
+  ReviewView* beside_ = nullptr;
 
   std::optional<Uuid> shownId_;
   std::optional<Uuid> watchedLoaderId_;

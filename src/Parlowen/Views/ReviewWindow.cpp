@@ -31,7 +31,7 @@ void ReviewWindow::refresh() {
   }
   set_title("Changes: " + record->title());
   if (changes_ == nullptr) {
-    changes_ = Gtk::make_managed<ChangedFilesView>(store_, *id_);
+    changes_ = Gtk::make_managed<ReviewView>(store_, *id_, [this] { sent(); });
     set_child(*changes_);
   }
 }

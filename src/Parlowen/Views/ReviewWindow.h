@@ -4,7 +4,7 @@
 // gone. ReviewWindows keeps at most one per session id. Main thread only.
 
 #include "Store/SessionStore.h"
-#include "Views/ChangedFilesView.h"
+#include "Views/ReviewView.h"
 #include "base/ScopedConnection.h"
 
 #include <gtkmm/label.h>
@@ -30,7 +30,7 @@ class ReviewWindow : public Gtk::ApplicationWindow {
   /// main window forward; this window stays.
   void sent();
   /// The changes shown, or null while the notice is shown.
-  ChangedFilesView* changes() { return changes_; }
+  ReviewView* changes() { return changes_; }
   bool showsNotice() const { return notice_.get_parent() != nullptr; }
 
  private:
@@ -39,7 +39,7 @@ class ReviewWindow : public Gtk::ApplicationWindow {
   std::shared_ptr<SessionStore> store_;
   std::optional<Uuid> id_;
   std::function<void()> showMain_;
-  ChangedFilesView* changes_ = nullptr;
+  ReviewView* changes_ = nullptr;
   Gtk::Label notice_;
   ScopedConnection sessionsChanged_;
 };

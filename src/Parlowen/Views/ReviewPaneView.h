@@ -1,0 +1,45 @@
+#pragma once
+// One scrolling pane of rows (the wide layout's file, or the narrow
+// layout's every file): a Gtk::ListView over the pane's ReviewRowList, with
+// row widgets made for the rows on screen only. Keeps the frames of its line
+// rows in content coordinates and can bring a file's header to the top.
+// Owner: ReviewView. Main thread only.
+
+#include "Views/ReviewRowContext.h"
+#include "Views/ReviewRowList.h"
+#include "Views/ReviewRowWidget.h"
+#include "base/ScopedConnection.h"
+
+#include <gtkmm/listview.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <vector>
+
+class ReviewPaneView : public Gtk::ScrolledWindow {
+ public:
+  explicit ReviewPaneView(ReviewRowContext& context);
+
+  Gtk::ListView& list() { return list_; }
+  const Glib::RefPtr<ReviewRowList>& rows() const { return rows_; }
+  void setRows(ReviewRows rows, bool all);
+
+  /// `widget`'s y as a position in the pane's content.
+  double contentY(Gtk::Widget& widget, double y);
+  /// The row widgets on screen now, top to bottom.
+  std::vector<ReviewRowWidget*> shownRows();
+  /// The path of the file whose section is under the top edge; none over
+  /// the vanished files' block.
+  std::optional<std::string> topFile();
+  /// Scrolls so the header of `path` is at the top.
+  void scrollToHeader(const std::string& path);
+  void scrollToTop();
+  void redrawLines();
+
+ private:
+  bool placeHeader(const std::string& path, int attempt);
+
+  ReviewRowContext& context_;
+  Glib::RefPtr<ReviewRowList> rows_;
+  Gtk::ListView list_;
+  ScopedConnection pendingScroll_;
+};

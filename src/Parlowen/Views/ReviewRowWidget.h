@@ -1,0 +1,76 @@
+#pragma once
+// One row of a review pane. Diff lines, hunk gaps, file headers, notes,
+// headings and spacers draw themselves with Pango layouts in snapshot (a
+// pane may hold 200,000 of them, so no labels or boxes per line); the Show
+// button, comment boxes and the editor are widgets of their own that the row
+// holds as its one child. A line row's gutter takes presses, drags and
+// releases (and Enter) and reports its frame in pane content coordinates on
+// every allocation. The same widget serves as the pinned header copy and the
+// wide layout's header, unbound from any list. Main thread only.
+
+#include "Views/ReviewRowContext.h"
+#include "Views/ReviewRowList.h"
+
+#include <gtkmm/gesturedrag.h>
+#include <gtkmm/widget.h>
+#include <pangomm/layout.h>
+
+class ReviewRowWidget : public Gtk::Widget {
+ public:
+  /// `interactive`: line rows pick lines and headers fold on click.
+  ReviewRowWidget(ReviewRowContext& context, bool interactive);
+  ~ReviewRowWidget() override;
+
+  void bind(const Glib::RefPtr<ReviewRowItem>& item);
+  void unbind();
+  const Glib::RefPtr<ReviewRowItem>& item() const { return item_; }
+  /// Drawn again (the pick changed).
+  void redraw() { queue_draw(); }
+
+  /// What a gap, header, note or heading row draws; for tests.
+  std::string shownText() const;
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+  void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                     int& naturalBaseline) const override;
+  void size_allocate_vfunc(int width, int height, int baseline) override;
+  void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
+ private:
+  using Kind = ReviewRow::Kind;
+
+  Kind kind() const { return item_ ? item_->row.kind : Kind::spacer; }
+  const DiffLine* line() const;
+  double gutter() const;
+  double textX() const { return 2 * gutter() + 6; }
+  void makeLayouts();
+  void makeChild();
+  void dropChild();
+  void reportFrame();
+
+  void drawLine(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int width, int height);
+  void drawGap(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int width, int height);
+  void drawHeader(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int width, int height);
+  void drawText(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int width);
+
+  void onDragBegin(double x, double y);
+  void onDragUpdate(double dx, double dy);
+  void onDragEnd(double dx, double dy);
+  bool onKey(guint key);
+  void gutterEvent(GutterEvent event);
+
+  ReviewRowContext& context_;
+  bool interactive_;
+  Glib::RefPtr<ReviewRowItem> item_;
+  Glib::RefPtr<Pango::Layout> main_;    // the line's text, the gap's label, the header's title, a note
+  Glib::RefPtr<Pango::Layout> old_;     // line: old number; header: tag
+  Glib::RefPtr<Pango::Layout> new_;     // line: new number; header: counts
+  Gtk::Widget* child_ = nullptr;        // Show button, box or the lent editor
+  bool childIsEditor_ = false;
+  Glib::RefPtr<Gtk::GestureDrag> drag_;
+  bool dragging_ = false;
+  double dragStartY_ = 0;
+  bool shift_ = false;
+  std::optional<RowRef> reported_;
+};

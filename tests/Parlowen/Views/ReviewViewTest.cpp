@@ -1,0 +1,380 @@
+// Test label: reviewui
+// The review of a session's changes on screen: a real store on a real
+// repository, recording terminals behind a socket served as the host, real
+// pointer and key input. Picking lines and the editor, sending, text from
+// outside shown literally, the two layouts, Files, and the poll's life.
+#include "../Store/StoreFakes.h"
+#include "GitRepo.h"
+#include "GuiHarness.h"
+#include "Store/MainLoopClock.h"
+#include "Views/CommentEditor.h"
+#include "Views/IconButton.h"
+#include "Views/ReviewView.h"
+
+#include <gtkmm/popover.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string numbered(int from, int to, const std::string& prefix = "line ") {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += prefix + std::to_string(i) + "\n";
+  return out;
+}
+
+// Whether `widget` is `ancestor` or inside it.
+bool inside(const Gtk::Widget* widget, const Gtk::Widget& ancestor) {
+  for (; widget != nullptr; widget = widget->get_parent()) {
+    if (widget == &ancestor) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+class ReviewViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useHermeticGit();
+    makeRepo(repo);
+    writeFile(repo / "README", numbered(1, 40));
+    commitAll(repo, "forty lines");
+    defaults = Defaults::load(dir.path() / "defaults.json", clock);
+    StoreContext context{defaults, questions, factory, clock, dir.path() / "state.json", {}};
+    store = SessionStore::create(std::move(context));
+    store->loadState();
+    record = makeRecord(repo.string(), repo.string());
+    store->sessions.set({record});
+  }
+
+  void TearDown() override {
+    if (window) window->destroy();
+    window.reset();
+    settle(20);
+  }
+
+  ReviewView& open(int width, int height = 800) {
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(width, height);
+    window->add_css_class("scaled");
+    view = Gtk::make_managed<ReviewView>(store, record.id, [this] { ++sent; });
+    window->set_child(*view);
+    showAndWait(*window);
+    EXPECT_TRUE(runMainLoopUntil([&] {
+      view->flush();
+      return *store->reviewLoader(record.id)->loaded && view->mode() != ReviewView::Mode::loading;
+    }));
+    settle(100);
+    view->flush();
+    waitForFrames(*view);
+    return *view;
+  }
+
+  void resize(int width, int height = 800) {
+    window->set_default_size(width, height);
+    runMainLoopUntil([&] { return view->get_width() == width; });
+    settle(100);
+    view->flush();
+    waitForFrames(*view);
+  }
+
+  void clickCentre(Gtk::Widget& widget) {
+    Xdo::click(widget, widget.get_width() / 2.0, widget.get_height() / 2.0, 1);
+    view->flush();
+    waitForFrames(*view);
+  }
+
+  /// The shown line rows whose new (else old) number is `number`.
+  ReviewRowWidget* lineRow(std::int64_t number) {
+    for (ReviewRowWidget* row : view->pane()->shownRows()) {
+      const ReviewRow& shown = row->item()->row;
+      if (shown.kind != ReviewRow::Kind::line) continue;
+      if (shown.diffLine->newNumber.value_or(shown.diffLine->oldNumber.value_or(0)) == number) return row;
+    }
+    ADD_FAILURE() << "no row for line " << number;
+    return nullptr;
+  }
+
+  /// A point in the gutter of the row for `number`.
+  void clickLine(std::int64_t number, const std::string& modifiers = "") {
+    ReviewRowWidget* row = lineRow(number);
+    ASSERT_NE(row, nullptr);
+    Xdo::click(*row, 10, row->get_height() / 2.0, 1, modifiers);
+    view->flush();
+    waitForFrames(*view);
+  }
+
+  std::vector<DiffLine> pickedLines() {
+    const auto& target = *view->model().commenting.target;
+    return target && target->draft ? target->draft->lines : std::vector<DiffLine>{};
+  }
+
+  std::vector<std::int64_t> pickedNumbers() {
+    std::vector<std::int64_t> out;
+    for (const DiffLine& line : pickedLines()) out.push_back(line.newNumber.value_or(0));
+    return out;
+  }
+
+  bool editorFocused() {
+    return runMainLoopUntil([&] { return view->editor().textView().has_focus(); }, std::chrono::seconds(3));
+  }
+
+  std::vector<ReviewComment> comments() {
+    const SessionRecord* now = store->record(record.id);
+    return now && now->reviewComments ? *now->reviewComments : std::vector<ReviewComment>{};
+  }
+
+  void runInHost() {
+    store->client = host.connectClient();
+    store->hostSessions[record.id] = HostSessionInfo{record.id, 42, repo.string(), true, std::nullopt};
+  }
+
+  void addComment(std::int64_t line, const std::string& text) {
+    const DiffFile& readme = view->model().diff()->files.at(0);
+    for (const auto& hunk : readme.hunks) {
+      for (const DiffLine& l : hunk) {
+        if (l.newNumber == line && l.kind == DiffLine::Kind::added) {
+          store->addReviewComment(record.id, ReviewComment::create("README", {l}, text));
+          view->flush();
+          waitForFrames(*view);
+          return;
+        }
+      }
+    }
+    ADD_FAILURE() << "no added line " << line;
+  }
+
+  TempDir dir;
+  std::filesystem::path repo = dir.path() / "repo";
+  std::shared_ptr<MainLoopClock> clock = std::make_shared<MainLoopClock>();
+  std::shared_ptr<FakeQuestions> questions = std::make_shared<FakeQuestions>();
+  std::shared_ptr<FakeTerminalFactory> factory = std::make_shared<FakeTerminalFactory>();
+  std::shared_ptr<Defaults> defaults;
+  std::shared_ptr<SessionStore> store;
+  SessionRecord record = makeRecord("/", "/");
+  FakeHost host{dir.path() / "host.sock"};
+  std::unique_ptr<Gtk::Window> window;
+  ReviewView* view = nullptr;
+  int sent = 0;
+};
+
+TEST_F(ReviewViewTest, ClicksShiftClicksAndDragsOpenAFocusedEditorOnTheirLines) {
+  writeFile(repo / "README", numbered(1, 10) + numbered(11, 16, "new ") + numbered(11, 40));
+  open(1000);
+  ASSERT_EQ(view->mode(), ReviewView::Mode::wide);
+
+  clickLine(12);
+  EXPECT_EQ(pickedNumbers(), (std::vector<std::int64_t>{12}));
+  EXPECT_TRUE(editorFocused());
+  EXPECT_TRUE(inside(&view->editor(), *view->pane())) << "the editor sits in the pane";
+
+  clickLine(15, "shift");
+  EXPECT_EQ(pickedNumbers(), (std::vector<std::int64_t>{12, 13, 14, 15}));
+
+  ReviewRowWidget* from = lineRow(14);
+  ReviewRowWidget* to = lineRow(11);
+  ASSERT_TRUE(from && to);
+  double x = 0;
+  double y = 0;
+  to->translate_coordinates(*from, 10, to->get_height() / 2.0, x, y);
+  Xdo::drag(*from, 10, from->get_height() / 2.0, x, y);
+  view->flush();
+  EXPECT_EQ(pickedNumbers(), (std::vector<std::int64_t>{11, 12, 13, 14}));
+  EXPECT_TRUE(editorFocused());
+
+  // Ctrl+Return saves without a line break; Esc cancels a new draft.
+  Xdo::type(*window, "Why four?");
+  Xdo::key(*window, "ctrl+Return");
+  view->flush();
+  ASSERT_EQ(comments().size(), 1u);
+  EXPECT_EQ(comments()[0].text, "Why four?");
+  EXPECT_EQ(comments()[0].lines.size(), 4u);
+  EXPECT_FALSE(view->model().commenting.target->has_value());
+
+  clickLine(16);
+  ASSERT_TRUE(editorFocused());
+  Xdo::type(*window, "dropped");
+  Xdo::key(*window, "Escape");
+  view->flush();
+  EXPECT_FALSE(view->model().commenting.target->has_value());
+  EXPECT_EQ(comments().size(), 1u);
+}
+
+TEST_F(ReviewViewTest, SendPastesThenPressesReturnAndAddToPromptDoesNot) {
+  writeFile(repo / "README", numbered(1, 3) + "added\n" + numbered(4, 40));
+  open(1000);
+  addComment(4, "first note");
+
+  // Not running in the host: nothing goes out, the comments stay.
+  clickCentre(view->sendBar().send());
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(comments().size(), 1u);
+  EXPECT_TRUE(view->sendBar().row().get_sensitive()) << "the row stays enabled for a retry";
+  EXPECT_EQ(view->sendBar().label().get_text(), "1 comment");
+  ASSERT_EQ(questions->alerts.size(), 1u);
+
+  runInHost();
+  clickCentre(view->sendBar().send());
+  EXPECT_EQ(sent, 1);
+  EXPECT_TRUE(comments().empty());
+  ASSERT_TRUE(runMainLoopUntil([&] { return host.inputOf(record.id).ends_with("\r"); }, std::chrono::seconds(3)));
+  const std::string input = host.inputOf(record.id);
+  EXPECT_EQ(input.rfind("\x1b[200~", 0), 0u);
+  EXPECT_NE(input.find("first note"), std::string::npos);
+  EXPECT_TRUE(input.ends_with("\x1b[201~\r"));
+  view->flush();
+  EXPECT_EQ(view->sendBar().label().get_text(), "Click a line number to comment, or drag over several");
+  EXPECT_FALSE(view->sendBar().row().get_sensitive());
+
+  addComment(4, "second note");
+  const std::size_t before = host.inputOf(record.id).size();
+  clickCentre(view->sendBar().addToPrompt());
+  runMainLoopFor(std::chrono::milliseconds(400));
+  const std::string added = host.inputOf(record.id).substr(before);
+  EXPECT_NE(added.find("second note"), std::string::npos);
+  EXPECT_TRUE(added.ends_with("\x1b[201~")) << "no carriage return";
+  EXPECT_EQ(sent, 2);
+}
+
+TEST_F(ReviewViewTest, TextFromOutsideShowsLiterally) {
+  const std::string odd = "src/a_b\tc.txt";
+  std::filesystem::create_directories(repo / "src");
+  writeFile(repo / odd, "<b>&amp;\tx\x1b[31m\n");
+  open(600);
+  ASSERT_EQ(view->mode(), ReviewView::Mode::narrow);
+  bool sawLine = false;
+  bool sawHeader = false;
+  for (ReviewRowWidget* row : view->pane()->shownRows()) {
+    const std::string text = row->shownText();
+    if (row->item()->row.kind == ReviewRow::Kind::line) {
+      EXPECT_EQ(text, "+<b>&amp;\tx\u241b[31m");
+      sawLine = true;
+    }
+    if (row->item()->row.kind == ReviewRow::Kind::header && row->item()->path() == odd) {
+      EXPECT_EQ(text, "src/a_b\u2409c.txt");
+      sawHeader = true;
+    }
+  }
+  EXPECT_TRUE(sawLine);
+  EXPECT_TRUE(sawHeader);
+
+  view->filesButton()->popup();
+  settle(100);
+  auto* popover = view->filesButton()->get_popover();
+  ASSERT_NE(popover, nullptr);
+  std::vector<std::string> titles;
+  std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) titles.push_back(label->get_text());
+    for (Gtk::Widget* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+      collect(*child);
+    }
+  };
+  collect(*popover);
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "src/a_b\u2409c.txt  +1 \u22120"), titles.end())
+      << testing::PrintToString(titles);
+  auto shot = saveScreenshot(*window, "review-literal-600");
+  view->filesButton()->popdown();
+}
+
+TEST_F(ReviewViewTest, CrossingSevenHundredPointsKeepsTheSelection) {
+  writeFile(repo / "a.txt", "a\n");
+  writeFile(repo / "b.txt", "b\n");
+  open(1000);
+  clickCentre(*view->nextButton());
+  EXPECT_EQ(view->model().selected, "b.txt");
+  resize(600);
+  EXPECT_EQ(view->mode(), ReviewView::Mode::narrow);
+  resize(1000);
+  EXPECT_EQ(view->mode(), ReviewView::Mode::wide);
+  EXPECT_EQ(view->model().selected, "b.txt");
+  EXPECT_EQ(view->fileList()->selectedPosition(), 2u) << "the folder row, a.txt, then b.txt";
+  EXPECT_TRUE(view->previousButton()->get_sensitive());
+}
+
+TEST_F(ReviewViewTest, FilesPutsAFoldedFilesHeaderOnTop) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(repo / name, numbered(1, 60));
+  open(600, 500);
+  view->model().toggleFolded("b.txt");
+  view->flush();
+  view->filesButton()->popup();
+  settle(100);
+  Gtk::Button* choice = nullptr;
+  std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& widget) {
+    if (auto* button = dynamic_cast<Gtk::Button*>(&widget)) {
+      if (auto* label = dynamic_cast<Gtk::Label*>(button->get_child());
+          label && label->get_text().raw().starts_with("b.txt")) {
+        choice = button;
+      }
+    }
+    for (Gtk::Widget* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) find(*child);
+  };
+  find(*view->filesButton()->get_popover());
+  ASSERT_NE(choice, nullptr);
+  Xdo::click(*choice, 10, choice->get_height() / 2.0, 1);
+  ASSERT_TRUE(runMainLoopUntil([&] { return view->pane()->topFile() == std::optional<std::string>("b.txt"); }));
+  settle(200);
+  waitForFrames(*view);
+  EXPECT_EQ(view->pane()->topFile(), std::optional<std::string>("b.txt"));
+  EXPECT_EQ(view->pinnedHeader()->item()->path(), "b.txt");
+  EXPECT_TRUE(view->pinnedHeader()->item()->row.folded);
+}
+
+TEST_F(ReviewViewTest, AnOpenEditorSurvivesScrollingAway) {
+  writeFile(repo / "README", numbered(1, 2) + numbered(1, 300, "added ") + numbered(3, 40));
+  open(1000, 500);
+  clickLine(4);
+  ASSERT_TRUE(editorFocused());
+  Xdo::type(*window, "keep me");
+  auto adjustment = view->pane()->get_vadjustment();
+  adjustment->set_value(adjustment->get_upper());
+  waitForFrames(*view, 4);
+  EXPECT_GT(adjustment->get_value(), 3000) << "scrolled far below the draft";
+  view->pane()->scrollToTop();
+  waitForFrames(*view, 4);
+  EXPECT_TRUE(inside(&view->editor(), *view->pane()));
+  EXPECT_EQ(view->editor().textView().get_buffer()->get_text(), "keep me");
+  EXPECT_EQ(pickedNumbers(), (std::vector<std::int64_t>{4}));
+}
+
+TEST_F(ReviewViewTest, ThePollStopsOnceTheViewIsUnmapped) {
+  open(1000);
+  auto loader = store->reviewLoader(record.id);
+  EXPECT_EQ(loader->viewers(), 1);
+  view->set_visible(false);
+  settle(50);
+  EXPECT_EQ(loader->viewers(), 0);
+  view->set_visible(true);
+  settle(50);
+  EXPECT_EQ(loader->viewers(), 1);
+  window->set_child(*Gtk::make_managed<Gtk::Label>("gone"));
+  view = nullptr;
+  settle(50);
+  EXPECT_EQ(loader->viewers(), 0);
+}
+
+TEST_F(ReviewViewTest, ScreenshotsWideAndNarrowWithAGapABoxAndAnEditor) {
+  writeFile(repo / "README", numbered(1, 2) + "two added\nlines here\n" + numbered(3, 20) + "later <b>&amp;\n" +
+                                 numbered(21, 40));
+  writeFile(repo / "notes_1.txt", "a\tb\n");
+  for (int width : {1000, 600}) {
+    SCOPED_TRACE(width);
+    open(width, 700);
+    view->model().select("README");
+    view->flush();
+    addComment(4, "Why two lines? They read as one.");
+    clickLine(24);
+    ASSERT_TRUE(editorFocused());
+    Xdo::type(*window, "A draft in progress");
+    view->flush();
+    waitForFrames(*view);
+    bool gap = false;
+    for (ReviewRowWidget* row : view->pane()->shownRows()) gap = gap || row->item()->row.kind == ReviewRow::Kind::gap;
+    EXPECT_TRUE(gap);
+    saveScreenshot(*window, "review-" + std::to_string(width));
+    view->model().commenting.closeEditor();
+    window->destroy();
+    window.reset();
+    store->deleteReviewComment(record.id, comments().at(0).id);
+  }
+}
