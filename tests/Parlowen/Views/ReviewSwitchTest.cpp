@@ -82,8 +82,10 @@ TEST_F(WindowTest, EachSessionHasOneChangesWindow) {
   EXPECT_EQ(changes->get_title().raw(), "Changes: <i>x</i>");
   ASSERT_NE(changes->changes(), nullptr);
   EXPECT_TRUE(runMainLoopUntil([&] {
-    const auto lines = changes->changes()->lines();
-    return lines == std::vector<std::string>{"M  README"};
+    ReviewView& view = *changes->changes();
+    view.flush();
+    const SharedDiff& diff = view.model().diff();
+    return diff && diff->files.size() == 1 && diff->files[0].path == "README" && view.pane() != nullptr;
   }));
   saveScreenshot(*changes, "changes-window");
 
