@@ -4,6 +4,7 @@
 // a word, and the sessions stay alive.
 #include "HostProcess.h"
 #include "HostTestClient.h"
+#include "Sanitizers.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,7 @@ class HostLimitsTest : public ::testing::Test {
 // Fault: every hello, and every `create` of a running session, queued the
 // replays again, without limit, for a client that read nothing.
 TEST_F(HostLimitsTest, RepeatedRequestsHoldOneCopyOfEachReplay) {
+  if (builtWithSanitizers) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory and their host encodes too slowly for these bounds";
   auto client = connect();
   const Uuid id = createShell(*client);
   type(*client, id, "head -c 3000000 /dev/zero | tr '\\0' x; echo fill$((1+1))ed");
@@ -160,6 +162,7 @@ TEST_F(HostLimitsTest, RepeatedRequestsHoldOneCopyOfEachReplay) {
 
 // Fault: input for a program that never reads piled up without limit.
 TEST_F(HostLimitsTest, InputForAProgramThatDoesNotReadIsRefusedOnceBeyondItsLimit) {
+  if (builtWithSanitizers) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory, so the resident size says nothing here";
   auto client = connect();
   const Uuid id = createShell(*client);
   // Raw, so the terminal holds input back once its buffer is full, instead
@@ -189,6 +192,7 @@ TEST_F(HostLimitsTest, InputForAProgramThatDoesNotReadIsRefusedOnceBeyondItsLimi
 // Fault: the keyboard-flag stack of the mode tracker grew with every push
 // the output made, and stayed.
 TEST_F(HostLimitsTest, TerminalOutputAloneDoesNotGrowTheHost) {
+  if (builtWithSanitizers) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory, so the resident size says nothing here";
   auto client = connect();
   const Uuid id = createShell(*client);
   std::this_thread::sleep_for(600ms);  // past the release of start-up memory
