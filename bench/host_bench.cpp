@@ -269,7 +269,14 @@ class Client {
     connection_->close();
   }
 
-  void send(const ClientMessage& message) { connection_->send(Protocol::write(message)); }
+  // Sent as the app sends: on the thread that owns the main context, as
+  // from inside one of its callbacks.
+  void send(const ClientMessage& message) {
+    GMainContext* context = g_main_context_default();
+    const bool owned = g_main_context_acquire(context);
+    connection_->send(Protocol::write(message));
+    if (owned) g_main_context_release(context);
+  }
 
   // Iterates the main loop until `done` holds.
   bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {

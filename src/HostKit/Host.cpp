@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -149,15 +148,14 @@ void Host::pauseAccepting() {
 
 void Host::adopt(UniqueFd fd) {
   dropClient();
-  const int clientFd = fd.get();
   auto connection = FrameConnection::create(std::move(fd));
   const FrameConnection* identity = connection.get();
   connection->onFrame = whileAlive("Host: client message", weak_from_this(),
                                    [identity](Host& self, const Bytes& payload) { self.onClientFrame(identity, payload); });
   connection->onClose =
       whileAlive("Host: client closed", weak_from_this(), [identity](Host& self) { self.onClientClose(identity); });
+  connection->onWritten = whileAlive("Host: client wrote", weak_from_this(), [](Host& self) { self.onClientWritten(); });
   client_ = connection;
-  clientFd_ = clientFd;
   clientSpoke_ = false;
   idleTimer_.disconnect();
   connection->start();
@@ -165,11 +163,7 @@ void Host::adopt(UniqueFd fd) {
 
 // What was still queued for a client goes with it.
 void Host::dropClient() {
-  clientRoom_.disconnect();
-  outgoing_.clear();
-  outgoingBytes_ = 0;
-  handedThisTurn_ = 0;
-  clientFd_ = -1;
+  pendingReplays_.clear();
   if (client_) {
     client_->close();
     releaseLater(std::move(client_));
@@ -217,8 +211,8 @@ void Host::handleHello() {
   for (const Uuid& id : order_) {
     if (auto found = sessions_.find(id); found != sessions_.end()) hello.sessions.push_back(found->second->info());
   }
-  send(hello, Queued::hello);
-  for (const Uuid& id : order_) replay(id);
+  send(hello);
+  for (const Uuid& id : order_) queueReplay(id);
 }
 
 void Host::handleCreate(const ClientMessage::Create& create) {
@@ -229,9 +223,10 @@ void Host::handleCreate(const ClientMessage::Create& create) {
   if (auto found = sessions_.find(create.id); found != sessions_.end()) {
     if (found->second->running()) {
       send(HostMessage::Started{found->second->info()});
-      replay(create.id);
+      queueReplay(create.id);
       return;
     }
+    std::erase(pendingReplays_, create.id);  // the new session's output goes out as it comes
     found->second->terminate();
     found->second->resumeOutput();
   }
@@ -292,6 +287,7 @@ void Host::handleClose(const ClientMessage::Close& close) {
   std::shared_ptr<PTYSession> session = std::move(found->second);
   sessions_.erase(found);
   std::erase(order_, close.id);
+  std::erase(pendingReplays_, close.id);
   session->terminate();
   // Its last output is read and dropped, so a paused terminal cannot hold it up.
   session->resumeOutput();
@@ -338,13 +334,13 @@ bool Host::isCurrent(const PTYSession& session) const {
 }
 
 void Host::onSessionOutput(const PTYSession& session, std::span<const std::uint8_t> chunk) {
-  if (isCurrent(session)) {
-    send(HostMessage::Output{session.id(), Bytes(chunk.begin(), chunk.end())}, Queued::output, session.id());
-  }
+  if (isCurrent(session) && !replayPending(session.id()))
+    send(HostMessage::Output{session.id(), Bytes(chunk.begin(), chunk.end())});
 }
 
 void Host::onSessionExit(const PTYSession& session, std::optional<std::int32_t> exitCode) {
   if (!isCurrent(session)) return;
+  sendPendingReplay(session.id());
   send(HostMessage::Exited{session.id(), exitCode});
   scheduleIdleCheck();
 }
@@ -362,18 +358,43 @@ void Host::onSessionInputLost(const PTYSession& session, PTYProcess::InputLoss l
   }
 }
 
-// The replay holds all the session's output still in the queue, so that
-// output and an earlier replay go: a client that asks again and again
-// without reading holds one copy.
 void Host::replay(const Uuid& id) {
   auto found = sessions_.find(id);
   if (found == sessions_.end()) return;
   const PTYSession& session = *found->second;
-  send(HostMessage::Replay{id, session.replay(), session.size().ws_col, session.size().ws_row},
-       Queued::replay, id);
+  send(HostMessage::Replay{id, session.replay(), session.size().ws_col, session.size().ws_row});
 }
 
-void Host::send(const HostMessage& message, Queued kind, const std::optional<Uuid>& session) {
+// ---- replays, one at a time
+
+void Host::queueReplay(const Uuid& id) {
+  if (!client_ || !clientSpoke_ || replayPending(id)) return;
+  pendingReplays_.push_back(id);
+  continueReplays();
+}
+
+bool Host::replayPending(const Uuid& id) const {
+  return std::find(pendingReplays_.begin(), pendingReplays_.end(), id) != pendingReplays_.end();
+}
+
+// Before any other message about the session, so the client gets its replay first.
+void Host::sendPendingReplay(const Uuid& id) {
+  if (!replayPending(id)) return;
+  std::erase(pendingReplays_, id);
+  replay(id);
+}
+
+void Host::continueReplays() {
+  while (!pendingReplays_.empty() && clientQueue() < replayBudget) {
+    const Uuid id = pendingReplays_.front();
+    pendingReplays_.pop_front();
+    replay(id);
+  }
+}
+
+// ---- sending and flow control
+
+void Host::send(const HostMessage& message) {
   if (!client_ || !clientSpoke_) return;
   Bytes payload;
   try {
@@ -385,10 +406,7 @@ void Host::send(const HostMessage& message, Queued kind, const std::optional<Uui
     g_warning("Host: a message of %zu bytes is larger than a frame may be; not sent", payload.size());
     return;
   }
-  dropSuperseded(kind, session);
-  Outgoing* queuedHello = kind == Queued::hello ? findQueued(Queued::hello) : nullptr;
-  const std::size_t replaced = queuedHello ? queuedHello->payload.size() : 0;
-  if (outgoingBytes_ - replaced + payload.size() > queueLimit()) {
+  if (clientQueue() + payload.size() > queueLimit()) {
     // A client that takes nothing while it asks for more loses its link,
     // not the host its memory; the next client gets every session replayed.
     g_warning("Host: the client's queue passed %zu bytes; dropping the client", queueLimit());
@@ -396,73 +414,23 @@ void Host::send(const HostMessage& message, Queued kind, const std::optional<Uui
     scheduleIdleCheck();
     return;
   }
-  outgoingBytes_ += payload.size() - replaced;
-  queuePeak_ = std::max(queuePeak_, outgoingBytes_);
-  if (queuedHello) {
-    // In its place, so a hello still comes first on the connection.
-    queuedHello->payload = std::move(payload);
-    checkFlow();
-    return;
-  }
-  outgoing_.push_back({std::move(payload), kind, session});
-  // Typed echoes and small output go out at once; the rest waits for a turn.
-  if (outgoing_.size() == 1 && handedThisTurn_ < handBudget && clientHasRoom()) {
-    handFront();
-  } else if (!clientRoom_.connected()) {
-    awaitClientRoom();
-  }
+  client_->send(std::move(payload));
+  queuePeak_ = std::max(queuePeak_, clientQueue());
   checkFlow();
 }
 
-void Host::dropSuperseded(Queued kind, const std::optional<Uuid>& session) {
-  if (kind != Queued::replay) return;
-  std::erase_if(outgoing_, [&](const Outgoing& queued) {
-    const bool superseded = (queued.kind == Queued::replay || queued.kind == Queued::output) && queued.session == session;
-    if (superseded) outgoingBytes_ -= queued.payload.size();
-    return superseded;
-  });
-}
-
-Host::Outgoing* Host::findQueued(Queued kind) {
-  auto found = std::find_if(outgoing_.begin(), outgoing_.end(), [&](const Outgoing& queued) { return queued.kind == kind; });
-  return found == outgoing_.end() ? nullptr : &*found;
-}
-
-// ---- flow control
-
-// The connection queues whatever it is handed, so the host hands it messages
-// only when its socket has room, which means the connection has written all
-// it held: its own writer, an older source, runs before this watch in the
-// same main-loop turn and fills the socket when it has anything left. Between
-// two such turns at most `handBudget` bytes are handed.
-void Host::awaitClientRoom() {
-  clientRoom_ = Glib::signal_io().connect(
-      [pump = whileAlive("Host: send to client", weak_from_this(), [](Host& self) { self.pump(); })](
-          Glib::IOCondition) {
-        pump();
-        return false;
-      },
-      clientFd_, Glib::IOCondition::IO_OUT | Glib::IOCondition::IO_ERR | Glib::IOCondition::IO_HUP);
-}
-
-void Host::pump() {
-  handedThisTurn_ = 0;
-  while (!outgoing_.empty() && handedThisTurn_ < handBudget && clientHasRoom()) handFront();
-  // A fresh watch each turn stays the newest source, dispatched after the
-  // connection's own.
-  if (outgoing_.empty()) {
-    clientRoom_.disconnect();
-    releaseDrainedMemory();
-  } else {
-    awaitClientRoom();
-  }
+void Host::onClientWritten() {
+  continueReplays();
   checkFlow();
+  if (clientQueue() == 0) releaseDrainedMemory();
 }
+
+std::size_t Host::clientQueue() const { return client_ ? client_->queuedBytes() : 0; }
 
 // A replay or a burst of output passes through many large temporary buffers;
-// once the queue has drained and the connection has written the last of
-// them, the memory they took goes back to the system instead of staying with
-// a host that may idle for days.
+// once the connection has written the last of them, the memory they took
+// goes back to the system instead of staying with a host that may idle for
+// days.
 void Host::releaseDrainedMemory() {
   if (queuePeak_ < trimAfter) return;
   queuePeak_ = 0;
@@ -474,23 +442,11 @@ void Host::releaseDrainedMemory() {
       trimDelayMilliseconds);
 }
 
-void Host::handFront() {
-  const Bytes& payload = outgoing_.front().payload;
-  handedThisTurn_ += payload.size();
-  outgoingBytes_ -= payload.size();
-  client_->send(payload);
-  outgoing_.pop_front();
-}
-
-bool Host::clientHasRoom() const {
-  pollfd socket{clientFd_, POLLOUT, 0};
-  return ::poll(&socket, 1, 0) == 1 && (socket.revents & POLLOUT) != 0;
-}
-
 void Host::checkFlow() {
-  if (!outputPaused_ && outgoingBytes_ > pauseAbove) {
+  const std::size_t queued = clientQueue();
+  if (!outputPaused_ && queued > pauseAbove) {
     setOutputPaused(true);
-  } else if (outputPaused_ && outgoingBytes_ < resumeBelow) {
+  } else if (outputPaused_ && queued < resumeBelow) {
     setOutputPaused(false);
   }
 }

@@ -10,18 +10,21 @@
 // Output of a session that was closed or replaced is dropped, never sent
 // under the id of its successor.
 //
-// Flow control: messages for the client wait in the host's own queue and are
-// handed to the connection only when its socket has room, at most
-// `handBudget` bytes between two turns of its writer, so the connection
-// itself holds little more than that. While more than 64 MiB wait in the queue, the
-// sessions' terminals are not read; reading resumes below half of that.
+// Flow control: messages for the client are written, or wait, in its
+// connection, which counts the bytes it still holds. While more than 64 MiB
+// wait, the sessions' terminals are not read; reading resumes below half of
+// that. Replays after a hello are encoded one at a time, each once less than
+// `replayBudget` waits, so a reconnect holds little more than the rings;
+// output of a session whose replay is still to come is not sent, since the
+// replay, taken later from the ring, holds it.
 //
-// Bounds: a session's replay supersedes its replay and output still waiting
-// in the queue, and a hello the hello still waiting, so a client that asks
-// again and again without reading holds one copy of each. A client whose
-// queue passes queueLimit() all the same is dropped; its sessions keep
-// running and are replayed to the next client. A `create` whose folder path
-// or arguments would make frames too large is refused with an `error`.
+// Bounds: a session's replay still to come is not asked for twice, so a
+// client that says hello again and again without reading holds at most one
+// encoded replay and one still to come per session. A client whose
+// connection holds more than queueLimit() all the same is dropped; its
+// sessions keep running and are replayed to the next client. A `create`
+// whose folder path or arguments would make frames too large is refused with
+// an `error`.
 
 #include "HostError.h"
 #include "PTYSession.h"
@@ -58,10 +61,10 @@ class Host : public std::enable_shared_from_this<Host> {
   /// Tears down from the main loop, without running onIdleExit.
   void stop();
 
-  // Flow-control limits for the client's send queue.
+  // Flow-control limits for what waits in the client's connection.
   static constexpr std::size_t pauseAbove = 64 * 1024 * 1024;
   static constexpr std::size_t resumeBelow = pauseAbove / 2;
-  static constexpr std::size_t handBudget = 1024 * 1024;
+  static constexpr std::size_t replayBudget = 1024 * 1024;
   /// How long `shutdown` waits for the sessions' processes: past the
   /// SIGTERM (0.5 s) and the SIGKILL (3.5 s) that follow the hang-up.
   static constexpr std::chrono::milliseconds shutdownLimit{4000};
@@ -107,22 +110,14 @@ class Host : public std::enable_shared_from_this<Host> {
   void onSessionInputLost(const PTYSession& session, PTYProcess::InputLoss loss);
   std::optional<std::string> refusal(const ClientMessage::Create& create) const;
   void replay(const Uuid& id);
-  // What a queued message is: a hello replaces a hello still queued, a
-  // session's replay its replay and output still queued.
-  enum class Queued { other, hello, replay, output };
-  struct Outgoing {
-    Bytes payload;
-    Queued kind = Queued::other;
-    std::optional<Uuid> session;  // of a replay or output
-  };
-  void send(const HostMessage& message, Queued kind = Queued::other, const std::optional<Uuid>& session = std::nullopt);
-  void dropSuperseded(Queued kind, const std::optional<Uuid>& session);
-  Outgoing* findQueued(Queued kind);
-  void awaitClientRoom();
-  void pump();
-  void handFront();
+  void queueReplay(const Uuid& id);
+  bool replayPending(const Uuid& id) const;
+  void sendPendingReplay(const Uuid& id);
+  void continueReplays();
+  void send(const HostMessage& message);
+  void onClientWritten();
+  std::size_t clientQueue() const;
   void releaseDrainedMemory();
-  bool clientHasRoom() const;
   void dropClient();
   void checkFlow();
   void setOutputPaused(bool paused);
@@ -140,10 +135,8 @@ class Host : public std::enable_shared_from_this<Host> {
   // host sends it nothing, so its hello comes first on every connection;
   // output meanwhile is in the rings and reaches the client in the replay.
   bool clientSpoke_ = false;
-  int clientFd_ = -1;  // the client's socket, owned by client_; watched for room
-  std::deque<Outgoing> outgoing_;
-  std::size_t outgoingBytes_ = 0;
-  std::size_t handedThisTurn_ = 0;
+  // Sessions whose replay the current client is still to get, in order.
+  std::deque<Uuid> pendingReplays_;
   std::size_t queuePeak_ = 0;  // the most that waited since memory was last released
   std::unordered_map<Uuid, std::shared_ptr<PTYSession>> sessions_;
   std::vector<Uuid> order_;
@@ -154,7 +147,6 @@ class Host : public std::enable_shared_from_this<Host> {
   ScopedConnection acceptWatch_;
   ScopedConnection acceptPause_;
   ScopedConnection idleTimer_;
-  ScopedConnection clientRoom_;
   ScopedConnection trimTimer_;
   ScopedConnection shutdownWatch_;
 };

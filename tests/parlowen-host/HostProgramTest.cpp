@@ -284,6 +284,63 @@ TEST_F(HostProgramTest, NewClientHearsNothingBeforeItSpeaks) {
   EXPECT_TRUE(second.waitForOutput(id, "tick\r\n")) << "output flows after the greeting";
 }
 
+// The lines "n<number>" in `text`, in order; a line cut at the start of a
+// ring has lost its "n" and is not counted.
+std::vector<long> numberedLines(const std::string& text) {
+  std::vector<long> numbers;
+  for (size_t at = text.find("\nn"); at != std::string::npos; at = text.find("\nn", at + 1)) {
+    const size_t end = text.find("\r", at);
+    if (end == std::string::npos) break;
+    const std::string digits = text.substr(at + 2, end - at - 2);
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) numbers.push_back(std::stol(digits));
+  }
+  return numbers;
+}
+
+// Replays go out one at a time after a hello, while the sessions keep
+// printing: each session's replay still comes before any output of it, and
+// the output after it continues it exactly, nothing sent twice or lost.
+TEST_F(HostProgramTest, ReplaysComeFirstAndOutputContinuesThemExactly) {
+  launch();
+  auto first = connect();
+  std::vector<Uuid> ids;
+  for (int i = 0; i < 3; ++i) {
+    ids.push_back(createShell(*first));
+    type(*first, ids.back(), "head -c 2500000 /dev/zero | tr '\\0' z; i=0; while :; do i=$((i+1)); echo n$i; done");
+  }
+  for (const Uuid& id : ids) ASSERT_TRUE(first->waitForOutput(id, "n100\r\n", 30s));
+
+  HostTestClient second(hosts_.front()->socketPath().string());
+  second.send(ClientMessage::Hello{protocolVersion});
+  ASSERT_TRUE(second.waitUntil(
+      [&] {
+        return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
+          const std::string text = second.outputOf(id);
+          return std::count(text.begin(), text.end(), '\n') >= 500;
+        });
+      },
+      30s));
+  for (const Uuid& id : ids) {
+    std::string text;
+    bool replayed = false;
+    for (const HostMessage& message : second.seen) {
+      if (const auto* replay = std::get_if<HostMessage::Replay>(&message.value); replay && replay->id == id) {
+        EXPECT_FALSE(replayed) << "one replay";
+        replayed = true;
+        text += asText(replay->data);
+      } else if (const auto* output = std::get_if<HostMessage::Output>(&message.value); output && output->id == id) {
+        EXPECT_TRUE(replayed) << "output before the replay";
+        text += asText(output->data);
+      }
+    }
+    const std::vector<long> numbers = numberedLines(text);
+    ASSERT_GT(numbers.size(), 500u);
+    for (size_t i = 1; i < numbers.size(); ++i) {
+      ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << "line " << i << " of " << numbers.size();
+    }
+  }
+}
+
 TEST_F(HostProgramTest, CreateForARunningSessionReattaches) {
   launch();
   auto client = connect();

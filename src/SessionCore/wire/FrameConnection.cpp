@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 #include <cstring>
@@ -20,10 +21,8 @@ std::uint32_t readLength(const std::uint8_t* header) {
          std::uint32_t(header[2]) << 8 | std::uint32_t(header[3]);
 }
 
-// Written bytes at the front of the outbox are dropped once they are both
-// this large and most of it, so a peer that always pushes back cannot make
-// the outbox grow without bound.
-constexpr std::size_t outboxCompactionThreshold = 1024 * 1024;
+// Frames handed to the socket in one call at most.
+constexpr std::size_t framesPerWrite = 32;
 
 }  // namespace
 
@@ -56,66 +55,41 @@ FrameConnection::~FrameConnection() { teardown(false); }
 void FrameConnection::start() {
   if (started_ || closed_) return;
   started_ = true;
-  contextThread_ = std::this_thread::get_id();
   readWatch_ = watch(Glib::IOCondition::IO_IN, &FrameConnection::readAvailable);
 }
 
-Bytes FrameConnection::framed(std::span<const std::uint8_t> payload) {
+void FrameConnection::send(Bytes&& payload) {
   if (payload.size() > maxFrameLength)
     throw std::length_error("a frame of " + std::to_string(payload.size()) + " bytes is longer than the peer takes");
-  auto length = static_cast<std::uint32_t>(payload.size());
-  Bytes frame;
-  frame.reserve(payload.size() + 4);
-  frame.push_back(std::uint8_t(length >> 24));
-  frame.push_back(std::uint8_t(length >> 16));
-  frame.push_back(std::uint8_t(length >> 8));
-  frame.push_back(std::uint8_t(length));
-  frame.insert(frame.end(), payload.begin(), payload.end());
-  return frame;
+  const auto length = static_cast<std::uint32_t>(payload.size());
+  Frame frame{{std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8), std::uint8_t(length)},
+              std::move(payload)};
+  queued_ += frame.size();
+  if (!mayWriteAtOnce()) {
+    post(std::move(frame));
+    return;
+  }
+  outboxBytes_ += frame.size();
+  outbox_.push_back(std::move(frame));
+  // A failure is left to the write watch, which reports it from the loop.
+  if (!writeWatch_.connected() && writeQueued() != Written::all) armWriter();
 }
 
-void FrameConnection::send(std::span<const std::uint8_t> payload) { post({framed(payload), false}); }
+void FrameConnection::close() { post({{}, {}, true}); }
 
-// On the context's thread, with nothing ahead of a new frame: the outbox is
-// empty and no posted work waits.
-bool FrameConnection::writesNow() {
-  if (!started_ || closed_ || std::this_thread::get_id() != contextThread_ || outOffset_ < outbox_.size()) {
-    return false;
-  }
+// Only on the context's own thread, on a live connection, and with no
+// earlier send() or close() still posted, which must go first.
+bool FrameConnection::mayWriteAtOnce() {
+  if (!g_main_context_is_owner(context_->gobj()) || !started_ || closed_) return false;
   std::lock_guard lock(postedMutex_);
   return posted_.empty();
 }
 
-void FrameConnection::sendNow(std::span<const std::uint8_t> payload) {
-  Bytes frame = framed(payload);
-  if (!writesNow()) {
-    post({std::move(frame), false});
-    return;
-  }
-  std::size_t written = 0;
-  while (written < frame.size()) {
-    const ssize_t count =
-        ::send(fd_->get(), frame.data() + written, frame.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (count > 0) {
-      written += std::size_t(count);
-    } else if (count < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // full, or failed: the posted write waits for room or reports the failure
-    }
-  }
-  if (written == frame.size()) return;
-  frame.erase(frame.begin(), frame.begin() + std::ptrdiff_t(written));
-  post({std::move(frame), false});
-}
-
-void FrameConnection::close() { post({{}, true}); }
-
-void FrameConnection::post(Posted posted) {
+void FrameConnection::post(Frame frame) {
   bool schedule = false;
   {
     std::lock_guard lock(postedMutex_);
-    posted_.push_back(std::move(posted));
+    posted_.push_back(std::move(frame));
     schedule = !std::exchange(drainScheduled_, true);
   }
   if (schedule)
@@ -124,19 +98,22 @@ void FrameConnection::post(Posted posted) {
 }
 
 void FrameConnection::runPosted() {
-  std::deque<Posted> batch;
+  std::deque<Frame> batch;
   {
     std::lock_guard lock(postedMutex_);
     batch.swap(posted_);
     drainScheduled_ = false;
   }
   // Frames posted together go out in one write where the socket takes them.
-  for (Posted& posted : batch) {
-    if (posted.closes) {
-      flush();
+  for (Frame& frame : batch) {
+    if (frame.closes) {
+      writeQueued();
       teardown(false);
-    } else if (!closed_) {
-      append(std::move(posted.frame));
+    } else if (closed_) {
+      queued_ -= frame.size();
+    } else {
+      outboxBytes_ += frame.size();
+      outbox_.push_back(std::move(frame));
     }
   }
   flush();
@@ -202,40 +179,66 @@ void FrameConnection::deliver(const Bytes& payload) {
   if (!guarded("FrameConnection: onFrame", [&] { onFrame(payload); })) teardown(true);
 }
 
-void FrameConnection::append(Bytes frame) {
-  if (outOffset_ >= outbox_.size()) {
-    outbox_ = std::move(frame);
-    outOffset_ = 0;
-    return;
-  }
-  if (outOffset_ >= outboxCompactionThreshold && outOffset_ * 2 >= outbox_.size()) {
-    outbox_.erase(outbox_.begin(), outbox_.begin() + std::ptrdiff_t(outOffset_));
-    outOffset_ = 0;
-  }
-  outbox_.insert(outbox_.end(), frame.begin(), frame.end());
-}
-
 void FrameConnection::flush() {
-  while (!closed_) {
-    if (outOffset_ >= outbox_.size()) {
-      outbox_.clear();
-      outOffset_ = 0;
+  if (closed_) return;
+  const std::size_t before = outboxBytes_;
+  switch (writeQueued()) {
+    case Written::all:
       writeWatch_.disconnect();
-      return;
-    }
-    ssize_t count = ::send(fd_->get(), outbox_.data() + outOffset_, outbox_.size() - outOffset_,
-                           MSG_NOSIGNAL);
-    if (count > 0) {
-      outOffset_ += std::size_t(count);
-    } else if (count < 0 && errno == EINTR) {
-      continue;
-    } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    case Written::blocked:
       armWriter();
-      return;
-    } else {
+      break;
+    case Written::failed:
       teardown(true);
       return;
+  }
+  if (outboxBytes_ < before) notifyWritten();
+}
+
+// Writes from the outbox what the socket takes, several frames per call.
+FrameConnection::Written FrameConnection::writeQueued() {
+  while (!closed_ && !outbox_.empty()) {
+    std::array<iovec, 2 * framesPerWrite> parts;
+    std::size_t count = 0;
+    std::size_t skip = outOffset_;
+    for (auto frame = outbox_.begin(); frame != outbox_.end() && count < parts.size(); ++frame) {
+      const std::size_t headerSkip = std::min(skip, frame->header.size());
+      parts[count++] = {frame->header.data() + headerSkip, frame->header.size() - headerSkip};
+      const std::size_t payloadSkip = skip - headerSkip;
+      parts[count++] = {frame->payload.data() + payloadSkip, frame->payload.size() - payloadSkip};
+      skip = 0;
     }
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = count;
+    const ssize_t written = ::sendmsg(fd_->get(), &message, MSG_NOSIGNAL);
+    if (written > 0) {
+      consume(std::size_t(written));
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return Written::blocked;
+    } else {
+      return Written::failed;
+    }
+  }
+  return Written::all;
+}
+
+// Each frame's memory goes as soon as its last byte is written.
+void FrameConnection::consume(std::size_t written) {
+  outboxBytes_ -= written;
+  queued_ -= written;
+  while (written > 0) {
+    const std::size_t left = outbox_.front().size() - outOffset_;
+    if (written < left) {
+      outOffset_ += written;
+      return;
+    }
+    written -= left;
+    outbox_.pop_front();
+    outOffset_ = 0;
   }
 }
 
@@ -251,11 +254,17 @@ void FrameConnection::teardown(bool notify) {
   readWatch_.disconnect();
   fd_.reset();
   Bytes().swap(inbox_);
-  Bytes().swap(outbox_);
+  std::deque<Frame>().swap(outbox_);
   Bytes().swap(readBuffer_);
+  queued_ -= outboxBytes_;
+  outboxBytes_ = 0;
   inboxConsumed_ = 0;
   outOffset_ = 0;
   if (notify) notifyClose();
+}
+
+void FrameConnection::notifyWritten() noexcept {
+  if (onWritten) guarded("FrameConnection: onWritten", onWritten);
 }
 
 void FrameConnection::notifyClose() noexcept {

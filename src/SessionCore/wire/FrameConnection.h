@@ -10,12 +10,19 @@
 // source on it is gone. Work posted by send() and close() holds the
 // connection strongly until it has run.
 //
-// Context: every read, write, parse, source handler, onFrame and onClose runs
-// on the main context given to create() (the default one unless stated). Only
-// send() and close() may be called from other threads; they post their work
-// to that context in call order, never block, and never run it inline. Drop
+// Context: every read, write, parse, source handler, onFrame, onWritten and
+// onClose runs on the main context given to create() (the default one unless
+// stated). Only send(), close() and queuedBytes() may be called from other
+// threads; send() and close() post their work to that context in call order
+// and never block. On the thread that owns the context, a send() with nothing
+// queued before it writes at once what the socket takes (a keystroke's echo
+// need not wait for another turn of the loop); it never calls a handler. Drop
 // the last reference on the context's thread (the destructor removes the
 // sources).
+//
+// Memory: each payload is held once, from send() until its last byte is
+// written; queuedBytes() tells how much is held, so an owner can stop
+// producing while a peer does not read.
 //
 // Ends: the connection ends by itself (peer closed, read or write failure, a
 // frame over maxFrameLength), and then calls onClose once; or by close(),
@@ -30,6 +37,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -39,7 +48,6 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 
 /// Why a socket could not be opened by FrameConnection::connect or listen.
 class FrameError : public std::exception {
@@ -105,6 +113,9 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
   FrameHandler onFrame;
   /// Called once when the connection ends by itself; never after close().
   CloseHandler onClose;
+  /// Called after the connection's own sources wrote queued bytes to the
+  /// socket (never from inside send()); queuedBytes() tells what is left.
+  std::function<void()> onWritten;
 
   /// Starts watching the socket. Once, on the context's thread.
   void start();
@@ -112,14 +123,13 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
   /// Queues one frame carrying `payload`. Any thread; never blocks. Dropped
   /// silently once the connection has ended. Throws std::length_error when
   /// the payload is longer than maxFrameLength, which the peer would refuse.
-  void send(std::span<const std::uint8_t> payload);
+  void send(Bytes&& payload);
+  /// The same with a copy of `payload`.
+  void send(std::span<const std::uint8_t> payload) { send(Bytes(payload.begin(), payload.end())); }
 
-  /// As send(), but called on the context's thread (the one that called
-  /// start()) it writes the frame at once, as far as the socket takes it,
-  /// when nothing sent before is still waiting; the rest waits as with
-  /// send(). So a frame leaves before the caller goes on with slow work.
-  /// Never runs a handler inline: a failed write is found by the posted work.
-  void sendNow(std::span<const std::uint8_t> payload);
+  /// Bytes handed to send() and not yet written to the socket, frame
+  /// headers included. Any thread.
+  std::size_t queuedBytes() const { return queued_.load(std::memory_order_relaxed); }
 
   /// Ends the connection without draining and without onClose. Any thread;
   /// takes effect when the posted work runs, after earlier send()s. Calling
@@ -144,22 +154,27 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
   static sockaddr_un address(const std::string& path);
 
  private:
-  struct Posted {
-    Bytes frame;
+  // One frame: its length field and its payload, or a close request.
+  struct Frame {
+    std::array<std::uint8_t, 4> header{};
+    Bytes payload;
     bool closes = false;
+    std::size_t size() const { return header.size() + payload.size(); }
   };
+  enum class Written { all, blocked, failed };
 
-  static Bytes framed(std::span<const std::uint8_t> payload);
-  bool writesNow();
-  void post(Posted posted);
+  bool mayWriteAtOnce();
+  void post(Frame frame);
   void runPosted();
   void readAvailable();
   void parseFrames();
   void deliver(const Bytes& payload);
   void notifyClose() noexcept;
+  void notifyWritten() noexcept;
   void flush();
+  Written writeQueued();
+  void consume(std::size_t written);
   void armWriter();
-  void append(Bytes frame);
   void teardown(bool notify);
   void runGuarded(void (FrameConnection::*step)()) noexcept;
   ScopedConnection watch(Glib::IOCondition condition, void (FrameConnection::*step)());
@@ -177,13 +192,14 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
   std::size_t inboxConsumed_ = 0;
   int parseDepth_ = 0;
   Bytes readBuffer_;
-  Bytes outbox_;
-  std::size_t outOffset_ = 0;
+  std::deque<Frame> outbox_;
+  std::size_t outOffset_ = 0;  // bytes of the outbox's first frame already written
+  std::size_t outboxBytes_ = 0;  // bytes in the outbox not yet written
   bool started_ = false;
   bool closed_ = false;
-  std::thread::id contextThread_;  // set by start()
+  std::atomic<std::size_t> queued_ = 0;  // posted or in the outbox, not yet written
 
   std::mutex postedMutex_;  // guards the two members below; any thread
-  std::deque<Posted> posted_;
+  std::deque<Frame> posted_;
   bool drainScheduled_ = false;
 };

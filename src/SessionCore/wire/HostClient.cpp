@@ -111,7 +111,7 @@ void HostClient::send(const ClientMessage& message) {
   }
   // Written at once where the socket takes it: a create reaches the host
   // before the store goes on with its slower work (git, saving).
-  connection_->sendNow(payload);
+  connection_->send(std::move(payload));
 }
 
 void HostClient::close() {

@@ -118,6 +118,20 @@ Bytes readToEnd(int fd) {
   }
 }
 
+// Reads exactly `size` bytes from a blocking descriptor.
+Bytes readExactly(int fd, std::size_t size) {
+  Bytes all(size);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, all.data() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += std::size_t(n);
+  }
+  all.resize(done);
+  return all;
+}
+
 }  // namespace
 
 // Whatever way the stream is cut into reads, the same frames come out, each
@@ -212,33 +226,6 @@ TEST(FrameConnectionTest, FramesQueuedWhileTheSocketPushesBackArriveWhole) {
   EXPECT_EQ(senderHeard->closes + receiverHeard->closes, 0);
 }
 
-TEST(FrameConnectionTest, SendNowWritesBeforeTheLoopRunsAndKeepsTheOrder) {
-  auto [a, b] = socketPair();
-  auto heard = std::make_shared<Heard>();
-  auto sender = started(std::move(a), heard);
-  const int peer = b.get();
-
-  sender->sendNow(toBytes("now"));
-  EXPECT_EQ(unreadBytes(peer), framed(toBytes("now")).size()) << "on the wire without a turn of the loop";
-
-  // Behind a frame still queued, or from another thread, it waits its turn.
-  sender->send(toBytes("queued"));
-  sender->sendNow(toBytes("after"));
-  std::thread([&] { sender->sendNow(toBytes("other thread")); }).join();
-  EXPECT_EQ(unreadBytes(peer), framed(toBytes("now")).size());
-  // More than the socket takes at once: the rest follows through the loop.
-  const Bytes large = pattern(4 * 1024 * 1024);
-  runMainLoopFor(5ms);
-  sender->sendNow(large);
-  sender->sendNow(toBytes("last"));
-
-  auto receiver = started(std::move(b), heard);
-  ASSERT_TRUE(runMainLoopUntil([&] { return heard->frames.size() == 6; }, 10s));
-  EXPECT_EQ(heard->frames, (std::vector<Bytes>{toBytes("now"), toBytes("queued"), toBytes("after"),
-                                               toBytes("other thread"), large, toBytes("last")}));
-  EXPECT_EQ(heard->closes, 0);
-}
-
 TEST(FrameConnectionTest, LengthOverTheLimitEndsTheConnection) {
   auto [ours, theirs] = socketPair();
   auto heard = std::make_shared<Heard>();
@@ -264,7 +251,7 @@ TEST(FrameConnectionTest, PayloadOverTheLimitIsNotSent) {
   auto receiver = started(std::move(b), receiverHeard);
   const Bytes oversize(FrameConnection::maxFrameLength + 1, 'x');
   EXPECT_THROW(sender->send(oversize), std::length_error);
-  EXPECT_THROW(sender->sendNow(oversize), std::length_error);
+  EXPECT_THROW(sender->send(Bytes(oversize)), std::length_error);
   sender->send(toBytes("after"));
   ASSERT_TRUE(runMainLoopUntil([&] { return !receiverHeard->frames.empty(); }));
   runMainLoopFor(50ms);
@@ -369,6 +356,78 @@ TEST(FrameConnectionTest, CloseFromInsideFrameHandler) {
     EXPECT_EQ(closes, 0);
     EXPECT_EQ(readToEnd(theirs.get()), Bytes{});
   }
+}
+
+// What a connection holds is counted until the socket has taken it; the
+// owner hears of the writes, and once the peer has read everything nothing
+// is held.
+TEST(FrameConnectionTest, QueuedBytesCountWhatWaitsForTheSocket) {
+  auto [ours, theirs] = socketPair();
+  auto heard = std::make_shared<Heard>();
+  auto connection = started(std::move(ours), heard);
+  int writes = 0;
+  connection->onWritten = [&] { ++writes; };
+  const std::size_t size = 8 * 1024 * 1024;
+  connection->send(pattern(size));
+  EXPECT_EQ(connection->queuedBytes(), size + 4) << "posted, nothing written yet";
+  runMainLoopFor(50ms);
+  const std::size_t held = connection->queuedBytes();
+  EXPECT_GT(held, size / 2) << "the peer has read nothing";
+  EXPECT_LT(held, size + 4) << "the socket took some";
+  EXPECT_GT(writes, 0);
+
+  Bytes received;
+  std::thread reader([&, fd = theirs.get()] { received = readExactly(fd, size + 4); });
+  EXPECT_TRUE(runMainLoopUntil([&] { return connection->queuedBytes() == 0; }));
+  reader.join();
+  EXPECT_TRUE(received == framed(pattern(size)));
+  EXPECT_EQ(heard->closes, 0);
+}
+
+// On the thread that owns the context, a frame reaches the socket within
+// send() itself, unless frames posted from elsewhere still wait: those go
+// first. A failing socket is reported from the loop, never inside send().
+TEST(FrameConnectionTest, SendOnTheOwningThreadWritesAtOnceAndInOrder) {
+  auto [ours, theirs] = socketPair();
+  auto heard = std::make_shared<Heard>();
+  auto sender = started(std::move(ours), heard);
+  const int peer = theirs.get();
+  GMainContext* context = g_main_context_default();
+  ASSERT_TRUE(g_main_context_acquire(context));
+  sender->send(toBytes("now"));
+  EXPECT_EQ(unreadBytes(peer), framed(toBytes("now")).size()) << "on the wire without a turn of the loop";
+
+  // Behind a frame posted from another thread, it waits its turn.
+  std::thread([&] { sender->send(toBytes("other thread")); }).join();
+  sender->send(toBytes("after"));
+  EXPECT_EQ(unreadBytes(peer), framed(toBytes("now")).size()) << "waits behind the posted frame";
+  // More than the socket takes at once: the rest follows through the loop.
+  runMainLoopFor(5ms);
+  const Bytes large = pattern(4 * 1024 * 1024);
+  sender->send(large);
+  sender->send(toBytes("last"));
+  g_main_context_release(context);
+
+  auto receiver = started(std::move(theirs), heard);
+  ASSERT_TRUE(runMainLoopUntil([&] { return heard->frames.size() == 5; }, 10s));
+  EXPECT_EQ(heard->frames, (std::vector<Bytes>{toBytes("now"), toBytes("other thread"), toBytes("after"), large,
+                                               toBytes("last")}));
+  EXPECT_EQ(heard->closes, 0);
+  EXPECT_EQ(sender->queuedBytes(), 0u);
+
+  // A failed write at once is reported from the loop, never inside send().
+  auto failedHeard = std::make_shared<Heard>();
+  auto [mine, gone] = socketPair();
+  auto failing = started(std::move(mine), failedHeard);
+  gone.reset();
+  ASSERT_TRUE(g_main_context_acquire(context));
+  failing->send(toBytes("nobody reads"));
+  EXPECT_EQ(failedHeard->closes, 0);
+  g_main_context_release(context);
+  EXPECT_TRUE(runMainLoopUntil([&] { return failedHeard->closes == 1; }));
+  runMainLoopFor(20ms);
+  EXPECT_EQ(failedHeard->closes, 1);
+  EXPECT_EQ(failing->queuedBytes(), 0u);
 }
 
 TEST(FrameConnectionTest, FrameHandlerThatThrowsEndsTheConnection) {
