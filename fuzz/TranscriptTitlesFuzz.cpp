@@ -5,6 +5,9 @@
 #include "FuzzSupport.h"
 #include "agent/ClaudeTranscript.h"
 #include "agent/LinkLabels.h"
+#include "base/Utf8.h"
+
+#include <algorithm>
 
 #include <glib.h>
 
@@ -12,7 +15,13 @@ namespace {
 
 using FuzzSupport::check;
 
-bool isUtf8(std::string_view text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
+// NUL is valid UTF-8 (JSON text can hold "\u0000"); g_utf8_validate with a
+// length would call it invalid.
+bool isUtf8(std::string_view text) { return Utf8::repaired(std::string(text)) == text; }
+
+bool hasControlCharacter(std::string_view link) {
+  return std::any_of(link.begin(), link.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
 
 std::size_t characters(std::string_view text) { return g_utf8_strlen(text.data(), static_cast<gssize>(text.size())); }
 
@@ -31,7 +40,10 @@ void checkTitles(const ClaudeTranscript::Titles& titles) {
   checkText(titles.lastPrompt(), "last prompt is UTF-8");
   check(titles.mergeRequests.size() <= 20, "at most 20 merge requests");
   check(titles.artifacts.size() <= 20, "at most 20 artifacts");
-  for (const auto& link : titles.mergeRequests) check(isUtf8(link), "merge-request link is UTF-8");
+  for (const auto& link : titles.mergeRequests) {
+    check(isUtf8(link), "merge-request link is UTF-8");
+    check(!hasControlCharacter(link), "merge-request link holds no control character");
+  }
   for (const auto& link : titles.artifacts) {
     check(isUtf8(link), "artifact link is UTF-8");
     auto found = titles.artifactTitles.find(artifactID(link));

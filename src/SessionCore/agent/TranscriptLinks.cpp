@@ -56,7 +56,7 @@ std::unique_ptr<icu::RegexPattern> compile(const std::string& source) {
 
 const icu::RegexPattern& compiled(int index) {
   static const std::array<std::unique_ptr<icu::RegexPattern>, 5> patterns = {
-      compile(R"re(https?://[^\s"'<>()\\]+/-/merge_requests/\d+)re"),
+      compile(R"re(https?://[^\s\p{Cc}"'<>()\\]+/-/merge_requests/\d+)re"),
       compile(R"re((?<![\w/!.-])(?:[\w.-]+/)*([\w.-]+)?!(\d+)\b)re"),
       compile(artifactLinkPattern()),
       compile(R"re("tool_use_id":"([^"]+)".*?<title>(.{1,300}?)</title>)re"),

@@ -101,6 +101,21 @@ TEST(TranscriptLinks, LinkOnlyInToolOutputWaitsForAReference) {
   EXPECT_EQ(titles.mergeRequests, Strings{mr12});
 }
 
+TEST(TranscriptLinks, ControlCharactersEndALink) {
+  // A raw tool line may carry any byte, and JSON text may hold escaped
+  // control characters; neither belongs in a link that is shown and opened.
+  using namespace std::string_literals;
+  const std::string withNul = "https://git\0lab.example.com/group/proj/-/merge_requests/12"s;
+  const std::string withBell = "https://gitlab.example.com/gr\u0007oup/proj/-/merge_requests/12";
+  for (const std::string& text : {withNul, std::string("x\x01") + mr12, withBell}) {
+    for (const auto& link : matches(LinkPattern::mergeRequestLink, text))
+      for (unsigned char c : link) EXPECT_GE(c, 0x20) << "control byte in " << link;
+  }
+  Titles titles;
+  noteLinks({"see !12"}, "x\x01" + mr12 + "\n" + withNul + "\n", titles);
+  EXPECT_EQ(titles.quotedMergeRequests, Strings{mr12});
+}
+
 TEST(TranscriptLinks, EarlierReferenceAcceptsALaterPoolLink) {
   Titles titles;
   noteLinks({"work on !7"}, "", titles);
