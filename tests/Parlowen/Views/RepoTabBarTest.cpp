@@ -341,7 +341,8 @@ TEST_F(RepoTabBarTest, UsageShowsTheReadingAndFadesWhenOld) {
   limits.fiveHour = RateLimits::Window{92, Dates::unixSeconds(now) + 8130};
   store->usage.set(limits);
   store->usageUpdated.set(now - Seconds(60));
-  settle(50);
+  // The bar only has its width once a frame has laid it out.
+  waitForFrames(*window);
   UsageBar& usage = bar().usageBar();
   ASSERT_TRUE(usage.get_visible());
   UsageBar::GaugeView& fiveHour = usage.gauge(0);
