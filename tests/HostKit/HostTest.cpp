@@ -181,18 +181,29 @@ TEST_F(HostTest, ClientWhoseQueuePassesTheLimitIsDropped) {
     return is<HostMessage::Output>(message) && asText(as<HostMessage::Output>(message).data).find("still-here") != std::string::npos;
   }));
 
+  // About a hundred thousand replies fill the queue: seconds in a plain
+  // build, tens of seconds under the sanitizers on a busy machine.
   std::atomic<bool> sending = true;
+  std::atomic<bool> stop = false;
   std::thread flood([&] {
     try {
       const Bytes junk = toBytes("junk");
-      for (int i = 0; i < 1'000'000; ++i) client->sendFrame(junk);
+      for (int i = 0; i < 1'000'000 && !stop; ++i) client->sendFrame(junk);
     } catch (const std::runtime_error&) {
       // The host has closed the link.
     }
     sending = false;
   });
-  runMainLoopUntil([&] { return !sending.load(); }, 60s);
+  const bool floodEnded = runMainLoopUntil([&] { return !sending.load(); }, 150s);
+  if (!floodEnded) {
+    // The flooding thread may be blocked in a write the host no longer
+    // reads; shutting the socket down ends that write so it can be joined.
+    stop = true;
+    ::shutdown(client->fd(), SHUT_WR);
+    runMainLoopUntil([&] { return !sending.load(); }, 10s);
+  }
   flood.join();
+  ASSERT_TRUE(floodEnded) << "the host neither dropped the client nor read all it sent";
   EXPECT_TRUE(client->waitForClose(10s)) << "the client was dropped";
   EXPECT_TRUE(processExists(pid));
 
