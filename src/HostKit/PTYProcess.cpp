@@ -1,7 +1,5 @@
 #include "PTYProcess.h"
 
-#include "base/PostTask.h"
-
 #include <glibmm/main.h>
 
 #include <fcntl.h>
@@ -12,19 +10,44 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <sys/eventfd.h>
-
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace {
 
 // Up to this much is read per readiness event and handed on as one chunk.
 constexpr std::size_t readLimit = 256 * 1024;
+
+// Every terminal is read on the main loop and its chunk handled before the
+// next read, so one buffer serves them all; an output handler that runs a
+// nested main loop gets a buffer of its own for the reads inside it.
+class SharedReadBuffer {
+ public:
+  SharedReadBuffer() : borrowed_(!std::exchange(taken(), true)) {
+    if (!borrowed_) own_.resize(readLimit);
+  }
+  ~SharedReadBuffer() {
+    if (borrowed_) taken() = false;
+  }
+  SharedReadBuffer(const SharedReadBuffer&) = delete;
+  SharedReadBuffer& operator=(const SharedReadBuffer&) = delete;
+
+  std::uint8_t* data() { return borrowed_ ? shared().data() : own_.data(); }
+
+ private:
+  static bool& taken() {
+    thread_local bool value = false;
+    return value;
+  }
+  static Bytes& shared() {
+    thread_local Bytes buffer(readLimit);
+    return buffer;
+  }
+
+  bool borrowed_;
+  Bytes own_;
+};
 // How long output is still read after the child was reaped.
 constexpr unsigned drainMilliseconds = 500;
 // Written input at the front of the pending bytes is dropped once it is
@@ -76,79 +99,11 @@ void reapInBackground(pid_t pid, std::chrono::milliseconds delay) {
 
 }  // namespace
 
-// Shared by the reader thread and the main loop; `chunk` belongs to the main
-// loop while `inFlight` is set, to the reader otherwise.
-struct PTYProcess::Reader {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool inFlight = false;
-  bool ended = false;
-  bool stop = false;
-  Bytes chunk;
-  UniqueFd wake;                // an eventfd that interrupts the reader's poll
-  PTYProcess* owner = nullptr;  // main loop only; none once the reader is stopped
-  Glib::RefPtr<Glib::MainContext> context = Glib::MainContext::get_default();
-  std::thread thread;
-
-  static void run(const std::shared_ptr<Reader>& self, int master);
-  static bool handOver(const std::shared_ptr<Reader>& self, const std::uint8_t* bytes, std::size_t size, bool end);
-  static void post(const std::shared_ptr<Reader>& self);
-};
-
-void PTYProcess::Reader::run(const std::shared_ptr<Reader>& self, int master) {
-  Bytes buffer(readLimit);
-  bool end = false;
-  while (!end) {
-    pollfd ready[2] = {{master, POLLIN, 0}, {self->wake.get(), POLLIN, 0}};
-    if (::poll(ready, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      end = true;
-    }
-    if (ready[1].revents != 0) return;  // stopped
-    std::size_t filled = 0;
-    while (!end && filled < buffer.size()) {
-      const ssize_t n = ::read(master, buffer.data() + filled, buffer.size() - filled);
-      if (n > 0) {
-        filled += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && errno == EAGAIN) {
-        break;
-      } else {
-        end = true;  // EIO: every slave descriptor is closed; the output is over
-      }
-    }
-    if ((filled > 0 || end) && !handOver(self, buffer.data(), filled, end)) return;
-  }
-}
-
-// Waits until the main loop has released the previous chunk, then hands it
-// this one. False once the reader is stopped.
-bool PTYProcess::Reader::handOver(const std::shared_ptr<Reader>& self, const std::uint8_t* bytes, std::size_t size,
-                                  bool end) {
-  std::unique_lock lock(self->mutex);
-  self->changed.wait(lock, [&] { return !self->inFlight || self->stop; });
-  if (self->stop) return false;
-  self->chunk.assign(bytes, bytes + size);
-  self->ended = end;
-  self->inFlight = true;
-  lock.unlock();
-  post(self);
-  return true;
-}
-
-// Queues onChunk() on the main loop, unless the reader is gone by then.
-void PTYProcess::Reader::post(const std::shared_ptr<Reader>& self) {
-  postTask(self->context, "PTYProcess: output", std::weak_ptr<Reader>(self), [](Reader& reader) {
-    if (reader.owner != nullptr) reader.owner->onChunk();
-  });
-}
-
 PTYProcess::PTYProcess(OutputHandler onOutput, ExitHandler onExit)
     : onOutput_(std::move(onOutput)), onExit_(std::move(onExit)) {}
 
 PTYProcess::~PTYProcess() {
-  stopReader();
+  readWatch_.disconnect();
   writeWatch_.disconnect();
   childWatch_.disconnect();
   drainTimer_.disconnect();
@@ -173,79 +128,48 @@ std::optional<std::string> PTYProcess::start(const std::vector<std::string>& arg
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   enableUtf8Input(master);
   pid_ = pid;
-  if (auto failure = startReader()) {
-    abandonChild();
-    return failure;
-  }
   started_ = true;
+  if (!paused_) watchOutput();
   childWatch_ = Glib::signal_child_watch().connect([this](GPid, int status) { onChildExit(status); }, pid);
   return std::nullopt;
 }
 
-// Without its wake-up descriptor the reader could not be stopped, and
-// without its thread nothing would read: either is a failed start.
-std::optional<std::string> PTYProcess::startReader() {
-  auto reader = std::make_shared<Reader>();
-  reader->owner = this;
-  reader->wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!reader->wake) return std::string("cannot make the terminal reader's wake-up descriptor: ") + std::strerror(errno);
-  try {
-    reader->thread = std::thread([reader, master = master_.get()] { Reader::run(reader, master); });
-  } catch (const std::system_error& error) {
-    return std::string("cannot start the terminal reader: ") + error.what();
-  }
-  reader_ = std::move(reader);
-  return std::nullopt;
+// Hang-up and error too: once every slave descriptor is closed the master
+// reports only those, and the read that follows sees the end.
+void PTYProcess::watchOutput() {
+  readWatch_ = Glib::signal_io().connect(
+      [this](Glib::IOCondition) {
+        readOutput();
+        return true;  // a pause or the end has removed the watch already
+      },
+      master_.get(), Glib::IOCondition::IO_IN | Glib::IOCondition::IO_HUP | Glib::IOCondition::IO_ERR);
 }
 
-// A child whose terminal nobody would read is ended and reaped at once.
-void PTYProcess::abandonChild() {
-  ::kill(pid_, SIGKILL);
-  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+// Reads what the terminal holds, up to readLimit, and hands it on as one
+// chunk; the watch calls again while more waits.
+void PTYProcess::readOutput() {
+  SharedReadBuffer buffer;
+  std::size_t filled = 0;
+  bool end = false;
+  while (!end && filled < readLimit) {
+    const ssize_t n = ::read(master_.get(), buffer.data() + filled, readLimit - filled);
+    if (n > 0) {
+      filled += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      break;
+    } else {
+      end = true;  // EIO: every slave descriptor is closed; the output is over
+    }
   }
-  pid_ = 0;
-  master_.reset();
-}
-
-// Runs on the main loop; afterwards no chunk reaches onChunk().
-void PTYProcess::stopReader() {
-  if (!reader_) return;
-  {
-    std::lock_guard lock(reader_->mutex);
-    reader_->stop = true;
-  }
-  reader_->changed.notify_all();
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto woken = ::write(reader_->wake.get(), &one, sizeof one);
-  if (reader_->thread.joinable()) reader_->thread.join();
-  reader_->owner = nullptr;
-  reader_.reset();
-}
-
-void PTYProcess::onChunk() {
-  // The reader leaves `chunk` alone until it is released.
-  if (!reader_->chunk.empty()) onOutput_(std::span<const std::uint8_t>(reader_->chunk));
-  if (!reader_ || finished_) return;
-  if (reader_->ended) {
-    endOutput();
-  } else if (paused_) {
-    chunkHeld_ = true;
-  } else {
-    releaseChunk();
-  }
-}
-
-void PTYProcess::releaseChunk() {
-  chunkHeld_ = false;
-  {
-    std::lock_guard lock(reader_->mutex);
-    reader_->inFlight = false;
-  }
-  reader_->changed.notify_all();
+  if (filled > 0) onOutput_(std::span<const std::uint8_t>(buffer.data(), filled));
+  if (end && !finished_) endOutput();
 }
 
 void PTYProcess::endOutput() {
   outputEnded_ = true;
+  readWatch_.disconnect();
   if (reaped_) finish();
 }
 
@@ -262,10 +186,14 @@ void PTYProcess::onChildExit(int status) {
 }
 
 // A paused reader is not timed: what the child wrote before its exit still
-// waits in the terminal and is read on resume.
+// waits in the terminal and is read on resume. At the deadline the terminal
+// is read once more: under load the timer and the output written before the
+// exit can become due in the same turn of the loop, and that output belongs
+// before the exit.
 void PTYProcess::armDrainTimer() {
   drainTimer_ = Glib::signal_timeout().connect(
       [this] {
+        if (readWatch_.connected()) readOutput();
         finish();
         return false;
       },
@@ -275,7 +203,7 @@ void PTYProcess::armDrainTimer() {
 void PTYProcess::finish() {
   if (finished_) return;
   finished_ = true;
-  stopReader();
+  readWatch_.disconnect();
   drainTimer_.disconnect();
   master_.reset();
   onExit_(exitCode_);
@@ -356,13 +284,14 @@ void PTYProcess::terminate() {
 void PTYProcess::pauseReading() {
   if (paused_) return;
   paused_ = true;
+  readWatch_.disconnect();
   drainTimer_.disconnect();
 }
 
 void PTYProcess::resumeReading() {
   if (!paused_) return;
   paused_ = false;
-  if (finished_ || !reader_) return;
-  if (chunkHeld_) releaseChunk();
-  if (reaped_ && !outputEnded_) armDrainTimer();
+  if (!started_ || finished_ || outputEnded_) return;
+  watchOutput();
+  if (reaped_) armDrainTimer();
 }

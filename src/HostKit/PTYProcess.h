@@ -1,19 +1,21 @@
 #pragma once
 // One child process on its own pseudo-terminal: starts it, reads its output,
 // writes its input, resizes and signals it, and reports its exit. Owned by
-// one PTYSession; its callbacks and everything but the reading run on the
-// default GLib main context (the host's main loop).
+// one PTYSession; everything runs on the default GLib main context (the
+// host's main loop).
 //
-// A reader thread reads the terminal and hands each chunk to the main loop;
-// it reads the next chunk meanwhile but hands nothing on until the main loop
-// has handled the previous one, so a busy host slows the reading (and the
-// child) instead of piling output up, while the child need not wait for
-// every chunk to be handled.
+// The master is read from the main loop when it is readable, up to 256 KiB
+// per turn into one buffer that every session shares, and handed to
+// onOutput before the next read: a keystroke's echo goes out in the same
+// turn that reads it, and a busy host slows the reading (and the child)
+// instead of piling output up. The kernel keeps what the child writes
+// meanwhile.
 //
 // The exit is reported once, after the child was reaped and the output that
 // followed it was delivered: when the master reads end of output (EIO), or
 // 0.5 s of reading after the reap, since a background job of the child may
-// keep the terminal open. Then the reader stops and the master is closed.
+// keep the terminal open; what the terminal holds then is read once more.
+// Then reading stops and the master is closed.
 
 #include "base/Bytes.h"
 #include "base/ScopedConnection.h"
@@ -92,12 +94,8 @@ class PTYProcess {
   std::chrono::milliseconds killDelay{3000};
 
  private:
-  struct Reader;
-  std::optional<std::string> startReader();
-  void abandonChild();
-  void stopReader();
-  void onChunk();
-  void releaseChunk();
+  void watchOutput();
+  void readOutput();
   bool onWritable(Glib::IOCondition condition);
   void flushInput();
   void dropPendingInput();
@@ -109,8 +107,6 @@ class PTYProcess {
 
   OutputHandler onOutput_;
   ExitHandler onExit_;
-  std::shared_ptr<Reader> reader_;
-  bool chunkHeld_ = false;  // a handled chunk not yet released, while paused
   Bytes pendingInput_;
   std::size_t pendingOffset_ = 0;  // written bytes at the front of pendingInput_
   bool inputLossReported_ = false;
@@ -123,6 +119,7 @@ class PTYProcess {
   bool paused_ = false;
   UniqueFd master_;
   // Declared after the descriptor they watch, so they go first.
+  ScopedConnection readWatch_;
   ScopedConnection writeWatch_;
   ScopedConnection childWatch_;
   ScopedConnection drainTimer_;

@@ -211,16 +211,14 @@ TEST_F(PTYSessionTest, AllOutputArrivesBeforeTheExit) {
   EXPECT_EQ(recorder().exits, (std::vector<std::optional<std::int32_t>>{4}));
 }
 
-// Pausing stops reading after at most the chunk being read and the one read
-// ahead (256 KiB each); a busy machine may have buffered far more in the
-// terminal by then, so the output is many chunks long.
+// A paused terminal is not read at all; the child blocks once the kernel's
+// buffer is full, and everything arrives after the resume, in many chunks.
 TEST_F(PTYSessionTest, PausedOutputIsKeptUntilResumed) {
   constexpr std::size_t total = 4 * 1024 * 1024;
   auto session = start("head -c 4194304 /dev/zero | tr '\\0' y; exit 5");
   session->pauseOutput();
   runMainLoopFor(1200ms);
-  const std::size_t whilePaused = recorder().output.size();
-  EXPECT_LE(whilePaused, 2u * 256 * 1024);
+  EXPECT_EQ(recorder().output.size(), 0u);
   EXPECT_TRUE(recorder().exits.empty());
   session->resumeOutput();
   ASSERT_TRUE(waitForExit());

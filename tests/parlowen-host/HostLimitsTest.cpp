@@ -265,7 +265,7 @@ TEST_F(HostLimitsTest, ShutdownEndsEvenProgramsThatIgnoreHangUpAndTerminate) {
   EXPECT_FALSE(processExists(sessionPid_));
 }
 
-// ---- a reader thread that cannot start
+// ---- a session whose process cannot be made
 
 // A user of its own, so no other process counts against its limit on
 // tasks: no account is needed to run as one.
@@ -316,8 +316,8 @@ int limitedHostClient(const std::string& socketPath, pid_t host) {
     };
     if (!client.waitFor(firstExited, 20s)) return firstSession;
 
-    // Room for the next child, none for its reader thread.
-    const auto room = static_cast<rlim_t>(tasksOf(limitedUser) + 1);
+    // No room for one more task: the next child cannot be forked.
+    const auto room = static_cast<rlim_t>(tasksOf(limitedUser));
     const rlimit limit{room, room};
     if (::prlimit(host, RLIMIT_NPROC, &limit, nullptr) != 0) return limitTasks;
     const Uuid second = Uuid::random();
@@ -327,7 +327,7 @@ int limitedHostClient(const std::string& socketPath, pid_t host) {
     };
     auto exited = client.waitFor(secondExited, 20s);
     if (!exited || as<HostMessage::Exited>(*exited).exitCode) return secondSession;
-    if (client.outputOf(second).find("cannot start the terminal reader") == std::string::npos) return failureTold;
+    if (client.outputOf(second).find("cannot open a pseudo-terminal or fork") == std::string::npos) return failureTold;
 
     client.send(ClientMessage::Hello{protocolVersion});
     if (!client.waitFor(is<HostMessage::Hello>)) return linkStays;
@@ -339,10 +339,10 @@ int limitedHostClient(const std::string& socketPath, pid_t host) {
   return allHeld;
 }
 
-// A reader thread that cannot be started (the host's user may run no more
-// tasks) fails that session's start, told as any failed start is; the host
-// and its link go on.
-TEST(HostReaderStartTest, ReaderThatCannotStartFailsTheStartAndTheHostGoesOn) {
+// A child that cannot be forked (the host's user may run no more tasks)
+// fails that session's start, told as any failed start is; the host and its
+// link go on.
+TEST(HostForkLimitTest, ChildThatCannotBeForkedFailsTheStartAndTheHostGoesOn) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the host as a user with a task limit";
   TempDir folder;
   ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
