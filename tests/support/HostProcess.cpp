@@ -50,8 +50,15 @@ HostProcess::HostProcess(const std::filesystem::path& supportDir, const std::map
   const std::string program = std::string(PARLOWEN_BIN_DIR) + "/parlowen-host";
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
 
+  // Made afresh here, not opened by the child: a file of this name left
+  // behind by an earlier run that died would hold its text, and a host run
+  // as another user could not open it at all.
+  ::unlink(errorFile_.c_str());
+  const int err = ::open(errorFile_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (err < 0) throw std::runtime_error("cannot create " + errorFile_.string());
   const pid_t parent = getpid();
   pid_ = fork();
+  if (pid_ != 0) ::close(err);
   if (pid_ < 0) throw std::runtime_error("cannot start " + program);
   if (pid_ == 0) {
     // The host leaves the test's session, so nothing else would end it (and
@@ -63,8 +70,7 @@ HostProcess::HostProcess(const std::filesystem::path& supportDir, const std::map
     if (getppid() != parent) _exit(127);
     const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const int err = ::open(errorFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
     execve(program.c_str(), argv, envp.data());
     _exit(127);
   }
