@@ -108,112 +108,34 @@ HostMessage readHostCase(const Json::Case& c) {
 // escapes, bad base64) goes to the general reader, which decides.
 
 // The base64 in `output` and `replay` holds "/" escaped as "\/", about one
-// character in 64 of random bytes (rarely in plain text), so both directions
-// move eight characters at a time, splitting a word around its one escape
-// with shifts and no branch; only a word with several goes character by
-// character. (Branches on single characters cost more than the copying.)
+// character in 64 of random bytes and rarely in plain text. Both directions
+// copy the runs between escapes, found with memchr, so text without a slash
+// costs one scan and one copy.
 namespace Slashes {
 
-constexpr std::uint64_t eachByte = 0x0101010101010101ULL;
-constexpr std::uint64_t lowSeven = eachByte * 0x7F;
-
-std::uint64_t load(const char* at) {
-  std::uint64_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
-template <class Out>
-void store(Out* at, std::uint64_t value) {
-  std::memcpy(at, &value, sizeof value);
-}
-
-// The high bit of each byte of `word` that equals `c`, and of no other.
-std::uint64_t matches(std::uint64_t word, char c) {
-  const std::uint64_t x = word ^ (eachByte * static_cast<std::uint8_t>(c));
-  return ~(((x & lowSeven) + lowSeven) | x | lowSeven);
-}
-
-bool several(std::uint64_t mask) { return (mask & (mask - 1)) != 0; }
-// The first matching byte's index; 8 when none matches.
-unsigned firstByte(std::uint64_t mask) { return unsigned(std::countr_zero(mask)) / 8; }
-// Shifts by whole bytes, 0 to 8 of them (a shift by 64 bits is undefined).
-std::uint64_t down(std::uint64_t word, unsigned bytes) { return word >> (4 * bytes) >> (4 * bytes); }
-std::uint64_t up(std::uint64_t word, unsigned bytes) { return word << (4 * bytes) << (4 * bytes); }
-
-// Copies `text` to `to` with each "/" written "\/". `to` has room for twice
-// the text and 16 bytes more, which word stores may scribble on. Returns the
-// end of what was written.
-std::uint8_t* escape(std::string_view text, std::uint8_t* to) {
-  const char* from = text.data();
-  const char* const end = from + text.size();
-  auto copyOne = [&] {
-    const char c = *from++;
-    *to = '\\';
-    to += c == '/';
-    *to++ = static_cast<std::uint8_t>(c);
+// Appends `text` to `out` with each "/" written "\/".
+void escapeInto(std::string_view text, Bytes& out) {
+  const auto append = [&out](std::string_view run) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.data());
+    out.insert(out.end(), bytes, bytes + run.size());
   };
-  while (end - from >= 8) {
-    const std::uint64_t word = load(from);
-    const std::uint64_t slashes = matches(word, '/');
-    if (several(slashes)) {
-      for (int i = 0; i < 8; ++i) copyOne();
-      continue;
-    }
-    // The word, then "\" and the word from its slash on one byte later;
-    // without a slash the extra bytes land beyond the end and are
-    // overwritten.
-    const unsigned at = firstByte(slashes);
-    store(to, word);
-    to[at] = '\\';
-    store(to + at + 1, down(word, at));
-    to += 8 + (slashes != 0);
-    from += 8;
+  for (std::size_t slash; (slash = text.find('/')) != std::string_view::npos; text.remove_prefix(slash + 1)) {
+    append(text.substr(0, slash));
+    append("\\/");
   }
-  while (from < end) copyOne();
-  return to;
+  append(text);
 }
 
-// Undoes escape() piece by piece into `decoder`. Fails on any other escape,
+// Undoes escapeInto() run by run into `decoder`. Fails on any other escape,
 // including a backslash at the very end.
 bool unescapeInto(std::string_view text, Base64::Decoder& decoder) {
-  std::array<char, Base64::pieceLength> buffer;
-  const char* from = text.data();
-  const char* const end = from + text.size();
-  bool escaped = false;  // the last character read opened an escape
-  bool wrong = false;    // an escape of anything but "/"
-  auto copyOne = [&](char*& to) {
-    const char c = *from++;
-    wrong |= escaped & (c != '/');
-    escaped = !escaped & (c == '\\');
-    *to = c;
-    to += !escaped;
-  };
-  while (from < end) {
-    // Never more out than in: each piece fits the buffer, word stores too.
-    const char* const stop = from + std::min<std::size_t>(end - from, buffer.size());
-    char* to = buffer.data();
-    while (stop - from >= 8) {
-      const std::uint64_t word = load(from);
-      const std::uint64_t backslashes = matches(word, '\\');
-      if (escaped || several(backslashes)) {
-        for (int i = 0; i < 8; ++i) copyOne(to);
-        continue;
-      }
-      // The bytes before the backslash and those after it, closed up; the
-      // byte after it must be "/", or come first in the next word.
-      const unsigned at = firstByte(backslashes);
-      const std::uint64_t after = down(word, at) >> 8;
-      wrong |= (at < 7) & ((after & 0xFF) != '/');
-      escaped = at == 7;
-      store(to, (word & (up(1, at) - 1)) | up(after, at));
-      to += 8 - (backslashes != 0);
-      from += 8;
-    }
-    while (from < stop) copyOne(to);
-    if (wrong || !decoder.append(std::string_view(buffer.data(), to - buffer.data()))) return false;
+  for (std::size_t backslash; (backslash = text.find('\\')) != std::string_view::npos;
+       text.remove_prefix(backslash + 1)) {
+    if (backslash + 1 == text.size() || text[backslash + 1] != '/') return false;
+    // The "/" after it starts the next run.
+    if (!decoder.append(text.substr(0, backslash))) return false;
   }
-  return !escaped;
+  return decoder.append(text);
 }
 
 }  // namespace Slashes
@@ -221,11 +143,10 @@ bool unescapeInto(std::string_view text, Base64::Decoder& decoder) {
 class ShapeWriter {
  public:
   // Room for a message around `data`: its base64, the usual share of
-  // escaped "/" (one in 64 characters), the rest of the message, and the
-  // room escape() asks for beyond what it writes.
+  // escaped "/" (one in 64 characters) and the rest of the message.
   explicit ShapeWriter(const Bytes& data) {
     size_t base64 = (data.size() + 2) / 3 * 4;
-    out_.reserve(base64 + base64 / 32 + 2 * Base64::pieceLength + 176);
+    out_.reserve(base64 + base64 / 32 + 176);
   }
   void text(std::string_view piece) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
@@ -236,11 +157,7 @@ class ShapeWriter {
   // Base64 with each "/" written "\/", escaped piece by piece as the
   // encoder hands the pieces over, while each is still in the cache.
   void data(const Bytes& bytes) {
-    Base64::encodeInPieces(bytes, [this](std::string_view piece) {
-      const size_t at = out_.size();
-      out_.resize(at + 2 * piece.size() + 16);
-      out_.resize(Slashes::escape(piece, out_.data() + at) - out_.data());
-    });
+    Base64::encodeInPieces(bytes, [this](std::string_view piece) { Slashes::escapeInto(piece, out_); });
   }
   Bytes take() { return std::move(out_); }
 
