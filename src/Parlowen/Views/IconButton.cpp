@@ -1,5 +1,6 @@
 #include "Views/IconButton.h"
 
+#include "Views/DisplayStyle.h"
 #include "Views/HoverCursor.h"
 #include "Views/TextScale.h"
 
@@ -10,26 +11,17 @@ namespace {
 
 // Shared by every icon button: no frame, rounded hover highlight, padding
 // only around a caption.
-void installLook() {
-  static const bool installed = [] {
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(
-        "button.icon-button { padding: 0; min-width: 0; min-height: 0; border-radius: 6px;"
-        " background: none; border: none; box-shadow: none; }\n"
-        "button.icon-button:hover { background-color: alpha(currentColor, 0.1); }\n"
-        "button.icon-button.with-caption { padding-left: 6px; padding-right: 6px; }\n");
-    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
-                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    return true;
-  }();
-  (void)installed;
-}
+constexpr const char* lookCss =
+    "button.icon-button { padding: 0; min-width: 0; min-height: 0; border-radius: 6px;"
+    " background: none; border: none; box-shadow: none; }\n"
+    "button.icon-button:hover { background-color: alpha(currentColor, 0.1); }\n"
+    "button.icon-button.with-caption { padding-left: 6px; padding-right: 6px; }\n";
 
 }  // namespace
 
 IconButton::IconButton(IconButtonLook look, std::function<void()> action)
     : look_(std::move(look)), action_(std::move(action)) {
-  installLook();
+  DisplayStyle::addOnce(lookCss);
   add_css_class("icon-button");
   set_has_frame(false);
   set_halign(Gtk::Align::CENTER);

@@ -1,6 +1,7 @@
 #include "Views/RepoTabBar.h"
 
 #include "List/RepoTabs.h"
+#include "Views/DisplayStyle.h"
 #include "Views/PaletteColors.h"
 #include "Views/TextScale.h"
 
@@ -45,16 +46,6 @@ constexpr const char* css = R"(
 button.tab-colour { padding: 4px 8px; min-height: 0; }
 )";
 
-void installStyle() {
-  static bool installed = false;
-  auto display = Gdk::Display::get_default();
-  if (installed || !display) return;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  installed = true;
-}
-
 void drawSwatch(const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height, std::int64_t index) {
   const Gdk::RGBA colour = PaletteColors::project(index);
   const double side = std::min(width, height);
@@ -76,7 +67,7 @@ std::string colourItemId(std::size_t index) { return "colour-" + std::to_string(
 
 RepoTabBar::RepoTabBar(std::shared_ptr<SessionStore> store, UsageDates dates)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8), store_(std::move(store)), usage_(std::move(dates)) {
-  installStyle();
+  DisplayStyle::addOnce(css);
   add_css_class("repo-tab-bar");
   buildTabRow();
 

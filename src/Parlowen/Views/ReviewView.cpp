@@ -4,6 +4,7 @@
 #include "Review/DisplayText.h"
 #include "Review/ReviewFiles.h"
 #include "Review/ReviewTexts.h"
+#include "Views/DisplayStyle.h"
 #include "Views/IconButton.h"
 #include "Views/PaletteColors.h"
 #include "Views/TextScale.h"
@@ -35,10 +36,6 @@ std::string hex(const Gdk::RGBA& colour, double alpha) {
 // The review's colours, once per display: palette colours that CSS classes
 // cannot name by themselves.
 void installCss() {
-  static bool installed = false;
-  auto display = Gdk::Display::get_default();
-  if (installed || !display) return;
-  installed = true;
   const Gdk::RGBA draft = PaletteColors::status(Palette::draft);
   const std::string css =
       ".review-comment-box { background-color: " + hex(draft, 0.12) + "; border-radius: 6px; padding: 8px; }\n"
@@ -51,9 +48,7 @@ void installCss() {
       ".review-unread { color: alpha(currentColor, 0.35); }\n"
       "listview.review-rows > row { padding: 0; min-height: 0; }\n"
       "listview.review-rows > row:hover, listview.review-rows > row:selected { background: none; }\n";
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  DisplayStyle::addOnce(css);
 }
 
 Gdk::RGBA colourNamed(Gtk::Widget& widget, const std::vector<std::string>& names, const Gdk::RGBA& fallback) {

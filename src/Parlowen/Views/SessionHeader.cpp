@@ -1,6 +1,7 @@
 #include "Views/SessionHeader.h"
 
 #include "Model/Shortcuts.h"
+#include "Views/DisplayStyle.h"
 #include "Views/PaletteColors.h"
 #include "Views/TextScale.h"
 
@@ -28,16 +29,7 @@ std::string homeFolder() {
 
 // Padding, not margins: the header's own area then holds the space around
 // its rows, so its pictures and hit area include it.
-void installPadding() {
-  static const bool installed = [] {
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data("box.session-header { padding: 6px 10px; }\n");
-    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
-                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    return true;
-  }();
-  (void)installed;
-}
+constexpr const char* paddingCss = "box.session-header { padding: 6px 10px; }\n";
 
 template <class Widget>
 void setText(Widget& label, const std::string& text) {
@@ -129,7 +121,7 @@ SessionHeader::SessionHeader(std::shared_ptr<SessionStore> store, std::function<
           },
           std::move(openUri)) {
   add_css_class("session-header");
-  installPadding();
+  DisplayStyle::addOnce(paddingCss);
   buildFirstRow();
   buildSecondRow();
 }

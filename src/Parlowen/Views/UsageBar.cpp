@@ -1,5 +1,6 @@
 #include "Views/UsageBar.h"
 
+#include "Views/DisplayStyle.h"
 #include "Views/TextScale.h"
 
 #include <gdkmm/display.h>
@@ -22,16 +23,6 @@ constexpr const char* css = R"(
 .usage-bar .tabular { font-feature-settings: "tnum"; }
 )";
 
-void installStyle() {
-  static bool installed = false;
-  auto display = Gdk::Display::get_default();
-  if (installed || !display) return;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  installed = true;
-}
-
 const char* tintClass(UsageGauge::Tint tint) {
   switch (tint) {
     case UsageGauge::Tint::error: return "tint-error";
@@ -44,7 +35,7 @@ const char* tintClass(UsageGauge::Tint tint) {
 }  // namespace
 
 UsageBar::UsageBar(UsageDates dates) : Gtk::Box(Gtk::Orientation::HORIZONTAL, 14), dates_(std::move(dates)) {
-  installStyle();
+  DisplayStyle::addOnce(css);
   add_css_class("usage-bar");
   set_valign(Gtk::Align::CENTER);
   for (GaugeView& view : gauges_) {
