@@ -1,0 +1,337 @@
+// The review view on a large diff, measured on screen: run it under
+// tests/support/gui-run. Two repositories made under /tmp: the review_diff
+// benchmark's branch (2,000 files, 200,000 changed lines) and one file of
+// 200,000 changed lines, its Show button pressed. At 1000x800 and 600x800
+// it prints, from one run:
+//   - git's commands alone, ReviewDiff::load, show() to the first frame with
+//     rows, and that as a ratio to git;
+//   - frame work (a frame's update phase to after its paint), median and
+//     worst, scrolling top to bottom in 2,000 steps and in 600 frames of
+//     40 px;
+//   - the frame in which a changed diff lands mid-scroll with 20 comments on
+//     the big file; an unchanged poll's main-thread time; resident memory
+//     after 5 and 30 polls.
+//
+//   tests/support/gui-run build/bench/review_view
+
+#include "BenchSupport.h"
+#include "Store/MainLoopClock.h"
+#include "Views/ReviewView.h"
+
+#include <gtkmm/application.h>
+#include <gtkmm/window.h>
+
+#include <glibmm/main.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void git(const fs::path& dir, const std::string& arguments) {
+  const std::string command = "/usr/bin/git -C '" + dir.string() + "' " + arguments + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("git " + arguments);
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+// The review_diff benchmark's repository: 2,000 files of 100 lines, every
+// other line changed on the branch.
+void manyFiles(const fs::path& repo, bool changed) {
+  for (int file = 0; file < 2000; ++file) {
+    std::string text;
+    for (int line = 0; line < 100; ++line) {
+      text += "file " + std::to_string(file) + " line " + std::to_string(line) +
+              (changed && line % 2 == 1 ? " changed" : "") + "\n";
+    }
+    writeFile(repo / ("dir" + std::to_string(file % 40)) / ("file" + std::to_string(file) + ".txt"), text);
+  }
+}
+
+// One file whose every other line of 200,000 changes: 100,000 removed and
+// 100,000 added lines.
+void bigFile(const fs::path& repo, bool changed, const std::string& extra = "") {
+  std::string text;
+  text.reserve(200000 * 24);
+  for (int line = 0; line < 200000; ++line) {
+    text += "big line " + std::to_string(line) + (changed && line % 2 == 1 ? " changed" : "") + "\n";
+    if (line == 100000) text += extra;
+  }
+  writeFile(repo / "big.txt", text);
+}
+
+void makeRepository(const fs::path& repo, const std::function<void(bool)>& write) {
+  git(repo.parent_path(), "init -q -b main '" + repo.string() + "'");
+  write(false);
+  git(repo, "add -A");
+  git(repo, "commit -q -m base");
+  git(repo, "checkout -q -b work");
+  write(true);
+  git(repo, "add -A");
+  git(repo, "commit -q -m work");
+}
+
+double gitAlone(const fs::path& repo) {
+  const auto start = Clock::now();
+  git(repo, "rev-parse --show-toplevel");
+  git(repo, "rev-parse --verify --quiet HEAD");
+  for (const char* candidate : {"origin/HEAD", "origin/main", "origin/master"}) {
+    std::system(("/usr/bin/git -C '" + repo.string() + "' rev-parse --verify --quiet " + candidate +
+                 "^{commit} >/dev/null 2>&1")
+                    .c_str());
+  }
+  git(repo, "rev-parse --verify --quiet main^{commit}");
+  git(repo, "merge-base HEAD main");
+  git(repo, "-c core.quotePath=false diff --no-color --no-ext-diff -M main");
+  git(repo, "ls-files --others --exclude-standard -z");
+  return msSince(start);
+}
+
+long residentKb() {
+  long pages = 0;
+  long resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Time the main thread spends blocked in poll(): the rest of a span is
+// work (or waiting for the CPU on a loaded machine).
+double blockedMs = 0;
+
+gint timedPoll(GPollFD* fds, guint count, gint timeout) {
+  const auto start = Clock::now();
+  const gint result = g_poll(fds, count, timeout);
+  blockedMs += msSince(start);
+  return result;
+}
+
+/// Frame work: the main thread's busy time from a change (a scroll, a new
+/// diff) to the end of the paint that shows it. Waiting for the frame
+/// clock's next tick is not work and is left out.
+class FrameTimes {
+ public:
+  explicit FrameTimes(Gtk::Widget& widget) : clock_(gtk_widget_get_frame_clock(widget.gobj())) {
+    after_ = g_signal_connect(clock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, FrameTimes* self) {
+                                ++self->frames;
+                                if (!self->armed_) return;
+                                self->armed_ = false;
+                                self->times.push_back(msSince(self->start_) - (blockedMs - self->blockedAtStart_));
+                              }), this);
+  }
+  ~FrameTimes() { g_signal_handler_disconnect(clock_, after_); }
+  FrameTimes(const FrameTimes&) = delete;
+  FrameTimes& operator=(const FrameTimes&) = delete;
+
+  /// The change is made now; the next paint ends its frame.
+  void arm() {
+    start_ = Clock::now();
+    blockedAtStart_ = blockedMs;
+    armed_ = true;
+  }
+  std::vector<double> times;
+  int frames = 0;
+
+ private:
+  GdkFrameClock* clock_;
+  gulong after_;
+  Clock::time_point start_ = Clock::now();
+  double blockedAtStart_ = 0;
+  bool armed_ = false;
+};
+
+void iterateUntil(const std::function<bool()>& done, double timeoutMs = 60000) {
+  const auto start = Clock::now();
+  while (!done() && msSince(start) < timeoutMs) g_main_context_iteration(nullptr, TRUE);
+}
+
+void nextFrame(FrameTimes& frames, Gtk::Widget& widget) {
+  const int before = frames.frames;
+  widget.queue_draw();
+  iterateUntil([&] { return frames.frames > before; }, 5000);
+}
+
+void printFrames(const char* what, std::vector<double> times) {
+  if (times.empty()) return;
+  const double worst = *std::max_element(times.begin(), times.end());
+  std::printf("    %-34s median %6.2f ms  worst %6.2f ms  (%zu frames)\n", what, BenchSupport::median(times), worst,
+              times.size());
+}
+
+class NoQuestions : public UserQuestions {
+ public:
+  bool confirm(const std::string&, const std::string&) override { return false; }
+  std::optional<std::string> askText(const TextQuestion&) override { return std::nullopt; }
+  void alert(const std::string&, const std::string&) override {}
+  std::optional<std::size_t> choose(const std::string&, const std::string&, const std::vector<std::string>&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
+  bool appIsActive() const override { return true; }
+};
+
+bool showsRows(ReviewView& view) {
+  view.flush();
+  if (view.pane() == nullptr) return false;
+  for (ReviewRowWidget* row : view.pane()->shownRows()) {
+    if (row->item()->row.kind == ReviewRow::Kind::line) return true;
+  }
+  return false;
+}
+
+void measure(const fs::path& scratch, const fs::path& repo, const char* name, int width, bool big) {
+  auto clock = std::make_shared<MainLoopClock>();
+  auto defaults = Defaults::load(scratch / ("defaults-" + std::to_string(width) + ".json"), clock);
+  auto store = SessionStore::create(
+      StoreContext{defaults, std::make_shared<NoQuestions>(), nullptr, clock, scratch / "state.json", {}});
+  store->loadState();
+  const SessionRecord record(Uuid::random(), repo.string(), repo.string(), "main", std::nullopt, "agent", false,
+                             SessionState::idle, std::nullopt, std::nullopt);
+  store->sessions.set({record});
+  const Uuid id = record.id;
+
+  const double gitMs = gitAlone(repo);
+  auto start = Clock::now();
+  auto loaded = ReviewDiff::load(repo.string());
+  const double loadMs = msSince(start);
+
+  Gtk::Window window;
+  window.set_default_size(width, 800);
+  auto* view = Gtk::make_managed<ReviewView>(store, id);
+  // The big file opens as if its Show button had been pressed before.
+  if (big) view->model().showLarge("big.txt");
+  window.set_child(*view);
+  start = Clock::now();
+  window.present();
+  auto loader = store->reviewLoader(id);
+  iterateUntil([&] { return showsRows(*view); }, 600000);
+  FrameTimes frames(window);
+  nextFrame(frames, window);
+  const double firstMs = msSince(start);
+  std::printf("  %s at %dx800: %s\n", name, width, view->mode() == ReviewView::Mode::wide ? "wide" : "narrow");
+  std::printf("    git commands alone %8.1f ms, ReviewDiff::load %8.1f ms, show() to first frame with rows %8.1f ms"
+              " (ratio to git %.2f)\n",
+              gitMs, loadMs, firstMs, firstMs / gitMs);
+
+  auto adjustment = view->pane()->get_vadjustment();
+  const auto scroll = [&](int steps, double by) {
+    adjustment->set_value(0);
+    nextFrame(frames, window);
+    frames.times.clear();
+    for (int i = 1; i <= steps; ++i) {
+      const double target = by > 0 ? i * by : (adjustment->get_upper() - adjustment->get_page_size()) * i / steps;
+      frames.arm();
+      adjustment->set_value(target);
+      nextFrame(frames, window);
+    }
+    return frames.times;
+  };
+  printFrames("top to bottom in 2,000 steps", scroll(2000, 0));
+  printFrames("600 frames of 40 px", scroll(600, 40));
+
+  if (big) {
+    // 20 comments on the big file, then a change that moves every line
+    // below the middle while the view scrolls.
+    const DiffFile& file = view->model().diff()->files.at(0);
+    for (int i = 0; i < 20; ++i) {
+      const DiffLine& line = file.hunks.at(0).at(static_cast<std::size_t>(i * 9000));
+      store->addReviewComment(id, ReviewComment::create("big.txt", {line}, "note " + std::to_string(i)));
+    }
+    view->flush();
+    adjustment->set_value(adjustment->get_upper() / 2);
+    nextFrame(frames, window);
+    bigFile(repo, true, "inserted line\n");
+    const SharedDiff before = view->model().diff();
+    // Scroll a little every frame until a frame shows the new diff: that
+    // frame's work takes the diff in (comments relocated, rows rebuilt) and
+    // draws it.
+    std::vector<double> scrolling;
+    double landing = -1;
+    const auto waitStart = Clock::now();
+    while (landing < 0 && msSince(waitStart) < 120000) {
+      frames.times.clear();
+      frames.arm();
+      adjustment->set_value(adjustment->get_value() + 2);
+      nextFrame(frames, window);
+      if (frames.times.empty()) continue;
+      if (!(view->model().diff() == before)) {
+        landing = frames.times.back();
+      } else {
+        scrolling.push_back(frames.times.back());
+      }
+    }
+    std::printf("    changed diff landing mid-scroll, 20 comments: that frame %.1f ms", landing);
+    if (!scrolling.empty()) {
+      std::printf(" (frames before it: median %.2f ms)", BenchSupport::median(scrolling));
+    }
+    std::printf("\n");
+  }
+
+  // An unchanged poll: the main thread only takes the worker's verdict.
+  const auto mainThreadOfPoll = [&] {
+    iterateUntil([&] { return loader->loading(); }, 5000);
+    double busy = 0;
+    while (loader->loading()) {
+      const auto t = Clock::now();
+      const bool dispatched = g_main_context_iteration(nullptr, FALSE);
+      if (dispatched) busy += msSince(t);
+      if (!dispatched) g_usleep(200);
+    }
+    return busy;
+  };
+  std::vector<double> polls;
+  long after5 = 0;
+  for (int poll = 1; poll <= 30; ++poll) {
+    polls.push_back(mainThreadOfPoll());
+    if (poll == 5) after5 = residentKb();
+  }
+  std::printf("    unchanged poll, main thread: median %.3f ms, worst %.3f ms (frames drawn meanwhile included)\n",
+              BenchSupport::median(polls), *std::max_element(polls.begin(), polls.end()));
+  std::printf("    resident memory after 5 polls %ld kB, after 30 polls %ld kB\n", after5, residentKb());
+  window.destroy();
+  iterateUntil([] { return false; }, 100);
+  (void)loaded;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Optional: "many" or "one" measures only that repository.
+  const std::string only = argc > 1 ? argv[1] : "";
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"}) setenv(name, "Bench", 1);
+  for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"}) setenv(name, "bench@example.com", 1);
+  auto app = Gtk::Application::create("org.parlowen.bench.reviewview", Gio::Application::Flags::NON_UNIQUE);
+  app->register_application();
+  gtk_init();
+  g_main_context_set_poll_func(nullptr, timedPoll);
+  try {
+    const BenchSupport::ScratchFolder scratch;
+    const fs::path many = scratch.path() / "many";
+    const fs::path one = scratch.path() / "one";
+    if (only != "one") makeRepository(many, [&](bool changed) { manyFiles(many, changed); });
+    if (only != "many") makeRepository(one, [&](bool changed) { bigFile(one, changed); });
+    std::printf("review view: repositories made\n");
+    for (int width : {1000, 600}) {
+      if (only != "one") measure(scratch.path(), many, "2,000 files, 200,000 changed lines", width, false);
+      if (only != "many") measure(scratch.path(), one, "one file of 200,000 changed lines", width, true);
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "review_view: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
