@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,18 @@ std::vector<std::int64_t> parameters(std::string_view text) {
 
 }  // namespace
 
+// Busy output is nearly all ground-state text, which only an escape leaves:
+// memchr skips to the next one instead of stepping through every byte.
 void TerminalModes::feed(std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t byte : bytes) step(byte);
+  const std::uint8_t* at = bytes.data();
+  const std::uint8_t* const end = at + bytes.size();
+  while (at != end) {
+    if (state_ == State::ground) {
+      at = static_cast<const std::uint8_t*>(std::memchr(at, escapeByte, static_cast<std::size_t>(end - at)));
+      if (at == nullptr) return;
+    }
+    step(*at++);
+  }
 }
 
 void TerminalModes::step(std::uint8_t byte) {
