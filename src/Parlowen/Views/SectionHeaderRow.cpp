@@ -2,6 +2,7 @@
 
 #include "List/SessionRows.h"
 #include "Views/HoverCursor.h"
+#include "Views/Tooltips.h"
 
 #include <gtkmm/eventcontrollermotion.h>
 
@@ -77,7 +78,7 @@ void SectionHeaderRow::showSort() {
   const SortToggleLook look = SessionRows::sortToggle(byHand_, hovering_, sortable_);
   sort_.set_opacity(look.opacity);
   sort_.set_can_target(look.takesClicks);
-  sort_.set_tooltip_text(look.tooltip);
+  Tooltips::setText(sort_, look.tooltip);
   if (look.accent) {
     sort_.add_css_class("accent");
   } else {

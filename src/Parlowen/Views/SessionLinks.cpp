@@ -2,6 +2,7 @@
 
 #include "Views/HoverCursor.h"
 #include "Views/PaletteColors.h"
+#include "Views/Tooltips.h"
 #include "agent/LinkLabels.h"
 
 #include <glib.h>
@@ -152,7 +153,7 @@ Gtk::Widget& SessionLinks::addLink(const std::string& link, const std::string& s
   } else {
     button->add_css_class("dim-label");
   }
-  button->set_tooltip_text(tooltip);
+  Tooltips::setText(*button, tooltip);
   pointingHandCursor(*button);
   button->signal_clicked().connect([this, link] {
     if (open_ && isOpenable(link)) open_(link);

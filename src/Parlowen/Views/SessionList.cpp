@@ -16,6 +16,7 @@
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/widgetpaintable.h>
+#include <gtkmm/window.h>
 #include <glibmm/main.h>
 
 #include <algorithm>
@@ -26,6 +27,10 @@ namespace {
 constexpr unsigned scrollMilliseconds = 1000 / 60;
 constexpr unsigned timeTickSeconds = 30;
 constexpr const char* linksSettingKey = "showMergeRequestInList";
+// A section header or a session row without links is never shorter.
+constexpr int smallestRowHeight = 24;
+// The list's height when neither it nor its window has one yet.
+constexpr int fallbackListHeight = 1080;
 
 std::string hex(const Palette::StatusColor& colour) {
   char text[8];
@@ -356,6 +361,7 @@ void SessionList::update() {
   const std::vector<SessionSection> sections = model_.groups();
   const std::vector<SessionRecord> archived = model_.archivedSessions();
   const SessionRows::Context context = rowContext();
+  const std::set<Uuid> selected = model_.selectedRows();
   std::set<Uuid> listed;
   std::set<std::string> liveSections;
   int position = 0;
@@ -364,6 +370,41 @@ void SessionList::update() {
     moved |= row.position != position;
     shownChanged |= row.shown != shown;
     placeRow(row, position++, shown, sectionId);
+  };
+  // New rows are made a screenful per turn, those in view first; a waiting
+  // row keeps its position, so the rows after it need not move when it comes.
+  int budget = rowsPerTurn();
+  bool shownWaiting = false;
+  struct Waiting {
+    const SessionRecord* record;
+    int position;
+    std::string sectionId;
+  };
+  std::vector<Waiting> hiddenWaiting;
+  auto fill = [&](SessionRowWidget& widget, const SessionRecord& record) {
+    widget.apply(SessionRows::content(record, context));
+    widget.showLinks(record, *store_->mergeRequestInfo, *store_->artifactTitles);
+  };
+  auto sessionRow = [&](const SessionRecord& record, bool shown, const std::string& sectionId) {
+    listed.insert(record.id);
+    SessionRowWidget* widget = rowOf(record.id);
+    if (!widget && (selected.contains(record.id) || (shown && budget > 0))) {
+      widget = &row(record);
+      --budget;
+    }
+    if (!widget) {
+      if (shown) {
+        shownWaiting = true;
+      } else {
+        hiddenWaiting.push_back({&record, position, sectionId});
+      }
+      ++position;
+      return;
+    }
+    fill(*widget, record);
+    place(*widget, shown, sectionId);
+    // A new row joins the list filled, in its place.
+    if (!widget->get_parent()) list_.append(*widget);
   };
   for (const SessionSection& section : sections) {
     SectionHeaderRow& head = header(section.id, section.custom ? SectionHeaderRow::Style::group
@@ -374,13 +415,7 @@ void SessionList::update() {
     head.setSort(store_->manualOrder->contains(section.id), section.sessions.size() > 1);
     liveSections.insert(section.id);
     place(head, true, section.id);
-    for (const SessionRecord& record : section.sessions) {
-      SessionRowWidget& widget = row(record);
-      widget.apply(SessionRows::content(record, context));
-      widget.showLinks(record, *store_->mergeRequestInfo, *store_->artifactTitles);
-      listed.insert(record.id);
-      place(widget, model_.rowsShown(section), section.id);
-    }
+    for (const SessionRecord& record : section.sessions) sessionRow(record, model_.rowsShown(section), section.id);
   }
   SectionHeaderRow& newGroup = header(std::string(newGroupId), SectionHeaderRow::Style::newGroup);
   place(newGroup, model_.newGroupShown(), std::string(newGroupId));
@@ -390,19 +425,27 @@ void SessionList::update() {
   archive.setTitle(SessionRows::archivedTitle(archived.size()), model_.showArchived);
   place(archive, !archived.empty(), std::string(archivedId));
   liveSections.insert(std::string(archivedId));
-  for (const SessionRecord& record : archived) {
-    SessionRowWidget& widget = row(record);
-    widget.apply(SessionRows::content(record, context));
-    widget.showLinks(record, *store_->mergeRequestInfo, *store_->artifactTitles);
-    listed.insert(record.id);
-    place(widget, model_.showArchived, "");
-  }
+  for (const SessionRecord& record : archived) sessionRow(record, model_.showArchived, "");
   // Sessions of other projects keep their rows, hidden, at the end.
   std::set<Uuid> existing;
   for (const SessionRecord& record : *store_->sessions) {
     existing.insert(record.id);
     if (listed.contains(record.id)) continue;
     if (auto found = rows_.find(record.id); found != rows_.end()) place(*found->second, false, "");
+  }
+  // Hidden rows (collapsed groups, the archive) are made once every row in
+  // view is.
+  bool waiting = shownWaiting;
+  for (const Waiting& hidden : hiddenWaiting) {
+    if (shownWaiting || budget <= 0) {
+      waiting = true;
+      break;
+    }
+    --budget;
+    SessionRowWidget& widget = row(*hidden.record);
+    fill(widget, *hidden.record);
+    placeRow(widget, hidden.position, false, hidden.sectionId);
+    list_.append(widget);
   }
   removeGone(existing, liveSections);
   if (moved) list_.invalidate_sort();
@@ -412,6 +455,43 @@ void SessionList::update() {
   refreshHeader();
   const std::vector<Uuid> shown = model_.shownIds();
   if (store_->visibleOrder != shown) store_->visibleOrder = shown;
+  if (waiting) scheduleMoreRows();
+}
+
+int SessionList::rowsPerTurn() const {
+  // At the first update nothing is laid out yet; the window's size, or a
+  // screen's, stands in for the list's.
+  int height = scroller_.get_height();
+  if (height <= 0) {
+    if (auto* window = dynamic_cast<const Gtk::Window*>(get_root())) {
+      int width = 0;
+      window->get_default_size(width, height);
+    }
+  }
+  if (height <= 0) height = fallbackListHeight;
+  return height / smallestRowHeight + 1;
+}
+
+void SessionList::scheduleMoreRows() {
+  if (moreRows_.connected()) return;
+  // Below GTK's layout and paint, so each slice of rows waits for the frame
+  // before it.
+  moreRows_ = Glib::signal_idle().connect(
+      [this] {
+        // Let go first: the update schedules the next slice while rows wait.
+        moreRows_.disconnect();
+        // An update already due makes the next slice itself.
+        if (!idleUpdate_.connected()) update();
+        return false;
+      },
+      Glib::PRIORITY_DEFAULT_IDLE);
+}
+
+void SessionList::makeAllRows() {
+  while (moreRows_.connected() && !model_.dragging()) {
+    moreRows_.disconnect();
+    update();
+  }
 }
 
 void SessionList::showDragState() {
@@ -497,7 +577,6 @@ SessionRowWidget& SessionList::row(const SessionRecord& record) {
   };
   attachDrag(*made);
   rows_[record.id] = made;
-  list_.append(*made);
   return *made;
 }
 
@@ -606,6 +685,8 @@ void SessionList::attachDrag(ListRow& row) {
 
 void SessionList::beginDrag(const std::vector<std::string>& texts, bool group) {
   (void)texts;
+  // A drop aims among all rows, so those still waiting are made first.
+  makeAllRows();
   model_.beginDrag(group);
   showDragState();
   scrollTimer_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &SessionList::scrollTick), scrollMilliseconds);

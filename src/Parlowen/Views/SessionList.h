@@ -6,7 +6,9 @@
 // list orders them by the model's positions through a sort function and
 // hides them through a filter function. Store changes are gathered into one
 // update per main-loop turn, and a row touches its widgets only when its
-// content changes. A drag freezes the list: nothing is rebuilt, moved or
+// content changes. An update makes at most a screenful of new rows, those in
+// view first; the rest follow a screenful per idle turn, so a long list's
+// first frame waits only for the rows it shows. A drag freezes the list: nothing is rebuilt, moved or
 // removed until it ends. Only the user's clicks run the selection rule;
 // mirroring the store's selection into GTK's never does.
 //
@@ -66,8 +68,13 @@ class SessionList : public Gtk::Box {
   /// strip's usage bar follows it rather than keeping a timer.
   sigc::signal<void()>& signalTimeTick() { return timeTick_; }
 
-  /// Applies the store's state now instead of on the next turn.
+  /// Applies the store's state now instead of on the next turn. Rows
+  /// beyond the first screenful may still come on later turns.
   void updateNow();
+  /// Makes every row still waiting for a later turn, now.
+  void makeAllRows();
+  /// Whether rows wait to be made on a later turn.
+  bool rowsWaiting() const { return moreRows_.connected(); }
 
   /// The New Group drop row's id.
   static constexpr std::string_view newGroupId = "new group";
@@ -80,6 +87,8 @@ class SessionList : public Gtk::Box {
   void watchStore();
   void scheduleUpdate();
   void update();
+  int rowsPerTurn() const;
+  void scheduleMoreRows();
   void showDragState();
   SectionHeaderRow& header(const std::string& id, SectionHeaderRow::Style style);
   SessionRowWidget& row(const SessionRecord& record);
@@ -128,6 +137,7 @@ class SessionList : public Gtk::Box {
   int updates_ = 0;
   std::vector<ScopedConnection> storeConnections_;
   ScopedConnection idleUpdate_;
+  ScopedConnection moreRows_;
   sigc::signal<void()> timeTick_;
   ScopedConnection minuteTick_;
 

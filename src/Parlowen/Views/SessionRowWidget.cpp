@@ -1,6 +1,7 @@
 #include "Views/SessionRowWidget.h"
 
 #include "Views/HoverCursor.h"
+#include "Views/Tooltips.h"
 
 #include <gtkmm/eventcontrollermotion.h>
 #include <pangomm/attrlist.h>
@@ -63,7 +64,7 @@ void SessionRowWidget::apply(const RowContent& content) {
   title_.set_attributes(attributes);
   title_.set_opacity(content.done ? 0.5 : 1);
   if (content.done) {
-    title_.set_tooltip_text("Marked as done");
+    Tooltips::setText(title_, "Marked as done");
   } else if (title_.get_has_tooltip()) {
     title_.set_has_tooltip(false);
   }
@@ -101,7 +102,7 @@ void SessionRowWidget::showMarks() {
       image->set_from_icon_name("user-bookmarks-symbolic");
       image->set_pixel_size(11);
       image->add_css_class("return-mark");
-      image->set_tooltip_text("Marked to return to");
+      Tooltips::setText(*image, "Marked to return to");
       return image;
     }, title_).set_visible(content_.flagged);
   }
@@ -109,7 +110,7 @@ void SessionRowWidget::showMarks() {
     mark(mute_, [] {
       auto* label = Gtk::make_managed<Gtk::Label>("z\u1DBB");
       label->add_css_class("mute-mark");
-      label->set_tooltip_text("Notifications off");
+      Tooltips::setText(*label, "Notifications off");
       return label;
     }, flag_ ? *flag_ : static_cast<Gtk::Widget&>(title_)).set_visible(content_.muted);
   }
@@ -131,7 +132,7 @@ void SessionRowWidget::showAction() {
     timeColumn_.add_overlay(*action_);
   }
   action_->set_icon_name(content_.archived ? "edit-undo-symbolic" : "package-x-generic-symbolic");
-  action_->set_tooltip_text(content_.hoverTooltip);
+  Tooltips::setText(*action_, content_.hoverTooltip);
   action_->set_visible(hovering_);
 }
 

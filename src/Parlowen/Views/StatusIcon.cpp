@@ -2,6 +2,7 @@
 
 #include "List/StatusIconLook.h"
 #include "Views/Appearances.h"
+#include "Views/Tooltips.h"
 #include "base/ScopedConnection.h"
 
 #include <gtk/gtk.h>
@@ -150,7 +151,7 @@ StatusIcon::StatusIcon() {
   set_content_height(static_cast<int>(StatusIconLook::side));
   set_valign(Gtk::Align::CENTER);
   set_draw_func(sigc::mem_fun(*this, &StatusIcon::draw));
-  set_tooltip_text(StatusIconLook::of(state_).tooltip);
+  Tooltips::setText(*this, StatusIconLook::of(state_).tooltip);
   signal_map().connect([this] {
     if (StatusIconLook::of(state_).moving) IconDriver::shared().add(this);
   });
@@ -164,7 +165,7 @@ void StatusIcon::setState(SessionState state) {
   if (state == state_) return;
   state_ = state;
   const IconLook look = StatusIconLook::of(state);
-  set_tooltip_text(look.tooltip);
+  Tooltips::setText(*this, look.tooltip);
   if (look.moving && get_mapped()) {
     IconDriver::shared().add(this);
   } else {

@@ -340,6 +340,41 @@ TEST_F(SessionListViewTest, ANarrowerSidebarStacksTheHeaderThenDropsTheButtonSym
                                                        ListHeader::Arrangement::twoLinesPlain}));
 }
 
+TEST_F(SessionListViewTest, ALongListMakesTheRowsInViewFirstAndTheRestOnLaterTurnsInOrder) {
+  std::vector<RecordSpec> many;
+  for (int i = 0; i < 150; ++i) many.push_back({.name = "s" + std::to_string(i), .minutesAgo = i});
+  many.push_back({.name = "put away", .minutesAgo = 900, .archived = true});
+  load({app}, many);
+  store->select(ids["s140"]);
+  window.set_default_size(340, 300);
+  view = std::make_unique<SessionList>(store);
+  window.set_child(*view);
+
+  // Before the first frame: the top of the list and the selected row.
+  EXPECT_TRUE(view->rowOf(ids["s0"]));
+  ASSERT_TRUE(view->rowOf(ids["s140"])) << "the selected row is there from the start";
+  EXPECT_TRUE(view->rowOf(ids["s140"])->is_selected());
+  EXPECT_FALSE(view->rowOf(ids["s120"]));
+  EXPECT_FALSE(view->rowOf(ids["put away"])) << "hidden rows wait for the ones in view";
+  EXPECT_TRUE(view->rowsWaiting());
+
+  showAndWait(window);
+  ASSERT_TRUE(runMainLoopUntil([&] { return !view->rowsWaiting(); }, std::chrono::seconds(20)));
+  // Every row came, in the list's order, and the selection stayed.
+  std::vector<Uuid> shown;
+  for (int index = 0; Gtk::ListBoxRow* row = view->listBox().get_row_at_index(index); ++index) {
+    auto* listRow = static_cast<ListRow*>(row);
+    if (listRow->kind() == ListRow::Kind::session && listRow->shown) {
+      shown.push_back(static_cast<SessionRowWidget*>(listRow)->id());
+    }
+  }
+  EXPECT_EQ(shown, store->visibleOrder);
+  EXPECT_EQ(shown.size(), 150u);
+  EXPECT_TRUE(rowOf("s140").is_selected());
+  EXPECT_FALSE(rowOf("put away").shown);
+  EXPECT_EQ(view->listBox().get_selected_rows().size(), 1u);
+}
+
 TEST_F(SessionListViewTest, OnlyRowsInViewArePaintedAndScrollingPaintsTheOnesComingIn) {
   std::vector<RecordSpec> many;
   for (int i = 0; i < 40; ++i) many.push_back({.name = "s" + std::to_string(i), .minutesAgo = i});
