@@ -1,5 +1,6 @@
 // How smooth the session list is with 300 sessions in 3 projects and 6
-// groups: building it to its first frame, a plain redraw, one poll tick that
+// groups: its first screenful of rows to the first frame, building every row
+// to the first frame, a plain redraw, one poll tick that
 // changes 5 rows (2 of them change section) to the next frame, the same tick
 // when every row is rebuilt instead, and the CPU the list takes at rest and
 // with 20 moving status icons. Medians of 20. Needs a display: run it under
@@ -163,20 +164,31 @@ int main(int argc, char** argv) {
   Gtk::Window window;
   window.set_default_size(340, 900);
 
-  std::vector<double> builds;
+  std::vector<double> firstScreens, builds;
   std::unique_ptr<SessionList> list;
   window.present();
   iterate(std::chrono::milliseconds(300));
+  // The list makes a screenful of rows before its first frame and the rest
+  // on later turns; the build makes them all before the frame.
   for (int round = 0; round < 20; ++round) {
-    builds.push_back(toNextFrame(window, [&] {
+    firstScreens.push_back(toNextFrame(window, [&] {
       window.unset_child();
       list = std::make_unique<SessionList>(bench.store);
       window.set_child(*list);
     }));
   }
+  for (int round = 0; round < 20; ++round) {
+    builds.push_back(toNextFrame(window, [&] {
+      window.unset_child();
+      list = std::make_unique<SessionList>(bench.store);
+      window.set_child(*list);
+      list->makeAllRows();
+    }));
+  }
   GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window.gobj()));
   std::printf("renderer: %s\n", renderer ? G_OBJECT_TYPE_NAME(renderer) : "none");
   std::printf("300 sessions, 3 projects, 6 groups, status sections; medians of 20\n");
+  std::printf("first screenful to frame:  %8.2f ms\n", BenchSupport::median(firstScreens));
   std::printf("build to first frame:      %8.2f ms\n", BenchSupport::median(builds));
 
   std::vector<double> redraws, ticks, rebuilds;
@@ -192,6 +204,7 @@ int main(int argc, char** argv) {
       window.unset_child();
       list = std::make_unique<SessionList>(bench.store);
       window.set_child(*list);
+      list->makeAllRows();
     }));
   }
   const double redraw = BenchSupport::median(redraws);

@@ -27,7 +27,8 @@ namespace {
 constexpr unsigned scrollMilliseconds = 1000 / 60;
 constexpr unsigned timeTickSeconds = 30;
 constexpr const char* linksSettingKey = "showMergeRequestInList";
-// A section header or a session row without links is never shorter.
+// A section header or a session row without links is never shorter; a
+// hidden row counts as one.
 constexpr int smallestRowHeight = 24;
 // The list's height when neither it nor its window has one yet.
 constexpr int fallbackListHeight = 1080;
@@ -80,6 +81,12 @@ Gtk::Widget& buttonContent(const StartButton& button, bool symbol) {
   }
   content->append(*Gtk::make_managed<Gtk::Label>(button.title));
   return *content;
+}
+
+int naturalHeight(Gtk::Widget& widget) {
+  int minimum = 0, natural = 0, ignored = 0;
+  widget.measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
+  return std::max(natural, 1);
 }
 
 graphene_rect_t boundsIn(Gtk::Widget& widget, Gtk::Widget& target) {
@@ -277,7 +284,11 @@ Gtk::Widget* SessionList::startButtons(const std::vector<StartButton>& buttons, 
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
     box->add_css_class("linked");
     auto* arrow = Gtk::make_managed<Gtk::MenuButton>();
-    arrow->set_menu_model(menu);
+    // The popover is made when the menu first opens: making one for each
+    // start menu was a good part of the work before the first frame.
+    arrow->set_create_popup_func([arrow, menu] {
+      if (!arrow->get_popover()) arrow->set_menu_model(menu);
+    });
     arrow->set_focus_on_click(false);
     if (button.primaryAction) {
       auto* start = Gtk::make_managed<Gtk::Button>();
@@ -373,7 +384,7 @@ void SessionList::update() {
   };
   // New rows are made a screenful per turn, those in view first; a waiting
   // row keeps its position, so the rows after it need not move when it comes.
-  int budget = rowsPerTurn();
+  int budget = screenHeight();
   bool shownWaiting = false;
   struct Waiting {
     const SessionRecord* record;
@@ -388,10 +399,7 @@ void SessionList::update() {
   auto sessionRow = [&](const SessionRecord& record, bool shown, const std::string& sectionId) {
     listed.insert(record.id);
     SessionRowWidget* widget = rowOf(record.id);
-    if (!widget && (selected.contains(record.id) || (shown && budget > 0))) {
-      widget = &row(record);
-      --budget;
-    }
+    if (!widget && (selected.contains(record.id) || (shown && budget > 0))) widget = &row(record);
     if (!widget) {
       if (shown) {
         shownWaiting = true;
@@ -404,7 +412,10 @@ void SessionList::update() {
     fill(*widget, record);
     place(*widget, shown, sectionId);
     // A new row joins the list filled, in its place.
-    if (!widget->get_parent()) list_.append(*widget);
+    if (!widget->get_parent()) {
+      list_.append(*widget);
+      if (shown) budget -= naturalHeight(*widget);
+    }
   };
   for (const SessionSection& section : sections) {
     SectionHeaderRow& head = header(section.id, section.custom ? SectionHeaderRow::Style::group
@@ -441,7 +452,7 @@ void SessionList::update() {
       waiting = true;
       break;
     }
-    --budget;
+    budget -= smallestRowHeight;
     SessionRowWidget& widget = row(*hidden.record);
     fill(widget, *hidden.record);
     placeRow(widget, hidden.position, false, hidden.sectionId);
@@ -458,7 +469,7 @@ void SessionList::update() {
   if (waiting) scheduleMoreRows();
 }
 
-int SessionList::rowsPerTurn() const {
+int SessionList::screenHeight() const {
   // At the first update nothing is laid out yet; the window's size, or a
   // screen's, stands in for the list's.
   int height = scroller_.get_height();
@@ -468,8 +479,7 @@ int SessionList::rowsPerTurn() const {
       window->get_default_size(width, height);
     }
   }
-  if (height <= 0) height = fallbackListHeight;
-  return height / smallestRowHeight + 1;
+  return height > 0 ? height : fallbackListHeight;
 }
 
 void SessionList::scheduleMoreRows() {

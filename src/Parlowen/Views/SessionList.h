@@ -87,7 +87,7 @@ class SessionList : public Gtk::Box {
   void watchStore();
   void scheduleUpdate();
   void update();
-  int rowsPerTurn() const;
+  int screenHeight() const;
   void scheduleMoreRows();
   void showDragState();
   SectionHeaderRow& header(const std::string& id, SectionHeaderRow::Style style);
