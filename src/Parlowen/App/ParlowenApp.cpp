@@ -78,6 +78,9 @@ void ParlowenApp::makeStore() {
 void ParlowenApp::makeUpdater() {
   updaterServices_ = std::make_unique<AppUpdaterServices>(*this, defaults_, [this] { return dialogParent(); });
   updater_ = Updater::create(*updaterServices_, UpdaterSetup::forRunningApp());
+  updaterChanged_ = updater_->signalChanged().connect([this] {
+    if (settings_) settings_->showCheckState();
+  });
 }
 
 void ParlowenApp::makeCommands() {
@@ -128,6 +131,7 @@ void ParlowenApp::showSettings() {
     SettingsView::UpdateActions actions;
     actions.check = [this] { updater_->check(); };
     actions.checkManually = [this] { updater_->checkManually(); };
+    actions.checking = [this] { return updater_->manualChecksRunning() > 0; };
     settings_ = std::make_unique<SettingsView>(store_, defaults_, std::move(actions));
     add_window(*settings_);
     dropWhenHidden(settings_);

@@ -99,4 +99,5 @@ class ParlowenApp : public Gtk::Application {
   std::unique_ptr<SettingsView> settings_;
   std::unique_ptr<Gtk::AboutDialog> about_;
   ScopedConnection textSizeChanged_;
+  ScopedConnection updaterChanged_;
 };

@@ -178,12 +178,25 @@ void SettingsView::buildUpdates() {
   feed_.signal_activate().connect([this] {
     if (updateActions_.check) updateActions_.check();
   });
-  checkNow_.set_halign(Gtk::Align::START);
   checkNow_.signal_clicked().connect([this] {
     if (updateActions_.checkManually) updateActions_.checkManually();
   });
-  section({&labelledRow("Check for updates automatically", updates_), &labelledRow("Update feed", feed_), &checkNow_},
+  checking_.append(checkingSpinner_);
+  checkingText_.add_css_class("dim-label");
+  checking_.append(checkingText_);
+  checkRow_.append(checkNow_);
+  checkRow_.append(checking_);
+  showCheckState();
+  section({&labelledRow("Check for updates automatically", updates_), &labelledRow("Update feed", feed_), &checkRow_},
           updatesFooter);
+}
+
+void SettingsView::showCheckState() {
+  // A check waits for the download it starts, which can take minutes.
+  const bool running = updateActions_.checking && updateActions_.checking();
+  checkNow_.set_sensitive(!running);
+  checking_.set_visible(running);
+  checkingSpinner_.set_spinning(running);
 }
 
 void SettingsView::showStoreValues() {

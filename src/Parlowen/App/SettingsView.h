@@ -16,6 +16,7 @@
 #include <gtkmm/dropdown.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
+#include <gtkmm/spinner.h>
 #include <gtkmm/switch.h>
 #include <gtkmm/window.h>
 #include <unicode/locid.h>
@@ -33,6 +34,8 @@ class SettingsView : public Gtk::Window {
     std::function<void()> check;
     /// Checks and tells the outcome (Check Now).
     std::function<void()> checkManually;
+    /// Whether such a check is still running.
+    std::function<bool()> checking;
   };
 
   static constexpr int width = 500;
@@ -53,6 +56,10 @@ class SettingsView : public Gtk::Window {
   /// and shows it again.
   void commitScrollSpeed();
 
+  /// Shows whether a check by hand runs (from `UpdateActions::checking`):
+  /// Check Now waits and "Checking…" shows until it has ended.
+  void showCheckState();
+
   // The controls, for tests.
   Stepper& interfaceStepper() { return interfaceText_; }
   Stepper& terminalStepper() { return terminalText_; }
@@ -63,6 +70,7 @@ class SettingsView : public Gtk::Window {
   Gtk::Switch& updatesSwitch() { return updates_; }
   Gtk::Entry& feedField() { return feed_; }
   Gtk::Button& checkNowButton() { return checkNow_; }
+  Gtk::Box& checkingRow() { return checking_; }
 
  private:
   Gtk::Box& section(std::initializer_list<Gtk::Widget*> rows, const std::string& footer);
@@ -90,7 +98,11 @@ class SettingsView : public Gtk::Window {
   Gtk::DropDown idle_;
   Gtk::Switch updates_;
   Gtk::Entry feed_;
+  Gtk::Box checkRow_{Gtk::Orientation::HORIZONTAL, 8};
   Gtk::Button checkNow_{"Check Now"};
+  Gtk::Box checking_{Gtk::Orientation::HORIZONTAL, 6};
+  Gtk::Spinner checkingSpinner_;
+  Gtk::Label checkingText_{"Checking\u2026"};
   // The field loses focus while the window is torn down; by then the
   // commit must not run.
   ScopedConnection focusLeft_;

@@ -288,9 +288,17 @@ void Updater::checkManually() {
   assign(skipped_, std::optional<std::string>());
   assign(postponed_, std::optional<std::string>());
   services_.setDefault("skippedUpdate", std::nullopt);
+  ++manualChecks_;
+  changed_.emit();
   std::weak_ptr<Updater> weak = weak_from_this();
   check([weak](const Outcome& outcome) {
-    if (auto self = weak.lock()) self->showManualOutcome(outcome);
+    auto self = weak.lock();
+    if (!self) return;
+    // The check is over before its alert, which waits for an answer:
+    // nothing may show it as running meanwhile.
+    --self->manualChecks_;
+    self->changed_.emit();
+    self->showManualOutcome(outcome);
   });
 }
 

@@ -81,6 +81,10 @@ class Updater : public std::enable_shared_from_this<Updater> {
   void postpone();
   /// Un-skips, checks, and tells the outcome in an alert.
   void checkManually();
+  /// Manual checks that have not yet told their outcome. A check waits for
+  /// the download it starts, so this can last minutes; it drops before the
+  /// alert shows.
+  int manualChecksRunning() const { return manualChecks_; }
 
   const std::optional<UpdateInfo>& available() const { return available_; }
   const std::optional<Staged>& staged() const { return staged_; }
@@ -139,6 +143,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
   std::optional<std::string> postponed_;
   std::set<std::string> signatureRefused_;
   bool looping_ = false;
+  int manualChecks_ = 0;
   /// Set when the updater goes: feed fetches in flight end early.
   std::shared_ptr<std::atomic<bool>> quitting_ = std::make_shared<std::atomic<bool>>(false);
   sigc::signal<void()> changed_;

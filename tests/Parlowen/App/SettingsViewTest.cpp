@@ -6,7 +6,11 @@
 #include "App/LocalNumber.h"
 #include "AppFixture.h"
 #include "Store/MainLoopClock.h"
+#include "UpdateServer.h"
 #include "Views/TextScale.h"
+
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/spinner.h>
 
 #include <cmath>
 #include <limits>
@@ -26,6 +30,16 @@ class SettingsViewTest : public AppFixture {
   void click(Gtk::Button& button) {
     Xdo::click(button, button.get_width() / 2.0, button.get_height() / 2.0, 1);
     settle(30);
+  }
+
+  static Gtk::Button* buttonTitled(Gtk::Widget& widget, const std::string& title) {
+    if (auto* button = dynamic_cast<Gtk::Button*>(&widget); button && button->get_label().raw() == title) {
+      return button;
+    }
+    for (Gtk::Widget* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+      if (Gtk::Button* found = buttonTitled(*child, title)) return found;
+    }
+    return nullptr;
   }
 
   Json::Value savedDefaults() {
@@ -106,7 +120,7 @@ TEST_F(SettingsViewTest, ControlsStoreTheirDefaults) {
 
 TEST_F(SettingsViewTest, FeedReturnChecksQuietlyAndCheckNowChecksAloud) {
   int quiet = 0, aloud = 0;
-  SettingsView settings(store, app->defaults(), {[&] { ++quiet; }, [&] { ++aloud; }});
+  SettingsView settings(store, app->defaults(), {[&] { ++quiet; }, [&] { ++aloud; }, {}});
   showAndWait(settings);
   settings.feedField().set_text("https://example.org/f.json");
   settings.feedField().grab_focus_without_selecting();
@@ -118,6 +132,76 @@ TEST_F(SettingsViewTest, FeedReturnChecksQuietlyAndCheckNowChecksAloud) {
   click(settings.checkNowButton());
   EXPECT_EQ(quiet, 1);
   EXPECT_EQ(aloud, 1);
+}
+
+// A check by hand waits for the feed and for any download it starts, so
+// Check Now waits and says so until the alert tells what it found.
+TEST_F(SettingsViewTest, CheckNowShowsTheCheckRunningUntilItsAlert) {
+  UpdateServer server;
+  server.serve("/feed.json", R"({"version": "1.0", "url": "Parlowen-1.0.zip"})");
+  server.setRules(R"({"/feed.json": {"delay": 1.5}})");
+  app->defaults()->set("updateFeedURL", server.url("/feed.json"));
+  SettingsView& settings = openSettings();
+  EXPECT_TRUE(settings.checkNowButton().get_sensitive());
+  EXPECT_FALSE(settings.checkingRow().get_visible());
+
+  // The alert waits in a loop of its own: it is read and answered from there.
+  struct AtAlert {
+    std::string message, informative;
+    bool checkNowSensitive = false, checkingShown = true;
+  };
+  std::optional<AtAlert> atAlert;
+  sigc::connection watch = Glib::signal_timeout().connect([&] {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+      auto* alert = dynamic_cast<Gtk::MessageDialog*>(window);
+      if (alert == nullptr || !alert->get_mapped()) continue;
+      atAlert = AtAlert{alert->property_text().get_value(), alert->property_secondary_text().get_value(),
+                        settings.checkNowButton().get_sensitive(), settings.checkingRow().get_visible()};
+      waitForFrames(*alert);
+      saveScreenshot(*alert, "app-settings-check-now-alert");
+      Gtk::Button* ok = buttonTitled(*alert, "OK");
+      if (ok == nullptr) {
+        ADD_FAILURE() << "the alert has no OK button";
+        alert->response(Gtk::ResponseType::CANCEL);
+        return false;
+      }
+      click(*ok);
+      return false;
+    }
+    return true;
+  }, 50);
+
+  click(settings.checkNowButton());
+  EXPECT_FALSE(settings.checkNowButton().get_sensitive());
+  EXPECT_EQ(settings.checkNowButton().get_label(), "Check Now");
+  ASSERT_TRUE(settings.checkingRow().get_visible());
+  std::vector<std::string> shown;
+  for (Gtk::Widget* child = settings.checkingRow().get_first_child(); child; child = child->get_next_sibling()) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(child)) shown.push_back(label->get_text());
+    if (auto* spinner = dynamic_cast<Gtk::Spinner*>(child)) {
+      EXPECT_TRUE(spinner->get_spinning());
+    }
+  }
+  EXPECT_EQ(shown, std::vector<std::string>{"Checking\u2026"});
+  waitForFrames(settings);
+  saveScreenshot(settings, "app-settings-checking");
+
+  ASSERT_TRUE(runMainLoopUntil([&] { return atAlert.has_value(); }, std::chrono::seconds(20)));
+  watch.disconnect();
+  EXPECT_EQ(atAlert->message, "Parlowen is up to date");
+  EXPECT_EQ(atAlert->informative, "You have " + app->updater()->current() + ", the newest version.");
+  EXPECT_TRUE(atAlert->checkNowSensitive) << "the check is over when its alert shows";
+  EXPECT_FALSE(atAlert->checkingShown);
+  // The click answered it: the alert has gone.
+  ASSERT_TRUE(runMainLoopUntil([] {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+      if (dynamic_cast<Gtk::MessageDialog*>(window) != nullptr && window->get_visible()) return false;
+    }
+    return true;
+  }));
+  EXPECT_TRUE(settings.checkNowButton().get_sensitive());
+  EXPECT_FALSE(settings.checkingRow().get_visible());
+  app->defaults()->remove("updateFeedURL");
 }
 
 Gtk::Widget* findMenuBar(Gtk::Widget& widget) {

@@ -13,6 +13,7 @@
 #include <sodium.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -144,6 +145,7 @@ class RecordingServices : public UpdaterServices {
   }
   int alert(const std::string& message, const std::string& informative,
             const std::vector<std::string>& buttons) override {
+    if (onAlert) onAlert();
     alerts.push_back({message, informative, buttons});
     if (answers.empty()) return 0;
     int answer = answers.front();
@@ -159,4 +161,6 @@ class RecordingServices : public UpdaterServices {
   std::vector<int> answers;
   std::vector<std::string> opened;
   int quits = 0;
+  /// Runs as an alert opens, before it is recorded.
+  std::function<void()> onAlert;
 };

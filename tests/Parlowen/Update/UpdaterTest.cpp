@@ -466,6 +466,56 @@ TEST_F(UpdaterTest, ManualChecksSayWhatTheyFound) {
   EXPECT_EQ(services.alerts[2].informative, "The server answered 500.");
 }
 
+// Settings shows a manual check as running from this count; it must last
+// through the download a check waits for and be over when the alert shows.
+TEST_F(UpdaterTest, AManualCheckCountsAsRunningUntilItsAlert) {
+  const std::string zip = makeZip(appEntries("Parlowen", "1.1"));
+  server.serve("/Parlowen-1.1.zip", zip);
+  // Two checks at once; `atOnce` is what was heard before the loop ran.
+  struct Row {
+    const char* what;
+    std::string feed;
+    const char* rules;
+    const char* message;
+    std::vector<int> atOnce, atAlert;
+  };
+  const Row rows[] = {
+      {"up to date", R"({"version":"1.0","url":"x.zip"})", R"({"/feed.json": {"delay": 0.3}})",
+       "Parlowen is up to date", {1, 2}, {1, 0}},
+      {"failed", "{}", R"({"/feed.json": {"status": 500, "delay": 0.3}})", "Couldn't check for updates", {1, 2},
+       {1, 0}},
+      {"downloading", feedText("1.1", zip), R"({"/Parlowen-1.1.zip": {"delay": 0.5}})",
+       "Parlowen 1.1 is available", {1, 2}, {1, 0}},
+      // Without a feed there is nothing to wait for: each is told at once.
+      {"no feed", "", "{}", "No update feed", {1, 0, 1, 0}, {0, 0}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    updater_.reset();
+    setup_.app.feedURL = row.feed.empty() ? std::nullopt : std::optional(server.url("/feed.json"));
+    server.serve("/feed.json", row.feed);
+    server.setRules(row.rules);
+    services.alerts.clear();
+    services.answers = {1, 1};  // Later: never installs over the test
+    std::vector<int> heard, atAlert;
+    auto listening = updater().signalChanged().connect([&] { heard.push_back(updater().manualChecksRunning()); });
+    services.onAlert = [&] { atAlert.push_back(updater().manualChecksRunning()); };
+    updater().checkManually();
+    updater().checkManually();
+    EXPECT_EQ(heard, row.atOnce);
+    if (std::string(row.what) == "downloading") {
+      ASSERT_TRUE(runMainLoopUntil([&] { return updater().stagingVersion().has_value(); }));
+      EXPECT_EQ(updater().manualChecksRunning(), 2);
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] { return services.alerts.size() == 2; }, std::chrono::seconds(20)));
+    EXPECT_EQ(atAlert, row.atAlert);
+    EXPECT_EQ(services.alerts.back().message, row.message);
+    EXPECT_EQ(updater().manualChecksRunning(), 0);
+    listening.disconnect();
+  }
+  services.onAlert = nullptr;
+}
+
 TEST_F(UpdaterTest, AnAppThatCannotInstallNeverDownloads) {
   writeFile(install / "README", "not an install of its own");
   publish("1.1", makeZip(appEntries("Parlowen", "1.1")));
