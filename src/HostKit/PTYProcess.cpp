@@ -135,14 +135,19 @@ std::optional<std::string> PTYProcess::start(const std::vector<std::string>& arg
 }
 
 // Hang-up and error too: once every slave descriptor is closed the master
-// reports only those, and the read that follows sees the end.
+// reports only those, and the read that follows sees the end. The source may
+// recurse: nothing here runs a nested loop, and GLib would otherwise take
+// its descriptor out of the poll set and put it back around every dispatch,
+// waking the loop once more each time.
 void PTYProcess::watchOutput() {
-  readWatch_ = Glib::signal_io().connect(
-      [this](Glib::IOCondition) {
-        readOutput();
-        return true;  // a pause or the end has removed the watch already
-      },
-      master_.get(), Glib::IOCondition::IO_IN | Glib::IOCondition::IO_HUP | Glib::IOCondition::IO_ERR);
+  const auto condition = Glib::IOCondition::IO_IN | Glib::IOCondition::IO_HUP | Glib::IOCondition::IO_ERR;
+  auto source = Glib::IOSource::create(master_.get(), condition);
+  source->set_can_recurse(true);
+  readWatch_ = source->connect([this](Glib::IOCondition) {
+    readOutput();
+    return true;  // a pause or the end has removed the watch already
+  });
+  source->attach(Glib::MainContext::get_default());
 }
 
 // Reads what the terminal holds, up to readLimit, and hands it on as one
