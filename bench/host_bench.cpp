@@ -3,7 +3,8 @@
 //    parlowen-host, against a bare forkpty read loop and tmux with a
 //    control-mode client attached;
 //  - keystroke round trip (input to echoed output), median and 99th
-//    percentile of 1,000, against the same round trip on a bare pty;
+//    percentile of 1,000, against the same round trip on a bare pty, the
+//    two taken in alternating blocks;
 //  - reconnect: connect to the last replay with 20 full-ring sessions, and
 //    the host's resident memory at rest, at the reconnect's peak and after;
 //  - the wire encoding of output alone.
@@ -113,24 +114,29 @@ Clock::duration bareThroughput(const fs::path& data) {
   return Clock::now() - start;
 }
 
-std::vector<double> bareRoundTrips() {
-  BarePty pty({"/bin/sh", "-c", "stty raw -echo; echo ready; exec cat"});
-  std::string seen;
-  char buffer[4096];
-  while (seen.find("ready") == std::string::npos) {
-    const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    seen.append(buffer, n);
+// A cat on a raw pty that echoes every keystroke straight back.
+class BareEcho {
+ public:
+  BareEcho() : pty_({"/bin/sh", "-c", "stty raw -echo; echo ready; exec cat"}) {
+    std::string seen;
+    char buffer[4096];
+    while (seen.find("ready") == std::string::npos) {
+      const ssize_t n = ::read(pty_.master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      seen.append(buffer, n);
+    }
   }
-  std::vector<double> micros;
-  for (int i = 0; i < roundTrips; ++i) {
+  // One keystroke's round trip in microseconds; none when the echo failed.
+  std::optional<double> roundTrip() {
+    char echo = 0;
     const auto start = Clock::now();
-    if (::write(pty.master, "x", 1) != 1) break;
-    if (::read(pty.master, buffer, 1) != 1) break;
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    if (::write(pty_.master, "x", 1) != 1 || ::read(pty_.master, &echo, 1) != 1) return std::nullopt;
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
   }
-  return micros;
-}
+
+ private:
+  BarePty pty_;
+};
 
 // ---- tmux with a control-mode client
 
@@ -361,25 +367,44 @@ Clock::duration hostThroughput(HostRun& host, const fs::path& data) {
   return elapsed;
 }
 
-std::vector<double> hostRoundTrips(HostRun& host) {
+struct RoundTrips {
+  std::vector<double> host;
+  std::vector<double> bare;
+};
+
+// Keystrokes through the host and on a bare pty in alternating blocks, so
+// both see the same load on a shared machine.
+RoundTrips measureRoundTrips(HostRun& host) {
+  constexpr int block = 50;
   Client client(host.socketPath());
   client.send(ClientMessage::Hello{protocolVersion});
   const Uuid id = client.createShell();
   client.type(id, "stty raw -echo; echo rea''dy; exec cat");
   client.waitForText(id, "ready");
-  std::vector<double> micros;
-  for (int i = 0; i < roundTrips; ++i) {
-    client.recent[id].clear();
-    const auto start = Clock::now();
-    client.send(ClientMessage::Input{id, toBytes("x")});
-    if (!client.runUntil([&] { return !client.recent[id].empty(); }, std::chrono::seconds(5))) {
-      std::fprintf(stderr, "host_bench: no echo for keystroke %d\n", i);
-      break;
+  BareEcho bare;
+  RoundTrips trips;
+  while (trips.host.size() < roundTrips) {
+    for (int i = 0; i < block; ++i) {
+      client.recent[id].clear();
+      const auto start = Clock::now();
+      client.send(ClientMessage::Input{id, toBytes("x")});
+      if (!client.runUntil([&] { return !client.recent[id].empty(); }, std::chrono::seconds(5))) {
+        std::fprintf(stderr, "host_bench: no echo for keystroke %zu\n", trips.host.size());
+        return trips;
+      }
+      trips.host.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    for (int i = 0; i < block; ++i) {
+      const auto trip = bare.roundTrip();
+      if (!trip) {
+        std::fprintf(stderr, "host_bench: no echo on the bare pty\n");
+        return trips;
+      }
+      trips.bare.push_back(*trip);
+    }
   }
   client.closeSession(id);
-  return micros;
+  return trips;
 }
 
 struct ReconnectFigures {
@@ -469,16 +494,15 @@ int main() {
 
   const auto bare = bareThroughput(data);
   std::optional<Clock::duration> host;
-  std::vector<double> hostTrips;
+  RoundTrips trips;
   ReconnectFigures replay;
   {
     HostRun run(root);
     host = hostThroughput(run, data);
-    hostTrips = hostRoundTrips(run);
+    trips = measureRoundTrips(run);
     replay = reconnect(run, data);
   }
   const auto tmux = tmuxThroughput(data);
-  const auto bareTrips = bareRoundTrips();
 
   std::printf("throughput: bare forkpty loop %.0f MiB/s; parlowen-host to client %.0f MiB/s = %.2f of bare "
               "(aim: at least 0.85)",
@@ -489,6 +513,8 @@ int main() {
   } else {
     std::printf("; tmux not available\n");
   }
+  const std::vector<double>& hostTrips = trips.host;
+  const std::vector<double>& bareTrips = trips.bare;
   const double hostMedian = BenchSupport::median(hostTrips);
   const double bareMedian = BenchSupport::median(bareTrips);
   std::printf("keystroke round trip of %d: median %.1f us = %.1fx bare pty's %.1f us (aim: at most 2x); "
