@@ -180,8 +180,12 @@ TEST_F(StatusPoll, TheAgentsOwnCompactionWhileIdleIsNeitherWorkNorActivity) {
   SessionRecord agent = agentRecord(dir.path());
   HostSessionInfo info = add(agent);
   type(agent.id, "first prompt");
-  ASSERT_TRUE(tickUntil(*store, [&] { return store->record(agent.id)->lastPrompt == "first prompt"; }));
+  // No tick may see this turn's busy spell: that is work, and it would leave
+  // the session finished rather than idle. The answer is printed while the
+  // agent is busy, so the idle after it is the turn's end.
+  ASSERT_TRUE(client->waitForOutput(agent.id, "Done: first prompt"));
   ASSERT_TRUE(waitForStatus(info.pid, "idle"));
+  ASSERT_TRUE(tickUntil(*store, [&] { return store->record(agent.id)->lastPrompt == "first prompt"; }));
   tick(*store);
   const std::optional<Date> activity = store->record(agent.id)->lastActivity;
   ASSERT_TRUE(activity);
