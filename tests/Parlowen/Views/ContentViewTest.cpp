@@ -70,7 +70,8 @@ TEST_F(WindowTest, TheDetailShowsWhatEachSessionCalls) {
     if (row.waitForLoad && !row.terminal && !row.archived) {
       ASSERT_TRUE(waitLoaded(id));
     }
-    settle(50);
+    // What the load changed is laid out before sizes are read.
+    waitForFrames(*window);
     EXPECT_TRUE(shown(content->header()));
     EXPECT_EQ(shown(content->archivedBanner()), row.archivedBanner);
     EXPECT_EQ(shown(content->endedBanner()), row.endedBanner);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <gtk/gtk.h>
 #include <glibmm/main.h>
@@ -71,6 +72,40 @@ std::pair<int, int> surfacePoint(Gtk::Widget& widget, double x, double y) {
   return {static_cast<int>(out.x + dx), static_cast<int>(out.y + dy)};
 }
 
+// On a loaded machine a fixed pause may end before GTK has handled the
+// input, so this waits for the input itself, however long it takes.
+constexpr std::chrono::seconds inputDeadline{30};
+
+// Runs the main loop until a source of lower priority than any GTK or the
+// app uses gets its turn: events, frames and idle handlers queued so far
+// have run then. A starved process gets there late, not early.
+void runUntilQuiet() {
+  bool quiet = false;
+  const guint probe = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &quiet, nullptr);
+  // A view that animates without pause may never leave the loop quiet; its
+  // test then waits for what it checks.
+  if (!runMainLoopUntil([&] { return quiet; }, inputDeadline)) g_source_remove(probe);
+}
+
+// Runs the main loop until GTK has handled every event the X server has sent
+// us so far, and the idle work those events queued has run.
+void waitUntilInputHandled() {
+  // Events already in the server; a round trip puts them in our queue.
+  gdk_display_sync(gdk_display_get_default());
+  // GDK takes the next X event only once it has handed out the ones it
+  // took, so an empty X queue leaves at most the last ones in its own.
+  EXPECT_TRUE(runMainLoopUntil([] { return unreadX11Events() == 0; }, inputDeadline))
+      << "GTK did not take the input events";
+  // Those, and handlers deferred to an idle, run before the loop is quiet.
+  runUntilQuiet();
+}
+
 void xdotool(const std::vector<std::string>& arguments) {
   std::vector<std::string> command{"xdotool"};
   command.insert(command.end(), arguments.begin(), arguments.end());
@@ -78,8 +113,7 @@ void xdotool(const std::vector<std::string>& arguments) {
   std::string error;
   Glib::spawn_sync("", command, Glib::SpawnFlags::SEARCH_PATH, {}, nullptr, &error, &status);
   EXPECT_EQ(status, 0) << "xdotool failed: " << error;
-  // Its events are in the server; a round trip puts them in our queue.
-  gdk_display_sync(gdk_display_get_default());
+  waitUntilInputHandled();
 }
 
 // The keyboard goes to the widget's window; a popover's own surface is a
@@ -91,7 +125,18 @@ void focus(Gtk::Widget& widget) {
   // focus-in; arriving between a press and its release they cancel the click.
   if (gtk_window_is_active(GTK_WINDOW(root))) return;
   xdotool({"windowfocus", std::to_string(x11WindowOf(root))});
-  runMainLoopUntil([&] { return gtk_window_is_active(GTK_WINDOW(root)) != FALSE; }, std::chrono::seconds(2));
+  // Keys sent before the focus arrives go to no window at all.
+  EXPECT_TRUE(runMainLoopUntil([&] { return gtk_window_is_active(GTK_WINDOW(root)) != FALSE; }, inputDeadline))
+      << "the window did not get the keyboard focus";
+}
+
+// Pointer input is aimed at where the widget is drawn: one just shown (a
+// popover's contents, say) has no place until its window has laid it out.
+void waitUntilPlaced(Gtk::Widget& widget) {
+  EXPECT_TRUE(runMainLoopUntil(
+      [&] { return widget.get_mapped() && widget.get_width() > 0 && widget.get_height() > 0; }, inputDeadline))
+      << "the widget aimed at is not on screen";
+  if (GtkNative* native = gtk_widget_get_native(widget.gobj())) waitForFrames(*Glib::wrap(GTK_WIDGET(native)), 1);
 }
 
 std::vector<std::string> modifierKeys(const std::string& modifiers, const char* action) {
@@ -179,7 +224,10 @@ int countPixels(const Glib::RefPtr<Gdk::Texture>& texture, const Rgba& colour, i
 
 const std::vector<std::string>& loggedMessages() { return messages(); }
 
-void settle(int milliseconds) { runMainLoopFor(std::chrono::milliseconds(milliseconds)); }
+void settle(int milliseconds) {
+  runMainLoopFor(std::chrono::milliseconds(milliseconds));
+  runUntilQuiet();
+}
 
 void waitForFrames(Gtk::Widget& widget, int frames) {
   int ticks = 0;
@@ -217,6 +265,7 @@ void type(Gtk::Window& window, const std::string& text) {
 
 void wheel(Gtk::Widget& widget, double x, double y, bool up, int notches, const std::string& modifiers) {
   focus(widget);
+  waitUntilPlaced(widget);
   const auto [sx, sy] = surfacePoint(widget, x, y);
   std::vector<std::string> arguments{"mousemove", "--window", xid(widget), std::to_string(sx), std::to_string(sy)};
   for (const std::string& part : modifierKeys(modifiers, "keydown")) arguments.push_back(part);
@@ -228,6 +277,7 @@ void wheel(Gtk::Widget& widget, double x, double y, bool up, int notches, const 
 
 void click(Gtk::Widget& widget, double x, double y, int button, const std::string& modifiers) {
   focus(widget);
+  waitUntilPlaced(widget);
   const auto [sx, sy] = surfacePoint(widget, x, y);
   std::vector<std::string> arguments{"mousemove", "--window", xid(widget), std::to_string(sx), std::to_string(sy)};
   for (const std::string& part : modifierKeys(modifiers, "keydown")) arguments.push_back(part);
@@ -240,6 +290,7 @@ void click(Gtk::Widget& widget, double x, double y, int button, const std::strin
 
 void hover(Gtk::Widget& widget, double x, double y) {
   focus(widget);
+  waitUntilPlaced(widget);
   const auto [sx, sy] = surfacePoint(widget, x, y);
   xdotool({"mousemove", "--window", xid(widget), std::to_string(sx), std::to_string(sy)});
   settle(100);
@@ -247,6 +298,7 @@ void hover(Gtk::Widget& widget, double x, double y) {
 
 void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY) {
   focus(widget);
+  waitUntilPlaced(widget);
   const auto [sx, sy] = surfacePoint(widget, fromX, fromY);
   const auto [ex, ey] = surfacePoint(widget, toX, toY);
   const std::string window = xid(widget);
@@ -287,9 +339,10 @@ void runWhileLooping(const std::vector<std::string>& arguments) {
     done = true;
     status = exit;
   }, pid);
-  EXPECT_TRUE(runMainLoopUntil([&] { return done; }, std::chrono::seconds(10))) << "xdotool hung";
+  EXPECT_TRUE(runMainLoopUntil([&] { return done; }, inputDeadline)) << "xdotool hung";
   Glib::spawn_close_pid(pid);
   EXPECT_EQ(status, 0) << "xdotool failed";
+  waitUntilInputHandled();
 }
 
 void moveAbsolute(int x, int y) {
@@ -302,6 +355,7 @@ void moveAbsolute(int x, int y) {
 
 void press(Gtk::Widget& widget, double x, double y) {
   focus(widget);
+  waitUntilPlaced(widget);
   pointerWindow = xid(widget);
   const auto [sx, sy] = surfacePoint(widget, x, y);
   moveAbsolute(sx, sy);
@@ -311,6 +365,7 @@ void press(Gtk::Widget& widget, double x, double y) {
 }
 
 void moveTo(Gtk::Widget& widget, double x, double y, int steps) {
+  waitUntilPlaced(widget);
   const auto [tx, ty] = surfacePoint(widget, x, y);
   const auto [fx, fy] = pointerAt;
   for (int step = 1; step <= steps; ++step) {

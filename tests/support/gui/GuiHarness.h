@@ -41,12 +41,14 @@ void showAndWait(Gtk::Window& window);
 /// Runs the main loop until `widget`'s window has drawn `frames` more frames
 /// (layout and drawing of what changed before are done then).
 void waitForFrames(Gtk::Widget& widget, int frames = 2);
-/// Lets the main loop draw pending frames.
+/// Lets the main loop run for `milliseconds`, then until the frames, events
+/// and idle work pending by then are done (later on a loaded machine).
 void settle(int milliseconds = 100);
 
 /// Real input through the X server (xdotool, XTEST), aimed at `window`,
-/// which gets the keyboard focus first. The main loop runs until the X
-/// server has delivered the events.
+/// which gets the keyboard focus first; pointer input waits until its widget
+/// is on screen. The main loop runs until GTK has handled the events and
+/// what they left for an idle turn.
 namespace Xdo {
 
 /// Keys in xdotool's names: "ctrl+shift+c", "Return".

@@ -11,6 +11,13 @@ unsigned long x11WindowOf(GtkWidget* widget) {
   return gdk_x11_surface_get_xid(gtk_native_get_surface(gtk_widget_get_native(widget)));
 }
 
+int unreadX11Events() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return 0;
+  // Only what is already read from the server: the caller syncs first.
+  return XEventsQueued(gdk_x11_display_get_xdisplay(display), QueuedAlready);
+}
+
 std::vector<unsigned char> screenPixels(int& width, int& height) {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return {};
