@@ -15,10 +15,7 @@ constexpr int timeHeight = 16;
 
 SessionRowWidget::SessionRowWidget(Uuid id) : ListRow(Kind::session), id_(id) {
   add_css_class("session-row");
-  swatch_.set_content_width(8);
-  swatch_.set_content_height(8);
   swatch_.set_valign(Gtk::Align::CENTER);
-  swatch_.set_draw_func(sigc::mem_fun(*this, &SessionRowWidget::drawSwatch));
   title_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
   title_.set_xalign(0);
   title_.set_hexpand(true);
@@ -50,10 +47,9 @@ SessionRowWidget::SessionRowWidget(Uuid id) : ListRow(Kind::session), id_(id) {
 void SessionRowWidget::apply(const RowContent& content) {
   if (content == content_ && updates_ > 0) return;
   ++updates_;
-  const bool swatchChanged = content.swatch != content_.swatch;
   content_ = content;
   swatch_.set_visible(content.swatch.has_value());
-  if (swatchChanged) swatch_.queue_draw();
+  if (content.swatch) swatch_.setColour(*content.swatch);
   icon_.setState(content.state);
   title_.set_text(content.title);
   Pango::AttrList attributes;
@@ -154,18 +150,4 @@ void SessionRowWidget::setHovering(bool hovering) {
   hovering_ = hovering;
   if (hovering || action_) showAction();
   time_.set_opacity(hovering ? 0 : 1);
-}
-
-void SessionRowWidget::drawSwatch(const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height) {
-  if (!content_.swatch) return;
-  const Palette::Rgb colour = *content_.swatch;
-  const double radius = 2;
-  cairo->begin_new_sub_path();
-  cairo->arc(width - radius, radius, radius, -M_PI / 2, 0);
-  cairo->arc(width - radius, height - radius, radius, 0, M_PI / 2);
-  cairo->arc(radius, height - radius, radius, M_PI / 2, M_PI);
-  cairo->arc(radius, radius, radius, M_PI, 3 * M_PI / 2);
-  cairo->close_path();
-  cairo->set_source_rgb(colour.red(), colour.green(), colour.blue());
-  cairo->fill();
 }

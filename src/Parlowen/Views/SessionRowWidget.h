@@ -10,13 +10,13 @@
 // while the session exists. Main thread.
 
 #include "List/SessionRows.h"
+#include "Views/ColourSwatch.h"
 #include "Views/ListRow.h"
 #include "Views/SessionLinks.h"
 #include "Views/StatusIcon.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/drawingarea.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
@@ -57,7 +57,6 @@ class SessionRowWidget : public ListRow {
   void showMarks();
   void showAction();
   Gtk::Widget& mark(Gtk::Widget*& slot, const std::function<Gtk::Widget*()>& make, Gtk::Widget& after);
-  void drawSwatch(const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height);
 
   Uuid id_;
   RowContent content_;
@@ -66,7 +65,7 @@ class SessionRowWidget : public ListRow {
   Gtk::Box lines_{Gtk::Orientation::VERTICAL, 2};
   Gtk::Box line_{Gtk::Orientation::HORIZONTAL, 6};
   Gtk::Box marks_{Gtk::Orientation::HORIZONTAL, 6};
-  Gtk::DrawingArea swatch_;
+  ColourSwatch swatch_{8, 2};
   StatusIcon icon_;
   Gtk::Label title_;
   Gtk::Overlay timeColumn_;

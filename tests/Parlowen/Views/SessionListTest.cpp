@@ -494,3 +494,39 @@ TEST_F(SessionListViewTest, MovingIconsRedrawOnlyWhileTheyMoveAndNeedsYouOnlyAtI
   settleList();
   EXPECT_FALSE(StatusIcon::animating()) << "no moving icon, no driver";
 }
+
+TEST_F(SessionListViewTest, AMovingIconScrolledOutOfViewIsNotRedrawnUntilItComesBack) {
+  std::vector<RecordSpec> many{{.name = "busy", .state = SessionState::working, .minutesAgo = 0}};
+  for (int i = 1; i < 40; ++i) many.push_back({.name = "s" + std::to_string(i), .minutesAgo = i});
+  load({app}, many);
+  show(300);
+  // Overlay scrollbars fade out with frames of their own after a scroll.
+  view->scroller().set_overlay_scrolling(false);
+  settle(200);
+  std::uint64_t before = StatusIcon::drawCount();
+  settle(500);
+  EXPECT_GE(StatusIcon::drawCount() - before, 5u) << "in view, the working icon fades";
+
+  auto adjustment = view->scroller().get_vadjustment();
+  adjustment->set_value(adjustment->get_upper());
+  waitForFrames(window);
+  settle(100);
+  ASSERT_TRUE(StatusIcon::animating()) << "the row stays mapped while scrolled away";
+  // The list paints no row out of view, so the icon would not be drawn in
+  // any case; what a redraw asked for costs is the window's frame.
+  int painted = 0;
+  GdkFrameClock* frames = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+  const gulong counting = g_signal_connect(frames, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer count) {
+                                             ++*static_cast<int*>(count);
+                                           }),
+                                           &painted);
+  settle(500);
+  g_signal_handler_disconnect(frames, counting);
+  EXPECT_EQ(painted, 0) << "an icon nobody can see makes the window paint";
+
+  adjustment->set_value(0);
+  waitForFrames(window);
+  before = StatusIcon::drawCount();
+  settle(500);
+  EXPECT_GE(StatusIcon::drawCount() - before, 5u) << "back in view, it fades again";
+}
