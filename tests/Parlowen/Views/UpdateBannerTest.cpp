@@ -7,7 +7,10 @@
 #include "Views/UpdateBanner.h"
 #include "WindowFixture.h"
 
+#include <gtkmm/settings.h>
 #include <gtkmm/spinner.h>
+
+#include <cmath>
 
 namespace fs = std::filesystem;
 
@@ -147,4 +150,44 @@ TEST_F(UpdateBannerTest, AnArchiveSignedWithAnotherKeyShowsItsFailureInRedAndNoD
   }
   const auto shot = saveScreenshot(*window, "update-banner-failed");
   EXPECT_GT(countPixels(shot, Rgba{192, 28, 40, 255}, 40), 20) << "the failure is drawn in red";
+}
+
+// Drawn from colours the plain GTK theme defines, so the tint and the mark
+// show without libadwaita, in light and dark alike.
+TEST_F(UpdateBannerTest, TheBannerIsTintedWithTheAccentAndItsMarkIsAFilledCircleWithAnArrow) {
+  makeUpdater(false);
+  publish("What changed");
+  open(1000, 600);
+  checkAndWait();
+  ASSERT_NE(banner(), nullptr);
+  EXPECT_EQ(banner()->title().get_pango_context()->get_font_description().get_weight(), Pango::Weight::MEDIUM);
+  Gtk::Widget* mark = banner()->get_first_child();
+  ASSERT_NE(mark, nullptr);
+  const int side = mark->get_width();
+  EXPECT_EQ(side, 16);
+  EXPECT_EQ(mark->get_height(), 16);
+
+  auto settings = Gtk::Settings::get_default();
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    settings->property_gtk_application_prefer_dark_theme() = dark;
+    settle(300);
+    Gdk::RGBA accentColour;
+    ASSERT_TRUE(banner()->get_style_context()->lookup_color("theme_selected_bg_color", accentColour));
+    const Rgba accent{static_cast<std::uint8_t>(std::lround(accentColour.get_red() * 255)),
+                      static_cast<std::uint8_t>(std::lround(accentColour.get_green() * 255)),
+                      static_cast<std::uint8_t>(std::lround(accentColour.get_blue() * 255)), 255};
+    saveScreenshot(*window, dark ? "update-banner-dark" : "update-banner-light");
+    const auto shot = saveScreenshot(*banner(), dark ? "update-banner-alone-dark" : "update-banner-alone-light");
+    // The accent at 12% behind the row: seen in its padding.
+    const Rgba tint = pixelAt(shot, 3, 3);
+    EXPECT_TRUE(near(tint, Rgba{accent.red, accent.green, accent.blue, 31}, 10)) << tint << " for " << accent;
+    // Solid accent left of the arrow; the arrow is cut out of it.
+    const auto drawn = saveScreenshot(*mark, dark ? "update-banner-mark-dark" : "update-banner-mark-light");
+    EXPECT_TRUE(near(pixelAt(drawn, 3, side / 2), accent, 8)) << pixelAt(drawn, 3, side / 2);
+    // Nothing drawn in the arrow or round the circle.
+    EXPECT_LT(pixelAt(drawn, side / 2, side / 2).alpha, 16) << pixelAt(drawn, side / 2, side / 2);
+    EXPECT_LT(pixelAt(drawn, 0, 0).alpha, 16) << pixelAt(drawn, 0, 0);
+  }
+  settings->property_gtk_application_prefer_dark_theme() = false;
 }
