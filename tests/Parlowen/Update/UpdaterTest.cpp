@@ -37,9 +37,12 @@ class UpdaterTest : public ::testing::Test {
     setup.app = {"1.0", "org.parlowen.test", server.url("/feed.json"), key.publicText()};
     setup.installFolder = install;
     setup.updateDirectory = updateDirectory;
-    setup.limits.feedTimeout = std::chrono::seconds(2);
-    setup.limits.connectTimeout = std::chrono::seconds(2);
-    setup.limits.stallTime = std::chrono::seconds(1);
+    // Roomy enough for a loaded machine; the tests of the limits shorten
+    // the one they are about. Curl counts a response not yet begun as a
+    // stall, so a short stall time ends a delayed download on its own.
+    setup.limits.feedTimeout = std::chrono::seconds(10);
+    setup.limits.connectTimeout = std::chrono::seconds(10);
+    setup.limits.stallTime = std::chrono::seconds(20);
     setup.limits.checkInterval = std::chrono::hours(1);
     setup.appPid = ::getpid();
     return setup;
@@ -302,6 +305,7 @@ TEST_F(UpdaterTest, FeedFailuresEndTheCheckWithAReason) {
 
 TEST_F(UpdaterTest, ArchiveFailuresLeaveNothingBehind) {
   setup_.limits.archiveMaxBytes = 64 << 10;
+  setup_.limits.stallTime = std::chrono::seconds(1);
   const std::string zip = makeZip(appEntries("Parlowen", "1.1"));
   Bytes noise(100 << 10);
   randombytes_buf(noise.data(), noise.size());  // does not compress
