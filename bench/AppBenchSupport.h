@@ -2,10 +2,11 @@
 // What the app benchmarks need around build/bin/Parlowen: a run on a scratch
 // home, configuration and support folder; the processes that run left
 // behind (the app, the host it launched, the sessions) found by those
-// folders and ended; and the process facts measured (proportional set size,
-// processor time). They run under tests/support/gui-run, so the app gets
+// folders and ended (both shared with the tests, tests/support/AppRun.h);
+// and the process facts measured (proportional set size, processor time). They run under tests/support/gui-run, so the app gets
 // that display and D-Bus session.
 
+#include "AppRun.h"
 #include "BenchSupport.h"
 #include "base/Spawn.h"
 
@@ -30,87 +31,39 @@ inline double milliseconds(Timer::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-/// The folders of one run under `scratch`: home (its login shell finds the
-/// agent stand-in), config, data and the support folder.
+/// The folders of one run under `scratch` (tests/support/AppRun.h, shared
+/// with the tests that run the app): home (its login shell finds the agent
+/// stand-in), config, data and the support folder.
 struct RunFolders {
   std::filesystem::path scratch;
 
-  std::filesystem::path home() const { return scratch / "home"; }
-  std::filesystem::path config() const { return scratch / "config"; }
-  std::filesystem::path support() const { return scratch / "support"; }
-  std::filesystem::path defaultsFile() const { return config() / "Parlowen" / "defaults.json"; }
-  std::filesystem::path stateFile() const { return support() / "state.json"; }
+  AppRun::Folders folders() const { return AppRun::Folders::under(scratch); }
+  std::filesystem::path home() const { return folders().home; }
+  std::filesystem::path config() const { return folders().config; }
+  std::filesystem::path support() const { return folders().support; }
+  std::filesystem::path defaultsFile() const { return folders().defaultsFile(); }
+  std::filesystem::path stateFile() const { return folders().stateFile(); }
 
   void make() const {
+    folders().make();
     std::filesystem::create_directories(home() / ".claude");
-    std::filesystem::create_directories(config() / "Parlowen");
-    std::filesystem::create_directories(support());
-    std::filesystem::create_directories(scratch / "data");
     const std::string profile = std::string("PS1='$ '\nPATH='") + PARLOWEN_FIXTURES_DIR + "':\"$PATH\"; export PATH\n";
     for (const char* name : {".profile", ".bash_profile", ".zprofile"}) {
       std::ofstream(home() / name) << profile;
     }
   }
 
-  /// This process's environment with the run's folders in place of ours.
-  std::vector<std::string> environment() const {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string_view item(*entry);
-      if (item.starts_with("HOME=") || item.starts_with("XDG_CONFIG_HOME=") || item.starts_with("XDG_DATA_HOME=") ||
-          item.starts_with("VIZARIZE_VOVORUD_EZU=")) {
-        continue;
-      }
-      env.emplace_back(item);
-    }
-    env.push_back("HOME=" + home().string());
-    env.push_back("XDG_CONFIG_HOME=" + config().string());
-    env.push_back("XDG_DATA_HOME=" + (scratch / "data").string());
-    env.push_back("VIZARIZE_VOVORUD_EZU=" + support().string());
-    return env;
-  }
-
-  /// Every process whose environment names this run's home or support
-  /// folder: the app, its host and the sessions.
-  std::vector<pid_t> processes() const {
-    std::vector<pid_t> found;
-    const std::string homeEntry = "HOME=" + home().string();
-    const std::string supportEntry = "VIZARIZE_VOVORUD_EZU=" + support().string();
-    std::error_code error;
-    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
-      const std::string name = process.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      if (std::stoi(name) == ::getpid()) continue;
-      std::ifstream in(process.path() / "environ", std::ios::binary);
-      std::string entry;
-      while (std::getline(in, entry, '\0')) {
-        if (entry == homeEntry || entry == supportEntry) {
-          found.push_back(std::stoi(name));
-          break;
-        }
-      }
-    }
-    return found;
-  }
-
+  std::vector<std::string> environment() const { return folders().environment(); }
+  /// The app, its host and the sessions.
+  std::vector<pid_t> processes() const { return folders().processes(); }
   /// Ends what the run left: TERM, then KILL after 5 s.
-  void endProcesses() const {
-    for (pid_t pid : processes()) ::kill(pid, SIGTERM);
-    const auto deadline = Timer::now() + std::chrono::seconds(5);
-    while (!processes().empty() && Timer::now() < deadline) {
-      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    for (pid_t pid : processes()) ::kill(pid, SIGKILL);
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-  }
+  void endProcesses() const { folders().endProcesses(std::chrono::seconds(5)); }
 };
 
-/// Starts build/bin/Parlowen (or `argv`) in the run's environment.
+/// Starts build/bin/Parlowen (or `argv`) in the run's environment. The
+/// caller reaps it (endProcesses does).
 inline pid_t startApp(const RunFolders& run, std::vector<std::string> argv = {}) {
-  if (argv.empty()) argv.push_back(std::string(PARLOWEN_BIN_DIR) + "/Parlowen");
+  if (argv.empty()) argv.push_back(AppRun::program());
   return Spawn::start(argv, {.environment = run.environment()});
 }
 

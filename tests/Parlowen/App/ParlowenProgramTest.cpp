@@ -5,10 +5,14 @@
 // it launches. Keys go in through the X server.
 
 #include "AgentHome.h"
-#include "GitRepo.h"
+#include "AppRun.h"
 #include "GuiHarness.h"
+#include "ProjectState.h"
 #include "RunProcess.h"
 #include "TempDir.h"
+#include "Waits.h"
+#include "X11Window.h"
+#include "XdoTool.h"
 
 #include "Model/ReleaseNotes.h"
 #include "base/Json.h"
@@ -30,76 +34,36 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
+// The main window's title: "Parlowen", with the count of sessions that need
+// the user in brackets while there are any.
+constexpr const char* mainTitle = "^Parlowen( \\([0-9]+\\))?$";
 
-bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
-
-std::string xdotool(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{"/usr/bin/timeout", "20", "/usr/bin/xdotool"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runProcess(argv).output;
-}
-
-/// A run of build/bin/Parlowen; the destructor ends it if it still runs.
-class AppProcess {
- public:
-  explicit AppProcess(const std::vector<std::string>& environment) {
-    pid_ = Spawn::start({std::string(PARLOWEN_BIN_DIR) + "/Parlowen"}, {.environment = environment});
-  }
-  ~AppProcess() {
-    if (!reaped_) {
-      ::kill(pid_, SIGTERM);
-      waitForExit(10s);
-    }
-    if (!reaped_) {
-      ::kill(pid_, SIGKILL);
-      waitForExit(5s);
-    }
-  }
-  AppProcess(const AppProcess&) = delete;
-  AppProcess& operator=(const AppProcess&) = delete;
-
-  pid_t pid() const { return pid_; }
-  bool running() { return !reaped_ && !waitForExit(0ms); }
-
-  /// Its exit status once it exits within `timeout`; -1 when a signal ended it.
-  std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
-    if (reaped_) return status_;
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return status_;
-      }
-      std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  std::optional<int> status_;
+/// Where an X window is on the screen.
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
 };
+
+Geometry geometryOf(const std::string& window) {
+  Geometry geometry;
+  std::istringstream lines(xdotool({"getwindowgeometry", "--shell", window}));
+  for (std::string line; std::getline(lines, line);) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = line.substr(0, equals);
+    const int value = std::atoi(line.c_str() + equals + 1);
+    if (name == "X") geometry.x = value;
+    if (name == "Y") geometry.y = value;
+    if (name == "WIDTH") geometry.width = value;
+    if (name == "HEIGHT") geometry.height = value;
+  }
+  return geometry;
+}
 
 class ParlowenProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    useHermeticGit();
     project = work.path() / "shop";
-    makeRepo(project);
-    PersistedState state;
-    state.repos.push_back(Repo{project.string(), "shop", 0});
-    state.save(support() / "state.json");
+    saveOneProjectState(project, support() / "state.json");
     // The project's tab is active, and What's New was seen, so nothing
     // covers the window.
     Json::Value defaults = Json::Value::object();
@@ -112,60 +76,61 @@ class ParlowenProgramTest : public ::testing::Test {
     apps.clear();
     // The host and the sessions outlive the app on purpose; the test ends them.
     for (pid_t pid : ours()) ::kill(pid, SIGTERM);
-    EXPECT_TRUE(waitUntil([&] { return ours().empty(); }, 10s)) << "processes left: " << ours().size();
+    EXPECT_TRUE(waitUntil([&] { return ours().empty(); }, 30s)) << "processes left: " << ours().size();
     for (pid_t pid : ours()) ::kill(pid, SIGKILL);
   }
 
   std::filesystem::path support() const { return work.path() / "support"; }
 
-  std::vector<std::string> environment() const {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string_view item(*entry);
-      if (item.starts_with("HOME=") || item.starts_with("XDG_CONFIG_HOME=") || item.starts_with("XDG_DATA_HOME=") ||
-          item.starts_with("VIZARIZE_VOVORUD_EZU=")) {
-        continue;
-      }
-      env.emplace_back(item);
-    }
-    env.push_back("HOME=" + home.path().string());
-    env.push_back("XDG_CONFIG_HOME=" + (work.path() / "config").string());
-    env.push_back("XDG_DATA_HOME=" + (work.path() / "data").string());
-    env.push_back("VIZARIZE_VOVORUD_EZU=" + support().string());
-    return env;
+  AppRun::Folders folders() const {
+    return {home.path(), work.path() / "config", work.path() / "data", support()};
   }
 
-  AppProcess& startApp() { return *apps.emplace_back(std::make_unique<AppProcess>(environment())); }
+  AppRun::Process& startApp() { return *apps.emplace_back(std::make_unique<AppRun::Process>(folders())); }
 
   /// Every process started for this test: the app, the host and the
   /// sessions all carry the temporary home or support folder.
-  std::vector<pid_t> ours() const {
-    std::vector<pid_t> found;
-    const std::string homeEntry = "HOME=" + home.path().string();
-    const std::string supportEntry = "VIZARIZE_VOVORUD_EZU=" + support().string();
-    std::error_code error;
-    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
-      const std::string name = process.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(process.path() / "environ", std::ios::binary);
-      std::string entry;
-      while (std::getline(in, entry, '\0')) {
-        if (entry == homeEntry || entry == supportEntry) {
-          found.push_back(std::stoi(name));
-          break;
-        }
-      }
-    }
-    return found;
+  std::vector<pid_t> ours() const { return folders().processes(); }
+
+  /// The X window of `app`'s main window, once it shows.
+  std::string mainWindowId(const AppRun::Process& app) {
+    std::vector<std::string> found;
+    waitUntil([&] { return !(found = windowsOf(app.pid(), mainTitle)).empty(); }, 60s);
+    return found.empty() ? std::string() : found.front();
   }
 
-  /// The X window of the main window "Parlowen", once it shows.
-  std::string mainWindowId() {
-    const std::string ids = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Parlowen$"});
-    std::istringstream lines(ids);
-    std::string first;
-    std::getline(lines, first);
-    return first;
+  /// Whether the window's right pane shows a terminal: its lower part is
+  /// the terminal's blank white, where the empty state is grey.
+  static bool terminalShown(const std::string& window) {
+    const Geometry at = geometryOf(window);
+    int width = 0, height = 0;
+    const std::vector<unsigned char> pixels = screenPixels(width, height);
+    if (pixels.empty() || at.width < 800 || at.height < 300) return false;
+    for (int y = at.y + at.height - 120; y < at.y + at.height - 60; y += 4) {
+      for (int x = at.x + at.width / 2; x < at.x + at.width - 40; x += 4) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return false;
+        const unsigned char* pixel = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+        if (pixel[0] != 0xff || pixel[1] != 0xff || pixel[2] != 0xff) return false;
+      }
+    }
+    return true;
+  }
+
+  /// Waits for the selected session's terminal and clicks into it, so typed
+  /// keys go there rather than wherever the focus was a moment before.
+  bool focusTerminal(const std::string& window) {
+    if (!waitUntil([&] { return terminalShown(window); }, 60s)) return false;
+    const Geometry at = geometryOf(window);
+    xdotool({"mousemove", "--window", window, std::to_string(at.width * 3 / 4), std::to_string(at.height - 90),
+             "click", "1"});
+    return true;
+  }
+
+  /// The selected session, as the app last saved it in its defaults.
+  std::string selectedId() const {
+    const Json::Value defaults =
+        Json::Value::parse(readFile(work.path() / "config" / "Parlowen" / "defaults.json"), nullptr, false);
+    return defaults.is_object() ? defaults.value("selectedSessionId", "") : "";
   }
 
   void keys(const std::string& window, const std::string& pressed) {
@@ -207,25 +172,58 @@ class ParlowenProgramTest : public ::testing::Test {
     return found;
   }
 
-  /// Starts a session with Ctrl+Shift+N in the app's window and waits for
-  /// the stand-in to run in it.
+  /// Starts a session with Ctrl+Shift+N in the app's window, waits for the
+  /// stand-in to run in it and its terminal to take the keys.
   std::optional<SessionRecord> startSessionWithKeys(const std::string& window) {
+    const std::size_t before = savedSessions().size();
     keys(window, "ctrl+shift+n");
-    if (!waitUntil([&] { return savedSessions().size() == 1 && agentPids().size() == 1; })) return std::nullopt;
-    // The stand-in runs; give the new terminal a moment to take the focus.
-    std::this_thread::sleep_for(700ms);
-    return savedSessions().front();
+    std::optional<SessionRecord> started;
+    if (!waitUntil([&] {
+          const std::vector<SessionRecord> sessions = savedSessions();
+          if (sessions.size() != before + 1 || agentPids().size() != before + 1) return false;
+          started = sessions.back();
+          return selectedId() == started->id.upper();
+        }, 60s)) {
+      return std::nullopt;
+    }
+    if (!focusTerminal(window)) return std::nullopt;
+    return started;
+  }
+
+  /// Selects the list's first session by a click on its row, and waits
+  /// until the app has it selected and its terminal takes the keys.
+  bool selectFirstRow(const std::string& window, const Uuid& id) {
+    xdotool({"mousemove", "--window", window, "90", "186", "click", "1"});
+    return waitUntil([&] { return selectedId() == id.upper(); }, 60s) && focusTerminal(window);
+  }
+
+  /// Saves the screen once `action`'s change shows and has stopped
+  /// changing, so the picture shows what it brought about. A focused
+  /// terminal's blinking cursor never stops; it gets a few seconds.
+  void screenshotAfter(const std::function<void()>& action, const std::string& name) {
+    int width = 0, height = 0;
+    std::vector<unsigned char> last = screenPixels(width, height);
+    action();
+    waitUntil([&] { return screenPixels(width, height) != last; }, 10s);
+    waitUntil([&] {
+      std::this_thread::sleep_for(300ms);
+      std::vector<unsigned char> now = screenPixels(width, height);
+      const bool still = now == last;
+      last = std::move(now);
+      return still;
+    }, 3s);
+    saveScreenScreenshot(name);
   }
 
   TempDir work;
   AgentHome home;
   std::filesystem::path project;
-  std::vector<std::unique_ptr<AppProcess>> apps;
+  std::vector<std::unique_ptr<AppRun::Process>> apps;
 };
 
 TEST_F(ParlowenProgramTest, CtrlShiftNStartsASessionThatTakesTypedPromptsAndASecondStartExits) {
-  AppProcess& app = startApp();
-  const std::string window = mainWindowId();
+  AppRun::Process& app = startApp();
+  const std::string window = mainWindowId(app);
   ASSERT_FALSE(window.empty()) << "the main window opened";
   saveScreenScreenshot("program-first-window");
 
@@ -234,78 +232,72 @@ TEST_F(ParlowenProgramTest, CtrlShiftNStartsASessionThatTakesTypedPromptsAndASec
   const SessionRecord& session = *started;
   EXPECT_EQ(session.repoRoot, project.string());
   EXPECT_FALSE(session.isTerminal());
-  typeLine(window, "hello there");
-  ASSERT_TRUE(waitUntil([&] { return !prompts(session.id).empty(); })) << "the typed prompt reached the stand-in";
+  screenshotAfter([&] { typeLine(window, "hello there"); }, "program-session");
+  ASSERT_TRUE(waitUntil([&] { return !prompts(session.id).empty(); }, 60s)) << "the typed prompt reached the stand-in";
   EXPECT_EQ(prompts(session.id), std::vector<std::string>{"hello there"}) << "the shortcut sent the session nothing";
-  std::this_thread::sleep_for(500ms);
-  saveScreenScreenshot("program-session");
 
-  keys(window, "ctrl+shift+d");
-  std::this_thread::sleep_for(500ms);
-  saveScreenScreenshot("program-drafts");
+  screenshotAfter([&] { keys(window, "ctrl+shift+d"); }, "program-drafts");
   keys(window, "Escape");
 
-  AppProcess& second = startApp();
-  EXPECT_EQ(second.waitForExit(15s), std::optional<int>(0)) << "a second start hands over and exits";
+  AppRun::Process& second = startApp();
+  EXPECT_EQ(second.waitForExit(60s), std::optional<int>(0)) << "a second start hands over and exits";
   EXPECT_TRUE(app.running());
 
   // Ctrl+Shift+N with the terminal focused starts another session and
   // leaves nothing in the first one's input.
-  keys(window, "ctrl+shift+n");
-  ASSERT_TRUE(waitUntil([&] { return savedSessions().size() == 2 && agentPids().size() == 2; }));
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(focusTerminal(window));
+  const std::optional<SessionRecord> newer = startSessionWithKeys(window);
+  ASSERT_TRUE(newer) << "a second session started";
 
   // Archiving from the keyboard ends the selected, newer session and keeps
   // its record.
-  keys(window, "ctrl+shift+w");
-  EXPECT_TRUE(waitUntil([&] { return agentPids().size() == 1; })) << "the session ended";
+  screenshotAfter([&] { keys(window, "ctrl+shift+w"); }, "program-archived");
+  EXPECT_TRUE(waitUntil([&] { return agentPids().size() == 1; }, 60s)) << "the session ended";
   EXPECT_TRUE(waitUntil([&] {
     const std::vector<SessionRecord> sessions = savedSessions();
-    return std::count_if(sessions.begin(), sessions.end(), [](const SessionRecord& r) { return r.isArchived(); }) == 1;
-  }));
-  std::this_thread::sleep_for(500ms);
-  saveScreenScreenshot("program-archived");
+    return std::count_if(sessions.begin(), sessions.end(), [&](const SessionRecord& r) {
+             return r.isArchived() && r.id == newer->id;
+           }) == 1;
+  }, 60s));
 
   // Back in the first session (its row is the list's first), a new line
   // arrives alone.
-  xdotool({"mousemove", "--window", window, "90", "186", "click", "1"});
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(selectFirstRow(window, session.id));
   typeLine(window, "after");
-  EXPECT_TRUE(waitUntil([&] { return prompts(session.id).size() == 2; }));
+  EXPECT_TRUE(waitUntil([&] { return prompts(session.id).size() == 2; }, 60s));
   EXPECT_EQ(prompts(session.id), (std::vector<std::string>{"hello there", "after"}));
 }
 
 TEST_F(ParlowenProgramTest, QuittingLeavesTheHostAndSessionsAndARestartShowsThemAgain) {
-  AppProcess& first = startApp();
-  const std::string window = mainWindowId();
+  AppRun::Process& first = startApp();
+  const std::string window = mainWindowId(first);
   ASSERT_FALSE(window.empty());
   const std::optional<SessionRecord> started = startSessionWithKeys(window);
   ASSERT_TRUE(started);
   const SessionRecord& session = *started;
   typeLine(window, "remember me");
-  ASSERT_TRUE(waitUntil([&] { return !prompts(session.id).empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !prompts(session.id).empty(); }, 60s));
   const std::vector<pid_t> agents = agentPids();
   ASSERT_EQ(agents.size(), 1u);
 
   keys(window, "ctrl+shift+q");
-  EXPECT_EQ(first.waitForExit(15s), std::optional<int>(0)) << "closing the last window quits";
-  std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(alive(agents.front())) << "the session runs on in the host";
+  EXPECT_EQ(first.waitForExit(60s), std::optional<int>(0)) << "closing the last window quits";
+  EXPECT_FALSE(waitUntil([&] { return !alive(agents.front()); }, 2s)) << "the session runs on in the host";
   EXPECT_NE(savedSessions().front().state, SessionState::exited) << "quitting does not end the session";
 
-  startApp();
-  const std::string again = mainWindowId();
+  AppRun::Process& restarted = startApp();
+  const std::string again = mainWindowId(restarted);
   ASSERT_FALSE(again.empty());
   // The restarted app adopts the running session; with it selected the
-  // terminal shows the replayed screen.
+  // terminal shows the replayed screen and takes input.
   ASSERT_TRUE(waitUntil([&] {
     const std::vector<SessionRecord> sessions = savedSessions();
     return sessions.size() == 1 && sessions.front().id == session.id;
-  }));
-  std::this_thread::sleep_for(1500ms);
+  }, 60s));
+  ASSERT_TRUE(selectFirstRow(again, session.id));
   EXPECT_NE(savedSessions().front().state, SessionState::exited);
   typeLine(again, "still here");
-  EXPECT_TRUE(waitUntil([&] { return prompts(session.id).size() == 2; })) << "the same session takes input";
+  EXPECT_TRUE(waitUntil([&] { return prompts(session.id).size() == 2; }, 60s)) << "the same session takes input";
   EXPECT_EQ(prompts(session.id), (std::vector<std::string>{"remember me", "still here"}));
   saveScreenScreenshot("program-restarted");
 }

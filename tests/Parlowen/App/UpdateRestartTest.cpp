@@ -8,11 +8,13 @@
 // host it started and a shell in it run on.
 
 #include "AgentHome.h"
-#include "GitRepo.h"
 #include "GuiHarness.h"
+#include "ProjectState.h"
 #include "RunProcess.h"
 #include "TempDir.h"
 #include "UpdateServer.h"
+#include "Waits.h"
+#include "XdoTool.h"
 
 #include "base/Json.h"
 #include "base/Spawn.h"
@@ -35,23 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
-bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
-
-std::string xdotool(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{"/usr/bin/timeout", "20", "/usr/bin/xdotool"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runProcess(argv).output;
-}
 
 std::vector<std::string> environmentOf(pid_t pid) {
   std::vector<std::string> entries;
@@ -118,12 +103,8 @@ void activateAppAction(const std::string& action) {
 class UpdateRestartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    useHermeticGit();
     project = work.path() / "shop";
-    makeRepo(project);
-    PersistedState state;
-    state.repos.push_back(Repo{project.string(), "shop", 0});
-    state.save(work.path() / "data" / "Parlowen" / "state.json");
+    saveOneProjectState(project, work.path() / "data" / "Parlowen" / "state.json");
     Json::Value defaults = Json::Value::object();
     defaults["activeRepoRoot"] = project.string();
     // What's New, which the app shows over its window once per version, was
@@ -195,7 +176,8 @@ class UpdateRestartTest : public ::testing::Test {
     return found;
   }
 
-  std::string mainWindowId() { return windowNamed("^Parlowen$"); }
+  // The count of sessions that need the user may follow the name.
+  std::string mainWindowId() { return windowNamed("^Parlowen( \\([0-9]+\\))?$"); }
 
   /// The first visible window whose title matches `pattern`, waiting for one.
   std::string windowNamed(const std::string& pattern) {

@@ -1,0 +1,14 @@
+#pragma once
+// xdotool run against another process's windows (the real app's), from a
+// test that has no GTK window of its own to aim at. Each call ends within
+// 20 s, so a search for a window that never comes cannot hang the test.
+
+#include <string>
+#include <vector>
+
+/// Runs xdotool with `arguments`; returns what it printed.
+std::string xdotool(const std::vector<std::string>& arguments);
+
+/// The visible windows of process `pid` whose title matches the extended
+/// regular expression `title`, as xdotool's window ids; none yet, none.
+std::vector<std::string> windowsOf(int pid, const std::string& title);
