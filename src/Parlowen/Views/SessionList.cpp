@@ -832,7 +832,12 @@ void SessionList::openMenuAt(double x, double y) {
   closeMenu();
   menuActions_ = Gio::SimpleActionGroup::create();
   list_.insert_action_group("row", menuActions_);
-  MenuBuilder builder(menuActions_, [this](std::function<void()> work) { chosen_ = std::move(work); });
+  // Each menu keeps its own chosen action and knows itself by its number:
+  // a menu closed just before a newer one opened must neither run the newer
+  // one's action nor close it when its clean-up comes round.
+  const std::uint64_t number = ++menuNumber_;
+  auto chosen = std::make_shared<std::function<void()>>();
+  MenuBuilder builder(menuActions_, [chosen](std::function<void()> work) { *chosen = std::move(work); });
   menu_ = std::make_unique<Gtk::PopoverMenu>(builder.build(entries));
   menu_->set_parent(list_);
   menu_->set_has_arrow(false);
@@ -840,13 +845,13 @@ void SessionList::openMenuAt(double x, double y) {
   menu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
   // The app's menu tracker sees the popover open and close and tells the
   // store; the list only holds the chosen action until the menu is gone.
-  menu_->signal_closed().connect([this] {
+  menu_->signal_closed().connect([this, number, chosen] {
     // The chosen action runs once the menu is gone, outside its signal.
     Glib::signal_idle().connect_once(sigc::track_obj(
-        [this] {
-          std::function<void()> work = std::move(chosen_);
-          chosen_ = nullptr;
-          closeMenu();
+        [this, number, chosen] {
+          std::function<void()> work = std::move(*chosen);
+          *chosen = nullptr;
+          if (number == menuNumber_) closeMenu();
           if (work) work();
         },
         *this));

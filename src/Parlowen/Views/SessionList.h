@@ -34,6 +34,7 @@
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +58,9 @@ class SessionList : public Gtk::Box {
   SessionListBox& listBox() { return list_; }
   ListHeader& header() { return header_; }
   Gtk::ScrolledWindow& scroller() { return scroller_; }
+  /// Opens the row menu for the row at `x`, `y` in the list, as a
+  /// right-click there does.
+  void openMenuAt(double x, double y);
   /// The menu open now, if any; for tests.
   Gtk::PopoverMenu* openMenu() { return menu_.get(); }
   /// The updates made so far; for tests and measurements.
@@ -113,7 +117,6 @@ class SessionList : public Gtk::Box {
   bool scrollTick();
 
   // Menu.
-  void openMenuAt(double x, double y);
   void closeMenu();
 
   std::shared_ptr<SessionStore> store_;
@@ -149,7 +152,7 @@ class SessionList : public Gtk::Box {
 
   std::unique_ptr<Gtk::PopoverMenu> menu_;
   Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;
-  std::function<void()> chosen_;
+  std::uint64_t menuNumber_ = 0;
 
   // Last, so its popover leaves the header before the header goes.
   WorktreePromptSlot worktreePrompt_{header_, store_};

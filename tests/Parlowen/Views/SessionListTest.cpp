@@ -530,3 +530,25 @@ TEST_F(SessionListViewTest, AMovingIconScrolledOutOfViewIsNotRedrawnUntilItComes
   settle(500);
   EXPECT_GE(StatusIcon::drawCount() - before, 5u) << "back in view, it fades again";
 }
+
+TEST_F(SessionListViewTest, AMenuClosedJustBeforeANewerOneOpensLeavesTheNewerOneOpen) {
+  load({app}, {{.name = "a", .minutesAgo = 1}, {.name = "b", .minutesAgo = 2}});
+  show();
+  const auto [xa, ya] = middleOf(rowOf("a"));
+  Xdo::click(view->listBox(), xa, ya, 3);
+  ASSERT_TRUE(runMainLoopUntil([&] { return view->openMenu() && view->openMenu()->get_mapped(); }));
+
+  // The first menu closes and, in the same turn, before its clean-up has
+  // run, a menu opens on another row.
+  view->openMenu()->popdown();
+  const auto [xb, yb] = middleOf(rowOf("b"));
+  view->openMenuAt(xb, yb);
+  Gtk::PopoverMenu* newer = view->openMenu();
+  ASSERT_TRUE(newer);
+  ASSERT_TRUE(runMainLoopUntil([&] { return newer->get_mapped(); }));
+  settle(200);
+  EXPECT_EQ(view->openMenu(), newer) << "the older menu's clean-up closed the newer menu";
+  EXPECT_TRUE(newer->get_mapped());
+  Xdo::key(window, "Escape");
+  ASSERT_TRUE(runMainLoopUntil([&] { return !view->openMenu(); })) << "the newer menu is let go once it closed";
+}
