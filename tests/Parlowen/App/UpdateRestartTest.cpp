@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -193,6 +194,20 @@ class UpdateRestartTest : public ::testing::Test {
     xdotool({"key", "Return"});
   }
 
+  /// Clicks into the terminal and types `text` until `done` holds: on a busy
+  /// machine the terminal may not take keys yet when it first shows, and
+  /// keys typed then are lost. Each try is a whole line; a try that lost
+  /// keys leaves only a line the shell refuses.
+  bool typeIntoTerminalUntil(const std::string& window, const std::string& text, const std::function<bool()>& done) {
+    return waitUntil(
+        [&] {
+          xdotool({"mousemove", "--window", window, "900", "500", "click", "1"});
+          typeLine(window, text);
+          return waitUntil(done, 10s);
+        },
+        90s);
+  }
+
   /// The tick times the shell wrote, in nanoseconds.
   std::vector<long long> ticks() const {
     std::vector<long long> times;
@@ -261,12 +276,13 @@ TEST_F(UpdateRestartTest, RestartToUpdateSwapsTheFolderAndReopensWhileTheHostAnd
     xdotool({"windowfocus", "--sync", window, "key", "ctrl+shift+t"});
     return waitUntil(terminalStarted, 3s);
   })) << "a terminal session started: " << (saveScreenScreenshot("restart-no-terminal"), readFile(stateFile)) << runProcess({"/usr/bin/find", work.path().string(), home.path().string(), "-name", "*.sock"}).output << runProcess({"/bin/sh", "-c", "tr '\\0' '\\n' < /proc/" + std::to_string(named("parlowen-host").front()) + "/environ; ls -l /proc/" + std::to_string(named("parlowen-host").front()) + "/fd"}).output;
-  std::this_thread::sleep_for(1500ms);
   const fs::path ticksFile = work.path() / "ticks";
   const fs::path shellFile = work.path() / "shell";
-  typeLine(window, "echo $$ > " + shellFile.string() + "; (while :; do date +%s%N | tee -a " + ticksFile.string() +
-                       "; sleep 0.2; done) &");
-  const bool ticking = waitUntil([&] { return ticks().size() >= 3 && !readFile(shellFile).empty(); });
+  const bool ticking =
+      typeIntoTerminalUntil(window,
+                            "echo $$ > " + shellFile.string() + "; (while :; do date +%s%N | tee -a " +
+                                ticksFile.string() + "; sleep 0.2; done) &",
+                            [&] { return ticks().size() >= 3 && !readFile(shellFile).empty(); });
   saveScreenScreenshot("restart-shell");
   ASSERT_TRUE(ticking) << "the shell ticks";
   const pid_t host = named("parlowen-host").front();
@@ -326,12 +342,11 @@ TEST_F(UpdateRestartTest, RestartToUpdateSwapsTheFolderAndReopensWhileTheHostAnd
   })) << "Return dismissed What's New";
 
   // Text typed into the new window reaches the same shell.
-  std::this_thread::sleep_for(1500ms);
   const fs::path typed = work.path() / "typed";
   // Into the terminal as a user would: a click in it, then the keys.
-  xdotool({"mousemove", "--window", newWindow, "900", "500", "click", "1"});
-  typeLine(newWindow, "echo $$ > " + typed.string());
-  EXPECT_TRUE(waitUntil([&] { return readFile(typed) == readFile(shellFile); }, 15s))
+  EXPECT_TRUE(typeIntoTerminalUntil(newWindow, "echo $$ > " + typed.string(),
+                                    [&] { return !readFile(typed).empty(); }));
+  EXPECT_EQ(readFile(typed), readFile(shellFile))
       << "typed: '" << readFile(typed) << "' shell: '" << readFile(shellFile) << "'";
   saveScreenScreenshot("restart-after");
 
