@@ -72,16 +72,29 @@ std::optional<std::string> ReviewPaneView::topFile() {
 
 void ReviewPaneView::scrollToTop() { get_vadjustment()->set_value(0); }
 
+ReviewPaneView::~ReviewPaneView() { stopPendingScroll(); }
+
+void ReviewPaneView::stopPendingScroll() {
+  if (pendingScroll_ != 0) list_.remove_tick_callback(pendingScroll_);
+  pendingScroll_ = 0;
+}
+
 void ReviewPaneView::scrollToHeader(const std::string& path) {
   const ReviewRows& all = rows_->rows();
   for (std::size_t i = 0; i < all.size(); ++i) {
     const ReviewRow& row = all[i];
     if (row.kind != ReviewRow::Kind::header || all.file(row) == nullptr || all.file(row)->path != path) continue;
-    // Bring it on screen, then, once laid out, move it to the top.
+    // Bring it on screen, then, once laid out, move it to the top. Looked at
+    // once a frame rather than by the clock: every look then sees the list
+    // laid out after the last move, however long frames take on a busy
+    // machine.
     list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(static_cast<guint32>(i)));
-    pendingScroll_ = Glib::signal_timeout().connect([this, path, attempt = 0]() mutable {
-      return !placeHeader(path, attempt++);
-    }, 16);
+    stopPendingScroll();
+    pendingScroll_ = list_.add_tick_callback([this, path, attempt = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
+      if (!placeHeader(path, attempt++)) return true;
+      pendingScroll_ = 0;
+      return false;
+    });
     return;
   }
 }

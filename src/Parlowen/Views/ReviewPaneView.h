@@ -8,7 +8,6 @@
 #include "Views/ReviewRowContext.h"
 #include "Views/ReviewRowList.h"
 #include "Views/ReviewRowWidget.h"
-#include "base/ScopedConnection.h"
 
 #include <gtkmm/listview.h>
 #include <gtkmm/scrolledwindow.h>
@@ -18,6 +17,7 @@
 class ReviewPaneView : public Gtk::ScrolledWindow {
  public:
   explicit ReviewPaneView(ReviewRowContext& context);
+  ~ReviewPaneView() override;
 
   Gtk::ListView& list() { return list_; }
   const Glib::RefPtr<ReviewRowList>& rows() const { return rows_; }
@@ -37,9 +37,10 @@ class ReviewPaneView : public Gtk::ScrolledWindow {
 
  private:
   bool placeHeader(const std::string& path, int attempt);
+  void stopPendingScroll();
 
   ReviewRowContext& context_;
   Glib::RefPtr<ReviewRowList> rows_;
   Gtk::ListView list_;
-  ScopedConnection pendingScroll_;
+  guint pendingScroll_ = 0;  // a tick callback of list_
 };
