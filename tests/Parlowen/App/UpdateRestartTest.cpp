@@ -354,10 +354,14 @@ TEST_F(UpdateRestartTest, RestartToUpdateSwapsTheFolderAndReopensWhileTheHostAnd
   // would leave.
   const long long pressedAt =
       std::chrono::duration_cast<std::chrono::nanoseconds>(pressed.time_since_epoch()).count();
+  // The restart can be over sooner than that: wait for the ticks to get there.
+  EXPECT_TRUE(waitUntil([&] {
+    const std::vector<long long> sofar = ticks();
+    return !sofar.empty() && sofar.back() > pressedAt + 2'000'000'000LL;
+  })) << "ticks go on after the restart";
   const std::vector<long long> times = ticks();
   ASSERT_GE(times.size(), 2u);
   EXPECT_LT(times.front(), pressedAt);
-  EXPECT_GT(times.back(), pressedAt + 2'000'000'000LL) << "ticks go on after the restart";
   long long widest = 0;
   for (std::size_t i = 1; i < times.size(); ++i) widest = std::max(widest, times[i] - times[i - 1]);
   EXPECT_LT(widest, 2'000'000'000LL) << "the longest pause between ticks, in ns";
