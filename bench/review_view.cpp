@@ -247,8 +247,10 @@ void measure(const fs::path& scratch, const fs::path& repo, const char* name, in
     for (int i = 0; i < 20; ++i) {
       const DiffLine& line = file.hunks.at(0).at(static_cast<std::size_t>(i * 9000));
       store->addReviewComment(id, ReviewComment::create("big.txt", {line}, "note " + std::to_string(i)));
+      // One at a time, as a user adds them.
+      view->flush();
+      nextFrame(frames, window);
     }
-    view->flush();
     adjustment->set_value(adjustment->get_upper() / 2);
     nextFrame(frames, window);
     bigFile(repo, true, "inserted line\n");

@@ -8,9 +8,17 @@
 
 #include "Review/ReviewCommenting.h"
 
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+/// A line's place in its file: hunk index, line index in the hunk.
+struct LinePosition {
+  std::size_t hunk = 0;
+  std::size_t line = 0;
+  bool operator==(const LinePosition&) const = default;
+};
 
 struct CommentPlacement {
   std::optional<ReviewSelection> draft;
@@ -18,6 +26,10 @@ struct CommentPlacement {
   std::vector<ReviewComment> top;
   bool draftAtTop = false;
   std::unordered_set<DiffLine> picked;
+  /// Where the lines that may carry something (a comment's or the draft's
+  /// last line) are in the file, in file order: a walk over a large file
+  /// looks only there.
+  std::vector<LinePosition> marked;
 
   /// No draft and no saved comment: a large file may stay behind its button.
   bool isEmpty() const { return !draft && under.empty() && top.empty(); }

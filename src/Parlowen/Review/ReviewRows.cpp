@@ -109,6 +109,7 @@ class Builder {
     std::size_t count = out_.rows.size();
     for (const auto& hunk : file.hunks) count += hunk.size() + 1;
     out_.rows.reserve(count);
+    auto marked = place.marked.begin();
     for (std::size_t h = 0; h < file.hunks.size(); ++h) {
       if (h >= 1) {
         ReviewRow gap;
@@ -128,7 +129,8 @@ class Builder {
         row.gutterDigits = digits;
         row.diffLine = &lines[i];
         out_.rows.push_back(row);
-        if (place.under.empty() && draftEnd == nullptr) continue;
+        if (marked == place.marked.end() || *marked != LinePosition{h, i}) continue;
+        ++marked;
         hangers(index, lines[i], place, draftEnd, digits);
       }
     }
@@ -175,7 +177,13 @@ bool ReviewRows::same(std::size_t i, const ReviewRows& other, std::size_t j) con
     if (a.kind == ReviewRow::Kind::header && !(diff.info()[a.file] == other.diff.info()[b.file])) return false;
   }
   if ((a.diffLine == nullptr) != (b.diffLine == nullptr)) return false;
-  if (a.diffLine != nullptr && a.diffLine != b.diffLine && !(*a.diffLine == *b.diffLine)) return false;
+  // A line is the same row when only its numbers moved: a line inserted
+  // above renumbers everything below it, and those rows stay where they are
+  // on screen, their numbers redrawn.
+  if (a.diffLine != nullptr && a.diffLine != b.diffLine &&
+      (a.diffLine->kind != b.diffLine->kind || a.diffLine->text != b.diffLine->text)) {
+    return false;
+  }
   const RowExtra* extraA = extra(a);
   const RowExtra* extraB = other.extra(b);
   if ((extraA == nullptr) != (extraB == nullptr)) return false;

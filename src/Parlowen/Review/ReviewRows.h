@@ -68,8 +68,9 @@ class ReviewRows {
     return row.file == ReviewRow::noFile || !diff ? nullptr : &diff->files[row.file];
   }
 
-  /// Whether row `i` here shows the same as row `j` of `other` (by value;
-  /// where a line sits in its hunk is not part of what it shows).
+  /// Whether row `i` here is the same row as row `j` of `other` (by value;
+  /// where a line sits in its hunk and its numbers are not part of it: a
+  /// kept row is redrawn with its new numbers).
   bool same(std::size_t i, const ReviewRows& other, std::size_t j) const;
   static Change difference(const ReviewRows& before, const ReviewRows& after);
 };

@@ -135,9 +135,7 @@ bool SessionStore::sendReview(const Uuid& id, bool submit) {
 void SessionStore::relocateReviewComments(const Uuid& id, const ReviewDiff& diff) {
   const SessionRecord* owner = record(id);
   if (owner == nullptr || !owner->reviewComments) return;
-  std::vector<ReviewComment> relocated;
-  relocated.reserve(owner->reviewComments->size());
-  for (const ReviewComment& comment : *owner->reviewComments) relocated.push_back(comment.relocated(diff.files));
+  std::vector<ReviewComment> relocated = ReviewComment::relocatedAll(*owner->reviewComments, diff.files);
   if (relocated == *owner->reviewComments) return;
   updateRecord(id, [&](SessionRecord& record) { record.reviewComments = std::move(relocated); });
   save();

@@ -58,6 +58,7 @@ GType ReviewRowList::get_item_type_vfunc() { return G_TYPE_OBJECT; }
 guint ReviewRowList::get_n_items_vfunc() { return static_cast<guint>(rows_.size()); }
 
 void ReviewRowList::follow(const ReviewRows::Change& change) {
+  std::vector<ReviewRowItem*> renumberedItems;
   for (auto at = live_.begin(); at != live_.end();) {
     ReviewRowItem* item = *at;
     if (item->index_ >= change.position && item->index_ < change.position + change.removed) {
@@ -68,13 +69,21 @@ void ReviewRowList::follow(const ReviewRows::Change& change) {
     }
     if (item->index_ >= change.position + change.removed) item->index_ = item->index_ - change.removed + change.added;
     if (item->index_ < rows_.size()) {
+      const DiffLine* before = item->row.diffLine;
+      const bool renumbered = before != nullptr && rows_[item->index_].diffLine != nullptr &&
+                              (before->oldNumber != rows_[item->index_].diffLine->oldNumber ||
+                               before->newNumber != rows_[item->index_].diffLine->newNumber);
       item->row = rows_[item->index_];
       const RowExtra* extra = rows_.extra(item->row);
       item->extra = extra != nullptr ? *extra : RowExtra{};
+      // The old diff may go once this item lets go of it: compare first.
       item->diff = rows_.diff;
+      if (renumbered) renumberedItems.push_back(item);
     }
     ++at;
   }
+  // Once every item points at the new rows; the list still holds them all.
+  for (ReviewRowItem* item : renumberedItems) item->refreshed.emit();
 }
 
 gpointer ReviewRowList::get_item_vfunc(guint position) {

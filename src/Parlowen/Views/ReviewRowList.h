@@ -27,6 +27,9 @@ class ReviewRowItem : public Glib::Object {
   ReviewRow row;
   RowExtra extra;
   SharedDiff diff;
+  /// The list moved this item onto a row that shows differently (a line's
+  /// numbers): a widget bound to it lays it out again.
+  sigc::signal<void()> refreshed;
 
   ~ReviewRowItem() override;
 

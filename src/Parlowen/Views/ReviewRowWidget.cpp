@@ -110,10 +110,22 @@ void ReviewRowWidget::bind(const Glib::RefPtr<ReviewRowItem>& item) {
   set_cursor(pickable || (interactive_ && kind() == Kind::header) ? Gdk::Cursor::create("pointer")
                                                                   : Glib::RefPtr<Gdk::Cursor>());
   if (pickable) accessibleLabel(*this, ReviewTexts::commentOnLine(*line()));
+  refreshed_ = item_->refreshed.connect([this] { renumbered(); });
+  queue_resize();
+}
+
+void ReviewRowWidget::renumbered() {
+  makeLayouts();
+  if (interactive_ && kind() == Kind::line) {
+    accessibleLabel(*this, ReviewTexts::commentOnLine(*line()));
+    // Its place in the hunk may have moved with it.
+    reportFrame();
+  }
   queue_resize();
 }
 
 void ReviewRowWidget::unbind() {
+  refreshed_.disconnect();
   if (reported_) {
     context_.model().commenting.rows.erase(*reported_);
     reported_.reset();

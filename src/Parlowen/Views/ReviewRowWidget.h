@@ -10,6 +10,7 @@
 
 #include "Views/ReviewRowContext.h"
 #include "Views/ReviewRowList.h"
+#include "base/ScopedConnection.h"
 
 #include <gtkmm/gesturedrag.h>
 #include <gtkmm/widget.h>
@@ -29,6 +30,8 @@ class ReviewRowWidget : public Gtk::Widget {
 
   /// What a gap, header, note or heading row draws; for tests.
   std::string shownText() const;
+  /// A line row's new number as drawn (empty for a removed line).
+  std::string shownNewNumber() const { return new_->get_text(); }
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -38,6 +41,9 @@ class ReviewRowWidget : public Gtk::Widget {
   void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
  private:
+  /// The bound item now shows other line numbers.
+  void renumbered();
+
   using Kind = ReviewRow::Kind;
 
   Kind kind() const { return item_ ? item_->row.kind : Kind::spacer; }
@@ -73,4 +79,5 @@ class ReviewRowWidget : public Gtk::Widget {
   double dragStartY_ = 0;
   bool shift_ = false;
   std::optional<RowRef> reported_;
+  ScopedConnection refreshed_;
 };

@@ -37,6 +37,10 @@ struct ReviewComment {
   /// This comment moved onto its lines in `files`, the nearest match to where
   /// it was; marked changed, with its lines kept, when they are gone.
   ReviewComment relocated(const std::vector<DiffFile>& files) const;
+  /// Each of `comments` relocated as relocated() does, in the same order;
+  /// each file's lines are walked once for all of its comments.
+  static std::vector<ReviewComment> relocatedAll(const std::vector<ReviewComment>& comments,
+                                                 const std::vector<DiffFile>& files);
 };
 
 template <>

@@ -187,10 +187,17 @@ TEST_F(ReviewRowsTest, AChangedDiffTouchesOnlyTheRowsThatDiffer) {
   after.hunks[0].insert(after.hunks[0].begin() + 30, added(31, "inserted"));
   const ReviewRows old = wide(shared({before}));
   const ReviewRows next = wide(shared({after}));
-  // Rows 21 to 30 differ by their line numbers; the inserted line shifts the
-  // rest down without making them different rows.
+  // The range runs from the edited row to the inserted one; the inserted
+  // line shifts the rest down without making them different rows.
   EXPECT_EQ(ReviewRows::difference(old, next), (ReviewRows::Change{20, 10, 11}));
   EXPECT_EQ(ReviewRows::difference(old, wide(shared({before}))), (ReviewRows::Change{50, 0, 0}))
       << "an equal diff from a new load changes nothing";
   EXPECT_EQ(ReviewRows::difference(old, ReviewRows{}), (ReviewRows::Change{0, 50, 0}));
+
+  // As git numbers it: every line below an inserted one moves down by one,
+  // yet only the inserted row is new.
+  DiffFile renumbered = before;
+  renumbered.hunks[0].insert(renumbered.hunks[0].begin() + 10, added(11, "inserted"));
+  for (std::size_t i = 11; i < renumbered.hunks[0].size(); ++i) renumbered.hunks[0][i].newNumber = i + 1;
+  EXPECT_EQ(ReviewRows::difference(old, wide(shared({renumbered}))), (ReviewRows::Change{10, 0, 1}));
 }

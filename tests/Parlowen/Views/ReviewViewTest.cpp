@@ -337,6 +337,34 @@ TEST_F(ReviewViewTest, AnOpenEditorSurvivesScrollingAway) {
   EXPECT_EQ(pickedNumbers(), (std::vector<std::int64_t>{4}));
 }
 
+TEST_F(ReviewViewTest, RowsRenumberedByANewBaseShowTheirNewNumbers) {
+  const std::string edited = numbered(1, 19) + "edited 20\n" + numbered(21, 40);
+  writeFile(repo / "README", edited);
+  open(1000);
+  const auto rowOf = [&](const std::string& text) -> ReviewRowWidget* {
+    for (ReviewRowWidget* row : view->pane()->shownRows()) {
+      if (row->item()->row.kind == ReviewRow::Kind::line && row->shownText() == text) return row;
+    }
+    return nullptr;
+  };
+  ReviewRowWidget* row = rowOf("+edited 20");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->shownNewNumber(), "20");
+
+  // A line above the change lands in the base: the diff shows the same rows,
+  // every one of them a line further down.
+  const SharedDiff before = view->model().diff();
+  writeFile(repo / "README", "top\n" + numbered(1, 40));
+  commitAll(repo, "a line on top");
+  writeFile(repo / "README", "top\n" + edited);
+  ASSERT_TRUE(runMainLoopUntil([&] { return !(view->model().diff() == before); }, std::chrono::seconds(20)));
+  view->flush();
+  waitForFrames(*view);
+  ASSERT_NE(rowOf("+edited 20"), nullptr);
+  EXPECT_EQ(rowOf("+edited 20")->shownNewNumber(), "21");
+  EXPECT_EQ(rowOf("+edited 20"), row) << "the row stayed, only its number changed";
+}
+
 TEST_F(ReviewViewTest, ThePollStopsOnceTheViewIsUnmapped) {
   open(1000);
   auto loader = store->reviewLoader(record.id);

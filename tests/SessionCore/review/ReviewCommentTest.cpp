@@ -199,3 +199,28 @@ TEST(ReviewComment, RelocationUsesTheFirstFileOfThePath) {
 }
 
 }  // namespace
+
+TEST(ReviewComment, RelocatingAllAtOnceGivesWhatEachGivesAlone) {
+  // Comments on two files sharing first lines, one whose lines are gone,
+  // one without lines and one on a file outside the diff.
+  const std::vector<DiffFile> files = {
+      fileWith("f.c", {{"x", "r", "s", "x", "r", "t"}, {"r", "s"}}, 20),
+      fileWith("g.c", {{"r", "s", "u"}}),
+  };
+  const std::vector<ReviewComment> comments = {
+      comment("f.c", {context(2, 2, "r"), context(3, 3, "s")}),
+      comment("f.c", {context(25, 25, "r"), context(26, 26, "t")}),
+      comment("g.c", {context(9, 9, "r"), context(10, 10, "s")}),
+      comment("f.c", {context(4, 4, "gone")}),
+      comment("f.c", {}),
+      comment("h.c", {context(1, 1, "r")}),
+      comment("f.c", {context(28, 28, "r"), context(29, 29, "s")}),
+  };
+  std::vector<ReviewComment> each;
+  for (const ReviewComment& c : comments) each.push_back(c.relocated(files));
+  EXPECT_EQ(ReviewComment::relocatedAll(comments, files), each);
+  EXPECT_EQ(each[0].lines, (std::vector<DiffLine>{context(21, 21, "r"), context(22, 22, "s")}));
+  EXPECT_EQ(each[6].lines, (std::vector<DiffLine>{context(26, 26, "r"), context(27, 27, "s")}));
+  EXPECT_EQ(each[3].changed, true);
+  EXPECT_TRUE(ReviewComment::relocatedAll({}, files).empty());
+}
