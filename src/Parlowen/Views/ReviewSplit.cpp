@@ -16,15 +16,25 @@ ReviewSplit::ReviewSplit(Gtk::Widget& list, Gtk::Widget& pane, std::function<dou
   handle_.set_parent(*this);
   resizeCursor(handle_);
   auto drag = Gtk::GestureDrag::create();
-  drag->signal_drag_update().connect([this, drag = drag.get()](double dx, double) {
-    // Starts after one point of movement, so a click leaves the width.
-    if (!dragStart_ && std::abs(dx) < 1) return;
-    if (!dragStart_) dragStart_ = listWidth_;
-    store_(ReviewModel::draggedListWidth(*dragStart_, dx, width_));
-    queue_resize();
-    (void)drag;
+  // The handle moves with the width it sets, so the pointer is followed in
+  // the split's own coordinates: offsets in the handle's would shrink by
+  // each step the handle has already moved.
+  drag->signal_drag_begin().connect([this](double x, double) {
+    // A drag whose end never came (cancelled) must not lend its start.
+    dragStart_.reset();
+    dragFrom_ = splitX(x);
   });
-  drag->signal_drag_end().connect([this](double, double) { dragStart_.reset(); });
+  drag->signal_drag_update().connect([this, drag = drag.get()](double dx, double) {
+    double startX = 0;
+    double startY = 0;
+    drag->get_start_point(startX, startY);
+    const double moved = splitX(startX + dx) - dragFrom_;
+    // Starts after one point of movement, so a click leaves the width.
+    if (!dragStart_ && std::abs(moved) < 1) return;
+    if (!dragStart_) dragStart_ = listWidth_;
+    store_(ReviewModel::draggedListWidth(*dragStart_, moved, width_));
+    queue_resize();
+  });
   handle_.add_controller(drag);
   // Children go in the dispose phase, before GTK checks for any left.
   signal_destroy().connect([this] { releaseChildren(); });
@@ -34,6 +44,13 @@ ReviewSplit::~ReviewSplit() {
   // A managed split is deleted while GLib finalizes it, when GTK calls can
   // no longer be made on it; its children went at dispose then.
   if (GTK_IS_WIDGET(gobj())) releaseChildren();
+}
+
+double ReviewSplit::splitX(double handleX) {
+  double x = 0;
+  double y = 0;
+  handle_.translate_coordinates(*this, handleX, 0, x, y);
+  return x;
 }
 
 void ReviewSplit::releaseChildren() {

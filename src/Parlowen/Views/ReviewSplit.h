@@ -34,6 +34,8 @@ class ReviewSplit : public Gtk::Widget {
 
  private:
   void releaseChildren();
+  /// `handleX` in the handle's coordinates as of now, in the split's.
+  double splitX(double handleX);
 
   Gtk::Widget& list_;
   Gtk::Widget& pane_;
@@ -42,6 +44,7 @@ class ReviewSplit : public Gtk::Widget {
   std::function<double()> stored_;
   std::function<void(double)> store_;
   std::optional<double> dragStart_;
+  double dragFrom_ = 0;  // where the drag began, in the split's coordinates
   int listWidth_ = 0;
   int width_ = 0;
 };

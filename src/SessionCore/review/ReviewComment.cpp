@@ -106,7 +106,7 @@ std::vector<ReviewComment> ReviewComment::relocatedAll(const std::vector<ReviewC
   std::map<std::string_view, std::vector<std::size_t>> byPath;
   for (std::size_t c = 0; c < out.size(); ++c) byPath[out[c].path].push_back(c);
   for (const auto& [path, members] : byPath) {
-    const auto file = std::find_if(files.begin(), files.end(), [&](const DiffFile& f) { return f.path == path; });
+    const auto file = std::find_if(files.begin(), files.end(), [&path = path](const DiffFile& f) { return f.path == path; });
     const std::vector<const DiffLine*> candidates =
         file != files.end() ? joinedLines(*file) : std::vector<const DiffLine*>{};
     // A match starts where a comment's first line's text is: gather those

@@ -9,6 +9,7 @@
 #include "Store/MainLoopClock.h"
 #include "Views/CommentEditor.h"
 #include "Views/IconButton.h"
+#include "Views/ReviewSplit.h"
 #include "Views/ReviewView.h"
 
 #include <gtkmm/popover.h>
@@ -290,6 +291,82 @@ TEST_F(ReviewViewTest, CrossingSevenHundredPointsKeepsTheSelection) {
   EXPECT_EQ(view->model().selected, "b.txt");
   EXPECT_EQ(view->fileList()->selectedPosition(), 2u) << "the folder row, a.txt, then b.txt";
   EXPECT_TRUE(view->previousButton()->get_sensitive());
+}
+
+TEST_F(ReviewViewTest, DraggingTheDividerSetsTheListWidthWithinItsBounds) {
+  writeFile(repo / "a.txt", numbered(1, 30));
+  open(1000);
+  ReviewSplit& split = *view->split();
+  EXPECT_EQ(split.listWidth(), 220);
+  // Through the view, which stays put while the handle follows the pointer.
+  const auto handleCentre = [&] {
+    double x = 0;
+    double y = 0;
+    split.handle().translate_coordinates(*view, split.handle().get_width() / 2.0, 200, x, y);
+    return std::pair{x, y};
+  };
+  // To `x` of the view: the list is 1000 wide, so it stays within 160 and
+  // 1000 - 360.
+  const auto dragTo = [&](double x) {
+    const auto [fromX, y] = handleCentre();
+    XdoDrag::press(*view, fromX, y);
+    XdoDrag::moveTo(*view, x, y, 10);
+    XdoDrag::release();
+    view->flush();
+    waitForFrames(*view);
+  };
+  struct Case {
+    double x;
+    int width;
+  };
+  for (const Case& c : {Case{320, 320}, Case{260, 260}, Case{20, 160}, Case{990, 640}}) {
+    SCOPED_TRACE(c.x);
+    dragTo(c.x);
+    EXPECT_NEAR(split.listWidth(), c.width, 1);
+    EXPECT_NEAR(defaults->number("reviewFileListWidth").value_or(0), c.width, 1) << "stored at once";
+    if (c.x == 320) saveScreenshot(*window, "review-divider-dragged");
+  }
+  EXPECT_NEAR(handleCentre().first, split.listWidth(), 1) << "the handle sits on the divider";
+}
+
+TEST_F(ReviewViewTest, CtrlShiftUpAndDownChangeTheFileExceptWhileEditing) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(repo / name, numbered(1, 5));
+  open(1000);
+  ASSERT_EQ(view->model().selected, "a.txt");
+  // The keys belong to the view: the user has been reading the diff.
+  view->pane()->list().grab_focus();
+  const auto press = [&](const std::string& keys) {
+    Xdo::key(*window, keys);
+    view->flush();
+    waitForFrames(*view);
+  };
+  press("ctrl+shift+Down");
+  EXPECT_EQ(view->model().selected, "b.txt");
+  EXPECT_EQ(view->wideHeader()->item()->path(), "b.txt");
+  press("ctrl+shift+Down");
+  press("ctrl+shift+Down");
+  EXPECT_EQ(view->model().selected, "c.txt") << "the last file stays";
+  EXPECT_FALSE(view->nextButton()->get_sensitive());
+  press("ctrl+shift+Up");
+  EXPECT_EQ(view->model().selected, "b.txt");
+  EXPECT_EQ(view->fileList()->selectedPosition(), 2u) << "the folder row, a.txt, then b.txt";
+  saveScreenshot(*window, "review-keys-next-file");
+
+  // In the editor the keys are the text's.
+  clickLine(3);
+  ASSERT_TRUE(editorFocused());
+  Xdo::type(*window, "one\ntwo");
+  press("ctrl+shift+Up");
+  EXPECT_EQ(view->model().selected, "b.txt");
+  ASSERT_TRUE(editorFocused());
+  const auto buffer = view->editor().textView().get_buffer();
+  Gtk::TextIter start;
+  Gtk::TextIter end;
+  EXPECT_TRUE(buffer->get_selection_bounds(start, end)) << "Shift+Up selected text instead";
+  Xdo::key(*window, "Escape");
+  view->flush();
+  press("ctrl+shift+Down");
+  EXPECT_EQ(view->model().selected, "c.txt") << "the keys work again once the editor is gone";
 }
 
 TEST_F(ReviewViewTest, FilesPutsAFoldedFilesHeaderOnTop) {
