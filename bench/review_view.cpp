@@ -152,8 +152,15 @@ class FrameTimes {
 };
 
 void iterateUntil(const std::function<bool()>& done, double timeoutMs = 60000) {
-  const auto start = Clock::now();
-  while (!done() && msSince(start) < timeoutMs) g_main_context_iteration(nullptr, TRUE);
+  // A blocking iteration waits for the next event; with the window gone and
+  // no poll due, none may ever come, so a timer ends the wait at the deadline.
+  bool expired = false;
+  auto wake = Glib::signal_timeout().connect([&expired] {
+    expired = true;
+    return false;
+  }, static_cast<unsigned>(timeoutMs));
+  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+  if (!expired) wake.disconnect();
 }
 
 void nextFrame(FrameTimes& frames, Gtk::Widget& widget) {
