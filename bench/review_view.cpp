@@ -15,6 +15,7 @@
 //   tests/support/gui-run build/bench/review_view
 
 #include "BenchSupport.h"
+#include "StoreBenchSupport.h"
 #include "Store/MainLoopClock.h"
 #include "Views/ReviewView.h"
 
@@ -176,18 +177,6 @@ void printFrames(const char* what, std::vector<double> times) {
               times.size());
 }
 
-class NoQuestions : public UserQuestions {
- public:
-  bool confirm(const std::string&, const std::string&) override { return false; }
-  std::optional<std::string> askText(const TextQuestion&) override { return std::nullopt; }
-  void alert(const std::string&, const std::string&) override {}
-  std::optional<std::size_t> choose(const std::string&, const std::string&, const std::vector<std::string>&) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
-  bool appIsActive() const override { return true; }
-};
-
 bool showsRows(ReviewView& view) {
   view.flush();
   if (view.pane() == nullptr) return false;
@@ -201,7 +190,7 @@ void measure(const fs::path& scratch, const fs::path& repo, const char* name, in
   auto clock = std::make_shared<MainLoopClock>();
   auto defaults = Defaults::load(scratch / ("defaults-" + std::to_string(width) + ".json"), clock);
   auto store = SessionStore::create(
-      StoreContext{defaults, std::make_shared<NoQuestions>(), nullptr, clock, scratch / "state.json", {}});
+      StoreContext{defaults, std::make_shared<StoreBench::SilentUser>(), nullptr, clock, scratch / "state.json", {}});
   store->loadState();
   const SessionRecord record(Uuid::random(), repo.string(), repo.string(), "main", std::nullopt, "agent", false,
                              SessionState::idle, std::nullopt, std::nullopt);

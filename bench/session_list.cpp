@@ -9,6 +9,7 @@
 // With a file name it also saves the list as it looks with 20 moving icons.
 
 #include "BenchSupport.h"
+#include "StoreBenchSupport.h"
 
 #include "Store/MainLoopClock.h"
 #include "Store/SessionStore.h"
@@ -31,18 +32,6 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-class NoQuestions : public UserQuestions {
- public:
-  bool confirm(const std::string&, const std::string&) override { return false; }
-  std::optional<std::string> askText(const TextQuestion&) override { return std::nullopt; }
-  void alert(const std::string&, const std::string&) override {}
-  std::optional<std::size_t> choose(const std::string&, const std::string&, const std::vector<std::string>&) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
-  bool appIsActive() const override { return true; }
-};
 
 class NoTerminals : public SessionTerminalFactory {
  public:
@@ -110,7 +99,7 @@ struct Bench {
 
   Bench() {
     auto defaults = Defaults::load(folder.path() / "defaults.json", clock);
-    store = SessionStore::create(StoreContext{defaults, std::make_shared<NoQuestions>(), std::make_shared<NoTerminals>(),
+    store = SessionStore::create(StoreContext{defaults, std::make_shared<StoreBench::SilentUser>(), std::make_shared<NoTerminals>(),
                                               clock, folder.path() / "state.json", {}});
     store->repos.set({{"/bench/alpha", "alpha", 0}, {"/bench/beta", "beta", 1}, {"/bench/gamma", "gamma", 2}});
     store->sessions.set(records());
