@@ -123,7 +123,9 @@ gint timedPoll(GPollFD* fds, guint count, gint timeout) {
 /// clock's next tick is not work and is left out.
 class FrameTimes {
  public:
-  explicit FrameTimes(Gtk::Widget& widget) : clock_(gtk_widget_get_frame_clock(widget.gobj())) {
+  // Holds the clock: the window (and the clock with it) may go first.
+  explicit FrameTimes(Gtk::Widget& widget)
+      : clock_(GDK_FRAME_CLOCK(g_object_ref(gtk_widget_get_frame_clock(widget.gobj())))) {
     after_ = g_signal_connect(clock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, FrameTimes* self) {
                                 ++self->frames;
                                 if (!self->armed_) return;
@@ -131,7 +133,11 @@ class FrameTimes {
                                 self->times.push_back(msSince(self->start_) - (blockedMs - self->blockedAtStart_));
                               }), this);
   }
-  ~FrameTimes() { g_signal_handler_disconnect(clock_, after_); }
+  ~FrameTimes() {
+    // A destroyed window's clock is disposed, which drops the handler.
+    if (g_signal_handler_is_connected(clock_, after_)) g_signal_handler_disconnect(clock_, after_);
+    g_object_unref(clock_);
+  }
   FrameTimes(const FrameTimes&) = delete;
   FrameTimes& operator=(const FrameTimes&) = delete;
 
@@ -249,7 +255,8 @@ void measure(const fs::path& scratch, const fs::path& repo, const char* name, in
     }
     adjustment->set_value(adjustment->get_upper() / 2);
     nextFrame(frames, window);
-    bigFile(repo, true, "inserted line\n");
+    // Each run inserts its own line: the repository is shared between widths.
+    bigFile(repo, true, "inserted line at " + std::to_string(width) + "\n");
     const SharedDiff before = view->model().diff();
     // Scroll a little every frame until a frame shows the new diff: that
     // frame's work takes the diff in (comments relocated, rows rebuilt) and
@@ -268,6 +275,10 @@ void measure(const fs::path& scratch, const fs::path& repo, const char* name, in
       } else {
         scrolling.push_back(frames.times.back());
       }
+    }
+    if (landing < 0) {
+      std::printf("    changed diff landing mid-scroll, 20 comments: NOT SEEN within 120 s\n");
+      throw std::runtime_error("the changed diff never reached the view");
     }
     std::printf("    changed diff landing mid-scroll, 20 comments: that frame %.1f ms", landing);
     if (!scrolling.empty()) {
@@ -305,8 +316,10 @@ void measure(const fs::path& scratch, const fs::path& repo, const char* name, in
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Optional: "many" or "one" measures only that repository.
+  // Optional: "many" or "one" measures only that repository; a width
+  // (1000 or 600) after it, only that width.
   const std::string only = argc > 1 ? argv[1] : "";
+  const int onlyWidth = argc > 2 ? std::atoi(argv[2]) : 0;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
   setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
@@ -324,6 +337,7 @@ int main(int argc, char** argv) {
     if (only != "many") makeRepository(one, [&](bool changed) { bigFile(one, changed); });
     std::printf("review view: repositories made\n");
     for (int width : {1000, 600}) {
+      if (onlyWidth != 0 && width != onlyWidth) continue;
       if (only != "one") measure(scratch.path(), many, "2,000 files, 200,000 changed lines", width, false);
       if (only != "many") measure(scratch.path(), one, "one file of 200,000 changed lines", width, true);
     }
