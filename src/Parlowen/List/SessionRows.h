@@ -63,7 +63,8 @@ struct Context {
 
 RowContent content(const SessionRecord& record, const Context& context);
 
-/// The links line is shown for records with a merge request or artifact.
+/// The links line and the header's link row show for records with a merge
+/// request or an artifact (removed links do not count).
 bool hasLinks(const SessionRecord& record);
 
 /// A custom group's header text: the bare name while expanded; collapsed,

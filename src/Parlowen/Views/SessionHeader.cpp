@@ -1,5 +1,6 @@
 #include "Views/SessionHeader.h"
 
+#include "List/SessionRows.h"
 #include "Model/Shortcuts.h"
 #include "Views/DisplayStyle.h"
 #include "Views/PaletteColors.h"
@@ -214,7 +215,7 @@ void SessionHeader::show(const SessionRecord& record) {
   const bool offersSwitch = !record.isTerminal() && !record.isArchived();
   switch_.setSession(offersSwitch ? std::optional(record.id) : std::nullopt);
   switch_.set_visible(offersSwitch);
-  const bool links = SessionLinks::hasLinks(record);
+  const bool links = SessionRows::hasLinks(record);
   links_.show(record, *store_->mergeRequestInfo, *store_->artifactTitles);
   links_.set_visible(links);
   showPrompt(record.lastPrompt);

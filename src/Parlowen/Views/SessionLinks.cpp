@@ -48,10 +48,6 @@ SessionLinks::Look SessionLinks::look(const std::optional<MergeRequestInfo>& inf
   return {"media-playlist-shuffle-symbolic", Palette::open, "opened"};
 }
 
-bool SessionLinks::hasLinks(const SessionRecord& record) {
-  return (record.mergeRequests && !record.mergeRequests->empty()) || (record.artifacts && !record.artifacts->empty());
-}
-
 bool SessionLinks::isOpenable(const std::string& link) {
   GUri* uri = g_uri_parse(link.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (uri == nullptr) return false;

@@ -40,9 +40,6 @@ class SessionLinks : public Gtk::Box {
   static constexpr std::size_t shownArtifacts = 3;
 
   static Look look(const std::optional<MergeRequestInfo>& info);
-  /// Whether the record names a merge request or an artifact (removed links
-  /// do not count).
-  static bool hasLinks(const SessionRecord& record);
   /// Whether the row shows and opens `link`: an absolute http or https
   /// address with a host.
   static bool isOpenable(const std::string& link);
