@@ -83,7 +83,8 @@ ReviewView::ReviewView(std::shared_ptr<SessionStore> store, Uuid id, std::functi
   updateStyle();
   connectModel();
 
-  auto shortcuts = Gtk::ShortcutController::create();
+  fileKeys_ = Gtk::ShortcutController::create();
+  auto& shortcuts = fileKeys_;
   shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   const auto addKey = [&](Command command, bool forward) {
     for (std::string_view accelerator : Shortcuts::of(command).accelerators) {
@@ -184,6 +185,8 @@ void ReviewView::schedule(bool rows, bool files) {
     return false;
   }, Glib::PRIORITY_HIGH_IDLE);
 }
+
+void ReviewView::takeFileKeysWindowWide() { fileKeys_->set_scope(Gtk::ShortcutScope::GLOBAL); }
 
 void ReviewView::flush() {
   if (!idle_.connected()) return;

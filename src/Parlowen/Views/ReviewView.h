@@ -20,6 +20,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/overlay.h>
+#include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/widget.h>
@@ -41,6 +42,9 @@ class ReviewView : public Gtk::Widget, public ReviewRowContext {
   const Uuid& id() const { return model_->id(); }
   /// Shows another session in this view.
   void showSession(const Uuid& id);
+  /// The file keys act wherever the focus is in the view's window, not only
+  /// inside the view: for a window that is the review alone.
+  void takeFileKeysWindowWide();
 
   ReviewModel& model() override { return *model_; }
   const ReviewRowStyle& style() const override { return style_; }
@@ -116,6 +120,7 @@ class ReviewView : public Gtk::Widget, public ReviewRowContext {
   IconButton* previous_ = nullptr;
   IconButton* next_ = nullptr;
   Gtk::Label* message_ = nullptr;
+  Glib::RefPtr<Gtk::ShortcutController> fileKeys_;
   Gtk::Label* summaryFiles_ = nullptr;
   Gtk::Label* summaryAdded_ = nullptr;
   Gtk::Label* summaryRemoved_ = nullptr;

@@ -32,6 +32,8 @@ void ReviewWindow::refresh() {
   set_title("Changes: " + record->title());
   if (changes_ == nullptr) {
     changes_ = Gtk::make_managed<ReviewView>(store_, *id_, [this] { sent(); });
+    // Nothing in a new window has the focus: the file keys work at once.
+    changes_->takeFileKeysWindowWide();
     set_child(*changes_);
   }
 }

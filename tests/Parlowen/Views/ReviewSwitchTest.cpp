@@ -99,3 +99,26 @@ TEST_F(WindowTest, EachSessionHasOneChangesWindow) {
   EXPECT_TRUE(changes->showsNotice());
   EXPECT_EQ(changes->changes(), nullptr);
 }
+
+TEST_F(WindowTest, AChangesWindowTakesTheFileKeysBeforeAnythingHasTheFocus) {
+  const auto root = repo("app");
+  writeFile(root / "a.txt", "one\n");
+  writeFile(root / "b.txt", "two\n");
+  const Uuid id = addSession(root, root);
+  open();
+  select(id);
+  clickCentre(content->header().reviewSwitch().windowButton());
+  ReviewWindow* changes = content->reviewWindows().find(id);
+  ASSERT_NE(changes, nullptr);
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    ReviewView& view = *changes->changes();
+    view.flush();
+    return view.mode() == ReviewView::Mode::wide && view.model().diff() && view.model().diff()->files.size() == 2;
+  }));
+  ASSERT_EQ(changes->changes()->model().selected, "a.txt");
+  Xdo::key(*changes, "ctrl+shift+Down");
+  EXPECT_TRUE(runMainLoopUntil([&] { return changes->changes()->model().selected == "b.txt"; }))
+      << "no click first: the window is the review";
+  Xdo::key(*changes, "ctrl+shift+Up");
+  EXPECT_TRUE(runMainLoopUntil([&] { return changes->changes()->model().selected == "a.txt"; }));
+}
