@@ -23,6 +23,7 @@ inline void accessibleLabel(Gtk::Widget& widget, const std::string& label) {
 struct ReviewRowStyle {
   Pango::FontDescription mono;  // diff lines: the terminal font size
   double digitWidth = 8;        // advance of "0" in `mono`
+  int lineHeight = 0;           // one line of `mono`, in pixels (0: unknown)
   double scale = 1;             // interface text scale
   Gdk::RGBA text;
   Gdk::RGBA secondary;

@@ -11,6 +11,9 @@
 #include <gtkmm/snapshot.h>
 #include <gtkmm/tooltip.h>
 
+#include <cmath>
+#include <cstdint>
+
 namespace {
 
 constexpr double gapHeight = 34;
@@ -65,6 +68,23 @@ Pango::AttrList countColours(const std::string& added, const std::string& remove
   return attributes;
 }
 
+// Columns of `text` when each character has the same advance in a
+// monospace font (tabs stop every 8 columns, as Pango's do by default);
+// -1 when any other character may take another width.
+int plainColumns(const std::string& text) {
+  int columns = 0;
+  for (const unsigned char c : text) {
+    if (c == '\t') {
+      columns = (columns / 8 + 1) * 8;
+    } else if (c >= 0x20 && c < 0x7f) {
+      ++columns;
+    } else {
+      return -1;
+    }
+  }
+  return columns;
+}
+
 }  // namespace
 
 ReviewRowWidget::ReviewRowWidget(ReviewRowContext& context, bool interactive)
@@ -107,11 +127,14 @@ void ReviewRowWidget::bind(const Glib::RefPtr<ReviewRowItem>& item) {
   makeChild();
   const bool pickable = interactive_ && kind() == Kind::line;
   set_focusable(pickable);
-  set_cursor(pickable || (interactive_ && kind() == Kind::header) ? Gdk::Cursor::create("pointer")
-                                                                  : Glib::RefPtr<Gdk::Cursor>());
+  const bool pointer = pickable || (interactive_ && kind() == Kind::header);
+  if (pointer != pointerCursor_) {
+    set_cursor(pointer ? Gdk::Cursor::create("pointer") : Glib::RefPtr<Gdk::Cursor>());
+    pointerCursor_ = pointer;
+  }
   if (pickable) accessibleLabel(*this, ReviewTexts::commentOnLine(*line()));
   refreshed_ = item_->refreshed.connect([this] { renumbered(); });
-  queue_resize();
+  updateSize();
 }
 
 void ReviewRowWidget::renumbered() {
@@ -121,6 +144,22 @@ void ReviewRowWidget::renumbered() {
     // Its place in the hunk may have moved with it.
     reportFrame();
   }
+  updateSize();
+}
+
+void ReviewRowWidget::updateSize() {
+  bool same = !sizesUnknown_ && child_ == nullptr && (knownCount_ > 0 || knownAcross_);
+  if (same && knownAcross_) same = *knownAcross_ == acrossSize();
+  for (std::size_t i = 0; same && i < knownCount_; ++i) {
+    same = layoutHeight(knownHeights_[i].width) == knownHeights_[i].height;
+  }
+  if (same) {
+    queue_allocate();
+    return;
+  }
+  knownCount_ = 0;
+  knownAcross_.reset();
+  sizesUnknown_ = false;
   queue_resize();
 }
 
@@ -144,6 +183,7 @@ double ReviewRowWidget::gutter() const {
 std::string ReviewRowWidget::shownText() const { return main_->get_text(); }
 
 void ReviewRowWidget::makeLayouts() {
+  plainColumns_ = -1;
   const ReviewRowStyle& style = context_.style();
   const ReviewRow& row = item_->row;
   Pango::AttrList none;
@@ -155,7 +195,9 @@ void ReviewRowWidget::makeLayouts() {
       main_->set_font_description(style.mono);
       main_->set_wrap(Pango::WrapMode::WORD_CHAR);
       const char marker = line()->kind == DiffLine::Kind::added ? '+' : line()->kind == DiffLine::Kind::removed ? '-' : ' ';
-      setPlain(main_, marker + DisplayText::shown(line()->text, {true, false}));
+      const std::string text = marker + DisplayText::shown(line()->text, {true, false});
+      plainColumns_ = plainColumns(text);
+      setPlain(main_, text);
       old_->set_font_description(style.mono);
       new_->set_font_description(style.mono);
       setPlain(old_, line()->oldNumber ? std::to_string(*line()->oldNumber) : "");
@@ -245,54 +287,68 @@ void ReviewRowWidget::measure_vfunc(Gtk::Orientation orientation, int forSize, i
                                     int& minimumBaseline, int& naturalBaseline) const {
   minimumBaseline = naturalBaseline = -1;
   minimum = natural = 0;
+  if (!item_ || (child_ != nullptr && child_->get_parent() == this)) sizesUnknown_ = true;
   if (!item_) return;
   if (child_ != nullptr && child_->get_parent() == this) {
     child_->measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
     minimumBaseline = naturalBaseline = -1;
     return;
   }
-  const bool horizontal = orientation == Gtk::Orientation::HORIZONTAL;
-  const ReviewRowStyle& style = context_.style();
+  if (orientation == Gtk::Orientation::HORIZONTAL) {
+    minimum = natural = acrossSize();
+    knownAcross_ = minimum;
+    return;
+  }
+  minimum = natural = heightFor(forSize > 0 ? forSize : 600);
+}
+
+int ReviewRowWidget::acrossSize() const {
+  return kind() == Kind::line ? static_cast<int>(textX() + context_.style().digitWidth * 4) : 0;
+}
+
+int ReviewRowWidget::heightFor(int width) const {
+  for (std::size_t i = 0; i < knownCount_; ++i) {
+    if (knownHeights_[i].width == width) return knownHeights_[i].height;
+  }
+  const int height = layoutHeight(width);
+  if (knownCount_ < knownHeights_.size()) {
+    knownHeights_[knownCount_++] = {width, height};
+  } else {
+    sizesUnknown_ = true;
+  }
+  return height;
+}
+
+int ReviewRowWidget::textLayoutWidth(int width) const {
+  return static_cast<int>(std::max(1.0, width - textX()) * PANGO_SCALE);
+}
+
+int ReviewRowWidget::layoutHeight(int width) const {
+  int w = 0;
+  int h = 0;
   switch (kind()) {
     case Kind::line: {
-      if (horizontal) {
-        minimum = natural = static_cast<int>(textX() + style.digitWidth * 4);
-        return;
-      }
-      const int width = forSize > 0 ? forSize : 600;
-      main_->set_width(static_cast<int>(std::max(1.0, width - textX()) * PANGO_SCALE));
-      int w = 0;
-      main_->get_pixel_size(w, minimum);
-      natural = minimum;
-      return;
-    }
-    case Kind::gap: minimum = natural = horizontal ? 0 : static_cast<int>(gapHeight); return;
-    case Kind::header: {
-      int w = 0;
-      int h = 0;
+      // Shaping is the costly part of a row; a line that surely fits on one
+      // line is one line high without it. The allocation checks the guess.
+      const ReviewRowStyle& style = context_.style();
+      const int textWidth = textLayoutWidth(width);
+      const auto advance = static_cast<std::int64_t>(std::lround(style.digitWidth * PANGO_SCALE));
+      if (plainColumns_ >= 0 && style.lineHeight > 0 && plainColumns_ * advance <= textWidth) return style.lineHeight;
+      main_->set_width(textWidth);
       main_->get_pixel_size(w, h);
-      minimum = natural = horizontal ? 0 : h + 14;
-      return;
+      return h;
     }
-    case Kind::note: {
-      if (horizontal) return;
-      const int width = forSize > 0 ? forSize : 600;
+    case Kind::gap: return static_cast<int>(gapHeight);
+    case Kind::header:
+    case Kind::heading:
+      main_->get_pixel_size(w, h);
+      return h + 14;
+    case Kind::note:
       main_->set_width(std::max(1, width - 24) * PANGO_SCALE);
-      int w = 0;
-      main_->get_pixel_size(w, minimum);
-      minimum += 24;
-      natural = minimum;
-      return;
-    }
-    case Kind::heading: {
-      int w = 0;
-      int h = 0;
       main_->get_pixel_size(w, h);
-      minimum = natural = horizontal ? 0 : h + 14;
-      return;
-    }
-    case Kind::spacer: minimum = natural = horizontal ? 0 : static_cast<int>(item_->row.number.value_or(0)); return;
-    default: return;
+      return h + 24;
+    case Kind::spacer: return static_cast<int>(item_->row.number.value_or(0));
+    default: return 0;
   }
 }
 
@@ -301,7 +357,18 @@ void ReviewRowWidget::size_allocate_vfunc(int width, int height, int baseline) {
     child_->size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
   }
   if (kind() == Kind::line) {
-    main_->set_width(static_cast<int>(std::max(1.0, width - textX()) * PANGO_SCALE));
+    main_->set_width(textLayoutWidth(width));
+    int w = 0;
+    int h = 0;
+    main_->get_pixel_size(w, h);
+    if (heightFor(width) != h) {
+      // The one-line guess was wrong (a font without every glyph): the
+      // laid-out height holds from now on.
+      for (std::size_t i = 0; i < knownCount_; ++i) {
+        if (knownHeights_[i].width == width) knownHeights_[i].height = h;
+      }
+      queue_resize();
+    }
     reportFrame();
   } else if (kind() == Kind::note) {
     main_->set_width(std::max(1, width - 24) * PANGO_SCALE);

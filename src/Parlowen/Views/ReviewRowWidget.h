@@ -16,6 +16,8 @@
 #include <gtkmm/widget.h>
 #include <pangomm/layout.h>
 
+#include <array>
+
 class ReviewRowWidget : public Gtk::Widget {
  public:
   /// `interactive`: line rows pick lines and headers fold on click.
@@ -51,6 +53,15 @@ class ReviewRowWidget : public Gtk::Widget {
   double gutter() const;
   double textX() const { return 2 * gutter() + 6; }
   void makeLayouts();
+  /// The drawn content's height at `width`, laid out at most once per
+  /// width: the list measures every row it keeps on each frame.
+  int heightFor(int width) const;
+  int layoutHeight(int width) const;
+  int acrossSize() const;
+  int textLayoutWidth(int width) const;
+  /// After showing other content: a new size if it needs one, else only a
+  /// new allocation.
+  void updateSize();
   void makeChild();
   void dropChild();
   void reportFrame();
@@ -72,6 +83,22 @@ class ReviewRowWidget : public Gtk::Widget {
   Glib::RefPtr<Pango::Layout> main_;    // the line's text, the gap's label, the header's title, a note
   Glib::RefPtr<Pango::Layout> old_;     // line: old number; header: tag
   Glib::RefPtr<Pango::Layout> new_;     // line: new number; header: counts
+  // A line row's text in columns when each character is printable ASCII
+  // or TAB (so one advance each in the monospace font), else -1.
+  int plainColumns_ = -1;
+  // The sizes GTK was given since this row last asked for a new size: GTK
+  // keeps them, so a row bound to other content of the same sizes (most
+  // lines of a jump) needs no new size, and no new size for the window
+  // around it. They also spare laying text out again for the same width.
+  struct KnownHeight {
+    int width = -1;
+    int height = 0;
+  };
+  mutable std::array<KnownHeight, 4> knownHeights_;
+  mutable std::size_t knownCount_ = 0;
+  mutable std::optional<int> knownAcross_;
+  mutable bool sizesUnknown_ = false;  // more widths than kept, or measured empty or through the child
+  bool pointerCursor_ = false;
   Gtk::Widget* child_ = nullptr;        // Show button, box or the lent editor
   bool childIsEditor_ = false;
   Glib::RefPtr<Gtk::GestureDrag> drag_;
