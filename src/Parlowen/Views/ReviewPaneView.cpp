@@ -119,3 +119,17 @@ void ReviewPaneView::redrawLines() {
     if (row->item()->row.kind == ReviewRow::Kind::line) row->redraw();
   }
 }
+
+void ReviewPaneView::restyle() {
+  // Rows the list keeps off screen too, and the lines inside comment boxes:
+  // a row is laid out when bound, and these stay bound.
+  std::vector<Gtk::Widget*> pending{&list_};
+  while (!pending.empty()) {
+    Gtk::Widget* widget = pending.back();
+    pending.pop_back();
+    if (auto* row = dynamic_cast<ReviewRowWidget*>(widget)) row->restyle();
+    for (Gtk::Widget* child = widget->get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+      pending.push_back(child);
+    }
+  }
+}

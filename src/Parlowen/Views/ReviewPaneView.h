@@ -34,6 +34,8 @@ class ReviewPaneView : public Gtk::ScrolledWindow {
   void scrollToHeader(const std::string& path);
   void scrollToTop();
   void redrawLines();
+  /// Lays every row out again after a font change.
+  void restyle();
 
  private:
   bool placeHeader(const std::string& path, int attempt);

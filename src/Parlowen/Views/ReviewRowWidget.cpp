@@ -147,6 +147,16 @@ void ReviewRowWidget::renumbered() {
   updateSize();
 }
 
+void ReviewRowWidget::restyle() {
+  if (!item_) return;
+  makeLayouts();
+  if (childIsEditor_ && child_ != nullptr) child_->set_margin_start(static_cast<int>(textX()));
+  knownCount_ = 0;
+  knownAcross_.reset();
+  sizesUnknown_ = false;
+  queue_resize();
+}
+
 void ReviewRowWidget::updateSize() {
   bool same = !sizesUnknown_ && child_ == nullptr && (knownCount_ > 0 || knownAcross_);
   if (same && knownAcross_) same = *knownAcross_ == acrossSize();
@@ -181,6 +191,13 @@ double ReviewRowWidget::gutter() const {
 }
 
 std::string ReviewRowWidget::shownText() const { return main_->get_text(); }
+
+int ReviewRowWidget::textHeight() const {
+  int w = 0;
+  int h = 0;
+  main_->get_pixel_size(w, h);
+  return h;
+}
 
 void ReviewRowWidget::makeLayouts() {
   plainColumns_ = -1;

@@ -29,11 +29,15 @@ class ReviewRowWidget : public Gtk::Widget {
   const Glib::RefPtr<ReviewRowItem>& item() const { return item_; }
   /// Drawn again (the pick changed).
   void redraw() { queue_draw(); }
+  /// Laid out again in the context's new fonts.
+  void restyle();
 
   /// What a gap, header, note or heading row draws; for tests.
   std::string shownText() const;
   /// A line row's new number as drawn (empty for a removed line).
   std::string shownNewNumber() const { return new_->get_text(); }
+  /// The height a line row's text takes at its width now; for tests.
+  int textHeight() const;
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;

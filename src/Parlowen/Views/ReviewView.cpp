@@ -205,7 +205,10 @@ void ReviewView::refresh() {
   idle_.disconnect();
   Pending now = pending_;
   pending_ = {};
-  if (now.style) updateStyle();
+  if (now.style) {
+    updateStyle();
+    if (pane_ != nullptr) pane_->restyle();
+  }
   if (wantedMode() != mode_ || !built_) {
     build(wantedMode());
     return;

@@ -414,6 +414,80 @@ TEST_F(ReviewViewTest, AnOpenEditorSurvivesScrollingAway) {
   EXPECT_EQ(pickedNumbers(), (std::vector<std::int64_t>{4}));
 }
 
+// Rows are measured without laying their text out where a line surely fits
+// on one line, and a row bound to another line keeps its size when the
+// heights match: scrolling must still give every row its text's height.
+TEST_F(ReviewViewTest, RowsKeepTheirTextsHeightWhileScrollingThroughMixedLines) {
+  std::string text;
+  const std::string word = "wrapping ";
+  for (int i = 1; i <= 600; ++i) {
+    switch (i % 6) {
+      case 0: for (int w = 0; w < 60; ++w) text += word; break;  // several lines at 1000 px
+      case 1: text += "\tindented " + std::to_string(i); break;
+      case 2: text += "caf\u00e9 \u4e2d\u6587 " + std::to_string(i); break;
+      default: text += "line " + std::to_string(i); break;
+    }
+    text += "\n";
+  }
+  writeFile(repo / "README", text);
+  open(1000, 600);
+  auto adjustment = view->pane()->get_vadjustment();
+  int lineHeight = 0;
+  int wrapped = 0;
+  for (int step = 0; step <= 12; ++step) {
+    adjustment->set_value((adjustment->get_upper() - adjustment->get_page_size()) * step / 12);
+    waitForFrames(*view, 3);
+    const std::vector<ReviewRowWidget*> rows = view->pane()->shownRows();
+    ASSERT_FALSE(rows.empty());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      ReviewRowWidget* row = rows[i];
+      if (row->item()->row.kind != ReviewRow::Kind::line) continue;
+      const std::string shown = row->shownText();
+      SCOPED_TRACE("step " + std::to_string(step) + ": " + shown.substr(0, 40));
+      EXPECT_EQ(row->get_height(), row->textHeight());
+      if (shown.find(word + word) != std::string::npos) {
+        ++wrapped;
+      } else if (lineHeight == 0) {
+        lineHeight = row->get_height();
+      } else {
+        EXPECT_EQ(row->get_height(), lineHeight);
+      }
+      if (i + 1 < rows.size()) {
+        double x = 0;
+        double top = 0;
+        double next = 0;
+        row->translate_coordinates(view->pane()->list(), 0, 0, x, top);
+        rows[i + 1]->translate_coordinates(view->pane()->list(), 0, 0, x, next);
+        EXPECT_NEAR(next - top, row->get_height(), 0.5) << "rows neither overlap nor leave holes";
+      }
+    }
+  }
+  EXPECT_GT(wrapped, 10);
+  EXPECT_GT(lineHeight, 0);
+  for (ReviewRowWidget* row : view->pane()->shownRows()) {
+    if (row->shownText().find(word + word) != std::string::npos) {
+      EXPECT_GT(row->get_height(), 3 * lineHeight);
+    }
+  }
+}
+
+TEST_F(ReviewViewTest, ShownRowsTakeANewFontSizeAtOnce) {
+  writeFile(repo / "README", numbered(1, 10) + numbered(1, 20, "added ") + numbered(11, 40));
+  open(1000);
+  const auto lineHeight = [&] {
+    for (ReviewRowWidget* row : view->pane()->shownRows()) {
+      if (row->item()->row.kind == ReviewRow::Kind::line) return row->get_height();
+    }
+    return 0;
+  };
+  const int before = lineHeight();
+  ASSERT_GT(before, 0);
+  store->fontSize.set(*store->fontSize * 2);
+  view->flush();
+  waitForFrames(*view, 3);
+  EXPECT_GT(lineHeight(), before * 3 / 2);
+}
+
 TEST_F(ReviewViewTest, RowsRenumberedByANewBaseShowTheirNewNumbers) {
   const std::string edited = numbered(1, 19) + "edited 20\n" + numbered(21, 40);
   writeFile(repo / "README", edited);
