@@ -2,7 +2,6 @@
 
 #include "Review/DisplayText.h"
 #include "Review/ReviewTexts.h"
-#include "Views/PaletteColors.h"
 #include "Views/ReviewRowContext.h"
 #include "Views/TextScale.h"
 
@@ -10,13 +9,124 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/tooltip.h>
+
+namespace {
+
+const std::vector<DiffFile> noFiles;
+
+// Tooltips are asked for when shown: setting one up front costs more than
+// the rest of a row, and the list makes rows by the hundred.
+void lazyTooltip(Gtk::Widget& widget, std::function<std::string()> text) {
+  widget.set_has_tooltip(true);
+  widget.signal_query_tooltip().connect(
+      [text = std::move(text)](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+        const std::string shown = text();
+        if (shown.empty()) return false;
+        tooltip->set_text(shown);
+        return true;
+      },
+      false);
+}
+
+class FolderRow : public Gtk::Label {
+ public:
+  FolderRow() {
+    set_xalign(0);
+    set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    set_margin_top(10);
+    add_css_class("dim-label");
+    scaledFont(*this, 11, Pango::Weight::SEMIBOLD);
+    lazyTooltip(*this, [this] { return folder_.empty() ? std::string() : DisplayText::shown(folder_); });
+  }
+
+  void show(const std::string& folder) {
+    folder_ = folder;
+    const std::string title = DisplayText::shown(ReviewTexts::folderTitle(folder));
+    if (get_text().raw() != title) set_text(title);
+  }
+
+ private:
+  std::string folder_;
+};
+
+// A file's name, comment badge, counts and read tick; made once, filled
+// again whenever the file's facts change.
+class FileRow : public Gtk::Box {
+ public:
+  explicit FileRow(ReviewModel& model) : Gtk::Box(Gtk::Orientation::HORIZONTAL, 6), model_(model) {
+    name_ = Gtk::make_managed<Gtk::Label>();
+    name_->set_xalign(0);
+    name_->set_hexpand(true);
+    name_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    lazyTooltip(*name_, [this] { return DisplayText::shown(path_); });
+    badge_ = Gtk::make_managed<Gtk::Label>();
+    badge_->add_css_class("review-comment-count");
+    lazyTooltip(*badge_, [this] { return ReviewTexts::commentCount(comments_); });
+    added_ = Gtk::make_managed<Gtk::Label>();
+    added_->add_css_class("review-added");
+    removed_ = Gtk::make_managed<Gtk::Label>();
+    removed_->add_css_class("review-removed");
+    for (Gtk::Label* label : {name_, badge_, added_, removed_}) {
+      scaledFont(*label, 12);
+      append(*label);
+    }
+    tick_ = Gtk::make_managed<Gtk::Button>();
+    tick_->add_css_class("flat");
+    lazyTooltip(*tick_, [this] {
+      return std::string(read_ ? "Read; unticks itself when the file changes again" : "Mark as read");
+    });
+    tick_->signal_clicked().connect([this] { model_.toggleRead(file_); });
+    append(*tick_);
+  }
+
+  void show(std::size_t file) {
+    file_ = file;
+    const ReviewFileInfo& info = model_.info(file);
+    path_ = model_.diff()->files[file].path;
+    comments_ = model_.commentCount(path_);
+    badge_->set_visible(comments_ > 0);
+    // Only what differs is set: each text set tells assistive technologies.
+    setText(*name_, DisplayText::shown(path_.substr(path_.rfind('/') + 1)));
+    if (comments_ > 0) setText(*badge_, "\u2709 " + std::to_string(comments_));
+    setText(*added_, ReviewTexts::added(info.added));
+    setText(*removed_, ReviewTexts::removed(info.removed));
+    const bool read = model_.isRead(file);
+    if (tick_->get_icon_name() != "" && read == read_) return;
+    read_ = read;
+    tick_->set_icon_name(read ? "object-select-symbolic" : "radio-symbolic");
+    tick_->remove_css_class(read ? "review-unread" : "review-read");
+    tick_->add_css_class(read ? "review-read" : "review-unread");
+    accessibleLabel(*tick_, read ? "Mark as unread" : "Mark as read");
+  }
+
+ private:
+  static void setText(Gtk::Label& label, const std::string& text) {
+    if (label.get_text().raw() != text) label.set_text(text);
+  }
+
+  ReviewModel& model_;
+  std::size_t file_ = 0;
+  std::string path_;
+  std::size_t comments_ = 0;
+  bool read_ = false;
+  Gtk::Label* name_ = nullptr;
+  Gtk::Label* badge_ = nullptr;
+  Gtk::Label* added_ = nullptr;
+  Gtk::Label* removed_ = nullptr;
+  Gtk::Button* tick_ = nullptr;
+};
+
+}  // namespace
 
 ReviewFileEntry::ReviewFileEntry() : Glib::ObjectBase(typeid(ReviewFileEntry)), Glib::Object() {}
 
-Glib::RefPtr<ReviewFileEntry> ReviewFileEntry::create(std::string folder, std::optional<std::size_t> file) {
+Glib::RefPtr<ReviewFileEntry> ReviewFileEntry::create(std::string folder, std::optional<std::size_t> file,
+                                                      std::string path) {
   auto entry = Glib::make_refptr_for_instance(new ReviewFileEntry());
   entry->folder = std::move(folder);
   entry->file = file;
+  entry->path = std::move(path);
   return entry;
 }
 
@@ -31,7 +141,11 @@ ReviewFileList::ReviewFileList(ReviewModel& model)
   selection_->property_selected().signal_changed().connect([this] { onSelected(); });
   auto factory = Gtk::SignalListItemFactory::create();
   factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) { bindRow(item); });
-  factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) { item->unset_child(); });
+  factory->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) { bound_.erase(item.get()); });
+  factory->signal_teardown().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+    bound_.erase(item.get());
+    item->unset_child();
+  });
   list_.set_factory(factory);
   list_.set_model(selection_);
   list_.add_css_class("navigation-sidebar");
@@ -41,19 +155,55 @@ ReviewFileList::ReviewFileList(ReviewModel& model)
 
 void ReviewFileList::refresh() {
   updating_ = true;
-  std::vector<Glib::RefPtr<ReviewFileEntry>> made;
+  const std::vector<ReviewFolder> folders = model_.folders();
+  const std::vector<DiffFile>& files = model_.diff() ? model_.diff()->files : noFiles;
+  // Entries are GObjects and slow to make by the thousand: they are made
+  // only when the folders or files differ from the ones listed.
+  if (!lists(folders)) {
+    std::vector<Glib::RefPtr<ReviewFileEntry>> made;
+    for (const ReviewFolder& folder : folders) {
+      made.push_back(ReviewFileEntry::create(folder.name, std::nullopt, {}));
+      for (std::size_t file : folder.files) made.push_back(ReviewFileEntry::create(folder.name, file, files[file].path));
+    }
+    entries_->splice(0, entries_->get_n_items(), made);
+  } else {
+    guint position = 0;
+    for (const ReviewFolder& folder : folders) {
+      ++position;
+      for (std::size_t file : folder.files) entries_->get_item(position++)->file = file;
+    }
+    // The same rows in the same places: what they show is filled again.
+    for (Gtk::ListItem* item : bound_) fill(*item);
+  }
   guint selected = GTK_INVALID_LIST_POSITION;
   const std::size_t shown = model_.ordered().empty() ? 0 : model_.ordered()[model_.shownIndex()];
-  for (const ReviewFolder& folder : model_.folders()) {
-    made.push_back(ReviewFileEntry::create(folder.name, std::nullopt));
+  guint position = 0;
+  for (const ReviewFolder& folder : folders) {
+    ++position;
     for (std::size_t file : folder.files) {
-      if (file == shown) selected = static_cast<guint>(made.size());
-      made.push_back(ReviewFileEntry::create(folder.name, file));
+      if (file == shown) selected = position;
+      ++position;
     }
   }
-  entries_->splice(0, entries_->get_n_items(), made);
   selection_->set_selected(selected);
   updating_ = false;
+}
+
+bool ReviewFileList::lists(const std::vector<ReviewFolder>& folders) const {
+  const std::vector<DiffFile>& files = model_.diff() ? model_.diff()->files : noFiles;
+  guint position = 0;
+  const guint count = entries_->get_n_items();
+  for (const ReviewFolder& folder : folders) {
+    if (position >= count) return false;
+    auto entry = entries_->get_item(position++);
+    if (entry->file || entry->folder != folder.name) return false;
+    for (std::size_t file : folder.files) {
+      if (position >= count) return false;
+      entry = entries_->get_item(position++);
+      if (!entry->file || entry->path != files[file].path) return false;
+    }
+  }
+  return position == count;
 }
 
 void ReviewFileList::onSelected() {
@@ -71,54 +221,26 @@ void ReviewFileList::onSelected() {
 void ReviewFileList::bindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
   auto entry = std::dynamic_pointer_cast<ReviewFileEntry>(item->get_item());
   if (!entry) return;
-  if (!entry->file) {
-    item->set_selectable(false);
-    item->set_activatable(false);
-    auto* label = Gtk::make_managed<Gtk::Label>(DisplayText::shown(ReviewTexts::folderTitle(entry->folder)));
-    label->set_xalign(0);
-    label->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-    label->set_margin_top(10);
-    label->add_css_class("dim-label");
-    if (!entry->folder.empty()) label->set_tooltip_text(DisplayText::shown(entry->folder));
-    scaledFont(*label, 11, Pango::Weight::SEMIBOLD);
-    item->set_child(*label);
-    return;
+  item->set_selectable(entry->file.has_value());
+  item->set_activatable(entry->file.has_value());
+  if (entry->file ? dynamic_cast<FileRow*>(item->get_child()) == nullptr
+                  : dynamic_cast<FolderRow*>(item->get_child()) == nullptr) {
+    if (entry->file) {
+      item->set_child(*Gtk::make_managed<FileRow>(model_));
+    } else {
+      item->set_child(*Gtk::make_managed<FolderRow>());
+    }
   }
-  item->set_selectable(true);
-  const std::size_t index = *entry->file;
-  const DiffFile& file = model_.diff()->files[index];
-  const ReviewFileInfo& info = model_.info(index);
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-  auto* name = Gtk::make_managed<Gtk::Label>(DisplayText::shown(file.path.substr(file.path.rfind('/') + 1)));
-  name->set_xalign(0);
-  name->set_hexpand(true);
-  name->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-  name->set_tooltip_text(DisplayText::shown(file.path));
-  scaledFont(*name, 12);
-  row->append(*name);
-  if (const std::size_t comments = model_.commentCount(file.path); comments > 0) {
-    auto* badge = Gtk::make_managed<Gtk::Label>("\u2709 " + std::to_string(comments));
-    badge->add_css_class("review-comment-count");
-    badge->set_tooltip_text(ReviewTexts::commentCount(comments));
-    scaledFont(*badge, 12);
-    row->append(*badge);
+  bound_.insert(item.get());
+  fill(*item);
+}
+
+void ReviewFileList::fill(Gtk::ListItem& item) {
+  auto entry = std::dynamic_pointer_cast<ReviewFileEntry>(item.get_item());
+  if (!entry) return;
+  if (auto* row = dynamic_cast<FileRow*>(item.get_child()); row != nullptr && entry->file) {
+    row->show(*entry->file);
+  } else if (auto* folder = dynamic_cast<FolderRow*>(item.get_child())) {
+    folder->show(entry->folder);
   }
-  auto* added = Gtk::make_managed<Gtk::Label>(ReviewTexts::added(info.added));
-  added->add_css_class("review-added");
-  auto* removed = Gtk::make_managed<Gtk::Label>(ReviewTexts::removed(info.removed));
-  removed->add_css_class("review-removed");
-  for (auto* count : {added, removed}) {
-    scaledFont(*count, 12);
-    row->append(*count);
-  }
-  const bool read = model_.isRead(index);
-  auto* tick = Gtk::make_managed<Gtk::Button>();
-  tick->set_icon_name(read ? "object-select-symbolic" : "radio-symbolic");
-  tick->add_css_class("flat");
-  tick->add_css_class(read ? "review-read" : "review-unread");
-  tick->set_tooltip_text(read ? "Read; unticks itself when the file changes again" : "Mark as read");
-  accessibleLabel(*tick, read ? "Mark as unread" : "Mark as read");
-  tick->signal_clicked().connect([this, index] { model_.toggleRead(index); });
-  row->append(*tick);
-  item->set_child(*row);
 }

@@ -2,8 +2,10 @@
 // The wide layout's file list: a folder row (not selectable) before each
 // folder's files, and per file its name, comment badge, counts and read
 // tick. The shown file is always the selected row; choosing a row shows
-// that file. Rebuilt when the files, their facts, comments or read marks
-// change. Main thread only.
+// that file. The list holds a row widget for each of a few hundred entries
+// around the visible ones, and making one costs far more than filling it: a
+// refresh that finds the same folders and files refills the rows it has
+// instead of replacing the entries. Main thread only.
 
 #include "Review/ReviewModel.h"
 #include "base/ScopedConnection.h"
@@ -14,11 +16,14 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/singleselection.h>
 
+#include <set>
+
 class ReviewFileEntry : public Glib::Object {
  public:
-  static Glib::RefPtr<ReviewFileEntry> create(std::string folder, std::optional<std::size_t> file);
+  static Glib::RefPtr<ReviewFileEntry> create(std::string folder, std::optional<std::size_t> file, std::string path);
   std::string folder;               // folder rows: the folder's name
   std::optional<std::size_t> file;  // file rows: index into the diff's files
+  std::string path;                 // file rows: the file's path
 
  protected:
   ReviewFileEntry();
@@ -35,11 +40,15 @@ class ReviewFileList : public Gtk::ScrolledWindow {
 
  private:
   void bindRow(const Glib::RefPtr<Gtk::ListItem>& item);
+  void fill(Gtk::ListItem& item);
   void onSelected();
+  /// Whether the entries are these folders and files, in this order.
+  bool lists(const std::vector<ReviewFolder>& folders) const;
 
   ReviewModel& model_;
   Glib::RefPtr<Gio::ListStore<ReviewFileEntry>> entries_;
   Glib::RefPtr<Gtk::SingleSelection> selection_;
   Gtk::ListView list_;
+  std::set<Gtk::ListItem*> bound_;  // items with a row, between bind and unbind
   bool updating_ = false;
 };

@@ -516,6 +516,57 @@ TEST_F(ReviewViewTest, RowsRenumberedByANewBaseShowTheirNewNumbers) {
   EXPECT_EQ(rowOf("+edited 20"), row) << "the row stayed, only its number changed";
 }
 
+// The file list's row for `name` and the texts of its labels, or none.
+std::pair<Gtk::Widget*, std::vector<std::string>> fileRow(ReviewFileList& list, const std::string& name) {
+  for (Gtk::Widget* item = list.list().get_first_child(); item != nullptr; item = item->get_next_sibling()) {
+    Gtk::Widget* row = item->get_first_child();
+    if (row == nullptr) continue;
+    std::vector<std::string> texts;
+    for (Gtk::Widget* child = row->get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+      auto* label = dynamic_cast<Gtk::Label*>(child);
+      if (label != nullptr && label->get_visible()) texts.push_back(label->get_text());
+    }
+    if (!texts.empty() && texts.front() == name) return {row, texts};
+  }
+  return {nullptr, {}};
+}
+
+TEST_F(ReviewViewTest, TheFileListFollowsAChangedDiffInItsOwnRows) {
+  writeFile(repo / "a.txt", "a\n");
+  writeFile(repo / "b.txt", "b\n");
+  open(1000);
+  auto [rowA, textsA] = fileRow(*view->fileList(), "a.txt");
+  ASSERT_NE(rowA, nullptr);
+  EXPECT_EQ(textsA, (std::vector<std::string>{"a.txt", "+1", "\u22120"}));
+  auto* tick = dynamic_cast<Gtk::Button*>(rowA->get_last_child());
+  ASSERT_NE(tick, nullptr);
+  clickCentre(*tick);
+  EXPECT_EQ(tick->get_icon_name(), "object-select-symbolic") << "ticked as read";
+
+  // Same files, other facts: the rows there are filled again, a comment
+  // badge shows, and the edit clears the read tick.
+  const SharedDiff before = view->model().diff();
+  writeFile(repo / "a.txt", "a\nmore\n");
+  ASSERT_TRUE(runMainLoopUntil([&] { return !(view->model().diff() == before); }, std::chrono::seconds(20)));
+  store->addReviewComment(record.id, ReviewComment::create("a.txt", {view->model().diff()->files[0].hunks[0][0]}, "x"));
+  view->flush();
+  waitForFrames(*view);
+  auto [sameRow, nowA] = fileRow(*view->fileList(), "a.txt");
+  EXPECT_EQ(sameRow, rowA) << "the row widget was kept";
+  EXPECT_EQ(nowA, (std::vector<std::string>{"a.txt", "\u2709 1", "+2", "\u22120"}));
+  EXPECT_EQ(tick->get_icon_name(), "radio-symbolic") << "the change unticked it";
+
+  // Another file: the list is made anew and shows it in its place.
+  const SharedDiff two = view->model().diff();
+  writeFile(repo / "aa.txt", "new\n");
+  ASSERT_TRUE(runMainLoopUntil([&] { return !(view->model().diff() == two); }, std::chrono::seconds(20)));
+  view->flush();
+  waitForFrames(*view);
+  EXPECT_EQ(fileRow(*view->fileList(), "aa.txt").second, (std::vector<std::string>{"aa.txt", "+1", "\u22120"}));
+  EXPECT_EQ(view->fileList()->selectedPosition(), 1u) << "a.txt stays shown and selected";
+  EXPECT_EQ(view->model().selected, "a.txt");
+}
+
 TEST_F(ReviewViewTest, ThePollStopsOnceTheViewIsUnmapped) {
   open(1000);
   auto loader = store->reviewLoader(record.id);
