@@ -5,11 +5,13 @@
 // rows hold it by reference and never outlive it. Main thread only.
 
 #include "Review/ReviewModel.h"
+#include "Views/MonoGlyphs.h"
 
 #include <gdkmm/rgba.h>
 #include <gtkmm/widget.h>
 #include <pangomm/fontdescription.h>
 
+#include <memory>
 #include <string>
 
 class CommentEditor;
@@ -23,7 +25,7 @@ inline void accessibleLabel(Gtk::Widget& widget, const std::string& label) {
 struct ReviewRowStyle {
   Pango::FontDescription mono;  // diff lines: the terminal font size
   double digitWidth = 8;        // advance of "0" in `mono`
-  int lineHeight = 0;           // one line of `mono`, in pixels (0: unknown)
+  std::shared_ptr<const MonoGlyphs> glyphs;  // `mono`'s glyphs for plain lines; none if unusable
   double scale = 1;             // interface text scale
   Gdk::RGBA text;
   Gdk::RGBA secondary;

@@ -68,23 +68,6 @@ Pango::AttrList countColours(const std::string& added, const std::string& remove
   return attributes;
 }
 
-// Columns of `text` when each character has the same advance in a
-// monospace font (tabs stop every 8 columns, as Pango's do by default);
-// -1 when any other character may take another width.
-int plainColumns(const std::string& text) {
-  int columns = 0;
-  for (const unsigned char c : text) {
-    if (c == '\t') {
-      columns = (columns / 8 + 1) * 8;
-    } else if (c >= 0x20 && c < 0x7f) {
-      ++columns;
-    } else {
-      return -1;
-    }
-  }
-  return columns;
-}
-
 }  // namespace
 
 ReviewRowWidget::ReviewRowWidget(ReviewRowContext& context, bool interactive)
@@ -201,6 +184,10 @@ int ReviewRowWidget::textHeight() const {
 
 void ReviewRowWidget::makeLayouts() {
   plainColumns_ = -1;
+  plainText_.clear();
+  textGlyphs_.reset();
+  oldGlyphs_.reset();
+  newGlyphs_.reset();
   const ReviewRowStyle& style = context_.style();
   const ReviewRow& row = item_->row;
   Pango::AttrList none;
@@ -213,7 +200,12 @@ void ReviewRowWidget::makeLayouts() {
       main_->set_wrap(Pango::WrapMode::WORD_CHAR);
       const char marker = line()->kind == DiffLine::Kind::added ? '+' : line()->kind == DiffLine::Kind::removed ? '-' : ' ';
       const std::string text = marker + DisplayText::shown(line()->text, {true, false});
-      plainColumns_ = plainColumns(text);
+      if (style.glyphs) {
+        if (const auto columns = style.glyphs->columns(text)) {
+          plainColumns_ = *columns;
+          plainText_ = text;
+        }
+      }
       setPlain(main_, text);
       old_->set_font_description(style.mono);
       new_->set_font_description(style.mono);
@@ -336,6 +328,11 @@ int ReviewRowWidget::heightFor(int width) const {
   return height;
 }
 
+bool ReviewRowWidget::plainAt(int width) const {
+  if (plainColumns_ < 0 || !context_.style().glyphs) return false;
+  return static_cast<std::int64_t>(plainColumns_) * context_.style().glyphs->advance() <= textLayoutWidth(width);
+}
+
 int ReviewRowWidget::textLayoutWidth(int width) const {
   return static_cast<int>(std::max(1.0, width - textX()) * PANGO_SCALE);
 }
@@ -344,17 +341,13 @@ int ReviewRowWidget::layoutHeight(int width) const {
   int w = 0;
   int h = 0;
   switch (kind()) {
-    case Kind::line: {
-      // Shaping is the costly part of a row; a line that surely fits on one
-      // line is one line high without it. The allocation checks the guess.
-      const ReviewRowStyle& style = context_.style();
-      const int textWidth = textLayoutWidth(width);
-      const auto advance = static_cast<std::int64_t>(std::lround(style.digitWidth * PANGO_SCALE));
-      if (plainColumns_ >= 0 && style.lineHeight > 0 && plainColumns_ * advance <= textWidth) return style.lineHeight;
-      main_->set_width(textWidth);
+    case Kind::line:
+      // Shaping is the costly part of a row: a plain line that fits is one
+      // line high without it.
+      if (plainAt(width)) return context_.style().glyphs->lineHeight();
+      main_->set_width(textLayoutWidth(width));
       main_->get_pixel_size(w, h);
       return h;
-    }
     case Kind::gap: return static_cast<int>(gapHeight);
     case Kind::header:
     case Kind::heading:
@@ -375,17 +368,6 @@ void ReviewRowWidget::size_allocate_vfunc(int width, int height, int baseline) {
   }
   if (kind() == Kind::line) {
     main_->set_width(textLayoutWidth(width));
-    int w = 0;
-    int h = 0;
-    main_->get_pixel_size(w, h);
-    if (heightFor(width) != h) {
-      // The one-line guess was wrong (a font without every glyph): the
-      // laid-out height holds from now on.
-      for (std::size_t i = 0; i < knownCount_; ++i) {
-        if (knownHeights_[i].width == width) knownHeights_[i].height = h;
-      }
-      queue_resize();
-    }
     reportFrame();
   } else if (kind() == Kind::note) {
     main_->set_width(std::max(1, width - 24) * PANGO_SCALE);
@@ -427,6 +409,10 @@ void ReviewRowWidget::drawLine(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int 
   } else if (shown.kind == DiffLine::Kind::removed) {
     fill(snapshot, style.removedBackground, 0, 0, width, height);
   }
+  if (plainAt(width)) {
+    drawPlainLine(snapshot);
+    return;
+  }
   const double g = gutter();
   int w = 0;
   int h = 0;
@@ -435,6 +421,25 @@ void ReviewRowWidget::drawLine(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int 
   new_->get_pixel_size(w, h);
   layoutAt(snapshot, new_, style.secondary, 2 * g - 4 - w, 0);
   layoutAt(snapshot, main_, style.text, textX(), 0);
+}
+
+void ReviewRowWidget::drawPlainLine(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+  const ReviewRowStyle& style = context_.style();
+  const MonoGlyphs& glyphs = *style.glyphs;
+  if (!textGlyphs_) {
+    const DiffLine& shown = *line();
+    textGlyphs_ = glyphs.glyphs(plainText_);
+    oldGlyphs_ = glyphs.glyphs(shown.oldNumber ? std::to_string(*shown.oldNumber) : "");
+    newGlyphs_ = glyphs.glyphs(shown.newNumber ? std::to_string(*shown.newNumber) : "");
+  }
+  // Numbers end 4 px before each gutter column's edge, as in drawLine.
+  const double g = gutter();
+  const auto width = [&](const MonoGlyphs::Glyphs& run) {
+    return static_cast<double>(run->num_glyphs) * glyphs.advance() / PANGO_SCALE;
+  };
+  glyphs.draw(snapshot, *oldGlyphs_, style.secondary, g - 4 - width(oldGlyphs_), 0);
+  glyphs.draw(snapshot, *newGlyphs_, style.secondary, 2 * g - 4 - width(newGlyphs_), 0);
+  glyphs.draw(snapshot, *textGlyphs_, style.text, textX(), 0);
 }
 
 void ReviewRowWidget::drawGap(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int width, int height) {

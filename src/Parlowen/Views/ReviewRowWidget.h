@@ -63,6 +63,9 @@ class ReviewRowWidget : public Gtk::Widget {
   int layoutHeight(int width) const;
   int acrossSize() const;
   int textLayoutWidth(int width) const;
+  /// A line row whose text draws from glyphs on one line at `width`.
+  bool plainAt(int width) const;
+  void drawPlainLine(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
   /// After showing other content: a new size if it needs one, else only a
   /// new allocation.
   void updateSize();
@@ -87,9 +90,13 @@ class ReviewRowWidget : public Gtk::Widget {
   Glib::RefPtr<Pango::Layout> main_;    // the line's text, the gap's label, the header's title, a note
   Glib::RefPtr<Pango::Layout> old_;     // line: old number; header: tag
   Glib::RefPtr<Pango::Layout> new_;     // line: new number; header: counts
-  // A line row's text in columns when each character is printable ASCII
-  // or TAB (so one advance each in the monospace font), else -1.
+  // A line row's text in columns when the style's glyphs cover it, else -1;
+  // its glyphs and its numbers' are made when first drawn.
   int plainColumns_ = -1;
+  std::string plainText_;
+  MonoGlyphs::Glyphs textGlyphs_;
+  MonoGlyphs::Glyphs oldGlyphs_;
+  MonoGlyphs::Glyphs newGlyphs_;
   // The sizes GTK was given since this row last asked for a new size: GTK
   // keeps them, so a row bound to other content of the same sizes (most
   // lines of a jump) needs no new size, and no new size for the window

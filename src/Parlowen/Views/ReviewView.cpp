@@ -160,7 +160,7 @@ void ReviewView::updateStyle() {
   int h = 0;
   layout->get_size(w, h);
   style_.digitWidth = static_cast<double>(w) / PANGO_SCALE;
-  style_.lineHeight = PANGO_PIXELS_CEIL(h);
+  style_.glyphs = MonoGlyphs::load(get_pango_context(), style_.mono);
   style_.text = get_style_context()->get_color();
   style_.secondary = style_.text;
   style_.secondary.set_alpha(0.55);
