@@ -29,7 +29,8 @@ std::shared_ptr<const MonoGlyphs> MonoGlyphs::load(const Glib::RefPtr<Pango::Con
       out->glyph_[c] = glyph;
     }
   }
-  // Line numbers are drawn from glyphs too.
+  // Line numbers are drawn from glyphs too, and a space stands for a tab.
+  if (out->glyph_[' '] == 0) return nullptr;
   for (char c = '0'; c <= '9'; ++c) {
     if (out->glyph_[static_cast<unsigned char>(c)] == 0) return nullptr;
   }
@@ -60,9 +61,10 @@ MonoGlyphs::Glyphs MonoGlyphs::glyphs(std::string_view text) const {
     const auto code = static_cast<unsigned char>(text[i]);
     int span = 1;
     if (code == '\t') {
-      // Tabs draw nothing, as in a layout.
+      // A space as wide as the tab: GTK's text nodes drop empty glyphs
+      // together with their width.
       span = (column / tabColumns + 1) * tabColumns - column;
-      info.glyph = PANGO_GLYPH_EMPTY;
+      info.glyph = glyph_[' '];
     } else {
       info.glyph = glyph_[code & 0x7f];
     }
