@@ -190,7 +190,18 @@ bool ReviewRows::same(std::size_t i, const ReviewRows& other, std::size_t j) con
   return extraA == nullptr || *extraA == *extraB;
 }
 
-ReviewRows::Change ReviewRows::difference(const ReviewRows& before, const ReviewRows& after) {
+namespace {
+
+// How far apart two lists may drift before they are found in step again,
+// how many rows in step count as found, and how many ranges are looked for
+// before the rest is taken as one: each search costs up to reach² compares.
+constexpr std::size_t reach = 16;
+constexpr std::size_t inStep = 3;
+constexpr std::size_t mostChanges = 64;
+
+}  // namespace
+
+std::vector<ReviewRows::Change> ReviewRows::differences(const ReviewRows& before, const ReviewRows& after) {
   const std::size_t common = std::min(before.size(), after.size());
   std::size_t prefix = 0;
   while (prefix < common && before.same(prefix, after, prefix)) ++prefix;
@@ -199,7 +210,46 @@ ReviewRows::Change ReviewRows::difference(const ReviewRows& before, const Review
          before.same(before.size() - 1 - suffix, after, after.size() - 1 - suffix)) {
     ++suffix;
   }
-  return Change{prefix, before.size() - prefix - suffix, after.size() - prefix - suffix};
+  // Between them: walk both lists, and at each row that differs look for
+  // the nearest place where they run in step again.
+  const std::size_t endBefore = before.size() - suffix;
+  const std::size_t endAfter = after.size() - suffix;
+  const auto steady = [&](std::size_t i, std::size_t j) {
+    for (std::size_t k = 0; k < inStep; ++k, ++i, ++j) {
+      if (i == endBefore && j == endAfter) return true;
+      if (i == endBefore || j == endAfter || !before.same(i, after, j)) return false;
+    }
+    return true;
+  };
+  std::vector<Change> out;
+  std::size_t i = prefix;
+  std::size_t j = prefix;
+  while (i < endBefore || j < endAfter) {
+    if (i < endBefore && j < endAfter && before.same(i, after, j)) {
+      ++i;
+      ++j;
+      continue;
+    }
+    std::optional<std::pair<std::size_t, std::size_t>> skip;
+    if (out.size() + 1 < mostChanges) {
+      for (std::size_t distance = 1; distance <= 2 * reach && !skip; ++distance) {
+        for (std::size_t removed = distance > reach ? distance - reach : 0; removed <= std::min(distance, reach);
+             ++removed) {
+          const std::size_t added = distance - removed;
+          if (i + removed > endBefore || j + added > endAfter) continue;
+          if (steady(i + removed, j + added)) {
+            skip.emplace(removed, added);
+            break;
+          }
+        }
+      }
+    }
+    if (!skip) skip.emplace(endBefore - i, endAfter - j);
+    out.push_back(Change{j, skip->first, skip->second});
+    i += skip->first;
+    j += skip->second;
+  }
+  return out;
 }
 
 namespace ReviewPane {

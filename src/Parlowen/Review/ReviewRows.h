@@ -48,8 +48,8 @@ struct RowExtra {
 
 class ReviewRows {
  public:
-  /// The range that changed between two lists: `removed` rows at
-  /// `position` became `added` rows. Equal lists give 0 and 0.
+  /// One changed range between two lists: `removed` rows at `position`
+  /// became `added` rows.
   struct Change {
     std::size_t position = 0;
     std::size_t removed = 0;
@@ -72,7 +72,12 @@ class ReviewRows {
   /// where a line sits in its hunk and its numbers are not part of it: a
   /// kept row is redrawn with its new numbers).
   bool same(std::size_t i, const ReviewRows& other, std::size_t j) const;
-  static Change difference(const ReviewRows& before, const ReviewRows& after);
+  /// The ranges that changed from `before` to `after`, top to bottom; each
+  /// position counts in the list with the changes above it already made.
+  /// Rows outside them are the same(). Equal lists give none. A few apart
+  /// ranges stay apart (a new header count and a line far below it), so a
+  /// list redoes only those rows; past a limit the rest is one range.
+  static std::vector<Change> differences(const ReviewRows& before, const ReviewRows& after);
 };
 
 /// What a pane's rows are made from.

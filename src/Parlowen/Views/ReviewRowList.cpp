@@ -44,21 +44,40 @@ Glib::RefPtr<ReviewRowList> ReviewRowList::create() {
 }
 
 void ReviewRowList::replace(ReviewRows rows, bool all) {
-  ReviewRows::Change change{0, rows_.size(), rows.size()};
-  if (!all) change = ReviewRows::difference(rows_, rows);
+  std::vector<ReviewRows::Change> changes;
+  if (all) {
+    changes.push_back({0, rows_.size(), rows.size()});
+  } else {
+    changes = ReviewRows::differences(rows_, rows);
+  }
+  // The list learns of one range at a time and may ask for items in
+  // between: until the last range is told, rows past the one just told are
+  // still the old ones, at their old positions.
+  ReviewRows before = std::move(rows_);
   rows_ = std::move(rows);
-  follow(change);
-  if (change.removed == 0 && change.added == 0) return;
-  items_changed(static_cast<guint>(change.position), static_cast<guint>(change.removed),
-                static_cast<guint>(change.added));
+  old_ = &before;
+  for (const ReviewRows::Change& change : changes) {
+    oldFrom_ = change.position - told_ + oldFrom_ + change.removed;
+    told_ = change.position + change.added;
+    move(change);
+    if (change.removed == 0 && change.added == 0) continue;
+    items_changed(static_cast<guint>(change.position), static_cast<guint>(change.removed),
+                  static_cast<guint>(change.added));
+  }
+  old_ = nullptr;
+  told_ = 0;
+  oldFrom_ = 0;
+  refresh();
 }
 
 GType ReviewRowList::get_item_type_vfunc() { return G_TYPE_OBJECT; }
 
-guint ReviewRowList::get_n_items_vfunc() { return static_cast<guint>(rows_.size()); }
+guint ReviewRowList::get_n_items_vfunc() {
+  if (old_ != nullptr) return static_cast<guint>(told_ + old_->size() - oldFrom_);
+  return static_cast<guint>(rows_.size());
+}
 
-void ReviewRowList::follow(const ReviewRows::Change& change) {
-  std::vector<ReviewRowItem*> renumberedItems;
+void ReviewRowList::move(const ReviewRows::Change& change) {
   for (auto at = live_.begin(); at != live_.end();) {
     ReviewRowItem* item = *at;
     if (item->index_ >= change.position && item->index_ < change.position + change.removed) {
@@ -68,27 +87,37 @@ void ReviewRowList::follow(const ReviewRows::Change& change) {
       continue;
     }
     if (item->index_ >= change.position + change.removed) item->index_ = item->index_ - change.removed + change.added;
-    if (item->index_ < rows_.size()) {
-      const DiffLine* before = item->row.diffLine;
-      const bool renumbered = before != nullptr && rows_[item->index_].diffLine != nullptr &&
-                              (before->oldNumber != rows_[item->index_].diffLine->oldNumber ||
-                               before->newNumber != rows_[item->index_].diffLine->newNumber);
-      item->row = rows_[item->index_];
-      const RowExtra* extra = rows_.extra(item->row);
-      item->extra = extra != nullptr ? *extra : RowExtra{};
-      // The old diff may go once this item lets go of it: compare first.
-      item->diff = rows_.diff;
-      if (renumbered) renumberedItems.push_back(item);
-    }
     ++at;
+  }
+}
+
+void ReviewRowList::refresh() {
+  // Every kept item shows the same as before but points into the old rows
+  // and diff: it takes its new row, and one whose line was renumbered is
+  // told so.
+  std::vector<ReviewRowItem*> renumberedItems;
+  for (ReviewRowItem* item : live_) {
+    if (item->index_ >= rows_.size()) continue;
+    const DiffLine* was = item->row.diffLine;
+    const DiffLine* now = rows_[item->index_].diffLine;
+    const bool renumbered =
+        was != nullptr && now != nullptr && (was->oldNumber != now->oldNumber || was->newNumber != now->newNumber);
+    item->row = rows_[item->index_];
+    const RowExtra* extra = rows_.extra(item->row);
+    item->extra = extra != nullptr ? *extra : RowExtra{};
+    // The old diff may go once this item lets go of it: compared first.
+    item->diff = rows_.diff;
+    if (renumbered) renumberedItems.push_back(item);
   }
   // Once every item points at the new rows; the list still holds them all.
   for (ReviewRowItem* item : renumberedItems) item->refreshed.emit();
 }
 
 gpointer ReviewRowList::get_item_vfunc(guint position) {
-  if (position >= rows_.size()) return nullptr;
-  auto item = ReviewRowItem::create(rows_, position);
+  if (position >= get_n_items_vfunc()) return nullptr;
+  // While ranges are being told, rows past the last one told are old rows.
+  const bool old = old_ != nullptr && position >= told_;
+  auto item = old ? ReviewRowItem::create(*old_, position - told_ + oldFrom_) : ReviewRowItem::create(rows_, position);
   item->owner_ = this;
   item->index_ = position;
   live_.insert(item.get());

@@ -2,10 +2,11 @@
 // A review pane's rows as a list model for Gtk::ListView. It makes an item
 // only when the list asks for one; each item is a copy of its row (the row,
 // its extra, and the shared diff its line points into). Replacing the rows
-// emits items-changed for the changed range alone, so the rows on screen
-// keep their place; the items the list keeps outside that range show the
-// same as before, and are refreshed to their new position and diff, so a
-// gesture on them names the right hunk and line. Main thread only.
+// emits items-changed for each changed range alone, so the rows on screen
+// keep their place and rows far from a change are not redone; the items the
+// list keeps outside those ranges show the same as before, and are refreshed
+// to their new position and diff, so a gesture on them names the right hunk
+// and line. Main thread only.
 
 #include "Review/ReviewRows.h"
 
@@ -66,8 +67,16 @@ class ReviewRowList : public Gio::ListModel, public Glib::Object {
  private:
   friend class ReviewRowItem;
   void forget(ReviewRowItem* item) { live_.erase(item); }
-  void follow(const ReviewRows::Change& change);
+  /// Items past `change` move with it; those inside it are the list's to drop.
+  void move(const ReviewRows::Change& change);
+  /// Kept items take their new rows.
+  void refresh();
 
   ReviewRows rows_;
+  // While a replace tells its ranges one at a time: the old rows, the count
+  // of leading rows already new, and where in the old rows the rest begins.
+  const ReviewRows* old_ = nullptr;
+  std::size_t told_ = 0;
+  std::size_t oldFrom_ = 0;
   std::set<ReviewRowItem*> live_;  // items the list holds now
 };

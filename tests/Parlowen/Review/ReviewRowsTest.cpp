@@ -180,24 +180,82 @@ TEST_F(ReviewRowsTest, GapsCountTheUnchangedLinesBetweenHunks) {
   EXPECT_EQ(ReviewPane::gutterDigits({}), 3);
 }
 
-TEST_F(ReviewRowsTest, AChangedDiffTouchesOnlyTheRowsThatDiffer) {
-  DiffFile before = addedLines("f.c", 50);
-  DiffFile after = before;
-  after.hunks[0][20].text = "edited";
-  after.hunks[0].insert(after.hunks[0].begin() + 30, added(31, "inserted"));
-  const ReviewRows old = wide(shared({before}));
-  const ReviewRows next = wide(shared({after}));
-  // The range runs from the edited row to the inserted one; the inserted
-  // line shifts the rest down without making them different rows.
-  EXPECT_EQ(ReviewRows::difference(old, next), (ReviewRows::Change{20, 10, 11}));
-  EXPECT_EQ(ReviewRows::difference(old, wide(shared({before}))), (ReviewRows::Change{50, 0, 0}))
-      << "an equal diff from a new load changes nothing";
-  EXPECT_EQ(ReviewRows::difference(old, ReviewRows{}), (ReviewRows::Change{0, 50, 0}));
+// Whether `changes` turn `before` into `after`: every row outside them
+// is the same row, and the counts add up.
+testing::AssertionResult turnsInto(const ReviewRows& before, const ReviewRows& after,
+                                   const std::vector<ReviewRows::Change>& changes) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  const auto keep = [&](std::size_t until) -> testing::AssertionResult {
+    for (; j < until; ++i, ++j) {
+      if (i >= before.size() || j >= after.size() || !before.same(i, after, j)) {
+        return testing::AssertionFailure() << "row " << i << " kept as row " << j << " differs";
+      }
+    }
+    return testing::AssertionSuccess();
+  };
+  for (const ReviewRows::Change& change : changes) {
+    if (change.position < j) return testing::AssertionFailure() << "ranges out of order at " << change.position;
+    if (auto kept = keep(change.position); !kept) return kept;
+    i += change.removed;
+    j += change.added;
+  }
+  if (auto kept = keep(after.size()); !kept) return kept;
+  if (i != before.size()) return testing::AssertionFailure() << i << " of " << before.size() << " rows accounted for";
+  return testing::AssertionSuccess();
+}
 
+TEST_F(ReviewRowsTest, AChangedDiffTouchesOnlyTheRowsThatDiffer) {
+  using Changes = std::vector<ReviewRows::Change>;
+  const DiffFile before = addedLines("f.c", 50);
+  const ReviewRows old = wide(shared({before}));
+  DiffFile edited = before;
+  edited.hunks[0][20].text = "edited";
+  edited.hunks[0].insert(edited.hunks[0].begin() + 30, added(31, "inserted"));
   // As git numbers it: every line below an inserted one moves down by one,
   // yet only the inserted row is new.
   DiffFile renumbered = before;
   renumbered.hunks[0].insert(renumbered.hunks[0].begin() + 10, added(11, "inserted"));
   for (std::size_t i = 11; i < renumbered.hunks[0].size(); ++i) renumbered.hunks[0][i].newNumber = i + 1;
-  EXPECT_EQ(ReviewRows::difference(old, wide(shared({renumbered}))), (ReviewRows::Change{10, 0, 1}));
+  DiffFile scattered = addedLines("f.c", 600);
+  for (std::size_t i = 0; i < 600; i += 3) scattered.hunks[0][i].text = "edited " + std::to_string(i);
+
+  struct Case {
+    std::string name;
+    ReviewRows before;
+    ReviewRows after;
+    Changes expected;
+  };
+  const std::vector<Case> cases = {
+      {"an edit and an insert further down stay two ranges", old, wide(shared({edited})), Changes{{20, 1, 1}, {30, 0, 1}}},
+      {"an equal diff from a new load changes nothing", old, wide(shared({before})), Changes{}},
+      {"every row goes", old, ReviewRows{}, Changes{{0, 50, 0}}},
+      {"renumbered rows are kept", old, wide(shared({renumbered})), Changes{{10, 0, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Changes found = ReviewRows::differences(c.before, c.after);
+    EXPECT_EQ(found, c.expected);
+    EXPECT_TRUE(turnsInto(c.before, c.after, found));
+  }
+
+  // Narrow: a comment changes its file's header (the count) and adds a box
+  // far below it; the rows in between are not redone.
+  const SharedDiff two = shared({addedLines("a.c", 200), addedLines("b.c", 5)});
+  const ReviewRows plain = narrow(two);
+  commentList = {ReviewComment::create("a.c", {added(150, "line 150")}, "note")};
+  const ReviewRows commented = narrow(two);
+  const Changes found = ReviewRows::differences(plain, commented);
+  EXPECT_EQ(found, (Changes{{0, 1, 1}, {151, 0, 1}})) << "the header, then the box under line 150";
+  EXPECT_TRUE(turnsInto(plain, commented, found));
+
+  // A change on every third row of 600: past the limit of ranges the rest
+  // is one range, and the ranges still turn one list into the other.
+  commentList.clear();
+  const ReviewRows many = wide(shared({addedLines("f.c", 600)}));
+  const Changes rewritten = ReviewRows::differences(many, wide(shared({scattered})));
+  EXPECT_TRUE(turnsInto(many, wide(shared({scattered})), rewritten));
+  ASSERT_FALSE(rewritten.empty());
+  EXPECT_LT(rewritten.size(), 100u);
+  EXPECT_EQ(rewritten.back().position + rewritten.back().added, 598u) << "the last range runs to the last edit, row 597";
 }

@@ -567,6 +567,32 @@ TEST_F(ReviewViewTest, TheFileListFollowsAChangedDiffInItsOwnRows) {
   EXPECT_EQ(view->model().selected, "a.txt");
 }
 
+TEST_F(ReviewViewTest, ChangesInTwoPlacesRedoOnlyTheirRowsAndKeepGesturesOnTheRest) {
+  writeFile(repo / "README", "edited 1\n" + numbered(2, 40));
+  open(1000, 1200);
+  ReviewRowWidget* top = lineRow(1);
+  ASSERT_NE(top, nullptr);
+
+  // One line lands near the top and one further down: the rows in between
+  // and below stay, each a line or two further down.
+  const SharedDiff before = view->model().diff();
+  writeFile(repo / "README", "edited 1\n" + numbered(2, 3) + "early\n" + numbered(4, 20) + "late\n" + numbered(21, 40));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !(view->model().diff() == before); }, std::chrono::seconds(20)));
+  view->flush();
+  waitForFrames(*view);
+  EXPECT_EQ(lineRow(1), top) << "the row above both changes was kept";
+  for (std::int64_t number : {4, 22}) {
+    ReviewRowWidget* row = lineRow(number);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->shownText(), number == 4 ? "+early" : "+late");
+  }
+  ASSERT_NE(lineRow(25), nullptr);
+  EXPECT_EQ(lineRow(25)->shownText(), " line 23");
+  clickLine(25);
+  ASSERT_EQ(pickedLines().size(), 1u);
+  EXPECT_EQ(pickedLines()[0].text, "line 23") << "a kept row below both changes names its new line";
+}
+
 TEST_F(ReviewViewTest, ThePollStopsOnceTheViewIsUnmapped) {
   open(1000);
   auto loader = store->reviewLoader(record.id);
