@@ -10,11 +10,13 @@ namespace {
 constexpr int maxConcurrentLoads = 4;
 
 // A result of nullopt means the load found the same diff as before.
-using Deliver = std::function<void(std::weak_ptr<ReviewLoader>, std::optional<SharedDiff>, bool failed)>;
+using Deliver = std::function<void(std::weak_ptr<ReviewLoader>, std::optional<SharedDiff>,
+                                   const ReviewLoader::Relocated&, bool failed)>;
 
 struct LoadJob {
   std::string folder;
   SharedDiff previous;
+  std::vector<ReviewComment> comments;
   std::weak_ptr<ReviewLoader> loader;
   GMainContext* context = nullptr;
   Deliver deliver;
@@ -23,6 +25,7 @@ struct LoadJob {
 struct LoadResult {
   std::weak_ptr<ReviewLoader> loader;
   std::optional<SharedDiff> diff;
+  ReviewLoader::Relocated relocated;
   bool failed = false;
   Deliver deliver;
 };
@@ -34,7 +37,7 @@ bool same(const std::optional<ReviewDiff>& loaded, const SharedDiff& previous) {
 
 gboolean deliverResult(gpointer data) {
   auto* result = static_cast<LoadResult*>(data);
-  guarded("ReviewLoader: result", [&] { result->deliver(result->loader, std::move(result->diff), result->failed); });
+  guarded("ReviewLoader: result", [&] { result->deliver(result->loader, std::move(result->diff), result->relocated, result->failed); });
   return G_SOURCE_REMOVE;
 }
 
@@ -48,6 +51,10 @@ void runJob(gpointer data, gpointer) {
   try {
     std::optional<ReviewDiff> loaded = ReviewDiff::load(job->folder);
     if (!same(loaded, job->previous)) result->diff = loaded ? SharedDiff::make(std::move(*loaded)) : SharedDiff();
+    if (result->diff && *result->diff && !job->comments.empty()) {
+      result->relocated.to = ReviewComment::relocatedAll(job->comments, (*result->diff)->files);
+      result->relocated.from = std::move(job->comments);
+    }
   } catch (...) {
     result->failed = true;
   }
@@ -72,13 +79,18 @@ GThreadPool* loadPool() {
 }  // namespace
 
 std::shared_ptr<ReviewLoader> ReviewLoader::create(Dir dir, Paused paused, OnChange onChange,
-                                                   std::shared_ptr<Clock> clock) {
+                                                   std::shared_ptr<Clock> clock, Comments comments) {
   return std::make_shared<ReviewLoader>(Private(), std::move(dir), std::move(paused), std::move(onChange),
-                                        std::move(clock));
+                                        std::move(clock), std::move(comments));
 }
 
-ReviewLoader::ReviewLoader(Private, Dir dir, Paused paused, OnChange onChange, std::shared_ptr<Clock> clock)
-    : dir_(std::move(dir)), paused_(std::move(paused)), onChange_(std::move(onChange)), clock_(std::move(clock)) {}
+ReviewLoader::ReviewLoader(Private, Dir dir, Paused paused, OnChange onChange, std::shared_ptr<Clock> clock,
+                           Comments comments)
+    : dir_(std::move(dir)),
+      paused_(std::move(paused)),
+      onChange_(std::move(onChange)),
+      clock_(std::move(clock)),
+      comments_(std::move(comments)) {}
 
 void ReviewLoader::show() {
   ++viewers_;
@@ -112,28 +124,30 @@ void ReviewLoader::load() {
   auto job = std::make_unique<LoadJob>();
   job->folder = std::move(*folder);
   job->previous = diff.get();
+  if (comments_) job->comments = comments_();
   job->loader = weak_from_this();
   job->context = g_main_context_ref(g_main_context_default());
-  job->deliver = [](std::weak_ptr<ReviewLoader> weak, std::optional<SharedDiff> result, bool failed) {
+  job->deliver = [](std::weak_ptr<ReviewLoader> weak, std::optional<SharedDiff> result, const Relocated& relocated,
+                    bool failed) {
     auto self = weak.lock();
     if (!self) return;
     if (failed) {
       self->loading_ = false;
       return;
     }
-    self->apply(std::move(result));
+    self->apply(std::move(result), relocated);
   };
   g_thread_pool_push(loadPool(), job.release(), nullptr);
 }
 
-void ReviewLoader::apply(std::optional<SharedDiff> result) {
+void ReviewLoader::apply(std::optional<SharedDiff> result, const Relocated& relocated) {
   loading_ = false;
   loaded.set(true);
   // The worker compared with the diff this load started from, and only one
   // load runs at a time, so that is still the current one.
   if (!result) return;
   diff.set(*result);
-  if (*result && onChange_) onChange_(**result);
+  if (*result && onChange_) onChange_(**result, relocated);
 }
 
 bool ReviewLoader::isRead(const std::string& path, std::size_t hash) const {

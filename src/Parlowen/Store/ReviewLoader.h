@@ -7,7 +7,9 @@
 // diff it replaces and works out each file's counts and hash, so a poll that
 // finds nothing new costs the main loop nothing but a flag; only a diff that
 // differs replaces `diff`, and each new diff that is present goes to
-// `onChange`. Nothing is loaded while `dir` gives no folder. The loader also
+// `onChange`, with the session's comments (taken from `comments` when the
+// load starts) already relocated onto it on the worker: relocating walks
+// every line of a file, which a large file makes too slow for a frame. Nothing is loaded while `dir` gives no folder. The loader also
 // keeps the session's read marks, for the rest of the run.
 //
 // Owner: the session store, one per session id, through std::shared_ptr; the
@@ -18,6 +20,7 @@
 #include "Store/Observed.h"
 #include "Store/SharedDiff.h"
 #include "base/ScopedConnection.h"
+#include "review/ReviewComment.h"
 #include "review/ReviewDiff.h"
 
 #include <cstddef>
@@ -37,12 +40,20 @@ class ReviewLoader : public std::enable_shared_from_this<ReviewLoader> {
 
   using Dir = std::function<std::optional<std::string>()>;
   using Paused = std::function<bool()>;
-  using OnChange = std::function<void(const ReviewDiff&)>;
+  using Comments = std::function<std::vector<ReviewComment>()>;
+  /// Comments as a load started with them, and moved onto its diff.
+  struct Relocated {
+    std::vector<ReviewComment> from;
+    std::vector<ReviewComment> to;
+  };
+  using OnChange = std::function<void(const ReviewDiff&, const Relocated&)>;
 
-  /// Stores the three functions; starts nothing.
-  static std::shared_ptr<ReviewLoader> create(Dir dir, Paused paused, OnChange onChange, std::shared_ptr<Clock> clock);
+  /// Stores the functions; starts nothing. Without `comments` none are
+  /// relocated.
+  static std::shared_ptr<ReviewLoader> create(Dir dir, Paused paused, OnChange onChange, std::shared_ptr<Clock> clock,
+                                              Comments comments = {});
 
-  ReviewLoader(Private, Dir dir, Paused paused, OnChange onChange, std::shared_ptr<Clock> clock);
+  ReviewLoader(Private, Dir dir, Paused paused, OnChange onChange, std::shared_ptr<Clock> clock, Comments comments);
   ReviewLoader(const ReviewLoader&) = delete;
   ReviewLoader& operator=(const ReviewLoader&) = delete;
 
@@ -73,12 +84,13 @@ class ReviewLoader : public std::enable_shared_from_this<ReviewLoader> {
  private:
   void tick();
   void load();
-  void apply(std::optional<SharedDiff> result);
+  void apply(std::optional<SharedDiff> result, const Relocated& relocated);
 
   Dir dir_;
   Paused paused_;
   OnChange onChange_;
   std::shared_ptr<Clock> clock_;
+  Comments comments_;
   int viewers_ = 0;
   bool loading_ = false;
   ScopedConnection timer_;

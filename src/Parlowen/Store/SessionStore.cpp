@@ -233,10 +233,15 @@ std::shared_ptr<ReviewLoader> SessionStore::reviewLoader(const Uuid& id) {
         auto self = weak.lock();
         return !self || self->menuOpen;
       },
-      [weak, id](const ReviewDiff& diff) {
-        if (auto self = weak.lock()) self->relocateReviewComments(id, diff);
+      [weak, id](const ReviewDiff& diff, const ReviewLoader::Relocated& relocated) {
+        if (auto self = weak.lock()) self->relocateReviewComments(id, diff, &relocated);
       },
-      context_.clock);
+      context_.clock,
+      [weak, id] {
+        auto self = weak.lock();
+        const SessionRecord* record = self ? self->record(id) : nullptr;
+        return record != nullptr && record->reviewComments ? *record->reviewComments : std::vector<ReviewComment>{};
+      });
   reviewLoaders.emplace(id, loader);
   return loader;
 }

@@ -382,7 +382,9 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// if the session can still take it. True when the text went out.
   bool sendReview(const Uuid& id, bool submit);
   /// Moves the session's comments onto `diff`; saves only on a change.
-  void relocateReviewComments(const Uuid& id, const ReviewDiff& diff);
+  /// `ready` is that work done elsewhere, taken only while the comments are
+  /// still the ones it started from.
+  void relocateReviewComments(const Uuid& id, const ReviewDiff& diff, const ReviewLoader::Relocated* ready = nullptr);
 
   // ---- Host link (SessionStoreLink.cpp) -----------------------------------
 

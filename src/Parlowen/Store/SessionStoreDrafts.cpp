@@ -132,10 +132,15 @@ bool SessionStore::sendReview(const Uuid& id, bool submit) {
   return true;
 }
 
-void SessionStore::relocateReviewComments(const Uuid& id, const ReviewDiff& diff) {
+void SessionStore::relocateReviewComments(const Uuid& id, const ReviewDiff& diff,
+                                          const ReviewLoader::Relocated* ready) {
   const SessionRecord* owner = record(id);
   if (owner == nullptr || !owner->reviewComments) return;
-  std::vector<ReviewComment> relocated = ReviewComment::relocatedAll(*owner->reviewComments, diff.files);
+  // A comment added, edited or deleted since the load began is not in the
+  // relocation made on the worker: then it is made again here.
+  std::vector<ReviewComment> relocated = ready != nullptr && ready->from == *owner->reviewComments
+                                             ? ready->to
+                                             : ReviewComment::relocatedAll(*owner->reviewComments, diff.files);
   if (relocated == *owner->reviewComments) return;
   updateRecord(id, [&](SessionRecord& record) { record.reviewComments = std::move(relocated); });
   save();

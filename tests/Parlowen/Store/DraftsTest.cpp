@@ -195,6 +195,19 @@ TEST_F(DraftsTest, CommentsAreEditedDeletedAndRelocatedWithSavesOnlyOnChange) {
   EXPECT_TRUE(store->record(agent.id)->reviewComments->at(0).isChanged());
   EXPECT_TRUE(PersistedState::load(stateFile()).state.sessions[0].reviewComments->at(0).isChanged());
 
+  // A relocation made elsewhere is taken while the comments are the ones it
+  // started from, and made again when they changed meanwhile.
+  ReviewComment moved = store->record(agent.id)->reviewComments->at(0);
+  moved.lines[0].newNumber = 9;
+  moved.changed.reset();
+  const ReviewLoader::Relocated ready{*store->record(agent.id)->reviewComments, {moved}};
+  store->relocateReviewComments(agent.id, same, &ready);
+  EXPECT_EQ(store->record(agent.id)->reviewComments->at(0), moved);
+  const ReviewLoader::Relocated stale{{comment("stale")}, {comment("wrong")}};
+  store->relocateReviewComments(agent.id, same, &stale);
+  EXPECT_EQ(store->record(agent.id)->reviewComments->at(0).lines, second.lines) << "made again from the diff";
+  EXPECT_EQ(store->record(agent.id)->reviewComments->at(0).text, "second");
+
   store->deleteReviewComment(agent.id, second.id);
   EXPECT_EQ(store->record(agent.id)->reviewComments, std::nullopt);
 }

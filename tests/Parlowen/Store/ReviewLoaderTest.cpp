@@ -16,7 +16,7 @@ class ReviewLoaderTest : public StoreTest {
           ++dirCalls;
           return folder;
         },
-        [this] { return paused; }, [this](const ReviewDiff& diff) { changes.push_back(diff); }, clock);
+        [this] { return paused; }, [this](const ReviewDiff& diff, const ReviewLoader::Relocated&) { changes.push_back(diff); }, clock);
   }
 
   static bool settled(const ReviewLoader& loader) {
@@ -150,4 +150,33 @@ TEST_F(ReviewLoaderTest, AStoreLoaderFollowsTheSessionsFolderAndRelocatesItsComm
   tick(*loader);
   EXPECT_FALSE(loader->loading());
   EXPECT_EQ((*loader->diff)->files.size(), 2u);
+}
+
+TEST_F(ReviewLoaderTest, CommentsMoveWithTheirLinesAndOneAddedDuringALoadIsKept) {
+  writeFile(repo / "notes.txt", "kept line\n");
+  auto store = loadedStore();
+  SessionRecord record = makeRecord(repo.string(), repo.string());
+  const DiffLine kept{DiffLine::Kind::added, std::nullopt, 1, "kept line"};
+  record.reviewComments = std::vector<ReviewComment>{ReviewComment::create("notes.txt", {kept}, "first")};
+  store->sessions.set({record});
+  auto loader = store->reviewLoader(record.id);
+  loader->show();
+  ASSERT_TRUE(settled(*loader));
+
+  // The load relocates the comments it started with; one added while it
+  // runs is not among them and must survive its result.
+  writeFile(repo / "notes.txt", "top\nkept line\n");
+  clock->advance(ReviewLoader::reloadInterval);
+  ASSERT_TRUE(loader->loading());
+  const ReviewComment second = ReviewComment::create("notes.txt", {kept}, "second");
+  store->addReviewComment(record.id, second);
+  ASSERT_TRUE(settled(*loader));
+  const auto& comments = *store->record(record.id)->reviewComments;
+  ASSERT_EQ(comments.size(), 2u);
+  for (const ReviewComment& comment : comments) {
+    SCOPED_TRACE(comment.text);
+    EXPECT_FALSE(comment.isChanged());
+    EXPECT_EQ(comment.lines, (std::vector<DiffLine>{{DiffLine::Kind::added, std::nullopt, 2, "kept line"}}));
+  }
+  EXPECT_EQ(comments[1].id, second.id);
 }
