@@ -59,15 +59,20 @@ std::vector<ReviewRowWidget*> ReviewPaneView::shownRows() {
 }
 
 std::optional<std::string> ReviewPaneView::topFile() {
-  for (ReviewRowWidget* row : shownRows()) {
-    double x = 0;
-    double y = 0;
-    row->translate_coordinates(list_, 0, 0, x, y);
-    if (y + row->get_height() <= 0) continue;
-    if (row->item()->row.file == ReviewRow::noFile) return std::nullopt;
-    return row->item()->path();
+  // Asked on every scroll: the list's children are placed in its own
+  // coordinates, so no sorting and no coordinate translation.
+  ReviewRowWidget* top = nullptr;
+  int topY = 0;
+  for (Gtk::Widget* child = list_.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+    auto* row = dynamic_cast<ReviewRowWidget*>(child->get_first_child());
+    if (row == nullptr || !row->item() || !row->get_mapped()) continue;
+    const Gtk::Allocation place = child->get_allocation();
+    if (place.get_y() + place.get_height() <= 0 || (top != nullptr && place.get_y() >= topY)) continue;
+    top = row;
+    topY = place.get_y();
   }
-  return std::nullopt;
+  if (top == nullptr || top->item()->row.file == ReviewRow::noFile) return std::nullopt;
+  return top->item()->path();
 }
 
 void ReviewPaneView::scrollToTop() { get_vadjustment()->set_value(0); }

@@ -104,6 +104,15 @@ ReviewRowWidget::ReviewRowWidget(ReviewRowContext& context, bool interactive)
 ReviewRowWidget::~ReviewRowWidget() { unbind(); }
 
 void ReviewRowWidget::bind(const Glib::RefPtr<ReviewRowItem>& item) {
+  // The pinned header is bound to a fresh copy of the top file's header on
+  // every scroll; the same header needs no new layouts.
+  if (item_ && item && item_->row.kind == Kind::header && item->row.kind == Kind::header &&
+      item_->row.file == item->row.file && item_->row.folded == item->row.folded &&
+      item_->row.number == item->row.number && item_->diff == item->diff) {
+    item_ = item;
+    refreshed_ = item_->refreshed.connect([this] { renumbered(); });
+    return;
+  }
   unbind();
   item_ = item;
   makeLayouts();
