@@ -9,8 +9,9 @@
 // differs replaces `diff`, and each new diff that is present goes to
 // `onChange`, with the session's comments (taken from `comments` when the
 // load starts) already relocated onto it on the worker: relocating walks
-// every line of a file, which a large file makes too slow for a frame. Nothing is loaded while `dir` gives no folder. The loader also
-// keeps the session's read marks, for the rest of the run.
+// every line of a file, which a large file makes too slow for a frame.
+// Nothing is loaded while `dir` gives no folder. The loader also keeps the
+// session's read marks, for the rest of the run.
 //
 // Owner: the session store, one per session id, through std::shared_ptr; the
 // worker and the timer hold the loader weakly. Main thread only, apart from

@@ -4,30 +4,16 @@
 #include "Review/ReviewTexts.h"
 #include "Views/ReviewRowContext.h"
 #include "Views/TextScale.h"
+#include "Views/Tooltips.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/signallistitemfactory.h>
-#include <gtkmm/tooltip.h>
 
 namespace {
 
 const std::vector<DiffFile> noFiles;
-
-// Tooltips are asked for when shown: setting one up front costs more than
-// the rest of a row, and the list makes rows by the hundred.
-void lazyTooltip(Gtk::Widget& widget, std::function<std::string()> text) {
-  widget.set_has_tooltip(true);
-  widget.signal_query_tooltip().connect(
-      [text = std::move(text)](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
-        const std::string shown = text();
-        if (shown.empty()) return false;
-        tooltip->set_text(shown);
-        return true;
-      },
-      false);
-}
 
 class FolderRow : public Gtk::Label {
  public:
@@ -37,7 +23,7 @@ class FolderRow : public Gtk::Label {
     set_margin_top(10);
     add_css_class("dim-label");
     scaledFont(*this, 11, Pango::Weight::SEMIBOLD);
-    lazyTooltip(*this, [this] { return folder_.empty() ? std::string() : DisplayText::shown(folder_); });
+    Tooltips::whenShown(*this, [this] { return folder_.empty() ? std::string() : DisplayText::shown(folder_); });
   }
 
   void show(const std::string& folder) {
@@ -59,10 +45,10 @@ class FileRow : public Gtk::Box {
     name_->set_xalign(0);
     name_->set_hexpand(true);
     name_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-    lazyTooltip(*name_, [this] { return DisplayText::shown(path_); });
+    Tooltips::whenShown(*name_, [this] { return DisplayText::shown(path_); });
     badge_ = Gtk::make_managed<Gtk::Label>();
     badge_->add_css_class("review-comment-count");
-    lazyTooltip(*badge_, [this] { return ReviewTexts::commentCount(comments_); });
+    Tooltips::whenShown(*badge_, [this] { return ReviewTexts::commentCount(comments_); });
     added_ = Gtk::make_managed<Gtk::Label>();
     added_->add_css_class("review-added");
     removed_ = Gtk::make_managed<Gtk::Label>();
@@ -73,7 +59,7 @@ class FileRow : public Gtk::Box {
     }
     tick_ = Gtk::make_managed<Gtk::Button>();
     tick_->add_css_class("flat");
-    lazyTooltip(*tick_, [this] {
+    Tooltips::whenShown(*tick_, [this] {
       return std::string(read_ ? "Read; unticks itself when the file changes again" : "Mark as read");
     });
     tick_->signal_clicked().connect([this] { model_.toggleRead(file_); });

@@ -143,9 +143,7 @@ void ReviewRowWidget::restyle() {
   if (!item_) return;
   makeLayouts();
   if (childIsEditor_ && child_ != nullptr) child_->set_margin_start(static_cast<int>(textX()));
-  knownCount_ = 0;
-  knownAcross_.reset();
-  sizesUnknown_ = false;
+  forgetSizes();
   queue_resize();
 }
 
@@ -159,10 +157,14 @@ void ReviewRowWidget::updateSize() {
     queue_allocate();
     return;
   }
+  forgetSizes();
+  queue_resize();
+}
+
+void ReviewRowWidget::forgetSizes() {
   knownCount_ = 0;
   knownAcross_.reset();
   sizesUnknown_ = false;
-  queue_resize();
 }
 
 void ReviewRowWidget::unbind() {

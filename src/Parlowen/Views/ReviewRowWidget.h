@@ -69,6 +69,8 @@ class ReviewRowWidget : public Gtk::Widget {
   /// After showing other content: a new size if it needs one, else only a
   /// new allocation.
   void updateSize();
+  /// Before asking for a new size: the sizes GTK held are gone with it.
+  void forgetSizes();
   void makeChild();
   void dropChild();
   void reportFrame();

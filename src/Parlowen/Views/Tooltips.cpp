@@ -1,5 +1,7 @@
 #include "Views/Tooltips.h"
 
+#include <gtkmm/tooltip.h>
+
 namespace Tooltips {
 
 void setText(Gtk::Widget& widget, const Glib::ustring& text) {
@@ -12,6 +14,18 @@ void setText(Gtk::Widget& widget, const Glib::ustring& text) {
   widget.set_visible(false);
   widget.set_tooltip_text(text);
   widget.set_visible(true);
+}
+
+void whenShown(Gtk::Widget& widget, std::function<std::string()> text) {
+  widget.set_has_tooltip(true);
+  widget.signal_query_tooltip().connect(
+      [text = std::move(text)](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+        const std::string shown = text();
+        if (shown.empty()) return false;
+        tooltip->set_text(shown);
+        return true;
+      },
+      false);
 }
 
 }  // namespace Tooltips

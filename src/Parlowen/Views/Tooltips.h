@@ -1,16 +1,29 @@
 #pragma once
-// Tooltips set without asking the display where the pointer is. GTK looks
+// Tooltips for widgets made in numbers, where GTK's own way is costly.
+//
+// setText: set without asking the display where the pointer is. GTK looks
 // the pointer up (a round trip to the X server) each time a shown widget's
 // tooltip changes, in case the tooltip is open; the session list sets
 // several per row, and with hundreds of rows those round trips took much of
 // the time before the first frame. A widget that is not on screen cannot be
-// under the pointer, so for it the look-up is skipped. Main thread only.
+// under the pointer, so for it the look-up is skipped.
+//
+// whenShown: nothing is set until the tooltip is about to show.
+// Main thread only.
 
 #include <gtkmm/widget.h>
+
+#include <functional>
+#include <string>
 
 namespace Tooltips {
 
 /// Sets `widget`'s tooltip text ("" removes it), as set_tooltip_text does.
 void setText(Gtk::Widget& widget, const Glib::ustring& text);
+
+/// `widget`'s tooltip is `text()`, worked out only when the tooltip is about
+/// to show (none while it gives ""): for rows made by the hundred, where
+/// setting one up front costs more than the rest of the row.
+void whenShown(Gtk::Widget& widget, std::function<std::string()> text);
 
 }  // namespace Tooltips
