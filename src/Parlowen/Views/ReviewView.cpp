@@ -4,6 +4,7 @@
 #include "Review/DisplayText.h"
 #include "Review/ReviewFiles.h"
 #include "Review/ReviewTexts.h"
+#include "Views/Appearances.h"
 #include "Views/DisplayStyle.h"
 #include "Views/IconButton.h"
 #include "Views/PaletteColors.h"
@@ -140,6 +141,12 @@ void ReviewView::connectModel() {
     schedule(true, false);
   }));
   connections_.emplace_back(TextScale::signalChanged().connect([this] {
+    pending_.style = true;
+    schedule(true, true);
+  }));
+  // The colours come from the theme: a switch to dark must not leave dark
+  // text on a dark background.
+  connections_.emplace_back(Appearances::signalChanged().connect([this] {
     pending_.style = true;
     schedule(true, true);
   }));

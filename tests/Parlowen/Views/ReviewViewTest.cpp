@@ -13,6 +13,7 @@
 #include "Views/ReviewView.h"
 
 #include <gtkmm/popover.h>
+#include <gtkmm/settings.h>
 
 #include <gtest/gtest.h>
 
@@ -633,4 +634,26 @@ TEST_F(ReviewViewTest, ScreenshotsWideAndNarrowWithAGapABoxAndAnEditor) {
     window.reset();
     store->deleteReviewComment(record.id, comments().at(0).id);
   }
+}
+
+TEST_F(ReviewViewTest, SwitchingToDarkWhileShownRedrawsInTheDarkThemesColours) {
+  writeFile(repo / "README", numbered(1, 2) + "two added\n" + numbered(3, 30));
+  open(1000, 500);
+  const auto luminance = [](const Gdk::RGBA& colour) {
+    return 0.2126 * colour.get_red() + 0.7152 * colour.get_green() + 0.0722 * colour.get_blue();
+  };
+  ASSERT_LT(luminance(view->style().text), 0.5) << "dark text on the light theme";
+  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = true;
+  const bool followed = runMainLoopUntil([&] {
+    view->flush();
+    return luminance(view->style().text) > 0.5;
+  });
+  waitForFrames(*view);
+  saveScreenshot(*window, "review-1000-dark");
+  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
+  EXPECT_TRUE(followed) << "text kept the light theme's colour on a dark background";
+  EXPECT_TRUE(runMainLoopUntil([&] {
+    view->flush();
+    return luminance(view->style().text) < 0.5;
+  })) << "and back";
 }
