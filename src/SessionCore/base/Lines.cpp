@@ -1,5 +1,7 @@
 #include "base/Lines.h"
 
+#include <utility>
+
 namespace Lines {
 
 namespace {
@@ -13,19 +15,19 @@ std::size_t nextBreak(std::string_view text, Breaks breaks) {
 
 }  // namespace
 
+std::optional<std::string_view> takeFirst(std::string_view& rest, Breaks breaks) {
+  if (rest.empty()) return std::nullopt;
+  const std::size_t end = nextBreak(rest, breaks);
+  if (end == std::string_view::npos) return std::exchange(rest, std::string_view());
+  std::string_view line = rest.substr(0, end);
+  if (breaks == Breaks::carriageReturnLineFeed && line.ends_with('\r')) line.remove_suffix(1);
+  rest.remove_prefix(end + 1);
+  return line;
+}
+
 std::vector<std::string_view> split(std::string_view text, Breaks breaks) {
   std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = nextBreak(text, breaks);
-    if (end == std::string_view::npos) {
-      lines.push_back(text);
-      break;
-    }
-    std::string_view line = text.substr(0, end);
-    if (breaks == Breaks::carriageReturnLineFeed && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    text.remove_prefix(end + 1);
-  }
+  while (std::optional<std::string_view> line = takeFirst(text, breaks)) lines.push_back(*line);
   return lines;
 }
 

@@ -2,6 +2,7 @@
 // Splitting text into lines: views into the caller's text, which must outlive
 // them. Stateless; any thread.
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,11 @@ enum class Breaks {
 /// The lines of `text`, empty ones included; a final empty piece (text ending
 /// in a break, or no text) is no line.
 std::vector<std::string_view> split(std::string_view text, Breaks breaks = Breaks::lineFeed);
+
+/// The first line of `rest` as `split` gives it, taken off the front of
+/// `rest` together with its break; absent once `rest` is empty. Walks a long
+/// text without a vector of all its lines.
+std::optional<std::string_view> takeFirst(std::string_view& rest, Breaks breaks = Breaks::lineFeed);
 
 /// The lines of `text` between line feeds that are not empty.
 std::vector<std::string_view> nonEmpty(std::string_view text);

@@ -7,10 +7,17 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+bool eightAscii(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
 
 // Offset of the first ill-formed sequence, or the size when there is none.
 // ICU's iteration macros index with int32_t, so long text goes in slices.
@@ -21,7 +28,12 @@ size_t firstInvalid(std::string_view text) {
     const auto length = static_cast<std::int32_t>(std::min<size_t>(text.size() - base, INT32_MAX / 2));
     std::int32_t i = 0;
     while (i < length) {
-      // Fast path for plain ASCII.
+      // Fast paths for plain ASCII: eight bytes at a time (git's output of a
+      // large diff is megabytes, nearly all of it ASCII), then one.
+      if (length - i >= 8 && eightAscii(s + i)) {
+        i += 8;
+        continue;
+      }
       if (s[i] < 0x80) {
         ++i;
         continue;

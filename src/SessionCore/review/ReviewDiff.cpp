@@ -38,6 +38,18 @@ std::int64_t hunkStart(std::string_view piece) {
   return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
+// "-12,7" gives 7, "+1" gives 1 (a count left out is one line); anything
+// that is not a number gives 0. Only a hint for reserving a hunk's lines.
+std::uint64_t hunkLength(std::string_view piece) {
+  size_t comma = piece.find(',', piece.find_first_not_of(",", 1));
+  if (comma == std::string_view::npos) return 1;
+  std::string_view number = piece.substr(comma + 1);
+  std::uint64_t length = 0;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), length);
+  if (error != std::errc() || end != number.data() + number.size()) return 0;
+  return length;
+}
+
 // The counter's number for this line; the next line gets the one after, and
 // a hunk header near the largest number cannot make it overflow.
 std::int64_t advance(std::int64_t& counter) {
@@ -90,10 +102,12 @@ struct Block {
 
 class Parser {
  public:
-  void take(std::string_view line) {
+  // `bytesLeft`: how much of the diff follows the line, which bounds how
+  // many lines a hunk can still have whatever its header claims.
+  void take(std::string_view line, size_t bytesLeft) {
     if (line.starts_with("diff --git ")) return open(line.substr(11));
     if (!block_) return;
-    if (line.starts_with("@@")) return startHunk(line);
+    if (line.starts_with("@@")) return startHunk(line, bytesLeft);
     if (block_->inHunk) return addLine(line);
     readHeader(line);
   }
@@ -116,13 +130,19 @@ class Parser {
     block_.reset();
   }
 
-  void startHunk(std::string_view line) {
+  void startHunk(std::string_view line, size_t bytesLeft) {
     std::vector<std::string_view> pieces = spaceSeparated(line);
     if (pieces.size() < 3) return;
     oldCounter_ = hunkStart(pieces[1]);
     newCounter_ = hunkStart(pieces[2]);
     block_->inHunk = true;
-    block_->file.hunks.emplace_back();
+    // A hunk holds at most its old plus its new line count (context lines
+    // are in both). Reserving spares a big hunk its growth; git writes a
+    // marker and a break for every line, so a header claiming more lines
+    // than the rest of the text can hold reserves no more than that.
+    const std::uint64_t room = bytesLeft / 2 + 1;
+    const std::uint64_t claimed = std::min(hunkLength(pieces[1]), room) + std::min(hunkLength(pieces[2]), room);
+    block_->file.hunks.emplace_back().reserve(static_cast<size_t>(std::min(claimed, room)));
   }
 
   void addLine(std::string_view line) {
@@ -183,7 +203,8 @@ std::int64_t DiffFile::removed() const {
 
 std::vector<DiffFile> ReviewDiff::parse(std::string_view diff) {
   Parser parser;
-  for (std::string_view line : Lines::split(diff, Lines::Breaks::carriageReturnLineFeed)) parser.take(line);
+  while (std::optional<std::string_view> line = Lines::takeFirst(diff, Lines::Breaks::carriageReturnLineFeed))
+    parser.take(*line, diff.size());
   return std::move(parser).finish();
 }
 

@@ -21,6 +21,9 @@ TEST(Utf8, RepairedReplacesEachIllFormedSequenceOnce) {
       {"\xC0\xAF", fffd + fffd},                   // overlong "/"
       {"\xED\xA0\x80x", fffd + fffd + fffd + "x"}, // a surrogate
       {"\xE2\x82\xE2\x82\xAC", fffd + "\xE2\x82\xAC"},
+      // Past the first eight bytes, which plain ASCII passes as a whole.
+      {"12345678abc\xFF" "defghijk", "12345678abc" + fffd + "defghijk"},
+      {"1234567\xC3\xA9" "89abcdef\xC3", "1234567\xC3\xA9" "89abcdef" + fffd},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.in);

@@ -106,6 +106,22 @@ TEST(ReviewDiffParse, EqualFilesHashEquallyAndChangesUsuallyShowInTheHash) {
   EXPECT_NE(std::hash<DiffFile>()(a), std::hash<DiffFile>()(b));
 }
 
+TEST(ReviewDiffParse, AHunkHeaderClaimingHugeCountsReservesNoMoreThanTheTextHolds) {
+  const char* headers[] = {
+      "@@ -1,4611686018427387904 +1,4611686018427387904 @@",  // 2^62 each
+      "@@ -1,18446744073709551615 +1,18446744073709551615 @@",  // their sum wraps around
+      "@@ -1,1000000000 +1,1000000000 @@",
+      "@@ -1,99999999999999999999999 +1,7 @@",  // past any integer
+  };
+  for (const char* header : headers) {
+    SCOPED_TRACE(header);
+    const std::string diff = std::string("diff --git a/f b/f\n") + header + "\n-a\n+b\n";
+    const std::vector<DiffFile> files = ReviewDiff::parse(diff);
+    ASSERT_EQ(files, (std::vector{file("f", Status::modified(), {{removed(1, "a"), added(1, "b")}})}));
+    EXPECT_LE(files[0].hunks[0].capacity(), diff.size());
+  }
+}
+
 class UntrackedFile : public ::testing::Test {
  protected:
   DiffFile untracked(const std::string& name) { return ReviewDiff::untrackedFile(name, temp_ / name); }
