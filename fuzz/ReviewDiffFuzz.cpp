@@ -1,14 +1,25 @@
 // The unified-diff reader on any text: never an exception or a sanitizer
-// report (line numbers that run past the largest integer included), and every
-// line numbered as its kind says.
+// report (line numbers that run past the largest integer included), every
+// line numbered as its kind says, and the same files whether the text is read
+// whole or a line at a time.
 #include "FuzzSupport.h"
+#include "review/DiffReader.h"
 #include "review/ReviewDiff.h"
 
+#include <algorithm>
 #include <functional>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using FuzzSupport::check;
-  const std::vector<DiffFile> files = ReviewDiff::parse(FuzzSupport::asText(data, size));
+  const std::string_view text = FuzzSupport::asText(data, size);
+  const std::vector<DiffFile> files = ReviewDiff::parse(text);
+  DiffReader reader(64);
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t piece = std::min(rest.find('\n'), rest.size() - 1) + 1;
+    reader.read(rest.substr(0, piece));
+    rest.remove_prefix(piece);
+  }
+  check(std::move(reader).finish() == files, "read a line at a time, the same files");
   for (const DiffFile& file : files) {
     for (const DiffFile::Hunk& hunk : file.hunks) {
       for (const DiffLine& line : hunk) {

@@ -84,9 +84,11 @@ std::optional<Child> spawn(const std::vector<std::string>& args, int outputFd) {
   }
 }
 
-// Reads `fd` to its end; false when the deadline passed first, reading
-// failed, or more than `limit` bytes came.
-bool readAll(int fd, std::string& out, Clock::time_point deadline, std::size_t limit) {
+// Reads `fd` to its end into `out`, or into `onOutput` when given; false
+// when the deadline passed first, reading failed, or more than `limit` bytes
+// came.
+bool readAll(int fd, std::string& out, Clock::time_point deadline, std::size_t limit, const OutputSink& onOutput) {
+  std::size_t total = 0;
   std::array<char, 65536> buffer{};
   while (true) {
     auto left = until(deadline);
@@ -99,14 +101,16 @@ bool readAll(int fd, std::string& out, Clock::time_point deadline, std::size_t l
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return false;
     if (n == 0) return true;
-    if (out.size() + static_cast<std::size_t>(n) > limit) return false;
-    out.append(buffer.data(), static_cast<std::size_t>(n));
+    total += static_cast<std::size_t>(n);
+    if (total > limit) return false;
+    if (onOutput) onOutput(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    else out.append(buffer.data(), static_cast<std::size_t>(n));
   }
 }
 
 }  // namespace
 
-Result run(const std::vector<std::string>& argv, const Limits& limits) {
+Result run(const std::vector<std::string>& argv, const Limits& limits, const OutputSink& onOutput) {
   const Clock::time_point deadline = Clock::now() + limits.timeout;
   std::array<int, 2> ends{};
   if (::pipe2(ends.data(), O_CLOEXEC) != 0) return {};
@@ -116,7 +120,7 @@ Result run(const std::vector<std::string>& argv, const Limits& limits) {
   writeEnd.reset();
   if (!child) return {};
   Result result;
-  if (!readAll(readEnd.get(), result.output, deadline, limits.outputLimit)) return {};
+  if (!readAll(readEnd.get(), result.output, deadline, limits.outputLimit, onOutput)) return {};
   std::optional<int> status = child->wait(deadline);
   if (status && WIFEXITED(*status)) result.exitCode = WEXITSTATUS(*status);
   return result;

@@ -1,16 +1,19 @@
 #pragma once
 // Running a helper program to its end with a time limit: git, and the GitLab
 // client. The child leads a process group of its own, reads the null device,
-// writes its errors there, and its output comes back whole. A child not done
-// in time, or one that prints more than the limit, is killed together with
-// everything it started; the group is signalled only before the child is
-// reaped, so a pid the system has given to another process is never hit.
-// Blocks the calling thread for at most the time limit; any thread.
+// writes its errors there, and its output comes back whole, or is handed on
+// as it arrives (for output worth working on while the child still runs). A
+// child not done in time, or one that prints more than the limit, is killed
+// together with everything it started; the group is signalled only before
+// the child is reaped, so a pid the system has given to another process is
+// never hit. Blocks the calling thread for at most the time limit; any thread.
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ChildProcess {
@@ -31,8 +34,13 @@ struct Result {
   bool succeeded() const { return exitCode == 0; }
 };
 
+/// Where output goes as it arrives, in pieces as the pipe gives them.
+using OutputSink = std::function<void(std::string_view)>;
+
 /// Runs `argv[0]` (a path; no search) with `argv` and this process's
-/// environment and folder.
-Result run(const std::vector<std::string>& argv, const Limits& limits);
+/// environment and folder. With `onOutput`, the output goes there while the
+/// child still writes (the result's output stays empty); time spent there
+/// counts toward the time limit.
+Result run(const std::vector<std::string>& argv, const Limits& limits, const OutputSink& onOutput = nullptr);
 
 }  // namespace ChildProcess

@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -127,6 +128,28 @@ std::optional<std::string> run(const std::vector<std::string>& args, std::chrono
   ChildProcess::Result result = ChildProcess::run(argv, {.timeout = timeout});
   if (!result.succeeded()) return std::nullopt;
   return Utf8::repaired(std::move(result.output));
+}
+
+bool runStreamed(const std::vector<std::string>& args, const std::function<void(std::string_view)>& onLines,
+                 std::chrono::milliseconds timeout) {
+  std::vector<std::string> argv{gitPath};
+  argv.insert(argv.end(), args.begin(), args.end());
+  // A line feed never sits inside a multi-byte sequence, so whole lines are
+  // repaired exactly as the whole output would be.
+  const auto handOver = [&](std::string whole) { onLines(Utf8::repaired(std::move(whole))); };
+  std::string partial;  // a line git has not finished yet
+  ChildProcess::Result result = ChildProcess::run(argv, {.timeout = timeout}, [&](std::string_view piece) {
+    const size_t end = piece.rfind('\n');
+    if (end == std::string_view::npos) {
+      partial.append(piece);
+      return;
+    }
+    partial.append(piece.substr(0, end + 1));
+    handOver(std::exchange(partial, std::string(piece.substr(end + 1))));
+  });
+  if (!result.succeeded()) return false;
+  if (!partial.empty()) handOver(std::move(partial));
+  return true;
 }
 
 RepoLocation locate(const std::string& folder) {

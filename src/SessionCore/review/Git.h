@@ -4,8 +4,10 @@
 // and block (never for longer than the time-out); `place` only reads files.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// The project a folder belongs to: the repository's main work tree and the
@@ -39,6 +41,14 @@ constexpr std::chrono::milliseconds defaultTimeout{10'000};
 /// is absent.
 std::optional<std::string> run(const std::vector<std::string>& args,
                                std::chrono::milliseconds timeout = defaultTimeout);
+
+/// As `run`, but git's output goes to `onLines` while git still writes it, in
+/// pieces of whole lines (each ends after a line feed; the last may end
+/// without one), repaired as `run` repairs its answer. Whether git exited
+/// with status 0 in time: when not, the pieces handed over are not git's
+/// answer and must be dropped.
+bool runStreamed(const std::vector<std::string>& args, const std::function<void(std::string_view)>& onLines,
+                 std::chrono::milliseconds timeout = defaultTimeout);
 
 /// One answer of git (a name, a commit, a folder) without the blanks and line
 /// breaks around it.

@@ -54,6 +54,47 @@ TEST_F(GitTest, RunReplacesInvalidUtf8AndKeepsNulBytes) {
   EXPECT_EQ(Git::run({"-C", (root() / "app").string(), "show", "HEAD:bad"}), std::string("a\xEF\xBF\xBD" "b\0c", 7));
 }
 
+TEST_F(GitTest, RunStreamedHandsOverWholeLinesThatAddUpToRunsAnswer) {
+  makeRepo(root() / "app");
+  // Far more than one read of the pipe, bad bytes and long lines among the
+  // short ones, and a last line without a line feed.
+  std::string text;
+  for (int i = 0; i < 20000; ++i) {
+    text += "line " + std::to_string(i) + (i % 97 == 0 ? " \xE2\x82 cut" : "") + (i % 1000 == 0 ? std::string(70000, 'x') : "");
+    text += "\n";
+  }
+  text += "no line feed \xff";
+  writeFile(root() / "app/big", text);
+  commitAll(root() / "app", "big");
+  const std::vector<std::string> args{"-C", (root() / "app").string(), "show", "HEAD:big"};
+
+  std::vector<std::string> pieces;
+  EXPECT_TRUE(Git::runStreamed(args, [&](std::string_view lines) { pieces.emplace_back(lines); }));
+  ASSERT_GT(pieces.size(), 2u);
+  std::string joined;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    EXPECT_TRUE(i + 1 == pieces.size() || pieces[i].ends_with('\n')) << "piece " << i;
+    joined += pieces[i];
+  }
+  EXPECT_EQ(joined, Git::run(args));
+  EXPECT_TRUE(joined.ends_with("no line feed \xEF\xBF\xBD"));
+}
+
+TEST_F(GitTest, RunStreamedTellsOfAFailedOrHangingGitAfterWhatItWrote) {
+  std::string handed;
+  const auto collect = [&](std::string_view lines) { handed += lines; };
+  EXPECT_FALSE(Git::runStreamed({"-C", root().string(), "rev-parse", "--show-toplevel"}, collect));
+  EXPECT_FALSE(Git::runStreamed({"no-such-command"}, collect));
+  EXPECT_EQ(handed, "");
+  // Handed over while git still runs; the git that never finishes is killed
+  // and its part is no answer.
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Git::runStreamed({"-c", "alias.hang=!echo early; exec sleep 30", "hang"}, collect,
+                                std::chrono::milliseconds(300)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(handed, "early\n");
+}
+
 TEST_F(GitTest, RunKillsAGitThatDoesNotFinishInTimeWithEverythingItStarted) {
   // The alias's shell and its sleep inherit git's output pipe; the answer must
   // not wait for them either.

@@ -1,6 +1,8 @@
 // Test label: review
 #include "review/ReviewDiff.h"
 
+#include "review/DiffReader.h"
+
 #include "ReviewBuilders.h"
 #include "ReviewPrinters.h"
 #include "TempDir.h"
@@ -84,6 +86,14 @@ TEST(ReviewDiffParse, Goldens) {
   for (const ParseRow& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(ReviewDiff::parse(row.diff), row.expected);
+    // Read a line at a time, as git's output comes in while git runs.
+    DiffReader reader(1 << 20);
+    for (std::string_view rest = row.diff; !rest.empty();) {
+      const size_t piece = std::min(rest.find('\n'), rest.size() - 1) + 1;
+      reader.read(rest.substr(0, piece));
+      rest.remove_prefix(piece);
+    }
+    EXPECT_EQ(std::move(reader).finish(), row.expected);
   }
 }
 
@@ -119,6 +129,13 @@ TEST(ReviewDiffParse, AHunkHeaderClaimingHugeCountsReservesNoMoreThanTheTextHold
     const std::vector<DiffFile> files = ReviewDiff::parse(diff);
     ASSERT_EQ(files, (std::vector{file("f", Status::modified(), {{removed(1, "a"), added(1, "b")}})}));
     EXPECT_LE(files[0].hunks[0].capacity(), diff.size());
+    // Read in pieces, only the room allowed for lines yet to come is
+    // reserved, and given back once the hunk turns out short.
+    DiffReader reader(64);
+    reader.read(diff);
+    const std::vector<DiffFile> read = std::move(reader).finish();
+    ASSERT_EQ(read, files);
+    EXPECT_LT(read[0].hunks[0].capacity(), 32u);
   }
 }
 
