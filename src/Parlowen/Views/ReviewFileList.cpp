@@ -2,12 +2,10 @@
 
 #include "Review/DisplayText.h"
 #include "Review/ReviewTexts.h"
-#include "Views/ReviewRowContext.h"
+#include "Views/ReviewFileRow.h"
 #include "Views/TextScale.h"
 #include "Views/Tooltips.h"
 
-#include <gtkmm/box.h>
-#include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/signallistitemfactory.h>
 
@@ -36,73 +34,6 @@ class FolderRow : public Gtk::Label {
   std::string folder_;
 };
 
-// A file's name, comment badge, counts and read tick; made once, filled
-// again whenever the file's facts change.
-class FileRow : public Gtk::Box {
- public:
-  explicit FileRow(ReviewModel& model) : Gtk::Box(Gtk::Orientation::HORIZONTAL, 6), model_(model) {
-    name_ = Gtk::make_managed<Gtk::Label>();
-    name_->set_xalign(0);
-    name_->set_hexpand(true);
-    name_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-    Tooltips::whenShown(*name_, [this] { return DisplayText::shown(path_); });
-    badge_ = Gtk::make_managed<Gtk::Label>();
-    badge_->add_css_class("review-comment-count");
-    Tooltips::whenShown(*badge_, [this] { return ReviewTexts::commentCount(comments_); });
-    added_ = Gtk::make_managed<Gtk::Label>();
-    added_->add_css_class("review-added");
-    removed_ = Gtk::make_managed<Gtk::Label>();
-    removed_->add_css_class("review-removed");
-    for (Gtk::Label* label : {name_, badge_, added_, removed_}) {
-      scaledFont(*label, 12);
-      append(*label);
-    }
-    tick_ = Gtk::make_managed<Gtk::Button>();
-    tick_->add_css_class("flat");
-    Tooltips::whenShown(*tick_, [this] {
-      return std::string(read_ ? "Read; unticks itself when the file changes again" : "Mark as read");
-    });
-    tick_->signal_clicked().connect([this] { model_.toggleRead(file_); });
-    append(*tick_);
-  }
-
-  void show(std::size_t file) {
-    file_ = file;
-    const ReviewFileInfo& info = model_.info(file);
-    path_ = model_.diff()->files[file].path;
-    comments_ = model_.commentCount(path_);
-    badge_->set_visible(comments_ > 0);
-    // Only what differs is set: each text set tells assistive technologies.
-    setText(*name_, DisplayText::shown(path_.substr(path_.rfind('/') + 1)));
-    if (comments_ > 0) setText(*badge_, "\u2709 " + std::to_string(comments_));
-    setText(*added_, ReviewTexts::added(info.added));
-    setText(*removed_, ReviewTexts::removed(info.removed));
-    const bool read = model_.isRead(file);
-    if (tick_->get_icon_name() != "" && read == read_) return;
-    read_ = read;
-    tick_->set_icon_name(read ? "object-select-symbolic" : "radio-symbolic");
-    tick_->remove_css_class(read ? "review-unread" : "review-read");
-    tick_->add_css_class(read ? "review-read" : "review-unread");
-    accessibleLabel(*tick_, read ? "Mark as unread" : "Mark as read");
-  }
-
- private:
-  static void setText(Gtk::Label& label, const std::string& text) {
-    if (label.get_text().raw() != text) label.set_text(text);
-  }
-
-  ReviewModel& model_;
-  std::size_t file_ = 0;
-  std::string path_;
-  std::size_t comments_ = 0;
-  bool read_ = false;
-  Gtk::Label* name_ = nullptr;
-  Gtk::Label* badge_ = nullptr;
-  Gtk::Label* added_ = nullptr;
-  Gtk::Label* removed_ = nullptr;
-  Gtk::Button* tick_ = nullptr;
-};
-
 }  // namespace
 
 ReviewFileEntry::ReviewFileEntry() : Glib::ObjectBase(typeid(ReviewFileEntry)), Glib::Object() {}
@@ -116,8 +47,8 @@ Glib::RefPtr<ReviewFileEntry> ReviewFileEntry::create(std::string folder, std::o
   return entry;
 }
 
-ReviewFileList::ReviewFileList(ReviewModel& model)
-    : model_(model), entries_(Gio::ListStore<ReviewFileEntry>::create()) {
+ReviewFileList::ReviewFileList(ReviewRowContext& context)
+    : context_(context), model_(context.model()), entries_(Gio::ListStore<ReviewFileEntry>::create()) {
   add_css_class("review-file-list");
   set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   set_vexpand(true);
@@ -192,6 +123,12 @@ bool ReviewFileList::lists(const std::vector<ReviewFolder>& folders) const {
   return position == count;
 }
 
+void ReviewFileList::restyle() {
+  for (Gtk::ListItem* item : bound_) {
+    if (auto* row = dynamic_cast<ReviewFileRow*>(item->get_child())) row->restyle();
+  }
+}
+
 void ReviewFileList::onSelected() {
   if (updating_) return;
   const guint position = selection_->get_selected();
@@ -209,10 +146,10 @@ void ReviewFileList::bindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
   if (!entry) return;
   item->set_selectable(entry->file.has_value());
   item->set_activatable(entry->file.has_value());
-  if (entry->file ? dynamic_cast<FileRow*>(item->get_child()) == nullptr
+  if (entry->file ? dynamic_cast<ReviewFileRow*>(item->get_child()) == nullptr
                   : dynamic_cast<FolderRow*>(item->get_child()) == nullptr) {
     if (entry->file) {
-      item->set_child(*Gtk::make_managed<FileRow>(model_));
+      item->set_child(*Gtk::make_managed<ReviewFileRow>(context_));
     } else {
       item->set_child(*Gtk::make_managed<FolderRow>());
     }
@@ -224,7 +161,7 @@ void ReviewFileList::bindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
 void ReviewFileList::fill(Gtk::ListItem& item) {
   auto entry = std::dynamic_pointer_cast<ReviewFileEntry>(item.get_item());
   if (!entry) return;
-  if (auto* row = dynamic_cast<FileRow*>(item.get_child()); row != nullptr && entry->file) {
+  if (auto* row = dynamic_cast<ReviewFileRow*>(item.get_child()); row != nullptr && entry->file) {
     row->show(*entry->file);
   } else if (auto* folder = dynamic_cast<FolderRow*>(item.get_child())) {
     folder->show(entry->folder);

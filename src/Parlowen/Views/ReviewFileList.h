@@ -7,7 +7,7 @@
 // refresh that finds the same folders and files refills the rows it has
 // instead of replacing the entries. Main thread only.
 
-#include "Review/ReviewModel.h"
+#include "Views/ReviewRowContext.h"
 #include "base/ScopedConnection.h"
 
 #include <giomm/liststore.h>
@@ -31,9 +31,11 @@ class ReviewFileEntry : public Glib::Object {
 
 class ReviewFileList : public Gtk::ScrolledWindow {
  public:
-  explicit ReviewFileList(ReviewModel& model);
+  explicit ReviewFileList(ReviewRowContext& context);
 
   void refresh();
+  /// Its rows drawn again in the context's colours now.
+  void restyle();
   Gtk::ListView& list() { return list_; }
   /// The position of the selected row.
   guint selectedPosition() const { return selection_->get_selected(); }
@@ -45,6 +47,7 @@ class ReviewFileList : public Gtk::ScrolledWindow {
   /// Whether the entries are these folders and files, in this order.
   bool lists(const std::vector<ReviewFolder>& folders) const;
 
+  ReviewRowContext& context_;
   ReviewModel& model_;
   Glib::RefPtr<Gio::ListStore<ReviewFileEntry>> entries_;
   Glib::RefPtr<Gtk::SingleSelection> selection_;

@@ -215,6 +215,7 @@ void ReviewView::refresh() {
   if (now.style) {
     updateStyle();
     if (pane_ != nullptr) pane_->restyle();
+    if (fileList_ != nullptr) fileList_->restyle();
   }
   if (wantedMode() != mode_ || !built_) {
     build(wantedMode());
@@ -369,7 +370,7 @@ Gtk::Widget* ReviewView::buildWide() {
   column->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
   wideHeader_ = Gtk::make_managed<ReviewRowWidget>(*this, false);
   column->append(*wideHeader_);
-  fileList_ = Gtk::make_managed<ReviewFileList>(*model_);
+  fileList_ = Gtk::make_managed<ReviewFileList>(*this);
   pane_ = Gtk::make_managed<ReviewPaneView>(*this);
   auto defaults = model_->store().context().defaults;
   split_ = Gtk::make_managed<ReviewSplit>(

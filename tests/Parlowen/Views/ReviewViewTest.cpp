@@ -9,8 +9,10 @@
 #include "Store/MainLoopClock.h"
 #include "Views/CommentEditor.h"
 #include "Views/IconButton.h"
+#include "Views/ReviewFileRow.h"
 #include "Views/ReviewSplit.h"
 #include "Views/ReviewView.h"
+#include "Views/TextScale.h"
 
 #include <gtkmm/popover.h>
 #include <gtkmm/settings.h>
@@ -517,17 +519,13 @@ TEST_F(ReviewViewTest, RowsRenumberedByANewBaseShowTheirNewNumbers) {
   EXPECT_EQ(rowOf("+edited 20"), row) << "the row stayed, only its number changed";
 }
 
-// The file list's row for `name` and the texts of its labels, or none.
-std::pair<Gtk::Widget*, std::vector<std::string>> fileRow(ReviewFileList& list, const std::string& name) {
+// The file list's row for `name` and what it shows, or none.
+std::pair<ReviewFileRow*, std::vector<std::string>> fileRow(ReviewFileList& list, const std::string& name) {
   for (Gtk::Widget* item = list.list().get_first_child(); item != nullptr; item = item->get_next_sibling()) {
-    Gtk::Widget* row = item->get_first_child();
+    auto* row = dynamic_cast<ReviewFileRow*>(item->get_first_child());
     if (row == nullptr) continue;
-    std::vector<std::string> texts;
-    for (Gtk::Widget* child = row->get_first_child(); child != nullptr; child = child->get_next_sibling()) {
-      auto* label = dynamic_cast<Gtk::Label*>(child);
-      if (label != nullptr && label->get_visible()) texts.push_back(label->get_text());
-    }
-    if (!texts.empty() && texts.front() == name) return {row, texts};
+    std::vector<std::string> texts = row->shownTexts();
+    if (texts.front() == name) return {row, texts};
   }
   return {nullptr, {}};
 }
@@ -539,8 +537,7 @@ TEST_F(ReviewViewTest, TheFileListFollowsAChangedDiffInItsOwnRows) {
   auto [rowA, textsA] = fileRow(*view->fileList(), "a.txt");
   ASSERT_NE(rowA, nullptr);
   EXPECT_EQ(textsA, (std::vector<std::string>{"a.txt", "+1", "\u22120"}));
-  auto* tick = dynamic_cast<Gtk::Button*>(rowA->get_last_child());
-  ASSERT_NE(tick, nullptr);
+  Gtk::Button* tick = &rowA->tick();
   clickCentre(*tick);
   EXPECT_EQ(tick->get_icon_name(), "object-select-symbolic") << "ticked as read";
 
@@ -566,6 +563,61 @@ TEST_F(ReviewViewTest, TheFileListFollowsAChangedDiffInItsOwnRows) {
   EXPECT_EQ(fileRow(*view->fileList(), "aa.txt").second, (std::vector<std::string>{"aa.txt", "+1", "\u22120"}));
   EXPECT_EQ(view->fileList()->selectedPosition(), 1u) << "a.txt stays shown and selected";
   EXPECT_EQ(view->model().selected, "a.txt");
+}
+
+Rgba rgbaOf(const Gdk::RGBA& colour) {
+  const auto byte = [](double part) { return static_cast<std::uint8_t>(std::lround(part * 255)); };
+  return Rgba{byte(colour.get_red()), byte(colour.get_green()), byte(colour.get_blue()), byte(colour.get_alpha())};
+}
+
+// File rows draw their texts themselves: the name must give way to the
+// counts and a badge that comes later, grow with the interface text, and
+// come back whole in a wider list.
+TEST_F(ReviewViewTest, AFileRowShortensALongNameToFitAndMakesRoomForABadge) {
+  const std::string name = "a_rather_long_file_name_that_cannot_fit_beside_its_counts.txt";
+  std::filesystem::create_directories(repo / "src");
+  writeFile(repo / "src" / name, "one\ntwo\n");
+  defaults->set("reviewFileListWidth", Json::Value(160.0));
+  open(1000);
+  auto [row, texts] = fileRow(*view->fileList(), name);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(texts, (std::vector<std::string>{name, "+2", "\u22120"}));
+  EXPECT_TRUE(row->nameShortened());
+  EXPECT_LE(row->nameEndAndNext().first, row->nameEndAndNext().second) << "the name stops before the counts";
+  EXPECT_EQ(row->tooltipAt(2), "src/" + name) << "the whole path over the name";
+  const Rgba draft = rgbaOf(view->style().draft);
+  EXPECT_EQ(countPixels(saveScreenshot(*row, "review-file-row-plain"), draft, 24), 0);
+
+  const int before = row->get_width() - row->nameEndAndNext().first;
+  store->addReviewComment(record.id, ReviewComment::create("src/" + name, {view->model().diff()->files[0].hunks[0][0]}, "x"));
+  view->flush();
+  waitForFrames(*view);
+  EXPECT_EQ(row->shownTexts(), (std::vector<std::string>{name, "\u2709 1", "+2", "\u22120"}));
+  const auto [end, badge] = row->nameEndAndNext();
+  EXPECT_LE(end, badge) << "the name gave way to the badge";
+  EXPECT_GT(row->get_width() - end, before);
+  EXPECT_EQ(row->tooltipAt(badge + 2), "1 comment");
+  EXPECT_GT(countPixels(saveScreenshot(*row, "review-file-row-badge"), draft, 24), 5) << "the badge is drawn";
+
+  // The badge, the counts and the tick, in a larger interface text.
+  const auto trailing = [&] { return row->get_width() - row->nameEndAndNext().second; };
+  const int normal = trailing();
+  TextScale::set(20);
+  waitForFrames(*view, 3);
+  EXPECT_GT(trailing(), normal + 10) << "the row's texts follow the interface text size";
+  EXPECT_LE(row->nameEndAndNext().first, row->nameEndAndNext().second);
+  saveScreenshot(*window, "review-file-list-scaled");
+  TextScale::set(13);
+  waitForFrames(*view, 3);
+  EXPECT_EQ(trailing(), normal);
+
+  window->destroy();
+  defaults->set("reviewFileListWidth", Json::Value(640.0));
+  open(1000);
+  row = fileRow(*view->fileList(), name).first;
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->nameShortened()) << "room enough for the whole name";
+  saveScreenshot(*window, "review-file-list-wide");
 }
 
 TEST_F(ReviewViewTest, ChangesInTwoPlacesRedoOnlyTheirRowsAndKeepGesturesOnTheRest) {
@@ -650,6 +702,10 @@ TEST_F(ReviewViewTest, SwitchingToDarkWhileShownRedrawsInTheDarkThemesColours) {
   });
   waitForFrames(*view);
   saveScreenshot(*window, "review-1000-dark");
+  // The file list draws its names in the theme's text colour too.
+  ReviewFileRow* row = fileRow(*view->fileList(), "README").first;
+  ASSERT_NE(row, nullptr);
+  EXPECT_GT(countPixels(saveScreenshot(*row, "review-file-row-dark"), rgbaOf(view->style().text), 24), 10);
   Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
   EXPECT_TRUE(followed) << "text kept the light theme's colour on a dark background";
   EXPECT_TRUE(runMainLoopUntil([&] {
