@@ -66,6 +66,9 @@ ReviewFileList::ReviewFileList(ReviewRowContext& context)
   list_.set_factory(factory);
   list_.set_model(selection_);
   list_.add_css_class("navigation-sidebar");
+  // The file rows lay their texts out in the list's font.
+  scaledFont(list_, 12);
+  texts_ = std::make_unique<ReviewFileRowTexts>(list_.get_pango_context());
   set_child(list_);
   refresh();
 }
@@ -149,7 +152,7 @@ void ReviewFileList::bindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
   if (entry->file ? dynamic_cast<ReviewFileRow*>(item->get_child()) == nullptr
                   : dynamic_cast<FolderRow*>(item->get_child()) == nullptr) {
     if (entry->file) {
-      item->set_child(*Gtk::make_managed<ReviewFileRow>(context_));
+      item->set_child(*Gtk::make_managed<ReviewFileRow>(context_, *texts_));
     } else {
       item->set_child(*Gtk::make_managed<FolderRow>());
     }

@@ -7,7 +7,7 @@
 // refresh that finds the same folders and files refills the rows it has
 // instead of replacing the entries. Main thread only.
 
-#include "Views/ReviewRowContext.h"
+#include "Views/ReviewFileRow.h"
 #include "base/ScopedConnection.h"
 
 #include <giomm/liststore.h>
@@ -16,6 +16,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/singleselection.h>
 
+#include <memory>
 #include <set>
 
 class ReviewFileEntry : public Glib::Object {
@@ -51,6 +52,7 @@ class ReviewFileList : public Gtk::ScrolledWindow {
   ReviewModel& model_;
   Glib::RefPtr<Gio::ListStore<ReviewFileEntry>> entries_;
   Glib::RefPtr<Gtk::SingleSelection> selection_;
+  std::unique_ptr<ReviewFileRowTexts> texts_;  // before the list: its rows hold it
   Gtk::ListView list_;
   std::set<Gtk::ListItem*> bound_;  // items with a row, between bind and unbind
   bool updating_ = false;

@@ -2,8 +2,6 @@
 
 #include "Review/DisplayText.h"
 #include "Review/ReviewTexts.h"
-#include "Views/TextScale.h"
-#include "Views/Tooltips.h"
 
 #include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
@@ -15,6 +13,9 @@ namespace {
 
 // The gap between the name, the badge, each count and the tick.
 constexpr int spacing = 6;
+// Short texts are few, but a list of many files may show many counts.
+constexpr std::size_t mostKnown = 4096;
+const std::string ellipsis = "\u2026";
 
 void drawAt(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const Glib::RefPtr<Pango::Layout>& layout,
             const Gdk::RGBA& colour, double x, double y) {
@@ -25,33 +26,55 @@ void drawAt(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const Glib::RefPtr<Pang
   snapshot->restore();
 }
 
-// Counts line up in columns down the list.
-void tabularDigits(const Glib::RefPtr<Pango::Layout>& layout) {
-  Pango::AttrList attributes;
-  auto digits = Pango::Attribute::create_attr_font_features("tnum");
-  attributes.insert(digits);
-  layout->set_attributes(attributes);
-}
-
 }  // namespace
 
-ReviewFileRow::ReviewFileRow(ReviewRowContext& context) : Glib::ObjectBase("ReviewFileRow"), context_(context) {
+ReviewFileRowTexts::ReviewFileRowTexts(Glib::RefPtr<Pango::Context> context)
+    : context_(std::move(context)), plain_(layout(false)), digits_(layout(true)) {}
+
+Glib::RefPtr<Pango::Layout> ReviewFileRowTexts::layout(bool digits) const {
+  auto made = Pango::Layout::create(context_);
+  made->set_single_paragraph_mode(true);
+  if (digits) {
+    // Counts line up in columns down the list.
+    Pango::AttrList attributes;
+    auto tabular = Pango::Attribute::create_attr_font_features("tnum");
+    attributes.insert(tabular);
+    made->set_attributes(attributes);
+  }
+  return made;
+}
+
+void ReviewFileRowTexts::forgetOnFontChange() {
+  const guint serial = context_->get_serial();
+  if (serial == serial_ && known_.size() < mostKnown) return;
+  known_.clear();
+  serial_ = serial;
+}
+
+ReviewFileRowTexts::Size ReviewFileRowTexts::known(const std::string& text, bool digits) {
+  forgetOnFontChange();
+  auto found = known_.find({text, digits});
+  if (found != known_.end()) return found->second;
+  const Glib::RefPtr<Pango::Layout>& layout = digits ? digits_ : plain_;
+  layout->set_text(text);
+  Size size;
+  layout->get_pixel_size(size.width, size.height);
+  known_.emplace(std::pair{text, digits}, size);
+  return size;
+}
+
+ReviewFileRowTexts::Size ReviewFileRowTexts::measure(const std::string& text) {
+  plain_->set_text(text);
+  Size size;
+  plain_->get_pixel_size(size.width, size.height);
+  return size;
+}
+
+ReviewFileRow::ReviewFileRow(ReviewRowContext& context, ReviewFileRowTexts& texts)
+    : Glib::ObjectBase("ReviewFileRow"), context_(context), texts_(texts) {
   // Read by a screen reader as one thing, its label naming the file and
   // its counts, with the tick inside it.
   g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr);
-  // The layouts take the font of the row's own style, which follows the
-  // interface text scale.
-  scaledFont(*this, 12);
-  name_ = create_pango_layout("");
-  name_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-  name_->set_single_paragraph_mode(true);
-  badge_ = create_pango_layout("");
-  added_ = create_pango_layout("");
-  removed_ = create_pango_layout("");
-  tabularDigits(added_);
-  tabularDigits(removed_);
-  ellipsis_ = create_pango_layout("\u2026");
-
   set_has_tooltip(true);
   signal_query_tooltip().connect(
       [this](int x, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
@@ -61,12 +84,7 @@ ReviewFileRow::ReviewFileRow(ReviewRowContext& context) : Glib::ObjectBase("Revi
         return true;
       },
       false);
-
-  tick_ = Gtk::make_managed<Gtk::Button>();
-  tick_->add_css_class("flat");
-  Tooltips::whenShown(*tick_, [this] {
-    return std::string(read_.value_or(false) ? "Read; unticks itself when the file changes again" : "Mark as read");
-  });
+  tick_ = Gtk::make_managed<ReviewReadTick>();
   tick_->signal_clicked().connect([this] { context_.model().toggleRead(file_); });
   tick_->set_parent(*this);
   // The tick goes in the dispose phase, before GTK checks for any left.
@@ -86,71 +104,91 @@ void ReviewFileRow::show(std::size_t file) {
   const ReviewFileInfo& info = model.info(file);
   path_ = model.diff()->files[file].path;
   comments_ = model.commentCount(path_);
-  changed_ = false;
-  // Text, never markup: whatever git or a user wrote shows as it is.
-  setShown(name_, DisplayText::shown(path_.substr(path_.rfind('/') + 1)));
-  setShown(badge_, comments_ > 0 ? "\u2709 " + std::to_string(comments_) : std::string());
-  setShown(added_, ReviewTexts::added(info.added));
-  setShown(removed_, ReviewTexts::removed(info.removed));
-  if (changed_) {
-    queue_resize();
-    // Each label set tells assistive technologies: only when it differs.
-    std::string spoken = name_->get_text();
-    if (comments_ > 0) spoken += ", " + ReviewTexts::commentCount(comments_);
-    spoken += ", " + added_->get_text() + ", " + removed_->get_text();
-    if (spoken != spoken_) {
-      spoken_ = std::move(spoken);
-      accessibleLabel(*this, spoken_);
-    }
+  bool changed = false;
+  const auto set = [&](std::string& shown, std::string text) {
+    if (shown == text) return;
+    shown = std::move(text);
+    changed = true;
+  };
+  set(name_, DisplayText::shown(path_.substr(path_.rfind('/') + 1)));
+  set(badge_, comments_ > 0 ? "\u2709 " + std::to_string(comments_) : std::string());
+  set(added_, ReviewTexts::added(info.added));
+  set(removed_, ReviewTexts::removed(info.removed));
+  tick_->showRead(model.isRead(file));
+  if (!changed) return;
+  nameSize_.reset();
+  if (nameLayout_) makeLayouts();
+  queue_resize();
+  // Each label set tells assistive technologies: only when it differs.
+  std::string spoken = name_;
+  if (comments_ > 0) spoken += ", " + ReviewTexts::commentCount(comments_);
+  spoken += ", " + added_ + ", " + removed_;
+  if (spoken != spoken_) {
+    spoken_ = std::move(spoken);
+    accessibleLabel(*this, spoken_);
   }
-  showRead(model.isRead(file));
 }
 
-void ReviewFileRow::setShown(const Glib::RefPtr<Pango::Layout>& layout, const std::string& text) {
-  if (layout->get_text().raw() == text) return;
-  layout->set_text(text);
-  changed_ = true;
+void ReviewFileRow::restyle() {
+  queue_resize();
+  queue_draw();
 }
 
-void ReviewFileRow::showRead(bool read) {
-  if (read_ == read) return;
-  read_ = read;
-  tick_->set_icon_name(read ? "object-select-symbolic" : "radio-symbolic");
-  tick_->remove_css_class(read ? "review-unread" : "review-read");
-  tick_->add_css_class(read ? "review-read" : "review-unread");
-  accessibleLabel(*tick_, read ? "Mark as unread" : "Mark as read");
+void ReviewFileRow::makeLayouts() {
+  if (!nameLayout_) {
+    nameLayout_ = texts_.layout(false);
+    nameLayout_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    badgeLayout_ = texts_.layout(false);
+    addedLayout_ = texts_.layout(true);
+    removedLayout_ = texts_.layout(true);
+  }
+  // Text, never markup: whatever git or a user wrote shows as it is.
+  nameLayout_->set_text(name_);
+  nameLayout_->set_width(nameWidth_ * PANGO_SCALE);
+  badgeLayout_->set_text(badge_);
+  addedLayout_->set_text(added_);
+  removedLayout_->set_text(removed_);
 }
 
 std::string ReviewFileRow::tooltipAt(double x) const {
   if (x >= 0 && x < nameWidth_) return DisplayText::shown(path_);
-  if (comments_ > 0 && x >= badgeX_ && x < badgeX_ + widthOf(badge_)) return ReviewTexts::commentCount(comments_);
+  if (comments_ > 0 && x >= badgeX_ && x < badgeX_ + badgeSize().width) return ReviewTexts::commentCount(comments_);
   return {};
 }
 
 std::vector<std::string> ReviewFileRow::shownTexts() const {
-  std::vector<std::string> texts{name_->get_text()};
-  if (comments_ > 0) texts.push_back(badge_->get_text());
-  texts.push_back(added_->get_text());
-  texts.push_back(removed_->get_text());
+  std::vector<std::string> texts{name_};
+  if (comments_ > 0) texts.push_back(badge_);
+  texts.push_back(added_);
+  texts.push_back(removed_);
   return texts;
 }
 
-bool ReviewFileRow::nameShortened() const { return name_->is_ellipsized(); }
-
-std::pair<double, double> ReviewFileRow::nameEndAndNext() const {
-  return {widthOf(name_), comments_ > 0 ? badgeX_ : addedX_};
+bool ReviewFileRow::nameShortened() {
+  if (!nameLayout_) makeLayouts();
+  return nameLayout_->is_ellipsized();
 }
 
-int ReviewFileRow::widthOf(const Glib::RefPtr<Pango::Layout>& layout) {
+std::pair<double, double> ReviewFileRow::nameEndAndNext() {
+  if (!nameLayout_) makeLayouts();
   int width = 0;
   int height = 0;
-  layout->get_pixel_size(width, height);
-  return width;
+  nameLayout_->get_pixel_size(width, height);
+  return {width, comments_ > 0 ? badgeX_ : addedX_};
+}
+
+ReviewFileRow::Size ReviewFileRow::nameSize() const {
+  const guint serial = texts_.context()->get_serial();
+  if (!nameSize_ || serial != nameSerial_) {
+    nameSize_ = texts_.measure(name_);
+    nameSerial_ = serial;
+  }
+  return *nameSize_;
 }
 
 int ReviewFileRow::trailingWidth(int tickWidth) const {
-  int width = spacing + widthOf(added_) + spacing + widthOf(removed_) + spacing + tickWidth;
-  if (comments_ > 0) width += spacing + widthOf(badge_);
+  int width = spacing + addedSize().width + spacing + removedSize().width + spacing + tickWidth;
+  if (comments_ > 0) width += spacing + badgeSize().width;
   return width;
 }
 
@@ -166,18 +204,15 @@ void ReviewFileRow::measure_vfunc(Gtk::Orientation orientation, int, int& minimu
   if (orientation == Gtk::Orientation::HORIZONTAL) {
     // As a label shortened in the middle: at least its ellipsis, at best
     // the whole name.
-    const int allocated = name_->get_width();
-    name_->set_width(-1);
-    natural = widthOf(name_) + trailingWidth(tickNatural);
-    name_->set_width(allocated);
-    minimum = widthOf(ellipsis_) + trailingWidth(tickMinimum);
+    minimum = texts_.known(ellipsis, false).width + trailingWidth(tickMinimum);
+    natural = nameSize().width + trailingWidth(tickNatural);
     return;
   }
-  int width = 0;
-  int height = 0;
-  name_->get_pixel_size(width, height);
-  minimum = std::max(height, tickMinimum);
-  natural = std::max(height, tickNatural);
+  int text = nameSize().height;
+  for (const Size& size : {addedSize(), removedSize()}) text = std::max(text, size.height);
+  if (comments_ > 0) text = std::max(text, badgeSize().height);
+  minimum = std::max(text, tickMinimum);
+  natural = std::max(text, tickNatural);
 }
 
 void ReviewFileRow::size_allocate_vfunc(int width, int height, int baseline) {
@@ -186,28 +221,29 @@ void ReviewFileRow::size_allocate_vfunc(int width, int height, int baseline) {
   int ignored = 0;
   tick_->measure(Gtk::Orientation::HORIZONTAL, -1, tickMinimum, tickWidth, ignored, ignored);
   // Too narrow for the ellipsis: the tick gives up any spare room.
-  const int deficit = widthOf(ellipsis_) + trailingWidth(tickWidth) - width;
+  const int deficit = texts_.known(ellipsis, false).width + trailingWidth(tickWidth) - width;
   if (deficit > 0) tickWidth = std::max(tickMinimum, tickWidth - deficit);
   const int tickX = width - tickWidth;
   tick_->size_allocate(Gtk::Allocation(tickX, 0, tickWidth, height), baseline);
-  removedX_ = tickX - spacing - widthOf(removed_);
-  addedX_ = removedX_ - spacing - widthOf(added_);
-  badgeX_ = comments_ > 0 ? addedX_ - spacing - widthOf(badge_) : addedX_;
+  removedX_ = tickX - spacing - removedSize().width;
+  addedX_ = removedX_ - spacing - addedSize().width;
+  badgeX_ = comments_ > 0 ? addedX_ - spacing - badgeSize().width : addedX_;
   nameWidth_ = std::max(0, badgeX_ - spacing);
-  name_->set_width(nameWidth_ * PANGO_SCALE);
+  if (nameLayout_) nameLayout_->set_width(nameWidth_ * PANGO_SCALE);
 }
 
 void ReviewFileRow::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+  if (!nameLayout_) makeLayouts();
   const ReviewRowStyle& style = context_.style();
+  const auto top = [&](const Size& size) { return std::floor((get_height() - size.height) / 2.0); };
   int width = 0;
   int height = 0;
-  name_->get_pixel_size(width, height);
-  // Centred as a label in a row higher than its text.
-  const double y = std::floor((get_height() - height) / 2.0);
-  // The row's own colour follows the theme and the selection.
-  drawAt(snapshot, name_, get_style_context()->get_color(), 0, y);
-  if (comments_ > 0) drawAt(snapshot, badge_, style.draft, badgeX_, y);
-  drawAt(snapshot, added_, style.open, addedX_, y);
-  drawAt(snapshot, removed_, style.closed, removedX_, y);
+  nameLayout_->get_pixel_size(width, height);
+  // Centred as a label in a row higher than its text; the row's own colour
+  // follows the theme and the selection.
+  drawAt(snapshot, nameLayout_, get_style_context()->get_color(), 0, top({width, height}));
+  if (comments_ > 0) drawAt(snapshot, badgeLayout_, style.draft, badgeX_, top(badgeSize()));
+  drawAt(snapshot, addedLayout_, style.open, addedX_, top(addedSize()));
+  drawAt(snapshot, removedLayout_, style.closed, removedX_, top(removedSize()));
   snapshot_child(*tick_, snapshot);
 }

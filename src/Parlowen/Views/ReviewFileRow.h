@@ -3,31 +3,63 @@
 // middle to fit), the comment badge and the added and removed counts are
 // drawn with Pango layouts in snapshot; only the read tick is a widget, so
 // the keyboard and assistive technologies reach it. The list keeps a row
-// for each of some two hundred entries even before its first frame, and GTK
-// styles every widget of every row before that frame: one drawn widget and
-// its button cost a fraction of a box of labels. Made once per list item,
-// filled again whenever the file's facts change. Main thread only.
+// for each of some two hundred entries even before its first frame, styles
+// and measures every one of them, and draws only those on screen: a row is
+// one widget and its button, and measures its texts without shaping them
+// where their sizes are known. Made once per list item, filled again
+// whenever the file's facts change. Main thread only.
 
+#include "Views/ReviewReadTick.h"
 #include "Views/ReviewRowContext.h"
 
-#include <gtkmm/button.h>
 #include <gtkmm/widget.h>
 #include <pangomm/layout.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+/// What the file rows of one list share: the context they lay their texts
+/// out in, whose font is the list's, and the sizes of the short texts (counts,
+/// badges, the ellipsis) measured in it so far; most rows show the same few.
+class ReviewFileRowTexts {
+ public:
+  struct Size {
+    int width = 0;
+    int height = 0;
+  };
+
+  explicit ReviewFileRowTexts(Glib::RefPtr<Pango::Context> context);
+
+  const Glib::RefPtr<Pango::Context>& context() const { return context_; }
+  /// A new layout in the context; `digits`: digits of equal width.
+  Glib::RefPtr<Pango::Layout> layout(bool digits) const;
+  /// The size of `text` on one line, laid out once per text and font.
+  Size known(const std::string& text, bool digits);
+  /// The size of `text` on one line, laid out now.
+  Size measure(const std::string& text);
+
+ private:
+  void forgetOnFontChange();
+
+  Glib::RefPtr<Pango::Context> context_;
+  Glib::RefPtr<Pango::Layout> plain_;
+  Glib::RefPtr<Pango::Layout> digits_;
+  std::map<std::pair<std::string, bool>, Size> known_;
+  guint serial_ = 0;
+};
+
 class ReviewFileRow : public Gtk::Widget {
  public:
-  explicit ReviewFileRow(ReviewRowContext& context);
+  ReviewFileRow(ReviewRowContext& context, ReviewFileRowTexts& texts);
   ~ReviewFileRow() override;
 
   /// Shows the facts of the diff's file at `file` now.
   void show(std::size_t file);
-  /// Drawn again in the context's colours now.
-  void restyle() { queue_draw(); }
+  /// Measured and drawn again in the texts' font and the context's colours.
+  void restyle();
 
-  Gtk::Button& tick() { return *tick_; }
+  ReviewReadTick& tick() { return *tick_; }
   /// The tooltip at `x` in the row: the name's full path over the name, the
   /// comment count over the badge, else "".
   std::string tooltipAt(double x) const;
@@ -36,10 +68,10 @@ class ReviewFileRow : public Gtk::Widget {
   /// added and removed counts; for tests.
   std::vector<std::string> shownTexts() const;
   /// Whether the name is drawn shortened; for tests.
-  bool nameShortened() const;
+  bool nameShortened();
   /// The right edge of the name as drawn, and the left edge of what comes
   /// after it; for tests.
-  std::pair<double, double> nameEndAndNext() const;
+  std::pair<double, double> nameEndAndNext();
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -49,25 +81,36 @@ class ReviewFileRow : public Gtk::Widget {
   void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
  private:
-  static int widthOf(const Glib::RefPtr<Pango::Layout>& layout);
+  using Size = ReviewFileRowTexts::Size;
+
   /// The counts, the badge and the tick, with the gaps before each.
   int trailingWidth(int tickWidth) const;
-  void showRead(bool read);
-  void setShown(const Glib::RefPtr<Pango::Layout>& layout, const std::string& text);
+  Size badgeSize() const { return texts_.known(badge_, false); }
+  Size addedSize() const { return texts_.known(added_, true); }
+  Size removedSize() const { return texts_.known(removed_, true); }
+  /// The whole name's size, laid out once per name and font.
+  Size nameSize() const;
+  /// The layouts drawn, made when first drawn: most rows never are.
+  void makeLayouts();
 
   ReviewRowContext& context_;
+  ReviewFileRowTexts& texts_;
   std::size_t file_ = 0;
   std::string path_;
   std::size_t comments_ = 0;
-  std::optional<bool> read_;
+  // What the row shows.
+  std::string name_;
+  std::string badge_;
+  std::string added_;
+  std::string removed_;
   std::string spoken_;
-  bool changed_ = false;  // texts changed since the last size request
-  Glib::RefPtr<Pango::Layout> name_;
-  Glib::RefPtr<Pango::Layout> badge_;
-  Glib::RefPtr<Pango::Layout> added_;
-  Glib::RefPtr<Pango::Layout> removed_;
-  Glib::RefPtr<Pango::Layout> ellipsis_;
-  Gtk::Button* tick_ = nullptr;
+  mutable std::optional<Size> nameSize_;
+  mutable guint nameSerial_ = 0;  // the font nameSize_ was laid out in
+  Glib::RefPtr<Pango::Layout> nameLayout_;
+  Glib::RefPtr<Pango::Layout> badgeLayout_;
+  Glib::RefPtr<Pango::Layout> addedLayout_;
+  Glib::RefPtr<Pango::Layout> removedLayout_;
+  ReviewReadTick* tick_ = nullptr;
   // Where each part sits since the last allocation.
   int nameWidth_ = 0;
   int badgeX_ = 0;

@@ -51,6 +51,9 @@ class ReviewRowContext {
   virtual ReviewModel& model() = 0;
   virtual const ReviewRowStyle& style() const = 0;
   virtual CommentEditor& editor() = 0;
+  /// The context rows lay their texts out in: one for all of them, as
+  /// making one per row costs more than the rest of a row.
+  virtual Glib::RefPtr<Pango::Context> textContext() = 0;
   /// `widget`'s y in the pane's content: unchanged by scrolling.
   virtual double contentY(Gtk::Widget& widget, double y) = 0;
 };

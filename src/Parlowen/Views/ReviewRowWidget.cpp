@@ -73,9 +73,9 @@ Pango::AttrList countColours(const std::string& added, const std::string& remove
 ReviewRowWidget::ReviewRowWidget(ReviewRowContext& context, bool interactive)
     : Glib::ObjectBase("ReviewRowWidget"), context_(context), interactive_(interactive) {
   set_overflow(Gtk::Overflow::HIDDEN);
-  main_ = create_pango_layout("");
-  old_ = create_pango_layout("");
-  new_ = create_pango_layout("");
+  main_ = Pango::Layout::create(context_.textContext());
+  old_ = Pango::Layout::create(context_.textContext());
+  new_ = Pango::Layout::create(context_.textContext());
   // A held child goes in the dispose phase, before GTK checks for any left.
   signal_destroy().connect([this] { unbind(); });
   if (!interactive_) return;
@@ -517,7 +517,7 @@ void ReviewRowWidget::drawHeader(const Glib::RefPtr<Gtk::Snapshot>& snapshot, in
   layoutAt(snapshot, new_, style.text, right, (height - h) / 2.0);
   const std::int64_t comments = item_->row.number.value_or(0);
   if (comments > 0) {
-    auto badge = create_pango_layout("");
+    auto badge = Pango::Layout::create(context_.textContext());
     badge->set_font_description(style.ui(13));
     setPlain(badge, "\u2709 " + std::to_string(comments));
     int bw = 0;

@@ -48,6 +48,7 @@ class ReviewView : public Gtk::Widget, public ReviewRowContext {
 
   ReviewModel& model() override { return *model_; }
   const ReviewRowStyle& style() const override { return style_; }
+  Glib::RefPtr<Pango::Context> textContext() override { return get_pango_context(); }
   CommentEditor& editor() override { return *editor_; }
   double contentY(Gtk::Widget& widget, double y) override;
 

@@ -519,6 +519,23 @@ TEST_F(ReviewViewTest, RowsRenumberedByANewBaseShowTheirNewNumbers) {
   EXPECT_EQ(rowOf("+edited 20"), row) << "the row stayed, only its number changed";
 }
 
+Rgba rgbaOf(const Gdk::RGBA& colour) {
+  const auto byte = [](double part) { return static_cast<std::uint8_t>(std::lround(part * 255)); };
+  return Rgba{byte(colour.get_red()), byte(colour.get_green()), byte(colour.get_blue()), byte(colour.get_alpha())};
+}
+
+// Pixels of a read tick: clearly green, whatever the hover behind them.
+int greenPixels(const Glib::RefPtr<Gdk::Texture>& shot) {
+  int count = 0;
+  for (int y = 0; y < shot->get_height(); ++y) {
+    for (int x = 0; x < shot->get_width(); ++x) {
+      const Rgba pixel = pixelAt(shot, x, y);
+      if (pixel.alpha > 100 && pixel.green > pixel.red + 40 && pixel.green > pixel.blue + 20) ++count;
+    }
+  }
+  return count;
+}
+
 // The file list's row for `name` and what it shows, or none.
 std::pair<ReviewFileRow*, std::vector<std::string>> fileRow(ReviewFileList& list, const std::string& name) {
   for (Gtk::Widget* item = list.list().get_first_child(); item != nullptr; item = item->get_next_sibling()) {
@@ -537,9 +554,10 @@ TEST_F(ReviewViewTest, TheFileListFollowsAChangedDiffInItsOwnRows) {
   auto [rowA, textsA] = fileRow(*view->fileList(), "a.txt");
   ASSERT_NE(rowA, nullptr);
   EXPECT_EQ(textsA, (std::vector<std::string>{"a.txt", "+1", "\u22120"}));
-  Gtk::Button* tick = &rowA->tick();
+  ReviewReadTick* tick = &rowA->tick();
   clickCentre(*tick);
-  EXPECT_EQ(tick->get_icon_name(), "object-select-symbolic") << "ticked as read";
+  EXPECT_STREQ(tick->iconName(), "object-select-symbolic") << "ticked as read";
+  EXPECT_GT(greenPixels(saveScreenshot(*tick, "review-read-tick")), 5) << "the tick drawn in green";
 
   // Same files, other facts: the rows there are filled again, a comment
   // badge shows, and the edit clears the read tick.
@@ -552,7 +570,8 @@ TEST_F(ReviewViewTest, TheFileListFollowsAChangedDiffInItsOwnRows) {
   auto [sameRow, nowA] = fileRow(*view->fileList(), "a.txt");
   EXPECT_EQ(sameRow, rowA) << "the row widget was kept";
   EXPECT_EQ(nowA, (std::vector<std::string>{"a.txt", "\u2709 1", "+2", "\u22120"}));
-  EXPECT_EQ(tick->get_icon_name(), "radio-symbolic") << "the change unticked it";
+  EXPECT_STREQ(tick->iconName(), "radio-symbolic") << "the change unticked it";
+  EXPECT_EQ(greenPixels(saveScreenshot(*tick, "review-unread-tick")), 0) << "a grey ring again";
 
   // Another file: the list is made anew and shows it in its place.
   const SharedDiff two = view->model().diff();
@@ -563,11 +582,6 @@ TEST_F(ReviewViewTest, TheFileListFollowsAChangedDiffInItsOwnRows) {
   EXPECT_EQ(fileRow(*view->fileList(), "aa.txt").second, (std::vector<std::string>{"aa.txt", "+1", "\u22120"}));
   EXPECT_EQ(view->fileList()->selectedPosition(), 1u) << "a.txt stays shown and selected";
   EXPECT_EQ(view->model().selected, "a.txt");
-}
-
-Rgba rgbaOf(const Gdk::RGBA& colour) {
-  const auto byte = [](double part) { return static_cast<std::uint8_t>(std::lround(part * 255)); };
-  return Rgba{byte(colour.get_red()), byte(colour.get_green()), byte(colour.get_blue()), byte(colour.get_alpha())};
 }
 
 // File rows draw their texts themselves: the name must give way to the
