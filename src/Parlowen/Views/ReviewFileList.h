@@ -35,7 +35,8 @@ class ReviewFileList : public Gtk::ScrolledWindow {
   explicit ReviewFileList(ReviewRowContext& context);
 
   void refresh();
-  /// Its rows drawn again in the context's colours now.
+  /// Its rows measured and drawn again in the list's font and the context's
+  /// colours now.
   void restyle();
   Gtk::ListView& list() { return list_; }
   /// The position of the selected row.
