@@ -29,14 +29,14 @@ class Builder {
     const std::string& path = input_.diff->files[file].path;
     row.number = static_cast<std::int64_t>(
         std::count_if(input_.comments.begin(), input_.comments.end(), [&](const ReviewComment& c) { return c.path == path; }));
-    out_.rows.push_back(row);
+    out_.push(row);
   }
 
   void spacer(std::int64_t height) {
     ReviewRow row;
     row.kind = ReviewRow::Kind::spacer;
     row.number = height;
-    out_.rows.push_back(row);
+    out_.push(row);
   }
 
   void body(std::size_t index) {
@@ -58,7 +58,7 @@ class Builder {
       row.kind = ReviewRow::Kind::show;
       row.file = index;
       row.number = total;
-      out_.rows.push_back(row);
+      out_.push(row);
     }
   }
 
@@ -73,7 +73,7 @@ class Builder {
     row.kind = ReviewRow::Kind::note;
     row.file = file;
     row.extra = addExtra(RowExtra{std::string(text), std::nullopt, std::nullopt});
-    out_.rows.push_back(row);
+    out_.push(row);
   }
 
   void box(std::size_t file, const ReviewComment& comment, bool withLines) {
@@ -84,7 +84,7 @@ class Builder {
     const auto& open = *input_.commenting.target;
     row.editing = open && open->comment == comment.id;
     row.extra = addExtra(RowExtra{{}, comment, std::nullopt});
-    out_.rows.push_back(row);
+    out_.push(row);
   }
 
   void lineChanged(std::size_t file, const std::vector<ReviewComment>& comments,
@@ -92,23 +92,20 @@ class Builder {
     ReviewRow heading;
     heading.kind = ReviewRow::Kind::heading;
     heading.file = file;
-    out_.rows.push_back(heading);
+    out_.push(heading);
     for (const ReviewComment& comment : comments) box(file, comment, true);
     if (!draft) return;
     ReviewRow row;
     row.kind = ReviewRow::Kind::draftBox;
     row.file = file;
     row.extra = addExtra(RowExtra{{}, std::nullopt, draft});
-    out_.rows.push_back(row);
+    out_.push(row);
   }
 
   void hunks(std::size_t index, const CommentPlacement& place) {
     const DiffFile& file = input_.diff->files[index];
     const auto digits = static_cast<std::uint8_t>(ReviewPane::gutterDigits(file.hunks.back()));
     const DiffLine* draftEnd = place.draft && !place.draftAtTop ? &place.draft->lines.back() : nullptr;
-    std::size_t count = out_.rows.size();
-    for (const auto& hunk : file.hunks) count += hunk.size() + 1;
-    out_.rows.reserve(count);
     auto marked = place.marked.begin();
     for (std::size_t h = 0; h < file.hunks.size(); ++h) {
       if (h >= 1) {
@@ -117,21 +114,27 @@ class Builder {
         gap.file = index;
         gap.hunk = static_cast<std::int32_t>(h);
         gap.number = ReviewPane::skipped(file, h);
-        out_.rows.push_back(gap);
+        out_.push(gap);
       }
+      // Runs of lines, each ending at a line that has something under it.
       const auto& lines = file.hunks[h];
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        ReviewRow row;
-        row.kind = ReviewRow::Kind::line;
-        row.file = index;
-        row.hunk = static_cast<std::int32_t>(h);
-        row.line = static_cast<std::int32_t>(i);
-        row.gutterDigits = digits;
-        row.diffLine = &lines[i];
-        out_.rows.push_back(row);
-        if (marked == place.marked.end() || *marked != LinePosition{h, i}) continue;
-        ++marked;
-        hangers(index, lines[i], place, draftEnd, digits);
+      std::size_t from = 0;
+      while (from < lines.size()) {
+        const bool hangs = marked != place.marked.end() && marked->hunk == h;
+        const std::size_t to = hangs ? marked->line + 1 : lines.size();
+        ReviewRow first;
+        first.kind = ReviewRow::Kind::line;
+        first.file = index;
+        first.hunk = static_cast<std::int32_t>(h);
+        first.line = static_cast<std::int32_t>(from);
+        first.gutterDigits = digits;
+        first.diffLine = &lines[from];
+        out_.pushLines(first, to - from);
+        if (hangs) {
+          hangers(index, lines[to - 1], place, draftEnd, digits);
+          ++marked;
+        }
+        from = to;
       }
     }
   }
@@ -148,7 +151,7 @@ class Builder {
       editor.kind = ReviewRow::Kind::editor;
       editor.file = index;
       editor.gutterDigits = digits;
-      out_.rows.push_back(editor);
+      out_.push(editor);
     }
   }
 
@@ -158,9 +161,43 @@ class Builder {
 
 }  // namespace
 
+std::size_t ReviewRows::entryOf(std::size_t i) const {
+  const auto holds = [&](std::size_t e) {
+    return e < entries_.size() && entries_[e].start <= i && i < entries_[e].start + entries_[e].count;
+  };
+  if (holds(lastEntry_)) return lastEntry_;
+  if (holds(lastEntry_ + 1)) return ++lastEntry_;
+  const auto after = std::upper_bound(entries_.begin(), entries_.end(), i,
+                                      [](std::size_t position, const Entry& entry) { return position < entry.start; });
+  lastEntry_ = static_cast<std::size_t>(after - entries_.begin()) - 1;
+  return lastEntry_;
+}
+
+ReviewRow ReviewRows::operator[](std::size_t i) const {
+  const Entry& entry = entries_[entryOf(i)];
+  ReviewRow row = entry.first;
+  const std::size_t offset = i - entry.start;
+  if (offset != 0) {
+    row.line += static_cast<std::int32_t>(offset);
+    row.diffLine += offset;
+  }
+  return row;
+}
+
+void ReviewRows::push(const ReviewRow& row) {
+  entries_.push_back(Entry{size_, 1, row});
+  ++size_;
+}
+
+void ReviewRows::pushLines(const ReviewRow& first, std::size_t count) {
+  if (count == 0) return;
+  entries_.push_back(Entry{size_, count, first});
+  size_ += count;
+}
+
 bool ReviewRows::same(std::size_t i, const ReviewRows& other, std::size_t j) const {
-  const ReviewRow& a = rows[i];
-  const ReviewRow& b = other.rows[j];
+  const ReviewRow a = (*this)[i];
+  const ReviewRow b = other[j];
   // Positions (hunk and line indexes) are left out: a line inserted above
   // must not make every row below it a different row.
   if (a.kind != b.kind || a.editing != b.editing || a.folded != b.folded || a.withLines != b.withLines ||

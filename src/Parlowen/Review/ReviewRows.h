@@ -4,8 +4,11 @@
 // gaps, notes, Show buttons, "Line changed" headings, comment boxes, the
 // draft box, the editor and spacers. Rows are small; texts, comments and the
 // draft sit in a side table, and line rows point into the shared diff the
-// list keeps alive. Whether a line is picked is not part of a row: the view
-// asks when it draws, so picking never rebuilds the list. Pure; main thread.
+// list keeps alive. A run of lines with nothing hanging between them is kept
+// as one entry and its rows are made when asked, so a file of 200,000 lines
+// costs a few entries, not 200,000 rows written out on every rebuild.
+// Whether a line is picked is not part of a row: the view asks when it
+// draws, so picking never rebuilds the list. Pure; main thread.
 
 #include "Review/CommentPlacement.h"
 #include "Store/SharedDiff.h"
@@ -57,12 +60,17 @@ class ReviewRows {
     bool operator==(const Change&) const = default;
   };
 
-  std::vector<ReviewRow> rows;
   std::vector<RowExtra> extras;
   SharedDiff diff;  // keeps the lines the rows point at
 
-  std::size_t size() const { return rows.size(); }
-  const ReviewRow& operator[](std::size_t i) const { return rows[i]; }
+  std::size_t size() const { return size_; }
+  /// Row `i`, made from its entry. Reads in order are the cheap ones: the
+  /// entry last read is looked at first.
+  ReviewRow operator[](std::size_t i) const;
+  /// Appends one row.
+  void push(const ReviewRow& row);
+  /// Appends `count` line rows: `first` and the lines after it in its hunk.
+  void pushLines(const ReviewRow& first, std::size_t count);
   const RowExtra* extra(const ReviewRow& row) const { return row.extra == ReviewRow::noExtra ? nullptr : &extras[row.extra]; }
   const DiffFile* file(const ReviewRow& row) const {
     return row.file == ReviewRow::noFile || !diff ? nullptr : &diff->files[row.file];
@@ -78,6 +86,18 @@ class ReviewRows {
   /// ranges stay apart (a new header count and a line far below it), so a
   /// list redoes only those rows; past a limit the rest is one range.
   static std::vector<Change> differences(const ReviewRows& before, const ReviewRows& after);
+
+ private:
+  struct Entry {
+    std::size_t start = 0;  // the position of its first row
+    std::size_t count = 1;  // more than one for a run of lines
+    ReviewRow first;
+  };
+  std::size_t entryOf(std::size_t i) const;
+
+  std::vector<Entry> entries_;
+  std::size_t size_ = 0;
+  mutable std::size_t lastEntry_ = 0;
 };
 
 /// What a pane's rows are made from.

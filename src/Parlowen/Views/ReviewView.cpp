@@ -435,7 +435,7 @@ Glib::RefPtr<ReviewRowItem> ReviewView::headerItem(const std::string& path) cons
     header.file = i;
     header.folded = model_->folded.contains(path);
     header.number = static_cast<std::int64_t>(model_->commentCount(path));
-    rows.rows.push_back(header);
+    rows.push(header);
     return ReviewRowItem::create(rows, 0);
   }
   return {};

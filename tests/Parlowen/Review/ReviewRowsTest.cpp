@@ -4,6 +4,8 @@
 // the range a change of the list touches.
 #include "ReviewFixture.h"
 
+#include <numeric>
+
 namespace {
 
 using Kind = ReviewRow::Kind;
@@ -14,9 +16,15 @@ DiffFile addedLines(const std::string& path, int count) {
   return file(path, DiffFile::Status::added(), {hunk});
 }
 
+std::vector<ReviewRow> expanded(const ReviewRows& rows) {
+  std::vector<ReviewRow> out;
+  for (std::size_t i = 0; i < rows.size(); ++i) out.push_back(rows[i]);
+  return out;
+}
+
 std::vector<Kind> kinds(const ReviewRows& rows) {
   std::vector<Kind> out;
-  for (const ReviewRow& row : rows.rows) out.push_back(row.kind);
+  for (const ReviewRow& row : expanded(rows)) out.push_back(row.kind);
   return out;
 }
 
@@ -112,6 +120,42 @@ TEST_F(ReviewRowsTest, BoxesThenTheEditorHangUnderTheirLine) {
   EXPECT_EQ(editing[10].kind, Kind::line);
 }
 
+TEST_F(ReviewRowsTest, LineRowsNameTheirOwnLineWhateverOrderTheyAreReadIn) {
+  // Lines are kept as runs split where something hangs: every row must
+  // still name its hunk, index and line, read forwards, backwards or apart.
+  const DiffFile app = threeHunks();
+  commentList = {ReviewComment::create(app.path, {app.hunks[1][1]}, "under")};
+  const ReviewRows rows = wide(shared({app}));
+  std::vector<std::pair<std::size_t, std::size_t>> expected;  // (hunk, line) of each line row, else (-1, -1)
+  for (std::size_t h = 0; h < app.hunks.size(); ++h) {
+    if (h >= 1) expected.emplace_back(-1, -1);
+    for (std::size_t i = 0; i < app.hunks[h].size(); ++i) {
+      expected.emplace_back(h, i);
+      if (h == 1 && i == 1) expected.emplace_back(-1, -1);  // the box
+    }
+  }
+  ASSERT_EQ(rows.size(), expected.size());
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::vector<std::size_t> backwards(order.rbegin(), order.rend());
+  std::vector<std::size_t> apart;
+  for (std::size_t i = 0; i < rows.size(); ++i) apart.push_back((i * 7) % rows.size());
+  for (const auto& reads : {order, backwards, apart}) {
+    for (std::size_t i : reads) {
+      SCOPED_TRACE(i);
+      const ReviewRow row = rows[i];
+      if (expected[i].first == static_cast<std::size_t>(-1)) {
+        EXPECT_NE(row.kind, Kind::line);
+        continue;
+      }
+      ASSERT_EQ(row.kind, Kind::line);
+      EXPECT_EQ(row.hunk, static_cast<std::int32_t>(expected[i].first));
+      EXPECT_EQ(row.line, static_cast<std::int32_t>(expected[i].second));
+      EXPECT_EQ(row.diffLine, &rows.diff->files[0].hunks[expected[i].first][expected[i].second]);
+    }
+  }
+}
+
 TEST_F(ReviewRowsTest, TopBlocksNotesAndVanishedFiles) {
   const DiffFile binary = file("logo.png", DiffFile::Status::added(), {}, true);
   const DiffFile empty = file("empty.txt", DiffFile::Status::added());
@@ -130,7 +174,7 @@ TEST_F(ReviewRowsTest, TopBlocksNotesAndVanishedFiles) {
   EXPECT_EQ(binaryRows.extra(binaryRows[5])->text, "Binary or too large to show");
 
   const ReviewRows emptyRows = wide(diff, 1);
-  EXPECT_EQ(emptyRows.extra(emptyRows.rows.back())->text, "No changed lines");
+  EXPECT_EQ(emptyRows.extra(emptyRows[emptyRows.size() - 1])->text, "No changed lines");
 
   // No diff at all: every comment and the draft are vanished.
   const ReviewRows none = ReviewPane::vanishedOnly(PaneInput{SharedDiff(), commenting, commentList, shown, folded});
@@ -169,8 +213,9 @@ TEST_F(ReviewRowsTest, GapsCountTheUnchangedLinesBetweenHunks) {
     const DiffFile two = file("f.c", DiffFile::Status::modified(), {row.before, row.after});
     EXPECT_EQ(ReviewPane::skipped(two, 1), row.hidden);
     const ReviewRows rows = wide(shared({two}));
-    const auto gap = std::find_if(rows.rows.begin(), rows.rows.end(), [](const ReviewRow& r) { return r.kind == Kind::gap; });
-    ASSERT_NE(gap, rows.rows.end());
+    const std::vector<ReviewRow> all = expanded(rows);
+    const auto gap = std::find_if(all.begin(), all.end(), [](const ReviewRow& r) { return r.kind == Kind::gap; });
+    ASSERT_NE(gap, all.end());
     EXPECT_EQ(gap->number, row.hidden);
     EXPECT_EQ(rows[0].kind, Kind::line) << "no gap before the first hunk";
   }
