@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <functional>
+#include <future>
 
 namespace {
 
@@ -106,8 +107,11 @@ std::vector<DiffFile> trackedChanges(const std::string& top, const std::string& 
   return done ? std::move(reader).finish() : std::vector<DiffFile>();
 }
 
-void addUntracked(const std::string& top, std::vector<DiffFile>& files) {
-  std::string names = gitIn(top, {"ls-files", "--others", "--exclude-standard", "-z"}).value_or("");
+std::string untrackedNames(const std::string& top) {
+  return gitIn(top, {"ls-files", "--others", "--exclude-standard", "-z"}).value_or("");
+}
+
+void addUntracked(const std::string& top, const std::string& names, std::vector<DiffFile>& files) {
   size_t start = 0;
   while (start < names.size()) {
     size_t end = std::min(names.find('\0', start), names.size());
@@ -139,9 +143,12 @@ std::optional<ReviewDiff> ReviewDiff::load(const std::string& folder) {
   std::string top = Git::trimmed(*topOutput);
   if (top.empty()) return std::nullopt;
   if (!gitIn(top, {"rev-parse", "--verify", "--quiet", "HEAD"})) return std::nullopt;
+  // Untracked files are listed while the diff is made and read. The default
+  // launch policy lists them here, after the diff, when no thread can be had.
+  auto untracked = std::async([&top] { return untrackedNames(top); });
   std::string ref = baseRef(top);
   ReviewDiff result{labelOf(top, ref), trackedChanges(top, ref)};
-  addUntracked(top, result.files);
+  addUntracked(top, untracked.get(), result.files);
   sortByPath(result.files);
   return result;
 }

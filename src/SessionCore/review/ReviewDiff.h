@@ -66,8 +66,9 @@ struct ReviewDiff {
 
   bool operator==(const ReviewDiff&) const = default;
 
-  /// Runs git (up to ten processes, one after another) in `folder`. Absent when
-  /// the folder is not in a work tree or the repository has no commit yet.
+  /// Runs git (up to ten processes, one after another but for the listing of
+  /// untracked files, made beside the diff) in `folder`. Absent when the
+  /// folder is not in a work tree or the repository has no commit yet.
   /// Blocks: keep it off the main thread.
   static std::optional<ReviewDiff> load(const std::string& folder);
 
