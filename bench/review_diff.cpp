@@ -7,15 +7,10 @@
 //   build/bench/review_diff [runs]
 
 #include "BenchSupport.h"
+#include "GitBenchSupport.h"
 #include "review/ReviewDiff.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +20,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,38 +28,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int fileCount = 2000;
 constexpr int linesPerFile = 100;  // every other line changes: 50 removed + 50 added
 
-// Runs git with `args`; the output when asked for, else read and dropped.
-// Setting up (keep) fails unless git succeeds; timed runs take any status.
-std::string runGit(const std::vector<std::string>& args, bool keep = true) {
-  std::array<int, 2> ends{};
-  if (pipe2(ends.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv{const_cast<char*>("/usr/bin/git")};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, "/usr/bin/git", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(ends[1]);
-  if (spawned != 0) throw std::runtime_error("cannot start git");
-  std::string out;
-  std::array<char, 65536> buffer{};
-  ssize_t n;
-  while ((n = read(ends[0], buffer.data(), buffer.size())) > 0)
-    if (keep) out.append(buffer.data(), static_cast<size_t>(n));
-  close(ends[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || (keep && WEXITSTATUS(status) != 0)) throw std::runtime_error("git failed: " + args.back());
-  return out;
-}
-
 void gitIn(const fs::path& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {"-C", dir.string()});
-  runGit(args);
+  GitBench::run(args);
 }
 
 std::string fileText(int file, bool changed) {
@@ -98,20 +62,6 @@ void makeRepository(const fs::path& repo) {
   gitIn(repo, {"update-index", "--refresh"});
 }
 
-// The git commands load runs for this repository (no origin, a local main),
-// in its order.
-void runGitAlone(const std::string& top, const std::string& mergeBase) {
-  runGit({"-C", top, "rev-parse", "--show-toplevel"}, false);
-  runGit({"-C", top, "rev-parse", "--verify", "--quiet", "HEAD"}, false);
-  for (const char* candidate : {"origin/HEAD", "origin/main", "origin/master", "main"})
-    runGit({"-C", top, "rev-parse", "--verify", "--quiet", std::string(candidate) + "^{commit}"}, false);
-  runGit({"-C", top, "merge-base", "HEAD", "main"}, false);
-  runGit({"-C", top, "-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false", "diff", "--no-color",
-          "--no-ext-diff", "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", mergeBase},
-         false);
-  runGit({"-C", top, "ls-files", "--others", "--exclude-standard", "-z"}, false);
-}
-
 double secondsOf(const auto& work) {
   auto start = Clock::now();
   work();
@@ -131,8 +81,7 @@ int main(int argc, char** argv) {
   const fs::path& repo = scratch.path();
   try {
     makeRepository(repo);
-    std::string mergeBase = runGit({"-C", repo.string(), "merge-base", "HEAD", "main"});
-    mergeBase.erase(mergeBase.find_last_not_of("\n") + 1);
+    const std::string mergeBase = GitBench::mergeBase(repo.string(), "main");
 
     std::optional<ReviewDiff> diff = ReviewDiff::load(repo.string());  // warm the caches
     if (!diff) throw std::runtime_error("no diff");
@@ -142,11 +91,11 @@ int main(int argc, char** argv) {
       removed += file.removed();
     }
     const std::string diffText =
-        runGit({"-C", repo.string(), "-c", "core.quotePath=false", "diff", "--no-color", "--no-ext-diff",
+        GitBench::run({"-C", repo.string(), "-c", "core.quotePath=false", "diff", "--no-color", "--no-ext-diff",
                 "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", mergeBase});
     std::vector<double> loads, alone, parses;
     for (int i = 0; i < runs; ++i) {
-      alone.push_back(secondsOf([&] { runGitAlone(repo.string(), mergeBase); }));
+      alone.push_back(secondsOf([&] { GitBench::loadersCommands(repo.string(), mergeBase); }));
       loads.push_back(secondsOf([&] { diff = ReviewDiff::load(repo.string()); }));
       parses.push_back(secondsOf([&] { ReviewDiff::parse(diffText); }));
     }

@@ -12,9 +12,13 @@
 //     the big file; an unchanged poll's main-thread time; resident memory
 //     after 5 and 30 polls.
 //
-//   tests/support/gui-run build/bench/review_view
+//   tests/support/gui-run build/bench/review_view [many|one [1000|600 [first]]]
+//
+// "first" stops each case after its first frame, for repeated runs of that
+// figure alone.
 
 #include "BenchSupport.h"
+#include "GitBenchSupport.h"
 #include "StoreBenchSupport.h"
 #include "Store/MainLoopClock.h"
 #include "Views/ReviewView.h"
@@ -84,19 +88,12 @@ void makeRepository(const fs::path& repo, const std::function<void(bool)>& write
   git(repo, "commit -q -m work");
 }
 
+// The loader's git commands alone, as the review_diff benchmark runs them:
+// started directly, their output read and dropped.
 double gitAlone(const fs::path& repo) {
+  const std::string mergeBase = GitBench::mergeBase(repo.string(), "main");
   const auto start = Clock::now();
-  git(repo, "rev-parse --show-toplevel");
-  git(repo, "rev-parse --verify --quiet HEAD");
-  for (const char* candidate : {"origin/HEAD", "origin/main", "origin/master"}) {
-    std::system(("/usr/bin/git -C '" + repo.string() + "' rev-parse --verify --quiet " + candidate +
-                 "^{commit} >/dev/null 2>&1")
-                    .c_str());
-  }
-  git(repo, "rev-parse --verify --quiet main^{commit}");
-  git(repo, "merge-base HEAD main");
-  git(repo, "-c core.quotePath=false diff --no-color --no-ext-diff -M main");
-  git(repo, "ls-files --others --exclude-standard -z");
+  GitBench::loadersCommands(repo.string(), mergeBase);
   return msSince(start);
 }
 
@@ -192,7 +189,7 @@ bool showsRows(ReviewView& view) {
   return false;
 }
 
-void measure(const fs::path& scratch, const fs::path& repo, const char* name, int width, bool big) {
+void measure(const fs::path& scratch, const fs::path& repo, const char* name, int width, bool big, bool firstOnly) {
   auto clock = std::make_shared<MainLoopClock>();
   auto defaults = Defaults::load(scratch / ("defaults-" + std::to_string(width) + ".json"), clock);
   auto store = SessionStore::create(
@@ -225,6 +222,12 @@ void measure(const fs::path& scratch, const fs::path& repo, const char* name, in
   std::printf("    git commands alone %8.1f ms, ReviewDiff::load %8.1f ms, show() to first frame with rows %8.1f ms"
               " (ratio to git %.2f)\n",
               gitMs, loadMs, firstMs, firstMs / gitMs);
+
+  if (firstOnly) {
+    window.destroy();
+    iterateUntil([] { return false; }, 100);
+    return;
+  }
 
   auto adjustment = view->pane()->get_vadjustment();
   const auto scroll = [&](int steps, double by) {
@@ -317,9 +320,11 @@ void measure(const fs::path& scratch, const fs::path& repo, const char* name, in
 
 int main(int argc, char** argv) {
   // Optional: "many" or "one" measures only that repository; a width
-  // (1000 or 600) after it, only that width.
+  // (1000 or 600) after it, only that width; "first" after that, only the
+  // first frame.
   const std::string only = argc > 1 ? argv[1] : "";
   const int onlyWidth = argc > 2 ? std::atoi(argv[2]) : 0;
+  const bool firstOnly = argc > 3 && std::string(argv[3]) == "first";
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
   setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
@@ -338,8 +343,8 @@ int main(int argc, char** argv) {
     std::printf("review view: repositories made\n");
     for (int width : {1000, 600}) {
       if (onlyWidth != 0 && width != onlyWidth) continue;
-      if (only != "one") measure(scratch.path(), many, "2,000 files, 200,000 changed lines", width, false);
-      if (only != "many") measure(scratch.path(), one, "one file of 200,000 changed lines", width, true);
+      if (only != "one") measure(scratch.path(), many, "2,000 files, 200,000 changed lines", width, false, firstOnly);
+      if (only != "many") measure(scratch.path(), one, "one file of 200,000 changed lines", width, true, firstOnly);
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "review_view: %s\n", error.what());
