@@ -72,6 +72,8 @@ ReviewFileRowTexts::Size ReviewFileRowTexts::measure(const std::string& text) {
 
 ReviewFileRow::ReviewFileRow(ReviewRowContext& context, ReviewFileRowTexts& texts)
     : Glib::ObjectBase("ReviewFileRow"), context_(context), texts_(texts) {
+  // Texts that do not fit are cut at the row's edge.
+  set_overflow(Gtk::Overflow::HIDDEN);
   // Read by a screen reader as one thing, its label naming the file and
   // its counts, with the tick inside it.
   g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr);
@@ -150,9 +152,13 @@ void ReviewFileRow::makeLayouts() {
   removedLayout_->set_text(removed_);
 }
 
+bool ReviewFileRow::nameFits() const { return nameWidth_ >= texts_.known(ellipsis, false).width; }
+
+bool ReviewFileRow::badgeFits() const { return comments_ > 0 && badgeX_ >= 0; }
+
 std::string ReviewFileRow::tooltipAt(double x) const {
-  if (x >= 0 && x < nameWidth_) return DisplayText::shown(path_);
-  if (comments_ > 0 && x >= badgeX_ && x < badgeX_ + badgeSize().width) return ReviewTexts::commentCount(comments_);
+  if (nameFits() && x >= 0 && x < nameWidth_) return DisplayText::shown(path_);
+  if (badgeFits() && x >= badgeX_ && x < badgeX_ + badgeSize().width) return ReviewTexts::commentCount(comments_);
   return {};
 }
 
@@ -174,7 +180,7 @@ std::pair<double, double> ReviewFileRow::nameEndAndNext() {
   int width = 0;
   int height = 0;
   nameLayout_->get_pixel_size(width, height);
-  return {width, comments_ > 0 ? badgeX_ : addedX_};
+  return {nameFits() ? width : 0, comments_ > 0 ? badgeX_ : addedX_};
 }
 
 ReviewFileRow::Size ReviewFileRow::nameSize() const {
@@ -202,9 +208,10 @@ void ReviewFileRow::measure_vfunc(Gtk::Orientation orientation, int, int& minimu
   int ignored = 0;
   tick_->measure(orientation, -1, tickMinimum, tickNatural, ignored, ignored);
   if (orientation == Gtk::Orientation::HORIZONTAL) {
-    // As a label shortened in the middle: at least its ellipsis, at best
-    // the whole name.
-    minimum = texts_.known(ellipsis, false).width + trailingWidth(tickMinimum);
+    // At best the whole name. At least the tick: a list narrower than the
+    // texts (a large interface text in the narrowest list) cuts them at
+    // the left rather than pushing the tick out of sight.
+    minimum = tickMinimum;
     natural = nameSize().width + trailingWidth(tickNatural);
     return;
   }
@@ -241,9 +248,9 @@ void ReviewFileRow::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) 
   nameLayout_->get_pixel_size(width, height);
   // Centred as a label in a row higher than its text; the row's own colour
   // follows the theme and the selection.
-  drawAt(snapshot, nameLayout_, get_style_context()->get_color(), 0, top({width, height}));
-  if (comments_ > 0) drawAt(snapshot, badgeLayout_, style.draft, badgeX_, top(badgeSize()));
-  drawAt(snapshot, addedLayout_, style.open, addedX_, top(addedSize()));
-  drawAt(snapshot, removedLayout_, style.closed, removedX_, top(removedSize()));
+  if (nameFits()) drawAt(snapshot, nameLayout_, get_style_context()->get_color(), 0, top({width, height}));
+  if (badgeFits()) drawAt(snapshot, badgeLayout_, style.draft, badgeX_, top(badgeSize()));
+  if (addedX_ >= 0) drawAt(snapshot, addedLayout_, style.open, addedX_, top(addedSize()));
+  if (removedX_ >= 0) drawAt(snapshot, removedLayout_, style.closed, removedX_, top(removedSize()));
   snapshot_child(*tick_, snapshot);
 }

@@ -64,13 +64,13 @@ class ReviewFileRow : public Gtk::Widget {
   /// comment count over the badge, else "".
   std::string tooltipAt(double x) const;
 
-  /// What the row draws, left to right: the name, the badge if any, the
-  /// added and removed counts; for tests.
+  /// What the row shows when it has room, left to right: the name, the
+  /// badge if any, the added and removed counts; for tests.
   std::vector<std::string> shownTexts() const;
   /// Whether the name is drawn shortened; for tests.
   bool nameShortened();
-  /// The right edge of the name as drawn, and the left edge of what comes
-  /// after it; for tests.
+  /// The right edge of the name as drawn (0 when left out), and the left
+  /// edge of what comes after it; for tests.
   std::pair<double, double> nameEndAndNext();
 
  protected:
@@ -83,6 +83,10 @@ class ReviewFileRow : public Gtk::Widget {
  private:
   using Size = ReviewFileRowTexts::Size;
 
+  /// In a row too narrow for all its texts, the tick stays whole and the
+  /// texts that do not fit whole are left out, the name first.
+  bool nameFits() const;
+  bool badgeFits() const;
   /// The counts, the badge and the tick, with the gaps before each.
   int trailingWidth(int tickWidth) const;
   Size badgeSize() const { return texts_.known(badge_, false); }

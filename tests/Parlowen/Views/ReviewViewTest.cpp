@@ -619,7 +619,20 @@ TEST_F(ReviewViewTest, AFileRowShortensALongNameToFitAndMakesRoomForABadge) {
   TextScale::set(20);
   waitForFrames(*view, 3);
   EXPECT_GT(trailing(), normal + 10) << "the row's texts follow the interface text size";
-  EXPECT_LE(row->nameEndAndNext().first, row->nameEndAndNext().second);
+  // Too little room for every text in the narrowest list: the tick stays
+  // whole and inside the list, and a text that does not fit whole is left
+  // out (here the name, then the badge) rather than drawn over another.
+  graphene_rect_t tick;
+  ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(row->tick().gobj()), GTK_WIDGET(view->fileList()->gobj()), &tick));
+  int tickMinimum = 0;
+  int tickNatural = 0;
+  int noBaseline = 0;
+  row->tick().measure(Gtk::Orientation::HORIZONTAL, -1, tickMinimum, tickNatural, noBaseline, noBaseline);
+  EXPECT_GE(tick.size.width, tickMinimum);
+  EXPECT_LE(tick.origin.x + tick.size.width, view->fileList()->get_width());
+  const auto [nameEnd, next] = row->nameEndAndNext();
+  EXPECT_TRUE(nameEnd == 0 || nameEnd <= next);
+  EXPECT_TRUE(next >= 0 || row->tooltipAt(1).empty()) << "no tooltip over a text left out";
   saveScreenshot(*window, "review-file-list-scaled");
   TextScale::set(13);
   waitForFrames(*view, 3);
