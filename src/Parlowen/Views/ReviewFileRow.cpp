@@ -2,10 +2,10 @@
 
 #include "Review/DisplayText.h"
 #include "Review/ReviewTexts.h"
+#include "Views/Tooltips.h"
 
 #include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
-#include <gtkmm/tooltip.h>
 
 #include <cmath>
 
@@ -77,15 +77,7 @@ ReviewFileRow::ReviewFileRow(ReviewRowContext& context, ReviewFileRowTexts& text
   // Read by a screen reader as one thing, its label naming the file and
   // its counts, with the tick inside it.
   g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr);
-  set_has_tooltip(true);
-  signal_query_tooltip().connect(
-      [this](int x, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
-        const std::string text = tooltipAt(x);
-        if (text.empty()) return false;
-        tooltip->set_text(text);
-        return true;
-      },
-      false);
+  Tooltips::whenShown(*this, [this](int x, bool) { return tooltipAt(x); });
   tick_ = Gtk::make_managed<ReviewReadTick>();
   tick_->signal_clicked().connect([this] { context_.model().toggleRead(file_); });
   tick_->set_parent(*this);

@@ -98,11 +98,12 @@ void ReviewRowList::refresh() {
   std::vector<ReviewRowItem*> renumberedItems;
   for (ReviewRowItem* item : live_) {
     if (item->index_ >= rows_.size()) continue;
+    const ReviewRow row = rows_[item->index_];
     const DiffLine* was = item->row.diffLine;
-    const DiffLine* now = rows_[item->index_].diffLine;
+    const DiffLine* now = row.diffLine;
     const bool renumbered =
         was != nullptr && now != nullptr && (was->oldNumber != now->oldNumber || was->newNumber != now->newNumber);
-    item->row = rows_[item->index_];
+    item->row = row;
     const RowExtra* extra = rows_.extra(item->row);
     item->extra = extra != nullptr ? *extra : RowExtra{};
     // The old diff may go once this item lets go of it: compared first.

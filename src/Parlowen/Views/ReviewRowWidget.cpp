@@ -4,12 +4,12 @@
 #include "Review/ReviewTexts.h"
 #include "Views/CommentBoxView.h"
 #include "Views/CommentEditor.h"
+#include "Views/Tooltips.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/snapshot.h>
-#include <gtkmm/tooltip.h>
 
 #include <cmath>
 #include <cstdint>
@@ -91,14 +91,10 @@ ReviewRowWidget::ReviewRowWidget(ReviewRowContext& context, bool interactive)
   keys->signal_key_pressed().connect([this](guint key, guint, Gdk::ModifierType) { return onKey(key); }, false);
   add_controller(keys);
 
-  set_has_tooltip(true);
-  signal_query_tooltip().connect(
-      [this](int x, int, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
-        if (kind() != Kind::line || (!keyboard && x >= 2 * gutter())) return false;
-        tooltip->set_text(std::string(ReviewTexts::gutterHelp));
-        return true;
-      },
-      false);
+  Tooltips::whenShown(*this, [this](int x, bool keyboard) {
+    const bool overGutter = keyboard || x < 2 * gutter();
+    return kind() == Kind::line && overGutter ? std::string(ReviewTexts::gutterHelp) : std::string();
+  });
 }
 
 ReviewRowWidget::~ReviewRowWidget() { unbind(); }

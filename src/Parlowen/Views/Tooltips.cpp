@@ -17,10 +17,14 @@ void setText(Gtk::Widget& widget, const Glib::ustring& text) {
 }
 
 void whenShown(Gtk::Widget& widget, std::function<std::string()> text) {
+  whenShown(widget, [text = std::move(text)](int, bool) { return text(); });
+}
+
+void whenShown(Gtk::Widget& widget, std::function<std::string(int x, bool keyboard)> text) {
   widget.set_has_tooltip(true);
   widget.signal_query_tooltip().connect(
-      [text = std::move(text)](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
-        const std::string shown = text();
+      [text = std::move(text)](int x, int, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+        const std::string shown = text(x, keyboard);
         if (shown.empty()) return false;
         tooltip->set_text(shown);
         return true;

@@ -25,5 +25,8 @@ void setText(Gtk::Widget& widget, const Glib::ustring& text);
 /// to show (none while it gives ""): for rows made by the hundred, where
 /// setting one up front costs more than the rest of the row.
 void whenShown(Gtk::Widget& widget, std::function<std::string()> text);
+/// The same for a widget whose parts have tooltips of their own: `text` is
+/// given the pointer's x in the widget, and whether the keyboard asked.
+void whenShown(Gtk::Widget& widget, std::function<std::string(int x, bool keyboard)> text);
 
 }  // namespace Tooltips
