@@ -119,9 +119,12 @@ class MenuBuilder {
       auto action = entry.kind == MenuEntry::Kind::toggle ? Gio::SimpleAction::create_bool(name, entry.on)
                                                           : Gio::SimpleAction::create(name);
       action->set_enabled(entry.enabled);
-      action->signal_activate().connect([this, on = entry.on, work = entry.action](const Glib::VariantBase&) {
-        if (work) choose_([work, on] { work(!on); });
-      });
+      // The action outlives this builder (a local of the caller): it keeps
+      // its own copy of what choosing hands the work to.
+      action->signal_activate().connect(
+          [choose = choose_, on = entry.on, work = entry.action](const Glib::VariantBase&) {
+            if (work) choose([work, on] { work(!on); });
+          });
       actions_->add_action(action);
       section->append(doubledUnderscores(entry.title), "row." + name);
     }
