@@ -3,7 +3,7 @@
 // an uncut 64 KB one for scale (a whole megabyte uncut takes minutes). Run
 // under tests/support/gui-run (it needs a display):
 //   tests/support/gui-run build/bench/header_prompt [megabytes]
-#include "Views/SessionHeader.h"
+#include "Views/window/SessionHeader.h"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>

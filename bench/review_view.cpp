@@ -21,7 +21,7 @@
 #include "GitBenchSupport.h"
 #include "StoreBenchSupport.h"
 #include "Store/MainLoopClock.h"
-#include "Views/ReviewView.h"
+#include "Views/review/ReviewView.h"
 
 #include <gtkmm/application.h>
 #include <gtkmm/window.h>

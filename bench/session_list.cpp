@@ -13,8 +13,8 @@
 
 #include "Store/MainLoopClock.h"
 #include "Store/SessionStore.h"
-#include "Views/SessionList.h"
-#include "Views/StatusIcon.h"
+#include "Views/list/SessionList.h"
+#include "Views/list/StatusIcon.h"
 
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>

@@ -7,7 +7,7 @@
 //     to the last held-back answer, with the longest main-loop gap meanwhile.
 //   tests/support/gui-run build/bench/terminal_feed [MiB [rounds]]
 #include "BenchSupport.h"
-#include "Views/ClaudeTerminalView.h"
+#include "Views/terminal/ClaudeTerminalView.h"
 
 #include <glibmm/main.h>
 #include <gtk/gtk.h>

@@ -5,7 +5,7 @@
 // outlives the updater. Main thread only.
 
 #include "Store/Defaults.h"
-#include "Update/UpdaterServices.h"
+#include "Updater/UpdaterServices.h"
 
 #include <gtkmm/application.h>
 

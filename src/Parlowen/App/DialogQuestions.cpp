@@ -1,7 +1,7 @@
 #include "App/DialogQuestions.h"
 
 #include "App/ModalRun.h"
-#include "Views/Notifier.h"
+#include "App/Notifier.h"
 
 #include <gtkmm/entry.h>
 #include <gtkmm/filechoosernative.h>

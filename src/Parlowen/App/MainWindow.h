@@ -7,7 +7,7 @@
 // closed; the store lives on. Main thread only.
 
 #include "Store/SessionStore.h"
-#include "Views/InfoSheetView.h"
+#include "Views/window/InfoSheetView.h"
 #include "base/ScopedConnection.h"
 
 #include <gtkmm/applicationwindow.h>

@@ -1,8 +1,8 @@
 #include "App/ParlowenApp.h"
 
 #include "Store/MainLoopClock.h"
-#include "Views/ClaudeTerminalViewFactory.h"
-#include "Views/TextScale.h"
+#include "Views/terminal/ClaudeTerminalViewFactory.h"
+#include "Views/kit/TextScale.h"
 
 #include <glibmm/main.h>
 #include <glibmm/miscutils.h>

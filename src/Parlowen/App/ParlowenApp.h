@@ -15,9 +15,9 @@
 #include "App/SessionCommands.h"
 #include "App/SettingsView.h"
 #include "Store/SessionStore.h"
-#include "Update/Updater.h"
-#include "Views/ContentView.h"
-#include "Views/Notifier.h"
+#include "Updater/Updater.h"
+#include "Views/window/ContentView.h"
+#include "App/Notifier.h"
 
 #include <gtkmm/aboutdialog.h>
 #include <gtkmm/application.h>

@@ -1,7 +1,7 @@
 #include "App/SessionCommands.h"
 
 #include "Model/Shortcuts.h"
-#include "Views/ClaudeTerminalView.h"
+#include "Views/terminal/ClaudeTerminalView.h"
 
 #include <gtkmm/window.h>
 #include <vte/vte.h>

@@ -7,7 +7,7 @@
 #include "AppFixture.h"
 #include "Store/MainLoopClock.h"
 #include "UpdateServer.h"
-#include "Views/TextScale.h"
+#include "Views/kit/TextScale.h"
 
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/spinner.h>

@@ -8,8 +8,8 @@
 #include "GitRepo.h"
 #include "GuiHarness.h"
 #include "Store/MainLoopClock.h"
-#include "Views/ClaudeTerminalViewFactory.h"
-#include "Views/ContentView.h"
+#include "Views/terminal/ClaudeTerminalViewFactory.h"
+#include "Views/window/ContentView.h"
 
 #include <gdkmm/clipboard.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,336 @@
+#include "Updater/Updater.h"
+
+#include "Updater/AppInstall.h"
+#include "Updater/StagedApp.h"
+#include "Updater/SwapLaunch.h"
+#include "base/UnicodeText.h"
+#include "update/UpdateFeed.h"
+
+#include <glibmm/main.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* badFeed =
+    "The feed isn't in the expected format: {\"version\": \"0.9\", \"url\": \"Parlowen-0.9.zip\"}.";
+
+std::atomic<int> workers{0};
+
+// Runs `work` on a thread of its own and hands its result to `then` on the
+// default main context. Nothing waits for the thread: a cancelled one ends
+// on its own, and `then` holds its receiver weakly.
+template <class Result>
+void runInBackground(std::function<Result()> work, std::function<void(const Result&)> then) {
+  ++workers;
+  std::thread([work = std::move(work), then = std::move(then)] {
+    auto result = std::make_shared<Result>(work());
+    Glib::MainContext::get_default()->invoke([then, result] {
+      try {
+        then(*result);
+      } catch (const std::exception&) {
+        // Nothing reaches the main loop; the state stays as it was.
+      }
+      return false;
+    });
+    --workers;
+  }).detach();
+}
+
+std::string serverAnswered(long status) { return "The server answered " + std::to_string(status) + "."; }
+
+Updater::Outcome failed(std::string text) { return {Updater::Outcome::Kind::failed, std::nullopt, std::move(text)}; }
+
+}  // namespace
+
+struct Updater::Attempt {
+  std::string version;
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::function<void()>> waiters;
+};
+
+UpdaterSetup UpdaterSetup::forRunningApp() {
+  UpdaterSetup setup;
+  setup.installFolder = AppInstall::runningFolder();
+  if (setup.installFolder) setup.app = AppInfo::read(*setup.installFolder).value_or(AppInfo{});
+  const fs::path folder = setup.installFolder.value_or(fs::read_symlink("/proc/self/exe").parent_path());
+  setup.updateDirectory = AppInstall::updateDirectory(folder, setup.app.id, AppInstall::dataHome());
+  setup.appPid = ::getpid();
+  return setup;
+}
+
+std::shared_ptr<Updater> Updater::create(UpdaterServices& services, UpdaterSetup setup) {
+  return std::shared_ptr<Updater>(new Updater(services, std::move(setup)));
+}
+
+Updater::Updater(UpdaterServices& services, UpdaterSetup setup) : services_(services), setup_(std::move(setup)) {
+  if (auto value = services_.defaultValue("skippedUpdate"); value && value->is_string()) {
+    skipped_ = value->get<std::string>();
+  }
+  StageAttempt::removeLeftovers(setup_.updateDirectory);
+}
+
+Updater::~Updater() {
+  quitting_->store(true);
+  if (staging_) staging_->cancel->store(true);
+}
+
+int Updater::runningWorkers() { return workers.load(); }
+
+template <class T>
+void Updater::assign(T& field, T value) {
+  if (field == value) return;
+  field = std::move(value);
+  changed_.emit();
+}
+
+void Updater::start() {
+  if (looping_) return;
+  looping_ = true;
+  changed_.emit();
+  loopStep();
+}
+
+void Updater::loopStep() {
+  std::weak_ptr<Updater> weak = weak_from_this();
+  auto sleep = [weak] {
+    if (auto self = weak.lock()) {
+      self->sleep_.arm(self->setup_.limits.checkInterval, [weak] {
+        if (auto again = weak.lock()) again->loopStep();
+      });
+    }
+  };
+  auto setting = services_.defaultValue("checkForUpdates");
+  const bool automatic = !(setting && setting->is_boolean() && !setting->get<bool>());
+  if (!automatic) return sleep();
+  check([sleep](const Outcome&) { sleep(); });
+}
+
+std::optional<std::string> Updater::feedURL() const {
+  std::optional<std::string> candidate;
+  if (auto value = services_.defaultValue("updateFeedURL"); value && value->is_string()) {
+    std::string trimmed = UnicodeText::trimmed(value->get<std::string>());
+    if (!trimmed.empty()) candidate = trimmed;
+  }
+  // A user value that is not an address gives no feed, not the built-in one.
+  if (!candidate) candidate = setup_.app.feedURL;
+  return UpdateFeed::feedURL(candidate);
+}
+
+bool Updater::canInstall() const { return AppInstall::canInstall(setup_.installFolder, setup_.app.publicKey); }
+
+void Updater::check(std::function<void(const Outcome&)> done) {
+  if (!done) done = [](const Outcome&) {};
+  auto feed = feedURL();
+  if (!feed) return done({Outcome::Kind::noFeed, std::nullopt, {}});
+  std::weak_ptr<Updater> weak = weak_from_this();
+  auto quitting = quitting_;
+  auto limits = setup_.limits;
+  runInBackground<UpdateDownload::Reply>(
+      [feed = *feed, limits, quitting] { return UpdateDownload::fetchFeed(feed, limits, *quitting); },
+      [weak, feed = *feed, done](const UpdateDownload::Reply& reply) {
+        if (auto self = weak.lock()) self->onFeed(feed, reply, done);
+      });
+}
+
+void Updater::onFeed(const std::string& feed, const UpdateDownload::Reply& reply,
+                     const std::function<void(const Outcome&)>& done) {
+  if (reply.failure && !reply.tooLarge) return done(failed(*reply.failure));
+  if (reply.status < 200 || reply.status > 299) return done(failed(serverAnswered(reply.status)));
+  if (reply.tooLarge || !UpdateFeed::parse(reply.body, feed)) return done(failed(badFeed));
+  auto offer = UpdateFeed::newer(current(), reply.body, feed);
+  if (!offer) {
+    assign(available_, std::optional<UpdateInfo>());
+    return done({Outcome::Kind::upToDate, std::nullopt, {}});
+  }
+  assign(available_, offer);
+  notifyOnce(*offer);
+  const Outcome outcome{Outcome::Kind::available, offer, {}};
+  if (offer->version == skipped_) return done(outcome);
+  stage(*offer, [done, outcome] { done(outcome); });
+}
+
+void Updater::notifyOnce(const UpdateInfo& offer) {
+  if (offer.version == skipped_) return;
+  auto notified = services_.defaultValue("notifiedUpdate");
+  if (notified && notified->is_string() && notified->get<std::string>() == offer.version) return;
+  services_.setDefault("notifiedUpdate", Json::Value(offer.version));
+  services_.notify("update-" + offer.version, "Parlowen " + offer.version + " is available",
+                   "You have " + current() + ". Open Parlowen to update.");
+}
+
+bool Updater::stagedIsSound() const {
+  return staged_ && !StagedApp::problem(staged_->app, staged_->version, setup_.app.id);
+}
+
+void Updater::stage(const UpdateInfo& offer, std::function<void()> done) {
+  if (!canInstall() || !offer.signature) return done();
+  if (staged_ && staged_->version == offer.version) {
+    if (stagedIsSound()) return done();
+    assign(staged_, std::optional<Staged>());
+  }
+  if (staging_ && staging_->version == offer.version) {
+    staging_->waiters.push_back(std::move(done));
+    return;
+  }
+  // One attempt at a time: another version's gives way; its waiters still
+  // hear when it has ended.
+  if (staging_) staging_->cancel->store(true);
+  if (failure_ && failure_->version != offer.version) failure_.reset();
+
+  auto attempt = std::make_shared<Attempt>();
+  attempt->version = offer.version;
+  attempt->waiters.push_back(std::move(done));
+  staging_ = attempt;
+  changed_.emit();
+
+  StageAttempt::Request request{offer, setup_.app.publicKey, setup_.app.id, setup_.updateDirectory, setup_.limits};
+  std::weak_ptr<Updater> weak = weak_from_this();
+  runInBackground<StageAttempt::Result>(
+      [request, cancel = attempt->cancel] { return StageAttempt::run(request, *cancel); },
+      [weak, attempt](const StageAttempt::Result& result) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->onAttemptEnded(attempt, result);
+      });
+}
+
+void Updater::onAttemptEnded(const std::shared_ptr<Attempt>& attempt, const StageAttempt::Result& result) {
+  if (staging_ != attempt) {
+    // Superseded: only the attempt named in `staging_` may change the state.
+    if (result.app) {
+      std::error_code ignored;
+      fs::remove_all(result.folder, ignored);
+    }
+  } else {
+    staging_.reset();
+    if (result.app) {
+      promote(attempt->version, result);
+    } else if (!result.cancelled) {
+      failure_ = Failure{attempt->version, result.failure};
+      if (result.signatureRefused) signatureRefused_.insert(attempt->version);
+    }
+    changed_.emit();
+  }
+  for (auto& waiter : attempt->waiters) waiter();
+}
+
+void Updater::promote(const std::string& version, const StageAttempt::Result& result) {
+  const fs::path next = setup_.updateDirectory / "Next";
+  const fs::path inside = result.app->lexically_relative(result.folder);
+  std::error_code error;
+  fs::remove_all(next, error);
+  fs::rename(result.folder, next, error);
+  if (error) {
+    failure_ = Failure{version, error.message()};
+    std::error_code ignored;
+    fs::remove_all(result.folder, ignored);
+    return;
+  }
+  failure_.reset();
+  staged_ = Staged{version, next / inside};
+}
+
+std::optional<std::string> Updater::stageFailure(const std::string& version) const {
+  if (!failure_ || failure_->version != version) return std::nullopt;
+  return failure_->text;
+}
+
+std::optional<std::string> Updater::stagingVersion() const {
+  if (!staging_) return std::nullopt;
+  return staging_->version;
+}
+
+std::optional<UpdateInfo> Updater::visibleUpdate() const {
+  if (!available_ || available_->version == skipped_ || available_->version == postponed_) return std::nullopt;
+  return available_;
+}
+
+bool Updater::offersDownload(const std::string& version) const { return !signatureRefused_.contains(version); }
+
+void Updater::installAndRestart() {
+  if (!staged_) return;
+  if (!stagedIsSound() || !setup_.installFolder) {
+    assign(staged_, std::optional<Staged>());
+    return;
+  }
+  const fs::path previous = setup_.updateDirectory / "Previous";
+  std::error_code ignored;
+  fs::remove_all(previous, ignored);
+  fs::create_directories(previous, ignored);
+  const fs::path backup = previous / ("Parlowen " + current());
+  auto failure = SwapLaunch::start(setup_.appPid, *setup_.installFolder, staged_->app, backup,
+                                   SwapLaunch::environment(SwapLaunch::ownEnvironment()));
+  if (failure) {
+    services_.alert("Couldn't install the update", *failure, {});
+    return;
+  }
+  services_.quit();
+}
+
+void Updater::skip() {
+  std::optional<std::string> version;
+  if (available_) version = available_->version;
+  assign(skipped_, version);
+  services_.setDefault("skippedUpdate", version ? std::optional<Json::Value>(*version) : std::nullopt);
+}
+
+void Updater::postpone() {
+  std::optional<std::string> version;
+  if (available_) version = available_->version;
+  assign(postponed_, version);
+}
+
+void Updater::checkManually() {
+  assign(skipped_, std::optional<std::string>());
+  assign(postponed_, std::optional<std::string>());
+  services_.setDefault("skippedUpdate", std::nullopt);
+  ++manualChecks_;
+  changed_.emit();
+  std::weak_ptr<Updater> weak = weak_from_this();
+  check([weak](const Outcome& outcome) {
+    auto self = weak.lock();
+    if (!self) return;
+    // The check is over before its alert, which waits for an answer:
+    // nothing may show it as running meanwhile.
+    --self->manualChecks_;
+    self->changed_.emit();
+    self->showManualOutcome(outcome);
+  });
+}
+
+void Updater::showManualOutcome(const Outcome& outcome) {
+  switch (outcome.kind) {
+    case Outcome::Kind::noFeed:
+      services_.alert("No update feed", "Enter the feed address under Update feed in Settings.", {});
+      return;
+    case Outcome::Kind::upToDate:
+      services_.alert("Parlowen is up to date", "You have " + current() + ", the newest version.", {});
+      return;
+    case Outcome::Kind::failed:
+      services_.alert("Couldn't check for updates", outcome.failure, {});
+      return;
+    case Outcome::Kind::available: break;
+  }
+  const UpdateInfo& offer = *outcome.offer;
+  std::string informative = "You have " + current() + ".";
+  if (offer.notes) informative += "\n\n" + *offer.notes;
+  const bool ready = staged_ && staged_->version == offer.version;
+  std::vector<std::string> buttons;
+  if (ready) {
+    buttons.push_back("Restart to Update");
+  } else if (offersDownload(offer.version)) {
+    buttons.push_back("Download");
+  }
+  buttons.push_back("Later");
+  const int chosen = services_.alert("Parlowen " + offer.version + " is available", informative, buttons);
+  if (chosen != 0 || buttons.front() == "Later") return;
+  if (ready) {
+    installAndRestart();
+  } else {
+    services_.openURL(offer.downloadURL);
+  }
+}

@@ -1,0 +1,40 @@
+#include "Views/kit/CopyableText.h"
+
+#include "Views/kit/HoverCursor.h"
+
+#include <gdkmm/clipboard.h>
+#include <glibmm/main.h>
+
+CopyableText::CopyableText() {
+  set_has_frame(false);
+  add_css_class("copyable-text");
+  label_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+  label_.set_single_line_mode(true);
+  set_child(label_);
+  pointingHandCursor(*this);
+  signal_clicked().connect([this] { copy(); });
+}
+
+void CopyableText::setText(const std::string& text) {
+  if (text == text_) return;
+  text_ = text;
+  showCopied(copied_);
+}
+
+void CopyableText::copy() {
+  get_clipboard()->set_text(text_);
+  showCopied(true);
+  // Spent connections stay in the list: disconnecting them is harmless, and
+  // a click makes only one.
+  resets_.emplace_back(Glib::signal_timeout().connect(
+      [this] {
+        showCopied(false);
+        return false;
+      },
+      copiedMilliseconds));
+}
+
+void CopyableText::showCopied(bool copied) {
+  copied_ = copied;
+  label_.set_text(copied ? "Copied" : text_);
+}

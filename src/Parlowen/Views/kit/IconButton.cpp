@@ -1,0 +1,64 @@
+#include "Views/kit/IconButton.h"
+
+#include "Views/kit/DisplayStyle.h"
+#include "Views/kit/HoverCursor.h"
+#include "Views/kit/TextScale.h"
+
+#include <gdkmm/display.h>
+#include <gtkmm/stylecontext.h>
+
+namespace {
+
+// Shared by every icon button: no frame, rounded hover highlight, padding
+// only around a caption.
+constexpr const char* lookCss =
+    "button.icon-button { padding: 0; min-width: 0; min-height: 0; border-radius: 6px;"
+    " background: none; border: none; box-shadow: none; }\n"
+    "button.icon-button:hover { background-color: alpha(currentColor, 0.1); }\n"
+    "button.icon-button.with-caption { padding-left: 6px; padding-right: 6px; }\n";
+
+}  // namespace
+
+IconButton::IconButton(IconButtonLook look, std::function<void()> action)
+    : look_(std::move(look)), action_(std::move(action)) {
+  DisplayStyle::addOnce(lookCss);
+  add_css_class("icon-button");
+  set_has_frame(false);
+  set_halign(Gtk::Align::CENTER);
+  set_valign(Gtk::Align::CENTER);
+  content_.set_halign(Gtk::Align::CENTER);
+  content_.set_valign(Gtk::Align::CENTER);
+
+  image_.set_from_icon_name(look_.symbol);
+  content_.append(image_);
+  if (look_.text) {
+    add_css_class("with-caption");
+    caption_.set_text(*look_.text);
+    scaledFont(caption_, 12);
+    content_.append(caption_);
+  }
+  set_child(content_);
+
+  if (look_.color) {
+    colour_ = Gtk::CssProvider::create();
+    colour_->load_from_data("button.icon-button:not(:hover) { color: " + look_.color->to_string() + "; }");
+    get_style_context()->add_provider(colour_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  set_tooltip_text(look_.help.value_or(look_.label));
+  gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, look_.label.c_str(), -1);
+  pointingHandCursor(*this);
+
+  signal_clicked().connect([this] {
+    if (action_) action_();
+  });
+  signal_map().connect([this] { applyScale(); });
+  scaleChanged_ = TextScale::signalChanged().connect([this] { applyScale(); });
+  applyScale();
+}
+
+void IconButton::applyScale() {
+  const double scale = TextScale::of(*this);
+  image_.set_pixel_size(static_cast<int>(std::lround(look_.size * scale)));
+  set_size_request(static_cast<int>(std::lround(look_.width * scale)),
+                   static_cast<int>(std::lround(look_.height * scale)));
+}

@@ -1,0 +1,35 @@
+#include "Views/kit/Tooltips.h"
+
+#include <gtkmm/tooltip.h>
+
+namespace Tooltips {
+
+void setText(Gtk::Widget& widget, const Glib::ustring& text) {
+  if (widget.get_mapped() || !widget.get_visible()) {
+    widget.set_tooltip_text(text);
+    return;
+  }
+  // GTK looks the pointer up only for a visible widget; an unmapped one is
+  // hidden for the moment the text changes.
+  widget.set_visible(false);
+  widget.set_tooltip_text(text);
+  widget.set_visible(true);
+}
+
+void whenShown(Gtk::Widget& widget, std::function<std::string()> text) {
+  whenShown(widget, [text = std::move(text)](int, bool) { return text(); });
+}
+
+void whenShown(Gtk::Widget& widget, std::function<std::string(int x, bool keyboard)> text) {
+  widget.set_has_tooltip(true);
+  widget.signal_query_tooltip().connect(
+      [text = std::move(text)](int x, int, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+        const std::string shown = text(x, keyboard);
+        if (shown.empty()) return false;
+        tooltip->set_text(shown);
+        return true;
+      },
+      false);
+}
+
+}  // namespace Tooltips

@@ -1,0 +1,108 @@
+#include "Views/list/ListHeader.h"
+
+#include <algorithm>
+
+ListHeader::ListHeader() {
+  set_name("ListHeader");
+  add_css_class("list-header");
+  title_.add_css_class("title");
+  title_.set_xalign(0);
+  title_.set_single_line_mode(true);
+  title_.set_ellipsize(Pango::EllipsizeMode::END);
+  title_.set_parent(*this);
+}
+
+ListHeader::~ListHeader() {
+  unparentButtons();
+  title_.unparent();
+}
+
+void ListHeader::setTitle(const std::string& title) {
+  if (title_.get_text().raw() != title) title_.set_text(title);
+}
+
+void ListHeader::setButtons(Gtk::Widget* full, Gtk::Widget* plain) {
+  unparentButtons();
+  full_ = full;
+  plain_ = plain;
+  if (full_) full_->set_parent(*this);
+  if (plain_) plain_->set_parent(*this);
+  queue_resize();
+}
+
+void ListHeader::unparentButtons() {
+  // The button sets are managed widgets: unparenting the last reference
+  // destroys them.
+  for (Gtk::Widget* buttons : {full_, plain_}) {
+    if (buttons) buttons->unparent();
+  }
+  full_ = plain_ = nullptr;
+}
+
+ListHeader::Size ListHeader::measured(const Gtk::Widget* widget, Gtk::Orientation orientation, int forSize) {
+  Size size;
+  if (!widget) return size;
+  int minimumBaseline = -1, naturalBaseline = -1;
+  widget->measure(orientation, forSize, size.minimum, size.natural, minimumBaseline, naturalBaseline);
+  return size;
+}
+
+ListHeader::Arrangement ListHeader::arrangementFor(int width) const {
+  if (!full_) return Arrangement::oneLine;
+  const int title = measured(&title_, Gtk::Orientation::HORIZONTAL).natural;
+  const int buttons = measured(full_, Gtk::Orientation::HORIZONTAL).natural;
+  if (title + spacing + buttons <= width) return Arrangement::oneLine;
+  if (std::max(title, buttons) <= width) return Arrangement::twoLines;
+  return Arrangement::twoLinesPlain;
+}
+
+int ListHeader::heightFor(Arrangement arrangement) const {
+  const int title = measured(&title_, Gtk::Orientation::VERTICAL).natural;
+  switch (arrangement) {
+    case Arrangement::oneLine: return std::max(title, measured(full_, Gtk::Orientation::VERTICAL).natural);
+    case Arrangement::twoLines: return title + spacing + measured(full_, Gtk::Orientation::VERTICAL).natural;
+    case Arrangement::twoLinesPlain: return title + spacing + measured(plain_, Gtk::Orientation::VERTICAL).natural;
+  }
+  return title;
+}
+
+Gtk::SizeRequestMode ListHeader::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
+
+void ListHeader::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                               int& minimumBaseline, int& naturalBaseline) const {
+  minimumBaseline = naturalBaseline = -1;
+  if (orientation == Gtk::Orientation::HORIZONTAL) {
+    const Size title = measured(&title_, orientation);
+    // The buttons keep their own width: the narrowest arrangement still
+    // needs the plain set whole.
+    minimum = std::max(title.minimum, measured(plain_, orientation).natural);
+    natural = full_ ? title.natural + spacing + measured(full_, orientation).natural : title.natural;
+    return;
+  }
+  const Arrangement arrangement = forSize < 0 ? Arrangement::oneLine : arrangementFor(forSize);
+  minimum = natural = heightFor(arrangement);
+}
+
+void ListHeader::size_allocate_vfunc(int width, int height, int) {
+  arrangement_ = arrangementFor(width);
+  Gtk::Widget* shown = arrangement_ == Arrangement::twoLinesPlain ? plain_ : full_;
+  Gtk::Widget* hidden = shown == full_ ? plain_ : full_;
+  if (hidden) hidden->set_child_visible(false);
+  const int titleHeight = measured(&title_, Gtk::Orientation::VERTICAL).natural;
+  if (!shown) {
+    title_.size_allocate(Gtk::Allocation(0, (height - titleHeight) / 2, width, titleHeight), -1);
+    return;
+  }
+  shown->set_child_visible(true);
+  const Size buttonsWidth = measured(shown, Gtk::Orientation::HORIZONTAL);
+  const int buttonsHeight = measured(shown, Gtk::Orientation::VERTICAL).natural;
+  const int buttonWidth = std::min(buttonsWidth.natural, std::max(buttonsWidth.minimum, width));
+  if (arrangement_ == Arrangement::oneLine) {
+    title_.size_allocate(Gtk::Allocation(0, (height - titleHeight) / 2, width - spacing - buttonWidth, titleHeight), -1);
+    shown->size_allocate(Gtk::Allocation(width - buttonWidth, (height - buttonsHeight) / 2, buttonWidth, buttonsHeight),
+                         -1);
+  } else {
+    title_.size_allocate(Gtk::Allocation(0, 0, width, titleHeight), -1);
+    shown->size_allocate(Gtk::Allocation(0, titleHeight + spacing, buttonWidth, buttonsHeight), -1);
+  }
+}

@@ -1,0 +1,87 @@
+#include "Views/list/SectionHeaderRow.h"
+
+#include "List/SessionRows.h"
+#include "Views/kit/HoverCursor.h"
+#include "Views/kit/Tooltips.h"
+
+#include <gtkmm/eventcontrollermotion.h>
+
+SectionHeaderRow::SectionHeaderRow(Style style) : ListRow(Kind::header), style_(style) {
+  add_css_class("section-header");
+  label_.set_xalign(0);
+  label_.set_ellipsize(Pango::EllipsizeMode::END);
+  label_.add_css_class("heading");
+  if (style == Style::group || style == Style::archived) {
+    titleBox_.append(chevron_);
+    titleBox_.append(label_);
+    titleButton_.set_child(titleBox_);
+    titleButton_.set_has_frame(false);
+    titleButton_.set_focus_on_click(false);
+    titleButton_.set_focusable(false);
+    titleButton_.add_css_class("header-title");
+    titleButton_.signal_clicked().connect([this] {
+      if (onTitleClick) onTitleClick();
+    });
+    box_.append(titleButton_);
+  } else {
+    if (style == Style::newGroup) {
+      chevron_.set_visible(false);
+    }
+    box_.append(label_);
+  }
+  Gtk::Box* spacer = Gtk::make_managed<Gtk::Box>();
+  spacer->set_hexpand(true);
+  spacer->set_size_request(4, -1);
+  box_.append(*spacer);
+  sort_.set_icon_name("view-sort-descending-symbolic");
+  sort_.set_has_frame(false);
+  sort_.set_focus_on_click(false);
+  sort_.set_focusable(false);
+  pointingHandCursor(sort_);
+  sort_.add_css_class("sort-toggle");
+  sort_.signal_clicked().connect([this] {
+    if (onSortClick) onSortClick();
+  });
+  const bool sortable = style == Style::plain || style == Style::group;
+  sort_.set_visible(sortable);
+  box_.append(sort_);
+  set_child(box_);
+
+  auto motion = Gtk::EventControllerMotion::create();
+  motion->signal_enter().connect([this](double, double) {
+    hovering_ = true;
+    showSort();
+  });
+  motion->signal_leave().connect([this] {
+    hovering_ = false;
+    showSort();
+  });
+  add_controller(motion);
+  showSort();
+}
+
+void SectionHeaderRow::setTitle(const std::string& title, bool expanded) {
+  if (title == titleText_ && chevron_.get_icon_name() == (expanded ? "pan-down-symbolic" : "pan-end-symbolic")) return;
+  titleText_ = title;
+  label_.set_text(title);
+  chevron_.set_from_icon_name(expanded ? "pan-down-symbolic" : "pan-end-symbolic");
+}
+
+void SectionHeaderRow::setSort(bool byHand, bool sortable) {
+  if (byHand == byHand_ && sortable == sortable_) return;
+  byHand_ = byHand;
+  sortable_ = sortable;
+  showSort();
+}
+
+void SectionHeaderRow::showSort() {
+  const SortToggleLook look = SessionRows::sortToggle(byHand_, hovering_, sortable_);
+  sort_.set_opacity(look.opacity);
+  sort_.set_can_target(look.takesClicks);
+  Tooltips::setText(sort_, look.tooltip);
+  if (look.accent) {
+    sort_.add_css_class("accent");
+  } else {
+    sort_.remove_css_class("accent");
+  }
+}

@@ -1,0 +1,869 @@
+#include "Views/list/SessionList.h"
+
+#include "List/SessionMenu.h"
+#include "List/StartButtons.h"
+#include "Views/kit/Appearances.h"
+
+#include <gdkmm/contentprovider.h>
+#include <giomm/appinfo.h>
+#include <gdkmm/display.h>
+#include <gtk/gtk.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/button.h>
+#include <gtkmm/dragsource.h>
+#include <gtkmm/dropcontrollermotion.h>
+#include <gtkmm/droptarget.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/widgetpaintable.h>
+#include <gtkmm/window.h>
+#include <glibmm/main.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr unsigned scrollMilliseconds = 1000 / 60;
+constexpr unsigned timeTickSeconds = 30;
+constexpr const char* linksSettingKey = "showMergeRequestInList";
+// A section header or a session row without links is never shorter; a
+// hidden row counts as one.
+constexpr int smallestRowHeight = 24;
+// The list's height when neither it nor its window has one yet.
+constexpr int fallbackListHeight = 1080;
+
+std::string hex(const Palette::StatusColor& colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06X", colour.resolve(Appearances::current()).hex & 0xFFFFFF);
+  return text;
+}
+
+std::string styleSheet() {
+  // The list marks the row or gap a drop goes to; an outline round the whole
+  // list as well would only hide that mark.
+  return "list.session-list:drop(active) { box-shadow: none; }\n"
+         "row.section-header { padding: 6px 12px 2px 12px; min-height: 0; }\n"
+         "row.section-header label { font-size: 11pt; font-weight: bold; }\n"
+         "row.section-header button.header-title { padding: 0; min-height: 0; }\n"
+         "row.section-header button.sort-toggle { padding: 0 2px; min-height: 0; min-width: 0; }\n"
+         "row.section-header button.sort-toggle.accent { color: @theme_selected_bg_color; }\n"
+         "row.session-row { padding: 3px 12px; }\n"
+         "row.session-row label { font-size: 13pt; }\n"
+         "row.session-row button.row-action { padding: 0; min-height: 16px; min-width: 26px; }\n"
+         "row.drop-before { box-shadow: inset 0 2px @theme_selected_bg_color; }\n"
+         "row.drop-after { box-shadow: inset 0 -2px @theme_selected_bg_color; }\n"
+         "row.new-group-row { padding: 6px 12px; }\n"
+         "row.session-row .row-links, row.session-row .row-links label { font-size: 10pt; }\n"
+         "row.session-row .row-links button { min-height: 0; padding: 0 2px; }\n"
+         ".list-header { padding: 6px 12px; }\n"
+         ".list-header .title { font-weight: bold; font-size: 13pt; }\n"
+         ".return-mark { color: " + hex(Palette::returnTo) + "; }\n"
+         ".mute-mark { color: " + hex(Palette::quiet) + "; font-family: monospace; font-weight: 600;"
+         " font-size: 11px; letter-spacing: -1px; }\n";
+}
+
+std::string doubledUnderscores(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '_') out += '_';
+  }
+  return out;
+}
+
+Gtk::Widget& buttonContent(const StartButton& button, bool symbol) {
+  auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+  if (symbol) {
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    icon->set_from_icon_name(button.icon);
+    content->append(*icon);
+  }
+  content->append(*Gtk::make_managed<Gtk::Label>(button.title));
+  return *content;
+}
+
+int naturalHeight(Gtk::Widget& widget) {
+  int minimum = 0, natural = 0, ignored = 0;
+  widget.measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
+  return std::max(natural, 1);
+}
+
+graphene_rect_t boundsIn(Gtk::Widget& widget, Gtk::Widget& target) {
+  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
+  if (!gtk_widget_compute_bounds(widget.gobj(), target.gobj(), &bounds)) bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
+  return bounds;
+}
+
+/// Turns the menu description into a menu model, its actions into `actions`
+/// under "e0", "e1", ...; choosing one hands its work to `choose`.
+class MenuBuilder {
+ public:
+  MenuBuilder(Glib::RefPtr<Gio::SimpleActionGroup> actions, std::function<void(std::function<void()>)> choose)
+      : actions_(std::move(actions)), choose_(std::move(choose)) {}
+
+  Glib::RefPtr<Gio::Menu> build(const std::vector<MenuEntry>& entries) {
+    auto root = Gio::Menu::create();
+    auto section = Gio::Menu::create();
+    for (const MenuEntry& entry : entries) {
+      if (entry.kind == MenuEntry::Kind::divider) {
+        root->append_section(section);
+        section = Gio::Menu::create();
+        continue;
+      }
+      if (entry.kind == MenuEntry::Kind::submenu) {
+        section->append_submenu(doubledUnderscores(entry.title), build(entry.entries));
+        continue;
+      }
+      const std::string name = "e" + std::to_string(next_++);
+      auto action = entry.kind == MenuEntry::Kind::toggle ? Gio::SimpleAction::create_bool(name, entry.on)
+                                                          : Gio::SimpleAction::create(name);
+      action->set_enabled(entry.enabled);
+      // The action outlives this builder (a local of the caller): it keeps
+      // its own copy of what choosing hands the work to.
+      action->signal_activate().connect(
+          [choose = choose_, on = entry.on, work = entry.action](const Glib::VariantBase&) {
+            if (work) choose([work, on] { work(!on); });
+          });
+      actions_->add_action(action);
+      section->append(doubledUnderscores(entry.title), "row." + name);
+    }
+    root->append_section(section);
+    return root;
+  }
+
+ private:
+  Glib::RefPtr<Gio::SimpleActionGroup> actions_;
+  std::function<void(std::function<void()>)> choose_;
+  int next_ = 0;
+};
+
+}  // namespace
+
+SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void(const std::string&)> openUri)
+    : Gtk::Box(Gtk::Orientation::VERTICAL), store_(store), openUri_(std::move(openUri)), model_(store) {
+  if (!openUri_) {
+    openUri_ = [](const std::string& uri) {
+      try {
+        Gio::AppInfo::launch_default_for_uri(uri);
+      } catch (const Glib::Error&) {
+        // No handler for the address: nothing to open it with, nothing lost.
+      }
+    };
+  }
+  add_css_class("session-sidebar");
+  css_ = Gtk::CssProvider::create();
+  css_->load_from_data(styleSheet());
+  if (auto display = Gdk::Display::get_default()) {
+    Gtk::StyleContext::add_provider_for_display(display, css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  Appearances::signalChanged().connect(sigc::track_obj([this] { css_->load_from_data(styleSheet()); }, *this));
+
+  list_.add_css_class("session-list");
+  list_.set_selection_mode(Gtk::SelectionMode::MULTIPLE);
+  // A plain click would otherwise add to the selection instead of replacing it.
+  list_.set_activate_on_single_click(false);
+  list_.set_focusable(false);
+  list_.set_sort_func([](Gtk::ListBoxRow* a, Gtk::ListBoxRow* b) {
+    return static_cast<ListRow*>(a)->position - static_cast<ListRow*>(b)->position;
+  });
+  list_.set_filter_func([](Gtk::ListBoxRow* row) { return static_cast<ListRow*>(row)->shown; });
+  list_.signal_selected_rows_changed().connect(sigc::mem_fun(*this, &SessionList::onUserSelection));
+  scroller_.set_child(list_);
+  list_.follow(scroller_.get_vadjustment());
+  scroller_.set_vexpand(true);
+  scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  append(header_);
+  append(scroller_);
+
+  auto target = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::MOVE);
+  target->signal_accept().connect([this](const Glib::RefPtr<Gdk::Drop>& drop) {
+    // Only drags begun in this list.
+    auto drag = drop->get_drag();
+    return drag && drag_ && drag->gobj() == drag_->gobj();
+  }, false);
+  target->signal_enter().connect([this](double, double y) { return onDropMotion(y); }, false);
+  target->signal_motion().connect([this](double, double y) { return onDropMotion(y); }, false);
+  target->signal_leave().connect([this] { clearAim(); });
+  target->signal_drop().connect([this](const Glib::ValueBase&, double, double y) { return onDrop(y); }, false);
+  list_.add_controller(target);
+
+  // Tracks the pointer above and below the list too, for the auto-scroll.
+  auto motion = Gtk::DropControllerMotion::create();
+  motion->signal_enter().connect([this](double x, double y) { pointer_ = {x, y}; });
+  motion->signal_motion().connect([this](double x, double y) { pointer_ = {x, y}; });
+  motion->signal_leave().connect([this] { pointer_.reset(); });
+  add_controller(motion);
+
+  auto rightClick = Gtk::GestureClick::create();
+  rightClick->set_button(GDK_BUTTON_SECONDARY);
+  rightClick->signal_pressed().connect([this, gesture = rightClick.get()](int, double x, double y) {
+    gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+    openMenuAt(x, y);
+  });
+  list_.add_controller(rightClick);
+
+  menuActions_ = Gio::SimpleActionGroup::create();
+  list_.insert_action_group("row", menuActions_);
+
+  watchStore();
+  watchLinksSetting();
+  minuteTick_ = Glib::signal_timeout().connect_seconds(
+      [this] {
+        updateTimes();
+        timeTick_.emit();
+        return true;
+      },
+      timeTickSeconds);
+  update();
+}
+
+SessionList::~SessionList() {
+  if (auto display = Gdk::Display::get_default()) Gtk::StyleContext::remove_provider_for_display(display, css_);
+  if (menu_) menu_->unparent();
+}
+
+// ---- Header -----------------------------------------------------------------
+
+void SessionList::refreshHeader() {
+  const std::optional<Repo> context = model_.contextRepo();
+  header_.setTitle(StartButtons::headerTitle(context));
+  std::vector<StartButton> buttons = StartButtons::buttons(*store_->repos, context);
+  if (buttons == shownButtons_) return;
+  shownButtons_ = buttons;
+  auto actions = Gio::SimpleActionGroup::create();
+  int next = 0;
+  auto addAction = [&](std::function<void()> work) {
+    const std::string name = "s" + std::to_string(next++);
+    auto action = Gio::SimpleAction::create(name);
+    action->set_enabled(bool(work));
+    action->signal_activate().connect([work](const Glib::VariantBase&) {
+      if (work) work();
+    });
+    actions->add_action(action);
+    return "start." + name;
+  };
+  if (buttons.empty()) {
+    header_.setButtons(nullptr, nullptr);
+  } else {
+    Gtk::Widget* full = startButtons(buttons, true, addAction);
+    Gtk::Widget* plain = startButtons(buttons, false, addAction);
+    header_.setButtons(full, plain);
+  }
+  header_.insert_action_group("start", actions);
+}
+
+Gtk::Widget* SessionList::startButtons(const std::vector<StartButton>& buttons, bool symbols,
+                                       const std::function<std::string(std::function<void()>)>& addAction) {
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+  for (const StartButton& button : buttons) {
+    auto menu = Gio::Menu::create();
+    auto startIn = Gio::Menu::create();
+    for (const Repo& repo : button.menu.startIn) {
+      startIn->append(doubledUnderscores(repo.name), addAction([store = store_, root = repo.root, terminal = button.terminal] {
+        store->newSession(root, std::nullopt, terminal);
+      }));
+    }
+    menu->append_section("Start in", startIn);
+    // Both start menus open the same prompt; it opens once the menu has
+    // gone, so the closing menu cannot take it down with it.
+    auto openPrompt = [this](const Repo& repo) -> std::function<void()> {
+      return [this, repo] {
+        Glib::signal_idle().connect_once(sigc::track_obj([this, repo] { worktreePrompt_.open(repo); }, *this));
+      };
+    };
+    auto worktree = Gio::Menu::create();
+    if (button.menu.worktreeFor) {
+      worktree->append("In a New Worktree\u2026", addAction(openPrompt(*button.menu.worktreeFor)));
+    } else {
+      auto choices = Gio::Menu::create();
+      for (const Repo& repo : button.menu.worktreeChoices) {
+        choices->append(doubledUnderscores(repo.name), addAction(openPrompt(repo)));
+      }
+      worktree->append_submenu("In a New Worktree", choices);
+    }
+    menu->append_section(worktree);
+
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+    box->add_css_class("linked");
+    auto* arrow = Gtk::make_managed<Gtk::MenuButton>();
+    // The popover is made when the menu first opens: making one for each
+    // start menu was a good part of the work before the first frame.
+    arrow->set_create_popup_func([arrow, menu] {
+      if (!arrow->get_popover()) arrow->set_menu_model(menu);
+    });
+    arrow->set_focus_on_click(false);
+    if (button.primaryAction) {
+      auto* start = Gtk::make_managed<Gtk::Button>();
+      start->set_child(buttonContent(button, symbols));
+      start->set_focus_on_click(false);
+      start->set_tooltip_text(button.tooltip);
+      start->signal_clicked().connect([store = store_, terminal = button.terminal] { store->newSessionHere(terminal); });
+      box->append(*start);
+    } else {
+      arrow->set_child(buttonContent(button, symbols));
+      arrow->set_always_show_arrow(true);
+      arrow->set_tooltip_text(button.tooltip);
+    }
+    box->append(*arrow);
+    row->append(*box);
+  }
+  return row;
+}
+
+// ---- Updates ------------------------------------------------------------------
+
+void SessionList::watchStore() {
+  auto schedule = [this] { scheduleUpdate(); };
+  storeConnections_.emplace_back(store_->sessions.changed.connect(schedule));
+  storeConnections_.emplace_back(store_->repos.changed.connect(schedule));
+  storeConnections_.emplace_back(store_->activeRepoRoot.changed.connect(schedule));
+  storeConnections_.emplace_back(store_->groupMode.changed.connect(schedule));
+  storeConnections_.emplace_back(store_->groupOrder.changed.connect(schedule));
+  storeConnections_.emplace_back(store_->sectionOrder.changed.connect(schedule));
+  storeConnections_.emplace_back(store_->manualOrder.changed.connect(schedule));
+  storeConnections_.emplace_back(store_->collapsedGroups.changed.connect(schedule));
+  storeConnections_.emplace_back(store_->selectedId.changed.connect(schedule));
+  storeConnections_.emplace_back(store_->mergeRequestInfo.changed.connect(schedule));
+  storeConnections_.emplace_back(store_->artifactTitles.changed.connect(schedule));
+}
+
+void SessionList::watchLinksSetting() {
+  const std::shared_ptr<Defaults>& defaults = store_->context().defaults;
+  if (!defaults) return;
+  linksInList_ = defaults->boolean(linksSettingKey).value_or(true);
+  linksSetting_ = defaults->changed.connect([this, defaults = defaults.get()](const std::string& key) {
+    if (key != linksSettingKey) return;
+    linksInList_ = defaults->boolean(linksSettingKey).value_or(true);
+    scheduleUpdate();
+  });
+}
+
+SessionRows::Context SessionList::rowContext() const {
+  return SessionRows::Context{*store_->repos, *store_->activeRepoRoot, *store_->selectedId,
+                              store_->context().clock->now(), linksInList_};
+}
+
+void SessionList::scheduleUpdate() {
+  if (idleUpdate_.connected()) return;
+  // Ahead of GTK's layout and paint, so the frame after a store change
+  // already shows it.
+  idleUpdate_ = Glib::signal_idle().connect(
+      [this] {
+        update();
+        return false;
+      },
+      Glib::PRIORITY_HIGH_IDLE);
+}
+
+void SessionList::updateNow() {
+  idleUpdate_.disconnect();
+  update();
+}
+
+void SessionList::update() {
+  if (model_.dragging()) {
+    // Rows stay as they are until the drag ends; only its own changes show.
+    updatePending_ = true;
+    showDragState();
+    return;
+  }
+  ++updates_;
+  updatePending_ = false;
+  // Removing or hiding rows may change GTK's selection; only clicks count.
+  syncing_ = true;
+  const std::vector<SessionSection> sections = model_.groups();
+  const std::vector<SessionRecord> archived = model_.archivedSessions();
+  const SessionRows::Context context = rowContext();
+  const std::set<Uuid> selected = model_.selectedRows();
+  std::set<Uuid> listed;
+  std::set<std::string> liveSections;
+  int position = 0;
+  bool moved = false, shownChanged = false;
+  auto place = [&](ListRow& row, bool shown, const std::string& sectionId) {
+    moved |= row.position != position;
+    shownChanged |= row.shown != shown;
+    placeRow(row, position++, shown, sectionId);
+  };
+  // New rows are made a screenful per turn, those in view first; a waiting
+  // row keeps its position, so the rows after it need not move when it comes.
+  int budget = screenHeight();
+  bool shownWaiting = false;
+  struct Waiting {
+    const SessionRecord* record;
+    int position;
+    std::string sectionId;
+  };
+  std::vector<Waiting> hiddenWaiting;
+  auto fill = [&](SessionRowWidget& widget, const SessionRecord& record) {
+    widget.apply(SessionRows::content(record, context));
+    widget.showLinks(record, *store_->mergeRequestInfo, *store_->artifactTitles);
+  };
+  auto sessionRow = [&](const SessionRecord& record, bool shown, const std::string& sectionId) {
+    listed.insert(record.id);
+    SessionRowWidget* widget = rowOf(record.id);
+    if (!widget && (selected.contains(record.id) || (shown && budget > 0))) widget = &row(record);
+    if (!widget) {
+      if (shown) {
+        shownWaiting = true;
+      } else {
+        hiddenWaiting.push_back({&record, position, sectionId});
+      }
+      ++position;
+      return;
+    }
+    fill(*widget, record);
+    place(*widget, shown, sectionId);
+    // A new row joins the list filled, in its place.
+    if (!widget->get_parent()) {
+      list_.append(*widget);
+      if (shown) budget -= naturalHeight(*widget);
+    }
+  };
+  for (const SessionSection& section : sections) {
+    SectionHeaderRow& head = header(section.id, section.custom ? SectionHeaderRow::Style::group
+                                                               : SectionHeaderRow::Style::plain);
+    const bool collapsed = model_.collapsed(section);
+    head.setTitle(section.custom ? SessionRows::groupTitle(*section.custom, section.sessions, collapsed) : section.title,
+                  !collapsed);
+    head.setSort(store_->manualOrder->contains(section.id), section.sessions.size() > 1);
+    liveSections.insert(section.id);
+    place(head, true, section.id);
+    for (const SessionRecord& record : section.sessions) sessionRow(record, model_.rowsShown(section), section.id);
+  }
+  SectionHeaderRow& newGroup = header(std::string(newGroupId), SectionHeaderRow::Style::newGroup);
+  place(newGroup, model_.newGroupShown(), std::string(newGroupId));
+  place(*newGroupRow_, model_.newGroupShown(), std::string(newGroupId));
+  liveSections.insert(std::string(newGroupId));
+  SectionHeaderRow& archive = header(std::string(archivedId), SectionHeaderRow::Style::archived);
+  archive.setTitle(SessionRows::archivedTitle(archived.size()), model_.showArchived);
+  place(archive, !archived.empty(), std::string(archivedId));
+  liveSections.insert(std::string(archivedId));
+  for (const SessionRecord& record : archived) sessionRow(record, model_.showArchived, "");
+  // Sessions of other projects keep their rows, hidden, at the end.
+  std::set<Uuid> existing;
+  for (const SessionRecord& record : *store_->sessions) {
+    existing.insert(record.id);
+    if (listed.contains(record.id)) continue;
+    if (auto found = rows_.find(record.id); found != rows_.end()) place(*found->second, false, "");
+  }
+  // Hidden rows (collapsed groups, the archive) are made once every row in
+  // view is.
+  bool waiting = shownWaiting;
+  for (const Waiting& hidden : hiddenWaiting) {
+    if (shownWaiting || budget <= 0) {
+      waiting = true;
+      break;
+    }
+    budget -= smallestRowHeight;
+    SessionRowWidget& widget = row(*hidden.record);
+    fill(widget, *hidden.record);
+    placeRow(widget, hidden.position, false, hidden.sectionId);
+    list_.append(widget);
+  }
+  removeGone(existing, liveSections);
+  if (moved) list_.invalidate_sort();
+  if (shownChanged) list_.invalidate_filter();
+  syncing_ = false;
+  syncSelection();
+  refreshHeader();
+  const std::vector<Uuid> shown = model_.shownIds();
+  if (store_->visibleOrder != shown) store_->visibleOrder = shown;
+  if (waiting) scheduleMoreRows();
+}
+
+int SessionList::screenHeight() const {
+  // At the first update nothing is laid out yet; the window's size, or a
+  // screen's, stands in for the list's.
+  int height = scroller_.get_height();
+  if (height <= 0) {
+    if (auto* window = dynamic_cast<const Gtk::Window*>(get_root())) {
+      int width = 0;
+      window->get_default_size(width, height);
+    }
+  }
+  return height > 0 ? height : fallbackListHeight;
+}
+
+void SessionList::scheduleMoreRows() {
+  if (moreRows_.connected()) return;
+  // Below GTK's layout and paint, so each slice of rows waits for the frame
+  // before it.
+  moreRows_ = Glib::signal_idle().connect(
+      [this] {
+        // Let go first: the update schedules the next slice while rows wait.
+        moreRows_.disconnect();
+        // An update already due makes the next slice itself.
+        if (!idleUpdate_.connected()) update();
+        return false;
+      },
+      Glib::PRIORITY_DEFAULT_IDLE);
+}
+
+void SessionList::makeAllRows() {
+  while (moreRows_.connected() && !model_.dragging()) {
+    moreRows_.disconnect();
+    update();
+  }
+}
+
+void SessionList::showDragState() {
+  // Collapsed groups open and New Group appears; nothing else changes.
+  bool changed = false;
+  for (const SessionSection& section : model_.groups()) {
+    for (const SessionRecord& record : section.sessions) {
+      auto found = rows_.find(record.id);
+      if (found == rows_.end()) continue;
+      const bool shown = model_.rowsShown(section);
+      changed |= found->second->shown != shown;
+      found->second->shown = shown;
+    }
+  }
+  for (ListRow* row : {static_cast<ListRow*>(headers_[std::string(newGroupId)]), newGroupRow_}) {
+    changed |= row->shown != model_.newGroupShown();
+    row->shown = model_.newGroupShown();
+  }
+  if (changed) list_.invalidate_filter();
+}
+
+SectionHeaderRow& SessionList::header(const std::string& id, SectionHeaderRow::Style style) {
+  auto found = headers_.find(id);
+  if (found != headers_.end() && found->second->style() == style) return *found->second;
+  if (found != headers_.end()) {
+    list_.remove(*found->second);
+    headers_.erase(found);
+  }
+  auto* made = Gtk::make_managed<SectionHeaderRow>(style);
+  headers_[id] = made;
+  if (style == SectionHeaderRow::Style::group) {
+    const std::string name = id.substr(ListOrder::customGroupKeyPrefix.size());
+    made->onTitleClick = [this, name] { store_->toggleCollapsed(name); };
+    attachDrag(*made);
+  } else if (style == SectionHeaderRow::Style::archived) {
+    made->onTitleClick = [this] {
+      model_.showArchived = !model_.showArchived;
+      scheduleUpdate();
+    };
+  } else if (style == SectionHeaderRow::Style::newGroup) {
+    made->setTitle("New Group", true);
+    auto* row = Gtk::make_managed<ListRow>(ListRow::Kind::newGroup);
+    row->add_css_class("new-group-row");
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    icon->set_from_icon_name("folder-new-symbolic");
+    box->append(*icon);
+    box->append(*Gtk::make_managed<Gtk::Label>("Drop here for a new group"));
+    box->add_css_class("dim-label");
+    row->set_child(*box);
+    newGroupRow_ = row;
+    list_.append(*row);
+  }
+  if (style == SectionHeaderRow::Style::plain || style == SectionHeaderRow::Style::group) {
+    made->onSortClick = [this, id] {
+      for (const SessionSection& section : model_.groups()) {
+        if (section.id == id) model_.toggleHandSort(section);
+      }
+    };
+  }
+  list_.append(*made);
+  return *made;
+}
+
+SessionRowWidget& SessionList::row(const SessionRecord& record) {
+  if (auto found = rows_.find(record.id); found != rows_.end()) return *found->second;
+  auto* made = Gtk::make_managed<SessionRowWidget>(record.id);
+  const Uuid id = record.id;
+  made->makeLinks = [this, id]() -> SessionLinks* {
+    return Gtk::make_managed<SessionLinks>(
+        [this, id](const std::string& link) { store_->removeMergeRequest(id, link); },
+        [this, id] { store_->restoreRemovedMergeRequests(id); }, [this](const std::string& uri) { openUri_(uri); });
+  };
+  made->onAction = [this, id] {
+    const SessionRecord* current = store_->record(id);
+    if (!current) return;
+    const std::set<Uuid> acting = model_.hoverActingSet(*current);
+    if (current->isArchived()) {
+      store_->restoreAndResume(acting);
+    } else {
+      store_->requestDisconnect(acting, true);
+    }
+  };
+  attachDrag(*made);
+  rows_[record.id] = made;
+  return *made;
+}
+
+void SessionList::placeRow(ListRow& row, int position, bool shown, const std::string& sectionId) {
+  row.position = position;
+  row.shown = shown;
+  row.sectionId = sectionId;
+}
+
+void SessionList::removeGone(const std::set<Uuid>& sessions, const std::set<std::string>& sections) {
+  for (auto it = rows_.begin(); it != rows_.end();) {
+    if (sessions.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    list_.remove(*it->second);
+    it = rows_.erase(it);
+  }
+  for (auto it = headers_.begin(); it != headers_.end();) {
+    if (sections.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    list_.remove(*it->second);
+    it = headers_.erase(it);
+  }
+}
+
+void SessionList::syncSelection() {
+  const std::set<Uuid> wanted = model_.selectedRows();
+  syncing_ = true;
+  for (const auto& [id, widget] : rows_) {
+    const bool selected = wanted.contains(id) && widget->shown;
+    if (widget->is_selected() == selected) continue;
+    if (selected) {
+      list_.select_row(*widget);
+    } else {
+      gtk_list_box_unselect_row(list_.gobj(), widget->gobj());
+    }
+  }
+  syncing_ = false;
+}
+
+void SessionList::onUserSelection() {
+  if (syncing_) return;
+  std::set<Uuid> chosen;
+  for (Gtk::ListBoxRow* row : list_.get_selected_rows()) {
+    auto* listRow = static_cast<ListRow*>(row);
+    if (listRow->kind() == ListRow::Kind::session) chosen.insert(static_cast<SessionRowWidget*>(listRow)->id());
+  }
+  model_.setSelection(chosen);
+  scheduleUpdate();
+}
+
+void SessionList::updateTimes() {
+  if (model_.dragging()) return;
+  const SessionRows::Context context = rowContext();
+  for (const SessionRecord& record : *store_->sessions) {
+    if (auto found = rows_.find(record.id); found != rows_.end()) {
+      found->second->apply(SessionRows::content(record, context));
+    }
+  }
+}
+
+SessionRowWidget* SessionList::rowOf(const Uuid& id) {
+  auto found = rows_.find(id);
+  return found == rows_.end() ? nullptr : found->second;
+}
+
+SectionHeaderRow* SessionList::headerOf(const std::string& sectionId) {
+  auto found = headers_.find(sectionId);
+  return found == headers_.end() ? nullptr : found->second;
+}
+
+// ---- Drag and drop ------------------------------------------------------------
+
+void SessionList::attachDrag(ListRow& row) {
+  auto source = Gtk::DragSource::create();
+  source->set_actions(Gdk::DragAction::MOVE);
+  Gtk::Widget& handle = row.kind() == ListRow::Kind::header ? static_cast<SectionHeaderRow&>(row).titleButton()
+                                                              : static_cast<Gtk::Widget&>(row);
+  source->signal_prepare().connect(
+      [this, &row](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
+        std::string text;
+        if (row.kind() == ListRow::Kind::session) {
+          text = SessionListModel::dragPayload(static_cast<SessionRowWidget&>(row).id());
+        } else {
+          text = row.sectionId;  // a custom group's key is its payload
+        }
+        dragTexts_ = {text};
+        Glib::Value<Glib::ustring> value;
+        value.init(value.value_type());
+        value.set(text);
+        return Gdk::ContentProvider::create(value);
+      },
+      false);
+  Gtk::DragSource* raw = source.get();  // lives as long as the row
+  source->signal_drag_begin().connect([this, &row, raw](const Glib::RefPtr<Gdk::Drag>& drag) {
+    drag_ = drag;
+    raw->set_icon(Gtk::WidgetPaintable::create(row), 0, 0);
+    beginDrag(dragTexts_, row.kind() == ListRow::Kind::header);
+  });
+  source->signal_drag_end().connect([this](const Glib::RefPtr<Gdk::Drag>&, bool) { endDrag(); });
+  handle.add_controller(source);
+}
+
+void SessionList::beginDrag(const std::vector<std::string>& texts, bool group) {
+  (void)texts;
+  // A drop aims among all rows, so those still waiting are made first.
+  makeAllRows();
+  model_.beginDrag(group);
+  showDragState();
+  scrollTimer_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &SessionList::scrollTick), scrollMilliseconds);
+}
+
+void SessionList::endDrag() {
+  scrollTimer_.disconnect();
+  clearAim();
+  drag_.reset();
+  model_.endDrag();
+  dragTexts_.clear();
+  // The drop's changes, and the store's while the drag ran, show now.
+  update();
+}
+
+std::vector<AimRow> SessionList::aimRows(std::vector<ListRow*>* widgets) {
+  std::vector<ListRow*> shown;
+  for (Gtk::Widget* child = list_.get_first_child(); child; child = child->get_next_sibling()) {
+    auto* row = dynamic_cast<ListRow*>(child);
+    if (row && row->shown && row->get_visible() && row->get_child_visible()) shown.push_back(row);
+  }
+  std::sort(shown.begin(), shown.end(), [](ListRow* a, ListRow* b) { return a->position < b->position; });
+  std::vector<AimRow> rows;
+  for (ListRow* row : shown) {
+    const graphene_rect_t bounds = boundsIn(*row, list_);
+    AimRow aim;
+    aim.top = bounds.origin.y;
+    aim.bottom = bounds.origin.y + bounds.size.height;
+    aim.kind = row->kind() == ListRow::Kind::header    ? AimRow::Kind::header
+               : row->kind() == ListRow::Kind::session ? AimRow::Kind::session
+                                                       : AimRow::Kind::newGroup;
+    aim.section = row->sectionId == newGroupId   ? AimRow::Section::newGroup
+                  : row->sectionId == archivedId || row->sectionId.empty() ? AimRow::Section::archived
+                                                                           : AimRow::Section::sessions;
+    if (row->kind() == ListRow::Kind::session) aim.id = static_cast<SessionRowWidget*>(row)->id();
+    rows.push_back(aim);
+  }
+  if (widgets) *widgets = std::move(shown);
+  return rows;
+}
+
+Aim SessionList::aim(double y, std::vector<ListRow*>* widgets) {
+  const std::vector<AimRow> rows = aimRows(widgets);
+  if (model_.draggingGroup()) return DropAim::group(rows, y);
+  return DropAim::sessions(rows, y, [this](std::size_t position) { return model_.placement(dragTexts_, position); });
+}
+
+Gdk::DragAction SessionList::onDropMotion(double y) {
+  if (!drag_) return Gdk::DragAction{};
+  std::vector<ListRow*> widgets;
+  const Aim aimed = aim(y, &widgets);
+  showAim(aimed, widgets);
+  return aimed.show == Aim::Show::refuse ? Gdk::DragAction{} : Gdk::DragAction::MOVE;
+}
+
+bool SessionList::onDrop(double y) {
+  if (!drag_) return false;
+  const Aim aimed = aim(y, nullptr);
+  clearAim();
+  const std::vector<SessionSection> sections = model_.groups();
+  const DropCall& call = aimed.call;
+  switch (call.kind) {
+    case DropCall::Kind::none: return false;
+    case DropCall::Kind::newGroup: model_.newGroup(dragTexts_); return true;
+    case DropCall::Kind::group:
+      if (dragTexts_.empty()) return false;
+      if (auto name = SessionListModel::payloadGroup(dragTexts_.front())) model_.groupDrop(*name, call.section);
+      return true;
+    case DropCall::Kind::intoSection:
+      if (call.section < sections.size()) model_.drop(dragTexts_, call.index, sections[call.section]);
+      return true;
+    case DropCall::Kind::onRow: {
+      if (call.section >= sections.size() || !call.row) return true;
+      const SessionSection& section = sections[call.section];
+      std::vector<Uuid> ids;
+      for (const SessionRecord& record : section.sessions) ids.push_back(record.id);
+      if (auto index = SessionRows::rowDropIndex(ids, *call.row, model_.dragged(dragTexts_))) {
+        model_.drop(dragTexts_, *index, section);
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+void SessionList::showAim(const Aim& aimed, const std::vector<ListRow*>& widgets) {
+  clearAim();
+  if (aimed.show == Aim::Show::row && aimed.at < widgets.size()) {
+    list_.drag_highlight_row(*widgets[aimed.at]);
+  } else if (aimed.show == Aim::Show::gap && !widgets.empty()) {
+    ListRow* row = aimed.at < widgets.size() ? widgets[aimed.at] : widgets.back();
+    row->add_css_class(aimed.at < widgets.size() ? "drop-before" : "drop-after");
+    marked_.push_back(row);
+  }
+}
+
+void SessionList::clearAim() {
+  list_.drag_unhighlight_row();
+  for (ListRow* row : marked_) {
+    row->remove_css_class("drop-before");
+    row->remove_css_class("drop-after");
+  }
+  marked_.clear();
+}
+
+bool SessionList::scrollTick() {
+  if (!pointer_) return true;
+  const graphene_rect_t visible = boundsIn(scroller_, *this);
+  const double step = DropAim::scrollStep(pointer_->first, pointer_->second, visible.origin.x,
+                                          visible.origin.x + visible.size.width, visible.origin.y,
+                                          visible.origin.y + visible.size.height);
+  if (step == 0) return true;
+  auto adjustment = scroller_.get_vadjustment();
+  const double top = std::clamp(adjustment->get_value() + step, adjustment->get_lower(),
+                                adjustment->get_upper() - adjustment->get_page_size());
+  if (top == adjustment->get_value()) return true;
+  adjustment->set_value(top);
+  // A resting pointer is over other rows now.
+  graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(pointer_->first), static_cast<float>(pointer_->second));
+  graphene_point_t inList;
+  if (gtk_widget_compute_point(GTK_WIDGET(gobj()), GTK_WIDGET(list_.gobj()), &at, &inList)) onDropMotion(inList.y);
+  return true;
+}
+
+// ---- Menu ---------------------------------------------------------------------
+
+void SessionList::openMenuAt(double x, double y) {
+  Gtk::ListBoxRow* hit = list_.get_row_at_y(static_cast<int>(y));
+  auto* row = dynamic_cast<SessionRowWidget*>(hit);
+  if (!row) return;
+  const std::vector<MenuEntry> entries = SessionMenu::build(model_, model_.clickedIds(row->id()));
+  if (entries.empty()) return;
+  closeMenu();
+  menuActions_ = Gio::SimpleActionGroup::create();
+  list_.insert_action_group("row", menuActions_);
+  // Each menu keeps its own chosen action and knows itself by its number:
+  // a menu closed just before a newer one opened must neither run the newer
+  // one's action nor close it when its clean-up comes round.
+  const std::uint64_t number = ++menuNumber_;
+  auto chosen = std::make_shared<std::function<void()>>();
+  MenuBuilder builder(menuActions_, [chosen](std::function<void()> work) { *chosen = std::move(work); });
+  menu_ = std::make_unique<Gtk::PopoverMenu>(builder.build(entries));
+  menu_->set_parent(list_);
+  menu_->set_has_arrow(false);
+  menu_->set_halign(Gtk::Align::START);
+  menu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+  // The app's menu tracker sees the popover open and close and tells the
+  // store; the list only holds the chosen action until the menu is gone.
+  menu_->signal_closed().connect([this, number, chosen] {
+    // The chosen action runs once the menu is gone, outside its signal.
+    Glib::signal_idle().connect_once(sigc::track_obj(
+        [this, number, chosen] {
+          std::function<void()> work = std::move(*chosen);
+          *chosen = nullptr;
+          if (number == menuNumber_) closeMenu();
+          if (work) work();
+        },
+        *this));
+  });
+  menu_->popup();
+}
+
+void SessionList::closeMenu() {
+  if (!menu_) return;
+  menu_->unparent();
+  menu_.reset();
+}

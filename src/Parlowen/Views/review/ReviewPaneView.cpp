@@ -1,0 +1,140 @@
+#include "Views/review/ReviewPaneView.h"
+
+#include <gtkmm/noselection.h>
+#include <gtkmm/signallistitemfactory.h>
+
+#include <glibmm/main.h>
+
+#include <algorithm>
+#include <cmath>
+
+ReviewPaneView::ReviewPaneView(ReviewRowContext& context) : context_(context), rows_(ReviewRowList::create()) {
+  add_css_class("review-pane");
+  set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  set_hexpand(true);
+  set_vexpand(true);
+  auto factory = Gtk::SignalListItemFactory::create();
+  factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+    item->set_activatable(false);
+    item->set_selectable(false);
+    item->set_child(*Gtk::make_managed<ReviewRowWidget>(context_, true));
+  });
+  factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+    auto* row = dynamic_cast<ReviewRowWidget*>(item->get_child());
+    auto shown = std::dynamic_pointer_cast<ReviewRowItem>(item->get_item());
+    if (row != nullptr && shown) row->bind(shown);
+  });
+  factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+    if (auto* row = dynamic_cast<ReviewRowWidget*>(item->get_child())) row->unbind();
+  });
+  list_.set_factory(factory);
+  list_.set_model(Gtk::NoSelection::create(rows_));
+  list_.add_css_class("review-rows");
+  set_child(list_);
+}
+
+void ReviewPaneView::setRows(ReviewRows rows, bool all) { rows_->replace(std::move(rows), all); }
+
+double ReviewPaneView::contentY(Gtk::Widget& widget, double y) {
+  double x = 0;
+  double inList = y;
+  widget.translate_coordinates(list_, 0, y, x, inList);
+  return inList + get_vadjustment()->get_value();
+}
+
+std::vector<ReviewRowWidget*> ReviewPaneView::shownRows() {
+  std::vector<std::pair<double, ReviewRowWidget*>> found;
+  for (Gtk::Widget* child = list_.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+    auto* row = dynamic_cast<ReviewRowWidget*>(child->get_first_child());
+    if (row == nullptr || !row->item() || !row->get_mapped()) continue;
+    double x = 0;
+    double y = 0;
+    row->translate_coordinates(list_, 0, 0, x, y);
+    found.emplace_back(y, row);
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<ReviewRowWidget*> out;
+  for (const auto& [y, row] : found) out.push_back(row);
+  return out;
+}
+
+std::optional<std::string> ReviewPaneView::topFile() {
+  // Asked on every scroll: the list's children are placed in its own
+  // coordinates, so no sorting and no coordinate translation.
+  ReviewRowWidget* top = nullptr;
+  int topY = 0;
+  for (Gtk::Widget* child = list_.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+    auto* row = dynamic_cast<ReviewRowWidget*>(child->get_first_child());
+    if (row == nullptr || !row->item() || !row->get_mapped()) continue;
+    const Gtk::Allocation place = child->get_allocation();
+    if (place.get_y() + place.get_height() <= 0 || (top != nullptr && place.get_y() >= topY)) continue;
+    top = row;
+    topY = place.get_y();
+  }
+  if (top == nullptr || top->item()->row.file == ReviewRow::noFile) return std::nullopt;
+  return top->item()->path();
+}
+
+void ReviewPaneView::scrollToTop() { get_vadjustment()->set_value(0); }
+
+ReviewPaneView::~ReviewPaneView() { stopPendingScroll(); }
+
+void ReviewPaneView::stopPendingScroll() {
+  if (pendingScroll_ != 0) list_.remove_tick_callback(pendingScroll_);
+  pendingScroll_ = 0;
+}
+
+void ReviewPaneView::scrollToHeader(const std::string& path) {
+  const ReviewRows& all = rows_->rows();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const ReviewRow& row = all[i];
+    if (row.kind != ReviewRow::Kind::header || all.file(row) == nullptr || all.file(row)->path != path) continue;
+    // Bring it on screen, then, once laid out, move it to the top. Looked at
+    // once a frame rather than by the clock: every look then sees the list
+    // laid out after the last move, however long frames take on a busy
+    // machine.
+    list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(static_cast<guint32>(i)));
+    stopPendingScroll();
+    pendingScroll_ = list_.add_tick_callback([this, path, attempt = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
+      if (!placeHeader(path, attempt++)) return true;
+      pendingScroll_ = 0;
+      return false;
+    });
+    return;
+  }
+}
+
+bool ReviewPaneView::placeHeader(const std::string& path, int attempt) {
+  for (ReviewRowWidget* row : shownRows()) {
+    if (row->item()->row.kind != ReviewRow::Kind::header || row->item()->path() != path) continue;
+    double x = 0;
+    double y = 0;
+    row->translate_coordinates(list_, 0, 0, x, y);
+    if (std::abs(y) < 1) return true;
+    // The list may estimate the rows above anew: check again next time.
+    auto adjustment = get_vadjustment();
+    adjustment->set_value(adjustment->get_value() + y);
+    return attempt >= 30;
+  }
+  return attempt >= 30;
+}
+
+void ReviewPaneView::redrawLines() {
+  for (ReviewRowWidget* row : shownRows()) {
+    if (row->item()->row.kind == ReviewRow::Kind::line) row->redraw();
+  }
+}
+
+void ReviewPaneView::restyle() {
+  // Rows the list keeps off screen too, and the lines inside comment boxes:
+  // a row is laid out when bound, and these stay bound.
+  std::vector<Gtk::Widget*> pending{&list_};
+  while (!pending.empty()) {
+    Gtk::Widget* widget = pending.back();
+    pending.pop_back();
+    if (auto* row = dynamic_cast<ReviewRowWidget*>(widget)) row->restyle();
+    for (Gtk::Widget* child = widget->get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+      pending.push_back(child);
+    }
+  }
+}

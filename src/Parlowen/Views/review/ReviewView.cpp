@@ -1,0 +1,563 @@
+#include "Views/review/ReviewView.h"
+
+#include "Model/Shortcuts.h"
+#include "Reviewing/DisplayText.h"
+#include "Reviewing/ReviewFiles.h"
+#include "Reviewing/ReviewTexts.h"
+#include "Views/kit/Appearances.h"
+#include "Views/kit/DisplayStyle.h"
+#include "Views/kit/IconButton.h"
+#include "Views/kit/PaletteColors.h"
+#include "Views/kit/TextScale.h"
+
+#include <gtkmm/button.h>
+#include <gdkmm/frameclock.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/stylecontext.h>
+
+#include <glibmm/main.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr const char* listWidthKey = "reviewFileListWidth";
+
+std::string hex(const Gdk::RGBA& colour, double alpha) {
+  char text[64];
+  std::snprintf(text, sizeof text, "rgba(%d,%d,%d,%.3f)", static_cast<int>(std::lround(colour.get_red() * 255)),
+                static_cast<int>(std::lround(colour.get_green() * 255)),
+                static_cast<int>(std::lround(colour.get_blue() * 255)), alpha);
+  return text;
+}
+
+// The review's colours, once per display: palette colours that CSS classes
+// cannot name by themselves.
+void installCss() {
+  const Gdk::RGBA draft = PaletteColors::status(Palette::draft);
+  const std::string css =
+      ".review-comment-box { background-color: " + hex(draft, 0.12) + "; border-radius: 6px; padding: 8px; }\n"
+      ".comment-editor-frame { border: 1px solid alpha(currentColor, 0.35); border-radius: 6px; }\n"
+      ".review-added { color: " + hex(PaletteColors::status(Palette::open), 1) + "; font-feature-settings: \"tnum\"; }\n"
+      ".review-removed { color: " + hex(PaletteColors::status(Palette::closed), 1) + "; font-feature-settings: \"tnum\"; }\n"
+      ".review-comment-count { color: " + hex(draft, 1) + "; }\n"
+      ".review-waiting { color: " + hex(PaletteColors::status(Palette::needsYou), 1) + "; }\n"
+      ".review-read { color: " + hex(PaletteColors::status(Palette::finished), 1) + "; }\n"
+      ".review-unread { color: alpha(currentColor, 0.35); }\n"
+      "listview.review-rows > row { padding: 0; min-height: 0; }\n"
+      "listview.review-rows > row:hover, listview.review-rows > row:selected { background: none; }\n";
+  DisplayStyle::addOnce(css);
+}
+
+Gdk::RGBA colourNamed(Gtk::Widget& widget, const std::vector<std::string>& names, const Gdk::RGBA& fallback) {
+  Gdk::RGBA found;
+  for (const auto& name : names) {
+    if (widget.get_style_context()->lookup_color(name, found)) return found;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+Pango::FontDescription ReviewRowStyle::ui(double size, Pango::Weight weight) const {
+  Pango::FontDescription font;
+  font.set_size(static_cast<int>(size * scale * PANGO_SCALE));
+  font.set_weight(weight);
+  return font;
+}
+
+ReviewView::ReviewView(std::shared_ptr<SessionStore> store, Uuid id, std::function<void()> onSent)
+    : Glib::ObjectBase("ReviewView") {
+  installCss();
+  add_css_class("review-view");
+  add_css_class("view");
+  set_hexpand(true);
+  set_vexpand(true);
+  model_ = std::make_unique<ReviewModel>(std::move(store), id, std::move(onSent));
+  editor_ = std::make_unique<CommentEditor>(*model_);
+  sendBar_ = std::make_unique<ReviewSendBar>(*model_);
+  footLine_.set_parent(*this);
+  sendBar_->set_parent(*this);
+  updateStyle();
+  connectModel();
+
+  fileKeys_ = Gtk::ShortcutController::create();
+  auto& shortcuts = fileKeys_;
+  shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  const auto addKey = [&](Command command, bool forward) {
+    for (std::string_view accelerator : Shortcuts::of(command).accelerators) {
+      auto action = Gtk::CallbackAction::create([this, forward](Gtk::Widget&, const Glib::VariantBase&) {
+        // While the editor has the focus these keys move its caret.
+        if (mode_ != Mode::wide || model_->editorFocused) return false;
+        if (forward) {
+          model_->nextFile();
+        } else {
+          model_->previousFile();
+        }
+        return true;
+      });
+      shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(std::string(accelerator)), action));
+    }
+  };
+  addKey(Command::nextFile, true);
+  addKey(Command::previousFile, false);
+  add_controller(shortcuts);
+
+  // Children go in the dispose phase: a managed view is finalized only
+  // after GTK has looked for children left behind.
+  signal_destroy().connect([this] { releaseChildren(); });
+  signal_map().connect([this] { model_->appear(); });
+  signal_unmap().connect([this] { model_->disappear(); });
+  build(wantedMode());
+}
+
+ReviewView::~ReviewView() { releaseChildren(); }
+
+void ReviewView::releaseChildren() {
+  connections_.clear();
+  idle_.disconnect();
+  modeSwitch_.disconnect();
+  pinnedTask_.disconnect();
+  if (model_->onScreen()) model_->disappear();
+  clearContent();
+  editor_->detach();
+  if (footLine_.get_parent() == this) footLine_.unparent();
+  if (sendBar_->get_parent() == this) sendBar_->unparent();
+}
+
+void ReviewView::connectModel() {
+  connections_.clear();
+  connections_.emplace_back(model_->rowsChanged.connect([this] { schedule(true, true); }));
+  connections_.emplace_back(model_->filesChanged.connect([this] { schedule(false, true); }));
+  connections_.emplace_back(model_->pickChanged.connect([this] {
+    if (pane_ != nullptr) pane_->redrawLines();
+  }));
+  connections_.emplace_back(model_->refocus.connect([this] { editor_->focusText(); }));
+  connections_.emplace_back(model_->store().fontSize.changed.connect([this] {
+    pending_.style = true;
+    schedule(true, false);
+  }));
+  connections_.emplace_back(TextScale::signalChanged().connect([this] {
+    pending_.style = true;
+    schedule(true, true);
+  }));
+  // The colours come from the theme: a switch to dark must not leave dark
+  // text on a dark background.
+  connections_.emplace_back(Appearances::signalChanged().connect([this] {
+    pending_.style = true;
+    schedule(true, true);
+  }));
+}
+
+void ReviewView::showSession(const Uuid& id) {
+  model_->switchSession(id);
+  sendBar_->refresh();
+}
+
+void ReviewView::updateStyle() {
+  style_.scale = TextScale::of(*this);
+  style_.mono = Pango::FontDescription("Monospace");
+  style_.mono.set_size(static_cast<int>(*model_->store().fontSize * PANGO_SCALE));
+  auto layout = create_pango_layout("0");
+  layout->set_font_description(style_.mono);
+  int w = 0;
+  int h = 0;
+  layout->get_size(w, h);
+  style_.digitWidth = static_cast<double>(w) / PANGO_SCALE;
+  style_.glyphs = MonoGlyphs::load(get_pango_context(), style_.mono);
+  style_.text = get_style_context()->get_color();
+  style_.secondary = style_.text;
+  style_.secondary.set_alpha(0.55);
+  style_.separator = style_.text;
+  style_.separator.set_alpha(0.15);
+  style_.accent = colourNamed(*this, {"accent_bg_color", "theme_selected_bg_color"}, Gdk::RGBA("#3584e4"));
+  style_.addedBackground = Gdk::RGBA("rgba(46,194,126,0.15)");
+  style_.removedBackground = Gdk::RGBA("rgba(224,27,36,0.15)");
+  style_.open = PaletteColors::status(Palette::open);
+  style_.closed = PaletteColors::status(Palette::closed);
+  style_.draft = PaletteColors::status(Palette::draft);
+  style_.headerBackground = colourNamed(*this, {"headerbar_bg_color", "theme_bg_color"}, Gdk::RGBA("#ebebeb"));
+}
+
+void ReviewView::schedule(bool rows, bool files) {
+  pending_.rows = pending_.rows || rows;
+  pending_.files = pending_.files || files;
+  if (idle_.connected()) return;
+  // One refresh per turn, after the event that asked: rows never change
+  // under the gesture or button that is being handled.
+  idle_ = Glib::signal_idle().connect([this] {
+    refresh();
+    return false;
+  }, Glib::PRIORITY_HIGH_IDLE);
+}
+
+void ReviewView::takeFileKeysWindowWide() { fileKeys_->set_scope(Gtk::ShortcutScope::GLOBAL); }
+
+void ReviewView::flush() {
+  if (!idle_.connected()) return;
+  idle_.disconnect();
+  refresh();
+}
+
+ReviewView::Mode ReviewView::wantedMode() const {
+  if (!*model_->loader()->loaded && !model_->diff()) return Mode::loading;
+  if (!model_->diff() || model_->diff()->files.empty()) return Mode::empty;
+  return width_ == 0 || width_ >= ReviewModel::wideFrom ? Mode::wide : Mode::narrow;
+}
+
+void ReviewView::refresh() {
+  idle_.disconnect();
+  Pending now = pending_;
+  pending_ = {};
+  if (now.style) {
+    updateStyle();
+    if (pane_ != nullptr) pane_->restyle();
+    if (fileList_ != nullptr) fileList_->restyle();
+  }
+  if (wantedMode() != mode_ || !built_) {
+    build(wantedMode());
+    return;
+  }
+  if (now.files) refreshFiles();
+  if (now.rows) refreshRows();
+}
+
+void ReviewView::clearContent() {
+  if (content_ != nullptr) {
+    editor_->detach();
+    content_->unparent();
+  }
+  content_ = nullptr;
+  pane_ = nullptr;
+  fileList_ = nullptr;
+  split_ = nullptr;
+  wideHeader_ = nullptr;
+  pinned_ = nullptr;
+  files_ = nullptr;
+  previous_ = nullptr;
+  next_ = nullptr;
+  message_ = nullptr;
+  summaryFiles_ = summaryAdded_ = summaryRemoved_ = summaryBase_ = nullptr;
+  scrolled_.disconnect();
+  pinnedTask_.disconnect();
+  widePath_.clear();
+}
+
+void ReviewView::build(Mode mode) {
+  clearContent();
+  mode_ = mode;
+  built_ = true;
+  switch (mode) {
+    case Mode::loading: {
+      auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+      spinner->set_halign(Gtk::Align::CENTER);
+      spinner->set_valign(Gtk::Align::CENTER);
+      spinner->start();
+      content_ = spinner;
+      break;
+    }
+    case Mode::empty: content_ = buildEmpty(); break;
+    case Mode::wide: content_ = buildWide(); break;
+    case Mode::narrow: content_ = buildNarrow(); break;
+  }
+  content_->insert_before(*this, footLine_);
+  if (mode == Mode::wide || mode == Mode::narrow) {
+    refreshFiles();
+    refreshRows();
+  }
+  queue_resize();
+}
+
+Gtk::Widget* ReviewView::buildSummary(bool wide) {
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  row->add_css_class("review-summary");
+  row->set_margin_start(10);
+  row->set_margin_end(10);
+  row->set_margin_top(4);
+  row->set_margin_bottom(4);
+  summaryFiles_ = Gtk::make_managed<Gtk::Label>();
+  summaryAdded_ = Gtk::make_managed<Gtk::Label>();
+  summaryAdded_->add_css_class("review-added");
+  summaryRemoved_ = Gtk::make_managed<Gtk::Label>();
+  summaryRemoved_->add_css_class("review-removed");
+  summaryBase_ = Gtk::make_managed<Gtk::Label>();
+  summaryBase_->add_css_class("dim-label");
+  summaryBase_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+  summaryBase_->set_xalign(0);
+  summaryBase_->set_hexpand(true);
+  summaryBase_->set_margin_end(8);
+  auto* counts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+  counts->append(*summaryAdded_);
+  counts->append(*summaryRemoved_);
+  for (Gtk::Widget* item : std::initializer_list<Gtk::Widget*>{summaryFiles_, counts, summaryBase_}) {
+    row->append(*item);
+  }
+  for (Gtk::Label* label : {summaryFiles_, summaryAdded_, summaryRemoved_, summaryBase_}) scaledFont(*label, 12);
+  if (wide) {
+    const auto button = [&](const char* symbol, const char* label, Command command, bool forward) {
+      IconButtonLook look;
+      look.symbol = symbol;
+      look.label = label;
+      look.help = std::string(label) + " (" + Shortcuts::label(command) + ")";
+      look.color = style_.secondary;
+      auto* made = Gtk::make_managed<IconButton>(look, [this, forward] {
+        if (forward) {
+          model_->nextFile();
+        } else {
+          model_->previousFile();
+        }
+      });
+      row->append(*made);
+      return made;
+    };
+    previous_ = button("go-up-symbolic", "Previous file", Command::previousFile, false);
+    next_ = button("go-down-symbolic", "Next file", Command::nextFile, true);
+  } else {
+    files_ = Gtk::make_managed<Gtk::MenuButton>();
+    auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    icon->set_from_icon_name("view-list-symbolic");
+    auto* text = Gtk::make_managed<Gtk::Label>("Files");
+    scaledFont(*text, 12);
+    label->append(*icon);
+    label->append(*text);
+    files_->set_child(*label);
+    files_->set_tooltip_text("Go to a file");
+    // Built each time it opens: the files change with every poll.
+    files_->set_create_popup_func([this] { openFilesPopover(); });
+    row->append(*files_);
+  }
+  return row;
+}
+
+void ReviewView::openFilesPopover() {
+  auto* popover = Gtk::make_managed<Gtk::Popover>();
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  scroller->set_propagate_natural_height(true);
+  scroller->set_max_content_height(480);
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  if (model_->diff()) {
+    for (std::size_t index : model_->ordered()) {
+      const DiffFile& file = model_->diff()->files[index];
+      const ReviewFileInfo& info = model_->info(index);
+      // Plain labels: a "_" in a path is a character, not a mnemonic.
+      auto* item = Gtk::make_managed<Gtk::Button>();
+      auto* title = Gtk::make_managed<Gtk::Label>(
+          DisplayText::shown(ReviewTexts::menuTitle(file, info.added, info.removed, model_->commentCount(file.path))));
+      title->set_use_underline(false);
+      title->set_xalign(0);
+      item->set_child(*title);
+      item->add_css_class("flat");
+      item->signal_clicked().connect([this, path = file.path] {
+        if (files_ != nullptr) files_->popdown();
+        if (pane_ != nullptr) pane_->scrollToHeader(path);
+      });
+      column->append(*item);
+    }
+  }
+  scroller->set_child(*column);
+  popover->set_child(*scroller);
+  files_->set_popover(*popover);
+}
+
+Gtk::Widget* ReviewView::buildWide() {
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  column->append(*buildSummary(true));
+  column->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+  wideHeader_ = Gtk::make_managed<ReviewRowWidget>(*this, false);
+  column->append(*wideHeader_);
+  fileList_ = Gtk::make_managed<ReviewFileList>(*this);
+  pane_ = Gtk::make_managed<ReviewPaneView>(*this);
+  auto defaults = model_->store().context().defaults;
+  split_ = Gtk::make_managed<ReviewSplit>(
+      *fileList_, *pane_,
+      [defaults] {
+        return defaults ? defaults->number(listWidthKey).value_or(ReviewModel::defaultListWidth)
+                        : ReviewModel::defaultListWidth;
+      },
+      [defaults](double width) {
+        if (defaults) defaults->set(listWidthKey, Json::Value(width));
+      });
+  split_->set_vexpand(true);
+  column->append(*split_);
+  return column;
+}
+
+Gtk::Widget* ReviewView::buildNarrow() {
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  column->append(*buildSummary(false));
+  column->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+  auto* overlay = Gtk::make_managed<Gtk::Overlay>();
+  pane_ = Gtk::make_managed<ReviewPaneView>(*this);
+  overlay->set_child(*pane_);
+  pinned_ = Gtk::make_managed<ReviewRowWidget>(*this, true);
+  pinned_->set_valign(Gtk::Align::START);
+  pinned_->set_visible(false);
+  overlay->add_overlay(*pinned_);
+  overlay->set_vexpand(true);
+  column->append(*overlay);
+  scrolled_ = pane_->get_vadjustment()->signal_value_changed().connect([this] { pinAfterPaint(); });
+  return column;
+}
+
+Gtk::Widget* ReviewView::buildEmpty() {
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+  message_ = Gtk::make_managed<Gtk::Label>();
+  message_->set_xalign(0);
+  message_->set_wrap(true);
+  message_->add_css_class("dim-label");
+  message_->set_margin(12);
+  message_->set_margin_bottom(0);
+  const SharedDiff& diff = model_->diff();
+  message_->set_text(diff ? DisplayText::shown(ReviewTexts::noChanges(diff->baseLabel))
+                          : std::string(ReviewTexts::notARepository));
+  column->append(*message_);
+  pane_ = Gtk::make_managed<ReviewPaneView>(*this);
+  pane_->setRows(ReviewPane::vanishedOnly(PaneInput{diff, model_->commenting, model_->comments(), model_->shown,
+                                                     model_->folded}),
+                 true);
+  column->append(*pane_);
+  return column;
+}
+
+Glib::RefPtr<ReviewRowItem> ReviewView::headerItem(const std::string& path) const {
+  ReviewRows rows;
+  rows.diff = model_->diff();
+  const auto& files = rows.diff->files;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].path != path) continue;
+    ReviewRow header;
+    header.kind = ReviewRow::Kind::header;
+    header.file = i;
+    header.folded = model_->folded.contains(path);
+    header.number = static_cast<std::int64_t>(model_->commentCount(path));
+    rows.push(header);
+    return ReviewRowItem::create(rows, 0);
+  }
+  return {};
+}
+
+void ReviewView::refreshFiles() {
+  if (summaryFiles_ != nullptr && model_->diff()) {
+    std::int64_t added = 0;
+    std::int64_t removed = 0;
+    for (const ReviewFileInfo& info : model_->diff().info()) {
+      added += info.added;
+      removed += info.removed;
+    }
+    summaryFiles_->set_text(ReviewTexts::fileCount(model_->diff()->files.size()));
+    summaryAdded_->set_text(ReviewTexts::added(added));
+    summaryRemoved_->set_text(ReviewTexts::removed(removed));
+    summaryBase_->set_text(DisplayText::shown(ReviewTexts::against(model_->diff()->baseLabel)));
+  }
+  if (previous_ != nullptr) previous_->set_sensitive(model_->canGoBack());
+  if (next_ != nullptr) next_->set_sensitive(model_->canGoOn());
+  if (fileList_ != nullptr) fileList_->refresh();
+  if (wideHeader_ != nullptr) {
+    if (const DiffFile* file = model_->shownFile()) wideHeader_->bind(headerItem(file->path));
+  }
+  refreshPinned();
+}
+
+void ReviewView::refreshRows() {
+  if (pane_ == nullptr) return;
+  if (mode_ == Mode::empty) {
+    pane_->setRows(ReviewPane::vanishedOnly(PaneInput{model_->diff(), model_->commenting, model_->comments(),
+                                                      model_->shown, model_->folded}),
+                   false);
+    return;
+  }
+  if (mode_ == Mode::wide) {
+    // Each file is a pane of its own: another file starts at its top.
+    const DiffFile* file = model_->shownFile();
+    const std::string path = file != nullptr ? file->path : std::string();
+    const bool another = path != widePath_;
+    widePath_ = path;
+    pane_->setRows(model_->wideRows(), another);
+    if (another) pane_->scrollToTop();
+    return;
+  }
+  pane_->setRows(model_->narrowRows(), false);
+  pinAfterPaint();
+}
+
+void ReviewView::pinAfterPaint() {
+  // The top file is known once the frame has laid the rows out at their
+  // new place.
+  if (pinnedTask_.connected() || pane_ == nullptr) return;
+  auto clock = pane_->get_frame_clock();
+  if (!clock) {
+    refreshPinned();
+    return;
+  }
+  pinnedTask_ = clock->signal_paint().connect([this] {
+    pinnedTask_.disconnect();
+    refreshPinned();
+  });
+}
+
+void ReviewView::refreshPinned() {
+  if (pinned_ == nullptr || pane_ == nullptr) return;
+  const auto top = pane_->topFile();
+  if (!top || !model_->diff()) {
+    pinned_->set_visible(false);
+    return;
+  }
+  auto item = headerItem(*top);
+  if (!item) {
+    pinned_->set_visible(false);
+    return;
+  }
+  pinned_->bind(item);
+  pinned_->set_visible(true);
+}
+
+double ReviewView::contentY(Gtk::Widget& widget, double y) {
+  return pane_ != nullptr ? pane_->contentY(widget, y) : y;
+}
+
+Gtk::SizeRequestMode ReviewView::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
+
+void ReviewView::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                               int& naturalBaseline) const {
+  minimumBaseline = naturalBaseline = -1;
+  minimum = natural = 0;
+  for (const Gtk::Widget* child : std::initializer_list<const Gtk::Widget*>{content_, &footLine_, sendBar_.get()}) {
+    if (child == nullptr) continue;
+    int childMin = 0;
+    int childNat = 0;
+    int ignored = 0;
+    child->measure(orientation, -1, childMin, childNat, ignored, ignored);
+    if (orientation == Gtk::Orientation::VERTICAL) {
+      minimum += childMin;
+      natural += childNat;
+    } else {
+      minimum = std::max(minimum, childMin);
+      natural = std::max(natural, childNat);
+    }
+  }
+}
+
+void ReviewView::size_allocate_vfunc(int width, int height, int baseline) {
+  width_ = width;
+  int barMin = 0;
+  int barNat = 0;
+  int ignored = 0;
+  sendBar_->measure(Gtk::Orientation::VERTICAL, width, barMin, barNat, ignored, ignored);
+  const int contentHeight = std::max(0, height - barNat - 1);
+  if (content_ != nullptr) content_->size_allocate(Gtk::Allocation(0, 0, width, contentHeight), baseline);
+  footLine_.size_allocate(Gtk::Allocation(0, contentHeight, width, 1), baseline);
+  sendBar_->size_allocate(Gtk::Allocation(0, contentHeight + 1, width, barNat), baseline);
+  // The layout follows this view's own width; it changes on the next turn,
+  // outside the allocation.
+  if (wantedMode() != mode_ && !modeSwitch_.connected()) {
+    modeSwitch_ = Glib::signal_idle().connect([this] {
+      if (wantedMode() != mode_) build(wantedMode());
+      return false;
+    }, Glib::PRIORITY_HIGH_IDLE);
+  }
+}

@@ -1,0 +1,440 @@
+#include "Views/terminal/ClaudeTerminalView.h"
+
+#include "Model/BracketedPaste.h"
+#include "Model/MouseReport.h"
+#include "Model/Shortcuts.h"
+#include "Views/kit/Appearances.h"
+
+#include <giomm/appinfo.h>
+#include <gtkmm/box.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/root.h>
+#include <gtkmm/window.h>
+#include <vte/vte.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr long scrollbackLines = 1000;
+constexpr double defaultFontSize = 13;
+constexpr double smallestFontSize = 9;
+constexpr double largestFontSize = 28;
+constexpr double largestScrollSpeed = 10;
+constexpr double smallestScrollSensitivity = 0.05;
+constexpr int largestGrid = 4096;
+
+// Asked after a replay: VTE answers DECRQM for a private mode it does not
+// know with "0", and answers in the order it parses, so once this answer
+// comes back every reply to the replay has come before it. CAN first ends a
+// sequence or string the replay may have left open, so the query is parsed
+// as one.
+constexpr std::string_view replayQuery = "\x18\x1b[?61347$p";
+constexpr std::string_view replayAnswer = "\x1b[?61347;";
+
+constexpr unsigned pcre2Multiline = 0x00000400u;
+// Links in plain text: http(s) up to a blank, quote or bracket, without the
+// punctuation that usually ends a sentence.
+constexpr const char* plainLinkPattern = R"(https?://[^\s<>"'(){}\[\]]*[^\s<>"'(){}\[\].,;:!?])";
+
+double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+
+bool held(Gdk::ModifierType state, Gdk::ModifierType modifier) { return (state & modifier) == modifier; }
+
+bool isWebLink(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
+
+struct Accelerator {
+  unsigned keyval = 0;
+  Gdk::ModifierType modifiers{};
+};
+
+std::vector<Accelerator> acceleratorsOf(Command command) {
+  std::vector<Accelerator> result;
+  for (const std::string_view text : Shortcuts::of(command).accelerators) {
+    guint keyval = 0;
+    GdkModifierType modifiers{};
+    if (gtk_accelerator_parse(std::string(text).c_str(), &keyval, &modifiers)) {
+      result.push_back({gdk_keyval_to_lower(keyval), static_cast<Gdk::ModifierType>(modifiers)});
+    }
+  }
+  return result;
+}
+
+bool matches(Command command, unsigned keyval, Gdk::ModifierType state) {
+  static const std::vector<Accelerator> copyKeys = acceleratorsOf(Command::copy);
+  static const std::vector<Accelerator> pasteKeys = acceleratorsOf(Command::paste);
+  const auto& keys = command == Command::copy ? copyKeys : pasteKeys;
+  const auto relevant = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK |
+                        Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK;
+  const auto held = state & relevant;
+  const unsigned lower = gdk_keyval_to_lower(keyval);
+  return std::any_of(keys.begin(), keys.end(),
+                     [&](const Accelerator& key) { return key.keyval == lower && key.modifiers == held; });
+}
+
+bool logsWheel() {
+  static const bool logs = [] {
+    const char* value = std::getenv("PARLOWEN_WHEEL_LOG");
+    return value != nullptr && std::string_view(value) == "1";
+  }();
+  return logs;
+}
+
+// Newlines as the Return key sends them, as terminals paste.
+std::string asTyped(std::string text) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    result += text[i] == '\n' ? '\r' : text[i];
+  }
+  return result;
+}
+
+}  // namespace
+
+ClaudeTerminalView::ClaudeTerminalView(TerminalSize grid, double fontSize)
+    : Glib::ObjectBase("ClaudeTerminalView"), Gtk::Widget() {
+  terminal_ = VTE_TERMINAL(vte_terminal_new());
+  terminalWidget_ = Glib::wrap(GTK_WIDGET(terminal_));
+  gtk_widget_set_parent(GTK_WIDGET(terminal_), gobj());
+  set_hexpand(true);
+  set_vexpand(true);
+  set_focusable(false);
+  terminalWidget_->set_hexpand(true);
+  terminalWidget_->set_vexpand(true);
+
+  vte_terminal_set_scrollback_lines(terminal_, scrollbackLines);
+  vte_terminal_set_mouse_autohide(terminal_, TRUE);
+  g_signal_connect(terminal_, "commit", G_CALLBACK(onCommit), this);
+  onOpenLink = [](const std::string& uri) {
+    try {
+      Gio::AppInfo::launch_default_for_uri(uri);
+    } catch (const Glib::Error&) {
+      // No browser: the click does nothing, as a link without one would.
+    }
+  };
+  setFontSize(fontSize);
+  resize(grid);
+  grid_ = size();
+  applyColours();
+  appearanceConnection_ = Appearances::signalChanged().connect([this] { applyColours(); });
+  installKeys();
+  installWheel();
+  installLinks();
+}
+
+ClaudeTerminalView::~ClaudeTerminalView() {
+  g_signal_handlers_disconnect_by_data(terminal_, this);
+  detach();
+  gtk_widget_unparent(GTK_WIDGET(terminal_));
+}
+
+void ClaudeTerminalView::feed(std::string_view bytes) {
+  modes_.feed(bytes);
+  vte_terminal_feed(terminal_, bytes.data(), static_cast<gssize>(bytes.size()));
+}
+
+void ClaudeTerminalView::feedReplay(std::string_view bytes) {
+  feed(bytes);
+  feed(replayQuery);
+  ++pendingReplayAnswers_;
+}
+
+void ClaudeTerminalView::reset() { feed("\x1b" "c"); }
+
+void ClaudeTerminalView::resize(TerminalSize size) {
+  vte_terminal_set_size(terminal_, std::clamp(size.cols, 1, largestGrid), std::clamp(size.rows, 1, largestGrid));
+  checkGrid();
+}
+
+TerminalSize ClaudeTerminalView::size() const {
+  return {static_cast<int>(vte_terminal_get_column_count(terminal_)),
+          static_cast<int>(vte_terminal_get_row_count(terminal_))};
+}
+
+bool ClaudeTerminalView::inWindow() const { return get_root() != nullptr; }
+
+void ClaudeTerminalView::paste(std::string_view text, bool bracketed) {
+  if (!onSend) return;
+  send(BracketedPaste::wrap(text, bracketed));
+}
+
+void ClaudeTerminalView::setFontSize(double points) {
+  fontSize_ = std::clamp(finiteOr(points, defaultFontSize), smallestFontSize, largestFontSize);
+  PangoFontDescription* font = pango_font_description_from_string("Monospace");
+  pango_font_description_set_absolute_size(font, fontSize_ * PANGO_SCALE);
+  vte_terminal_set_font(terminal_, font);
+  pango_font_description_free(font);
+  checkGrid();
+}
+
+void ClaudeTerminalView::setScrollSpeed(double speed) {
+  scrollSpeed_ = std::clamp(finiteOr(speed, 1.0), 0.0, largestScrollSpeed);
+}
+
+void ClaudeTerminalView::setScrollSensitivity(double sensitivity) {
+  scrollSensitivity_ = std::clamp(finiteOr(sensitivity, 1.0), smallestScrollSensitivity, largestScrollSpeed);
+}
+
+void ClaudeTerminalView::focus() { terminalWidget_->grab_focus(); }
+
+// Through the parent's own removal where it keeps the child itself.
+void ClaudeTerminalView::detach() {
+  Gtk::Widget* parent = get_parent();
+  if (parent == nullptr) return;
+  if (auto* window = dynamic_cast<Gtk::Window*>(parent)) {
+    window->unset_child();
+  } else if (auto* box = dynamic_cast<Gtk::Box*>(parent)) {
+    box->remove(*this);
+  } else {
+    unparent();
+  }
+}
+
+void ClaudeTerminalView::copy() { vte_terminal_copy_clipboard_format(terminal_, VTE_FORMAT_TEXT); }
+
+// The read may end after the view is gone: the member slot is dropped with it.
+void ClaudeTerminalView::pasteClipboard() {
+  get_clipboard()->read_text_async(sigc::mem_fun(*this, &ClaudeTerminalView::pasteClipboardText));
+}
+
+void ClaudeTerminalView::pasteClipboardText(const Glib::RefPtr<Gio::AsyncResult>& result) {
+  try {
+    const Glib::ustring text = get_clipboard()->read_text_finish(result);
+    if (!text.empty()) paste(asTyped(text), bracketedPaste());
+  } catch (const Glib::Error&) {
+    // Nothing that reads as text on the clipboard: nothing to paste.
+  }
+}
+
+Gtk::SizeRequestMode ClaudeTerminalView::get_request_mode_vfunc() const {
+  return terminalWidget_->get_request_mode();
+}
+
+void ClaudeTerminalView::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                                       int& minimumBaseline, int& naturalBaseline) const {
+  terminalWidget_->measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+}
+
+void ClaudeTerminalView::size_allocate_vfunc(int width, int height, int baseline) {
+  terminalWidget_->size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+  checkGrid();
+}
+
+void ClaudeTerminalView::onCommit(VteTerminal*, const char* text, unsigned size, gpointer self) {
+  static_cast<ClaudeTerminalView*>(self)->commit({text, size});
+}
+
+// Everything VTE sends passes here. While replies to a replay are held back,
+// all of it is dropped up to and including the answer to the replay's query.
+void ClaudeTerminalView::commit(std::string_view bytes) {
+  while (pendingReplayAnswers_ > 0) {
+    const std::size_t answer = bytes.find(replayAnswer);
+    if (answer == std::string_view::npos) return;
+    const std::size_t end = bytes.find("$y", answer);
+    if (end == std::string_view::npos) return;
+    bytes.remove_prefix(end + 2);
+    --pendingReplayAnswers_;
+  }
+  if (!bytes.empty()) send(bytes);
+}
+
+void ClaudeTerminalView::send(std::string_view bytes) {
+  if (replaying() || !onSend) return;
+  onSend(bytes);
+}
+
+void ClaudeTerminalView::checkGrid() {
+  const TerminalSize now = size();
+  if (now == grid_) return;
+  grid_ = now;
+  if (onResize) onResize(now);
+}
+
+void ClaudeTerminalView::applyColours() {
+  GdkRGBA foreground{}, background{};
+  switch (Appearances::current()) {
+    case Palette::Appearance::light:
+      gdk_rgba_parse(&foreground, "#1e1e1e");
+      gdk_rgba_parse(&background, "#ffffff");
+      break;
+    case Palette::Appearance::dark:
+      gdk_rgba_parse(&foreground, "#e6e6e6");
+      gdk_rgba_parse(&background, "#1e1e1e");
+      break;
+    case Palette::Appearance::lightHighContrast:
+      gdk_rgba_parse(&foreground, "#000000");
+      gdk_rgba_parse(&background, "#ffffff");
+      break;
+    case Palette::Appearance::darkHighContrast:
+      gdk_rgba_parse(&foreground, "#ffffff");
+      gdk_rgba_parse(&background, "#000000");
+      break;
+  }
+  vte_terminal_set_colors(terminal_, &foreground, &background, nullptr, 0);
+}
+
+void ClaudeTerminalView::installKeys() {
+  auto keys = Gtk::EventControllerKey::create();
+  keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  keys->signal_key_pressed().connect(
+      [this](guint keyval, guint, Gdk::ModifierType state) { return onKey(keyval, state); }, false);
+  add_controller(keys);
+}
+
+bool ClaudeTerminalView::onKey(unsigned keyval, Gdk::ModifierType state) {
+  if (matches(Command::copy, keyval, state)) {
+    copy();
+    return true;
+  }
+  if (matches(Command::paste, keyval, state)) {
+    pasteClipboard();
+    return true;
+  }
+  return false;
+}
+
+void ClaudeTerminalView::installWheel() {
+  scroll_ = Gtk::EventControllerScroll::create();
+  scroll_->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
+  scroll_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  scroll_->signal_scroll().connect([this](double dx, double dy) { return onScroll(dx, dy); }, false);
+  add_controller(scroll_);
+
+  // Scroll events carry no position of their own here: the pointer's last one.
+  auto motion = Gtk::EventControllerMotion::create();
+  motion->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  auto follow = [this](double x, double y) {
+    pointerX_ = x;
+    pointerY_ = y;
+  };
+  motion->signal_enter().connect(follow);
+  motion->signal_motion().connect(follow);
+  add_controller(motion);
+}
+
+bool ClaudeTerminalView::onScroll(double, double dy) { return reportWheel(dy) || scrollScrollback(dy); }
+
+// The wheel over an agent's full-screen interface that asked for mouse
+// reports: wheel-button presses at the pointer's cell, as many as the
+// acceleration gives for the lines owed. Alt-scrolling, and Shift-scrolling
+// unless the program captures Shift, stays with the terminal.
+bool ClaudeTerminalView::reportWheel(double dy) {
+  if (!isClaude_ || modes_.tracking() == MouseTracking::off || dy == 0) return false;
+  const auto state = scroll_->get_current_event_state();
+  if (held(state, Gdk::ModifierType::ALT_MASK)) return false;
+  const TerminalSize grid = size();
+  if (grid.rows <= 0 || grid.cols <= 0 || get_width() <= 0 || get_height() <= 0) return false;
+  const bool shift = held(state, Gdk::ModifierType::SHIFT_MASK);
+  if (shift && !modes_.shiftCapture()) return false;
+
+  const WheelEvent event = currentWheelEvent(dy);
+  const WheelGesture::Result result = wheel_.step(event, scrollSpeed_);
+  if (logsWheel()) logWheel(dy, event.unit == WheelEvent::Unit::pixels, result.reports, result.lines);
+  const auto [column, row] = pointerCell();
+  const std::string report = MouseReport::wheel(result.up, column, row,
+                                                {shift, held(state, Gdk::ModifierType::CONTROL_MASK)},
+                                                modes_.tracking(), modes_.encoding());
+  std::string reports;
+  for (int i = 0; i < result.reports; ++i) reports += report;
+  if (!reports.empty()) send(reports);
+  return true;
+}
+
+// Touchpads scroll in pixels; a wheel's notch is a discrete event, a
+// high-resolution wheel's steps are smooth fractions of one.
+WheelEvent ClaudeTerminalView::currentWheelEvent(double dy) const {
+  WheelEvent event{dy, WheelEvent::Unit::notch, scroll_->get_current_event_time() / 1000.0, cellHeight()};
+  const auto current = scroll_->get_current_event();
+  if (scroll_->get_unit() == Gdk::ScrollUnit::SURFACE) {
+    event.unit = WheelEvent::Unit::pixels;
+  } else if (current && current->get_direction() == Gdk::ScrollDirection::SMOOTH) {
+    event.unit = WheelEvent::Unit::wheel;
+  }
+  return event;
+}
+
+// The cell under the pointer, the last row and column for places past them.
+std::pair<int, int> ClaudeTerminalView::pointerCell() const {
+  const TerminalSize grid = size();
+  const int column = std::clamp(static_cast<int>(pointerX_ / get_width() * grid.cols), 0, grid.cols - 1);
+  const int row = std::clamp(static_cast<int>(pointerY_ / cellHeight()), 0, grid.rows - 1);
+  return {column, row};
+}
+
+double ClaudeTerminalView::cellHeight() const {
+  return std::max<double>(1, static_cast<double>(vte_terminal_get_char_height(terminal_)));
+}
+
+// Scrollback on the normal screen at the scroll sensitivity; at 1 VTE
+// scrolls itself.
+bool ClaudeTerminalView::scrollScrollback(double dy) {
+  if (scrollSensitivity_ == 1.0 || modes_.alternateScreen() || dy == 0) return false;
+  const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK;
+  if ((scroll_->get_current_event_state() & modifiers) != Gdk::ModifierType{}) return false;
+  GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(terminal_));
+  if (adjustment == nullptr) return false;
+  const double pageSize = gtk_adjustment_get_page_size(adjustment);
+  double lines = dy * std::max(1.0, std::ceil(pageSize / 10.0));
+  if (scroll_->get_unit() == Gdk::ScrollUnit::SURFACE) lines = dy / cellHeight();
+  scrollbackCarry_ += lines * scrollSensitivity_;
+  const double whole = std::trunc(scrollbackCarry_);
+  scrollbackCarry_ -= whole;
+  if (whole != 0) {
+    const double top = gtk_adjustment_get_upper(adjustment) - pageSize;
+    const double value = std::clamp(gtk_adjustment_get_value(adjustment) + whole,
+                                    gtk_adjustment_get_lower(adjustment), std::max(top, 0.0));
+    gtk_adjustment_set_value(adjustment, value);
+  }
+  return true;
+}
+
+void ClaudeTerminalView::logWheel(double dy, bool precise, int reports, int lines) const {
+  g_message("Parlowen wheel: scrollingDeltaY=%g precise=%s speed=%g reports=%d lines=%d owed=%g", dy,
+            precise ? "true" : "false", scrollSpeed_, reports, lines, wheel_.owedLines());
+}
+
+void ClaudeTerminalView::installLinks() {
+  vte_terminal_set_allow_hyperlink(terminal_, TRUE);
+  GError* error = nullptr;
+  VteRegex* regex = vte_regex_new_for_match(plainLinkPattern, -1, pcre2Multiline, &error);
+  if (regex != nullptr) {
+    const int tag = vte_terminal_match_add_regex(terminal_, regex, 0);
+    vte_terminal_match_set_cursor_name(terminal_, tag, "pointer");
+    vte_regex_unref(regex);
+  }
+  g_clear_error(&error);
+
+  auto click = Gtk::GestureClick::create();
+  click->set_button(GDK_BUTTON_PRIMARY);
+  click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  click->signal_pressed().connect([this, gesture = click.get()](int, double x, double y) {
+    const auto state = gesture->get_current_event_state();
+    if (!held(state, Gdk::ModifierType::CONTROL_MASK)) return;
+    const std::string uri = linkAt(x, y);
+    if (uri.empty() || !isWebLink(uri)) return;
+    gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+    if (onOpenLink) onOpenLink(uri);
+  });
+  add_controller(click);
+}
+
+std::string ClaudeTerminalView::linkAt(double x, double y) const {
+  std::string uri;
+  if (char* link = vte_terminal_check_hyperlink_at(terminal_, x, y)) {
+    uri = link;
+    g_free(link);
+    return uri;
+  }
+  int tag = -1;
+  if (char* match = vte_terminal_check_match_at(terminal_, x, y, &tag)) {
+    uri = match;
+    g_free(match);
+  }
+  return uri;
+}

@@ -1,0 +1,56 @@
+#include "Views/terminal/TerminalContainer.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/binlayout.h>
+#include <gtkmm/window.h>
+
+TerminalContainer::TerminalContainer() : Glib::ObjectBase("TerminalContainer"), Gtk::Widget() {
+  set_layout_manager(Gtk::BinLayout::create());
+  set_hexpand(true);
+  set_vexpand(true);
+}
+
+TerminalContainer::~TerminalContainer() { release(); }
+
+ClaudeTerminalView* TerminalContainer::view() const {
+  return dynamic_cast<ClaudeTerminalView*>(const_cast<TerminalContainer*>(this)->get_first_child());
+}
+
+void TerminalContainer::adopt(ClaudeTerminalView& view) {
+  if (get_first_child() == &view) return;
+  release();
+  view.detach();
+  view.set_parent(*this);
+  shownLater_ = Glib::signal_idle().connect([this] {
+    if (auto* shown = this->view(); shown != nullptr && get_visible()) shown->focus();
+    if (onShown) onShown();
+    return false;
+  });
+}
+
+void TerminalContainer::setHidden(bool hidden) {
+  if (hidden == !get_visible()) return;
+  if (hidden) {
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    auto* shown = view();
+    set_visible(false);
+    if (window != nullptr && shown != nullptr) {
+      Gtk::Widget* focus = window->get_focus();
+      if (focus != nullptr && (focus == shown || focus->is_ancestor(*shown))) window->unset_focus();
+    }
+    return;
+  }
+  set_visible(true);
+  focusLater();
+}
+
+void TerminalContainer::release() {
+  while (Gtk::Widget* child = get_first_child()) child->unparent();
+}
+
+void TerminalContainer::focusLater() {
+  focusLater_ = Glib::signal_idle().connect([this] {
+    if (auto* shown = view(); shown != nullptr && get_visible()) shown->focus();
+    return false;
+  });
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Where the detail pane shows a session's terminal view. The container only
+// borrows the view (the session store owns it): adopting it takes it out of
+// whatever showed it before, and it keeps its screen, scrollback and wheel
+// state through every move. Main thread only.
+
+#include "Views/terminal/ClaudeTerminalView.h"
+#include "base/ScopedConnection.h"
+
+#include <gtkmm/widget.h>
+
+#include <functional>
+
+class TerminalContainer : public Gtk::Widget {
+ public:
+  TerminalContainer();
+  ~TerminalContainer() override;
+  TerminalContainer(const TerminalContainer&) = delete;
+  TerminalContainer& operator=(const TerminalContainer&) = delete;
+
+  /// Shows `view` here. On the next main-loop turn the view takes the
+  /// keyboard focus (unless the container is hidden) and onShown runs, after
+  /// every adoption; adopting the view shown already changes nothing.
+  void adopt(ClaudeTerminalView& view);
+  /// Hides or shows the container. Hiding takes the focus from the view;
+  /// showing gives it back on the next main-loop turn.
+  void setHidden(bool hidden);
+  /// Lets go of the view shown, if any.
+  void release();
+
+  /// The view shown, if any.
+  ClaudeTerminalView* view() const;
+
+  /// Told each time a view has been adopted and put on screen.
+  std::function<void()> onShown;
+
+ private:
+  void focusLater();
+
+  ScopedConnection shownLater_;
+  ScopedConnection focusLater_;
+};

@@ -1,0 +1,403 @@
+#include "Views/window/ContentView.h"
+
+#include "Model/Shortcuts.h"
+#include "Views/terminal/ClaudeTerminalView.h"
+#include "Views/kit/TextScale.h"
+#include "Views/window/UpdateBanner.h"
+
+#include <giomm/appinfo.h>
+#include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/window.h>
+#include <vte/vte.h>
+
+namespace {
+
+// Process-wide: only the first content of a run puts the width back.
+bool restored = false;
+
+}  // namespace
+
+bool ContentView::listWidthRestored() { return restored; }
+void ContentView::forgetListWidthRestored() { restored = false; }
+
+ContentView::ContentView(std::shared_ptr<SessionStore> store, std::shared_ptr<Defaults> defaults, Services services)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
+      store_(std::move(store)),
+      defaults_(std::move(defaults)),
+      services_(std::move(services)),
+      listWidth_(defaults_ ? defaults_->number(listWidthKey) : std::nullopt),
+      tabBar_(store_),
+      list_(store_, [this](const std::string& uri) { openUri(uri); }),
+      reviewWindows_(store_, [this] { showMain(); }, services_.windowOpened),
+      header_(
+          store_, [this](const Uuid& id) { reviewWindows_.open(id); },
+          [this](const std::string& uri) { openUri(uri); }) {
+  add_css_class("content-view");
+  append(bannerSlot_);
+  tabRow_.append(tabBar_);
+  listTick_ = list_.signalTimeTick().connect([this] { tabBar_.tick(); });
+  append(tabRow_);
+  append(tabDivider_);
+  buildSplit();
+  buildEmptyState();
+  buildSessionView();
+  watchStore();
+
+  buildShortcuts();
+
+  if (services_.updater) updaterChanged_ = services_.updater->signalChanged().connect([this] { refreshBanner(); });
+  refreshBanner();
+  refresh();
+}
+
+void ContentView::buildShortcuts() {
+  shortcuts_ = Gtk::ShortcutController::create();
+  shortcuts_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  for (std::string_view accelerator : Shortcuts::of(Command::drafts).accelerators) {
+    shortcuts_->add_shortcut(Gtk::Shortcut::create(
+        Gtk::ShortcutTrigger::parse_string(std::string(accelerator)),
+        Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+          if (!session_.get_visible()) return false;
+          header_.drafts().toggle();
+          return true;
+        })));
+  }
+  // On the window, not on the content: with an archived session nothing
+  // inside the content holds the focus, and the key must still work.
+  signal_realize().connect([this] {
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) {
+      window->add_controller(shortcuts_);
+      shortcutsWindow_ = window;
+    }
+  });
+  signal_unrealize().connect([this] { releaseShortcuts(); });
+}
+
+void ContentView::releaseShortcuts() {
+  if (shortcutsWindow_ != nullptr) shortcutsWindow_->remove_controller(shortcuts_);
+  shortcutsWindow_ = nullptr;
+}
+
+ContentView::~ContentView() {
+  releaseShortcuts();
+  if (restoreTick_ != 0) remove_tick_callback(restoreTick_);
+}
+
+void ContentView::buildSplit() {
+  list_.set_size_request(listMinWidth, -1);
+  split_.set_start_child(list_);
+  split_.set_end_child(detail_);
+  split_.set_resize_start_child(false);
+  split_.set_shrink_start_child(false);
+  split_.set_resize_end_child(true);
+  split_.set_shrink_end_child(false);
+  split_.set_position(listIdealWidth);
+  split_.set_vexpand(true);
+  detail_.set_size_request(detailMinWidth, -1);
+  detail_.set_hexpand(true);
+  append(split_);
+  positionChanged_ = split_.property_position().signal_changed().connect([this] { listWidthChanged(); });
+  restoreTick_ = split_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+    if (split_.get_width() <= 0) return true;
+    restoreTick_ = 0;
+    restoreListWidth();
+    return false;
+  });
+}
+
+void ContentView::restoreListWidth() {
+  if (restored) return;
+  if (listWidth_) split_.set_position(static_cast<int>(std::lround(*listWidth_)));
+  restored = true;
+}
+
+void ContentView::listWidthChanged() {
+  const int position = split_.get_position();
+  if (position > listMaxWidth) {
+    split_.set_position(listMaxWidth);  // comes back here with the clamped width
+    return;
+  }
+  if (!restored || !defaults_) return;
+  if (defaults_->number(listWidthKey) == static_cast<double>(position)) return;
+  defaults_->set(std::string(listWidthKey), Json::Value(static_cast<double>(position)));
+}
+
+void ContentView::buildEmptyState() {
+  empty_.add_css_class("empty-state");
+  empty_.set_valign(Gtk::Align::CENTER);
+  empty_.set_halign(Gtk::Align::CENTER);
+  empty_.set_vexpand(true);
+  empty_.set_hexpand(true);
+  emptyLine_.add_css_class("dim-label");
+  empty_.append(emptyLine_);
+  newSession_.set_label("New Session  " + Shortcuts::label(Command::newSession));
+  newTerminal_.set_label("New Terminal  " + Shortcuts::label(Command::newTerminal));
+  addProject_.signal_clicked().connect([this] { store_->chooseRepoFolder(); });
+  newSession_.signal_clicked().connect([this] { store_->newSessionHere(false); });
+  newTerminal_.signal_clicked().connect([this] { store_->newSessionHere(true); });
+  emptyButtons_.set_halign(Gtk::Align::CENTER);
+  emptyButtons_.append(addProject_);
+  emptyButtons_.append(newSession_);
+  emptyButtons_.append(newTerminal_);
+  empty_.append(emptyButtons_);
+  shortcutsHint_.set_text(Shortcuts::label(Command::shortcuts) + " shows all shortcuts");
+  shortcutsHint_.add_css_class("dim-label");
+  shortcutsHint_.set_opacity(0.7);
+  scaledFont(shortcutsHint_, 12);
+  empty_.append(shortcutsHint_);
+  detail_.append(empty_);
+}
+
+void ContentView::buildSessionView() {
+  session_.set_vexpand(true);
+  session_.append(header_);
+  session_.append(headerDivider_);
+
+  archived_.add_css_class("archived-banner");
+  archived_.set_margin(10);
+  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  restoreAndResume_.add_css_class("suggested-action");
+  delete_.add_css_class("destructive-action");
+  restoreAndResume_.signal_clicked().connect([this] {
+    if (shownId_) store_->restoreAndResume({*shownId_});
+  });
+  restore_.signal_clicked().connect([this] {
+    if (shownId_) store_->restore({*shownId_});
+  });
+  delete_.signal_clicked().connect([this] {
+    if (shownId_) store_->requestDelete({*shownId_});
+  });
+  buttons->append(restoreAndResume_);
+  buttons->append(restore_);
+  buttons->append(delete_);
+  archived_.append(*buttons);
+  auto* notice = Gtk::make_managed<Gtk::Label>(std::string(archivedNotice));
+  notice->set_xalign(0);
+  notice->set_wrap(true);
+  notice->add_css_class("dim-label");
+  scaledFont(*notice, 12);
+  archived_.append(*notice);
+  session_.append(archived_);
+
+  ended_.add_css_class("ended-banner");
+  ended_.set_margin(8);
+  auto* endedText = Gtk::make_managed<Gtk::Label>(std::string(endedNotice));
+  endedText->add_css_class("dim-label");
+  ended_.append(*endedText);
+  resume_.signal_clicked().connect([this] {
+    if (shownId_) store_->resumeIfExited(*shownId_);
+  });
+  ended_.append(resume_);
+  session_.append(ended_);
+  session_.append(endedDivider_);
+
+  terminalPane_.add_css_class("terminal-pane");
+  container_.set_hexpand(true);
+  container_.set_vexpand(true);
+  container_.set_margin_start(8);
+  container_.set_margin_end(4);
+  container_.set_margin_top(6);
+  container_.set_margin_bottom(10);
+  container_.onShown = [this] {
+    if (shownId_) store_->terminalShown(*shownId_);
+  };
+  terminalPane_.append(container_);
+  terminalBackground_ = Gtk::CssProvider::create();
+  terminalPane_.get_style_context()->add_provider(terminalBackground_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  terminalOverlay_.set_child(terminalPane_);
+  terminalOverlay_.set_size_request(paneMinWidth, -1);
+  detailSplit_.set_start_child(terminalOverlay_);
+  detailSplit_.set_shrink_start_child(false);
+  detailSplit_.set_resize_start_child(true);
+  detailSplit_.set_shrink_end_child(false);
+  detailSplit_.set_resize_end_child(true);
+  detailSplit_.set_vexpand(true);
+  session_.append(detailSplit_);
+  detail_.append(session_);
+}
+
+void ContentView::watchStore() {
+  auto refreshing = [this] { refresh(); };
+  storeConnections_.emplace_back(store_->sessions.changed.connect(refreshing));
+  storeConnections_.emplace_back(store_->selectedId.changed.connect(refreshing));
+  storeConnections_.emplace_back(store_->repos.changed.connect(refreshing));
+  storeConnections_.emplace_back(store_->activeRepoRoot.changed.connect(refreshing));
+  storeConnections_.emplace_back(store_->activePlace.changed.connect(refreshing));
+  storeConnections_.emplace_back(store_->reviewPlacement.changed.connect(refreshing));
+  storeConnections_.emplace_back(store_->mergeRequestInfo.changed.connect(refreshing));
+  storeConnections_.emplace_back(store_->artifactTitles.changed.connect(refreshing));
+}
+
+const SessionRecord* ContentView::selected() const {
+  return *store_->selectedId ? store_->record(**store_->selectedId) : nullptr;
+}
+
+ReviewPlacement ContentView::placement(const SessionRecord& record) {
+  if (record.isTerminal()) return ReviewPlacement::terminal;
+  auto loader = store_->reviewLoader(record.id);
+  if (*loader->loaded && !loader->diff->has_value()) return ReviewPlacement::terminal;
+  const auto found = store_->reviewPlacement->find(record.id);
+  return found == store_->reviewPlacement->end() ? ReviewPlacement::terminal : found->second;
+}
+
+bool ContentView::showsBoth() {
+  const SessionRecord* record = selected();
+  return record != nullptr && !record->isArchived() && placement(*record) == ReviewPlacement::both;
+}
+
+void ContentView::refresh() {
+  const SessionRecord* record = selected();
+  if (record == nullptr) {
+    shownId_.reset();
+    container_.release();
+    showChanges(Uuid{}, ReviewPlacement::terminal);
+    session_.set_visible(false);
+    empty_.set_visible(true);
+    refreshEmptyState();
+    detail_.set_size_request(detailMinWidth, -1);
+    watchLoader();
+    return;
+  }
+  empty_.set_visible(false);
+  session_.set_visible(true);
+  showSession(SessionRecord(*record));
+}
+
+void ContentView::refreshEmptyState() {
+  std::string_view line = allProjectsLine;
+  bool add = false;
+  bool start = false;
+  if (store_->repos->empty()) {
+    line = noProjectsLine;
+    add = true;
+  } else if (store_->shownSelection() || *store_->activeRepoRoot) {
+    line = projectLine;
+    start = true;
+  }
+  if (emptyLine_.get_text().raw() != line) emptyLine_.set_text(std::string(line));
+  addProject_.set_visible(add);
+  newSession_.set_visible(start);
+  newTerminal_.set_visible(start);
+  emptyButtons_.set_visible(add || start);
+}
+
+void ContentView::showSession(const SessionRecord& record) {
+  shownId_ = record.id;
+  header_.show(record);
+  watchLoader();
+  if (record.isArchived()) {
+    archived_.set_visible(true);
+    ended_.set_visible(false);
+    endedDivider_.set_visible(false);
+    detailSplit_.set_visible(false);
+    // An archived session's terminal is neither asked for nor shown.
+    container_.release();
+    showChanges(record.id, ReviewPlacement::terminal);
+    detail_.set_size_request(detailMinWidth, -1);
+    return;
+  }
+  archived_.set_visible(false);
+  const bool exited = record.state == SessionState::exited;
+  ended_.set_visible(exited);
+  endedDivider_.set_visible(exited);
+  detailSplit_.set_visible(true);
+  const ReviewPlacement shown = placement(record);
+  showTerminal(record, shown);
+  showChanges(record.id, shown);
+  detail_.set_size_request(shown == ReviewPlacement::both ? detailBothMinWidth : detailMinWidth, -1);
+}
+
+void ContentView::showTerminal(const SessionRecord& record, ReviewPlacement placement) {
+  const bool hidden = placement == ReviewPlacement::changes;
+  auto terminal = std::dynamic_pointer_cast<ClaudeTerminalView>(store_->terminalView(record.id));
+  if (terminal) container_.adopt(*terminal);
+  container_.setHidden(hidden);
+  paintTerminalBackground(hidden);
+}
+
+void ContentView::paintTerminalBackground(bool hidden) {
+  std::string colour = "transparent";
+  if (!hidden) {
+    if (ClaudeTerminalView* view = container_.view()) {
+      GdkRGBA rgba{};
+      vte_terminal_get_color_background_for_draw(view->terminal(), &rgba);
+      colour = Gdk::RGBA(&rgba, true).to_string();
+    }
+  }
+  // Restyling only on a change: a poll tick that changes nothing redraws nothing.
+  if (colour == terminalColour_) return;
+  terminalColour_ = colour;
+  terminalBackground_->load_from_data("box.terminal-pane { background-color: " + colour + "; }");
+}
+
+void ContentView::showChanges(const Uuid& id, ReviewPlacement placement) {
+  // Changes in front and changes beside are two different views: moving
+  // between them starts the new one afresh.
+  const bool front = shownId_ && placement == ReviewPlacement::changes;
+  const bool beside = shownId_ && placement == ReviewPlacement::both;
+  if (front_ != nullptr && (!front || front_->id() != id)) {
+    terminalOverlay_.remove_overlay(*front_);
+    front_ = nullptr;
+  }
+  if (beside_ != nullptr && (!beside || beside_->id() != id)) {
+    gtk_paned_set_end_child(detailSplit_.gobj(), nullptr);
+    beside_ = nullptr;
+  }
+  if (front && front_ == nullptr) {
+    front_ = Gtk::make_managed<ReviewView>(store_, id);
+    terminalOverlay_.add_overlay(*front_);
+  }
+  if (beside && beside_ == nullptr) {
+    beside_ = Gtk::make_managed<ReviewView>(store_, id);
+    beside_->set_size_request(paneMinWidth, -1);
+    detailSplit_.set_end_child(*beside_);
+  }
+}
+
+void ContentView::watchLoader() {
+  const SessionRecord* record = selected();
+  std::optional<Uuid> wanted;
+  if (record != nullptr && !record->isArchived() && !record->isTerminal()) wanted = record->id;
+  if (wanted == watchedLoaderId_) return;
+  watchedLoaderId_ = wanted;
+  loaderDiff_.disconnect();
+  loaderLoaded_.disconnect();
+  if (!wanted) return;
+  auto loader = store_->reviewLoader(*wanted);
+  // Placement reads the loader: a load that finds no git work tree turns
+  // the detail back to the terminal.
+  loaderDiff_ = loader->diff.changed.connect([this] { refresh(); });
+  loaderLoaded_ = loader->loaded.changed.connect([this] { refresh(); });
+}
+
+void ContentView::refreshBanner() {
+  std::optional<UpdateInfo> update;
+  if (services_.updater) update = services_.updater->visibleUpdate();
+  while (Gtk::Widget* child = bannerSlot_.get_first_child()) bannerSlot_.remove(*child);
+  banner_ = nullptr;
+  if (!update) return;
+  banner_ = Gtk::make_managed<UpdateBanner>(*update, services_.updater,
+                                            [this](const std::string& uri) { openUri(uri); });
+  bannerSlot_.append(*banner_);
+  bannerSlot_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+}
+
+void ContentView::openUri(const std::string& uri) {
+  if (services_.openUri) {
+    services_.openUri(uri);
+    return;
+  }
+  try {
+    Gio::AppInfo::launch_default_for_uri(uri);
+  } catch (const Glib::Error&) {
+    // No handler for the address: nothing to open it with, nothing lost.
+  }
+}
+
+void ContentView::showMain() {
+  if (services_.showMain) {
+    services_.showMain();
+    return;
+  }
+  if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) window->present();
+}

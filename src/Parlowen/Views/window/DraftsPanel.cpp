@@ -1,0 +1,183 @@
+#include "Views/window/DraftsPanel.h"
+
+#include "Views/kit/HoverCursor.h"
+#include "Views/kit/TextScale.h"
+#include "base/UnicodeText.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/eventcontrollerkey.h>
+
+namespace {
+constexpr int panelWidth = 460;
+constexpr int listHeight = 280;
+constexpr int editorHeight = 96;
+}  // namespace
+
+DraftsPanel::DraftsPanel(std::shared_ptr<SessionStore> store, Uuid id, std::function<void()> dismiss)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 10), store_(std::move(store)), id_(id), dismiss_(std::move(dismiss)) {
+  add_css_class("drafts-panel");
+  set_margin(14);
+  set_size_request(panelWidth, -1);
+
+  title_.set_text("Drafts");
+  title_.set_xalign(0);
+  scaledFont(title_, 13, Pango::Weight::BOLD);
+  append(title_);
+
+  scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  scroller_.set_max_content_height(listHeight);
+  scroller_.set_propagate_natural_height(true);
+  scroller_.set_child(list_);
+  append(scroller_);
+
+  empty_.set_text(std::string(emptyText));
+  empty_.set_xalign(0);
+  empty_.set_wrap(true);
+  empty_.add_css_class("dim-label");
+  scaledFont(empty_, 12);
+  append(empty_);
+
+  editor_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+  editor_.set_accepts_tab(false);
+  editor_.set_top_margin(4);
+  editor_.set_left_margin(4);
+  scaledFont(editor_, 13);
+  editorFrame_.set_child(editor_);
+  editorFrame_.set_size_request(-1, editorHeight);
+  editorFrame_.set_has_frame(true);
+  editorFrame_.add_css_class("drafts-editor");
+  append(editorFrame_);
+  editor_.get_buffer()->signal_changed().connect([this] { updateSaveButton(); });
+  auto keys = Gtk::EventControllerKey::create();
+  keys->signal_key_pressed().connect(
+      [this](guint key, guint, Gdk::ModifierType state) {
+        const bool control = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
+        if (!control || (key != GDK_KEY_Return && key != GDK_KEY_KP_Enter)) return false;
+        if (save_.get_sensitive()) save();
+        return true;
+      },
+      false);
+  editor_.add_controller(keys);
+
+  hint_.set_text("Ctrl+Return saves");
+  hint_.add_css_class("dim-label");
+  scaledFont(hint_, 10);
+  hint_.set_hexpand(true);
+  hint_.set_xalign(0);
+  footer_.append(hint_);
+  save_.signal_clicked().connect([this] { save(); });
+  footer_.append(save_);
+  append(footer_);
+
+  // Rows are rebuilt on a later turn: a row's own button may have caused
+  // the change and is still running its handler.
+  sessionsChanged_ = store_->sessions.changed.connect([this] {
+    if (!refreshLater_.connected()) refreshLater_ = Glib::signal_idle().connect([this] {
+      refresh();
+      return false;
+    });
+  });
+  refresh();
+  updateSaveButton();
+}
+
+DraftsPanel::Shown DraftsPanel::current() const {
+  Shown shown;
+  if (const SessionRecord* record = store_->record(id_)) {
+    shown.drafts = record->drafts.value_or(std::vector<std::string>{});
+    shown.ended = record->state == SessionState::exited || record->isArchived();
+  }
+  return shown;
+}
+
+void DraftsPanel::refresh() {
+  Shown shown = current();
+  if (shown_ == shown) return;
+  buildRows(shown);
+  shown_ = std::move(shown);
+}
+
+void DraftsPanel::buildRows(const Shown& shown) {
+  // The popover keeps a stale focus if its focused row button goes away
+  // under it; hand the focus to the editor first.
+  if (gtk_widget_get_focus_child(GTK_WIDGET(list_.gobj())) != nullptr) editor_.grab_focus();
+  while (Gtk::Widget* child = list_.get_first_child()) list_.remove(*child);
+  rowButtons_.clear();
+  for (std::size_t index = 0; index < shown.drafts.size(); ++index) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    row->add_css_class("draft-row");
+    auto* text = Gtk::make_managed<Gtk::Label>();
+    text->set_text(shown.drafts[index]);
+    text->set_xalign(0);
+    text->set_yalign(0);
+    text->set_wrap(true);
+    text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    text->set_lines(5);
+    text->set_ellipsize(Pango::EllipsizeMode::END);
+    text->set_selectable(true);
+    text->set_hexpand(true);
+    text->set_max_width_chars(40);
+    row->append(*text);
+
+    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+    buttons->set_halign(Gtk::Align::END);
+    auto* inserter = Gtk::make_managed<Gtk::Button>("Insert");
+    inserter->set_sensitive(!shown.ended);
+    inserter->set_tooltip_text(std::string(shown.ended ? endedHelp : insertHelp));
+    inserter->signal_clicked().connect([this, index] { insert(index); });
+    buttons->append(*inserter);
+    auto* tools = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    tools->set_halign(Gtk::Align::END);
+    auto* edit = Gtk::make_managed<Gtk::Button>();
+    edit->set_icon_name("document-edit-symbolic");
+    edit->set_has_frame(false);
+    edit->set_tooltip_text("Edit in the box below");
+    edit->signal_clicked().connect([this, index] { this->edit(index); });
+    auto* remove = Gtk::make_managed<Gtk::Button>();
+    remove->set_icon_name("user-trash-symbolic");
+    remove->set_has_frame(false);
+    remove->add_css_class("destructive-action");
+    remove->set_tooltip_text("Delete");
+    remove->signal_clicked().connect([this, index] { store_->removeDraft(id_, static_cast<std::int64_t>(index)); });
+    pointingHandCursor(*edit);
+    pointingHandCursor(*remove);
+    tools->append(*edit);
+    tools->append(*remove);
+    buttons->append(*tools);
+    row->append(*buttons);
+    list_.append(*row);
+    rowButtons_.push_back({inserter, edit, remove, text});
+  }
+  scroller_.set_visible(!shown.drafts.empty());
+  empty_.set_visible(shown.drafts.empty());
+}
+
+std::string DraftsPanel::text() const { return editor_.get_buffer()->get_text(); }
+
+void DraftsPanel::setText(const std::string& text) { editor_.get_buffer()->set_text(text); }
+
+void DraftsPanel::updateSaveButton() { save_.set_sensitive(!UnicodeText::trimmed(text()).empty()); }
+
+void DraftsPanel::save() {
+  const std::string written = text();
+  setText("");
+  store_->addDraft(id_, written);
+}
+
+void DraftsPanel::insert(std::size_t index) {
+  // The popover closes only once the draft went out; otherwise the store
+  // has told the user why and the panel stays for another try.
+  if (store_->insertDraft(id_, static_cast<std::int64_t>(index)) && dismiss_) dismiss_();
+}
+
+void DraftsPanel::edit(std::size_t index) {
+  if (!shown_ || index >= shown_->drafts.size()) return;
+  const std::string draft = shown_->drafts[index];
+  const std::string written = text();
+  // Appending never moves the edited draft, so `index` still names it.
+  store_->addDraft(id_, written);
+  setText(draft);
+  store_->removeDraft(id_, static_cast<std::int64_t>(index));
+}
+
+void DraftsPanel::finish() { save(); }

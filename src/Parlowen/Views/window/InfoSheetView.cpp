@@ -1,0 +1,146 @@
+#include "Views/window/InfoSheetView.h"
+
+#include "Model/Shortcuts.h"
+#include "Views/kit/TextScale.h"
+
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/grid.h>
+#include <gtkmm/label.h>
+
+namespace {
+
+constexpr int sheetWidth = 480;
+constexpr int padding = 24;
+constexpr int notesHeightLimit = 480;
+constexpr double titleSize = 17;
+constexpr double headlineSize = 13;
+constexpr double bodySize = 13;
+
+// A label that wraps onto as many lines as it needs within the sheet.
+Gtk::Label& wrapping(const std::string& text) {
+  auto* label = Gtk::make_managed<Gtk::Label>(text);
+  label->set_wrap(true);
+  label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  label->set_xalign(0);
+  label->set_hexpand(true);
+  // Natural width stays small, so the sheet keeps its width and wraps.
+  label->set_max_width_chars(1);
+  label->set_valign(Gtk::Align::BASELINE);
+  return *label;
+}
+
+Gtk::Label& secondary(const std::string& text) {
+  auto* label = Gtk::make_managed<Gtk::Label>(text);
+  label->add_css_class("dim-label");
+  label->set_xalign(0);
+  label->set_valign(Gtk::Align::BASELINE);
+  return *label;
+}
+
+}  // namespace
+
+InfoSheetView::InfoSheetView(InfoSheet sheet, Gtk::Window* parent, const std::vector<ReleaseNote>& notes)
+    : sheet_(sheet) {
+  const char* title = sheet == InfoSheet::shortcuts ? "Keyboard Shortcuts" : "What's New in Parlowen";
+  set_title(title);
+  set_modal(true);
+  set_resizable(false);
+  if (parent != nullptr) set_transient_for(*parent);
+
+  auto* heading = Gtk::make_managed<Gtk::Label>(title);
+  heading->set_xalign(0);
+  scaledFont(*heading, titleSize, Pango::Weight::BOLD);
+  layout_.append(*heading);
+  layout_.append(sheet == InfoSheet::shortcuts ? shortcutsContent() : notesContent(notes));
+
+  ok_.set_halign(Gtk::Align::END);
+  ok_.add_css_class("suggested-action");
+  ok_.signal_clicked().connect([this] { dismiss(); });
+  layout_.append(ok_);
+
+  layout_.set_margin(padding);
+  layout_.set_size_request(sheetWidth - 2 * padding, -1);
+  set_child(layout_);
+  set_default_widget(ok_);
+  ok_.grab_focus();
+  installKeys();
+  signal_close_request().connect(
+      [this] {
+        dismiss();
+        return false;
+      },
+      false);
+}
+
+void InfoSheetView::dismiss() {
+  if (dismissed_) return;
+  dismissed_ = true;
+  set_visible(false);
+  if (onDismiss) onDismiss();
+}
+
+Gtk::Widget& InfoSheetView::shortcutsContent() {
+  auto* grid = Gtk::make_managed<Gtk::Grid>();
+  grid->set_column_spacing(16);
+  grid->set_row_spacing(8);
+  for (const ShortcutRow& row : Shortcuts::sheetRows()) {
+    Gtk::Label& keys = secondary(row.keys);
+    scaledFont(keys, bodySize, Pango::Weight::NORMAL, FontDesign::monospaced);
+    grid->attach(keys, 0, shortcutRows_);
+    grid->attach(wrapping(row.action), 1, shortcutRows_);
+    ++shortcutRows_;
+  }
+  return *grid;
+}
+
+Gtk::Widget& InfoSheetView::notesContent(const std::vector<ReleaseNote>& notes) {
+  auto* versions = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 16);
+  for (const ReleaseNote& note : notes) {
+    auto* version = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+    auto* headline = Gtk::make_managed<Gtk::Label>("Version " + note.version);
+    headline->set_xalign(0);
+    scaledFont(*headline, headlineSize, Pango::Weight::BOLD);
+    version->append(*headline);
+    for (const std::string& change : note.changes) {
+      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+      row->append(secondary("•"));
+      row->append(wrapping(change));
+      version->append(*row);
+    }
+    versions->append(*version);
+  }
+  notesScroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  notesScroller_.set_overlay_scrolling(false);
+  notesScroller_.set_min_content_height(0);
+  notesScroller_.set_max_content_height(notesHeightLimit);
+  notesScroller_.set_child(*versions);
+  // The notes' height is known once they have their width: then the area
+  // takes it, up to 480 points, and scrolls past it.
+  notesScroller_.add_tick_callback([this, versions](const Glib::RefPtr<Gdk::FrameClock>&) {
+    const int width = versions->get_width();
+    if (width <= 0) return true;
+    int minimum = 0, natural = 0, ignored = 0;
+    versions->measure(Gtk::Orientation::VERTICAL, width, minimum, natural, ignored, ignored);
+    if (natural != notesHeight_) {
+      notesHeight_ = natural;
+      notesScroller_.set_min_content_height(std::min(natural, notesHeightLimit));
+    }
+    return true;
+  });
+  return notesScroller_;
+}
+
+void InfoSheetView::installKeys() {
+  auto keys = Gtk::EventControllerKey::create();
+  keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  keys->signal_key_pressed().connect(
+      [this](guint keyval, guint, Gdk::ModifierType) {
+        if (keyval == GDK_KEY_Escape || keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter) {
+          dismiss();
+          return true;
+        }
+        return false;
+      },
+      false);
+  add_controller(keys);
+}

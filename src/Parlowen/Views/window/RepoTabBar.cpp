@@ -1,0 +1,335 @@
+#include "Views/window/RepoTabBar.h"
+
+#include "Tabs/RepoTabs.h"
+#include "Views/kit/DisplayStyle.h"
+#include "Views/kit/PaletteColors.h"
+#include "Views/kit/TextScale.h"
+
+#include <cairomm/context.h>
+#include <gdkmm/display.h>
+#include <giomm/menu.h>
+#include <giomm/menuitem.h>
+#include <glibmm/main.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/eventcontrollerscroll.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/image.h>
+#include <gtkmm/picture.h>
+#include <gtkmm/stylecontext.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr double swatchRadius = 3;
+constexpr double badgeTextSize = 10;
+// Pixels the tab row moves per wheel notch.
+constexpr double wheelStep = 48;
+
+// The tabs are plain: no button frame and no hover effect; the selected one
+// sits on a faint rounded ground. The badge is a bold white count on the
+// system orange.
+constexpr const char* css = R"(
+.repo-tab-bar { padding: 8px; }
+.repo-tab-bar button.repo-tab,
+.repo-tab-bar button.repo-tab:hover,
+.repo-tab-bar button.repo-tab:active {
+  padding: 5px 10px; min-height: 0; min-width: 0; border-radius: 6px;
+  background: none; box-shadow: none; border: none; outline: none;
+}
+.repo-tab-bar button.repo-tab.selected { background-color: alpha(currentColor, 0.1); }
+.repo-tab-bar .needs-you-badge {
+  color: white; background-color: #ff9500; border-radius: 999px; padding: 0 5px;
+}
+.repo-tab-bar .group-picker button { padding-left: 6px; padding-right: 6px; }
+button.tab-colour { padding: 4px 8px; min-height: 0; }
+)";
+
+void drawSwatch(const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height, std::int64_t index) {
+  const Gdk::RGBA colour = PaletteColors::project(index);
+  const double side = std::min(width, height);
+  const double x = (width - side) / 2.0, y = (height - side) / 2.0;
+  const double r = std::min(swatchRadius, side / 2);
+  cairo->begin_new_sub_path();
+  cairo->arc(x + side - r, y + r, r, -M_PI / 2, 0);
+  cairo->arc(x + side - r, y + side - r, r, 0, M_PI / 2);
+  cairo->arc(x + r, y + side - r, r, M_PI / 2, M_PI);
+  cairo->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo->close_path();
+  cairo->set_source_rgb(colour.get_red(), colour.get_green(), colour.get_blue());
+  cairo->fill();
+}
+
+std::string colourItemId(std::size_t index) { return "colour-" + std::to_string(index); }
+
+}  // namespace
+
+RepoTabBar::RepoTabBar(std::shared_ptr<SessionStore> store, UsageDates dates)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8), store_(std::move(store)), usage_(std::move(dates)) {
+  DisplayStyle::addOnce(css);
+  add_css_class("repo-tab-bar");
+  buildTabRow();
+
+  auto projectContent = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+  auto plus = Gtk::make_managed<Gtk::Image>();
+  plus->set_from_icon_name("list-add-symbolic");
+  projectContent->append(*plus);
+  projectContent->append(*Gtk::make_managed<Gtk::Label>(std::string(projectTitle)));
+  project_.set_child(*projectContent);
+  project_.set_focus_on_click(false);
+  project_.set_valign(Gtk::Align::CENTER);
+  project_.signal_clicked().connect([this] { store_->chooseRepoFolder(); });
+  append(project_);
+
+  spacer_.set_hexpand(true);
+  spacer_.set_size_request(8, -1);
+  append(spacer_);
+  append(usage_);
+  buildPicker();
+  watchStore();
+  rebuildTabs();
+  refreshUsage();
+  refreshPicker();
+}
+
+RepoTabBar::~RepoTabBar() { closeMenu(); }
+
+void RepoTabBar::buildTabRow() {
+  // Sideways only, without a scroll bar; the wheel moves it too.
+  scroller_.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::NEVER);
+  scroller_.set_propagate_natural_width(true);
+  scroller_.set_propagate_natural_height(true);
+  scroller_.set_has_frame(false);
+  scroller_.set_valign(Gtk::Align::CENTER);
+  scroller_.set_child(tabRow_);
+  auto wheel = Gtk::EventControllerScroll::create();
+  wheel->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
+  wheel->signal_scroll().connect([this](double dx, double dy) { return scrollSideways(dx, dy); }, false);
+  scroller_.add_controller(wheel);
+  append(scroller_);
+}
+
+void RepoTabBar::buildPicker() {
+  picker_.add_css_class("linked");
+  picker_.add_css_class("group-picker");
+  picker_.set_homogeneous(true);
+  picker_.set_size_request(pickerWidth, -1);
+  picker_.set_valign(Gtk::Align::CENTER);
+  status_.set_group(worktree_);
+  for (auto [button, mode] : {std::pair{&worktree_, GroupMode::worktree}, std::pair{&status_, GroupMode::status}}) {
+    button->set_focus_on_click(false);
+    button->signal_toggled().connect([this, button, mode] {
+      if (button->get_active()) store_->groupMode.set(mode);
+    });
+    picker_.append(*button);
+  }
+  append(picker_);
+}
+
+void RepoTabBar::watchStore() {
+  storeConnections_.emplace_back(store_->repos.changed.connect([this] { refreshTabs(); }));
+  storeConnections_.emplace_back(store_->sessions.changed.connect([this] { refreshTabs(); }));
+  storeConnections_.emplace_back(store_->activeRepoRoot.changed.connect([this] { refreshTabs(); }));
+  storeConnections_.emplace_back(store_->usage.changed.connect([this] { refreshUsage(); }));
+  storeConnections_.emplace_back(store_->usageUpdated.changed.connect([this] { refreshUsage(); }));
+  storeConnections_.emplace_back(store_->groupMode.changed.connect([this] { refreshPicker(); }));
+}
+
+void RepoTabBar::tick() { refreshUsage(); }
+
+RepoTabBar::Tab* RepoTabBar::tab(const std::string& root) {
+  for (Tab& tab : tabs_) {
+    if (tab.root == root) return &tab;
+  }
+  return nullptr;
+}
+
+void RepoTabBar::refreshTabs() {
+  const std::vector<Repo>& repos = *store_->repos;
+  bool sameTabs = tabs_.size() == repos.size() + 1;
+  for (std::size_t i = 0; sameTabs && i < repos.size(); ++i) sameTabs = tabs_[i + 1].root == repos[i].root;
+  if (!sameTabs) {
+    rebuildTabs();
+    return;
+  }
+  for (std::size_t i = 0; i < repos.size(); ++i) {
+    Tab& tab = tabs_[i + 1];
+    tab.name->set_text(repos[i].name);
+    if (tab.colorIndex != repos[i].colorIndex) {
+      tab.colorIndex = repos[i].colorIndex;
+      tab.swatch->queue_draw();
+    }
+  }
+  for (Tab& tab : tabs_) showTab(tab);
+}
+
+void RepoTabBar::rebuildTabs() {
+  // An open tab menu hangs on a tab that is about to go; its choice would
+  // act on a project list that has changed under it.
+  chosen_ = nullptr;
+  closeMenu();
+  for (Tab& tab : tabs_) tabRow_.remove(*tab.button);
+  tabs_.clear();
+  tabs_.push_back(makeTab(std::nullopt, std::string(RepoTabs::allTitle), std::nullopt));
+  for (const Repo& repo : *store_->repos) tabs_.push_back(makeTab(repo.root, repo.name, repo.colorIndex));
+  for (Tab& tab : tabs_) showTab(tab);
+}
+
+RepoTabBar::Tab RepoTabBar::makeTab(const std::optional<std::string>& root, const std::string& title,
+                                    std::optional<std::int64_t> colour) {
+  Tab tab;
+  tab.root = root;
+  tab.button = Gtk::make_managed<Gtk::Button>();
+  tab.button->add_css_class("repo-tab");
+  // Tabs never take the keyboard (Alt+1 to Alt+9 choose them): the
+  // terminal keeps it, and a rebuilt row never drops a focused widget.
+  tab.button->set_focus_on_click(false);
+  tab.button->set_can_focus(false);
+  auto content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+  if (colour) {
+    tab.colorIndex = *colour;
+    tab.swatch = Gtk::make_managed<Gtk::DrawingArea>();
+    tab.swatch->set_content_width(swatchSide);
+    tab.swatch->set_content_height(swatchSide);
+    tab.swatch->set_valign(Gtk::Align::CENTER);
+    // The tab outlives no swatch: both go together when the tabs are rebuilt.
+    Gtk::DrawingArea* swatch = tab.swatch;
+    tab.swatch->set_draw_func([this, swatch](const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height) {
+      for (const Tab& shown : tabs_) {
+        if (shown.swatch == swatch) drawSwatch(cairo, width, height, shown.colorIndex);
+      }
+    });
+    content->append(*tab.swatch);
+  }
+  tab.name = Gtk::make_managed<Gtk::Label>(title);
+  content->append(*tab.name);
+  tab.badge = Gtk::make_managed<Gtk::Label>();
+  tab.badge->add_css_class("needs-you-badge");
+  tab.badge->set_valign(Gtk::Align::CENTER);
+  scaledFont(*tab.badge, badgeTextSize, Pango::Weight::BOLD);
+  content->append(*tab.badge);
+  tab.button->set_child(*content);
+  tab.button->signal_clicked().connect([this, root] { store_->activeRepoRoot.set(root); });
+  if (root) {
+    auto rightClick = Gtk::GestureClick::create();
+    rightClick->set_button(GDK_BUTTON_SECONDARY);
+    Gtk::Button* button = tab.button;
+    rightClick->signal_pressed().connect([this, root, button](int, double, double) {
+      for (const Repo& repo : *store_->repos) {
+        if (repo.root == *root) openMenu(repo, *button);
+      }
+    });
+    tab.button->add_controller(rightClick);
+  }
+  tabRow_.append(*tab.button);
+  return tab;
+}
+
+void RepoTabBar::showTab(Tab& tab) {
+  const std::size_t count = RepoTabs::needsYou(*store_->sessions, tab.root);
+  tab.badge->set_text(std::to_string(count));
+  tab.badge->set_visible(count > 0);
+  if (RepoTabs::selected(tab.root, *store_->activeRepoRoot)) {
+    tab.button->add_css_class("selected");
+  } else {
+    tab.button->remove_css_class("selected");
+  }
+}
+
+void RepoTabBar::refreshUsage() {
+  const std::optional<RateLimits>& usage = *store_->usage;
+  usage_.set_visible(usage.has_value());
+  if (usage) usage_.show(*usage, *store_->usageUpdated, store_->context().clock->now());
+}
+
+void RepoTabBar::refreshPicker() {
+  Gtk::ToggleButton& chosen = *store_->groupMode == GroupMode::status ? status_ : worktree_;
+  if (!chosen.get_active()) chosen.set_active(true);
+}
+
+// ---- Tab menu ----------------------------------------------------------------
+
+void RepoTabBar::openMenu(const Repo& repo, Gtk::Button& anchor) {
+  closeMenu();
+  const std::string root = repo.root;
+  menuActions_ = Gio::SimpleActionGroup::create();
+  menuActions_->add_action("remove", [this, root] { choose([this, root] { store_->removeRepo(root); }); });
+  insert_action_group("tab", menuActions_);
+
+  // Popover menus show no icon beside an item's text, so each colour is a
+  // child of our own: its swatch and its name.
+  auto colours = Gio::Menu::create();
+  for (std::size_t i = 0; i < Palette::colorCount; ++i) {
+    auto item = Gio::MenuItem::create(std::string(Palette::names[i]), "");
+    item->set_attribute_value("custom", Glib::Variant<Glib::ustring>::create(colourItemId(i)));
+    colours->append_item(item);
+  }
+  auto model = Gio::Menu::create();
+  model->append_submenu(std::string(colourTitle), colours);
+  auto removal = Gio::Menu::create();
+  removal->append(std::string(removeTitle), "tab.remove");
+  model->append_section(removal);
+
+  menu_ = std::make_unique<Gtk::PopoverMenu>(model);
+  for (std::size_t i = 0; i < Palette::colorCount; ++i) {
+    auto item = Gtk::make_managed<Gtk::Button>();
+    item->add_css_class("flat");
+    item->add_css_class("tab-colour");
+    auto content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    auto picture = Gtk::make_managed<Gtk::Picture>(PaletteColors::swatch(static_cast<std::int64_t>(i), get_scale_factor()));
+    picture->set_size_request(12, 12);
+    picture->set_can_shrink(true);
+    picture->set_valign(Gtk::Align::CENTER);
+    content->append(*picture);
+    auto name = Gtk::make_managed<Gtk::Label>(std::string(Palette::names[i]));
+    name->set_xalign(0);
+    content->append(*name);
+    item->set_child(*content);
+    const auto index = static_cast<std::int64_t>(i);
+    item->signal_clicked().connect([this, root, index] {
+      choose([this, root, index] { store_->setColor(root, index); });
+    });
+    menu_->add_child(*item, colourItemId(i));
+  }
+  menu_->set_parent(anchor);
+  menu_->set_has_arrow(false);
+  menu_->set_position(Gtk::PositionType::BOTTOM);
+  Gtk::PopoverMenu* shown = menu_.get();
+  menu_->signal_closed().connect([this, shown] {
+    // The choice runs once the menu is gone and outside its signal, so a
+    // question the store asks never opens under it.
+    Glib::signal_idle().connect_once(sigc::track_obj(
+        [this, shown] {
+          if (menu_.get() != shown) return;  // a newer menu took its place
+          std::function<void()> work = std::move(chosen_);
+          chosen_ = nullptr;
+          closeMenu();
+          if (work) work();
+        },
+        *this));
+  });
+  menu_->popup();
+}
+
+void RepoTabBar::choose(std::function<void()> work) {
+  chosen_ = std::move(work);
+  if (menu_) menu_->popdown();
+}
+
+void RepoTabBar::closeMenu() {
+  if (!menu_) return;
+  menu_->unparent();
+  menu_.reset();
+  remove_action_group("tab");
+  menuActions_.reset();
+}
+
+bool RepoTabBar::scrollSideways(double dx, double dy) {
+  auto adjustment = scroller_.get_hadjustment();
+  const double delta = std::abs(dx) > std::abs(dy) ? dx : dy;
+  if (delta == 0) return false;
+  const double most = adjustment->get_upper() - adjustment->get_page_size();
+  adjustment->set_value(std::clamp(adjustment->get_value() + delta * wheelStep, adjustment->get_lower(), most));
+  return true;
+}

@@ -1,0 +1,122 @@
+#include "Views/window/UpdateBanner.h"
+
+#include "Views/kit/DisplayStyle.h"
+
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/spinner.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The plain GTK theme's names, which libadwaita keeps as well; its own
+// accent names are unknown to GTK alone, and a colour that does not resolve
+// voids the whole declaration.
+constexpr const char* bannerCss =
+    "box.update-banner { background-color: alpha(@theme_selected_bg_color, 0.12); padding: 6px 12px; }\n"
+    "box.update-banner .update-mark { color: @theme_selected_bg_color; }\n"
+    "box.update-banner label.update-title { font-weight: 500; }\n"
+    "box.update-banner button { min-height: 20px; padding: 2px 10px; }\n";
+
+constexpr int markSide = 16;
+
+// A filled circle in the widget's colour with a downward arrow cut out of it.
+void drawMark(Gtk::DrawingArea& area, const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height) {
+  const Gdk::RGBA colour = area.get_style_context()->get_color();
+  const double radius = std::min(width, height) / 2.0;
+  const double cx = width / 2.0, cy = height / 2.0;
+  cairo->push_group();
+  cairo->set_source_rgba(colour.get_red(), colour.get_green(), colour.get_blue(), colour.get_alpha());
+  cairo->arc(cx, cy, radius, 0, 2 * M_PI);
+  cairo->fill();
+  cairo->set_operator(Cairo::Context::Operator::CLEAR);
+  cairo->set_line_width(radius * 0.25);
+  cairo->set_line_cap(Cairo::Context::LineCap::ROUND);
+  cairo->set_line_join(Cairo::Context::LineJoin::ROUND);
+  cairo->move_to(cx, cy - radius * 0.5);
+  cairo->line_to(cx, cy + radius * 0.45);
+  cairo->move_to(cx - radius * 0.38, cy + radius * 0.07);
+  cairo->line_to(cx, cy + radius * 0.45);
+  cairo->line_to(cx + radius * 0.38, cy + radius * 0.07);
+  cairo->stroke();
+  cairo->pop_group_to_source();
+  cairo->paint();
+}
+
+}  // namespace
+
+UpdateBanner::UpdateBanner(UpdateInfo update, std::shared_ptr<Updater> updater,
+                           std::function<void(const std::string&)> openUri)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), update_(std::move(update)), updater_(std::move(updater)) {
+  DisplayStyle::addOnce(bannerCss);
+  add_css_class("update-banner");
+  auto pad = [](Gtk::Widget& widget) { widget.set_valign(Gtk::Align::CENTER); };
+
+  const bool ready = updater_->staged() && updater_->staged()->version == update_.version;
+  const bool busy = updater_->stagingVersion() == update_.version;
+  if (busy) {
+    auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+    spinner->start();
+    append(*spinner);
+  } else {
+    auto* mark = Gtk::make_managed<Gtk::DrawingArea>();
+    mark->set_content_width(markSide);
+    mark->set_content_height(markSide);
+    mark->add_css_class("update-mark");
+    mark->set_draw_func([mark](const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height) {
+      drawMark(*mark, cairo, width, height);
+    });
+    append(*mark);
+  }
+  std::string title = "Parlowen " + update_.version + " is available";
+  if (ready) title = "Parlowen " + update_.version + " is ready";
+  else if (busy) title = "Downloading Parlowen " + update_.version + "\u2026";
+  title_.set_text(title);
+  title_.add_css_class("update-title");
+  append(title_);
+  auto* current = Gtk::make_managed<Gtk::Label>();
+  current->set_text("You have " + updater_->current() + ".");
+  current->add_css_class("dim-label");
+  append(*current);
+
+  const auto failure = updater_->stageFailure(update_.version);
+  if (failure || update_.notes) {
+    auto* note = Gtk::make_managed<Gtk::Label>();
+    note->set_text(failure ? *failure : *update_.notes);
+    note->set_tooltip_text(failure ? *failure : *update_.notes);
+    note->set_single_line_mode(true);
+    note->set_ellipsize(Pango::EllipsizeMode::END);
+    note->set_xalign(0);
+    note->set_hexpand(true);
+    note->add_css_class(failure ? "error" : "dim-label");
+    append(*note);
+  }
+  auto* spacer = Gtk::make_managed<Gtk::Box>();
+  spacer->set_hexpand(true);
+  spacer->set_size_request(12, -1);
+  append(*spacer);
+
+  if (ready) {
+    main_ = Gtk::make_managed<Gtk::Button>("Restart to Update");
+    main_->set_tooltip_text("Your sessions keep running while Parlowen restarts.");
+    main_->signal_clicked().connect([updater = updater_] { updater->installAndRestart(); });
+  } else if (!busy && updater_->offersDownload(update_.version)) {
+    // An archive that failed its signature is not offered by hand either.
+    main_ = Gtk::make_managed<Gtk::Button>("Download");
+    main_->signal_clicked().connect([url = update_.downloadURL, openUri] {
+      if (openUri) openUri(url);
+    });
+  }
+  if (main_ != nullptr) {
+    main_->add_css_class("suggested-action");
+    append(*main_);
+  }
+  auto* later = Gtk::make_managed<Gtk::Button>("Later");
+  later->signal_clicked().connect([updater = updater_] { updater->postpone(); });
+  append(*later);
+  auto* skip = Gtk::make_managed<Gtk::Button>("Skip This Version");
+  skip->signal_clicked().connect([updater = updater_] { updater->skip(); });
+  append(*skip);
+  for (Gtk::Widget* child = get_first_child(); child != nullptr; child = child->get_next_sibling()) pad(*child);
+}

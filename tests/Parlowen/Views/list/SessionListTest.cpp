@@ -1,0 +1,554 @@
+// Test label: listview
+#include "Views/list/SessionList.h"
+
+#include "../../List/ListFixture.h"
+#include "GuiHarness.h"
+
+#include <gtkmm/adjustment.h>
+#include <gtkmm/label.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/window.h>
+
+namespace {
+
+const Repo app{"/r/app", "app", 0};
+const Repo tool{"/r/tool", "tool", 5};
+
+graphene_rect_t boundsIn(Gtk::Widget& widget, Gtk::Widget& target) {
+  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
+  EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), target.gobj(), &bounds));
+  return bounds;
+}
+
+/// Every label's text under `widget`.
+void collectLabels(Gtk::Widget& widget, std::vector<std::string>& out) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) out.push_back(label->get_text());
+  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+    collectLabels(*child, out);
+  }
+}
+
+}  // namespace
+
+class SessionListViewTest : public ListTest {
+ protected:
+  void show(int height = 560) {
+    view = std::make_unique<SessionList>(store);
+    window.set_default_size(340, height);
+    window.set_child(*view);
+    showAndWait(window);
+  }
+
+  void TearDown() override {
+    window.unset_child();
+    view.reset();
+  }
+
+  SessionRowWidget& rowOf(const std::string& name) {
+    SessionRowWidget* row = view->rowOf(ids.at(name));
+    EXPECT_TRUE(row) << name;
+    return *row;
+  }
+
+  /// The middle of a row, in the list's coordinates.
+  std::pair<double, double> middleOf(Gtk::Widget& row, double fraction = 0.5) {
+    const graphene_rect_t bounds = boundsIn(row, view->listBox());
+    return {bounds.origin.x + 60, bounds.origin.y + bounds.size.height * fraction};
+  }
+
+  void dragRow(Gtk::Widget& from, Gtk::Widget& to, double fraction = 0.5) {
+    const auto [x0, y0] = middleOf(from);
+    XdoDrag::press(view->listBox(), x0, y0);
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->model().dragging(); }, std::chrono::seconds(3)));
+    const auto [x1, y1] = middleOf(to, fraction);
+    XdoDrag::moveTo(view->listBox(), x1, y1);
+  }
+
+  void settleList() {
+    settle(150);
+    view->updateNow();
+    settle(50);
+  }
+
+  Gtk::Window window;
+  std::unique_ptr<SessionList> view;
+};
+
+TEST_F(SessionListViewTest, HeadersCountCollapsedGroupsAndTheArchiveOpensOnClick) {
+  load({app, tool},
+       {{.name = "login", .state = SessionState::needsYou, .minutesAgo = 2, .group = "Backend"},
+        {.name = "api", .state = SessionState::working, .minutesAgo = 4, .group = "Backend"},
+        {.name = "db", .minutesAgo = 90, .group = "Backend"},
+        {.name = "cache", .state = SessionState::finished, .minutesAgo = 60 * 30, .group = "Backend"},
+        {.name = "fix_login", .state = SessionState::working, .minutesAgo = 1},
+        {.name = "docs", .state = SessionState::background, .minutesAgo = 12, .flagged = true},
+        {.name = "shell", .state = SessionState::exited, .root = "/r/tool", .minutesAgo = 300},
+        {.name = "unsure", .state = SessionState::unknown, .root = "/r/tool"},
+        {.name = "old one", .minutesAgo = 2000, .archived = true},
+        {.name = "older", .minutesAgo = 9000, .archived = true}},
+       [] {
+         Json::Value defaults = Json::Value::object();
+         defaults["collapsedGroups"] = {"Backend"};
+         return defaults;
+       }());
+  store->groupMode.set(GroupMode::status);
+  store->updateRecord(ids["docs"], [](SessionRecord& r) { r.muted = true; });
+  store->updateRecord(ids["shell"], [](SessionRecord& r) { r.terminal = true; });
+  store->updateRecord(ids["api"], [](SessionRecord& r) { r.done = true; });
+  show();
+
+  SectionHeaderRow* backend = view->headerOf(ListOrder::customGroupKey("Backend"));
+  ASSERT_TRUE(backend);
+  EXPECT_EQ(backend->title(), "Backend (4) \u00B7 1 needs you");
+  EXPECT_FALSE(rowOf("login").get_child_visible() && rowOf("login").shown);
+  SectionHeaderRow* archive = view->headerOf(std::string(SessionList::archivedId));
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->title(), "Archived (2)");
+  EXPECT_FALSE(rowOf("older").shown);
+  EXPECT_EQ(store->visibleOrder.size(), 4u);
+
+  Xdo::click(archive->titleButton(), 20, 8, 1);
+  settleList();
+  EXPECT_TRUE(view->model().showArchived);
+  EXPECT_TRUE(rowOf("older").shown);
+
+  // Expanding the group by its title shows its rows and the bare name.
+  Xdo::click(backend->titleButton(), 20, 8, 1);
+  settleList();
+  EXPECT_EQ(backend->title(), "Backend");
+  EXPECT_TRUE(rowOf("login").shown);
+  EXPECT_EQ(store->visibleOrder.size(), 8u);
+  // Times count from the store's clock.
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"fix_login", "1m"}, {"db", "1h"}, {"cache", "1d"}, {"unsure", ""}}) {
+    std::vector<std::string> labels;
+    collectLabels(rowOf(name), labels);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), text), labels.end()) << name << ": " << testing::PrintToString(labels);
+  }
+  saveScreenshot(window, "session-list-light");
+
+  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = true;
+  settle(300);
+  saveScreenshot(window, "session-list-dark");
+  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
+}
+
+TEST_F(SessionListViewTest, AChangedRecordUpdatesOnlyItsOwnRow) {
+  load({app}, {{.name = "a", .minutesAgo = 1}, {.name = "b", .minutesAgo = 2}, {.name = "c", .minutesAgo = 3}});
+  show();
+  std::map<std::string, SessionRowWidget*> before;
+  std::map<std::string, int> updates;
+  for (const char* name : {"a", "b", "c"}) {
+    before[name] = &rowOf(name);
+    updates[name] = rowOf(name).updates();
+  }
+  const int updatesBefore = view->updateCount();
+  store->updateRecord(ids["b"], [](SessionRecord& r) {
+    r.state = SessionState::needsYou;
+    r.customName = "renamed";
+  });
+  store->updateRecord(ids["b"], [](SessionRecord& r) { r.flagged = true; });
+  settle(100);
+  EXPECT_EQ(view->updateCount(), updatesBefore + 1) << "two changes in one turn make one update";
+  for (const char* name : {"a", "b", "c"}) EXPECT_EQ(&rowOf(name), before[name]) << name;
+  EXPECT_EQ(rowOf("a").updates(), updates["a"]);
+  EXPECT_EQ(rowOf("c").updates(), updates["c"]);
+  EXPECT_EQ(rowOf("b").updates(), updates["b"] + 1);
+  EXPECT_EQ(rowOf("b").content().title, "renamed");
+  EXPECT_EQ(rowOf("b").icon().state(), SessionState::needsYou);
+}
+
+TEST_F(SessionListViewTest, AStoreSelectionHighlightsItsRowWithoutWritingBack) {
+  load({app}, {{.name = "a", .minutesAgo = 1}, {.name = "b", .minutesAgo = 2}, {.name = "c", .minutesAgo = 3}});
+  show();
+  int selections = 0;
+  store->selectedId.changed.connect([&] { ++selections; });
+  store->select(ids["b"]);
+  settleList();
+  EXPECT_TRUE(rowOf("b").is_selected());
+  EXPECT_FALSE(rowOf("a").is_selected());
+  EXPECT_EQ(selections, 1);
+  EXPECT_TRUE(view->model().multiSelection.empty());
+
+  // The user's clicks run the selection rule: a plain click, then Ctrl.
+  auto [x, y] = middleOf(rowOf("a"));
+  Xdo::click(view->listBox(), x, y, 1);
+  std::tie(x, y) = middleOf(rowOf("c"));
+  Xdo::click(view->listBox(), x, y, 1, "ctrl");
+  settleList();
+  EXPECT_EQ(*store->selectedId, ids["c"]);
+  EXPECT_EQ(view->model().selectedRows(), idSet({"a", "c"}));
+  EXPECT_TRUE(rowOf("a").is_selected() && rowOf("c").is_selected());
+}
+
+TEST_F(SessionListViewTest, DraggingOneOfThreeSelectedRowsMovesAllThreeIntoAGroup) {
+  load({app}, {{.name = "a", .minutesAgo = 1}, {.name = "b", .minutesAgo = 2}, {.name = "c", .minutesAgo = 3},
+               {.name = "d", .minutesAgo = 4}, {.name = "g", .minutesAgo = 5, .group = "G"}});
+  show();
+  for (const char* name : {"a", "b", "c"}) {
+    const auto [x, y] = middleOf(rowOf(name));
+    Xdo::click(view->listBox(), x, y, 1, "ctrl");
+  }
+  settleList();
+  ASSERT_EQ(view->model().selectedRows(), idSet({"a", "b", "c"}));
+
+  dragRow(rowOf("b"), rowOf("g"));
+  EXPECT_TRUE(view->headerOf(std::string(SessionList::newGroupId))->shown);
+  XdoDrag::release();
+  settleList();
+  EXPECT_FALSE(view->model().dragging());
+  for (const char* name : {"a", "b", "c"}) EXPECT_EQ(store->record(ids[name])->group, "G") << name;
+  EXPECT_FALSE(store->record(ids["d"])->group);
+  EXPECT_FALSE(view->headerOf(std::string(SessionList::newGroupId))->shown);
+}
+
+TEST_F(SessionListViewTest, ARowDroppedInAHandSortedSectionsGapTakesThatPlace) {
+  load({app}, {{.name = "P", .minutesAgo = 1}, {.name = "Q", .minutesAgo = 2}, {.name = "R", .minutesAgo = 3},
+               {.name = "S", .minutesAgo = 4}});
+  store->groupMode.set(GroupMode::status);
+  show();
+  view->model().toggleHandSort(section("Idle"));
+  settleList();
+  // S into the gap between P and Q: the top quarter of Q.
+  dragRow(rowOf("S"), rowOf("Q"), 0.12);
+  EXPECT_TRUE(rowOf("Q").has_css_class("drop-before")) << "the insertion line shows above Q";
+  const auto shot = saveScreenshot(window, "session-list-drag-gap");
+  const graphene_rect_t q = boundsIn(rowOf("Q"), window);
+  EXPECT_TRUE(near(pixelAt(shot, 200, static_cast<int>(q.origin.y) + 1), Rgba{0x35, 0x84, 0xe4, 255}, 40))
+      << "the line is drawn in the selection colour: " << pixelAt(shot, 200, static_cast<int>(q.origin.y) + 1);
+  XdoDrag::release();
+  settleList();
+  EXPECT_EQ(shape(), (std::vector<std::string>{"Idle: P S Q R"}));
+  EXPECT_LT(rowOf("S").position, rowOf("Q").position);
+}
+
+TEST_F(SessionListViewTest, DroppingOnNewGroupAsksForItsNameAfterTheDrag) {
+  load({app}, {{.name = "a", .minutesAgo = 1}, {.name = "b", .minutesAgo = 2}});
+  show();
+  questions->textAnswers.push_back("Scripted");
+  dragRow(rowOf("a"), rowOf("b"));
+  settleList();
+  ListRow* newGroupHeader = view->headerOf(std::string(SessionList::newGroupId));
+  ASSERT_TRUE(newGroupHeader && newGroupHeader->shown);
+  const graphene_rect_t header = boundsIn(*newGroupHeader, view->listBox());
+  XdoDrag::moveTo(view->listBox(), 60, header.origin.y + header.size.height + 12);
+  saveScreenshot(window, "session-list-drag-new-group");
+  XdoDrag::release();
+  ASSERT_TRUE(runMainLoopUntil([&] { return !questions->asked.empty(); }, std::chrono::seconds(3)));
+  settleList();
+  EXPECT_EQ(store->record(ids["a"])->group, "Scripted");
+  EXPECT_FALSE(store->record(ids["b"])->group);
+}
+
+TEST_F(SessionListViewTest, AGroupHeaderDraggedBelowASectionMovesTheGroupThere) {
+  load({app}, {{.name = "busy", .state = SessionState::working, .minutesAgo = 1},
+               {.name = "idle", .minutesAgo = 2},
+               {.name = "g", .minutesAgo = 3, .group = "G"}});
+  store->groupMode.set(GroupMode::status);
+  show();
+  ASSERT_EQ(shape(), (std::vector<std::string>{"Working: busy", "Idle: idle", "G: g"}));
+  SectionHeaderRow* group = view->headerOf(ListOrder::customGroupKey("G"));
+  const graphene_rect_t from = boundsIn(group->titleButton(), view->listBox());
+  XdoDrag::press(view->listBox(), from.origin.x + 10, from.origin.y + from.size.height / 2);
+  ASSERT_TRUE(runMainLoopUntil([&] { return view->model().draggingGroup(); }, std::chrono::seconds(3)));
+  // The lower half of "Working": the group goes right after it.
+  const auto [x, y] = middleOf(rowOf("busy"), 0.9);
+  XdoDrag::moveTo(view->listBox(), x, y);
+  XdoDrag::release();
+  settleList();
+  EXPECT_EQ(shape(), (std::vector<std::string>{"Working: busy", "G: g", "Idle: idle"}));
+  EXPECT_LT(group->position, view->headerOf("Idle")->position);
+}
+
+TEST_F(SessionListViewTest, HeldAtTheBottomEdgeTheListScrolls) {
+  std::vector<RecordSpec> many;
+  for (int i = 0; i < 40; ++i) many.push_back({.name = "s" + std::to_string(i), .minutesAgo = i});
+  load({app}, many);
+  show(300);
+  auto adjustment = view->scroller().get_vadjustment();
+  ASSERT_GT(adjustment->get_upper(), adjustment->get_page_size());
+  EXPECT_EQ(adjustment->get_value(), 0);
+  dragRow(rowOf("s1"), rowOf("s2"));
+  const graphene_rect_t visible = boundsIn(view->scroller(), *view);
+  XdoDrag::moveTo(*view, 60, visible.origin.y + visible.size.height - 8);
+  settle(500);
+  EXPECT_GT(adjustment->get_value(), 20);
+  XdoDrag::release();
+}
+
+TEST_F(SessionListViewTest, AStoreChangeDuringAHeldDragMovesNothingUntilRelease) {
+  load({app}, {{.name = "a", .minutesAgo = 1}, {.name = "b", .minutesAgo = 2}, {.name = "c", .minutesAgo = 3}});
+  store->groupMode.set(GroupMode::status);
+  show();
+  dragRow(rowOf("a"), rowOf("b"));
+  const int positionOfC = rowOf("c").position;
+  SessionRowWidget* c = &rowOf("c");
+  store->updateRecord(ids["c"], [](SessionRecord& r) { r.state = SessionState::needsYou; });
+  SessionRecord gone = *store->record(ids["b"]);
+  store->sessions.update([&](auto& records) { std::erase(records, gone); });
+  settle(200);
+  EXPECT_EQ(view->rowOf(ids["c"]), c);
+  EXPECT_EQ(c->position, positionOfC);
+  EXPECT_TRUE(view->rowOf(ids["b"])) << "a row went away under the pointer";
+  XdoDrag::release();
+  settleList();
+  EXPECT_FALSE(view->rowOf(ids["b"]));
+  EXPECT_LT(rowOf("c").position, rowOf("a").position);
+}
+
+TEST_F(SessionListViewTest, TheRowMenuShowsUnderscoresIntact) {
+  load({app}, {{.name = "a", .minutesAgo = 1, .group = "fix_login"}});
+  show();
+  const auto [x, y] = middleOf(rowOf("a"));
+  Xdo::click(view->listBox(), x, y, 3);
+  ASSERT_TRUE(runMainLoopUntil([&] { return view->openMenu() && view->openMenu()->get_mapped(); }));
+  settle(200);
+  saveScreenshot(*view->openMenu(), "session-list-row-menu");
+  std::vector<std::string> labels;
+  collectLabels(*view->openMenu(), labels);
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Rename Group \u201Cfix_login\u201D\u2026"), labels.end())
+      << testing::PrintToString(labels);
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Move to Group"), labels.end());
+  Xdo::key(window, "Escape");
+  ASSERT_TRUE(runMainLoopUntil([&] { return !view->openMenu(); })) << "the menu is let go once it closed";
+}
+
+TEST_F(SessionListViewTest, ANarrowerSidebarStacksTheHeaderThenDropsTheButtonSymbols) {
+  load({{"/r/application-server", "application-server", 0}},
+       {{.name = "a", .root = "/r/application-server", .minutesAgo = 1}});
+  store->select(ids["a"]);
+  show();
+  ListHeader& header = view->header();
+  EXPECT_EQ(header.title().get_text().raw(), "application-server");
+  int minimum = 0, natural = 0, ignored = 0;
+  header.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+  ASSERT_LT(minimum, natural);
+
+  // Widest first: each step may only move to a later arrangement, and the
+  // buttons always get their full width inside the header.
+  std::vector<ListHeader::Arrangement> seen;
+  for (int width : {natural + 40, natural - 60, minimum + 24}) {
+    window.set_default_size(width, 560);
+    waitForFrames(window, 3);
+    EXPECT_LE(view->get_width(), width + 1) << "the header must not widen the list";
+    EXPECT_EQ(header.arrangement(), header.arrangementFor(header.get_width()));
+    seen.push_back(header.arrangement());
+    saveScreenshot(*view, "session-list-header-" + std::to_string(seen.size()));
+  }
+  EXPECT_EQ(seen, (std::vector<ListHeader::Arrangement>{ListHeader::Arrangement::oneLine,
+                                                       ListHeader::Arrangement::twoLines,
+                                                       ListHeader::Arrangement::twoLinesPlain}));
+}
+
+TEST_F(SessionListViewTest, ALongListMakesTheRowsInViewFirstAndTheRestOnLaterTurnsInOrder) {
+  std::vector<RecordSpec> many;
+  for (int i = 0; i < 150; ++i) many.push_back({.name = "s" + std::to_string(i), .minutesAgo = i});
+  many.push_back({.name = "put away", .minutesAgo = 900, .archived = true});
+  load({app}, many);
+  store->select(ids["s140"]);
+  window.set_default_size(340, 300);
+  view = std::make_unique<SessionList>(store);
+  window.set_child(*view);
+
+  // Before the first frame: the top of the list and the selected row.
+  EXPECT_TRUE(view->rowOf(ids["s0"]));
+  ASSERT_TRUE(view->rowOf(ids["s140"])) << "the selected row is there from the start";
+  EXPECT_TRUE(view->rowOf(ids["s140"])->is_selected());
+  EXPECT_FALSE(view->rowOf(ids["s120"]));
+  EXPECT_FALSE(view->rowOf(ids["put away"])) << "hidden rows wait for the ones in view";
+  EXPECT_TRUE(view->rowsWaiting());
+
+  showAndWait(window);
+  ASSERT_TRUE(runMainLoopUntil([&] { return !view->rowsWaiting(); }, std::chrono::seconds(20)));
+  // Every row came, in the list's order, and the selection stayed.
+  std::vector<Uuid> shown;
+  for (int index = 0; Gtk::ListBoxRow* row = view->listBox().get_row_at_index(index); ++index) {
+    auto* listRow = static_cast<ListRow*>(row);
+    if (listRow->kind() == ListRow::Kind::session && listRow->shown) {
+      shown.push_back(static_cast<SessionRowWidget*>(listRow)->id());
+    }
+  }
+  EXPECT_EQ(shown, store->visibleOrder);
+  EXPECT_EQ(shown.size(), 150u);
+  EXPECT_TRUE(rowOf("s140").is_selected());
+  EXPECT_FALSE(rowOf("put away").shown);
+  EXPECT_EQ(view->listBox().get_selected_rows().size(), 1u);
+}
+
+TEST_F(SessionListViewTest, OnlyRowsInViewArePaintedAndScrollingPaintsTheOnesComingIn) {
+  std::vector<RecordSpec> many;
+  for (int i = 0; i < 40; ++i) many.push_back({.name = "s" + std::to_string(i), .minutesAgo = i});
+  load({app}, many);
+  show(300);
+  waitForFrames(window);
+  EXPECT_GT(view->listBox().drawnRows(), 3);
+  EXPECT_LT(view->listBox().drawnRows(), 15);
+
+  Xdo::wheel(view->listBox(), 60, 100, false, 40);
+  waitForFrames(window);
+  auto adjustment = view->scroller().get_vadjustment();
+  ASSERT_EQ(adjustment->get_value(), adjustment->get_upper() - adjustment->get_page_size()) << "scrolled to the end";
+  const auto shot = saveScreenshot(window, "session-list-scrolled-to-end");
+  // The last row came into view by scrolling alone; its title must be painted.
+  const graphene_rect_t last = boundsIn(rowOf("s39"), window);
+  int dark = 0;
+  for (int y = static_cast<int>(last.origin.y); y < static_cast<int>(last.origin.y + last.size.height); ++y) {
+    for (int x = 40; x < 120; ++x) dark += pixelAt(shot, x, y).red < 100 ? 1 : 0;
+  }
+  EXPECT_GT(dark, 10) << "the row scrolled into view is blank";
+}
+
+TEST_F(SessionListViewTest, RowsWithLinksShowThemUnlessTheSettingIsOff) {
+  load({app}, {{.name = "linked", .minutesAgo = 1}, {.name = "plain", .minutesAgo = 2}});
+  const std::string link = "https://gitlab.example.com/team/app/-/merge_requests/12";
+  store->updateRecord(ids["linked"], [&](SessionRecord& r) { r.mergeRequests = std::vector<std::string>{link}; });
+  std::vector<std::string> opened;
+  view = std::make_unique<SessionList>(store, [&](const std::string& uri) { opened.push_back(uri); });
+  window.set_default_size(340, 300);
+  window.set_child(*view);
+  showAndWait(window);
+
+  SessionLinks* links = rowOf("linked").links();
+  ASSERT_TRUE(links);
+  EXPECT_EQ(links->shownLinks(), std::vector<std::string>{link});
+  EXPECT_EQ(links->get_margin_start(), 34) << "inset under the swatch while all projects show";
+  EXPECT_FALSE(rowOf("plain").links()) << "rows without links make no links line";
+  saveScreenshot(window, "session-list-links");
+  Gtk::Widget* shown = links->widgetOf(link);
+  ASSERT_TRUE(shown);
+  Xdo::click(*shown, 4, shown->get_height() / 2.0, 1);
+  EXPECT_EQ(opened, std::vector<std::string>{link});
+
+  store->activeRepoRoot.set(std::string(app.root));
+  settleList();
+  EXPECT_EQ(links->get_margin_start(), 20) << "no swatch with a project tab";
+
+  defaults->set("showMergeRequestInList", Json::Value(false));
+  settleList();
+  EXPECT_FALSE(links->get_visible());
+  defaults->set("showMergeRequestInList", Json::Value(true));
+  settleList();
+  EXPECT_TRUE(links->get_visible());
+}
+
+TEST_F(SessionListViewTest, TheHoverButtonArchivesTheSelectionItsRowBelongsTo) {
+  load({app}, {{.name = "a", .minutesAgo = 1}, {.name = "b", .minutesAgo = 2}, {.name = "c", .minutesAgo = 3}});
+  show();
+  for (const char* name : {"a", "b"}) {
+    const auto [x, y] = middleOf(rowOf(name));
+    Xdo::click(view->listBox(), x, y, 1, "ctrl");
+  }
+  settleList();
+  ASSERT_EQ(view->model().selectedRows(), idSet({"a", "b"}));
+  EXPECT_FALSE(rowOf("c").actionButton()) << "made only once the pointer comes";
+
+  // Over b's time column: the time gives way to the button, which acts on
+  // both selected rows and leaves c alone.
+  const graphene_rect_t time = boundsIn(rowOf("b").timeLabel(), view->listBox());
+  Xdo::hover(view->listBox(), time.origin.x + time.size.width - 6, time.origin.y + time.size.height / 2);
+  settle(100);
+  Gtk::Button* button = rowOf("b").actionButton();
+  ASSERT_TRUE(button && button->get_mapped());
+  EXPECT_EQ(rowOf("b").timeLabel().get_opacity(), 0);
+  EXPECT_EQ(button->get_tooltip_text().raw(), "Archive (Ctrl+Shift+W)") << "b is the selected session";
+  saveScreenshot(window, "session-list-hover-button");
+  Xdo::click(*button, button->get_width() / 2.0, button->get_height() / 2.0, 1);
+  settleList();
+  EXPECT_TRUE(store->record(ids["a"])->isArchived());
+  EXPECT_TRUE(store->record(ids["b"])->isArchived());
+  EXPECT_FALSE(store->record(ids["c"])->isArchived());
+}
+
+TEST_F(SessionListViewTest, MovingIconsRedrawOnlyWhileTheyMoveAndNeedsYouOnlyAtItsFlips) {
+  load({app}, {{.name = "asks", .state = SessionState::needsYou, .minutesAgo = 1},
+               {.name = "idle", .minutesAgo = 2}});
+  show();
+  settle(200);
+  // Needs you blinks: shown for the first half of each 1.06 s, so about two
+  // redraws a second, not one a frame.
+  EXPECT_TRUE(StatusIcon::animating());
+  std::uint64_t before = StatusIcon::drawCount();
+  settle(2120);
+  EXPECT_GE(StatusIcon::drawCount() - before, 3u);
+  EXPECT_LE(StatusIcon::drawCount() - before, 6u);
+
+  store->updateRecord(ids["idle"], [](SessionRecord& r) { r.state = SessionState::working; });
+  settleList();
+  before = StatusIcon::drawCount();
+  settle(1000);
+  EXPECT_GE(StatusIcon::drawCount() - before, 15u) << "a working icon fades smoothly";
+
+  auto settings = Gtk::Settings::get_default();
+  settings->property_gtk_enable_animations() = false;
+  settle(100);
+  EXPECT_FALSE(StatusIcon::animating());
+  before = StatusIcon::drawCount();
+  settle(500);
+  EXPECT_EQ(StatusIcon::drawCount(), before) << "nothing moves with animations off";
+  settings->property_gtk_enable_animations() = true;
+  settle(100);
+  EXPECT_TRUE(StatusIcon::animating()) << "the setting is followed live";
+
+  store->updateRecord(ids["asks"], [](SessionRecord& r) { r.state = SessionState::idle; });
+  store->updateRecord(ids["idle"], [](SessionRecord& r) { r.state = SessionState::finished; });
+  settleList();
+  EXPECT_FALSE(StatusIcon::animating()) << "no moving icon, no driver";
+}
+
+TEST_F(SessionListViewTest, AMovingIconScrolledOutOfViewIsNotRedrawnUntilItComesBack) {
+  std::vector<RecordSpec> many{{.name = "busy", .state = SessionState::working, .minutesAgo = 0}};
+  for (int i = 1; i < 40; ++i) many.push_back({.name = "s" + std::to_string(i), .minutesAgo = i});
+  load({app}, many);
+  show(300);
+  // Overlay scrollbars fade out with frames of their own after a scroll.
+  view->scroller().set_overlay_scrolling(false);
+  settle(200);
+  std::uint64_t before = StatusIcon::drawCount();
+  settle(500);
+  EXPECT_GE(StatusIcon::drawCount() - before, 5u) << "in view, the working icon fades";
+
+  auto adjustment = view->scroller().get_vadjustment();
+  adjustment->set_value(adjustment->get_upper());
+  waitForFrames(window);
+  settle(100);
+  ASSERT_TRUE(StatusIcon::animating()) << "the row stays mapped while scrolled away";
+  // The list paints no row out of view, so the icon would not be drawn in
+  // any case; what a redraw asked for costs is the window's frame.
+  int painted = 0;
+  GdkFrameClock* frames = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+  const gulong counting = g_signal_connect(frames, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer count) {
+                                             ++*static_cast<int*>(count);
+                                           }),
+                                           &painted);
+  settle(500);
+  g_signal_handler_disconnect(frames, counting);
+  EXPECT_EQ(painted, 0) << "an icon nobody can see makes the window paint";
+
+  adjustment->set_value(0);
+  waitForFrames(window);
+  before = StatusIcon::drawCount();
+  settle(500);
+  EXPECT_GE(StatusIcon::drawCount() - before, 5u) << "back in view, it fades again";
+}
+
+TEST_F(SessionListViewTest, AMenuClosedJustBeforeANewerOneOpensLeavesTheNewerOneOpen) {
+  load({app}, {{.name = "a", .minutesAgo = 1}, {.name = "b", .minutesAgo = 2}});
+  show();
+  const auto [xa, ya] = middleOf(rowOf("a"));
+  Xdo::click(view->listBox(), xa, ya, 3);
+  ASSERT_TRUE(runMainLoopUntil([&] { return view->openMenu() && view->openMenu()->get_mapped(); }));
+
+  // The first menu closes and, in the same turn, before its clean-up has
+  // run, a menu opens on another row.
+  view->openMenu()->popdown();
+  const auto [xb, yb] = middleOf(rowOf("b"));
+  view->openMenuAt(xb, yb);
+  Gtk::PopoverMenu* newer = view->openMenu();
+  ASSERT_TRUE(newer);
+  ASSERT_TRUE(runMainLoopUntil([&] { return newer->get_mapped(); }));
+  settle(200);
+  EXPECT_EQ(view->openMenu(), newer) << "the older menu's clean-up closed the newer menu";
+  EXPECT_TRUE(newer->get_mapped());
+  Xdo::key(window, "Escape");
+  ASSERT_TRUE(runMainLoopUntil([&] { return !view->openMenu(); })) << "the newer menu is let go once it closed";
+}

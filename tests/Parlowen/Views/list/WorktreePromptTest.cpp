@@ -1,0 +1,204 @@
+// Test label: tabsview
+// The worktree prompt under a list header: what it explains, which names
+// start a session and how, that one Return starts one session, and that
+// every way of closing it forgets the project and the typed name.
+#include "../WindowFixture.h"
+
+#include "Views/list/WorktreePromptSlot.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Call {
+  std::string branch;
+  bool terminal;
+  bool operator==(const Call&) const = default;
+};
+
+class WorktreePromptTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    useHermeticGit();
+    window.set_default_size(420, 320);
+    header.set_size_request(-1, 36);
+    header.append(title);
+    column.append(header);
+    window.set_child(column);
+    showAndWait(window);
+  }
+
+  void TearDown() override {
+    closePrompt();
+    window.destroy();
+    settle(20);
+  }
+
+  WorktreePrompt& openPrompt(const Repo& repo = Repo{"/src/app", "app", 0}) {
+    closePrompt();
+    prompt = std::make_unique<WorktreePrompt>(repo, [this](const std::string& branch, bool terminal) {
+      calls.push_back({branch, terminal});
+    });
+    prompt->set_parent(header);
+    prompt->set_position(Gtk::PositionType::BOTTOM);
+    prompt->popup();
+    EXPECT_TRUE(runMainLoopUntil([&] { return prompt->get_mapped(); }));
+    settle(50);
+    return *prompt;
+  }
+
+  void closePrompt() {
+    if (!prompt) return;
+    prompt->unparent();
+    prompt.reset();
+  }
+
+  void typeInto(WorktreePrompt& shown, const std::string& text) {
+    shown.branchField().grab_focus();
+    Xdo::type(window, text);
+  }
+
+  Gtk::Window window;
+  Gtk::Box column{Gtk::Orientation::VERTICAL, 0};
+  Gtk::Box header{Gtk::Orientation::HORIZONTAL, 0};
+  Gtk::Label title{"app"};
+  std::unique_ptr<WorktreePrompt> prompt;
+  std::vector<Call> calls;
+};
+
+TEST_F(WorktreePromptTest, ExplainsWhatStartingDoesWithTheProjectsNameEscaped) {
+  WorktreePrompt& shown = openPrompt(Repo{"/src/a&b", "a&b <x>", 0});
+  EXPECT_EQ(shown.explanation().get_text().raw(),
+            "Runs your worktree a&b <x> <branch> function, or git worktree add if you have none, then starts the "
+            "session in the new folder.");
+  EXPECT_NE(shown.explanation().get_label().raw().find("<tt>worktree a&amp;b &lt;x&gt; &lt;branch&gt;</tt>"),
+            std::string::npos);
+  EXPECT_EQ(shown.branchField().get_placeholder_text().raw(), "Branch");
+  Gtk::Widget& content = *shown.get_child();
+  EXPECT_EQ(content.get_width() + content.get_margin_start() + content.get_margin_end(), WorktreePrompt::width);
+  saveScreenshot(shown, "worktree-prompt-open");
+}
+
+TEST_F(WorktreePromptTest, TrimmedNamesStartTheChosenKindOnceThePromptHasClosed) {
+  struct Case {
+    std::string typed;
+    bool terminalButton;  // else Start Claude
+    Call expected;
+  };
+  const Case cases[] = {
+      {" feature/login ", true, {"feature/login", true}},
+      {"\tfix", false, {"fix", false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    calls.clear();
+    WorktreePrompt& shown = openPrompt();
+    EXPECT_FALSE(shown.buttonRow().get_sensitive()) << "nothing typed yet";
+    typeInto(shown, c.typed);
+    EXPECT_TRUE(shown.buttonRow().get_sensitive());
+    Xdo::click(c.terminalButton ? shown.startTerminalButton() : shown.startClaudeButton(), 10, 10, 1);
+    EXPECT_FALSE(shown.get_visible()) << "popped down";
+    ASSERT_TRUE(runMainLoopUntil([&] { return !calls.empty(); }));
+    settle(50);
+    EXPECT_EQ(calls, (std::vector<Call>{c.expected}));
+  }
+}
+
+TEST_F(WorktreePromptTest, ReturnStartsExactlyOneAgentSession) {
+  WorktreePrompt& shown = openPrompt();
+  typeInto(shown, "topic");
+  Xdo::key(window, "Return");
+  settle(100);
+  Xdo::key(window, "Return");
+  settle(100);
+  EXPECT_EQ(calls, (std::vector<Call>{{"topic", false}}));
+}
+
+TEST_F(WorktreePromptTest, BlankAndRefusedNamesKeepThePromptOpen) {
+  WorktreePrompt& shown = openPrompt();
+  typeInto(shown, "   ");
+  EXPECT_FALSE(shown.buttonRow().get_sensitive()) << "spaces only";
+  Xdo::key(window, "Return");
+  EXPECT_TRUE(shown.get_visible());
+  EXPECT_FALSE(shown.invalidLine().get_visible());
+
+  // " -x" as typed: xdotool would read a bare "-x" as its own option.
+  for (const std::string name : {"../../x", " -x", "a..b", "x.lock", "@{-1}"}) {
+    SCOPED_TRACE(name);
+    shown.branchField().set_text("");
+    typeInto(shown, name);
+    EXPECT_TRUE(shown.buttonRow().get_sensitive());
+    Xdo::click(shown.startTerminalButton(), 10, 10, 1);
+    EXPECT_TRUE(shown.get_visible());
+    EXPECT_TRUE(shown.invalidLine().get_visible());
+    EXPECT_EQ(shown.invalidLine().get_text().raw(), "Not a valid branch name");
+  }
+  saveScreenshot(shown, "worktree-prompt-refused");
+  typeInto(shown, "y");
+  EXPECT_FALSE(shown.invalidLine().get_visible()) << "typing clears the warning";
+  settle(100);
+  EXPECT_TRUE(calls.empty());
+}
+
+// The slot on a real store with no session host: every way of closing
+// forgets the project, and a refused name reaches neither the store nor git.
+class WorktreePromptSlotTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    store = makeStore();
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(420, 320);
+    header.set_size_request(-1, 36);
+    column.append(header);
+    window->set_child(column);
+    showAndWait(*window);
+    slot = std::make_unique<WorktreePromptSlot>(header, store);
+  }
+
+  void TearDown() override {
+    slot.reset();
+    WindowTest::TearDown();
+  }
+
+  Gtk::Box column{Gtk::Orientation::VERTICAL, 0};
+  Gtk::Box header{Gtk::Orientation::HORIZONTAL, 0};
+  std::unique_ptr<WorktreePromptSlot> slot;
+};
+
+TEST_F(WorktreePromptSlotTest, EveryCloseForgetsTheProjectAndTheTypedName) {
+  const auto root = dir.path() / "app";
+  std::filesystem::create_directories(root);
+  const Repo app{root.string(), "app", 0};
+  slot->open(app);
+  ASSERT_NE(slot->prompt(), nullptr);
+  ASSERT_TRUE(runMainLoopUntil([&] { return slot->prompt()->get_mapped(); }));
+  EXPECT_EQ(slot->worktreeRepo(), app);
+  Xdo::type(*window, "../escape");
+  Xdo::key(*window, "Return");
+  EXPECT_TRUE(slot->prompt()->invalidLine().get_visible());
+  Xdo::key(*window, "Escape");
+  settle(100);
+  EXPECT_EQ(slot->worktreeRepo(), std::nullopt);
+  EXPECT_EQ(slot->prompt(), nullptr);
+
+  slot->open(app);
+  ASSERT_TRUE(runMainLoopUntil([&] { return slot->prompt()->get_mapped(); }));
+  EXPECT_EQ(slot->prompt()->branchField().get_text().raw(), "") << "a new opening starts empty";
+  // A click outside closes it too.
+  Xdo::click(column, 200, 250, 1);
+  settle(100);
+  EXPECT_EQ(slot->worktreeRepo(), std::nullopt);
+
+  EXPECT_TRUE(store->sessions->empty());
+  EXPECT_TRUE(questions->alerts.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "escape"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "app-worktrees"));
+}
+
+}  // namespace

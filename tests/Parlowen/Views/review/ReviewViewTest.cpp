@@ -1,0 +1,742 @@
+// Test label: reviewui
+// The review of a session's changes on screen: a real store on a real
+// repository, recording terminals behind a socket served as the host, real
+// pointer and key input. Picking lines and the editor, sending, text from
+// outside shown literally, the two layouts, Files, and the poll's life.
+#include "../../Store/StoreFakes.h"
+#include "GitRepo.h"
+#include "GuiHarness.h"
+#include "Store/MainLoopClock.h"
+#include "Views/review/CommentEditor.h"
+#include "Views/kit/IconButton.h"
+#include "Views/review/ReviewFileRow.h"
+#include "Views/review/ReviewSplit.h"
+#include "Views/review/ReviewView.h"
+#include "Views/kit/TextScale.h"
+
+#include <gtkmm/popover.h>
+#include <gtkmm/settings.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string numbered(int from, int to, const std::string& prefix = "line ") {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += prefix + std::to_string(i) + "\n";
+  return out;
+}
+
+// Whether `widget` is `ancestor` or inside it.
+bool inside(const Gtk::Widget* widget, const Gtk::Widget& ancestor) {
+  for (; widget != nullptr; widget = widget->get_parent()) {
+    if (widget == &ancestor) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+class ReviewViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useHermeticGit();
+    makeRepo(repo);
+    writeFile(repo / "README", numbered(1, 40));
+    commitAll(repo, "forty lines");
+    defaults = Defaults::load(dir.path() / "defaults.json", clock);
+    StoreContext context{defaults, questions, factory, clock, dir.path() / "state.json", {}};
+    store = SessionStore::create(std::move(context));
+    store->loadState();
+    record = makeRecord(repo.string(), repo.string());
+    store->sessions.set({record});
+  }
+
+  void TearDown() override {
+    if (window) window->destroy();
+    window.reset();
+    settle(20);
+  }
+
+  ReviewView& open(int width, int height = 800) {
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(width, height);
+    window->add_css_class("scaled");
+    view = Gtk::make_managed<ReviewView>(store, record.id, [this] { ++sent; });
+    window->set_child(*view);
+    showAndWait(*window);
+    EXPECT_TRUE(runMainLoopUntil([&] {
+      view->flush();
+      return *store->reviewLoader(record.id)->loaded && view->mode() != ReviewView::Mode::loading;
+    }));
+    settle(100);
+    view->flush();
+    waitForFrames(*view);
+    return *view;
+  }
+
+  void resize(int width, int height = 800) {
+    window->set_default_size(width, height);
+    runMainLoopUntil([&] { return view->get_width() == width; });
+    settle(100);
+    view->flush();
+    waitForFrames(*view);
+  }
+
+  void clickCentre(Gtk::Widget& widget) {
+    Xdo::click(widget, widget.get_width() / 2.0, widget.get_height() / 2.0, 1);
+    view->flush();
+    waitForFrames(*view);
+  }
+
+  /// The shown line rows whose new (else old) number is `number`.
+  ReviewRowWidget* lineRow(std::int64_t number) {
+    for (ReviewRowWidget* row : view->pane()->shownRows()) {
+      const ReviewRow& shown = row->item()->row;
+      if (shown.kind != ReviewRow::Kind::line) continue;
+      if (shown.diffLine->newNumber.value_or(shown.diffLine->oldNumber.value_or(0)) == number) return row;
+    }
+    ADD_FAILURE() << "no row for line " << number;
+    return nullptr;
+  }
+
+  /// A point in the gutter of the row for `number`.
+  void clickLine(std::int64_t number, const std::string& modifiers = "") {
+    ReviewRowWidget* row = lineRow(number);
+    ASSERT_NE(row, nullptr);
+    Xdo::click(*row, 10, row->get_height() / 2.0, 1, modifiers);
+    view->flush();
+    waitForFrames(*view);
+  }
+
+  std::vector<DiffLine> pickedLines() {
+    const auto& target = *view->model().commenting.target;
+    return target && target->draft ? target->draft->lines : std::vector<DiffLine>{};
+  }
+
+  std::vector<std::int64_t> pickedNumbers() {
+    std::vector<std::int64_t> out;
+    for (const DiffLine& line : pickedLines()) out.push_back(line.newNumber.value_or(0));
+    return out;
+  }
+
+  bool editorFocused() {
+    return runMainLoopUntil([&] { return view->editor().textView().has_focus(); }, std::chrono::seconds(3));
+  }
+
+  std::vector<ReviewComment> comments() {
+    const SessionRecord* now = store->record(record.id);
+    return now && now->reviewComments ? *now->reviewComments : std::vector<ReviewComment>{};
+  }
+
+  void runInHost() {
+    store->client = host.connectClient();
+    store->hostSessions[record.id] = HostSessionInfo{record.id, 42, repo.string(), true, std::nullopt};
+  }
+
+  void addComment(std::int64_t line, const std::string& text) {
+    const DiffFile& readme = view->model().diff()->files.at(0);
+    for (const auto& hunk : readme.hunks) {
+      for (const DiffLine& l : hunk) {
+        if (l.newNumber == line && l.kind == DiffLine::Kind::added) {
+          store->addReviewComment(record.id, ReviewComment::create("README", {l}, text));
+          view->flush();
+          waitForFrames(*view);
+          return;
+        }
+      }
+    }
+    ADD_FAILURE() << "no added line " << line;
+  }
+
+  TempDir dir;
+  std::filesystem::path repo = dir.path() / "repo";
+  std::shared_ptr<MainLoopClock> clock = std::make_shared<MainLoopClock>();
+  std::shared_ptr<FakeQuestions> questions = std::make_shared<FakeQuestions>();
+  std::shared_ptr<FakeTerminalFactory> factory = std::make_shared<FakeTerminalFactory>();
+  std::shared_ptr<Defaults> defaults;
+  std::shared_ptr<SessionStore> store;
+  SessionRecord record = makeRecord("/", "/");
+  FakeHost host{dir.path() / "host.sock"};
+  std::unique_ptr<Gtk::Window> window;
+  ReviewView* view = nullptr;
+  int sent = 0;
+};
+
+TEST_F(ReviewViewTest, ClicksShiftClicksAndDragsOpenAFocusedEditorOnTheirLines) {
+  writeFile(repo / "README", numbered(1, 10) + numbered(11, 16, "new ") + numbered(11, 40));
+  open(1000);
+  ASSERT_EQ(view->mode(), ReviewView::Mode::wide);
+
+  clickLine(12);
+  EXPECT_EQ(pickedNumbers(), (std::vector<std::int64_t>{12}));
+  EXPECT_TRUE(editorFocused());
+  EXPECT_TRUE(inside(&view->editor(), *view->pane())) << "the editor sits in the pane";
+
+  clickLine(15, "shift");
+  EXPECT_EQ(pickedNumbers(), (std::vector<std::int64_t>{12, 13, 14, 15}));
+
+  ReviewRowWidget* from = lineRow(14);
+  ReviewRowWidget* to = lineRow(11);
+  ASSERT_TRUE(from && to);
+  double x = 0;
+  double y = 0;
+  to->translate_coordinates(*from, 10, to->get_height() / 2.0, x, y);
+  Xdo::drag(*from, 10, from->get_height() / 2.0, x, y);
+  view->flush();
+  EXPECT_EQ(pickedNumbers(), (std::vector<std::int64_t>{11, 12, 13, 14}));
+  EXPECT_TRUE(editorFocused());
+
+  // Ctrl+Return saves without a line break; Esc cancels a new draft.
+  Xdo::type(*window, "Why four?");
+  Xdo::key(*window, "ctrl+Return");
+  view->flush();
+  ASSERT_EQ(comments().size(), 1u);
+  EXPECT_EQ(comments()[0].text, "Why four?");
+  EXPECT_EQ(comments()[0].lines.size(), 4u);
+  EXPECT_FALSE(view->model().commenting.target->has_value());
+
+  clickLine(16);
+  ASSERT_TRUE(editorFocused());
+  Xdo::type(*window, "dropped");
+  Xdo::key(*window, "Escape");
+  view->flush();
+  EXPECT_FALSE(view->model().commenting.target->has_value());
+  EXPECT_EQ(comments().size(), 1u);
+}
+
+TEST_F(ReviewViewTest, SendPastesThenPressesReturnAndAddToPromptDoesNot) {
+  writeFile(repo / "README", numbered(1, 3) + "added\n" + numbered(4, 40));
+  open(1000);
+  addComment(4, "first note");
+
+  // Not running in the host: nothing goes out, the comments stay.
+  clickCentre(view->sendBar().send());
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(comments().size(), 1u);
+  EXPECT_TRUE(view->sendBar().row().get_sensitive()) << "the row stays enabled for a retry";
+  EXPECT_EQ(view->sendBar().label().get_text(), "1 comment");
+  ASSERT_EQ(questions->alerts.size(), 1u);
+
+  runInHost();
+  clickCentre(view->sendBar().send());
+  EXPECT_EQ(sent, 1);
+  EXPECT_TRUE(comments().empty());
+  ASSERT_TRUE(runMainLoopUntil([&] { return host.inputOf(record.id).ends_with("\r"); }, std::chrono::seconds(3)));
+  const std::string input = host.inputOf(record.id);
+  EXPECT_EQ(input.rfind("\x1b[200~", 0), 0u);
+  EXPECT_NE(input.find("first note"), std::string::npos);
+  EXPECT_TRUE(input.ends_with("\x1b[201~\r"));
+  view->flush();
+  EXPECT_EQ(view->sendBar().label().get_text(), "Click a line number to comment, or drag over several");
+  EXPECT_FALSE(view->sendBar().row().get_sensitive());
+
+  addComment(4, "second note");
+  const std::size_t before = host.inputOf(record.id).size();
+  clickCentre(view->sendBar().addToPrompt());
+  runMainLoopFor(std::chrono::milliseconds(400));
+  const std::string added = host.inputOf(record.id).substr(before);
+  EXPECT_NE(added.find("second note"), std::string::npos);
+  EXPECT_TRUE(added.ends_with("\x1b[201~")) << "no carriage return";
+  EXPECT_EQ(sent, 2);
+}
+
+TEST_F(ReviewViewTest, TextFromOutsideShowsLiterally) {
+  const std::string odd = "src/a_b\tc.txt";
+  std::filesystem::create_directories(repo / "src");
+  writeFile(repo / odd, "<b>&amp;\tx\x1b[31m\n");
+  open(600);
+  ASSERT_EQ(view->mode(), ReviewView::Mode::narrow);
+  bool sawLine = false;
+  bool sawHeader = false;
+  for (ReviewRowWidget* row : view->pane()->shownRows()) {
+    const std::string text = row->shownText();
+    if (row->item()->row.kind == ReviewRow::Kind::line) {
+      EXPECT_EQ(text, "+<b>&amp;\tx\u241b[31m");
+      sawLine = true;
+    }
+    if (row->item()->row.kind == ReviewRow::Kind::header && row->item()->path() == odd) {
+      EXPECT_EQ(text, "src/a_b\u2409c.txt");
+      sawHeader = true;
+    }
+  }
+  EXPECT_TRUE(sawLine);
+  EXPECT_TRUE(sawHeader);
+
+  view->filesButton()->popup();
+  settle(100);
+  auto* popover = view->filesButton()->get_popover();
+  ASSERT_NE(popover, nullptr);
+  std::vector<std::string> titles;
+  std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) titles.push_back(label->get_text());
+    for (Gtk::Widget* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+      collect(*child);
+    }
+  };
+  collect(*popover);
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "src/a_b\u2409c.txt  +1 \u22120"), titles.end())
+      << testing::PrintToString(titles);
+  auto shot = saveScreenshot(*window, "review-literal-600");
+  view->filesButton()->popdown();
+}
+
+TEST_F(ReviewViewTest, CrossingSevenHundredPointsKeepsTheSelection) {
+  writeFile(repo / "a.txt", "a\n");
+  writeFile(repo / "b.txt", "b\n");
+  open(1000);
+  clickCentre(*view->nextButton());
+  EXPECT_EQ(view->model().selected, "b.txt");
+  resize(600);
+  EXPECT_EQ(view->mode(), ReviewView::Mode::narrow);
+  resize(1000);
+  EXPECT_EQ(view->mode(), ReviewView::Mode::wide);
+  EXPECT_EQ(view->model().selected, "b.txt");
+  EXPECT_EQ(view->fileList()->selectedPosition(), 2u) << "the folder row, a.txt, then b.txt";
+  EXPECT_TRUE(view->previousButton()->get_sensitive());
+}
+
+TEST_F(ReviewViewTest, DraggingTheDividerSetsTheListWidthWithinItsBounds) {
+  writeFile(repo / "a.txt", numbered(1, 30));
+  open(1000);
+  ReviewSplit& split = *view->split();
+  EXPECT_EQ(split.listWidth(), 220);
+  // Through the view, which stays put while the handle follows the pointer.
+  const auto handleCentre = [&] {
+    double x = 0;
+    double y = 0;
+    split.handle().translate_coordinates(*view, split.handle().get_width() / 2.0, 200, x, y);
+    return std::pair{x, y};
+  };
+  // To `x` of the view: the list is 1000 wide, so it stays within 160 and
+  // 1000 - 360.
+  const auto dragTo = [&](double x) {
+    const auto [fromX, y] = handleCentre();
+    XdoDrag::press(*view, fromX, y);
+    XdoDrag::moveTo(*view, x, y, 10);
+    XdoDrag::release();
+    view->flush();
+    waitForFrames(*view);
+  };
+  struct Case {
+    double x;
+    int width;
+  };
+  for (const Case& c : {Case{320, 320}, Case{260, 260}, Case{20, 160}, Case{990, 640}}) {
+    SCOPED_TRACE(c.x);
+    dragTo(c.x);
+    EXPECT_NEAR(split.listWidth(), c.width, 1);
+    EXPECT_NEAR(defaults->number("reviewFileListWidth").value_or(0), c.width, 1) << "stored at once";
+    if (c.x == 320) saveScreenshot(*window, "review-divider-dragged");
+  }
+  EXPECT_NEAR(handleCentre().first, split.listWidth(), 1) << "the handle sits on the divider";
+}
+
+TEST_F(ReviewViewTest, CtrlShiftUpAndDownChangeTheFileExceptWhileEditing) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(repo / name, numbered(1, 5));
+  open(1000);
+  ASSERT_EQ(view->model().selected, "a.txt");
+  // The keys belong to the view: the user has been reading the diff.
+  view->pane()->list().grab_focus();
+  const auto press = [&](const std::string& keys) {
+    Xdo::key(*window, keys);
+    view->flush();
+    waitForFrames(*view);
+  };
+  press("ctrl+shift+Down");
+  EXPECT_EQ(view->model().selected, "b.txt");
+  EXPECT_EQ(view->wideHeader()->item()->path(), "b.txt");
+  press("ctrl+shift+Down");
+  press("ctrl+shift+Down");
+  EXPECT_EQ(view->model().selected, "c.txt") << "the last file stays";
+  EXPECT_FALSE(view->nextButton()->get_sensitive());
+  press("ctrl+shift+Up");
+  EXPECT_EQ(view->model().selected, "b.txt");
+  EXPECT_EQ(view->fileList()->selectedPosition(), 2u) << "the folder row, a.txt, then b.txt";
+  saveScreenshot(*window, "review-keys-next-file");
+
+  // In the editor the keys are the text's.
+  clickLine(3);
+  ASSERT_TRUE(editorFocused());
+  Xdo::type(*window, "one\ntwo");
+  press("ctrl+shift+Up");
+  EXPECT_EQ(view->model().selected, "b.txt");
+  ASSERT_TRUE(editorFocused());
+  const auto buffer = view->editor().textView().get_buffer();
+  Gtk::TextIter start;
+  Gtk::TextIter end;
+  EXPECT_TRUE(buffer->get_selection_bounds(start, end)) << "Shift+Up selected text instead";
+  Xdo::key(*window, "Escape");
+  view->flush();
+  press("ctrl+shift+Down");
+  EXPECT_EQ(view->model().selected, "c.txt") << "the keys work again once the editor is gone";
+}
+
+TEST_F(ReviewViewTest, FilesPutsAFoldedFilesHeaderOnTop) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(repo / name, numbered(1, 60));
+  open(600, 500);
+  view->model().toggleFolded("b.txt");
+  view->flush();
+  view->filesButton()->popup();
+  settle(100);
+  Gtk::Button* choice = nullptr;
+  std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& widget) {
+    if (auto* button = dynamic_cast<Gtk::Button*>(&widget)) {
+      if (auto* label = dynamic_cast<Gtk::Label*>(button->get_child());
+          label && label->get_text().raw().starts_with("b.txt")) {
+        choice = button;
+      }
+    }
+    for (Gtk::Widget* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) find(*child);
+  };
+  find(*view->filesButton()->get_popover());
+  ASSERT_NE(choice, nullptr);
+  Xdo::click(*choice, 10, choice->get_height() / 2.0, 1);
+  ASSERT_TRUE(runMainLoopUntil([&] { return view->pane()->topFile() == std::optional<std::string>("b.txt"); }));
+  settle(200);
+  waitForFrames(*view);
+  EXPECT_EQ(view->pane()->topFile(), std::optional<std::string>("b.txt"));
+  EXPECT_EQ(view->pinnedHeader()->item()->path(), "b.txt");
+  EXPECT_TRUE(view->pinnedHeader()->item()->row.folded);
+}
+
+TEST_F(ReviewViewTest, AnOpenEditorSurvivesScrollingAway) {
+  writeFile(repo / "README", numbered(1, 2) + numbered(1, 300, "added ") + numbered(3, 40));
+  open(1000, 500);
+  clickLine(4);
+  ASSERT_TRUE(editorFocused());
+  Xdo::type(*window, "keep me");
+  auto adjustment = view->pane()->get_vadjustment();
+  adjustment->set_value(adjustment->get_upper());
+  waitForFrames(*view, 4);
+  EXPECT_GT(adjustment->get_value(), 3000) << "scrolled far below the draft";
+  view->pane()->scrollToTop();
+  waitForFrames(*view, 4);
+  EXPECT_TRUE(inside(&view->editor(), *view->pane()));
+  EXPECT_EQ(view->editor().textView().get_buffer()->get_text(), "keep me");
+  EXPECT_EQ(pickedNumbers(), (std::vector<std::int64_t>{4}));
+}
+
+// Rows are measured without laying their text out where a line surely fits
+// on one line, and a row bound to another line keeps its size when the
+// heights match: scrolling must still give every row its text's height.
+TEST_F(ReviewViewTest, RowsKeepTheirTextsHeightWhileScrollingThroughMixedLines) {
+  std::string text;
+  const std::string word = "wrapping ";
+  for (int i = 1; i <= 600; ++i) {
+    switch (i % 6) {
+      case 0: for (int w = 0; w < 60; ++w) text += word; break;  // several lines at 1000 px
+      case 1: text += "\tindented " + std::to_string(i); break;
+      case 2: text += "caf\u00e9 \u4e2d\u6587 " + std::to_string(i); break;
+      default: text += "line " + std::to_string(i); break;
+    }
+    text += "\n";
+  }
+  writeFile(repo / "README", text);
+  open(1000, 600);
+  auto adjustment = view->pane()->get_vadjustment();
+  int lineHeight = 0;
+  int wrapped = 0;
+  for (int step = 0; step <= 12; ++step) {
+    adjustment->set_value((adjustment->get_upper() - adjustment->get_page_size()) * step / 12);
+    waitForFrames(*view, 3);
+    const std::vector<ReviewRowWidget*> rows = view->pane()->shownRows();
+    ASSERT_FALSE(rows.empty());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      ReviewRowWidget* row = rows[i];
+      if (row->item()->row.kind != ReviewRow::Kind::line) continue;
+      const std::string shown = row->shownText();
+      SCOPED_TRACE("step " + std::to_string(step) + ": " + shown.substr(0, 40));
+      EXPECT_EQ(row->get_height(), row->textHeight());
+      if (shown.find(word + word) != std::string::npos) {
+        ++wrapped;
+      } else if (lineHeight == 0) {
+        lineHeight = row->get_height();
+      } else {
+        EXPECT_EQ(row->get_height(), lineHeight);
+      }
+      if (i + 1 < rows.size()) {
+        double x = 0;
+        double top = 0;
+        double next = 0;
+        row->translate_coordinates(view->pane()->list(), 0, 0, x, top);
+        rows[i + 1]->translate_coordinates(view->pane()->list(), 0, 0, x, next);
+        EXPECT_NEAR(next - top, row->get_height(), 0.5) << "rows neither overlap nor leave holes";
+      }
+    }
+  }
+  EXPECT_GT(wrapped, 10);
+  EXPECT_GT(lineHeight, 0);
+  for (ReviewRowWidget* row : view->pane()->shownRows()) {
+    if (row->shownText().find(word + word) != std::string::npos) {
+      EXPECT_GT(row->get_height(), 3 * lineHeight);
+    }
+  }
+}
+
+TEST_F(ReviewViewTest, ShownRowsTakeANewFontSizeAtOnce) {
+  writeFile(repo / "README", numbered(1, 10) + numbered(1, 20, "added ") + numbered(11, 40));
+  open(1000);
+  const auto lineHeight = [&] {
+    for (ReviewRowWidget* row : view->pane()->shownRows()) {
+      if (row->item()->row.kind == ReviewRow::Kind::line) return row->get_height();
+    }
+    return 0;
+  };
+  const int before = lineHeight();
+  ASSERT_GT(before, 0);
+  store->fontSize.set(*store->fontSize * 2);
+  view->flush();
+  waitForFrames(*view, 3);
+  EXPECT_GT(lineHeight(), before * 3 / 2);
+}
+
+TEST_F(ReviewViewTest, RowsRenumberedByANewBaseShowTheirNewNumbers) {
+  const std::string edited = numbered(1, 19) + "edited 20\n" + numbered(21, 40);
+  writeFile(repo / "README", edited);
+  open(1000);
+  const auto rowOf = [&](const std::string& text) -> ReviewRowWidget* {
+    for (ReviewRowWidget* row : view->pane()->shownRows()) {
+      if (row->item()->row.kind == ReviewRow::Kind::line && row->shownText() == text) return row;
+    }
+    return nullptr;
+  };
+  ReviewRowWidget* row = rowOf("+edited 20");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->shownNewNumber(), "20");
+
+  // A line above the change lands in the base: the diff shows the same rows,
+  // every one of them a line further down.
+  const SharedDiff before = view->model().diff();
+  writeFile(repo / "README", "top\n" + numbered(1, 40));
+  commitAll(repo, "a line on top");
+  writeFile(repo / "README", "top\n" + edited);
+  ASSERT_TRUE(runMainLoopUntil([&] { return !(view->model().diff() == before); }, std::chrono::seconds(20)));
+  view->flush();
+  waitForFrames(*view);
+  ASSERT_NE(rowOf("+edited 20"), nullptr);
+  EXPECT_EQ(rowOf("+edited 20")->shownNewNumber(), "21");
+  EXPECT_EQ(rowOf("+edited 20"), row) << "the row stayed, only its number changed";
+}
+
+Rgba rgbaOf(const Gdk::RGBA& colour) {
+  const auto byte = [](double part) { return static_cast<std::uint8_t>(std::lround(part * 255)); };
+  return Rgba{byte(colour.get_red()), byte(colour.get_green()), byte(colour.get_blue()), byte(colour.get_alpha())};
+}
+
+// Pixels of a read tick: clearly green, whatever the hover behind them.
+int greenPixels(const Glib::RefPtr<Gdk::Texture>& shot) {
+  int count = 0;
+  for (int y = 0; y < shot->get_height(); ++y) {
+    for (int x = 0; x < shot->get_width(); ++x) {
+      const Rgba pixel = pixelAt(shot, x, y);
+      if (pixel.alpha > 100 && pixel.green > pixel.red + 40 && pixel.green > pixel.blue + 20) ++count;
+    }
+  }
+  return count;
+}
+
+// The file list's row for `name` and what it shows, or none.
+std::pair<ReviewFileRow*, std::vector<std::string>> fileRow(ReviewFileList& list, const std::string& name) {
+  for (Gtk::Widget* item = list.list().get_first_child(); item != nullptr; item = item->get_next_sibling()) {
+    auto* row = dynamic_cast<ReviewFileRow*>(item->get_first_child());
+    if (row == nullptr) continue;
+    std::vector<std::string> texts = row->shownTexts();
+    if (texts.front() == name) return {row, texts};
+  }
+  return {nullptr, {}};
+}
+
+TEST_F(ReviewViewTest, TheFileListFollowsAChangedDiffInItsOwnRows) {
+  writeFile(repo / "a.txt", "a\n");
+  writeFile(repo / "b.txt", "b\n");
+  open(1000);
+  auto [rowA, textsA] = fileRow(*view->fileList(), "a.txt");
+  ASSERT_NE(rowA, nullptr);
+  EXPECT_EQ(textsA, (std::vector<std::string>{"a.txt", "+1", "\u22120"}));
+  ReviewReadTick* tick = &rowA->tick();
+  clickCentre(*tick);
+  EXPECT_STREQ(tick->iconName(), "object-select-symbolic") << "ticked as read";
+  EXPECT_GT(greenPixels(saveScreenshot(*tick, "review-read-tick")), 5) << "the tick drawn in green";
+
+  // Same files, other facts: the rows there are filled again, a comment
+  // badge shows, and the edit clears the read tick.
+  const SharedDiff before = view->model().diff();
+  writeFile(repo / "a.txt", "a\nmore\n");
+  ASSERT_TRUE(runMainLoopUntil([&] { return !(view->model().diff() == before); }, std::chrono::seconds(20)));
+  store->addReviewComment(record.id, ReviewComment::create("a.txt", {view->model().diff()->files[0].hunks[0][0]}, "x"));
+  view->flush();
+  waitForFrames(*view);
+  auto [sameRow, nowA] = fileRow(*view->fileList(), "a.txt");
+  EXPECT_EQ(sameRow, rowA) << "the row widget was kept";
+  EXPECT_EQ(nowA, (std::vector<std::string>{"a.txt", "\u2709 1", "+2", "\u22120"}));
+  EXPECT_STREQ(tick->iconName(), "radio-symbolic") << "the change unticked it";
+  EXPECT_EQ(greenPixels(saveScreenshot(*tick, "review-unread-tick")), 0) << "a grey ring again";
+
+  // Another file: the list is made anew and shows it in its place.
+  const SharedDiff two = view->model().diff();
+  writeFile(repo / "aa.txt", "new\n");
+  ASSERT_TRUE(runMainLoopUntil([&] { return !(view->model().diff() == two); }, std::chrono::seconds(20)));
+  view->flush();
+  waitForFrames(*view);
+  EXPECT_EQ(fileRow(*view->fileList(), "aa.txt").second, (std::vector<std::string>{"aa.txt", "+1", "\u22120"}));
+  EXPECT_EQ(view->fileList()->selectedPosition(), 1u) << "a.txt stays shown and selected";
+  EXPECT_EQ(view->model().selected, "a.txt");
+}
+
+// File rows draw their texts themselves: the name must give way to the
+// counts and a badge that comes later, grow with the interface text, and
+// come back whole in a wider list.
+TEST_F(ReviewViewTest, AFileRowShortensALongNameToFitAndMakesRoomForABadge) {
+  const std::string name = "a_rather_long_file_name_that_cannot_fit_beside_its_counts.txt";
+  std::filesystem::create_directories(repo / "src");
+  writeFile(repo / "src" / name, "one\ntwo\n");
+  defaults->set("reviewFileListWidth", Json::Value(160.0));
+  open(1000);
+  auto [row, texts] = fileRow(*view->fileList(), name);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(texts, (std::vector<std::string>{name, "+2", "\u22120"}));
+  EXPECT_TRUE(row->nameShortened());
+  EXPECT_LE(row->nameEndAndNext().first, row->nameEndAndNext().second) << "the name stops before the counts";
+  EXPECT_EQ(row->tooltipAt(2), "src/" + name) << "the whole path over the name";
+  const Rgba draft = rgbaOf(view->style().draft);
+  EXPECT_EQ(countPixels(saveScreenshot(*row, "review-file-row-plain"), draft, 24), 0);
+
+  const int before = row->get_width() - row->nameEndAndNext().first;
+  store->addReviewComment(record.id, ReviewComment::create("src/" + name, {view->model().diff()->files[0].hunks[0][0]}, "x"));
+  view->flush();
+  waitForFrames(*view);
+  EXPECT_EQ(row->shownTexts(), (std::vector<std::string>{name, "\u2709 1", "+2", "\u22120"}));
+  const auto [end, badge] = row->nameEndAndNext();
+  EXPECT_LE(end, badge) << "the name gave way to the badge";
+  EXPECT_GT(row->get_width() - end, before);
+  EXPECT_EQ(row->tooltipAt(badge + 2), "1 comment");
+  EXPECT_GT(countPixels(saveScreenshot(*row, "review-file-row-badge"), draft, 24), 5) << "the badge is drawn";
+
+  // The badge, the counts and the tick, in a larger interface text.
+  const auto trailing = [&] { return row->get_width() - row->nameEndAndNext().second; };
+  const int normal = trailing();
+  TextScale::set(20);
+  waitForFrames(*view, 3);
+  EXPECT_GT(trailing(), normal + 10) << "the row's texts follow the interface text size";
+  // Too little room for every text in the narrowest list: the tick stays
+  // whole and inside the list, and a text that does not fit whole is left
+  // out (here the name, then the badge) rather than drawn over another.
+  graphene_rect_t tick;
+  ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(row->tick().gobj()), GTK_WIDGET(view->fileList()->gobj()), &tick));
+  int tickMinimum = 0;
+  int tickNatural = 0;
+  int noBaseline = 0;
+  row->tick().measure(Gtk::Orientation::HORIZONTAL, -1, tickMinimum, tickNatural, noBaseline, noBaseline);
+  EXPECT_GE(tick.size.width, tickMinimum);
+  EXPECT_LE(tick.origin.x + tick.size.width, view->fileList()->get_width());
+  const auto [nameEnd, next] = row->nameEndAndNext();
+  EXPECT_TRUE(nameEnd == 0 || nameEnd <= next);
+  EXPECT_TRUE(next >= 0 || row->tooltipAt(1).empty()) << "no tooltip over a text left out";
+  saveScreenshot(*window, "review-file-list-scaled");
+  TextScale::set(13);
+  waitForFrames(*view, 3);
+  EXPECT_EQ(trailing(), normal);
+
+  window->destroy();
+  defaults->set("reviewFileListWidth", Json::Value(640.0));
+  open(1000);
+  row = fileRow(*view->fileList(), name).first;
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->nameShortened()) << "room enough for the whole name";
+  saveScreenshot(*window, "review-file-list-wide");
+}
+
+TEST_F(ReviewViewTest, ChangesInTwoPlacesRedoOnlyTheirRowsAndKeepGesturesOnTheRest) {
+  writeFile(repo / "README", "edited 1\n" + numbered(2, 40));
+  open(1000, 1200);
+  ReviewRowWidget* top = lineRow(1);
+  ASSERT_NE(top, nullptr);
+
+  // One line lands near the top and one further down: the rows in between
+  // and below stay, each a line or two further down.
+  const SharedDiff before = view->model().diff();
+  writeFile(repo / "README", "edited 1\n" + numbered(2, 3) + "early\n" + numbered(4, 20) + "late\n" + numbered(21, 40));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !(view->model().diff() == before); }, std::chrono::seconds(20)));
+  view->flush();
+  waitForFrames(*view);
+  EXPECT_EQ(lineRow(1), top) << "the row above both changes was kept";
+  for (std::int64_t number : {4, 22}) {
+    ReviewRowWidget* row = lineRow(number);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->shownText(), number == 4 ? "+early" : "+late");
+  }
+  ASSERT_NE(lineRow(25), nullptr);
+  EXPECT_EQ(lineRow(25)->shownText(), " line 23");
+  clickLine(25);
+  ASSERT_EQ(pickedLines().size(), 1u);
+  EXPECT_EQ(pickedLines()[0].text, "line 23") << "a kept row below both changes names its new line";
+}
+
+TEST_F(ReviewViewTest, ThePollStopsOnceTheViewIsUnmapped) {
+  open(1000);
+  auto loader = store->reviewLoader(record.id);
+  EXPECT_EQ(loader->viewers(), 1);
+  view->set_visible(false);
+  settle(50);
+  EXPECT_EQ(loader->viewers(), 0);
+  view->set_visible(true);
+  settle(50);
+  EXPECT_EQ(loader->viewers(), 1);
+  window->set_child(*Gtk::make_managed<Gtk::Label>("gone"));
+  view = nullptr;
+  settle(50);
+  EXPECT_EQ(loader->viewers(), 0);
+}
+
+TEST_F(ReviewViewTest, ScreenshotsWideAndNarrowWithAGapABoxAndAnEditor) {
+  writeFile(repo / "README", numbered(1, 2) + "two added\nlines here\n" + numbered(3, 20) + "later <b>&amp;\n" +
+                                 numbered(21, 40));
+  writeFile(repo / "notes_1.txt", "a\tb\n");
+  for (int width : {1000, 600}) {
+    SCOPED_TRACE(width);
+    open(width, 700);
+    view->model().select("README");
+    view->flush();
+    addComment(4, "Why two lines? They read as one.");
+    clickLine(24);
+    ASSERT_TRUE(editorFocused());
+    Xdo::type(*window, "A draft in progress");
+    view->flush();
+    waitForFrames(*view);
+    bool gap = false;
+    for (ReviewRowWidget* row : view->pane()->shownRows()) gap = gap || row->item()->row.kind == ReviewRow::Kind::gap;
+    EXPECT_TRUE(gap);
+    saveScreenshot(*window, "review-" + std::to_string(width));
+    view->model().commenting.closeEditor();
+    window->destroy();
+    window.reset();
+    store->deleteReviewComment(record.id, comments().at(0).id);
+  }
+}
+
+TEST_F(ReviewViewTest, SwitchingToDarkWhileShownRedrawsInTheDarkThemesColours) {
+  writeFile(repo / "README", numbered(1, 2) + "two added\n" + numbered(3, 30));
+  open(1000, 500);
+  const auto luminance = [](const Gdk::RGBA& colour) {
+    return 0.2126 * colour.get_red() + 0.7152 * colour.get_green() + 0.0722 * colour.get_blue();
+  };
+  ASSERT_LT(luminance(view->style().text), 0.5) << "dark text on the light theme";
+  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = true;
+  const bool followed = runMainLoopUntil([&] {
+    view->flush();
+    return luminance(view->style().text) > 0.5;
+  });
+  waitForFrames(*view);
+  saveScreenshot(*window, "review-1000-dark");
+  // The file list draws its names in the theme's text colour too.
+  ReviewFileRow* row = fileRow(*view->fileList(), "README").first;
+  ASSERT_NE(row, nullptr);
+  EXPECT_GT(countPixels(saveScreenshot(*row, "review-file-row-dark"), rgbaOf(view->style().text), 24), 10);
+  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
+  EXPECT_TRUE(followed) << "text kept the light theme's colour on a dark background";
+  EXPECT_TRUE(runMainLoopUntil([&] {
+    view->flush();
+    return luminance(view->style().text) < 0.5;
+  })) << "and back";
+}

@@ -1,0 +1,410 @@
+// Test label: ui
+#include "Views/terminal/ClaudeTerminalView.h"
+#include "Views/terminal/ClaudeTerminalViewFactory.h"
+
+#include "GuiHarness.h"
+#include "MainLoop.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/window.h>
+#include <vte/vte.h>
+
+#include <limits>
+#include <memory>
+#include <random>
+#include <tuple>
+
+namespace {
+
+// A terminal view alone in a window, recording what it sends.
+struct TerminalWindow {
+  explicit TerminalWindow(TerminalSize grid = {80, 24})
+      : view(std::make_shared<ClaudeTerminalView>(grid, 13)) {
+    view->onSend = [this](std::string_view bytes) { sent += bytes; };
+    view->onResize = [this](TerminalSize size) { resizes.push_back(size); };
+    window.set_child(*view);
+    showAndWait(window);
+  }
+
+  bool waitForSent(std::string_view text) {
+    return runMainLoopUntil([&] { return sent.find(text) != std::string::npos; }, std::chrono::seconds(5));
+  }
+
+  // Waits until VTE has parsed everything fed so far: it answers a query
+  // fed last after all of it.
+  void waitUntilParsed() {
+    const std::size_t before = sent.size();
+    view->feed("\x1b[c");
+    ASSERT_TRUE(runMainLoopUntil([&] { return sent.size() > before && sent.back() == 'c'; }));
+    sent.resize(before);
+  }
+
+  Gtk::Window window;
+  std::shared_ptr<ClaudeTerminalView> view;
+  std::string sent;
+  std::vector<TerminalSize> resizes;
+};
+
+constexpr std::string_view primaryDeviceAttributes = "\x1b[c";
+constexpr std::string_view deviceAttributesAnswer = "\x1b[?";
+
+}  // namespace
+
+TEST(ClaudeTerminalView, TypedKeysAndLiveRepliesReachOnSend) {
+  TerminalWindow terminal;
+  Xdo::type(terminal.window, "ls -l");
+  Xdo::key(terminal.window, "Return");
+  ASSERT_TRUE(terminal.waitForSent("ls -l\r")) << terminal.sent;
+
+  terminal.sent.clear();
+  terminal.view->feed(primaryDeviceAttributes);
+  ASSERT_TRUE(terminal.waitForSent(deviceAttributesAnswer));
+  EXPECT_EQ(terminal.sent.back(), 'c');
+}
+
+TEST(ClaudeTerminalView, RepliesToAReplayNeverReachOnSendButLaterOnesDo) {
+  TerminalWindow terminal;
+  std::string replay;
+  while (replay.size() < 2 * 1024 * 1024) {
+    replay += "line of agent output \x1b[1mbold\x1b[0m and a query \x1b[c \x1b[6n\r\n";
+  }
+  replay += "\x1b]8;;https://example.com/an-open-osc-that-never-ends";
+  terminal.view->feedReplay(replay);
+  EXPECT_TRUE(terminal.view->replaying());
+  ASSERT_TRUE(runMainLoopUntil([&] { return !terminal.view->replaying(); }, std::chrono::seconds(30)));
+  settle(200);
+  EXPECT_EQ(terminal.sent, "");
+
+  terminal.view->feed(primaryDeviceAttributes);
+  EXPECT_TRUE(terminal.waitForSent(deviceAttributesAnswer));
+  Xdo::type(terminal.window, "x");
+  EXPECT_TRUE(terminal.waitForSent("x"));
+}
+
+// The tracker reads the modes VTE keeps itself; VTE reports them through
+// DECRQM, so both must agree after any stream.
+TEST(ClaudeTerminalView, InputModesMatchTheTerminalsOwnOnRandomStreams) {
+  TerminalWindow terminal;
+  // VTE answers 1015 (urxvt encoding) as permanently reset: it does not know it.
+  const std::vector<int> modes{9, 1000, 1002, 1003, 1006, 2004, 1049, 47, 1047};
+  const std::vector<std::string> pieces{
+      "\x1b[?1000h", "\x1b[?1000l", "\x1b[?1002h", "\x1b[?1002l", "\x1b[?1003h", "\x1b[?1003l",
+      "\x1b[?9h",    "\x1b[?9l",    "\x1b[?1006h", "\x1b[?1006l", "\x1b[?1015h", "\x1b[?1015l",
+      "\x1b[?2004h", "\x1b[?2004l", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?47h",   "\x1b[?1047l",
+      "\x1b[?1000;1006h", "\x1b[?1003;2004l", "\x1b" "c", "\x1b[!p", "text ", "\r\n", "\x1b[1;31m",
+      "\x1b[?10", "00h", "\x1b]0;title\x07", "\x1b[?1000\n;1002h", "\x18", "\xc2\x9b?1002h", "\x1b[?1000$p",
+  };
+  std::mt19937 random(20261212);
+  for (int round = 0; round < 40; ++round) {
+    std::string stream;
+    for (int i = 0; i < 12; ++i) stream += pieces[random() % pieces.size()];
+    stream += "\x18";  // ends a piece cut in two
+    terminal.view->feed(stream);
+    terminal.sent.clear();
+    std::string queries;
+    for (const int mode : modes) queries += "\x1b[?" + std::to_string(mode) + "$p";
+    terminal.view->feed(queries);
+    ASSERT_TRUE(terminal.waitForSent("\x1b[?1047;")) << "round " << round;
+    ASSERT_TRUE(runMainLoopUntil([&] { return terminal.sent.ends_with("$y"); }));
+    for (const int mode : modes) {
+      const std::string prefix = "\x1b[?" + std::to_string(mode) + ";";
+      const std::size_t at = terminal.sent.rfind(prefix);  // the stream may ask too
+      ASSERT_NE(at, std::string::npos) << mode;
+      const char answer = terminal.sent[at + prefix.size()];
+      SCOPED_TRACE("round " + std::to_string(round) + ", mode " + std::to_string(mode) + ", stream " +
+                   ::testing::PrintToString(stream));
+      EXPECT_EQ(answer == '1', terminal.view->inputModes().privateMode(mode)) << "VTE answered " << answer;
+    }
+  }
+}
+
+TEST(ClaudeTerminalView, ToldOfEveryGridChange) {
+  TerminalWindow terminal({80, 24});
+  terminal.resizes.clear();
+  terminal.view->resize({100, 30});
+  ASSERT_EQ(terminal.resizes, (std::vector<TerminalSize>{{100, 30}}));
+  terminal.view->resize({100, 30});
+  EXPECT_EQ(terminal.resizes.size(), 1u) << "an unchanged grid is not a change";
+
+  // More room gives VTE more cells once it is laid out.
+  waitForFrames(terminal.window, 3);
+  const TerminalSize laidOut = terminal.view->size();
+  terminal.resizes.clear();
+  const int cellWidth = static_cast<int>(vte_terminal_get_char_width(terminal.view->terminal()));
+  terminal.view->set_size_request(terminal.view->get_width() + 20 * cellWidth, terminal.view->get_height());
+  ASSERT_TRUE(runMainLoopUntil([&] { return !terminal.resizes.empty(); }));
+  EXPECT_EQ(terminal.resizes.back().cols, laidOut.cols + 20);
+  EXPECT_EQ(terminal.resizes.back(), terminal.view->size());
+
+  // A bigger font fits fewer cells in the same window.
+  const TerminalSize before = terminal.view->size();
+  terminal.view->setFontSize(20);
+  ASSERT_TRUE(runMainLoopUntil([&] { return terminal.view->size().cols < before.cols; }));
+  EXPECT_EQ(terminal.resizes.back(), terminal.view->size());
+}
+
+TEST(ClaudeTerminalView, PastesForTheStoreAndFromTheClipboard) {
+  TerminalWindow terminal;
+  terminal.view->paste("ls", false);
+  EXPECT_EQ(terminal.sent, "ls");
+  terminal.sent.clear();
+  terminal.view->paste("ls", true);
+  EXPECT_EQ(terminal.sent, "\x1b[200~ls\x1b[201~");
+
+  terminal.sent.clear();
+  terminal.view->get_clipboard()->set_text("echo one\necho two");
+  Xdo::key(terminal.window, "ctrl+shift+v");
+  ASSERT_TRUE(terminal.waitForSent("two"));
+  EXPECT_EQ(terminal.sent, "echo one\recho two");
+
+  // Once the program asks for bracketed paste, the clipboard comes bracketed,
+  // and text in it cannot close the bracket early.
+  terminal.view->feed("\x1b[?2004h");
+  terminal.sent.clear();
+  terminal.view->get_clipboard()->set_text("x\x1b[201~y");
+  Xdo::key(terminal.window, "shift+Insert");
+  ASSERT_TRUE(terminal.waitForSent("\x1b[201~"));
+  // VTE pastes the selection itself and shows the ESC as a symbol (U+241B).
+  ASSERT_TRUE(terminal.sent.starts_with("\x1b[200~"));
+  const std::string_view inside = std::string_view(terminal.sent).substr(6, terminal.sent.size() - 12);
+  EXPECT_EQ(inside.find('\x1b'), std::string_view::npos) << ::testing::PrintToString(terminal.sent);
+  EXPECT_NE(inside.find("[201~y"), std::string_view::npos);
+}
+
+TEST(ClaudeTerminalView, CopiesTheSelectionWithCtrlShiftC) {
+  TerminalWindow terminal;
+  terminal.view->feed("copy me please");
+  terminal.waitUntilParsed();
+  vte_terminal_select_all(terminal.view->terminal());
+  Xdo::key(terminal.window, "ctrl+shift+c");
+  std::string copied;
+  terminal.view->get_clipboard()->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& result) {
+    copied = terminal.view->get_clipboard()->read_text_finish(result);
+  });
+  ASSERT_TRUE(runMainLoopUntil([&] { return !copied.empty(); }));
+  EXPECT_NE(copied.find("copy me please"), std::string::npos) << copied;
+  EXPECT_EQ(terminal.sent, "") << "the shortcut is not typed into the session";
+}
+
+TEST(ClaudeTerminalView, CtrlClickOpensWebLinks) {
+  TerminalWindow terminal;
+  std::vector<std::string> opened;
+  terminal.view->onOpenLink = [&](const std::string& uri) { opened.push_back(uri); };
+  terminal.view->feed("see https://example.com/a/b?c=1 here\r\n");
+  terminal.view->feed("\x1b]8;;https://example.org/osc\x1b\\labelled\x1b]8;;\x1b\\\r\n");
+  terminal.view->feed("\x1b]8;;file:///etc/passwd\x1b\\a file\x1b]8;;\x1b\\\r\n");
+  terminal.waitUntilParsed();
+  const double cellWidth = static_cast<double>(vte_terminal_get_char_width(terminal.view->terminal()));
+  const double cellHeight = static_cast<double>(vte_terminal_get_char_height(terminal.view->terminal()));
+  auto cell = [&](int column, int row) { return std::pair{(column + 0.5) * cellWidth, (row + 0.5) * cellHeight}; };
+
+  auto [x, y] = cell(10, 0);
+  Xdo::click(*terminal.view, x, y, 1);
+  EXPECT_TRUE(opened.empty()) << "a plain click selects, it opens nothing";
+  Xdo::click(*terminal.view, x, y, 1, "ctrl");
+  std::tie(x, y) = cell(2, 1);
+  Xdo::click(*terminal.view, x, y, 1, "ctrl");
+  std::tie(x, y) = cell(2, 2);
+  Xdo::click(*terminal.view, x, y, 1, "ctrl");
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a/b?c=1", "https://example.org/osc"}));
+  EXPECT_EQ(terminal.sent, "");
+}
+
+TEST(ClaudeTerminalView, HandEditedSettingsStayInBounds) {
+  ClaudeTerminalView view({80, 24}, 300);
+  EXPECT_EQ(view.fontSize(), 28);
+  view.setFontSize(2);
+  EXPECT_EQ(view.fontSize(), 9);
+  view.setFontSize(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(view.fontSize(), 13);
+  view.setFontSize(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(view.fontSize(), 13);
+  view.setScrollSpeed(1e9);
+  EXPECT_EQ(view.scrollSpeed(), 10);
+  view.setScrollSpeed(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(view.scrollSpeed(), 1);
+  view.setScrollSensitivity(0);
+  EXPECT_EQ(view.scrollSensitivity(), 0.05);
+  view.resize({0, -5});
+  EXPECT_EQ(view.size(), (TerminalSize{1, 1}));
+}
+
+TEST(ClaudeTerminalView, DrawsWhatIsFedInTheAppearancesColours) {
+  TerminalWindow terminal({40, 8});
+  terminal.view->feed("\x1b[41m          \x1b[0m plain\r\n\x1b[1;34mblue bold\x1b[0m");
+  terminal.waitUntilParsed();
+  const auto shot = saveScreenshot(*terminal.view, "terminal-view");
+  ASSERT_TRUE(shot);
+  const double cellWidth = static_cast<double>(vte_terminal_get_char_width(terminal.view->terminal()));
+  const double cellHeight = static_cast<double>(vte_terminal_get_char_height(terminal.view->terminal()));
+  // The red cells, then the light background to the right and below.
+  const Rgba red = pixelAt(shot, static_cast<int>(3 * cellWidth), static_cast<int>(cellHeight / 2));
+  EXPECT_GT(red.red, 150);
+  EXPECT_LT(red.green, 80);
+  EXPECT_TRUE(near(pixelAt(shot, static_cast<int>(35 * cellWidth), static_cast<int>(5 * cellHeight)), {255, 255, 255, 255}));
+  EXPECT_GT(countPixels(shot, {255, 255, 255, 255}), shot->get_width() * shot->get_height() / 2);
+}
+
+namespace {
+
+std::pair<double, double> cellCentre(ClaudeTerminalView& view, int column, int row) {
+  const double cellWidth = static_cast<double>(vte_terminal_get_char_width(view.terminal()));
+  const double cellHeight = static_cast<double>(vte_terminal_get_char_height(view.terminal()));
+  return {(column + 0.5) * cellWidth, (row + 0.5) * cellHeight};
+}
+
+double scrollPosition(ClaudeTerminalView& view) {
+  return gtk_adjustment_get_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view.terminal())));
+}
+
+// `count` copies of `report` and nothing else.
+bool onlyReports(const std::string& sent, const std::string& report) {
+  if (sent.empty() || sent.size() % report.size() != 0) return false;
+  for (std::size_t at = 0; at < sent.size(); at += report.size()) {
+    if (sent.compare(at, report.size(), report) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(ClaudeTerminalView, TheWheelReportsOverAnAgentThatAskedForTheMouse) {
+  TerminalWindow agent;
+  agent.view->setIsClaude(true);
+  agent.view->feed("\x1b[?1049h\x1b[?1000h\x1b[?1006h");
+  agent.waitUntilParsed();
+  const auto [x, y] = cellCentre(*agent.view, 5, 3);
+
+  Xdo::wheel(*agent.view, x, y, true, 1);
+  EXPECT_TRUE(onlyReports(agent.sent, "\x1b[<64;6;4M")) << ::testing::PrintToString(agent.sent);
+  agent.sent.clear();
+  Xdo::wheel(*agent.view, x, y, false, 3);
+  EXPECT_TRUE(onlyReports(agent.sent, "\x1b[<65;6;4M")) << ::testing::PrintToString(agent.sent);
+
+  // Events left alone reach VTE unchanged, which reports them itself: one
+  // report per notch, without acceleration, with its own modifier flags.
+  agent.sent.clear();
+  Xdo::wheel(*agent.view, x, y, true, 2, "alt");
+  EXPECT_EQ(agent.sent, "\x1b[<72;6;4M\x1b[<72;6;4M") << "Alt keeps the wheel for the terminal";
+  agent.sent.clear();
+  Xdo::wheel(*agent.view, x, y, true, 2, "shift");
+  EXPECT_EQ(agent.sent, "\x1b[<68;6;4M\x1b[<68;6;4M") << "Shift too, unless the program captures it";
+  agent.view->setScrollSpeed(5);
+  agent.view->feed("\x1b[>1s");
+  agent.sent.clear();
+  Xdo::wheel(*agent.view, x, y, true, 2, "shift");
+  EXPECT_TRUE(onlyReports(agent.sent, "\x1b[<68;6;4M")) << ::testing::PrintToString(agent.sent);
+  // Five lines a notch; the acceleration may let one report stand for more.
+  EXPECT_GT(agent.sent.size(), 4 * std::string("\x1b[<68;6;4M").size());
+
+  // The same program in a plain terminal session: VTE's own reports alone.
+  agent.sent.clear();
+  agent.view->setIsClaude(false);
+  Xdo::wheel(*agent.view, x, y, true, 2);
+  EXPECT_EQ(agent.sent, "\x1b[<64;6;4M\x1b[<64;6;4M");
+}
+
+TEST(ClaudeTerminalView, TheWheelScrollsAPlainTerminalsScrollback) {
+  // One window at a time: the wheel goes to the window on top.
+  for (const bool isClaude : {false, true}) {
+    SCOPED_TRACE(isClaude ? "an agent that did not ask for the mouse" : "a plain terminal");
+    TerminalWindow terminal;
+    terminal.view->setIsClaude(isClaude);
+    for (int i = 0; i < 300; ++i) terminal.view->feed("line " + std::to_string(i) + "\r\n");
+    terminal.waitUntilParsed();
+    waitForFrames(terminal.window);
+    const double bottom = scrollPosition(*terminal.view);
+    const auto [x, y] = cellCentre(*terminal.view, 5, 5);
+    Xdo::wheel(*terminal.view, x, y, true, 2);
+    EXPECT_TRUE(runMainLoopUntil([&] { return scrollPosition(*terminal.view) < bottom; }));
+    EXPECT_EQ(terminal.sent, "");
+    saveScreenshot(*terminal.view, isClaude ? "scrolled-agent" : "scrolled-terminal");
+  }
+}
+
+TEST(ClaudeTerminalView, TheScrollSpeedScalesTheScrollback) {
+  auto linesForOneNotch = [](double sensitivity) {
+    TerminalWindow terminal;
+    terminal.view->setScrollSensitivity(sensitivity);
+    for (int i = 0; i < 300; ++i) terminal.view->feed("line " + std::to_string(i) + "\r\n");
+    terminal.waitUntilParsed();
+    waitForFrames(terminal.window);
+    const double bottom = scrollPosition(*terminal.view);
+    const auto [x, y] = cellCentre(*terminal.view, 5, 5);
+    Xdo::wheel(*terminal.view, x, y, true, 1);
+    runMainLoopUntil([&] { return scrollPosition(*terminal.view) != bottom; }, std::chrono::seconds(2));
+    settle(50);
+    return bottom - scrollPosition(*terminal.view);
+  };
+  const double normal = linesForOneNotch(1);
+  ASSERT_GT(normal, 0);
+  EXPECT_DOUBLE_EQ(linesForOneNotch(2), 2 * normal);
+  EXPECT_DOUBLE_EQ(linesForOneNotch(0.5), std::trunc(0.5 * normal));
+}
+
+TEST(ClaudeTerminalViewFactory, MakesViewsOfTheGivenGridAndFont) {
+  ClaudeTerminalViewFactory factory;
+  const std::shared_ptr<SessionTerminal> terminal = factory.make({120, 40}, 15);
+  auto* view = dynamic_cast<ClaudeTerminalView*>(terminal.get());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->size(), (TerminalSize{120, 40}));
+  EXPECT_EQ(view->fontSize(), 15);
+  EXPECT_FALSE(view->inWindow());
+  EXPECT_FALSE(view->replaying());
+}
+
+TEST(ClaudeTerminalView, MiddleClickPastesTheSelectionAndProgramsCannotSetTheClipboard) {
+  TerminalWindow terminal;
+  terminal.view->get_clipboard()->set_text("untouched");
+  // OSC 52 asks the terminal to put "pwned" on the clipboard.
+  terminal.view->feed("\x1b]52;c;cHduZWQ=\x07selected words");
+  terminal.waitUntilParsed();
+  vte_terminal_select_all(terminal.view->terminal());
+  waitForFrames(terminal.window);
+  const auto [x, y] = cellCentre(*terminal.view, 3, 3);
+  Xdo::click(*terminal.view, x, y, 2);
+  ASSERT_TRUE(terminal.waitForSent("selected words")) << ::testing::PrintToString(terminal.sent);
+
+  std::string clipboard;
+  terminal.view->get_clipboard()->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& result) {
+    clipboard = terminal.view->get_clipboard()->read_text_finish(result);
+  });
+  ASSERT_TRUE(runMainLoopUntil([&] { return !clipboard.empty(); }));
+  EXPECT_EQ(clipboard, "untouched");
+}
+
+TEST(ClaudeTerminalView, DefaultColoursFollowTheAppearance) {
+  auto settings = Gtk::Settings::get_default();
+  const Glib::ustring theme = settings->property_gtk_theme_name().get_value();
+  TerminalWindow terminal({40, 8});
+  terminal.view->feed("dark or light");
+  terminal.waitUntilParsed();
+  auto background = [&](const std::string& name) {
+    const auto shot = saveScreenshot(*terminal.view, name);
+    return pixelAt(shot, shot->get_width() - 5, shot->get_height() - 5);
+  };
+  EXPECT_EQ(background("terminal-light"), (Rgba{255, 255, 255, 255}));
+  settings->property_gtk_application_prefer_dark_theme() = true;
+  EXPECT_EQ(background("terminal-dark"), (Rgba{0x1e, 0x1e, 0x1e, 255}));
+  settings->property_gtk_theme_name() = "HighContrastInverse";
+  EXPECT_EQ(background("terminal-high-contrast-dark"), (Rgba{0, 0, 0, 255}));
+  settings->property_gtk_application_prefer_dark_theme() = false;
+  settings->property_gtk_theme_name() = theme;
+}
+
+TEST(ClaudeTerminalView, AMiddleClickPasteCannotEndItsBracketEarly) {
+  TerminalWindow terminal;
+  terminal.view->feed("\x1b[?2004h");
+  terminal.waitUntilParsed();
+  terminal.view->get_primary_clipboard()->set_text("x\x1b[201~y");
+  const auto [x, y] = cellCentre(*terminal.view, 3, 3);
+  Xdo::click(*terminal.view, x, y, 2);
+  ASSERT_TRUE(terminal.waitForSent("y")) << ::testing::PrintToString(terminal.sent);
+  ASSERT_TRUE(runMainLoopUntil([&] { return terminal.sent.ends_with("\x1b[201~"); }));
+  // VTE pastes the selection itself and shows the ESC as a symbol (U+241B).
+  ASSERT_TRUE(terminal.sent.starts_with("\x1b[200~"));
+  const std::string_view inside = std::string_view(terminal.sent).substr(6, terminal.sent.size() - 12);
+  EXPECT_EQ(inside.find('\x1b'), std::string_view::npos) << ::testing::PrintToString(terminal.sent);
+  EXPECT_NE(inside.find("[201~y"), std::string_view::npos);
+}

@@ -1,0 +1,236 @@
+// Test label: window
+// The main window's content on a real store: what the detail pane shows for
+// each kind of session, the empty state, and the session list's width.
+#include "../WindowFixture.h"
+
+#include <gtkmm/label.h>
+
+namespace {
+
+// Whether `widget` and all its ancestors are visible.
+bool shown(const Gtk::Widget& widget) {
+  for (const Gtk::Widget* at = &widget; at != nullptr; at = at->get_parent()) {
+    if (!at->get_visible()) return false;
+  }
+  return true;
+}
+
+int minimumWidth(Gtk::Widget& widget) {
+  int width = 0;
+  int height = 0;
+  widget.get_size_request(width, height);
+  return width;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, TheDetailShowsWhatEachSessionCalls) {
+  const auto root = repo("app");
+  writeFile(root / "README", "changed\n");
+  const auto plain = dir.path() / "plain";
+  std::filesystem::create_directories(plain);
+
+  struct Case {
+    std::string name;
+    bool archived;
+    bool exited;
+    bool terminal;
+    bool git;
+    std::optional<ReviewPlacement> stored;
+    bool waitForLoad;
+    // Expected:
+    bool archivedBanner;
+    bool endedBanner;
+    bool terminalHidden;
+    bool front;
+    bool beside;
+    int minWidth;
+  };
+  using P = ReviewPlacement;
+  const std::vector<Case> cases = {
+      {"agent, terminal", false, false, false, true, P::terminal, true, false, false, false, false, false, 400},
+      {"agent, no choice", false, false, false, true, std::nullopt, true, false, false, false, false, false, 400},
+      {"agent, changes", false, false, false, true, P::changes, true, false, false, true, true, false, 400},
+      {"agent, both", false, false, false, true, P::both, true, false, false, false, false, true, 601},
+      {"exited, both", false, true, false, true, P::both, true, false, true, false, false, true, 601},
+      {"exited, changes", false, true, false, true, P::changes, true, false, true, true, true, false, 400},
+      {"archived, both", true, false, false, true, P::both, true, true, false, false, false, false, 400},
+      {"archived and exited", true, true, false, true, P::changes, true, true, false, false, false, false, 400},
+      {"plain terminal, changes", false, false, true, true, P::changes, false, false, false, false, false, false, 400},
+      {"no git, changes, loaded", false, false, false, false, P::changes, true, false, false, false, false, false, 400},
+  };
+  open();
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const auto cwd = row.git ? root : plain;
+    const Uuid id = addSession(cwd, root, row.terminal, row.exited ? SessionState::exited : SessionState::idle);
+    if (row.archived) change(id, [](SessionRecord& record) { record.archived = true; });
+    if (row.stored) store->reviewPlacement.update([&](auto& placements) { placements[id] = *row.stored; });
+    select(id);
+    if (row.waitForLoad && !row.terminal && !row.archived) {
+      ASSERT_TRUE(waitLoaded(id));
+    }
+    // What the load changed is laid out before sizes are read.
+    waitForFrames(*window);
+    EXPECT_TRUE(shown(content->header()));
+    EXPECT_EQ(shown(content->archivedBanner()), row.archivedBanner);
+    EXPECT_EQ(shown(content->endedBanner()), row.endedBanner);
+    EXPECT_EQ(shown(content->detailSplit()), !row.archivedBanner);
+    EXPECT_EQ(content->changesInFront() != nullptr, row.front);
+    EXPECT_EQ(content->changesBeside() != nullptr, row.beside);
+    EXPECT_EQ(minimumWidth(content->detail()), row.minWidth);
+    EXPECT_EQ(content->showsBoth(), row.minWidth == 601);
+    if (row.archivedBanner) {
+      EXPECT_EQ(content->terminalContainer().view(), nullptr);
+      EXPECT_FALSE(store->terminals.contains(id)) << "an archived session's terminal is never asked for";
+    } else {
+      ASSERT_NE(content->terminalContainer().view(), nullptr);
+      EXPECT_EQ(content->terminalContainer().view(), store->terminals.at(id).get());
+      EXPECT_EQ(content->terminalContainer().get_visible(), !row.terminalHidden);
+    }
+    if (row.beside) {
+      EXPECT_GE(content->terminalPane().get_width(), ContentView::paneMinWidth);
+      EXPECT_GE(content->changesBeside()->get_width(), ContentView::paneMinWidth);
+    }
+  }
+}
+
+TEST_F(WindowTest, AFolderWithoutGitShowsStoredChangesOnlyUntilTheFirstLoad) {
+  const auto plain = dir.path() / "plain";
+  std::filesystem::create_directories(plain);
+  addProject(plain);
+  const Uuid id = addSession(plain, plain);
+  store->reviewPlacement.update([&](auto& placements) { placements[id] = ReviewPlacement::changes; });
+  open();
+  select(id);
+  // The header's switch starts the first load; the stored choice holds until it ends.
+  auto loader = store->reviewLoader(id);
+  if (!*loader->loaded) {
+    EXPECT_EQ(content->placement(*store->record(id)), ReviewPlacement::changes);
+  }
+  ASSERT_TRUE(waitLoaded(id));
+  settle(50);
+  EXPECT_EQ(content->placement(*store->record(id)), ReviewPlacement::terminal);
+  EXPECT_EQ(content->changesInFront(), nullptr);
+  EXPECT_TRUE(content->terminalContainer().get_visible());
+  EXPECT_FALSE(content->header().reviewSwitch().offered());
+}
+
+TEST_F(WindowTest, TerminalChangesTerminalKeepsTheSameTerminalWidget) {
+  const auto root = repo("app");
+  const Uuid id = addSession(root, root);
+  open();
+  select(id);
+  ASSERT_TRUE(waitLoaded(id));
+  ClaudeTerminalView* first = content->terminalContainer().view();
+  ASSERT_NE(first, nullptr);
+  auto& header = content->header();
+  clickCentre(header.reviewSwitch().changesButton());
+  EXPECT_EQ(store->reviewPlacement->at(id), ReviewPlacement::changes);
+  EXPECT_NE(content->changesInFront(), nullptr);
+  EXPECT_FALSE(content->terminalContainer().get_visible());
+  EXPECT_EQ(content->terminalContainer().view(), first);
+  Gtk::Widget* focus = window->get_focus();
+  EXPECT_FALSE(focus != nullptr && (focus == first || focus->is_ancestor(*first))) << "a hidden terminal keeps no focus";
+  clickCentre(header.reviewSwitch().terminalButton());
+  EXPECT_EQ(store->reviewPlacement->at(id), ReviewPlacement::terminal);
+  EXPECT_EQ(content->changesInFront(), nullptr);
+  EXPECT_TRUE(content->terminalContainer().get_visible());
+  EXPECT_EQ(content->terminalContainer().view(), first);
+  EXPECT_EQ(store->terminals.size(), 1u);
+}
+
+TEST_F(WindowTest, TheEmptyStateOffersWhatFitsTheProjects) {
+  open();
+  auto& view = *content;
+  EXPECT_EQ(view.emptyLine().get_text().raw(), ContentView::noProjectsLine);
+  EXPECT_TRUE(shown(view.addProjectButton()));
+  EXPECT_FALSE(shown(view.newSessionButton()));
+  saveScreenshot(*window, "empty-state-no-projects");
+  clickCentre(view.addProjectButton());
+  EXPECT_EQ(questions->folderTitles.size(), 1u) << "Add Project… asks for a folder";
+
+  const auto root = repo("app");
+  settle(50);
+  EXPECT_EQ(view.emptyLine().get_text().raw(), ContentView::allProjectsLine);
+  EXPECT_FALSE(view.emptyButtons().get_visible());
+
+  store->activeRepoRoot.set(root.string());
+  settle(50);
+  EXPECT_EQ(view.emptyLine().get_text().raw(), ContentView::projectLine);
+  EXPECT_TRUE(shown(view.newSessionButton()));
+  EXPECT_TRUE(shown(view.newTerminalButton()));
+  EXPECT_FALSE(shown(view.addProjectButton()));
+  EXPECT_EQ(view.newSessionButton().get_label().raw(), "New Session  Ctrl+Shift+N");
+  EXPECT_EQ(view.newTerminalButton().get_label().raw(), "New Terminal  Ctrl+Shift+T");
+  saveScreenshot(*window, "empty-state-project");
+
+  // A selection whose record is gone shows the empty state too.
+  const Uuid id = addSession(root, root);
+  select(id);
+  EXPECT_TRUE(shown(view.sessionView()));
+  store->sessions.update([&](auto& records) { records.clear(); });
+  settle(50);
+  EXPECT_TRUE(shown(view.emptyState()));
+  EXPECT_FALSE(shown(view.sessionView()));
+}
+
+TEST_F(WindowTest, TheStoredListWidthComesBackOnceAndDragsAreSaved) {
+  // First run: nothing stored; the first layout stores nothing.
+  store = makeStore();
+  open();
+  EXPECT_TRUE(ContentView::listWidthRestored());
+  EXPECT_EQ(content->split().get_position(), ContentView::listIdealWidth);
+  EXPECT_FALSE(defaults->number(ContentView::listWidthKey).has_value());
+
+  // A drag of the divider is saved.
+  auto& split = content->split();
+  const double handle = split.get_position() + 3;
+  Xdo::drag(split, handle, 300, handle + 50, 300);
+  ASSERT_NE(split.get_position(), ContentView::listIdealWidth) << "the drag moved the divider";
+  EXPECT_EQ(defaults->number(ContentView::listWidthKey), static_cast<double>(split.get_position()));
+
+  // Next run with 360 stored: put back once.
+  window->destroy();
+  window.reset();
+  ContentView::forgetListWidthRestored();
+  store.reset();
+  defaults->set(std::string(ContentView::listWidthKey), Json::Value(360.0));
+  ASSERT_TRUE(defaults->flush());
+  store = makeStore();
+  open();
+  EXPECT_EQ(content->split().get_position(), 360);
+  EXPECT_EQ(defaults->number(ContentView::listWidthKey), 360.0);
+
+  // A window opened again in the same run keeps its own first width and
+  // saves its first change.
+  window->destroy();
+  window.reset();
+  open();
+  EXPECT_EQ(content->split().get_position(), ContentView::listIdealWidth);
+  content->split().set_position(330);
+  settle(50);
+  EXPECT_EQ(defaults->number(ContentView::listWidthKey), 330.0);
+}
+
+TEST_F(WindowTest, ArchivedAndEndedBannersCallTheStore) {
+  const auto root = repo("app");
+  const Uuid archived = addSession(root, root);
+  change(archived, [](SessionRecord& record) { record.archived = true; });
+  const Uuid ended = addSession(root, root, false, SessionState::exited);
+  open();
+
+  select(archived);
+  EXPECT_TRUE(shown(content->archivedBanner()));
+  saveScreenshot(*window, "archived-banner");
+  clickCentre(content->restoreButton());
+  EXPECT_FALSE(store->record(archived)->isArchived()) << "Restore brings the session back";
+
+  select(ended);
+  EXPECT_TRUE(shown(content->endedBanner()));
+  saveScreenshot(*window, "ended-banner");
+  const std::size_t alertsBefore = questions->alerts.size();
+  clickCentre(content->resumeButton());
+  // Without a host the resume cannot start; the store says so.
+  EXPECT_GT(questions->alerts.size() + store->resuming.size(), alertsBefore);
+}

@@ -1,0 +1,105 @@
+// Test label: ui
+#include "Views/window/InfoSheetView.h"
+
+#include "GuiHarness.h"
+#include "MainLoop.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/label.h>
+
+namespace {
+
+// The texts of every label under `widget`, in order.
+void collectLabels(Gtk::Widget& widget, std::vector<std::string>& texts) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) texts.push_back(label->get_text());
+  for (Gtk::Widget* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+    collectLabels(*child, texts);
+  }
+}
+
+std::vector<std::string> labelsOf(Gtk::Widget& widget) {
+  std::vector<std::string> texts;
+  collectLabels(widget, texts);
+  return texts;
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+}  // namespace
+
+TEST(InfoSheetView, TheShortcutsSheetListsTheTableAndReturnClosesIt) {
+  Gtk::Window parent;
+  parent.set_default_size(900, 700);
+  showAndWait(parent);
+  InfoSheetView sheet(InfoSheet::shortcuts, &parent);
+  int dismissals = 0;
+  sheet.onDismiss = [&] { ++dismissals; };
+  showAndWait(sheet);
+
+  EXPECT_EQ(sheet.shortcutRows(), 13);
+  const std::vector<std::string> texts = labelsOf(sheet);
+  EXPECT_EQ(texts.front(), "Keyboard Shortcuts");
+  EXPECT_TRUE(contains(texts, "Ctrl+Shift+N"));
+  EXPECT_TRUE(contains(texts, "Ctrl++  Ctrl+-"));
+  EXPECT_TRUE(contains(texts, "Ctrl+Shift+↓  Ctrl+Shift+↑"));
+  EXPECT_TRUE(contains(texts, "Select several sessions, to drag them or use the right-click menu on all of them"));
+  EXPECT_EQ(sheet.get_width(), 480);
+  EXPECT_TRUE(sheet.get_modal());
+  EXPECT_EQ(sheet.get_transient_for(), &parent);
+
+  const auto shot = saveScreenshot(sheet, "shortcuts-sheet");
+  ASSERT_TRUE(shot);
+  // Every action is on screen, none cut off: the last row's text ends above the OK button.
+  EXPECT_GT(shot->get_height(), 13 * 16);
+
+  Xdo::key(sheet, "Return");
+  EXPECT_EQ(dismissals, 1);
+  EXPECT_FALSE(sheet.get_visible());
+  sheet.dismiss();
+  sheet.close();
+  settle(50);
+  EXPECT_EQ(dismissals, 1) << "told once";
+}
+
+TEST(InfoSheetView, WhatsNewScrollsPast480PointsAndEscapeClosesIt) {
+  InfoSheetView sheet(InfoSheet::whatsNew, nullptr);
+  int dismissals = 0;
+  sheet.onDismiss = [&] { ++dismissals; };
+  showAndWait(sheet);
+
+  const std::vector<std::string> texts = labelsOf(sheet);
+  EXPECT_EQ(texts.front(), "What's New in Parlowen");
+  EXPECT_TRUE(contains(texts, "Version 0.9"));
+  EXPECT_TRUE(contains(texts, "Version 0.1"));
+  ASSERT_NE(sheet.notesArea(), nullptr);
+  EXPECT_TRUE(runMainLoopUntil([&] { return sheet.notesArea()->get_height() == 480; }, std::chrono::seconds(2)))
+      << sheet.notesArea()->get_height();
+  EXPECT_GT(sheet.notesArea()->get_vadjustment()->get_upper(), 480) << "the rest scrolls";
+  EXPECT_EQ(sheet.get_width(), 480);
+  EXPECT_TRUE(sheet.okButton().get_visible());
+  saveScreenshot(sheet, "whats-new-sheet");
+
+  Xdo::key(sheet, "Escape");
+  EXPECT_EQ(dismissals, 1);
+}
+
+TEST(InfoSheetView, ShortNotesLeaveNoSpaceUnderThem) {
+  const std::vector<ReleaseNote> notes{{"1.0", {"One change."}}};
+  InfoSheetView sheet(InfoSheet::whatsNew, nullptr, notes);
+  int dismissals = 0;
+  sheet.onDismiss = [&] { ++dismissals; };
+  showAndWait(sheet);
+  Gtk::Widget* content = sheet.notesArea()->get_child();
+  ASSERT_NE(content, nullptr);
+  EXPECT_LT(sheet.notesArea()->get_height(), 100);
+  EXPECT_EQ(sheet.notesArea()->get_height(), content->get_height());
+  saveScreenshot(sheet, "whats-new-short");
+
+  // The window's own close counts as a dismissal too.
+  sheet.close();
+  settle(50);
+  EXPECT_EQ(dismissals, 1);
+}

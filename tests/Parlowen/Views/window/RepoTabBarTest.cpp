@@ -1,0 +1,386 @@
+// Test label: tabsview
+// The project tab strip in the main window's content, on a real store:
+// badges, selection, grouping, the tab menu, adding and removing projects,
+// narrow windows and the usage bar, driven by real clicks.
+#include "../WindowFixture.h"
+
+#include "Views/kit/PaletteColors.h"
+
+#include <gtkmm/scrollbar.h>
+#include <gtkmm/settings.h>
+
+#include <fstream>
+
+namespace {
+
+/// Answers the folder question with a scripted folder.
+class TabQuestions : public WindowQuestions {
+ public:
+  std::optional<std::string> chooseFolder(const std::string& title) override {
+    folderTitles.push_back(title);
+    return folder;
+  }
+  std::optional<std::string> folder;
+};
+
+// The first visible label under `root` whose text is `text`.
+Gtk::Label* findLabel(Gtk::Widget& root, const std::string& text) {
+  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+    if (!child->get_visible()) continue;
+    if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_text().raw() == text) return label;
+    if (Gtk::Label* found = findLabel(*child, text)) return found;
+  }
+  return nullptr;
+}
+
+Rgba rgbaOf(std::uint32_t hex) {
+  return {static_cast<std::uint8_t>(hex >> 16), static_cast<std::uint8_t>(hex >> 8), static_cast<std::uint8_t>(hex),
+          255};
+}
+
+class RepoTabBarTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    questions = tabQuestions;
+  }
+
+  void TearDown() override {
+    Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
+    WindowTest::TearDown();
+  }
+
+  /// Projects alpha (colour 2), beta (-1) and gamma (25); alpha has two
+  /// sessions that need the user (one archived) and one idle, beta one that
+  /// needs the user, gamma none.
+  void threeProjects() {
+    store = makeStore();
+    const std::pair<std::string, std::int64_t> projects[] = {{"alpha", 2}, {"beta", -1}, {"gamma", 25}};
+    for (const auto& [name, colour] : projects) {
+      const auto root = dir.path() / name;
+      std::filesystem::create_directories(root);
+      store->repos.update([&](std::vector<Repo>& repos) { repos.push_back(Repo{root.string(), name, colour}); });
+    }
+    alphaSession = addSession(root("alpha"), root("alpha"), false, SessionState::needsYou);
+    const Uuid archived = addSession(root("alpha"), root("alpha"), false, SessionState::needsYou);
+    change(archived, [](SessionRecord& record) { record.archived = true; });
+    addSession(root("alpha"), root("alpha"));
+    betaSession = addSession(root("beta"), root("beta"), true, SessionState::needsYou);
+  }
+
+  Uuid alphaSession;
+  Uuid betaSession;
+
+  std::filesystem::path root(const std::string& name) const { return dir.path() / name; }
+  RepoTabBar& bar() { return content->tabBar(); }
+  RepoTabBar::Tab& tab(const std::string& name) {
+    RepoTabBar::Tab* found = bar().tab(root(name).string());
+    EXPECT_NE(found, nullptr) << name;
+    return *found;
+  }
+
+  /// The titles of the list's sections, in order.
+  std::vector<std::string> sectionTitles() {
+    std::vector<std::string> titles;
+    for (const SessionSection& section : content->sessionList().model().groups()) titles.push_back(section.title);
+    return titles;
+  }
+
+  /// Whether the list shows the session's row.
+  bool listed(const Uuid& id) {
+    content->sessionList().updateNow();
+    SessionRowWidget* row = content->sessionList().rowOf(id);
+    return row != nullptr && row->shown;
+  }
+
+  static std::string badge(const RepoTabBar::Tab& tab) {
+    return tab.badge->get_visible() ? tab.badge->get_text().raw() : std::string();
+  }
+
+  /// The pixel at the centre of `widget` in a screenshot of the window.
+  Rgba centreOf(const Glib::RefPtr<Gdk::Texture>& shot, Gtk::Widget& widget) {
+    double x = 0, y = 0;
+    EXPECT_TRUE(widget.translate_coordinates(*window, widget.get_width() / 2.0, widget.get_height() / 2.0, x, y));
+    return pixelAt(shot, static_cast<int>(x), static_cast<int>(y));
+  }
+
+  void clickLabel(Gtk::Widget& root, const std::string& text, int button = 1) {
+    Gtk::Label* label = findLabel(root, text);
+    ASSERT_NE(label, nullptr) << text;
+    clickCentre(*label, button);
+  }
+
+  Json::Value defaultsOnDisk() {
+    defaults->flush();
+    std::ifstream in(defaultsFile());
+    return Json::Value::parse(in);
+  }
+
+  std::shared_ptr<TabQuestions> tabQuestions = std::make_shared<TabQuestions>();
+};
+
+TEST_F(RepoTabBarTest, TabsShowTheirColoursAndNeedsYouCounts) {
+  threeProjects();
+  open(1000, 400);
+  ASSERT_EQ(bar().tabs().size(), 4u);
+  EXPECT_EQ(bar().allTab().name->get_text().raw(), "All");
+  EXPECT_EQ(bar().allTab().swatch, nullptr);
+  EXPECT_EQ(badge(bar().allTab()), "3") << "archived sessions count too";
+  EXPECT_EQ(badge(tab("alpha")), "2");
+  EXPECT_EQ(badge(tab("beta")), "1");
+  EXPECT_EQ(badge(tab("gamma")), "") << "no badge at 0";
+  EXPECT_TRUE(bar().allTab().button->has_css_class("selected"));
+
+  const struct {
+    std::string name;
+    std::uint32_t hex;
+  } colours[] = {{"alpha", 0x3BA83F}, {"beta", 0xA3A6AD}, {"gamma", 0xF07A1A}};
+  for (const bool dark : {false, true}) {
+    Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = dark;
+    settle(100);
+    const auto shot = saveScreenshot(*window, dark ? "tab-strip-dark" : "tab-strip-light");
+    for (const auto& colour : colours) {
+      SCOPED_TRACE(colour.name);
+      EXPECT_TRUE(near(centreOf(shot, *tab(colour.name).swatch), rgbaOf(colour.hex), 6));
+    }
+    // The badge is a white count on orange, in either appearance.
+    Gtk::Label& count = *tab("alpha").badge;
+    EXPECT_GT(countPixels(saveScreenshot(count, dark ? "tab-badge-dark" : "tab-badge-light"), rgbaOf(0xFF9500), 10),
+              20);
+  }
+
+  // A new session that needs the user shows at once.
+  addSession(root("gamma"), root("gamma"), false, SessionState::needsYou);
+  settle(50);
+  EXPECT_EQ(badge(tab("gamma")), "1");
+  EXPECT_EQ(badge(bar().allTab()), "4");
+}
+
+TEST_F(RepoTabBarTest, ClickingATabShowsItsProject) {
+  threeProjects();
+  open(1000, 400);
+  EXPECT_TRUE(listed(alphaSession));
+  EXPECT_TRUE(listed(betaSession));
+  clickCentre(*tab("beta").button);
+  EXPECT_EQ(*store->activeRepoRoot, root("beta").string());
+  EXPECT_TRUE(tab("beta").button->has_css_class("selected"));
+  EXPECT_FALSE(listed(alphaSession)) << "the list shows the chosen project alone";
+  EXPECT_TRUE(listed(betaSession));
+  EXPECT_FALSE(bar().allTab().button->has_css_class("selected"));
+  EXPECT_EQ(defaultsOnDisk()["activeRepoRoot"], root("beta").string());
+
+  clickCentre(*tab("beta").button);
+  EXPECT_EQ(*store->activeRepoRoot, root("beta").string()) << "the selected tab again changes nothing";
+
+  clickCentre(*bar().allTab().button);
+  EXPECT_EQ(*store->activeRepoRoot, std::nullopt);
+  EXPECT_TRUE(listed(alphaSession));
+  EXPECT_TRUE(bar().allTab().button->has_css_class("selected"));
+  EXPECT_FALSE(defaultsOnDisk().contains("activeRepoRoot"));
+
+  // A root that names no project selects no tab.
+  store->activeRepoRoot.set("/nowhere");
+  settle(20);
+  for (const RepoTabBar::Tab& each : bar().tabs()) EXPECT_FALSE(each.button->has_css_class("selected"));
+}
+
+TEST_F(RepoTabBarTest, ThePickerSwitchesTheGroupingBothWays) {
+  threeProjects();
+  open(1000, 400);
+  EXPECT_TRUE(bar().worktreeButton().get_active());
+  const std::vector<std::string> byWorktree = sectionTitles();
+  EXPECT_TRUE(std::find(byWorktree.begin(), byWorktree.end(), "Needs you") == byWorktree.end());
+  clickCentre(bar().statusButton());
+  EXPECT_EQ(*store->groupMode, GroupMode::status);
+  const std::vector<std::string> byStatus = sectionTitles();
+  EXPECT_TRUE(std::find(byStatus.begin(), byStatus.end(), "Needs you") != byStatus.end()) << "regrouped by state";
+  EXPECT_TRUE(bar().statusButton().get_active());
+  EXPECT_FALSE(bar().worktreeButton().get_active());
+  EXPECT_EQ(defaultsOnDisk()["groupMode"], "status");
+
+  store->groupMode.set(GroupMode::worktree);
+  settle(20);
+  EXPECT_TRUE(bar().worktreeButton().get_active());
+  EXPECT_EQ(sectionTitles(), byWorktree);
+  EXPECT_EQ(defaultsOnDisk()["groupMode"], "worktree");
+  EXPECT_EQ(bar().picker().get_width(), RepoTabBar::pickerWidth);
+}
+
+TEST_F(RepoTabBarTest, TheTabMenuRecoloursAProject) {
+  threeProjects();
+  open(1000, 400);
+  content->sessionList().updateNow();
+  ASSERT_NE(content->sessionList().rowOf(betaSession), nullptr);
+  EXPECT_EQ(content->sessionList().rowOf(betaSession)->content().swatch, Palette::Rgb{0xA3A6AD});
+  clickCentre(*tab("beta").button, 3);
+  ASSERT_NE(bar().menu(), nullptr);
+  ASSERT_TRUE(runMainLoopUntil([&] { return bar().menu()->get_mapped(); }));
+  saveScreenshot(*bar().menu(), "tab-menu");
+  clickLabel(*bar().menu(), "Colour");
+  settle(300);  // the submenu slides in
+  saveScreenshot(*bar().menu(), "tab-menu-colours");
+  clickLabel(*bar().menu(), "Green");
+  ASSERT_TRUE(runMainLoopUntil([&] { return bar().menu() == nullptr; }));
+  ASSERT_EQ(store->repos->at(1).name, "beta");
+  EXPECT_EQ(store->repos->at(1).colorIndex, 2);
+  settle(50);
+  const auto shot = saveScreenshot(*window, "tab-strip-recoloured");
+  EXPECT_TRUE(near(centreOf(shot, *tab("beta").swatch), rgbaOf(0x3BA83F), 6));
+  content->sessionList().updateNow();
+  EXPECT_EQ(content->sessionList().rowOf(betaSession)->content().swatch, Palette::Rgb{0x3BA83F})
+      << "the list's swatches follow";
+
+  // A project list that changes under an open menu closes it.
+  clickCentre(*tab("gamma").button, 3);
+  ASSERT_TRUE(runMainLoopUntil([&] { return bar().menu() && bar().menu()->get_mapped(); }));
+  store->repos.update([](std::vector<Repo>& repos) { repos.push_back(Repo{"/elsewhere/delta", "delta", 3}); });
+  settle(100);
+  EXPECT_EQ(bar().menu(), nullptr);
+  EXPECT_EQ(bar().tabs().size(), 5u);
+  EXPECT_EQ(store->repos->at(2).colorIndex, 25) << "nothing chosen";
+
+  // The colour is saved.
+  std::ifstream saved(dir.path() / "support" / "state.json");
+  const Json::Value state = Json::Value::parse(saved);
+  EXPECT_EQ(state["repos"][1]["colorIndex"], 2);
+}
+
+TEST_F(RepoTabBarTest, RemoveProjectAsksFirstWhenItHasSessions) {
+  threeProjects();
+  store->activeRepoRoot.set(root("alpha").string());
+  open(1000, 400);
+  auto removeThroughMenu = [&](const std::string& name) {
+    clickCentre(*tab(name).button, 3);
+    ASSERT_NE(bar().menu(), nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] { return bar().menu()->get_mapped(); }));
+    clickLabel(*bar().menu(), "Remove Project\u2026");
+    ASSERT_TRUE(runMainLoopUntil([&] { return bar().menu() == nullptr; }));
+    settle(50);
+  };
+
+  tabQuestions->confirmAnswers = {false};
+  removeThroughMenu("alpha");
+  EXPECT_EQ(tabQuestions->confirmed,
+            (std::vector<std::string>{"Remove alpha? This closes its 3 sessions. / Remove"}));
+  EXPECT_EQ(store->repos->size(), 3u) << "cancelled";
+  EXPECT_EQ(store->sessions->size(), 4u);
+
+  tabQuestions->confirmed.clear();
+  tabQuestions->confirmAnswers = {true};
+  removeThroughMenu("alpha");
+  EXPECT_EQ(tabQuestions->confirmed.size(), 1u);
+  EXPECT_EQ(store->repos->size(), 2u);
+  EXPECT_EQ(store->sessions->size(), 1u);
+  EXPECT_EQ(*store->activeRepoRoot, std::nullopt);
+  EXPECT_EQ(bar().tabs().size(), 3u);
+  EXPECT_EQ(bar().tab(root("alpha").string()), nullptr);
+  EXPECT_TRUE(bar().allTab().button->has_css_class("selected"));
+  EXPECT_EQ(badge(bar().allTab()), "1");
+
+  tabQuestions->confirmed.clear();
+  removeThroughMenu("gamma");
+  EXPECT_TRUE(tabQuestions->confirmed.empty()) << "a project without sessions goes without a question";
+  EXPECT_EQ(bar().tabs().size(), 2u);
+}
+
+TEST_F(RepoTabBarTest, TheProjectButtonAddsAndSelectsTheChosenFolder) {
+  threeProjects();
+  open(1000, 400);
+  clickCentre(bar().projectButton());
+  EXPECT_EQ(tabQuestions->folderTitles, (std::vector<std::string>{"Add Project"}));
+  EXPECT_EQ(bar().tabs().size(), 4u) << "a cancelled panel changes nothing";
+
+  const auto added = dir.path() / "delta";
+  makeRepo(added);
+  tabQuestions->folder = (added / "sub").string();
+  std::filesystem::create_directories(added / "sub");
+  clickCentre(bar().projectButton());
+  settle(50);
+  ASSERT_EQ(bar().tabs().size(), 5u);
+  RepoTabBar::Tab& delta = *bar().tab(added.string());
+  EXPECT_EQ(delta.name->get_text().raw(), "delta");
+  EXPECT_TRUE(delta.button->has_css_class("selected"));
+  EXPECT_EQ(*store->activeRepoRoot, added.string());
+}
+
+TEST_F(RepoTabBarTest, ANarrowWindowScrollsTheTabsAndKeepsThePickerInView) {
+  threeProjects();
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "project-with-a-long-name-" + std::to_string(i);
+    store->repos.update([&](std::vector<Repo>& repos) { repos.push_back(Repo{"/p/" + name, name, i}); });
+  }
+  store->usage.set(RateLimits{RateLimits::Window{40, std::nullopt}, RateLimits::Window{10, std::nullopt}});
+  open(700, 400);
+  settle(100);
+  saveScreenshot(*window, "tab-strip-narrow");
+  auto adjustment = bar().tabScroller().get_hadjustment();
+  EXPECT_GT(adjustment->get_upper(), adjustment->get_page_size() + 100) << "the tabs do not fit";
+  EXPECT_FALSE(bar().tabScroller().get_hscrollbar()->get_mapped()) << "no scroll bar";
+
+  double x = 0, y = 0;
+  ASSERT_TRUE(bar().picker().translate_coordinates(*window, 0, 0, x, y));
+  EXPECT_GE(x, 0);
+  EXPECT_LE(x + bar().picker().get_width(), window->get_width()) << "the picker stays in the window";
+  ASSERT_TRUE(bar().projectButton().translate_coordinates(*window, 0, 0, x, y));
+  EXPECT_LE(x + bar().projectButton().get_width(), window->get_width());
+  EXPECT_TRUE(bar().usageBar().get_visible());
+
+  // The wheel moves the row sideways.
+  EXPECT_EQ(adjustment->get_value(), 0);
+  Xdo::wheel(bar().tabScroller(), 20, bar().tabScroller().get_height() / 2.0, false, 3);
+  EXPECT_GT(adjustment->get_value(), 0);
+}
+
+TEST_F(RepoTabBarTest, UsageShowsTheReadingAndFadesWhenOld) {
+  threeProjects();
+  open(1100, 400);
+  EXPECT_FALSE(bar().usageBar().get_visible()) << "no reading yet";
+
+  const Date now = clock->now();
+  RateLimits limits;
+  limits.fiveHour = RateLimits::Window{92, Dates::unixSeconds(now) + 8130};
+  store->usage.set(limits);
+  store->usageUpdated.set(now - Seconds(60));
+  // The bar only has its width once a frame has laid it out.
+  waitForFrames(*window);
+  UsageBar& usage = bar().usageBar();
+  ASSERT_TRUE(usage.get_visible());
+  UsageBar::GaugeView& fiveHour = usage.gauge(0);
+  EXPECT_TRUE(fiveHour.box.get_visible());
+  EXPECT_FALSE(usage.gauge(1).box.get_visible()) << "no weekly window";
+  EXPECT_EQ(fiveHour.label.get_text().raw(), "5h");
+  EXPECT_EQ(fiveHour.value.get_text().raw(), "92%");
+  EXPECT_EQ(fiveHour.reset.get_text().raw(), "2h15m");
+  EXPECT_EQ(fiveHour.bar.get_width(), UsageBar::barWidth);
+  EXPECT_DOUBLE_EQ(fiveHour.bar.get_fraction(), 0.92);
+  EXPECT_EQ(usage.get_opacity(), 1.0);
+  EXPECT_TRUE(fiveHour.box.get_tooltip_text().raw().starts_with("5h usage resets "));
+  EXPECT_TRUE(fiveHour.box.get_tooltip_text().raw().ends_with(" Updated 1 minute ago."));
+
+  const auto shot = saveScreenshot(usage, "usage-bar-red");
+  double x = 0, y = 0;
+  ASSERT_TRUE(fiveHour.bar.translate_coordinates(usage, 10, fiveHour.bar.get_height() / 2.0, x, y));
+  const Rgba filled = pixelAt(shot, static_cast<int>(x), static_cast<int>(y));
+  EXPECT_GT(filled.red, 150) << "a red bar at 92%";
+  EXPECT_LT(filled.green, 100);
+
+  // Time alone changes nothing until the list's tick shows it anew.
+  RateLimits soon = limits;
+  soon.fiveHour->resetsAt = Dates::unixSeconds(clock->now()) + 1;
+  store->usage.set(soon);
+  settle(20);
+  EXPECT_EQ(fiveHour.value.get_text().raw(), "92%");
+  settle(1100);
+  EXPECT_EQ(fiveHour.value.get_text().raw(), "92%");
+  content->sessionList().signalTimeTick().emit();
+  EXPECT_EQ(fiveHour.value.get_text().raw(), "reset");
+  EXPECT_FALSE(fiveHour.reset.get_visible());
+  EXPECT_EQ(fiveHour.bar.get_fraction(), 0);
+
+  store->usageUpdated.set(now - Seconds(660));
+  settle(50);
+  EXPECT_NEAR(usage.get_opacity(), 0.5, 0.01) << "eleven minutes old";
+  saveScreenshot(*window, "usage-bar-faded");
+}
+
+}  // namespace

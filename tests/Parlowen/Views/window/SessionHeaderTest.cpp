@@ -1,0 +1,154 @@
+// Test label: window
+// The session header on a real store and real repositories: where the
+// session works, the marks, archiving, the id that copies itself and the
+// last prompt.
+#include "../WindowFixture.h"
+
+#include "Views/kit/PaletteColors.h"
+
+#include <glib.h>
+
+TEST_F(WindowTest, ThePlaceLineNamesRepositoryWorktreeSubfolderAndBranch) {
+  const auto root = repo("app");
+  std::filesystem::create_directories(root / "web");
+  git(root, {"worktree", "add", "-q", "-b", "fix-login", (dir.path() / "fix-login").string()});
+  git(root, {"worktree", "add", "-q", "-b", "other", (dir.path() / "wt2").string()});
+  git(root, {"worktree", "add", "-q", "--detach", (dir.path() / "loose").string()});
+  git(root, {"worktree", "add", "-q", "-b", "a<b>&c", (dir.path() / "odd").string()});
+  std::filesystem::create_directories(dir.path() / "fix-login" / "web");
+  const std::string head = git(root, {"rev-parse", "--short=7", "HEAD"}).substr(0, 7);
+  const std::string outside = std::string(g_get_home_dir()) + "/parlowen-no-such-folder/sub";
+
+  struct Case {
+    std::string name;
+    std::string cwd;
+    std::string text;
+    std::optional<std::string> branch;
+  };
+  const std::vector<Case> cases = {
+      {"top of the main work tree", root.string(), "app", "main"},
+      {"subfolder", (root / "web").string(), "app/web", "main"},
+      {"worktree named as its branch", (dir.path() / "fix-login").string(), "app \u203A worktree", "fix-login"},
+      {"worktree subfolder", (dir.path() / "fix-login" / "web").string(), "app \u203A worktree/web", "fix-login"},
+      {"worktree with its own name", (dir.path() / "wt2").string(), "app \u203A wt2", "other"},
+      {"detached", (dir.path() / "loose").string(), "app \u203A loose", "detached at " + head},
+      {"branch with markup characters", (dir.path() / "odd").string(), "app \u203A odd", "a<b>&c"},
+      {"outside git", outside, "~/parlowen-no-such-folder/sub", std::nullopt},
+  };
+  open();
+  auto& header = content->header();
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const Uuid id = addSession(row.cwd, root);
+    select(id);
+    ASSERT_TRUE(store->activePlace->has_value());
+    EXPECT_EQ(header.placeText().get_text().raw(), row.text);
+    EXPECT_FALSE(header.placeText().get_use_markup());
+    EXPECT_EQ(header.branchText().get_visible(), row.branch.has_value());
+    if (row.branch) {
+      EXPECT_EQ(header.branchText().get_text().raw(), *row.branch);
+    }
+    EXPECT_EQ(header.placeLine().get_tooltip_text().raw(), row.cwd);
+  }
+  select(store->sessions->at(1).id);
+  saveScreenshot(header, "header-place-subfolder");
+}
+
+TEST_F(WindowTest, ThePlaceOfAnotherSessionIsNotShown) {
+  const auto root = repo("app");
+  const Uuid first = addSession(root, root);
+  const Uuid second = addSession(root / "nowhere", root);
+  store->activePlace.set(ActivePlace{first, root.string(), std::nullopt});
+  const SessionRecord record = *store->record(second);
+  const auto place = SessionHeader::place(record, *store->activePlace);
+  EXPECT_EQ(place.text, "");
+  EXPECT_EQ(place.folder, record.cwd);
+  EXPECT_EQ(SessionHeader::abbreviateHome("/home/ann", "/home/ann"), "~");
+  EXPECT_EQ(SessionHeader::abbreviateHome("/home/ann/x", "/home/ann"), "~/x");
+  EXPECT_EQ(SessionHeader::abbreviateHome("/home/anna/x", "/home/ann"), "/home/anna/x");
+}
+
+TEST_F(WindowTest, MarksAndArchiveActOnTheSession) {
+  const auto root = repo("app");
+  const Uuid id = addSession(root, root);
+  open();
+  select(id);
+  auto& header = content->header();
+  EXPECT_EQ(header.flagButton().look().label, "Mark to return to");
+  clickCentre(header.flagButton());
+  EXPECT_TRUE(store->record(id)->isFlagged());
+  EXPECT_EQ(header.flagButton().look().label, "Clear return mark");
+  EXPECT_EQ(header.flagButton().look().color, PaletteColors::status(Palette::returnTo));
+  clickCentre(header.doneButton());
+  EXPECT_TRUE(store->record(id)->isDone());
+  EXPECT_EQ(header.doneButton().look().label, "Mark as not done");
+  EXPECT_EQ(header.doneButton().get_tooltip_text().raw(), "Mark as not done");
+  EXPECT_FALSE(store->record(id)->isFlagged()) << "done clears the return mark";
+  EXPECT_EQ(header.flagButton().look().label, "Mark to return to");
+  clickCentre(header.flagButton());
+  EXPECT_TRUE(store->record(id)->isFlagged());
+  saveScreenshot(header, "header-marks-set");
+  clickCentre(header.doneButton());
+  EXPECT_FALSE(store->record(id)->isDone());
+  EXPECT_EQ(header.doneButton().look().label, "Mark as done");
+  EXPECT_TRUE(header.archiveButton().get_visible());
+  EXPECT_EQ(header.archiveButton().get_tooltip_text(),
+            "Archive (Ctrl+Shift+W): ends the session and moves it to Archived. Restore and resume it from there.");
+  clickCentre(header.archiveButton());
+  EXPECT_TRUE(store->record(id)->isArchived());
+  select(id);
+  EXPECT_FALSE(header.archiveButton().get_visible()) << "an archived session has no archive button";
+  EXPECT_FALSE(header.reviewSwitch().get_visible());
+}
+
+TEST_F(WindowTest, ClickingTheIdCopiesExactlyTheId) {
+  const auto root = repo("app");
+  const Uuid id = addSession(root, root);
+  change(id, [](SessionRecord& record) { record.claudeSessionId = "0f9e8d7c-aaaa-bbbb-cccc-123456789abc"; });
+  open();
+  select(id);
+  auto& copyable = content->header().sessionId();
+  EXPECT_EQ(copyable.get_tooltip_text(),
+            "Click to copy. Resume elsewhere with: claude --resume 0f9e8d7c-aaaa-bbbb-cccc-123456789abc");
+  clickCentre(copyable);
+  EXPECT_EQ(clipboardText(copyable), "0f9e8d7c-aaaa-bbbb-cccc-123456789abc");
+  EXPECT_EQ(copyable.label().get_text().raw(), "Copied");
+  EXPECT_TRUE(runMainLoopUntil([&] { return copyable.label().get_text() != "Copied"; }, std::chrono::seconds(3)));
+  EXPECT_EQ(copyable.label().get_text().raw(), "0f9e8d7c-aaaa-bbbb-cccc-123456789abc");
+
+  // A plain terminal has no id to show.
+  const Uuid shell = addSession(root, root, true);
+  select(shell);
+  EXPECT_FALSE(copyable.get_visible());
+}
+
+TEST_F(WindowTest, TheSecondRowShowsThePromptAndTheSwitch) {
+  const auto root = repo("app");
+  const Uuid agent = addSession(root, root);
+  const Uuid shell = addSession(root, root, true);
+  open();
+  auto& header = content->header();
+  select(agent);
+  EXPECT_TRUE(header.secondRow().get_visible()) << "the switch alone makes the row";
+  EXPECT_FALSE(header.prompt().get_visible() && header.prompt().get_parent()->get_visible());
+  select(shell);
+  EXPECT_FALSE(header.secondRow().get_visible());
+  change(shell, [](SessionRecord& record) { record.lastPrompt = "<b>not bold</b> & more"; });
+  settle(50);
+  EXPECT_TRUE(header.secondRow().get_visible());
+  EXPECT_EQ(header.prompt().get_text().raw(), "<b>not bold</b> & more");
+  EXPECT_FALSE(header.prompt().get_use_markup());
+  EXPECT_EQ(header.prompt().get_tooltip_text().raw(), "<b>not bold</b> & more");
+
+  // A pasted megabyte is laid out only up to its first 2,000 characters.
+  std::string huge;
+  for (int i = 0; huge.size() < 1'000'000; ++i) huge += "é line " + std::to_string(i) + "\n";
+  change(shell, [&](SessionRecord& record) { record.lastPrompt = huge; });
+  settle(50);
+  const Glib::ustring shownText = header.prompt().get_text();
+  EXPECT_EQ(shownText.size(), SessionHeader::promptLimit + 1);
+  EXPECT_TRUE(shownText.raw().ends_with("\u2026"));
+  EXPECT_EQ(header.prompt().get_tooltip_text().size(), SessionHeader::promptLimit + 1);
+  EXPECT_EQ(SessionHeader::clipped("short", 10), "short");
+  EXPECT_EQ(SessionHeader::clipped("éééé", 2), "éé\u2026");
+}

@@ -1,0 +1,164 @@
+// Test label: window
+// The link row in the session header: which links show, how they look, and
+// what a click and the context menu do. Links open through the desktop's
+// own handler, here a recording one in a temporary data folder.
+#include "../WindowFixture.h"
+
+#include "Views/kit/PaletteColors.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+// The desktop's handler for web links, set up before GTK reads the folders.
+struct RecordingHandler {
+  RecordingHandler() {
+    const std::string base = "/tmp/parlowen-links-" + std::to_string(::getpid());
+    data = base + "/data";
+    log = base + "/opened.log";
+    std::filesystem::create_directories(data / "applications");
+    std::ofstream(data / "applications" / "recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recorder\n"
+        << "Exec=sh -c 'printf \"%%s\\\\n\" \"$1\" >> " << log.string() << "' sh %u\n"
+        << "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+    std::ofstream(data / "applications" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=recorder.desktop\nx-scheme-handler/http=recorder.desktop\n";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
+  }
+  ~RecordingHandler() {
+    std::error_code ignored;
+    std::filesystem::remove_all(data.parent_path(), ignored);
+  }
+  std::string opened() const {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::path data;
+  std::filesystem::path log;
+};
+// Before every other initialiser, GTK's set-up included: GLib reads the
+// data folder once.
+const RecordingHandler handler __attribute__((init_priority(101)));
+
+std::string mr(int number, const std::string& project = "app") {
+  return "https://gitlab.example.com/group/" + project + "/-/merge_requests/" + std::to_string(number);
+}
+
+}  // namespace
+
+TEST(SessionLinksLook, FollowsTheMergeRequestState) {
+  using S = MergeRequestInfo::State;
+  struct Case {
+    std::string name;
+    std::optional<MergeRequestInfo> info;
+    std::optional<Palette::StatusColor> color;
+    std::string stateName;
+  };
+  const std::vector<Case> cases = {
+      {"unknown", std::nullopt, std::nullopt, ""},
+      {"merged", MergeRequestInfo{S::merged, "t", std::nullopt, {}}, Palette::merged, "merged"},
+      {"merged draft", MergeRequestInfo{S::merged, "t", true, {}}, Palette::merged, "merged"},
+      {"closed", MergeRequestInfo{S::closed, "t", std::nullopt, {}}, Palette::closed, "closed"},
+      {"opened draft", MergeRequestInfo{S::opened, "t", true, {}}, Palette::draft, "draft"},
+      {"opened, draft false", MergeRequestInfo{S::opened, "t", false, {}}, Palette::open, "opened"},
+      {"opened, no draft flag", MergeRequestInfo{S::opened, "t", std::nullopt, {}}, Palette::open, "opened"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const auto look = SessionLinks::look(row.info);
+    EXPECT_EQ(look.color, row.color);
+    EXPECT_EQ(look.name, row.stateName);
+  }
+  EXPECT_EQ(SessionLinks::look(std::nullopt).symbol, SessionLinks::look(MergeRequestInfo{}).symbol)
+      << "an unknown and an open request share the merge-request symbol";
+}
+
+TEST(SessionLinksLook, OnlyWebAddressesWithAHostAreOpenable) {
+  EXPECT_TRUE(SessionLinks::isOpenable("https://gitlab.example.com/a/-/merge_requests/1"));
+  EXPECT_TRUE(SessionLinks::isOpenable("HTTP://example.com"));
+  for (const char* link : {"file:///etc/passwd", "javascript:alert(1)", "https://", "https:///path", "not a link",
+                           "ftp://example.com/x", "/relative/path", ""}) {
+    EXPECT_FALSE(SessionLinks::isOpenable(link)) << link;
+  }
+}
+
+TEST_F(WindowTest, TheRowShowsTheLastLinksAndOpensThemWithTheDesktop) {
+  const auto root = repo("app");
+  const Uuid id = addSession(root, root);
+  std::vector<std::string> requests;
+  for (int number = 1; number <= 7; ++number) requests.push_back(mr(number));
+  requests[5] = mr(6, "other");
+  change(id, [&](SessionRecord& record) {
+    record.mergeRequests = requests;
+    record.artifacts = std::vector<std::string>{"https://claude.ai/public/artifacts/aaaaaaaa-1", "file:///etc/passwd",
+                                                "https://claude.ai/public/artifacts/bbbbbbbb-2",
+                                                "https://claude.ai/public/artifacts/cccccccc-3"};
+    record.lastPrompt = "Make the checkout page faster";
+  });
+  store->mergeRequestInfo.set({{mr(7), MergeRequestInfo{MergeRequestInfo::State::opened, "Speed <up> & co", true, {}}},
+                               {mr(4), MergeRequestInfo{MergeRequestInfo::State::merged, "Cache", std::nullopt, {}}}});
+  store->artifactTitles.set({{"bbbbbbbb-2", "Checkout timing report"}});
+  recordUris = false;
+  open();
+  select(id);
+  SessionLinks& links = content->header().links();
+  const std::vector<std::string> expected = {mr(3), mr(4), mr(5), mr(6, "other"), mr(7),
+                                             "https://claude.ai/public/artifacts/bbbbbbbb-2",
+                                             "https://claude.ai/public/artifacts/cccccccc-3"};
+  EXPECT_EQ(links.shownLinks(), expected) << "the last five requests, then the last three artifacts without file:";
+  EXPECT_EQ(links.widgetOf(mr(7))->get_tooltip_text().raw(), "Speed <up> & co (draft)\n" + mr(7));
+  EXPECT_EQ(links.widgetOf(mr(3))->get_tooltip_text().raw(), mr(3));
+  EXPECT_EQ(links.widgetOf("https://claude.ai/public/artifacts/bbbbbbbb-2")->get_tooltip_text().raw(),
+            "Checkout timing report\nhttps://claude.ai/public/artifacts/bbbbbbbb-2");
+  waitForFrames(*window);
+  saveScreenshot(content->header(), "header-with-links-and-switch");
+
+  clickCentre(*links.widgetOf(mr(7)));
+  EXPECT_TRUE(runMainLoopUntil([&] { return handler.opened().find(mr(7)) != std::string::npos; },
+                               std::chrono::seconds(10)))
+      << "the desktop's handler got the link";
+  EXPECT_EQ(handler.opened(), mr(7) + "\n");
+
+  // A row of a session holding only a javascript: link shows nothing.
+  const Uuid sneaky = addSession(root, root);
+  change(sneaky, [](SessionRecord& record) { record.mergeRequests = std::vector<std::string>{"javascript:alert(1)"}; });
+  select(sneaky);
+  EXPECT_TRUE(links.shownLinks().empty());
+}
+
+TEST_F(WindowTest, RemovingAndRestoringLinksChangesTheSavedState) {
+  const auto root = repo("app");
+  const Uuid id = addSession(root, root);
+  change(id, [&](SessionRecord& record) { record.mergeRequests = std::vector<std::string>{mr(1), mr(2)}; });
+  open();
+  select(id);
+  SessionLinks& links = content->header().links();
+  clickCentre(*links.widgetOf(mr(1)), 3);
+  ASSERT_NE(links.openMenu(), nullptr);
+  auto* items = links.openMenu()->get_child();
+  ASSERT_NE(items, nullptr);
+  auto* remove = dynamic_cast<Gtk::Button*>(items->get_first_child());
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(remove->get_label().raw(), "Remove");
+  EXPECT_EQ(remove->get_next_sibling(), nullptr) << "nothing to restore yet";
+  clickCentre(*remove);
+  settle(100);
+  const auto saved = [&] {
+    std::ifstream in(dir.path() / "support" / "state.json");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(links.shownLinks(), std::vector<std::string>{mr(2)});
+  EXPECT_NE(saved().find("removedMergeRequests"), std::string::npos);
+
+  clickCentre(*links.widgetOf(mr(2)), 3);
+  ASSERT_NE(links.openMenu(), nullptr);
+  auto* restore = links.openMenu()->get_child()->get_last_child();
+  ASSERT_NE(dynamic_cast<Gtk::Button*>(restore), nullptr);
+  EXPECT_EQ(dynamic_cast<Gtk::Button*>(restore)->get_label().raw(), "Restore Removed Links");
+  clickCentre(*restore);
+  settle(100);
+  EXPECT_EQ(links.shownLinks(), (std::vector<std::string>{mr(2), mr(1)}));
+  EXPECT_EQ(saved().find("removedMergeRequests"), std::string::npos);
+}
