@@ -1,4 +1,4 @@
-// Terminal output through ClaudeTerminalView against a bare VteTerminal, at
+// Terminal output through TerminalView against a bare VteTerminal, at
 // 120x40, in one run (needs a display: run it under tests/support/gui-run):
 //  1. 64 MiB of agent-like output (colours, cursor moves, box drawing, wide
 //     lines) in 64 KiB pieces, one piece per main-loop turn, as host output
@@ -7,7 +7,7 @@
 //     to the last held-back answer, with the longest main-loop gap meanwhile.
 //   tests/support/gui-run build/bench/terminal_feed [MiB [rounds]]
 #include "BenchSupport.h"
-#include "Views/terminal/ClaudeTerminalView.h"
+#include "Views/terminal/TerminalView.h"
 
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
@@ -116,7 +116,7 @@ void showIn(Gtk::Window& window, Gtk::Widget& widget) {
 
 double viewRun(const std::string& output) {
   Gtk::Window window;
-  ClaudeTerminalView view({120, 40}, 13);
+  TerminalView view({120, 40}, 13);
   std::size_t sent = 0;
   view.onSend = [&](std::string_view bytes) { sent += bytes.size(); };
   showIn(window, view);
@@ -149,7 +149,7 @@ void throughput(std::size_t mebibytes, int rounds) {
   const double mib = static_cast<double>(mebibytes);
   std::printf("%zu MiB of agent-like output at 120x40, 64 KiB per main-loop turn (median of %d):\n", mebibytes, rounds);
   std::printf("  bare VteTerminal      %6.2f s  %6.1f MiB/s\n", bareSeconds, mib / bareSeconds);
-  std::printf("  ClaudeTerminalView    %6.2f s  %6.1f MiB/s\n", viewSeconds, mib / viewSeconds);
+  std::printf("  TerminalView    %6.2f s  %6.1f MiB/s\n", viewSeconds, mib / viewSeconds);
   std::printf("  view / bare throughput %.2f\n", bareSeconds / viewSeconds);
 }
 
@@ -159,8 +159,8 @@ void replays() {
   double viewSeconds = 0, viewGap = 0, bareSeconds = 0, bareGap = 0;
   {
     Gtk::Window window;
-    std::vector<std::unique_ptr<ClaudeTerminalView>> views;
-    for (int i = 0; i < count; ++i) views.push_back(std::make_unique<ClaudeTerminalView>(TerminalSize{120, 40}, 13));
+    std::vector<std::unique_ptr<TerminalView>> views;
+    for (int i = 0; i < count; ++i) views.push_back(std::make_unique<TerminalView>(TerminalSize{120, 40}, 13));
     showIn(window, *views.front());
     const Clock::time_point start = Clock::now();
     for (auto& view : views) view->feedReplay(replay);
@@ -191,7 +191,7 @@ void replays() {
   std::printf("%d terminals given a 2 MiB replay at once (one on screen):\n", count);
   std::printf("  bare VteTerminal      last answer after %5.2f s, longest main-loop gap %4.0f ms\n", bareSeconds,
               bareGap);
-  std::printf("  ClaudeTerminalView    last answer after %5.2f s, longest main-loop gap %4.0f ms\n", viewSeconds,
+  std::printf("  TerminalView    last answer after %5.2f s, longest main-loop gap %4.0f ms\n", viewSeconds,
               viewGap);
 }
 

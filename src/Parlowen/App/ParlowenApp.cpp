@@ -1,7 +1,7 @@
 #include "App/ParlowenApp.h"
 
 #include "Store/MainLoopClock.h"
-#include "Views/terminal/ClaudeTerminalViewFactory.h"
+#include "Views/terminal/TerminalViewFactory.h"
 #include "Views/kit/TextScale.h"
 
 #include <glibmm/main.h>
@@ -68,7 +68,7 @@ void ParlowenApp::on_shutdown() {
 
 void ParlowenApp::makeStore() {
   questions_ = std::make_shared<DialogQuestions>(*this, [this] { return dialogParent(); });
-  StoreContext context{defaults_, questions_, std::make_shared<ClaudeTerminalViewFactory>(), clock_,
+  StoreContext context{defaults_, questions_, std::make_shared<TerminalViewFactory>(), clock_,
                        places_.stateFile};
   context.socketPath = places_.socketPath;
   context.hostExecutable = places_.hostExecutable;
@@ -84,13 +84,13 @@ void ParlowenApp::makeUpdater() {
 }
 
 void ParlowenApp::makeCommands() {
-  SessionCommands::Hooks hooks;
+  MenuBar::Hooks hooks;
   hooks.about = [this] { showAbout(); };
   hooks.checkForUpdates = [this] { updater_->checkManually(); };
   hooks.restartToUpdate = [this] { updater_->installAndRestart(); };
   hooks.settings = [this] { showSettings(); };
   hooks.quit = [this] { quit(); };
-  commands_ = std::make_unique<SessionCommands>(*this, store_, [this] { return static_cast<Gtk::Window*>(main_.get()); },
+  commands_ = std::make_unique<MenuBar>(*this, store_, [this] { return static_cast<Gtk::Window*>(main_.get()); },
                                                 std::move(hooks));
   set_menubar(commands_->menuBar());
 }

@@ -12,7 +12,7 @@
 #include "App/DialogQuestions.h"
 #include "App/MainWindow.h"
 #include "App/MenuTracker.h"
-#include "App/SessionCommands.h"
+#include "App/MenuBar.h"
 #include "App/SettingsView.h"
 #include "Store/SessionStore.h"
 #include "Updater/Updater.h"
@@ -47,7 +47,7 @@ class ParlowenApp : public Gtk::Application {
   const std::shared_ptr<SessionStore>& store() const { return store_; }
   const std::shared_ptr<Defaults>& defaults() const { return defaults_; }
   const std::shared_ptr<Updater>& updater() const { return updater_; }
-  SessionCommands* commands() { return commands_.get(); }
+  MenuBar* commands() { return commands_.get(); }
   /// The notifications and the count of sessions that need the user.
   Notifier* notifier() { return notifier_.get(); }
   /// The main window while it is open.
@@ -91,7 +91,7 @@ class ParlowenApp : public Gtk::Application {
   std::shared_ptr<SessionStore> store_;
   std::unique_ptr<AppUpdaterServices> updaterServices_;
   std::shared_ptr<Updater> updater_;  // after its services, which it uses
-  std::unique_ptr<SessionCommands> commands_;
+  std::unique_ptr<MenuBar> commands_;
   std::unique_ptr<Notifier> notifier_;
   std::unique_ptr<MenuTracker> menuTracker_;
   std::unique_ptr<ContentView> content_;

@@ -8,7 +8,7 @@
 #include "GitRepo.h"
 #include "GuiHarness.h"
 #include "Store/MainLoopClock.h"
-#include "Views/terminal/ClaudeTerminalViewFactory.h"
+#include "Views/terminal/TerminalViewFactory.h"
 #include "Views/window/ContentView.h"
 
 #include <gdkmm/clipboard.h>
@@ -47,7 +47,7 @@ class WindowTest : public ::testing::Test {
 
   std::shared_ptr<SessionStore> makeStore() {
     defaults = Defaults::load(defaultsFile(), clock);
-    StoreContext context{defaults, questions, std::make_shared<ClaudeTerminalViewFactory>(), clock,
+    StoreContext context{defaults, questions, std::make_shared<TerminalViewFactory>(), clock,
                          dir.path() / "support" / "state.json", {}};
     context.socketPath = hostSocket.value_or(dir.path() / "no-host.sock").string();
     context.hostExecutable = std::nullopt;

@@ -12,11 +12,11 @@ TerminalContainer::TerminalContainer() : Glib::ObjectBase("TerminalContainer"), 
 
 TerminalContainer::~TerminalContainer() { release(); }
 
-ClaudeTerminalView* TerminalContainer::view() const {
-  return dynamic_cast<ClaudeTerminalView*>(const_cast<TerminalContainer*>(this)->get_first_child());
+TerminalView* TerminalContainer::view() const {
+  return dynamic_cast<TerminalView*>(const_cast<TerminalContainer*>(this)->get_first_child());
 }
 
-void TerminalContainer::adopt(ClaudeTerminalView& view) {
+void TerminalContainer::adopt(TerminalView& view) {
   if (get_first_child() == &view) return;
   release();
   view.detach();

@@ -4,7 +4,7 @@
 // whatever showed it before, and it keeps its screen, scrollback and wheel
 // state through every move. Main thread only.
 
-#include "Views/terminal/ClaudeTerminalView.h"
+#include "Views/terminal/TerminalView.h"
 #include "base/ScopedConnection.h"
 
 #include <gtkmm/widget.h>
@@ -21,7 +21,7 @@ class TerminalContainer : public Gtk::Widget {
   /// Shows `view` here. On the next main-loop turn the view takes the
   /// keyboard focus (unless the container is hidden) and onShown runs, after
   /// every adoption; adopting the view shown already changes nothing.
-  void adopt(ClaudeTerminalView& view);
+  void adopt(TerminalView& view);
   /// Hides or shows the container. Hiding takes the focus from the view;
   /// showing gives it back on the next main-loop turn.
   void setHidden(bool hidden);
@@ -29,7 +29,7 @@ class TerminalContainer : public Gtk::Widget {
   void release();
 
   /// The view shown, if any.
-  ClaudeTerminalView* view() const;
+  TerminalView* view() const;
 
   /// Told each time a view has been adopted and put on screen.
   std::function<void()> onShown;

@@ -1,7 +1,7 @@
 #include "Views/window/ContentView.h"
 
 #include "Model/Shortcuts.h"
-#include "Views/terminal/ClaudeTerminalView.h"
+#include "Views/terminal/TerminalView.h"
 #include "Views/kit/TextScale.h"
 #include "Views/window/UpdateBanner.h"
 
@@ -309,7 +309,7 @@ void ContentView::showSession(const SessionRecord& record) {
 
 void ContentView::showTerminal(const SessionRecord& record, ReviewPlacement placement) {
   const bool hidden = placement == ReviewPlacement::changes;
-  auto terminal = std::dynamic_pointer_cast<ClaudeTerminalView>(store_->terminalView(record.id));
+  auto terminal = std::dynamic_pointer_cast<TerminalView>(store_->terminalView(record.id));
   if (terminal) container_.adopt(*terminal);
   container_.setHidden(hidden);
   paintTerminalBackground(hidden);
@@ -318,7 +318,7 @@ void ContentView::showTerminal(const SessionRecord& record, ReviewPlacement plac
 void ContentView::paintTerminalBackground(bool hidden) {
   std::string colour = "transparent";
   if (!hidden) {
-    if (ClaudeTerminalView* view = container_.view()) {
+    if (TerminalView* view = container_.view()) {
       GdkRGBA rgba{};
       vte_terminal_get_color_background_for_draw(view->terminal(), &rgba);
       colour = Gdk::RGBA(&rgba, true).to_string();

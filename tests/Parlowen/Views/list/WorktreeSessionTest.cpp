@@ -41,7 +41,7 @@ class WorktreeSessionTest : public WindowTest {
     ASSERT_TRUE(host->waitUntilListening());
 
     defaults = Defaults::load(defaultsFile(), clock);
-    StoreContext context{defaults, questions, std::make_shared<ClaudeTerminalViewFactory>(), clock,
+    StoreContext context{defaults, questions, std::make_shared<TerminalViewFactory>(), clock,
                          dir.path() / "support" / "state.json", {}};
     context.socketPath = host->socketPath().string();
     context.hostExecutable = std::nullopt;

@@ -28,7 +28,7 @@ struct Pane {
     showAndWait(window);
   }
 
-  bool terminalHasFocus(ClaudeTerminalView& view) {
+  bool terminalHasFocus(TerminalView& view) {
     Gtk::Widget* focus = window.get_focus();
     return focus != nullptr && (focus == &view || focus->is_ancestor(view));
   }
@@ -46,7 +46,7 @@ struct Pane {
 
 TEST(TerminalContainer, MovesAViewBetweenContainersKeepingItsScreen) {
   Pane pane;
-  auto view = std::make_shared<ClaudeTerminalView>(TerminalSize{80, 24}, 13);
+  auto view = std::make_shared<TerminalView>(TerminalSize{80, 24}, 13);
   view->feed("\x1b[42m  kept  \x1b[0m");
 
   pane.left.adopt(*view);
@@ -67,7 +67,7 @@ TEST(TerminalContainer, MovesAViewBetweenContainersKeepingItsScreen) {
   EXPECT_GT(countPixels(shot, {0, 205, 0, 255}, 60), 100) << "the green cells moved with the view";
 
   // A second view takes the place of the first, which leaves the window.
-  auto other = std::make_shared<ClaudeTerminalView>(TerminalSize{80, 24}, 13);
+  auto other = std::make_shared<TerminalView>(TerminalSize{80, 24}, 13);
   pane.right.adopt(*other);
   ASSERT_TRUE(runMainLoopUntil([&] { return pane.rightShown == 2; }));
   EXPECT_FALSE(view->inWindow());
@@ -80,7 +80,7 @@ TEST(TerminalContainer, MovesAViewBetweenContainersKeepingItsScreen) {
 
 TEST(TerminalContainer, HidingTakesTheFocusAndShowingGivesItBack) {
   Pane pane;
-  auto view = std::make_shared<ClaudeTerminalView>(TerminalSize{80, 24}, 13);
+  auto view = std::make_shared<TerminalView>(TerminalSize{80, 24}, 13);
   pane.left.adopt(*view);
   ASSERT_TRUE(runMainLoopUntil([&] { return pane.terminalHasFocus(*view); }));
 

@@ -1,7 +1,7 @@
 // Test label: ui
 // The wheel log is switched on by the environment, read once per process,
 // so it has a test program of its own.
-#include "Views/terminal/ClaudeTerminalView.h"
+#include "Views/terminal/TerminalView.h"
 
 #include "GuiHarness.h"
 
@@ -14,7 +14,7 @@
 TEST(WheelLog, TheEnvironmentSwitchLogsOneLinePerHandledEvent) {
   setenv("PARLOWEN_WHEEL_LOG", "1", 1);
   Gtk::Window window;
-  ClaudeTerminalView view({80, 24}, 13);
+  TerminalView view({80, 24}, 13);
   view.onSend = [](std::string_view) {};
   view.setIsClaude(true);
   view.feed("\x1b[?1000;1006h");

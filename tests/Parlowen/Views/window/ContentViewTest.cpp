@@ -122,7 +122,7 @@ TEST_F(WindowTest, TerminalChangesTerminalKeepsTheSameTerminalWidget) {
   open();
   select(id);
   ASSERT_TRUE(waitLoaded(id));
-  ClaudeTerminalView* first = content->terminalContainer().view();
+  TerminalView* first = content->terminalContainer().view();
   ASSERT_NE(first, nullptr);
   auto& header = content->header();
   clickCentre(header.reviewSwitch().changesButton());

@@ -1,4 +1,4 @@
-#include "Views/terminal/ClaudeTerminalView.h"
+#include "Views/terminal/TerminalView.h"
 
 #include "Model/BracketedPaste.h"
 #include "Model/MouseReport.h"
@@ -97,8 +97,8 @@ std::string asTyped(std::string text) {
 
 }  // namespace
 
-ClaudeTerminalView::ClaudeTerminalView(TerminalSize grid, double fontSize)
-    : Glib::ObjectBase("ClaudeTerminalView"), Gtk::Widget() {
+TerminalView::TerminalView(TerminalSize grid, double fontSize)
+    : Glib::ObjectBase("TerminalView"), Gtk::Widget() {
   terminal_ = VTE_TERMINAL(vte_terminal_new());
   terminalWidget_ = Glib::wrap(GTK_WIDGET(terminal_));
   gtk_widget_set_parent(GTK_WIDGET(terminal_), gobj());
@@ -128,43 +128,43 @@ ClaudeTerminalView::ClaudeTerminalView(TerminalSize grid, double fontSize)
   installLinks();
 }
 
-ClaudeTerminalView::~ClaudeTerminalView() {
+TerminalView::~TerminalView() {
   g_signal_handlers_disconnect_by_data(terminal_, this);
   detach();
   gtk_widget_unparent(GTK_WIDGET(terminal_));
 }
 
-void ClaudeTerminalView::feed(std::string_view bytes) {
+void TerminalView::feed(std::string_view bytes) {
   modes_.feed(bytes);
   vte_terminal_feed(terminal_, bytes.data(), static_cast<gssize>(bytes.size()));
 }
 
-void ClaudeTerminalView::feedReplay(std::string_view bytes) {
+void TerminalView::feedReplay(std::string_view bytes) {
   feed(bytes);
   feed(replayQuery);
   ++pendingReplayAnswers_;
 }
 
-void ClaudeTerminalView::reset() { feed("\x1b" "c"); }
+void TerminalView::reset() { feed("\x1b" "c"); }
 
-void ClaudeTerminalView::resize(TerminalSize size) {
+void TerminalView::resize(TerminalSize size) {
   vte_terminal_set_size(terminal_, std::clamp(size.cols, 1, largestGrid), std::clamp(size.rows, 1, largestGrid));
   checkGrid();
 }
 
-TerminalSize ClaudeTerminalView::size() const {
+TerminalSize TerminalView::size() const {
   return {static_cast<int>(vte_terminal_get_column_count(terminal_)),
           static_cast<int>(vte_terminal_get_row_count(terminal_))};
 }
 
-bool ClaudeTerminalView::inWindow() const { return get_root() != nullptr; }
+bool TerminalView::inWindow() const { return get_root() != nullptr; }
 
-void ClaudeTerminalView::paste(std::string_view text, bool bracketed) {
+void TerminalView::paste(std::string_view text, bool bracketed) {
   if (!onSend) return;
   send(BracketedPaste::wrap(text, bracketed));
 }
 
-void ClaudeTerminalView::setFontSize(double points) {
+void TerminalView::setFontSize(double points) {
   fontSize_ = std::clamp(finiteOr(points, defaultFontSize), smallestFontSize, largestFontSize);
   PangoFontDescription* font = pango_font_description_from_string("Monospace");
   pango_font_description_set_absolute_size(font, fontSize_ * PANGO_SCALE);
@@ -173,18 +173,18 @@ void ClaudeTerminalView::setFontSize(double points) {
   checkGrid();
 }
 
-void ClaudeTerminalView::setScrollSpeed(double speed) {
+void TerminalView::setScrollSpeed(double speed) {
   scrollSpeed_ = std::clamp(finiteOr(speed, 1.0), 0.0, largestScrollSpeed);
 }
 
-void ClaudeTerminalView::setScrollSensitivity(double sensitivity) {
+void TerminalView::setScrollSensitivity(double sensitivity) {
   scrollSensitivity_ = std::clamp(finiteOr(sensitivity, 1.0), smallestScrollSensitivity, largestScrollSpeed);
 }
 
-void ClaudeTerminalView::focus() { terminalWidget_->grab_focus(); }
+void TerminalView::focus() { terminalWidget_->grab_focus(); }
 
 // Through the parent's own removal where it keeps the child itself.
-void ClaudeTerminalView::detach() {
+void TerminalView::detach() {
   Gtk::Widget* parent = get_parent();
   if (parent == nullptr) return;
   if (auto* window = dynamic_cast<Gtk::Window*>(parent)) {
@@ -196,14 +196,14 @@ void ClaudeTerminalView::detach() {
   }
 }
 
-void ClaudeTerminalView::copy() { vte_terminal_copy_clipboard_format(terminal_, VTE_FORMAT_TEXT); }
+void TerminalView::copy() { vte_terminal_copy_clipboard_format(terminal_, VTE_FORMAT_TEXT); }
 
 // The read may end after the view is gone: the member slot is dropped with it.
-void ClaudeTerminalView::pasteClipboard() {
-  get_clipboard()->read_text_async(sigc::mem_fun(*this, &ClaudeTerminalView::pasteClipboardText));
+void TerminalView::pasteClipboard() {
+  get_clipboard()->read_text_async(sigc::mem_fun(*this, &TerminalView::pasteClipboardText));
 }
 
-void ClaudeTerminalView::pasteClipboardText(const Glib::RefPtr<Gio::AsyncResult>& result) {
+void TerminalView::pasteClipboardText(const Glib::RefPtr<Gio::AsyncResult>& result) {
   try {
     const Glib::ustring text = get_clipboard()->read_text_finish(result);
     if (!text.empty()) paste(asTyped(text), bracketedPaste());
@@ -212,27 +212,27 @@ void ClaudeTerminalView::pasteClipboardText(const Glib::RefPtr<Gio::AsyncResult>
   }
 }
 
-Gtk::SizeRequestMode ClaudeTerminalView::get_request_mode_vfunc() const {
+Gtk::SizeRequestMode TerminalView::get_request_mode_vfunc() const {
   return terminalWidget_->get_request_mode();
 }
 
-void ClaudeTerminalView::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+void TerminalView::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
                                        int& minimumBaseline, int& naturalBaseline) const {
   terminalWidget_->measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
 }
 
-void ClaudeTerminalView::size_allocate_vfunc(int width, int height, int baseline) {
+void TerminalView::size_allocate_vfunc(int width, int height, int baseline) {
   terminalWidget_->size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
   checkGrid();
 }
 
-void ClaudeTerminalView::onCommit(VteTerminal*, const char* text, unsigned size, gpointer self) {
-  static_cast<ClaudeTerminalView*>(self)->commit({text, size});
+void TerminalView::onCommit(VteTerminal*, const char* text, unsigned size, gpointer self) {
+  static_cast<TerminalView*>(self)->commit({text, size});
 }
 
 // Everything VTE sends passes here. While replies to a replay are held back,
 // all of it is dropped up to and including the answer to the replay's query.
-void ClaudeTerminalView::commit(std::string_view bytes) {
+void TerminalView::commit(std::string_view bytes) {
   while (pendingReplayAnswers_ > 0) {
     const std::size_t answer = bytes.find(replayAnswer);
     if (answer == std::string_view::npos) return;
@@ -244,19 +244,19 @@ void ClaudeTerminalView::commit(std::string_view bytes) {
   if (!bytes.empty()) send(bytes);
 }
 
-void ClaudeTerminalView::send(std::string_view bytes) {
+void TerminalView::send(std::string_view bytes) {
   if (replaying() || !onSend) return;
   onSend(bytes);
 }
 
-void ClaudeTerminalView::checkGrid() {
+void TerminalView::checkGrid() {
   const TerminalSize now = size();
   if (now == grid_) return;
   grid_ = now;
   if (onResize) onResize(now);
 }
 
-void ClaudeTerminalView::applyColours() {
+void TerminalView::applyColours() {
   GdkRGBA foreground{}, background{};
   switch (Appearances::current()) {
     case Palette::Appearance::light:
@@ -279,7 +279,7 @@ void ClaudeTerminalView::applyColours() {
   vte_terminal_set_colors(terminal_, &foreground, &background, nullptr, 0);
 }
 
-void ClaudeTerminalView::installKeys() {
+void TerminalView::installKeys() {
   auto keys = Gtk::EventControllerKey::create();
   keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   keys->signal_key_pressed().connect(
@@ -287,7 +287,7 @@ void ClaudeTerminalView::installKeys() {
   add_controller(keys);
 }
 
-bool ClaudeTerminalView::onKey(unsigned keyval, Gdk::ModifierType state) {
+bool TerminalView::onKey(unsigned keyval, Gdk::ModifierType state) {
   if (matches(Command::copy, keyval, state)) {
     copy();
     return true;
@@ -299,7 +299,7 @@ bool ClaudeTerminalView::onKey(unsigned keyval, Gdk::ModifierType state) {
   return false;
 }
 
-void ClaudeTerminalView::installWheel() {
+void TerminalView::installWheel() {
   scroll_ = Gtk::EventControllerScroll::create();
   scroll_->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
   scroll_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
@@ -318,13 +318,13 @@ void ClaudeTerminalView::installWheel() {
   add_controller(motion);
 }
 
-bool ClaudeTerminalView::onScroll(double, double dy) { return reportWheel(dy) || scrollScrollback(dy); }
+bool TerminalView::onScroll(double, double dy) { return reportWheel(dy) || scrollScrollback(dy); }
 
 // The wheel over an agent's full-screen interface that asked for mouse
 // reports: wheel-button presses at the pointer's cell, as many as the
 // acceleration gives for the lines owed. Alt-scrolling, and Shift-scrolling
 // unless the program captures Shift, stays with the terminal.
-bool ClaudeTerminalView::reportWheel(double dy) {
+bool TerminalView::reportWheel(double dy) {
   if (!isClaude_ || modes_.tracking() == MouseTracking::off || dy == 0) return false;
   const auto state = scroll_->get_current_event_state();
   if (held(state, Gdk::ModifierType::ALT_MASK)) return false;
@@ -348,7 +348,7 @@ bool ClaudeTerminalView::reportWheel(double dy) {
 
 // Touchpads scroll in pixels; a wheel's notch is a discrete event, a
 // high-resolution wheel's steps are smooth fractions of one.
-WheelEvent ClaudeTerminalView::currentWheelEvent(double dy) const {
+WheelEvent TerminalView::currentWheelEvent(double dy) const {
   WheelEvent event{dy, WheelEvent::Unit::notch, scroll_->get_current_event_time() / 1000.0, cellHeight()};
   const auto current = scroll_->get_current_event();
   if (scroll_->get_unit() == Gdk::ScrollUnit::SURFACE) {
@@ -360,20 +360,20 @@ WheelEvent ClaudeTerminalView::currentWheelEvent(double dy) const {
 }
 
 // The cell under the pointer, the last row and column for places past them.
-std::pair<int, int> ClaudeTerminalView::pointerCell() const {
+std::pair<int, int> TerminalView::pointerCell() const {
   const TerminalSize grid = size();
   const int column = std::clamp(static_cast<int>(pointerX_ / get_width() * grid.cols), 0, grid.cols - 1);
   const int row = std::clamp(static_cast<int>(pointerY_ / cellHeight()), 0, grid.rows - 1);
   return {column, row};
 }
 
-double ClaudeTerminalView::cellHeight() const {
+double TerminalView::cellHeight() const {
   return std::max<double>(1, static_cast<double>(vte_terminal_get_char_height(terminal_)));
 }
 
 // Scrollback on the normal screen at the scroll sensitivity; at 1 VTE
 // scrolls itself.
-bool ClaudeTerminalView::scrollScrollback(double dy) {
+bool TerminalView::scrollScrollback(double dy) {
   if (scrollSensitivity_ == 1.0 || modes_.alternateScreen() || dy == 0) return false;
   const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK;
   if ((scroll_->get_current_event_state() & modifiers) != Gdk::ModifierType{}) return false;
@@ -394,12 +394,12 @@ bool ClaudeTerminalView::scrollScrollback(double dy) {
   return true;
 }
 
-void ClaudeTerminalView::logWheel(double dy, bool precise, int reports, int lines) const {
+void TerminalView::logWheel(double dy, bool precise, int reports, int lines) const {
   g_message("Parlowen wheel: scrollingDeltaY=%g precise=%s speed=%g reports=%d lines=%d owed=%g", dy,
             precise ? "true" : "false", scrollSpeed_, reports, lines, wheel_.owedLines());
 }
 
-void ClaudeTerminalView::installLinks() {
+void TerminalView::installLinks() {
   vte_terminal_set_allow_hyperlink(terminal_, TRUE);
   GError* error = nullptr;
   VteRegex* regex = vte_regex_new_for_match(plainLinkPattern, -1, pcre2Multiline, &error);
@@ -424,7 +424,7 @@ void ClaudeTerminalView::installLinks() {
   add_controller(click);
 }
 
-std::string ClaudeTerminalView::linkAt(double x, double y) const {
+std::string TerminalView::linkAt(double x, double y) const {
   std::string uri;
   if (char* link = vte_terminal_check_hyperlink_at(terminal_, x, y)) {
     uri = link;

@@ -1,6 +1,6 @@
 // Test label: ui
-#include "Views/terminal/ClaudeTerminalView.h"
-#include "Views/terminal/ClaudeTerminalViewFactory.h"
+#include "Views/terminal/TerminalView.h"
+#include "Views/terminal/TerminalViewFactory.h"
 
 #include "GuiHarness.h"
 #include "MainLoop.h"
@@ -20,7 +20,7 @@ namespace {
 // A terminal view alone in a window, recording what it sends.
 struct TerminalWindow {
   explicit TerminalWindow(TerminalSize grid = {80, 24})
-      : view(std::make_shared<ClaudeTerminalView>(grid, 13)) {
+      : view(std::make_shared<TerminalView>(grid, 13)) {
     view->onSend = [this](std::string_view bytes) { sent += bytes; };
     view->onResize = [this](TerminalSize size) { resizes.push_back(size); };
     window.set_child(*view);
@@ -41,7 +41,7 @@ struct TerminalWindow {
   }
 
   Gtk::Window window;
-  std::shared_ptr<ClaudeTerminalView> view;
+  std::shared_ptr<TerminalView> view;
   std::string sent;
   std::vector<TerminalSize> resizes;
 };
@@ -51,7 +51,7 @@ constexpr std::string_view deviceAttributesAnswer = "\x1b[?";
 
 }  // namespace
 
-TEST(ClaudeTerminalView, TypedKeysAndLiveRepliesReachOnSend) {
+TEST(TerminalView, TypedKeysAndLiveRepliesReachOnSend) {
   TerminalWindow terminal;
   Xdo::type(terminal.window, "ls -l");
   Xdo::key(terminal.window, "Return");
@@ -63,7 +63,7 @@ TEST(ClaudeTerminalView, TypedKeysAndLiveRepliesReachOnSend) {
   EXPECT_EQ(terminal.sent.back(), 'c');
 }
 
-TEST(ClaudeTerminalView, RepliesToAReplayNeverReachOnSendButLaterOnesDo) {
+TEST(TerminalView, RepliesToAReplayNeverReachOnSendButLaterOnesDo) {
   TerminalWindow terminal;
   std::string replay;
   while (replay.size() < 2 * 1024 * 1024) {
@@ -84,7 +84,7 @@ TEST(ClaudeTerminalView, RepliesToAReplayNeverReachOnSendButLaterOnesDo) {
 
 // The tracker reads the modes VTE keeps itself; VTE reports them through
 // DECRQM, so both must agree after any stream.
-TEST(ClaudeTerminalView, InputModesMatchTheTerminalsOwnOnRandomStreams) {
+TEST(TerminalView, InputModesMatchTheTerminalsOwnOnRandomStreams) {
   TerminalWindow terminal;
   // VTE answers 1015 (urxvt encoding) as permanently reset: it does not know it.
   const std::vector<int> modes{9, 1000, 1002, 1003, 1006, 2004, 1049, 47, 1047};
@@ -119,7 +119,7 @@ TEST(ClaudeTerminalView, InputModesMatchTheTerminalsOwnOnRandomStreams) {
   }
 }
 
-TEST(ClaudeTerminalView, ToldOfEveryGridChange) {
+TEST(TerminalView, ToldOfEveryGridChange) {
   TerminalWindow terminal({80, 24});
   terminal.resizes.clear();
   terminal.view->resize({100, 30});
@@ -144,7 +144,7 @@ TEST(ClaudeTerminalView, ToldOfEveryGridChange) {
   EXPECT_EQ(terminal.resizes.back(), terminal.view->size());
 }
 
-TEST(ClaudeTerminalView, PastesForTheStoreAndFromTheClipboard) {
+TEST(TerminalView, PastesForTheStoreAndFromTheClipboard) {
   TerminalWindow terminal;
   terminal.view->paste("ls", false);
   EXPECT_EQ(terminal.sent, "ls");
@@ -172,7 +172,7 @@ TEST(ClaudeTerminalView, PastesForTheStoreAndFromTheClipboard) {
   EXPECT_NE(inside.find("[201~y"), std::string_view::npos);
 }
 
-TEST(ClaudeTerminalView, CopiesTheSelectionWithCtrlShiftC) {
+TEST(TerminalView, CopiesTheSelectionWithCtrlShiftC) {
   TerminalWindow terminal;
   terminal.view->feed("copy me please");
   terminal.waitUntilParsed();
@@ -187,7 +187,7 @@ TEST(ClaudeTerminalView, CopiesTheSelectionWithCtrlShiftC) {
   EXPECT_EQ(terminal.sent, "") << "the shortcut is not typed into the session";
 }
 
-TEST(ClaudeTerminalView, CtrlClickOpensWebLinks) {
+TEST(TerminalView, CtrlClickOpensWebLinks) {
   TerminalWindow terminal;
   std::vector<std::string> opened;
   terminal.view->onOpenLink = [&](const std::string& uri) { opened.push_back(uri); };
@@ -211,8 +211,8 @@ TEST(ClaudeTerminalView, CtrlClickOpensWebLinks) {
   EXPECT_EQ(terminal.sent, "");
 }
 
-TEST(ClaudeTerminalView, HandEditedSettingsStayInBounds) {
-  ClaudeTerminalView view({80, 24}, 300);
+TEST(TerminalView, HandEditedSettingsStayInBounds) {
+  TerminalView view({80, 24}, 300);
   EXPECT_EQ(view.fontSize(), 28);
   view.setFontSize(2);
   EXPECT_EQ(view.fontSize(), 9);
@@ -230,7 +230,7 @@ TEST(ClaudeTerminalView, HandEditedSettingsStayInBounds) {
   EXPECT_EQ(view.size(), (TerminalSize{1, 1}));
 }
 
-TEST(ClaudeTerminalView, DrawsWhatIsFedInTheAppearancesColours) {
+TEST(TerminalView, DrawsWhatIsFedInTheAppearancesColours) {
   TerminalWindow terminal({40, 8});
   terminal.view->feed("\x1b[41m          \x1b[0m plain\r\n\x1b[1;34mblue bold\x1b[0m");
   terminal.waitUntilParsed();
@@ -248,13 +248,13 @@ TEST(ClaudeTerminalView, DrawsWhatIsFedInTheAppearancesColours) {
 
 namespace {
 
-std::pair<double, double> cellCentre(ClaudeTerminalView& view, int column, int row) {
+std::pair<double, double> cellCentre(TerminalView& view, int column, int row) {
   const double cellWidth = static_cast<double>(vte_terminal_get_char_width(view.terminal()));
   const double cellHeight = static_cast<double>(vte_terminal_get_char_height(view.terminal()));
   return {(column + 0.5) * cellWidth, (row + 0.5) * cellHeight};
 }
 
-double scrollPosition(ClaudeTerminalView& view) {
+double scrollPosition(TerminalView& view) {
   return gtk_adjustment_get_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view.terminal())));
 }
 
@@ -269,7 +269,7 @@ bool onlyReports(const std::string& sent, const std::string& report) {
 
 }  // namespace
 
-TEST(ClaudeTerminalView, TheWheelReportsOverAnAgentThatAskedForTheMouse) {
+TEST(TerminalView, TheWheelReportsOverAnAgentThatAskedForTheMouse) {
   TerminalWindow agent;
   agent.view->setIsClaude(true);
   agent.view->feed("\x1b[?1049h\x1b[?1000h\x1b[?1006h");
@@ -305,7 +305,7 @@ TEST(ClaudeTerminalView, TheWheelReportsOverAnAgentThatAskedForTheMouse) {
   EXPECT_EQ(agent.sent, "\x1b[<64;6;4M\x1b[<64;6;4M");
 }
 
-TEST(ClaudeTerminalView, TheWheelScrollsAPlainTerminalsScrollback) {
+TEST(TerminalView, TheWheelScrollsAPlainTerminalsScrollback) {
   // One window at a time: the wheel goes to the window on top.
   for (const bool isClaude : {false, true}) {
     SCOPED_TRACE(isClaude ? "an agent that did not ask for the mouse" : "a plain terminal");
@@ -323,7 +323,7 @@ TEST(ClaudeTerminalView, TheWheelScrollsAPlainTerminalsScrollback) {
   }
 }
 
-TEST(ClaudeTerminalView, TheScrollSpeedScalesTheScrollback) {
+TEST(TerminalView, TheScrollSpeedScalesTheScrollback) {
   auto linesForOneNotch = [](double sensitivity) {
     TerminalWindow terminal;
     terminal.view->setScrollSensitivity(sensitivity);
@@ -343,10 +343,10 @@ TEST(ClaudeTerminalView, TheScrollSpeedScalesTheScrollback) {
   EXPECT_DOUBLE_EQ(linesForOneNotch(0.5), std::trunc(0.5 * normal));
 }
 
-TEST(ClaudeTerminalViewFactory, MakesViewsOfTheGivenGridAndFont) {
-  ClaudeTerminalViewFactory factory;
+TEST(TerminalViewFactory, MakesViewsOfTheGivenGridAndFont) {
+  TerminalViewFactory factory;
   const std::shared_ptr<SessionTerminal> terminal = factory.make({120, 40}, 15);
-  auto* view = dynamic_cast<ClaudeTerminalView*>(terminal.get());
+  auto* view = dynamic_cast<TerminalView*>(terminal.get());
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->size(), (TerminalSize{120, 40}));
   EXPECT_EQ(view->fontSize(), 15);
@@ -354,7 +354,7 @@ TEST(ClaudeTerminalViewFactory, MakesViewsOfTheGivenGridAndFont) {
   EXPECT_FALSE(view->replaying());
 }
 
-TEST(ClaudeTerminalView, MiddleClickPastesTheSelectionAndProgramsCannotSetTheClipboard) {
+TEST(TerminalView, MiddleClickPastesTheSelectionAndProgramsCannotSetTheClipboard) {
   TerminalWindow terminal;
   terminal.view->get_clipboard()->set_text("untouched");
   // OSC 52 asks the terminal to put "pwned" on the clipboard.
@@ -374,7 +374,7 @@ TEST(ClaudeTerminalView, MiddleClickPastesTheSelectionAndProgramsCannotSetTheCli
   EXPECT_EQ(clipboard, "untouched");
 }
 
-TEST(ClaudeTerminalView, DefaultColoursFollowTheAppearance) {
+TEST(TerminalView, DefaultColoursFollowTheAppearance) {
   auto settings = Gtk::Settings::get_default();
   const Glib::ustring theme = settings->property_gtk_theme_name().get_value();
   TerminalWindow terminal({40, 8});
@@ -393,7 +393,7 @@ TEST(ClaudeTerminalView, DefaultColoursFollowTheAppearance) {
   settings->property_gtk_theme_name() = theme;
 }
 
-TEST(ClaudeTerminalView, AMiddleClickPasteCannotEndItsBracketEarly) {
+TEST(TerminalView, AMiddleClickPasteCannotEndItsBracketEarly) {
   TerminalWindow terminal;
   terminal.view->feed("\x1b[?2004h");
   terminal.waitUntilParsed();

@@ -22,13 +22,13 @@
 
 typedef struct _VteTerminal VteTerminal;
 
-class ClaudeTerminalView : public Gtk::Widget, public SessionTerminal {
+class TerminalView : public Gtk::Widget, public SessionTerminal {
  public:
   /// A terminal of `grid` cells, drawn in `fontSize`-pixel Monospace.
-  ClaudeTerminalView(TerminalSize grid, double fontSize);
-  ~ClaudeTerminalView() override;
-  ClaudeTerminalView(const ClaudeTerminalView&) = delete;
-  ClaudeTerminalView& operator=(const ClaudeTerminalView&) = delete;
+  TerminalView(TerminalSize grid, double fontSize);
+  ~TerminalView() override;
+  TerminalView(const TerminalView&) = delete;
+  TerminalView& operator=(const TerminalView&) = delete;
 
   void feed(std::string_view bytes) override;
   void feedReplay(std::string_view bytes) override;

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-class SessionCommands {
+class MenuBar {
  public:
   /// What the commands do outside the store.
   struct Hooks {
@@ -35,7 +35,7 @@ class SessionCommands {
 
   /// Adds the actions and accelerators to `app`. `mainWindow` gives the main
   /// window, or none while it is closed.
-  SessionCommands(Gtk::Application& app, std::shared_ptr<SessionStore> store,
+  MenuBar(Gtk::Application& app, std::shared_ptr<SessionStore> store,
                   std::function<Gtk::Window*()> mainWindow, Hooks hooks);
 
   /// The menu bar: Parlowen, File, Edit, View, Help.

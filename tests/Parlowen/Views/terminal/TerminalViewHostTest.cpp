@@ -1,7 +1,7 @@
 // Test label: ui
 // The terminal view on a real session of the real parlowen-host, wired as
 // the store wires it: output fed in, replays fed as replays, sends as input.
-#include "Views/terminal/ClaudeTerminalView.h"
+#include "Views/terminal/TerminalView.h"
 
 #include "GuiHarness.h"
 #include "HostProcess.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string screenText(ClaudeTerminalView& view) {
+std::string screenText(TerminalView& view) {
   char* text = vte_terminal_get_text(view.terminal(), nullptr, nullptr, nullptr);
   std::string result = text != nullptr ? text : "";
   g_free(text);
@@ -33,7 +33,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 // One app-side link to the host with one session's view on it.
 struct LinkedView {
   LinkedView(const std::string& socket, Uuid session) : id(session) {
-    view = std::make_shared<ClaudeTerminalView>(TerminalSize{100, 30}, 13);
+    view = std::make_shared<TerminalView>(TerminalSize{100, 30}, 13);
     client = HostClient::create(socket, std::nullopt);
     client->onMessage = [this](const HostMessage& message) { receive(message); };
     client->connect();
@@ -61,13 +61,13 @@ struct LinkedView {
 
   Uuid id;
   Gtk::Window window;
-  std::shared_ptr<ClaudeTerminalView> view;
+  std::shared_ptr<TerminalView> view;
   std::shared_ptr<HostClient> client;
   int replays = 0;
   pid_t startedPid = 0;
 };
 
-class ClaudeTerminalViewHostTest : public ::testing::Test {
+class TerminalViewHostTest : public ::testing::Test {
  public:
   void SetUp() override {
     writeFile(dir_ / "home/.bash_profile", "PS1='$ '\nunset PROMPT_COMMAND\n");
@@ -92,7 +92,7 @@ class ClaudeTerminalViewHostTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ClaudeTerminalViewHostTest, AShellIsTypedIntoThroughTheView) {
+TEST_F(TerminalViewHostTest, AShellIsTypedIntoThroughTheView) {
   auto linked = link(Uuid::random());
   startShell(*linked);
   Xdo::type(linked->window, "echo typed-$((6*7))");
@@ -108,7 +108,7 @@ TEST_F(ClaudeTerminalViewHostTest, AShellIsTypedIntoThroughTheView) {
 // A program that asked the terminal a question hears the live terminal's
 // answer once; a later replay of the same output into a fresh view answers
 // nothing, and only what is typed after it reaches the program.
-TEST_F(ClaudeTerminalViewHostTest, RepliesToAReplayNeverReachTheSession) {
+TEST_F(TerminalViewHostTest, RepliesToAReplayNeverReachTheSession) {
   const Uuid id = Uuid::random();
   const std::filesystem::path log = dir_ / "log";
   {

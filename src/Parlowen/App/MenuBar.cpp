@@ -1,7 +1,7 @@
-#include "App/SessionCommands.h"
+#include "App/MenuBar.h"
 
 #include "Model/Shortcuts.h"
-#include "Views/terminal/ClaudeTerminalView.h"
+#include "Views/terminal/TerminalView.h"
 
 #include <gtkmm/window.h>
 #include <vte/vte.h>
@@ -44,16 +44,16 @@ Glib::RefPtr<Gio::MenuItem> item(const std::string& label, const std::string& ac
   return Gio::MenuItem::create(label, action);
 }
 
-ClaudeTerminalView* terminalAround(Gtk::Widget* widget) {
+TerminalView* terminalAround(Gtk::Widget* widget) {
   for (; widget != nullptr; widget = widget->get_parent()) {
-    if (auto* terminal = dynamic_cast<ClaudeTerminalView*>(widget)) return terminal;
+    if (auto* terminal = dynamic_cast<TerminalView*>(widget)) return terminal;
   }
   return nullptr;
 }
 
 }  // namespace
 
-SessionCommands::SessionCommands(Gtk::Application& app, std::shared_ptr<SessionStore> store,
+MenuBar::MenuBar(Gtk::Application& app, std::shared_ptr<SessionStore> store,
                                  std::function<Gtk::Window*()> mainWindow, Hooks hooks)
     : app_(app), store_(std::move(store)), mainWindow_(std::move(mainWindow)), hooks_(std::move(hooks)) {
   addActions();
@@ -63,13 +63,13 @@ SessionCommands::SessionCommands(Gtk::Application& app, std::shared_ptr<SessionS
   reposChanged_ = store_->repos.changed.connect([this] { rebuildProjectItems(); });
 }
 
-SessionStore* SessionCommands::focusedStore() const {
+SessionStore* MenuBar::focusedStore() const {
   Gtk::Window* main = mainWindow_();
   if (main == nullptr || app_.get_active_window() != main) return nullptr;
   return store_.get();
 }
 
-void SessionCommands::addAction(const std::string& name, std::function<void()> run) {
+void MenuBar::addAction(const std::string& name, std::function<void()> run) {
   auto action = Gio::SimpleAction::create(name);
   action->signal_activate().connect([run = std::move(run)](const Glib::VariantBase&) {
     if (run) run();
@@ -77,13 +77,13 @@ void SessionCommands::addAction(const std::string& name, std::function<void()> r
   app_.add_action(action);
 }
 
-void SessionCommands::addStoreAction(const std::string& name, std::function<void(SessionStore&)> run) {
+void MenuBar::addStoreAction(const std::string& name, std::function<void(SessionStore&)> run) {
   addAction(name, [this, run = std::move(run)] {
     if (SessionStore* store = focusedStore()) run(*store);
   });
 }
 
-void SessionCommands::addActions() {
+void MenuBar::addActions() {
   addAction("about", [this] { if (hooks_.about) hooks_.about(); });
   addAction("check-for-updates", [this] { if (hooks_.checkForUpdates) hooks_.checkForUpdates(); });
   // The banner's "Restart to Update"; as an action it can also be pressed
@@ -116,7 +116,7 @@ void SessionCommands::addActions() {
   addStoreAction("shortcuts", [](SessionStore& store) { store.infoSheet.set(InfoSheet::shortcuts); });
 }
 
-void SessionCommands::setAccelerators() {
+void MenuBar::setAccelerators() {
   for (const auto& [command, action] : acceleratedActions) {
     std::vector<Glib::ustring> keys;
     for (std::string_view key : Shortcuts::of(command).accelerators) keys.emplace_back(std::string(key));
@@ -131,7 +131,7 @@ void SessionCommands::setAccelerators() {
   }
 }
 
-void SessionCommands::buildMenuBar() {
+void MenuBar::buildMenuBar() {
   auto appMenu = Gio::Menu::create();
   auto aboutSection = Gio::Menu::create();
   aboutSection->append_item(item("About Parlowen", "app.about"));
@@ -178,7 +178,7 @@ void SessionCommands::buildMenuBar() {
   menuBar_->append_submenu("Help", helpMenu);
 }
 
-void SessionCommands::rebuildProjectItems() {
+void MenuBar::rebuildProjectItems() {
   projects_->remove_all();
   projects_->append_item(item("All Projects", projectAction(1)));
   // The menu belongs to the focused store; with none it offers only the
@@ -189,7 +189,7 @@ void SessionCommands::rebuildProjectItems() {
   }
 }
 
-void SessionCommands::showProject(int number) {
+void MenuBar::showProject(int number) {
   SessionStore* store = focusedStore();
   if (store == nullptr) return;
   if (number == 1) {
@@ -201,7 +201,7 @@ void SessionCommands::showProject(int number) {
   store->activeRepoRoot.set((*store->repos)[index].root);
 }
 
-void SessionCommands::archive() {
+void MenuBar::archive() {
   SessionStore* store = focusedStore();
   if (store == nullptr) {
     closeWindow();
@@ -213,15 +213,15 @@ void SessionCommands::archive() {
   store->requestDisconnect({record->id}, true);
 }
 
-void SessionCommands::closeWindow() {
+void MenuBar::closeWindow() {
   if (Gtk::Window* window = app_.get_active_window()) window->close();
 }
 
-void SessionCommands::editFocused(const char* widgetAction, int terminalCommand) {
+void MenuBar::editFocused(const char* widgetAction, int terminalCommand) {
   Gtk::Window* window = app_.get_active_window();
   Gtk::Widget* focus = window == nullptr ? nullptr : window->get_focus();
   if (focus == nullptr) return;
-  if (ClaudeTerminalView* terminal = terminalAround(focus)) {
+  if (TerminalView* terminal = terminalAround(focus)) {
     switch (terminalCommand) {
       case terminalCopy: terminal->copy(); break;
       case terminalPaste: terminal->pasteClipboard(); break;

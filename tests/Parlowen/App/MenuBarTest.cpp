@@ -73,9 +73,9 @@ SessionRecord record(const char* id, bool archived) {
   return made;
 }
 
-using MenuCommandsTest = AppFixture;
+using MenuBarTest = AppFixture;
 
-TEST_F(MenuCommandsTest, MenuBarHasTheItemsInOrderWithTheTableKeys) {
+TEST_F(MenuBarTest, MenuBarHasTheItemsInOrderWithTheTableKeys) {
   store->repos.set({{"/work/my_app", "my_app", 0}});
   const std::vector<MenuItem> expected{
       {"Parlowen", "About Parlowen", "app.about", ""},
@@ -104,7 +104,7 @@ TEST_F(MenuCommandsTest, MenuBarHasTheItemsInOrderWithTheTableKeys) {
   EXPECT_FALSE(app->mainWindow()->get_handle_menubar_accel());
 }
 
-TEST_F(MenuCommandsTest, EightProjectsGetItemsRenumberedAfterARemoval) {
+TEST_F(MenuBarTest, EightProjectsGetItemsRenumberedAfterARemoval) {
   store->repos.set(projects(10));
   auto projectItems = [&] {
     std::vector<std::string> shown;
@@ -127,7 +127,7 @@ TEST_F(MenuCommandsTest, EightProjectsGetItemsRenumberedAfterARemoval) {
   EXPECT_EQ(*store->activeRepoRoot, std::nullopt);
 }
 
-TEST_F(MenuCommandsTest, TextSizeKeysStopAtTheLimits) {
+TEST_F(MenuBarTest, TextSizeKeysStopAtTheLimits) {
   MainWindow& main = *app->mainWindow();
   store->fontSize.set(27);
   press(main, "ctrl+plus");
@@ -143,7 +143,7 @@ TEST_F(MenuCommandsTest, TextSizeKeysStopAtTheLimits) {
   EXPECT_EQ(*store->fontSize, 13);
 }
 
-TEST_F(MenuCommandsTest, WithSettingsActiveStoreCommandsDoNothingAndArchiveClosesIt) {
+TEST_F(MenuBarTest, WithSettingsActiveStoreCommandsDoNothingAndArchiveClosesIt) {
   app->showSettings();
   SettingsView& settings = *app->settingsWindow();
   showAndWait(settings);
@@ -162,7 +162,7 @@ TEST_F(MenuCommandsTest, WithSettingsActiveStoreCommandsDoNothingAndArchiveClose
   EXPECT_TRUE(app->mainWindow()->get_visible());
 }
 
-TEST_F(MenuCommandsTest, ArchiveActsOnlyOnASelectedLiveSession) {
+TEST_F(MenuBarTest, ArchiveActsOnlyOnASelectedLiveSession) {
   MainWindow& main = *app->mainWindow();
   const char* liveId = "11111111-2222-4333-8444-555555555555";
   const char* archivedId = "66666666-7777-4888-8999-AAAAAAAAAAAA";
@@ -184,7 +184,7 @@ TEST_F(MenuCommandsTest, ArchiveActsOnlyOnASelectedLiveSession) {
   EXPECT_TRUE(runMainLoopUntil([&] { return app->mainWindow() == nullptr; }));
 }
 
-TEST_F(MenuCommandsTest, HelpItemsOpenTheInfoSheetOverTheMainWindow) {
+TEST_F(MenuBarTest, HelpItemsOpenTheInfoSheetOverTheMainWindow) {
   press(*app->mainWindow(), "ctrl+shift+slash");
   ASSERT_NE(app->mainWindow()->infoSheet(), nullptr);
   EXPECT_EQ(app->mainWindow()->infoSheet()->sheet(), InfoSheet::shortcuts);

@@ -3,7 +3,7 @@
 
 #include "Model/SessionTerminal.h"
 
-class ClaudeTerminalViewFactory : public SessionTerminalFactory {
+class TerminalViewFactory : public SessionTerminalFactory {
  public:
   std::shared_ptr<SessionTerminal> make(TerminalSize size, double fontSize) override;
 };
