@@ -3,8 +3,8 @@
 // home, configuration and support folder; the processes that run left
 // behind (the app, the host it launched, the sessions) found by those
 // folders and ended (both shared with the tests, tests/support/AppRun.h);
-// and the process facts measured (proportional set size, processor time). They run under tests/support/gui-run, so the app gets
-// that display and D-Bus session.
+// and the process facts measured (proportional set size, processor time). They run under tests/support/gui-run, so the
+// app gets that display and D-Bus session.
 
 #include "AppRun.h"
 #include "BenchSupport.h"

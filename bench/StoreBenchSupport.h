@@ -107,8 +107,12 @@ inline void useScratch(const std::filesystem::path& scratch) {
 inline std::shared_ptr<SessionStore> makeStore(const std::filesystem::path& scratch,
                                                std::shared_ptr<CountingTerminals> terminals) {
   auto clock = std::make_shared<MainLoopClock>();
-  StoreContext context{Defaults::load(scratch / "config" / "defaults.json", clock), std::make_shared<SilentUser>(),
-                       std::move(terminals), clock, scratch / "s" / "state.json", {}};
+  StoreContext context{Defaults::load(scratch / "config" / "defaults.json", clock),
+                       std::make_shared<SilentUser>(),
+                       std::move(terminals),
+                       clock,
+                       scratch / "s" / "state.json",
+                       {}};
   context.socketPath = (scratch / "s" / "host.sock").string();
   context.hostExecutable = std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host";
   context.usageFeed = scratch / "s" / "statusline-feed.sh";

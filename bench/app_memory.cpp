@@ -97,7 +97,11 @@ bool startSessions(const AppBench::RunFolders& run, int count, const std::filesy
   auto terminals = std::make_shared<StoreBench::CountingTerminals>();
   auto clock = std::make_shared<MainLoopClock>();
   StoreContext context{Defaults::load(run.scratch / "bench-defaults.json", clock),
-                       std::make_shared<StoreBench::SilentUser>(), terminals, clock, run.stateFile(), {}};
+                       std::make_shared<StoreBench::SilentUser>(),
+                       terminals,
+                       clock,
+                       run.stateFile(),
+                       {}};
   context.socketPath = (run.support() / "host.sock").string();
   context.hostExecutable = std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host";
   context.supportDir = run.support();
@@ -209,14 +213,12 @@ int main(int argc, char** argv) {
   bare.make();
   const Settled bareNone = startAndSettle(bare, {self, "--bare-terminals", "0", output.string()});
   bare.endProcesses();
-  const Settled bareAll =
-      startAndSettle(bare, {self, "--bare-terminals", std::to_string(sessions), output.string()});
+  const Settled bareAll = startAndSettle(bare, {self, "--bare-terminals", std::to_string(sessions), output.string()});
   bare.endProcesses();
 
   const double appPerSession = (busy.pssKiB - alone.pssKiB) / sessions / 1024;
   const double barePerWidget = (bareAll.pssKiB - bareNone.pssKiB) / sessions / 1024;
-  std::printf("%d live sessions, each printed %zu bytes; proportional set size once settled\n", sessions,
-              outputSize);
+  std::printf("%d live sessions, each printed %zu bytes; proportional set size once settled\n", sessions, outputSize);
   std::printf("| | none | %d | per session |\n| --- | --- | --- | --- |\n", sessions);
   std::printf("| Parlowen | %.1f MiB | %.1f MiB | %.2f MiB |\n", alone.pssKiB / 1024, busy.pssKiB / 1024,
               appPerSession);

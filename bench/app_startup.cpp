@@ -125,9 +125,7 @@ class ScreenWatch {
   /// root's colour.
   bool framed() {
     constexpr int width = 200, height = 16;
-    const int light = count(0, 0, width, height, [](int r, int g, int b) {
-      return r > 200 && g > 200 && b > 200;
-    });
+    const int light = count(0, 0, width, height, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
     return light > width * height * 8 / 10;
   }
 
@@ -184,7 +182,8 @@ Times startOnce(ScreenWatch& screen, Case kind, const std::string& self) {
     const double now = AppBench::milliseconds(Timer::now() - start);
     if (!times.frame && screen.framed()) {
       times.frame = now;
-      times.frameCpu = static_cast<double>(AppBench::cpuTicks(pid)) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+      times.frameCpu =
+          static_cast<double>(AppBench::cpuTicks(pid)) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
       if (const char* folder = std::getenv("APP_STARTUP_FRAMES")) {
         screen.save(std::string(folder) + "/first-frame-" + std::to_string(static_cast<int>(kind)) + ".ppm");
       }

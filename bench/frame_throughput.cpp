@@ -51,8 +51,8 @@ Result measure(std::size_t payloadSize, std::size_t totalBytes) {
 
 int main() {
   std::printf("%12s %14s %12s\n", "payload", "frames/s", "MiB/s");
-  for (std::size_t size : {std::size_t(16), std::size_t(1024), std::size_t(64 * 1024),
-                           std::size_t(1024 * 1024), FrameConnection::maxFrameLength}) {
+  for (std::size_t size : {std::size_t(16), std::size_t(1024), std::size_t(64 * 1024), std::size_t(1024 * 1024),
+                           FrameConnection::maxFrameLength}) {
     Result result = measure(size, 512 * 1024 * 1024 / (size < 1024 ? 64 : 1));
     std::printf("%12zu %14.0f %12.1f\n", size, result.framesPerSecond, result.mebibytesPerSecond);
   }

@@ -142,8 +142,17 @@ class BareEcho {
 
 std::optional<Clock::duration> tmuxThroughput(const fs::path& data) {
   const std::string server = "pwbench" + std::to_string(getpid());
-  std::vector<std::string> argv = {"/usr/bin/tmux", "-L", server, "-f", "/dev/null", "-C", "new-session",
-                                   "-x", std::to_string(cols), "-y", std::to_string(rows),
+  std::vector<std::string> argv = {"/usr/bin/tmux",
+                                   "-L",
+                                   server,
+                                   "-f",
+                                   "/dev/null",
+                                   "-C",
+                                   "new-session",
+                                   "-x",
+                                   std::to_string(cols),
+                                   "-y",
+                                   std::to_string(rows),
                                    "cat '" + data.string() + "'; echo BENCH-''END; sleep 60"};
   int input[2], output[2];
   if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return std::nullopt;
@@ -288,7 +297,8 @@ class Client {
   bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto deadline = Clock::now() + limit;
     // A wake-up every 100 ms, so the deadline holds when nothing arrives.
-    const guint tick = g_timeout_add(100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const guint tick = g_timeout_add(
+        100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     while (!done() && !closed_ && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
     g_source_remove(tick);
     return done();
@@ -360,10 +370,13 @@ Clock::duration hostThroughput(HostRun& host, const fs::path& data) {
   client.closeSession(id);
   rusage self1{};
   getrusage(RUSAGE_SELF, &self1);
-  auto cpu = [](const rusage& u) { return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6; };
-  std::printf("through the host: %.2f s wall; CPU: host %.2f s, client %.2f s; %d output messages of %.0f KiB on average\n",
-              seconds(elapsed), host.cpuSeconds() - hostCpu0, cpu(self1) - cpu(self0), client.outputs,
-              double(client.outputBytes) / client.outputs / 1024);
+  auto cpu = [](const rusage& u) {
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  std::printf(
+      "through the host: %.2f s wall; CPU: host %.2f s, client %.2f s; %d output messages of %.0f KiB on average\n",
+      seconds(elapsed), host.cpuSeconds() - hostCpu0, cpu(self1) - cpu(self0), client.outputs,
+      double(client.outputBytes) / client.outputs / 1024);
   return elapsed;
 }
 
@@ -468,9 +481,10 @@ void encodingFigures() {
   std::uint64_t state = 21;
   for (auto& byte : random) byte = static_cast<std::uint8_t>((state = state * 6364136223846793005ULL + 1) >> 56);
   const EncodingSpeed noise = encodingSpeed(random);
-  std::printf("wire encoding of output alone, text lines: write %.0f MiB/s, read %.0f MiB/s (aim: at least 1024 "
-              "MiB/s each); random bytes: write %.0f MiB/s, read %.0f MiB/s\n",
-              text.write, text.read, noise.write, noise.read);
+  std::printf(
+      "wire encoding of output alone, text lines: write %.0f MiB/s, read %.0f MiB/s (aim: at least 1024 "
+      "MiB/s each); random bytes: write %.0f MiB/s, read %.0f MiB/s\n",
+      text.write, text.read, noise.write, noise.read);
 }
 
 double percentile(std::vector<double> values, double share) {
@@ -504,9 +518,10 @@ int main() {
   }
   const auto tmux = tmuxThroughput(data);
 
-  std::printf("throughput: bare forkpty loop %.0f MiB/s; parlowen-host to client %.0f MiB/s = %.2f of bare "
-              "(aim: at least 0.85)",
-              mibPerSecond(dataSize, bare), mibPerSecond(dataSize, *host), seconds(bare) / seconds(*host));
+  std::printf(
+      "throughput: bare forkpty loop %.0f MiB/s; parlowen-host to client %.0f MiB/s = %.2f of bare "
+      "(aim: at least 0.85)",
+      mibPerSecond(dataSize, bare), mibPerSecond(dataSize, *host), seconds(bare) / seconds(*host));
   if (tmux) {
     std::printf("; tmux -C client %.0f MiB/s (the host is %.1fx tmux)\n", mibPerSecond(dataSize, *tmux),
                 seconds(*tmux) / seconds(*host));
@@ -517,16 +532,18 @@ int main() {
   const std::vector<double>& bareTrips = trips.bare;
   const double hostMedian = BenchSupport::median(hostTrips);
   const double bareMedian = BenchSupport::median(bareTrips);
-  std::printf("keystroke round trip of %d: median %.1f us = %.1fx bare pty's %.1f us (aim: at most 2x); "
-              "99th percentile %.1f us (bare %.1f us)\n",
-              roundTrips, hostMedian, hostMedian / bareMedian, bareMedian, percentile(hostTrips, 0.99),
-              percentile(bareTrips, 0.99));
+  std::printf(
+      "keystroke round trip of %d: median %.1f us = %.1fx bare pty's %.1f us (aim: at most 2x); "
+      "99th percentile %.1f us (bare %.1f us)\n",
+      roundTrips, hostMedian, hostMedian / bareMedian, bareMedian, percentile(hostTrips, 0.99),
+      percentile(bareTrips, 0.99));
   std::printf("reconnect with %d full-ring sessions: %.0f ms to the last replay (aim: under 350 ms)\n",
               reconnectSessions, seconds(replay.took) * 1000);
-  std::printf("host resident memory with %d full rings (%.0f MiB of rings): at rest %.1f MiB (aim: at most 56), "
-              "peak during the reconnect %.1f MiB (aim: at most 104), a second after it %.1f MiB\n",
-              reconnectSessions, mib(reconnectSessions * 2 * 1024 * 1024), mib(replay.atRest), mib(replay.peak),
-              mib(replay.after));
+  std::printf(
+      "host resident memory with %d full rings (%.0f MiB of rings): at rest %.1f MiB (aim: at most 56), "
+      "peak during the reconnect %.1f MiB (aim: at most 104), a second after it %.1f MiB\n",
+      reconnectSessions, mib(reconnectSessions * 2 * 1024 * 1024), mib(replay.atRest), mib(replay.peak),
+      mib(replay.after));
   encodingFigures();
   return 0;
 }

@@ -11,9 +11,9 @@
 //   build/bench/poll_tick [rounds]
 
 #include "BenchSupport.h"
-#include "StoreBenchSupport.h"
 #include "Store/MainLoopClock.h"
 #include "Store/SessionStore.h"
+#include "StoreBenchSupport.h"
 #include "base/Bytes.h"
 
 #include <glibmm/init.h>
@@ -102,8 +102,8 @@ void writeStatus(const fs::path& dir, std::int32_t pid, const std::string& sessi
   {
     std::ofstream out(temporary);
     out << R"({"pid":)" << pid << R"(,"sessionId":")" << sessionId << R"(","cwd":")" << cwd << R"(","status":")"
-        << status << R"(","statusUpdatedAt":)" << static_cast<long long>(Dates::unixSeconds(ReferenceClock::now()) * 1000)
-        << "}";
+        << status << R"(","statusUpdatedAt":)"
+        << static_cast<long long>(Dates::unixSeconds(ReferenceClock::now()) * 1000) << "}";
   }
   fs::rename(temporary, file);
 }
@@ -136,8 +136,12 @@ Result run(std::uintmax_t transcriptSize, int rounds) {
   ::setenv("VIZARIZE_VOVORUD_EZU", support.c_str(), 1);
 
   auto clock = std::make_shared<MainLoopClock>();
-  StoreContext context{Defaults::load(scratch.path() / "defaults.json", clock), std::make_shared<StoreBench::SilentUser>(false),
-                       std::make_shared<StoreBench::CountingTerminals>(), clock, support / "state.json", {}};
+  StoreContext context{Defaults::load(scratch.path() / "defaults.json", clock),
+                       std::make_shared<StoreBench::SilentUser>(false),
+                       std::make_shared<StoreBench::CountingTerminals>(),
+                       clock,
+                       support / "state.json",
+                       {}};
   context.socketPath = (support / "host.sock").string();
   context.hostExecutable = fs::path(PARLOWEN_BIN_DIR) / "parlowen-host";
   context.supportDir = support;
@@ -207,9 +211,9 @@ Result run(std::uintmax_t transcriptSize, int rounds) {
   store->disconnect(ids);
   store->client->send(ClientMessage::Shutdown{});
   const auto until = Clock::now() + std::chrono::seconds(5);
-  while (Clock::now() < until && std::any_of(store->sessions->begin(), store->sessions->end(), [&](const SessionRecord& record) {
-           return store->runningInHost(record.id);
-         })) {
+  while (Clock::now() < until &&
+         std::any_of(store->sessions->begin(), store->sessions->end(),
+                     [&](const SessionRecord& record) { return store->runningInHost(record.id); })) {
     context0->iteration(false);
   }
   return result;

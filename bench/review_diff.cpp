@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     }
     const std::string diffText =
         GitBench::run({"-C", repo.string(), "-c", "core.quotePath=false", "diff", "--no-color", "--no-ext-diff",
-                "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", mergeBase});
+                       "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", mergeBase});
     std::vector<double> loads, alone, parses;
     for (int i = 0; i < runs; ++i) {
       alone.push_back(secondsOf([&] { GitBench::loadersCommands(repo.string(), mergeBase); }));

@@ -19,8 +19,8 @@
 
 #include "BenchSupport.h"
 #include "GitBenchSupport.h"
-#include "StoreBenchSupport.h"
 #include "Store/MainLoopClock.h"
+#include "StoreBenchSupport.h"
 #include "Views/review/ReviewView.h"
 
 #include <gtkmm/application.h>
@@ -28,10 +28,10 @@
 
 #include <glibmm/main.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
 
 namespace {
 
@@ -128,7 +128,8 @@ class FrameTimes {
                                 if (!self->armed_) return;
                                 self->armed_ = false;
                                 self->times.push_back(msSince(self->start_) - (blockedMs - self->blockedAtStart_));
-                              }), this);
+                              }),
+                              this);
   }
   ~FrameTimes() {
     // A destroyed window's clock is disposed, which drops the handler.
@@ -159,10 +160,12 @@ void iterateUntil(const std::function<bool()>& done, double timeoutMs = 60000) {
   // A blocking iteration waits for the next event; with the window gone and
   // no poll due, none may ever come, so a timer ends the wait at the deadline.
   bool expired = false;
-  auto wake = Glib::signal_timeout().connect([&expired] {
-    expired = true;
-    return false;
-  }, static_cast<unsigned>(timeoutMs));
+  auto wake = Glib::signal_timeout().connect(
+      [&expired] {
+        expired = true;
+        return false;
+      },
+      static_cast<unsigned>(timeoutMs));
   while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
   if (!expired) wake.disconnect();
 }
@@ -219,9 +222,10 @@ void measure(const fs::path& scratch, const fs::path& repo, const char* name, in
   nextFrame(frames, window);
   const double firstMs = msSince(start);
   std::printf("  %s at %dx800: %s\n", name, width, view->mode() == ReviewView::Mode::wide ? "wide" : "narrow");
-  std::printf("    git commands alone %8.1f ms, ReviewDiff::load %8.1f ms, show() to first frame with rows %8.1f ms"
-              " (ratio to git %.2f)\n",
-              gitMs, loadMs, firstMs, firstMs / gitMs);
+  std::printf(
+      "    git commands alone %8.1f ms, ReviewDiff::load %8.1f ms, show() to first frame with rows %8.1f ms"
+      " (ratio to git %.2f)\n",
+      gitMs, loadMs, firstMs, firstMs / gitMs);
 
   if (firstOnly) {
     window.destroy();

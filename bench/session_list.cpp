@@ -16,13 +16,13 @@
 #include "Views/list/SessionList.h"
 #include "Views/list/StatusIcon.h"
 
+#include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/snapshot.h>
 #include <gtkmm/widgetpaintable.h>
 #include <gtkmm/window.h>
-#include <glibmm/main.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -41,10 +41,12 @@ class NoTerminals : public SessionTerminalFactory {
 /// Runs the main loop for `duration`, sleeping while nothing is due.
 void iterate(std::chrono::milliseconds duration) {
   auto loop = Glib::MainLoop::create();
-  auto stop = Glib::signal_timeout().connect([&] {
-    loop->quit();
-    return false;
-  }, static_cast<unsigned>(duration.count()));
+  auto stop = Glib::signal_timeout().connect(
+      [&] {
+        loop->quit();
+        return false;
+      },
+      static_cast<unsigned>(duration.count()));
   loop->run();
 }
 
@@ -52,10 +54,9 @@ void iterate(std::chrono::milliseconds duration) {
 double toNextFrame(Gtk::Window& window, const std::function<void()>& change) {
   GdkFrameClock* frames = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
   bool painted = false;
-  const gulong handler = g_signal_connect(frames, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer done) {
-                                            *static_cast<bool*>(done) = true;
-                                          }),
-                                          &painted);
+  const gulong handler =
+      g_signal_connect(frames, "after-paint",
+                       G_CALLBACK(+[](GdkFrameClock*, gpointer done) { *static_cast<bool*>(done) = true; }), &painted);
   const auto start = SteadyClock::now();
   change();
   auto context = Glib::MainContext::get_default();
@@ -83,9 +84,9 @@ std::vector<SessionRecord> records() {
   std::vector<SessionRecord> made;
   const Date now = ReferenceClock::now();
   for (int i = 0; i < 300; ++i) {
-    SessionRecord record(Uuid::random(), roots[i % 3], roots[i % 3], i % 7 == 0 ? "feature-" + std::to_string(i % 4) : "main",
-                         "session " + std::to_string(i), "agent", false, SessionState::idle, now - Seconds(60.0 * i),
-                         std::nullopt);
+    SessionRecord record(Uuid::random(), roots[i % 3], roots[i % 3],
+                         i % 7 == 0 ? "feature-" + std::to_string(i % 4) : "main", "session " + std::to_string(i),
+                         "agent", false, SessionState::idle, now - Seconds(60.0 * i), std::nullopt);
     if (i % 5 == 0) record.group = "group " + std::to_string(i % 6);
     made.push_back(std::move(record));
   }
@@ -99,8 +100,12 @@ struct Bench {
 
   Bench() {
     auto defaults = Defaults::load(folder.path() / "defaults.json", clock);
-    store = SessionStore::create(StoreContext{defaults, std::make_shared<StoreBench::SilentUser>(), std::make_shared<NoTerminals>(),
-                                              clock, folder.path() / "state.json", {}});
+    store = SessionStore::create(StoreContext{defaults,
+                                              std::make_shared<StoreBench::SilentUser>(),
+                                              std::make_shared<NoTerminals>(),
+                                              clock,
+                                              folder.path() / "state.json",
+                                              {}});
     store->repos.set({{"/bench/alpha", "alpha", 0}, {"/bench/beta", "beta", 1}, {"/bench/gamma", "gamma", 2}});
     store->sessions.set(records());
     store->groupMode.set(GroupMode::status);

@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
   std::printf("terminal session start to its first output byte, median of %d (ms)\n", starts);
   std::printf("  forkpty of the same login shell            %7.2f\n", median(bare));
   std::printf("  newSession, host linked (warm)             %7.2f   ratio %.2f\n", warm, warm / median(bare));
-  std::printf("    newSession() call: create out, then git, record, save %5.2f   (Git::locate alone %.2f)\n", median(calls),
-              median(locates));
+  std::printf("    newSession() call: create out, then git, record, save %5.2f   (Git::locate alone %.2f)\n",
+              median(calls), median(locates));
   std::printf("    call returned to started applied         %7.2f\n", median(toStarted));
   std::printf("    started to first byte in the terminal    %7.2f\n", median(toOutput));
   std::printf("  create on a bare link: started %.2f, first byte %.2f\n", median(rawStarted), median(rawFirst));

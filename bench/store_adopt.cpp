@@ -111,8 +111,9 @@ void fillHost(const std::filesystem::path& scratch, const std::string& socket) {
     std::filesystem::create_directories(folder);
     ids.push_back(Uuid::random());
     client->send(ClientMessage::Create{ids.back(), folder.string(), {}, {}, true, 120, 40});
-    const std::string command = "yes 'line of session output, wide enough to look like a busy program: " +
-                                std::to_string(index) + "' | head -c " + std::to_string(outputPerSession) + "\r";
+    const std::string command =
+        "yes 'line of session output, wide enough to look like a busy program: " + std::to_string(index) +
+        "' | head -c " + std::to_string(outputPerSession) + "\r";
     client->send(ClientMessage::Input{ids.back(), Bytes(command.begin(), command.end())});
   }
   const bool filled = runUntil([&] {

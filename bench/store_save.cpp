@@ -7,9 +7,9 @@
 //   build/bench/store_save [runs]
 
 #include "BenchSupport.h"
-#include "StoreBenchSupport.h"
 #include "Store/MainLoopClock.h"
 #include "Store/SessionStore.h"
+#include "StoreBenchSupport.h"
 #include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
 #include "base/AtomicFile.h"
@@ -33,8 +33,8 @@ class NoTerminals : public SessionTerminalFactory {
 };
 
 std::string sentence(int seed, int words) {
-  static const char* vocabulary[] = {"refactor", "the", "parser", "so", "that", "errors", "carry", "their",
-                                     "line",     "and", "column", "then", "add", "tests", "for", "edge", "cases"};
+  static const char* vocabulary[] = {"refactor", "the",    "parser", "so",  "that",  "errors", "carry", "their", "line",
+                                     "and",      "column", "then",   "add", "tests", "for",    "edge",  "cases"};
   std::string out;
   for (int i = 0; i < words; ++i) {
     if (i > 0) out += ' ';
@@ -45,9 +45,10 @@ std::string sentence(int seed, int words) {
 
 SessionRecord makeSession(int index) {
   const std::string root = "/home/dev/src/project-" + std::to_string(index % projectCount);
-  SessionRecord record(Uuid::random(), root + "/src", root, index % 3 == 0 ? "main" : "feature-" + std::to_string(index),
-                       sentence(index, 6), Uuid::random().lower(), false, SessionState::idle,
-                       Dates::fromUnixSeconds(1'765'000'000 + index), std::nullopt);
+  SessionRecord record(Uuid::random(), root + "/src", root,
+                       index % 3 == 0 ? "main" : "feature-" + std::to_string(index), sentence(index, 6),
+                       Uuid::random().lower(), false, SessionState::idle, Dates::fromUnixSeconds(1'765'000'000 + index),
+                       std::nullopt);
   record.lastPrompt = sentence(index, 120);
   std::vector<std::string> links;
   for (int i = 0; i < 5; ++i) {
@@ -62,9 +63,11 @@ SessionRecord makeSession(int index) {
   for (int c = 0; c < 2; ++c) {
     std::vector<DiffLine> lines;
     for (int l = 0; l < 3; ++l) {
-      lines.push_back(DiffLine{DiffLine::Kind::added, std::nullopt, 10 + l, "    auto value = parse(" + sentence(l, 5) + ");"});
+      lines.push_back(
+          DiffLine{DiffLine::Kind::added, std::nullopt, 10 + l, "    auto value = parse(" + sentence(l, 5) + ");"});
     }
-    comments.push_back(ReviewComment::create("src/module" + std::to_string(c) + ".cpp", lines, sentence(index + c, 25)));
+    comments.push_back(
+        ReviewComment::create("src/module" + std::to_string(c) + ".cpp", lines, sentence(index + c, 25)));
   }
   record.reviewComments = comments;
   return record;
@@ -141,10 +144,11 @@ int main(int argc, char** argv) {
     }
   }
   using BenchSupport::median;
-  std::printf("save %.1f ms (cpu %.1f), AtomicFile::write of the same bytes %.1f ms (cpu %.1f), loadState %.1f ms "
-              "(cpu %.1f), file %.2f MB (%d sessions, %d projects; median of %d)\n",
-              median(saves.wall), median(saves.cpu), median(writes.wall), median(writes.cpu), median(loads.wall),
-              median(loads.cpu), static_cast<double>(std::filesystem::file_size(scratch.path() / "state.json")) / 1e6,
-              sessionCount, projectCount, runs);
+  std::printf(
+      "save %.1f ms (cpu %.1f), AtomicFile::write of the same bytes %.1f ms (cpu %.1f), loadState %.1f ms "
+      "(cpu %.1f), file %.2f MB (%d sessions, %d projects; median of %d)\n",
+      median(saves.wall), median(saves.cpu), median(writes.wall), median(writes.cpu), median(loads.wall),
+      median(loads.cpu), static_cast<double>(std::filesystem::file_size(scratch.path() / "state.json")) / 1e6,
+      sessionCount, projectCount, runs);
   return 0;
 }

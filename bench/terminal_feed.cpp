@@ -120,7 +120,8 @@ double viewRun(const std::string& output) {
   std::size_t sent = 0;
   view.onSend = [&](std::string_view bytes) { sent += bytes.size(); };
   showIn(window, view);
-  const double time = streamThrough([&](std::string_view bytes) { view.feed(bytes); }, [&] { return sent > 0; }, output);
+  const double time =
+      streamThrough([&](std::string_view bytes) { view.feed(bytes); }, [&] { return sent > 0; }, output);
   window.unset_child();
   return time;
 }
@@ -165,9 +166,8 @@ void replays() {
     const Clock::time_point start = Clock::now();
     for (auto& view : views) view->feedReplay(replay);
     LoopWatch watch;
-    watch.run([&] {
-      return std::none_of(views.begin(), views.end(), [](const auto& view) { return view->replaying(); });
-    });
+    watch.run(
+        [&] { return std::none_of(views.begin(), views.end(), [](const auto& view) { return view->replaying(); }); });
     viewSeconds = seconds(start);
     viewGap = watch.longestGapMs;
     window.unset_child();
@@ -191,8 +191,7 @@ void replays() {
   std::printf("%d terminals given a 2 MiB replay at once (one on screen):\n", count);
   std::printf("  bare VteTerminal      last answer after %5.2f s, longest main-loop gap %4.0f ms\n", bareSeconds,
               bareGap);
-  std::printf("  TerminalView    last answer after %5.2f s, longest main-loop gap %4.0f ms\n", viewSeconds,
-              viewGap);
+  std::printf("  TerminalView    last answer after %5.2f s, longest main-loop gap %4.0f ms\n", viewSeconds, viewGap);
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
   }
   for (std::size_t f = 0; f < fleets.size(); ++f)
     std::printf("  poll after 10 KB each, %3ju MB transcripts: median %6.2f ms (min %.2f, max %.2f)\n",
-                fleets[f].size / 1000000, BenchSupport::median(times[f]), *std::min_element(times[f].begin(), times[f].end()),
+                fleets[f].size / 1000000, BenchSupport::median(times[f]),
+                *std::min_element(times[f].begin(), times[f].end()),
                 *std::max_element(times[f].begin(), times[f].end()));
   std::printf("  ratio 200 MB / 1 MB: %.2f\n", BenchSupport::median(times[1]) / BenchSupport::median(times[0]));
 

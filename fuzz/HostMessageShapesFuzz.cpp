@@ -19,8 +19,8 @@ std::optional<HostMessage> readWith(HostMessage (*reader)(std::span<const std::u
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> payload(data, size);
-  FuzzSupport::check(readWith(Protocol::readHostMessage, payload) ==
-                         readWith(Protocol::readHostMessageFromTree, payload),
-                     "the shape reader and the JSON reader agree");
+  FuzzSupport::check(
+      readWith(Protocol::readHostMessage, payload) == readWith(Protocol::readHostMessageFromTree, payload),
+      "the shape reader and the JSON reader agree");
   return 0;
 }

@@ -24,8 +24,7 @@ bool plainHost(std::string_view host) {
 bool safePath(std::string_view path) {
   if (!path.starts_with("projects/") || path.find("/merge_requests/") == std::string_view::npos) return false;
   for (unsigned char c : path)
-    if (c <= 0x20 || c == 0x7F || c == '?' || c == '#' || c == ':' || c == '\\' || c == '{' || c == '}')
-      return false;
+    if (c <= 0x20 || c == 0x7F || c == '?' || c == '#' || c == ':' || c == '\\' || c == '{' || c == '}') return false;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = std::min(path.find('/', start), path.size());

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(loaded.mayReplaceFile(), "once copied aside it may be saved over");
       break;
     case StateFileStatus::missing:
-    case StateFileStatus::unreadable: check(false, "a readable file is neither missing nor unreadable");
+    case StateFileStatus::unreadable:
+      check(false, "a readable file is neither missing nor unreadable");
   }
   return 0;
 }

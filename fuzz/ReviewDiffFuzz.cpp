@@ -26,9 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool old = line.oldNumber.has_value();
         const bool now = line.newNumber.has_value();
         switch (line.kind) {
-          case DiffLine::Kind::context: check(old && now, "a context line has both numbers"); break;
-          case DiffLine::Kind::added: check(!old && now, "an added line has only its new number"); break;
-          case DiffLine::Kind::removed: check(old && !now, "a removed line has only its old number"); break;
+          case DiffLine::Kind::context:
+            check(old && now, "a context line has both numbers");
+            break;
+          case DiffLine::Kind::added:
+            check(!old && now, "an added line has only its new number");
+            break;
+          case DiffLine::Kind::removed:
+            check(old && !now, "a removed line has only its old number");
+            break;
         }
       }
     }

@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = data[at + 1];
     at += 2;
     switch (operation) {
-      case 0: appendTo(file, take(length)); break;
+      case 0:
+        appendTo(file, take(length));
+        break;
       case 1: {
         cursor.refresh();
         const std::string bytes = FuzzSupport::readFile(file);

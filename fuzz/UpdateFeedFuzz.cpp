@@ -13,9 +13,7 @@ namespace {
 
 using FuzzSupport::check;
 
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 // http or https with a host, as GLib reads it.
 bool webAddress(const std::string& url) {
@@ -23,15 +21,17 @@ bool webAddress(const std::string& url) {
   if (uri == nullptr) return false;
   const std::string scheme = g_uri_get_scheme(uri);
   const char* host = g_uri_get_host(uri);
-  const bool web = (g_ascii_strcasecmp(scheme.c_str(), "http") == 0 || g_ascii_strcasecmp(scheme.c_str(), "https") == 0) &&
-                   host != nullptr && *host != '\0';
+  const bool web =
+      (g_ascii_strcasecmp(scheme.c_str(), "http") == 0 || g_ascii_strcasecmp(scheme.c_str(), "https") == 0) &&
+      host != nullptr && *host != '\0';
   g_uri_unref(uri);
   return web;
 }
 
 void checkOffer(const UpdateInfo& offer) {
   check(AppVersion::parse(offer.version).has_value(), "the offered version reads");
-  check(!offer.version.empty() && offer.version.front() != ' ' && offer.version.back() != ' ', "the version is trimmed");
+  check(!offer.version.empty() && offer.version.front() != ' ' && offer.version.back() != ' ',
+        "the version is trimmed");
   check(webAddress(offer.downloadURL), "the archive address is http or https with a host");
   if (offer.notes) check(!blank(*offer.notes), "notes are absent or not blank");
   if (offer.signature) check(!blank(*offer.signature), "the signature is absent or not blank");
@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkOffer(*offer);
     check(*AppVersion::parse(offer->version) > *AppVersion::parse("1.2"), "a newer offer is newer");
   }
-  if (auto address = UpdateFeed::feedURL(std::string(feed))) check(webAddress(*address), "a feed address is http or https with a host");
+  if (auto address = UpdateFeed::feedURL(std::string(feed)))
+    check(webAddress(*address), "a feed address is http or https with a host");
   if (auto version = AppVersion::parse(document)) {
     check(!version->parts.empty(), "a version has a part");
     for (std::int64_t part : version->parts) check(part >= 0, "version parts are not negative");

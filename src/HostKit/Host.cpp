@@ -116,8 +116,8 @@ void Host::stop() {
 
 void Host::watchListener() {
   acceptWatch_ = Glib::signal_io().connect(
-      [accept = whileAlive("Host: accept", weak_from_this(), [](Host& self) { self.acceptClient(); })](
-          Glib::IOCondition) {
+      [accept =
+           whileAlive("Host: accept", weak_from_this(), [](Host& self) { self.acceptClient(); })](Glib::IOCondition) {
         accept();
         return true;
       },
@@ -150,11 +150,13 @@ void Host::adopt(UniqueFd fd) {
   dropClient();
   auto connection = FrameConnection::create(std::move(fd));
   const FrameConnection* identity = connection.get();
-  connection->onFrame = whileAlive("Host: client message", weak_from_this(),
-                                   [identity](Host& self, const Bytes& payload) { self.onClientFrame(identity, payload); });
+  connection->onFrame =
+      whileAlive("Host: client message", weak_from_this(),
+                 [identity](Host& self, const Bytes& payload) { self.onClientFrame(identity, payload); });
   connection->onClose =
       whileAlive("Host: client closed", weak_from_this(), [identity](Host& self) { self.onClientClose(identity); });
-  connection->onWritten = whileAlive("Host: client wrote", weak_from_this(), [](Host& self) { self.onClientWritten(); });
+  connection->onWritten =
+      whileAlive("Host: client wrote", weak_from_this(), [](Host& self) { self.onClientWritten(); });
   client_ = connection;
   clientSpoke_ = false;
   idleTimer_.disconnect();
@@ -255,20 +257,19 @@ std::vector<std::string> Host::argvFor(const ClientMessage::Create& create) cons
 }
 
 std::shared_ptr<PTYSession> Host::startSession(const ClientMessage::Create& create) {
-  auto session = PTYSession::start(
-      create.id, create.cwd, argvFor(create), Launch::environment(), create.cols, create.rows,
-      whileAlive("Host: session output", weak_from_this(),
-                 [](Host& self, const PTYSession& from, std::span<const std::uint8_t> chunk) {
-                   self.onSessionOutput(from, chunk);
-                 }),
-      whileAlive("Host: session exit", weak_from_this(),
-                 [](Host& self, const PTYSession& from, std::optional<std::int32_t> exitCode) {
-                   self.onSessionExit(from, exitCode);
-                 }));
-  session->onInputLost = whileAlive("Host: input lost", weak_from_this(),
-                                    [](Host& self, const PTYSession& from, PTYProcess::InputLoss loss) {
-                                      self.onSessionInputLost(from, loss);
-                                    });
+  auto session =
+      PTYSession::start(create.id, create.cwd, argvFor(create), Launch::environment(), create.cols, create.rows,
+                        whileAlive("Host: session output", weak_from_this(),
+                                   [](Host& self, const PTYSession& from, std::span<const std::uint8_t> chunk) {
+                                     self.onSessionOutput(from, chunk);
+                                   }),
+                        whileAlive("Host: session exit", weak_from_this(),
+                                   [](Host& self, const PTYSession& from, std::optional<std::int32_t> exitCode) {
+                                     self.onSessionExit(from, exitCode);
+                                   }));
+  session->onInputLost = whileAlive(
+      "Host: input lost", weak_from_this(),
+      [](Host& self, const PTYSession& from, PTYProcess::InputLoss loss) { self.onSessionInputLost(from, loss); });
   if (outputPaused_) session->pauseOutput();
   return session;
 }
@@ -314,7 +315,8 @@ void Host::awaitChildren(std::vector<pid_t> children) {
       [weak, children = std::move(children), deadline] {
         auto self = weak.lock();
         if (!self) return false;
-        const bool waiting = std::any_of(children.begin(), children.end(), [](pid_t pid) { return ::kill(pid, 0) == 0; });
+        const bool waiting =
+            std::any_of(children.begin(), children.end(), [](pid_t pid) { return ::kill(pid, 0) == 0; });
         if (waiting && std::chrono::steady_clock::now() < deadline) return true;
         guarded("Host: shutdown", [&] {
           if (self->onIdleExit) self->onIdleExit();
@@ -465,8 +467,8 @@ void Host::setOutputPaused(bool paused) {
 // ---- idle exit and teardown
 
 bool Host::isIdle() const {
-  return !client_ && std::none_of(sessions_.begin(), sessions_.end(),
-                                  [](const auto& entry) { return entry.second->running(); });
+  return !client_ &&
+         std::none_of(sessions_.begin(), sessions_.end(), [](const auto& entry) { return entry.second->running(); });
 }
 
 void Host::scheduleIdleCheck() {

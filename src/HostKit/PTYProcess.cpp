@@ -226,7 +226,8 @@ void PTYProcess::write(std::span<const std::uint8_t> bytes) {
 
 void PTYProcess::flushInput() {
   while (pendingOffset_ < pendingInput_.size()) {
-    const ssize_t n = ::write(master_.get(), pendingInput_.data() + pendingOffset_, pendingInput_.size() - pendingOffset_);
+    const ssize_t n =
+        ::write(master_.get(), pendingInput_.data() + pendingOffset_, pendingInput_.size() - pendingOffset_);
     if (n > 0) {
       pendingOffset_ += static_cast<std::size_t>(n);
       inputLossReported_ = false;  // the program reads again: a later loss is news

@@ -43,8 +43,7 @@ std::shared_ptr<PTYSession> PTYSession::start(const Uuid& id, const std::string&
                                               const std::vector<std::string>& argv,
                                               const std::vector<std::string>& environment, std::int64_t cols,
                                               std::int64_t rows, OutputHandler onOutput, ExitHandler onExit) {
-  auto session =
-      std::make_shared<PTYSession>(Token{}, id, cwd, cols, rows, std::move(onOutput), std::move(onExit));
+  auto session = std::make_shared<PTYSession>(Token{}, id, cwd, cols, rows, std::move(onOutput), std::move(onExit));
   session->launch(argv, environment);
   return session;
 }
@@ -67,7 +66,8 @@ void PTYSession::launch(const std::vector<std::string>& argv, const std::vector<
   }
   if (const auto failure = process_->start(argv, environment, cwd_, size_)) {
     const std::string program = argv.empty() ? std::string() : argv.front();
-    reportFailedStart({"\r\nProcess launch failed: " + *failure + "\r\n", "parlowen: could not start " + program + "\r\n"});
+    reportFailedStart(
+        {"\r\nProcess launch failed: " + *failure + "\r\n", "parlowen: could not start " + program + "\r\n"});
   }
 }
 
@@ -84,9 +84,11 @@ void PTYSession::reportFailedStart(std::vector<std::string> notices) {
 }
 
 HostSessionInfo PTYSession::info() const {
-  return HostSessionInfo{
-      .id = id_, .pid = static_cast<std::int32_t>(process_->pid()), .cwd = cwd_, .running = running_,
-      .exitCode = exitCode_};
+  return HostSessionInfo{.id = id_,
+                         .pid = static_cast<std::int32_t>(process_->pid()),
+                         .cwd = cwd_,
+                         .running = running_,
+                         .exitCode = exitCode_};
 }
 
 Bytes PTYSession::replay() const {

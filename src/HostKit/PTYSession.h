@@ -41,8 +41,7 @@ class PTYSession : public std::enable_shared_from_this<PTYSession> {
   /// terminal of cols x rows (each clamped to 0...65535). Never fails: a
   /// missing folder or a failed start is told through `onOutput` ("parlowen: "
   /// notice line) and `onExit` without a code, from the main context.
-  static std::shared_ptr<PTYSession> start(const Uuid& id, const std::string& cwd,
-                                           const std::vector<std::string>& argv,
+  static std::shared_ptr<PTYSession> start(const Uuid& id, const std::string& cwd, const std::vector<std::string>& argv,
                                            const std::vector<std::string>& environment, std::int64_t cols,
                                            std::int64_t rows, OutputHandler onOutput, ExitHandler onExit);
 

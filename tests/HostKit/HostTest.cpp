@@ -79,9 +79,8 @@ class HostTest : public ::testing::Test {
     runMainLoopFor(50ms);
     host_.reset();
     for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
-    EXPECT_TRUE(runMainLoopUntil([&] {
-      return std::none_of(pids_.begin(), pids_.end(), [](pid_t pid) { return processExists(pid); });
-    }));
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] { return std::none_of(pids_.begin(), pids_.end(), [](pid_t pid) { return processExists(pid); }); }));
   }
 
   TempDir dir_;
@@ -178,7 +177,8 @@ TEST_F(HostTest, ClientWhoseQueuePassesTheLimitIsDropped) {
   const Uuid id = Uuid::random();
   const pid_t pid = create(*client, id, "echo still-here; exec sleep 60");
   ASSERT_TRUE(receive(*client, [&](const HostMessage& message) {
-    return is<HostMessage::Output>(message) && asText(as<HostMessage::Output>(message).data).find("still-here") != std::string::npos;
+    return is<HostMessage::Output>(message) &&
+           asText(as<HostMessage::Output>(message).data).find("still-here") != std::string::npos;
   }));
 
   // About a hundred thousand replies fill the queue: seconds in a plain

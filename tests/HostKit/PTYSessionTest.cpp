@@ -27,8 +27,8 @@ struct Recorder {
 
 class PTYSessionTest : public ::testing::Test {
  protected:
-  std::shared_ptr<PTYSession> start(const std::string& script, const std::string& cwd = "/tmp",
-                                    std::int64_t cols = 80, std::int64_t rows = 24) {
+  std::shared_ptr<PTYSession> start(const std::string& script, const std::string& cwd = "/tmp", std::int64_t cols = 80,
+                                    std::int64_t rows = 24) {
     return startArgv({"/bin/sh", "-c", script}, cwd, cols, rows);
   }
 
@@ -38,7 +38,9 @@ class PTYSessionTest : public ::testing::Test {
     recorders_.push_back(recorder);
     auto session = PTYSession::start(
         Uuid::random(), cwd, argv, {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, cols, rows,
-        [recorder](const PTYSession&, std::span<const std::uint8_t> chunk) { recorder->output.append(chunk.begin(), chunk.end()); },
+        [recorder](const PTYSession&, std::span<const std::uint8_t> chunk) {
+          recorder->output.append(chunk.begin(), chunk.end());
+        },
         [recorder](const PTYSession&, std::optional<std::int32_t> code) { recorder->exits.push_back(code); });
     sessions_.push_back(session);
     if (session->info().pid > 0) pids_.push_back(session->info().pid);
@@ -59,9 +61,8 @@ class PTYSessionTest : public ::testing::Test {
   void TearDown() override {
     for (auto& session : sessions_) session->terminate();
     sessions_.clear();
-    EXPECT_TRUE(runMainLoopUntil([&] {
-      return std::all_of(pids_.begin(), pids_.end(), [](pid_t pid) { return ::kill(pid, 0) != 0; });
-    }));
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] { return std::all_of(pids_.begin(), pids_.end(), [](pid_t pid) { return ::kill(pid, 0) != 0; }); }));
   }
 
   std::vector<std::shared_ptr<Recorder>> recorders_;
@@ -235,8 +236,7 @@ TEST_F(PTYSessionTest, ReplayRestoresModesOfEvictedOutput) {
   const std::string preamble = "\x1b[?1049h\x1b[?2004h";
   ASSERT_EQ(replay.size(), preamble.size() + PTYSession::ringCapacity);
   EXPECT_EQ(std::string(asText(replay)).substr(0, preamble.size()), preamble);
-  EXPECT_EQ(std::string(asText(session->scrollback())),
-            std::string(PTYSession::ringCapacity - 3, 'z') + "END");
+  EXPECT_EQ(std::string(asText(session->scrollback())), std::string(PTYSession::ringCapacity - 3, 'z') + "END");
 }
 
 }  // namespace

@@ -43,9 +43,12 @@ const std::vector<Case> cases = {
     {"untracked mode", "\x1b[?7h", ""},
     {"no parameters", "\x1b[?h\x1b[?l", ""},
     {"cursor shown again", "\x1b[?25l\x1b[?25h", ""},
-    {"full reset keeps hidden cursor", "\x1b[?1049h\x1b[?2004h\x1b[>1u\x1b[?25l\x1b" "c", "\x1b[?25l"},
-    {"soft reset shows cursor, clears 1, keeps 2004 and screen",
-     "\x1b[?1049h\x1b[?1;2004h\x1b[?25l\x1b[!p", "\x1b[?1049h\x1b[?2004h"},
+    {"full reset keeps hidden cursor",
+     "\x1b[?1049h\x1b[?2004h\x1b[>1u\x1b[?25l\x1b"
+     "c",
+     "\x1b[?25l"},
+    {"soft reset shows cursor, clears 1, keeps 2004 and screen", "\x1b[?1049h\x1b[?1;2004h\x1b[?25l\x1b[!p",
+     "\x1b[?1049h\x1b[?2004h"},
     {"keyboard push push pop", "\x1b[>1u\x1b[>5u\x1b[<u", "\x1b[>1u"},
     {"keyboard pop more than held", "\x1b[>1u\x1b[>5u\x1b[<9u", ""},
     {"keyboard pop zero pops one", "\x1b[>1u\x1b[>5u\x1b[<0u", "\x1b[>1u"},
@@ -110,9 +113,17 @@ TEST(TerminalModes, RandomOutputGivesAWellFormedPreamble) {
   const std::vector<std::string> prefixes = {"?", "?", "?", ">", "=", "<", "!", ""};
   const std::vector<std::string> params = {"1", "25", "47", "1000", "1006", "1049", "2004", "7", "0", "-1", ""};
   const std::vector<std::string> finals = {"h", "h", "l", "u", "p", "m"};
-  const std::vector<std::string> stray = {"\x1b", "\x1b" "c", "\n", "x", "\x07", "[", ";"};
+  const std::vector<std::string> stray = {"\x1b",
+                                          "\x1b"
+                                          "c",
+                                          "\n",
+                                          "x",
+                                          "\x07",
+                                          "[",
+                                          ";"};
   const std::regex wellFormed(
-      "(\x1b\\[\\?1049h)?(\x1b\\[\\?(1|1000|1002|1003|1004|1006|1015|2004)h)*(\x1b\\[\\?25l)?(\x1b\\[>-?[1-9][0-9]*u)?");
+      "(\x1b\\[\\?1049h)?(\x1b\\[\\?(1|1000|1002|1003|1004|1006|1015|2004)h)*(\x1b\\[\\?25l)?(\x1b\\[>-?[1-9][0-9]*u)"
+      "?");
   std::mt19937 random(11);
   const auto pick = [&](const std::vector<std::string>& from) {
     return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];

@@ -97,7 +97,8 @@ class HostLimitsTest : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string tail;
     while (std::chrono::steady_clock::now() < deadline) {
-      auto message = client.next(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+      auto message = client.next(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
       client.seen.clear();
       if (!message) return false;
       if (!is<HostMessage::Output>(*message) || as<HostMessage::Output>(*message).id != id) continue;
@@ -109,7 +110,8 @@ class HostLimitsTest : public ::testing::Test {
   }
 
   static bool isErrorAbout(const HostMessage& message, const Uuid& id) {
-    return is<HostMessage::Error>(message) && as<HostMessage::Error>(message).text.find(id.upper()) != std::string::npos;
+    return is<HostMessage::Error>(message) &&
+           as<HostMessage::Error>(message).text.find(id.upper()) != std::string::npos;
   }
 
   TempDir dir_;
@@ -120,7 +122,8 @@ class HostLimitsTest : public ::testing::Test {
 // Fault: every hello, and every `create` of a running session, queued the
 // replays again, without limit, for a client that read nothing.
 TEST_F(HostLimitsTest, RepeatedRequestsHoldOneCopyOfEachReplay) {
-  if (builtWithSanitizers) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory and their host encodes too slowly for these bounds";
+  if (builtWithSanitizers)
+    GTEST_SKIP() << "the sanitizers' allocator keeps freed memory and their host encodes too slowly for these bounds";
   auto client = connect();
   const Uuid id = createShell(*client);
   type(*client, id, "head -c 3000000 /dev/zero | tr '\\0' x; echo fill$((1+1))ed");
@@ -139,9 +142,12 @@ TEST_F(HostLimitsTest, RepeatedRequestsHoldOneCopyOfEachReplay) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     client->seen.clear();
-    const std::size_t grown = peakGrowth(host_->residentBytes(), [&] {
-      for (int i = 0; i < requests; ++i) client->send(row.request);
-    }, 3s);
+    const std::size_t grown = peakGrowth(
+        host_->residentBytes(),
+        [&] {
+          for (int i = 0; i < requests; ++i) client->send(row.request);
+        },
+        3s);
     // Against the replays asked for (840 MiB), so an allocator that keeps
     // freed memory a while, as a sanitizer's does, still passes; held copies
     // are what the count of replays below catches.
@@ -162,7 +168,8 @@ TEST_F(HostLimitsTest, RepeatedRequestsHoldOneCopyOfEachReplay) {
 
 // Fault: input for a program that never reads piled up without limit.
 TEST_F(HostLimitsTest, InputForAProgramThatDoesNotReadIsRefusedOnceBeyondItsLimit) {
-  if (builtWithSanitizers) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory, so the resident size says nothing here";
+  if (builtWithSanitizers)
+    GTEST_SKIP() << "the sanitizers' allocator keeps freed memory, so the resident size says nothing here";
   auto client = connect();
   const Uuid id = createShell(*client);
   // Raw, so the terminal holds input back once its buffer is full, instead
@@ -173,26 +180,31 @@ TEST_F(HostLimitsTest, InputForAProgramThatDoesNotReadIsRefusedOnceBeyondItsLimi
 
   constexpr int inputs = 32;
   const Bytes input(8 * mebibyte, 'a');
-  const std::size_t grown = peakGrowth(host_->residentBytes(), [&] {
-    for (int i = 0; i < inputs; ++i) client->send(ClientMessage::Input{id, input});
-    EXPECT_TRUE(client->waitFor([&](const HostMessage& message) { return isErrorAbout(message, id); }, 30s));
-  }, 500ms);
+  const std::size_t grown = peakGrowth(
+      host_->residentBytes(),
+      [&] {
+        for (int i = 0; i < inputs; ++i) client->send(ClientMessage::Input{id, input});
+        EXPECT_TRUE(client->waitFor([&](const HostMessage& message) { return isErrorAbout(message, id); }, 30s));
+      },
+      500ms);
   // 256 MiB of input: what stays is the 16 MiB waiting, besides the message
   // being decoded (a frame, its text and its bytes: about 30 MiB at once).
   EXPECT_LT(grown, 96 * mebibyte) << "memory grew by " << grown << " bytes";
 
   client->send(ClientMessage::Input{id, toBytes("more")});
   client->waitUntil([] { return false; }, 1s);
-  EXPECT_EQ(std::count_if(client->seen.begin(), client->seen.end(), [&](const HostMessage& message) {
-              return is<HostMessage::Error>(message);
-            }), 1) << "told once";
+  EXPECT_EQ(std::count_if(client->seen.begin(), client->seen.end(),
+                          [&](const HostMessage& message) { return is<HostMessage::Error>(message); }),
+            1)
+      << "told once";
   EXPECT_TRUE(processExists(sessionPid_));
 }
 
 // Fault: the keyboard-flag stack of the mode tracker grew with every push
 // the output made, and stayed.
 TEST_F(HostLimitsTest, TerminalOutputAloneDoesNotGrowTheHost) {
-  if (builtWithSanitizers) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory, so the resident size says nothing here";
+  if (builtWithSanitizers)
+    GTEST_SKIP() << "the sanitizers' allocator keeps freed memory, so the resident size says nothing here";
   auto client = connect();
   const Uuid id = createShell(*client);
   std::this_thread::sleep_for(600ms);  // past the release of start-up memory
@@ -299,7 +311,17 @@ int tasksOf(uid_t user) {
 // The client's side, in a child process of the host's user: the host talks
 // to no other, and a process of the same user may lower the host's limits.
 // Its exit status: 0 when every step held, else the step.
-enum ClientStep { allHeld, becomeUser, attach, firstSession, limitTasks, secondSession, failureTold, linkStays, shutDown };
+enum ClientStep {
+  allHeld,
+  becomeUser,
+  attach,
+  firstSession,
+  limitTasks,
+  secondSession,
+  failureTold,
+  linkStays,
+  shutDown
+};
 
 int limitedHostClient(const std::string& socketPath, pid_t host) {
   if (::setgroups(0, nullptr) != 0 || ::setgid(limitedUser) != 0 || ::setuid(limitedUser) != 0) return becomeUser;

@@ -224,7 +224,8 @@ TEST_F(HostProgramTest, ReconnectReplaysWithModePreambleAndReplacesTheClient) {
   launch();
   auto first = connect();
   const Uuid id = createShell(*first, 100, 30);
-  type(*first, id, "printf '\\033[?1049h\\033[?1000;2004h\\033[?25l'; head -c 3000000 /dev/zero | tr '\\0' z; echo; echo DO''NE");
+  type(*first, id,
+       "printf '\\033[?1049h\\033[?1000;2004h\\033[?25l'; head -c 3000000 /dev/zero | tr '\\0' z; echo; echo DO''NE");
   ASSERT_TRUE(first->waitForOutput(id, "DONE\r\n", 30s));
   // The next prompt is the last output; printed after the newcomer connects,
   // it would reach the newcomer ahead of its hello.
@@ -292,7 +293,8 @@ std::vector<long> numberedLines(const std::string& text) {
     const size_t end = text.find("\r", at);
     if (end == std::string::npos) break;
     const std::string digits = text.substr(at + 2, end - at - 2);
-    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) numbers.push_back(std::stol(digits));
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos)
+      numbers.push_back(std::stol(digits));
   }
   return numbers;
 }

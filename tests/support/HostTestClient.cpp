@@ -39,7 +39,8 @@ void HostTestClient::sendFrame(const Bytes& payload) {
 bool HostTestClient::fill(std::size_t size, std::chrono::steady_clock::time_point deadline) {
   std::uint8_t chunk[65536];
   while (buffer_.size() < size && !closed_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{socket_.get(), POLLIN, 0};
     const int polled = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
     if (polled < 0 && errno == EINTR) continue;
@@ -71,7 +72,8 @@ std::optional<HostMessage> HostTestClient::waitFor(const std::function<bool(cons
                                                    std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     auto message = next(left);
     if (!message) return std::nullopt;

@@ -32,6 +32,4 @@ inline void PrintTo(const ReviewDiff& diff, std::ostream* out) {
   }
 }
 
-inline void PrintTo(const ReviewComment& comment, std::ostream* out) {
-  *out << Json::write(Json::toValue(comment));
-}
+inline void PrintTo(const ReviewComment& comment, std::ostream* out) { *out << Json::write(Json::toValue(comment)); }

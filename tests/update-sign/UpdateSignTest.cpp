@@ -47,8 +47,8 @@ TEST(UpdateSign, MakesAKeySignsAndPrintsAFeedTheAppAccepts) {
   ASSERT_EQ(feed.exitCode, 0);
   auto offer = UpdateFeed::newer("1.2", feed.output, "https://example.org/parlowen/feed.json");
   ASSERT_TRUE(offer);
-  EXPECT_EQ(*offer, (UpdateInfo{"1.3", "https://example.org/parlowen/Parlowen-1.3.zip", "Faster <b>diffs</b>.",
-                                signature}));
+  EXPECT_EQ(*offer,
+            (UpdateInfo{"1.3", "https://example.org/parlowen/Parlowen-1.3.zip", "Faster <b>diffs</b>.", signature}));
 }
 
 TEST(UpdateSign, RefusesBadInput) {

@@ -15,8 +15,7 @@
 class AppUpdaterServices : public UpdaterServices {
  public:
   /// `app` must outlive this object; alerts go over the window `parent` gives.
-  AppUpdaterServices(Gtk::Application& app, std::shared_ptr<Defaults> defaults,
-                     std::function<Gtk::Window*()> parent);
+  AppUpdaterServices(Gtk::Application& app, std::shared_ptr<Defaults> defaults, std::function<Gtk::Window*()> parent);
 
   std::optional<Json::Value> defaultValue(const std::string& key) override;
   void setDefault(const std::string& key, const std::optional<Json::Value>& value) override;

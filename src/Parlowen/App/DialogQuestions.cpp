@@ -15,8 +15,8 @@ constexpr int defaultResponse = 1000;  // button i answers defaultResponse + i
 
 std::unique_ptr<Gtk::MessageDialog> messageDialog(Gtk::Window* parent, const std::string& message,
                                                   const std::string& informative) {
-  auto dialog = std::make_unique<Gtk::MessageDialog>(message, false, Gtk::MessageType::OTHER,
-                                                     Gtk::ButtonsType::NONE, true);
+  auto dialog =
+      std::make_unique<Gtk::MessageDialog>(message, false, Gtk::MessageType::OTHER, Gtk::ButtonsType::NONE, true);
   if (parent != nullptr) dialog->set_transient_for(*parent);
   if (!informative.empty()) dialog->set_secondary_text(informative);
   dialog->set_hide_on_close(true);

@@ -53,8 +53,8 @@ TerminalView* terminalAround(Gtk::Widget* widget) {
 
 }  // namespace
 
-MenuBar::MenuBar(Gtk::Application& app, std::shared_ptr<SessionStore> store,
-                                 std::function<Gtk::Window*()> mainWindow, Hooks hooks)
+MenuBar::MenuBar(Gtk::Application& app, std::shared_ptr<SessionStore> store, std::function<Gtk::Window*()> mainWindow,
+                 Hooks hooks)
     : app_(app), store_(std::move(store)), mainWindow_(std::move(mainWindow)), hooks_(std::move(hooks)) {
   addActions();
   setAccelerators();
@@ -84,13 +84,23 @@ void MenuBar::addStoreAction(const std::string& name, std::function<void(Session
 }
 
 void MenuBar::addActions() {
-  addAction("about", [this] { if (hooks_.about) hooks_.about(); });
-  addAction("check-for-updates", [this] { if (hooks_.checkForUpdates) hooks_.checkForUpdates(); });
+  addAction("about", [this] {
+    if (hooks_.about) hooks_.about();
+  });
+  addAction("check-for-updates", [this] {
+    if (hooks_.checkForUpdates) hooks_.checkForUpdates();
+  });
   // The banner's "Restart to Update"; as an action it can also be pressed
   // from outside the window, over D-Bus.
-  addAction("restart-to-update", [this] { if (hooks_.restartToUpdate) hooks_.restartToUpdate(); });
-  addAction("settings", [this] { if (hooks_.settings) hooks_.settings(); });
-  addAction("quit", [this] { if (hooks_.quit) hooks_.quit(); });
+  addAction("restart-to-update", [this] {
+    if (hooks_.restartToUpdate) hooks_.restartToUpdate();
+  });
+  addAction("settings", [this] {
+    if (hooks_.settings) hooks_.settings();
+  });
+  addAction("quit", [this] {
+    if (hooks_.quit) hooks_.quit();
+  });
 
   addStoreAction("new-session", [](SessionStore& store) { store.newSessionHere(false); });
   addStoreAction("new-terminal", [](SessionStore& store) { store.newSessionHere(true); });
@@ -223,9 +233,15 @@ void MenuBar::editFocused(const char* widgetAction, int terminalCommand) {
   if (focus == nullptr) return;
   if (TerminalView* terminal = terminalAround(focus)) {
     switch (terminalCommand) {
-      case terminalCopy: terminal->copy(); break;
-      case terminalPaste: terminal->pasteClipboard(); break;
-      default: vte_terminal_select_all(terminal->terminal()); break;
+      case terminalCopy:
+        terminal->copy();
+        break;
+      case terminalPaste:
+        terminal->pasteClipboard();
+        break;
+      default:
+        vte_terminal_select_all(terminal->terminal());
+        break;
     }
     return;
   }

@@ -35,8 +35,8 @@ class MenuBar {
 
   /// Adds the actions and accelerators to `app`. `mainWindow` gives the main
   /// window, or none while it is closed.
-  MenuBar(Gtk::Application& app, std::shared_ptr<SessionStore> store,
-                  std::function<Gtk::Window*()> mainWindow, Hooks hooks);
+  MenuBar(Gtk::Application& app, std::shared_ptr<SessionStore> store, std::function<Gtk::Window*()> mainWindow,
+          Hooks hooks);
 
   /// The menu bar: Parlowen, File, Edit, View, Help.
   Glib::RefPtr<Gio::Menu> menuBar() const { return menuBar_; }

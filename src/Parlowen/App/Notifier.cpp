@@ -18,8 +18,7 @@ const char* launcherIntrospection =
 
 }  // namespace
 
-Notifier::Notifier(std::shared_ptr<SessionStore> store, Gtk::Application& app,
-                   std::function<Gtk::Window*()> mainWindow)
+Notifier::Notifier(std::shared_ptr<SessionStore> store, Gtk::Application& app, std::function<Gtk::Window*()> mainWindow)
     : store_(std::move(store)), app_(app), mainWindow_(std::move(mainWindow)) {
   bus_ = app_.get_dbus_connection();
   auto action = Gio::SimpleAction::create(std::string(showSessionAction), Glib::VARIANT_TYPE_STRING);
@@ -108,8 +107,7 @@ void Notifier::sendCount(std::size_t count) {
   sent_ = count;
   if (!bus_) return;
   try {
-    bus_->emit_signal(std::string(launcherPath), std::string(launcherInterface), "Update", "",
-                      launcherState(count));
+    bus_->emit_signal(std::string(launcherPath), std::string(launcherInterface), "Update", "", launcherState(count));
   } catch (const Glib::Error&) {
     // The bus is gone (the session is ending): nobody is left to tell.
   }

@@ -1,12 +1,12 @@
 #include "App/ParlowenApp.h"
 
 #include "Store/MainLoopClock.h"
-#include "Views/terminal/TerminalViewFactory.h"
 #include "Views/kit/TextScale.h"
+#include "Views/terminal/TerminalViewFactory.h"
 
+#include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <glibmm/miscutils.h>
-#include <gdkmm/frameclock.h>
 #include <gtkmm/aboutdialog.h>
 #include <gtkmm/icontheme.h>
 
@@ -68,8 +68,7 @@ void ParlowenApp::on_shutdown() {
 
 void ParlowenApp::makeStore() {
   questions_ = std::make_shared<DialogQuestions>(*this, [this] { return dialogParent(); });
-  StoreContext context{defaults_, questions_, std::make_shared<TerminalViewFactory>(), clock_,
-                       places_.stateFile};
+  StoreContext context{defaults_, questions_, std::make_shared<TerminalViewFactory>(), clock_, places_.stateFile};
   context.socketPath = places_.socketPath;
   context.hostExecutable = places_.hostExecutable;
   store_ = SessionStore::create(std::move(context));
@@ -90,8 +89,8 @@ void ParlowenApp::makeCommands() {
   hooks.restartToUpdate = [this] { updater_->installAndRestart(); };
   hooks.settings = [this] { showSettings(); };
   hooks.quit = [this] { quit(); };
-  commands_ = std::make_unique<MenuBar>(*this, store_, [this] { return static_cast<Gtk::Window*>(main_.get()); },
-                                                std::move(hooks));
+  commands_ = std::make_unique<MenuBar>(
+      *this, store_, [this] { return static_cast<Gtk::Window*>(main_.get()); }, std::move(hooks));
   set_menubar(commands_->menuBar());
 }
 

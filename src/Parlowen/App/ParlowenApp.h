@@ -11,13 +11,13 @@
 #include "App/AppUpdaterServices.h"
 #include "App/DialogQuestions.h"
 #include "App/MainWindow.h"
-#include "App/MenuTracker.h"
 #include "App/MenuBar.h"
+#include "App/MenuTracker.h"
+#include "App/Notifier.h"
 #include "App/SettingsView.h"
 #include "Store/SessionStore.h"
 #include "Updater/Updater.h"
 #include "Views/window/ContentView.h"
-#include "App/Notifier.h"
 
 #include <gtkmm/aboutdialog.h>
 #include <gtkmm/application.h>

@@ -19,9 +19,10 @@ constexpr double speedMin = 1, speedMax = 10;
 // Built on use: the shortcut table is another file's static.
 std::string sizesFooter() {
   return "Interface text scales the text and icons in the main window; buttons and menus keep the system size. " +
-    Shortcuts::label(Command::biggerText) + " and " + Shortcuts::label(Command::smallerText) +
-    " change the terminal text. Scroll speed, from 1\u00d7 to 10\u00d7, multiplies the desktop's own, in Claude in "
-    "full screen too; in other programs that scroll by themselves, such as less or vim, it speeds up the touchpad "
+         Shortcuts::label(Command::biggerText) + " and " + Shortcuts::label(Command::smallerText) +
+         " change the terminal text. Scroll speed, from 1\u00d7 to 10\u00d7, multiplies the desktop's own, in Claude "
+         "in "
+         "full screen too; in other programs that scroll by themselves, such as less or vim, it speeds up the touchpad "
          "only.";
 }
 constexpr const char* linksFooter = "It always shows in the terminal header, under the session id.";
@@ -146,8 +147,7 @@ void SettingsView::buildLinks() {
   links_.set_active(defaults_->boolean("showMergeRequestInList").value_or(true));
   links_.property_active().signal_changed().connect(
       [this] { defaults_->set("showMergeRequestInList", links_.get_active()); });
-  section({&labelledRow("Show each session's merge request and artifact in the session list", links_)},
-          linksFooter);
+  section({&labelledRow("Show each session's merge request and artifact in the session list", links_)}, linksFooter);
 }
 
 void SettingsView::buildIdle() {

@@ -68,15 +68,22 @@ Aim sessions(const std::vector<AimRow>& rows, double y, const Placement& placeme
   if (!header) return refused();
   const std::size_t position = headersBefore(rows, *header);
   switch (rows[*header].section) {
-    case AimRow::Section::archived: return refused();
+    case AimRow::Section::archived:
+      return refused();
     case AimRow::Section::newGroup:
-      return Aim{gap ? Aim::Show::gap : Aim::Show::row, gap.value_or(under), DropCall{DropCall::Kind::newGroup, 0, 0, std::nullopt}};
-    case AimRow::Section::sessions: break;
+      return Aim{gap ? Aim::Show::gap : Aim::Show::row, gap.value_or(under),
+                 DropCall{DropCall::Kind::newGroup, 0, 0, std::nullopt}};
+    case AimRow::Section::sessions:
+      break;
   }
   switch (placement(position)) {
-    case DropPlacement::none: return refused();
-    case DropPlacement::top: gap = *header + 1; break;
-    case DropPlacement::anywhere: break;
+    case DropPlacement::none:
+      return refused();
+    case DropPlacement::top:
+      gap = *header + 1;
+      break;
+    case DropPlacement::anywhere:
+      break;
   }
   if (gap) {
     const auto index = static_cast<std::int64_t>(*gap - *header - 1);

@@ -130,8 +130,8 @@ std::vector<SessionSection> SessionListModel::worktreeSections(const std::vector
     });
     for (const std::string& label : labels) {
       const std::string shown = label == mainLabel ? "MAIN" : label;
-      SessionSection section{repo.root + "\n" + label, tabActive ? shown : repo.name + " \u00B7 " + shown,
-                             std::nullopt, {}};
+      SessionSection section{
+          repo.root + "\n" + label, tabActive ? shown : repo.name + " \u00B7 " + shown, std::nullopt, {}};
       for (const SessionRecord& record : records) {
         if (record.repoRoot == repo.root && record.worktreeLabel == label) section.sessions.push_back(record);
       }
@@ -394,8 +394,7 @@ void SessionListModel::groupDrop(const std::string& name, std::size_t position) 
 }
 
 void SessionListModel::moveGroup(const std::string& name, const std::string& target, bool after) {
-  std::vector<std::string> order =
-      ListOrder::moving(ListOrder::customGroupKey(name), target, after, currentKeyOrder());
+  std::vector<std::string> order = ListOrder::moving(ListOrder::customGroupKey(name), target, after, currentKeyOrder());
   const std::string grouping(GroupModes::name(*store_->groupMode));
   store_->sectionOrder.update([&](auto& orders) { orders[grouping] = std::move(order); });
 }

@@ -30,7 +30,8 @@ void addSingleSessionEntries(std::vector<MenuEntry>& menu, const std::shared_ptr
                              const SessionRecord& record) {
   menu.push_back(item(record.isFlagged() ? "Clear Return Mark" : "Mark to Return To",
                       [store, id = record.id] { store->toggleFlag(id); }));
-  menu.push_back(item(record.isDone() ? "Mark as Not Done" : "Mark as Done", [store, id = record.id] { store->toggleDone(id); }));
+  menu.push_back(
+      item(record.isDone() ? "Mark as Not Done" : "Mark as Done", [store, id = record.id] { store->toggleDone(id); }));
   menu.push_back(item("Rename\u2026", [store, id = record.id] { store->rename(id); }));
   menu.push_back(item(record.muted ? "Unmute Notifications" : "Mute Notifications",
                       [store, id = record.id] { store->toggleMute(id); }));
@@ -51,8 +52,12 @@ void addSortToggle(std::vector<MenuEntry>& menu, SessionListModel& list, const s
                    const std::vector<SessionRecord>& records) {
   for (const SessionSection& section : sections) {
     if (!holdsAll(section, records)) continue;
-    MenuEntry toggle{MenuEntry::Kind::toggle, "Sort \u201C" + section.title + "\u201D by Hand", true,
-                     list.store().manualOrder->contains(section.id), {}, {}};
+    MenuEntry toggle{MenuEntry::Kind::toggle,
+                     "Sort \u201C" + section.title + "\u201D by Hand",
+                     true,
+                     list.store().manualOrder->contains(section.id),
+                     {},
+                     {}};
     toggle.action = [&list, section](bool) { list.toggleHandSort(section); };
     menu.push_back(std::move(toggle));
     return;
@@ -64,9 +69,10 @@ MenuEntry moveToGroupMenu(const std::shared_ptr<SessionStore>& store, const std:
   MenuEntry submenu{MenuEntry::Kind::submenu, "Move to Group", true, false, {}, {}};
   const std::vector<std::string> names = store->groupNames();
   for (const std::string& name : names) {
-    const bool allIn = std::all_of(records.begin(), records.end(),
-                                   [&](const SessionRecord& record) { return record.group == name; });
-    submenu.entries.push_back(item(name, [store, ids, name] { store->move(ids, name); }, !allIn));
+    const bool allIn =
+        std::all_of(records.begin(), records.end(), [&](const SessionRecord& record) { return record.group == name; });
+    submenu.entries.push_back(item(
+        name, [store, ids, name] { store->move(ids, name); }, !allIn));
   }
   if (!names.empty()) submenu.entries.push_back(divider());
   submenu.entries.push_back(item("New Group\u2026", [store, ids] { store->newGroup(ids); }));
@@ -95,10 +101,18 @@ void addGroupEntries(std::vector<MenuEntry>& menu, SessionListModel& list, const
     if (at != sections.begin()) above = std::prev(at)->id;
     if (std::next(at) != sections.end()) below = std::next(at)->id;
   }
-  menu.push_back(item("Move Group Up", [&list, name, above] { if (above) list.moveGroup(name, *above, false); },
-                      above.has_value()));
-  menu.push_back(item("Move Group Down", [&list, name, below] { if (below) list.moveGroup(name, *below, true); },
-                      below.has_value()));
+  menu.push_back(item(
+      "Move Group Up",
+      [&list, name, above] {
+        if (above) list.moveGroup(name, *above, false);
+      },
+      above.has_value()));
+  menu.push_back(item(
+      "Move Group Down",
+      [&list, name, below] {
+        if (below) list.moveGroup(name, *below, true);
+      },
+      below.has_value()));
 }
 
 }  // namespace
@@ -122,7 +136,8 @@ std::vector<MenuEntry> build(SessionListModel& list, const std::set<Uuid>& ids) 
   }
   if (std::optional<std::string> group = sharedGroup(records)) addGroupEntries(menu, list, sections, *group);
   menu.push_back(divider());
-  if (std::any_of(records.begin(), records.end(), [](const SessionRecord& r) { return r.state != SessionState::exited; })) {
+  if (std::any_of(records.begin(), records.end(),
+                  [](const SessionRecord& r) { return r.state != SessionState::exited; })) {
     menu.push_back(item("Disconnect", [store, ids] { store->requestDisconnect(ids, false); }));
   }
   menu.push_back(item("Archive", [store, ids] { store->requestDisconnect(ids, true); }));

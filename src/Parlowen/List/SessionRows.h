@@ -5,8 +5,8 @@
 // row's new content with the one it shows and touches its widgets only when
 // they differ. Pure functions; main thread.
 
-#include "Model/Palette.h"
 #include "List/SessionSection.h"
+#include "Model/Palette.h"
 #include "base/Date.h"
 #include "records/Repo.h"
 #include "records/SessionRecord.h"
@@ -24,12 +24,12 @@ struct RowContent {
   SessionState state = SessionState::unknown;
   bool terminal = false;
   std::string title;
-  bool done = false;       // struck through, half opacity, "Marked as done"
-  bool flagged = false;    // the return-to mark
-  bool muted = false;      // "zᶻ"
-  bool dimmed = false;     // an exited session's marks and links
-  std::string timeText;    // empty without a last activity
-  bool archived = false;   // the hover button restores instead of archiving
+  bool done = false;      // struck through, half opacity, "Marked as done"
+  bool flagged = false;   // the return-to mark
+  bool muted = false;     // "zᶻ"
+  bool dimmed = false;    // an exited session's marks and links
+  std::string timeText;   // empty without a last activity
+  bool archived = false;  // the hover button restores instead of archiving
   std::string hoverTooltip;
   bool showLinks = false;
   int linksInset = 34;

@@ -23,8 +23,8 @@ struct StartMenu {
 
 struct StartButton {
   bool terminal = false;
-  std::string title;    // "Claude", "Terminal"
-  std::string icon;     // the symbol's icon name
+  std::string title;  // "Claude", "Terminal"
+  std::string icon;   // the symbol's icon name
   std::string tooltip;
   /// A click on the button itself starts a session in the shown session's
   /// folder; only the arrow opens the menu. Else a click opens the menu.

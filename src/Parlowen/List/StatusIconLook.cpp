@@ -39,15 +39,21 @@ namespace StatusIconLook {
 
 IconLook of(SessionState state) {
   switch (state) {
-    case SessionState::needsYou: return {IconShape::bar, Palette::needsYou, "", true};
-    case SessionState::working: return {IconShape::dots, Palette::working, "", true};
+    case SessionState::needsYou:
+      return {IconShape::bar, Palette::needsYou, "", true};
+    case SessionState::working:
+      return {IconShape::dots, Palette::working, "", true};
     case SessionState::background:
       return {IconShape::dot, Palette::background,
               "Background: Claude finished its turn and is waiting for a background command", true};
-    case SessionState::finished: return {IconShape::check, Palette::finished, "", false};
-    case SessionState::idle: return {IconShape::outline, Palette::quiet, "", false};
-    case SessionState::exited: return {IconShape::cross, Palette::quiet, "", false};
-    case SessionState::unknown: break;
+    case SessionState::finished:
+      return {IconShape::check, Palette::finished, "", false};
+    case SessionState::idle:
+      return {IconShape::outline, Palette::quiet, "", false};
+    case SessionState::exited:
+      return {IconShape::cross, Palette::quiet, "", false};
+    case SessionState::unknown:
+      break;
   }
   return {IconShape::diamond, Palette::quiet,
           "Status unknown: no status from Claude yet, or one this version of Parlowen doesn't recognise", false};
@@ -55,7 +61,8 @@ IconLook of(SessionState state) {
 
 double opacity(SessionState state, int dot, double seconds) {
   switch (state) {
-    case SessionState::needsYou: return phase(seconds, needsYouPeriod) < 0.5 ? 1 : 0;
+    case SessionState::needsYou:
+      return phase(seconds, needsYouPeriod) < 0.5 ? 1 : 0;
     case SessionState::working: {
       const double at = phase(seconds - dot * dotLag, workingPeriod);
       return at < 0.3 ? linear(0.3, 1, at / 0.3) : linear(1, 0.3, (at - 0.3) / 0.7);
@@ -64,7 +71,8 @@ double opacity(SessionState state, int dot, double seconds) {
       const double at = phase(seconds, backgroundPeriod);
       return at < 0.5 ? linear(0.3, 1, easeInOut(at / 0.5)) : linear(1, 0.3, easeInOut((at - 0.5) / 0.5));
     }
-    default: return 1;
+    default:
+      return 1;
   }
 }
 

@@ -10,13 +10,13 @@
 #include <string>
 
 enum class IconShape {
-  bar,        // needs you: a filled rounded bar
-  dots,       // working: three dots in a wave
-  dot,        // background: one pulsing dot
-  check,      // finished
-  outline,    // idle: an outlined rounded bar
-  cross,      // exited: "×"
-  diamond,    // unknown: a diamond with "?"
+  bar,      // needs you: a filled rounded bar
+  dots,     // working: three dots in a wave
+  dot,      // background: one pulsing dot
+  check,    // finished
+  outline,  // idle: an outlined rounded bar
+  cross,    // exited: "×"
+  diamond,  // unknown: a diamond with "?"
 };
 
 struct IconLook {

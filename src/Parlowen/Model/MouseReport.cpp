@@ -15,8 +15,7 @@ constexpr int x10LargestPosition = 255 - x10Offset;
 
 namespace MouseReport {
 
-std::string wheel(bool up, int column, int row, Modifiers modifiers, MouseTracking tracking,
-                  MouseEncoding encoding) {
+std::string wheel(bool up, int column, int row, Modifiers modifiers, MouseTracking tracking, MouseEncoding encoding) {
   int button = wheelUpButton + (up ? 0 : 1);
   if (tracking != MouseTracking::x10) {
     if (modifiers.shift) button += shiftFlag;

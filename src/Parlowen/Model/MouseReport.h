@@ -17,7 +17,6 @@ struct Modifiers {
 /// `row`. X10 tracking (mode 9) carries no modifiers. The X10 encoding puts
 /// each value in one byte, so positions past 223 are sent as 223 rather than
 /// wrapping into control bytes.
-std::string wheel(bool up, int column, int row, Modifiers modifiers, MouseTracking tracking,
-                  MouseEncoding encoding);
+std::string wheel(bool up, int column, int row, Modifiers modifiers, MouseTracking tracking, MouseEncoding encoding);
 
 }  // namespace MouseReport

@@ -28,8 +28,18 @@ inline constexpr std::size_t colorCount = 12;
 
 /// Project colours, indexed by Repo::colorIndex.
 inline constexpr std::array<Rgb, colorCount> colors{{
-    {0x3D85F5}, {0xF07A1A}, {0x3BA83F}, {0xF06AB4}, {0xF2C80F}, {0x7B3FD9},
-    {0x0E9AAF}, {0xD93636}, {0x8A5A2E}, {0x7FD3F7}, {0x9BD14A}, {0xA3A6AD},
+    {0x3D85F5},
+    {0xF07A1A},
+    {0x3BA83F},
+    {0xF06AB4},
+    {0xF2C80F},
+    {0x7B3FD9},
+    {0x0E9AAF},
+    {0xD93636},
+    {0x8A5A2E},
+    {0x7FD3F7},
+    {0x9BD14A},
+    {0xA3A6AD},
 }};
 
 /// The names the colour menu shows, index by index.
@@ -64,10 +74,14 @@ struct StatusColor {
 
   constexpr Rgb resolve(Appearance appearance) const {
     switch (appearance) {
-      case Appearance::dark: return dark;
-      case Appearance::darkHighContrast: return darkHigh.value_or(dark);
-      case Appearance::lightHighContrast: return lightHigh.value_or(light);
-      case Appearance::light: return light;
+      case Appearance::dark:
+        return dark;
+      case Appearance::darkHighContrast:
+        return darkHigh.value_or(dark);
+      case Appearance::lightHighContrast:
+        return lightHigh.value_or(light);
+      case Appearance::light:
+        return light;
     }
     return light;
   }

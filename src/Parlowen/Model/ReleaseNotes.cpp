@@ -76,13 +76,12 @@ std::vector<ReleaseNote> notes() {
         "Settings no longer cuts off its labels, and the first window opens larger."}},
       {"0.2",
        {"Keyboard shortcuts for new sessions, archiving, project tabs and text size. Help › Keyboard Shortcuts "
-        "(" + label(Command::shortcuts) + ") lists them.",
+        "(" +
+            label(Command::shortcuts) + ") lists them.",
         label(Command::archive) + " archives the session you're looking at instead of closing the window. " +
             label(Command::closeWindow) + " closes the window.",
-        "An archive button in the session header.",
-        "The session list keeps its width when you reopen the app.",
-        "Links and header buttons show a pointing hand.",
-        "Settings has the interface and terminal text sizes.",
+        "An archive button in the session header.", "The session list keeps its width when you reopen the app.",
+        "Links and header buttons show a pointing hand.", "Settings has the interface and terminal text sizes.",
         "Any group can keep your own order: click the arrows at the end of its title, then drag sessions up or "
         "down.",
         "Dragging works wherever you let go: onto a session, a group's title or the gap between groups. A "

@@ -32,9 +32,7 @@ const std::vector<Shortcut> table{
     {Command::selectAll, {"<Control><Shift>a"}, "Ctrl+Shift+A"},
 };
 
-std::string pair(Command first, Command second) {
-  return Shortcuts::label(first) + "  " + Shortcuts::label(second);
-}
+std::string pair(Command first, Command second) { return Shortcuts::label(first) + "  " + Shortcuts::label(second); }
 
 }  // namespace
 

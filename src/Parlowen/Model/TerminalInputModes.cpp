@@ -75,17 +75,28 @@ MouseEncoding TerminalInputModes::encoding() const {
 
 bool TerminalInputModes::privateMode(int mode) const {
   switch (mode) {
-    case 9: return isSet(bit9);
-    case 1000: return isSet(bit1000);
-    case 1002: return isSet(bit1002);
-    case 1003: return isSet(bit1003);
-    case 1006: return isSet(bit1006);
-    case 1015: return isSet(bit1015);
-    case 2004: return isSet(bit2004);
-    case 47: return isSet(bit47);
-    case 1047: return isSet(bit1047);
-    case 1049: return isSet(bit1049);
-    default: return false;
+    case 9:
+      return isSet(bit9);
+    case 1000:
+      return isSet(bit1000);
+    case 1002:
+      return isSet(bit1002);
+    case 1003:
+      return isSet(bit1003);
+    case 1006:
+      return isSet(bit1006);
+    case 1015:
+      return isSet(bit1015);
+    case 2004:
+      return isSet(bit2004);
+    case 47:
+      return isSet(bit47);
+    case 1047:
+      return isSet(bit1047);
+    case 1049:
+      return isSet(bit1049);
+    default:
+      return false;
   }
 }
 
@@ -183,17 +194,38 @@ void TerminalInputModes::apply(std::uint8_t final) {
 void TerminalInputModes::setPrivateMode(long mode, bool set) {
   std::uint16_t bit = 0;
   switch (mode) {
-    case 9: bit = bit9; break;
-    case 1000: bit = bit1000; break;
-    case 1002: bit = bit1002; break;
-    case 1003: bit = bit1003; break;
-    case 1006: bit = bit1006; break;
-    case 1015: bit = bit1015; break;
-    case 2004: bit = bit2004; break;
-    case 47: bit = bit47; break;
-    case 1047: bit = bit1047; break;
-    case 1049: bit = bit1049; break;
-    default: return;
+    case 9:
+      bit = bit9;
+      break;
+    case 1000:
+      bit = bit1000;
+      break;
+    case 1002:
+      bit = bit1002;
+      break;
+    case 1003:
+      bit = bit1003;
+      break;
+    case 1006:
+      bit = bit1006;
+      break;
+    case 1015:
+      bit = bit1015;
+      break;
+    case 2004:
+      bit = bit2004;
+      break;
+    case 47:
+      bit = bit47;
+      break;
+    case 1047:
+      bit = bit1047;
+      break;
+    case 1049:
+      bit = bit1049;
+      break;
+    default:
+      return;
   }
   bits_ = set ? (bits_ | bit) : (bits_ & ~bit);
   if (bit == bit47 || bit == bit1047 || bit == bit1049) alternateScreen_ = set;

@@ -12,9 +12,12 @@ constexpr double gesturePause = 0.3;
 double WheelGesture::linesOf(const WheelEvent& event) {
   const double size = std::abs(event.dy);
   switch (event.unit) {
-    case WheelEvent::Unit::pixels: return event.cellHeight > 0 ? size / event.cellHeight : 0;
-    case WheelEvent::Unit::notch: return std::max(size, 1.0);
-    case WheelEvent::Unit::wheel: return size;
+    case WheelEvent::Unit::pixels:
+      return event.cellHeight > 0 ? size / event.cellHeight : 0;
+    case WheelEvent::Unit::notch:
+      return std::max(size, 1.0);
+    case WheelEvent::Unit::wheel:
+      return size;
   }
   return 0;
 }

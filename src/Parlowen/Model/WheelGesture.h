@@ -8,9 +8,9 @@
 #include "agent/ClaudeWheel.h"
 
 struct WheelEvent {
-  double dy = 0;        // down is positive
+  double dy = 0;  // down is positive
   enum class Unit { notch, wheel, pixels } unit = Unit::notch;
-  double time = 0;      // seconds
+  double time = 0;        // seconds
   double cellHeight = 1;  // pixels per row, for pixel deltas
 };
 

@@ -15,9 +15,15 @@ std::optional<ReviewSelection> ReviewCommenting::selection(const std::string& pa
 void ReviewCommenting::gutter(GutterEvent event, const DiffFile& file, int hunk, int line, bool shift,
                               const Uuid& session) {
   switch (event.kind) {
-    case GutterEvent::Kind::press: press(file, hunk, line, shift); break;
-    case GutterEvent::Kind::move: move(event.y, file, hunk, line, shift); break;
-    case GutterEvent::Kind::release: release(session); break;
+    case GutterEvent::Kind::press:
+      press(file, hunk, line, shift);
+      break;
+    case GutterEvent::Kind::move:
+      move(event.y, file, hunk, line, shift);
+      break;
+    case GutterEvent::Kind::release:
+      release(session);
+      break;
   }
 }
 
@@ -49,8 +55,8 @@ void ReviewCommenting::press(const DiffFile& file, int hunk, int line, bool shif
   if (shift) {
     if (auto draft = selection(file.path)) {
       if (auto anchor = find(draft->anchor, file)) {
-        pending.set(ReviewSelection{file.path, draft->anchor,
-                                    extension(file, anchor->first, anchor->second, hunk, line)});
+        pending.set(
+            ReviewSelection{file.path, draft->anchor, extension(file, anchor->first, anchor->second, hunk, line)});
         return;
       }
     }

@@ -82,7 +82,8 @@ void ReviewModel::switchSession(const Uuid& id) {
   sendBarChanged.emit();
 }
 
-std::optional<ReviewSelection> ReviewModel::moved(const ReviewSelection& selection, const std::vector<DiffFile>& files) {
+std::optional<ReviewSelection> ReviewModel::moved(const ReviewSelection& selection,
+                                                  const std::vector<DiffFile>& files) {
   ReviewComment probe = ReviewComment::create(selection.path, selection.lines, "");
   const ReviewComment relocated = probe.relocated(files);
   if (relocated.isChanged()) return std::nullopt;
@@ -175,9 +176,7 @@ std::size_t ReviewModel::commentCount(const std::string& path) const {
       std::count_if(all.begin(), all.end(), [&](const ReviewComment& c) { return c.path == path; }));
 }
 
-bool ReviewModel::isRead(std::size_t file) const {
-  return loader_->isRead(diff_->files[file].path, info(file).hash);
-}
+bool ReviewModel::isRead(std::size_t file) const { return loader_->isRead(diff_->files[file].path, info(file).hash); }
 
 void ReviewModel::toggleRead(std::size_t file) {
   const std::string& path = diff_->files[file].path;

@@ -27,8 +27,8 @@ class Builder {
     row.folded = folded;
     row.file = file;
     const std::string& path = input_.diff->files[file].path;
-    row.number = static_cast<std::int64_t>(
-        std::count_if(input_.comments.begin(), input_.comments.end(), [&](const ReviewComment& c) { return c.path == path; }));
+    row.number = static_cast<std::int64_t>(std::count_if(input_.comments.begin(), input_.comments.end(),
+                                                         [&](const ReviewComment& c) { return c.path == path; }));
     out_.push(row);
   }
 
@@ -243,8 +243,7 @@ std::vector<ReviewRows::Change> ReviewRows::differences(const ReviewRows& before
   std::size_t prefix = 0;
   while (prefix < common && before.same(prefix, after, prefix)) ++prefix;
   std::size_t suffix = 0;
-  while (suffix < common - prefix &&
-         before.same(before.size() - 1 - suffix, after, after.size() - 1 - suffix)) {
+  while (suffix < common - prefix && before.same(before.size() - 1 - suffix, after, after.size() - 1 - suffix)) {
     ++suffix;
   }
   // Between them: walk both lists, and at each row that differs look for

@@ -27,13 +27,13 @@ struct ReviewRow {
   static constexpr std::uint32_t noExtra = std::numeric_limits<std::uint32_t>::max();
 
   Kind kind = Kind::spacer;
-  bool editing = false;    // box: the editor stands in for its text
-  bool withLines = false;  // box: shows its lines (a "Line changed" block)
-  bool folded = false;     // header
+  bool editing = false;           // box: the editor stands in for its text
+  bool withLines = false;         // box: shows its lines (a "Line changed" block)
+  bool folded = false;            // header
   std::uint8_t gutterDigits = 3;  // line, editor: digit columns of the file's gutter
   std::int32_t hunk = -1;
   std::int32_t line = -1;
-  std::size_t file = noFile;  // index into the diff's files; noFile for vanished files
+  std::size_t file = noFile;           // index into the diff's files; noFile for vanished files
   const DiffLine* diffLine = nullptr;  // line
   std::optional<std::int64_t> number;  // gap: unchanged lines; show: changed lines; header: comments;
                                        // spacer: height
@@ -71,7 +71,9 @@ class ReviewRows {
   void push(const ReviewRow& row);
   /// Appends `count` line rows: `first` and the lines after it in its hunk.
   void pushLines(const ReviewRow& first, std::size_t count);
-  const RowExtra* extra(const ReviewRow& row) const { return row.extra == ReviewRow::noExtra ? nullptr : &extras[row.extra]; }
+  const RowExtra* extra(const ReviewRow& row) const {
+    return row.extra == ReviewRow::noExtra ? nullptr : &extras[row.extra];
+  }
   const DiffFile* file(const ReviewRow& row) const {
     return row.file == ReviewRow::noFile || !diff ? nullptr : &diff->files[row.file];
   }

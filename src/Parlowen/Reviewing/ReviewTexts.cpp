@@ -10,9 +10,7 @@ std::string fileCount(std::size_t count) { return count == 1 ? "1 file" : std::t
 
 std::string against(const std::string& baseLabel) { return "against " + baseLabel; }
 
-std::string commentCount(std::size_t count) {
-  return count == 1 ? "1 comment" : std::to_string(count) + " comments";
-}
+std::string commentCount(std::size_t count) { return count == 1 ? "1 comment" : std::to_string(count) + " comments"; }
 
 std::string folderTitle(const std::string& name) { return name.empty() ? "Top folder" : name; }
 
@@ -23,10 +21,13 @@ std::string headerTitle(const DiffFile& file) {
 
 std::string statusTag(const DiffFile& file) {
   switch (file.status.kind) {
-    case DiffFile::Status::Kind::added: return "new";
-    case DiffFile::Status::Kind::deleted: return "deleted";
+    case DiffFile::Status::Kind::added:
+      return "new";
+    case DiffFile::Status::Kind::deleted:
+      return "deleted";
     case DiffFile::Status::Kind::modified:
-    case DiffFile::Status::Kind::renamed: break;
+    case DiffFile::Status::Kind::renamed:
+      break;
   }
   return "";
 }

@@ -13,9 +13,9 @@ namespace ReviewTexts {
 
 inline constexpr std::string_view minus = "\u2212";
 
-std::string added(std::int64_t count);    // "+12"
-std::string removed(std::int64_t count);  // "−3"
-std::string fileCount(std::size_t count);  // "1 file", "4 files"
+std::string added(std::int64_t count);              // "+12"
+std::string removed(std::int64_t count);            // "−3"
+std::string fileCount(std::size_t count);           // "1 file", "4 files"
 std::string against(const std::string& baseLabel);  // "against main"
 /// "1 comment", "3 comments".
 std::string commentCount(std::size_t count);

@@ -31,12 +31,15 @@ Defaults::Defaults(Private, std::filesystem::path file, std::shared_ptr<Clock> c
 void Defaults::read() {
   std::string bytes;
   switch (FileBytes::readWhole(file_, bytes)) {
-    case FileBytes::ReadResult::missing: status_ = FileStatus::missing; return;
+    case FileBytes::ReadResult::missing:
+      status_ = FileStatus::missing;
+      return;
     case FileBytes::ReadResult::failed:
       status_ = FileStatus::unreadable;
       writable_ = false;
       return;
-    case FileBytes::ReadResult::read: break;
+    case FileBytes::ReadResult::read:
+      break;
   }
   try {
     Json::Value parsed = Json::parse(bytes);

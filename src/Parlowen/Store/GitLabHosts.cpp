@@ -36,7 +36,8 @@ std::string bareHost(std::string_view authority) {
 std::optional<std::string> sshHostName(const std::string& alias) {
   // A leading "-" would be taken for an option.
   if (alias.empty() || alias.front() == '-') return std::nullopt;
-  ChildProcess::Result result = ChildProcess::run({sshPath, "-G", alias}, {.timeout = sshTimeout, .outputLimit = 1 << 20});
+  ChildProcess::Result result =
+      ChildProcess::run({sshPath, "-G", alias}, {.timeout = sshTimeout, .outputLimit = 1 << 20});
   if (!result.succeeded()) return std::nullopt;
   std::istringstream lines(result.output);
   std::string line;

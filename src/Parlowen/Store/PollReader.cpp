@@ -28,8 +28,7 @@ FileKind kindOf(const std::filesystem::path& file) {
 
 PollReader::PollReader(Folders folders) : folders_(std::move(folders)), statusFolder_(folders_.statusDir) {}
 
-std::optional<UsageReading> PollReader::readUsage(const std::filesystem::path& file,
-                                                  const std::optional<Date>& known) {
+std::optional<UsageReading> PollReader::readUsage(const std::filesystem::path& file, const std::optional<Date>& known) {
   struct stat info {};
   // Only a regular file is opened, so a FIFO there cannot stall the read.
   if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -38,8 +37,8 @@ std::optional<UsageReading> PollReader::readUsage(const std::filesystem::path& f
   return UsageReading{modified, RateLimits::read(file)};
 }
 
-const TranscriptCursor* PollReader::transcriptTitles(const std::string& claudeSessionId, bool fromStart,
-                                                     Monotonic now, PollFacts& facts) {
+const TranscriptCursor* PollReader::transcriptTitles(const std::string& claudeSessionId, bool fromStart, Monotonic now,
+                                                     PollFacts& facts) {
   if (claudeSessionId.empty()) return nullptr;
   if (auto known = transcripts_.find(claudeSessionId); known != transcripts_.end()) {
     TranscriptCursor& cursor = known->second;

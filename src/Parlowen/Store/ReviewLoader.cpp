@@ -37,7 +37,8 @@ bool same(const std::optional<ReviewDiff>& loaded, const SharedDiff& previous) {
 
 gboolean deliverResult(gpointer data) {
   auto* result = static_cast<LoadResult*>(data);
-  guarded("ReviewLoader: result", [&] { result->deliver(result->loader, std::move(result->diff), result->relocated, result->failed); });
+  guarded("ReviewLoader: result",
+          [&] { result->deliver(result->loader, std::move(result->diff), result->relocated, result->failed); });
   return G_SOURCE_REMOVE;
 }
 

@@ -98,8 +98,7 @@ void SessionStore::installAfterStoreActions() {
       removeDefault("activeRepoRoot");
     }
   });
-  groupMode.setAfterStore(
-      [this](GroupMode mode) { writeDefault("groupMode", std::string(GroupModes::name(mode))); });
+  groupMode.setAfterStore([this](GroupMode mode) { writeDefault("groupMode", std::string(GroupModes::name(mode))); });
   fontSize.setAfterStore([this](double size) { applyFontSize(size); });
   scrollSpeed.setAfterStore([this](double speed) { applyScrollSpeed(speed); });
   groupOrder.setAfterStore([this](const auto& order) { writeDefault("groupOrder", stringArray(order)); });
@@ -149,12 +148,13 @@ void SessionStore::reportStateFile(const LoadedState& loaded) {
   const std::string path = context_.stateFile.string();
   if (!loaded.mayReplaceFile()) {
     context_.questions->alert(std::string(unreadableStateMessage),
-                              path + " could not be read. Parlowen leaves it as it is, so the changes of this "
-                                     "run will not be saved.");
+                              path +
+                                  " could not be read. Parlowen leaves it as it is, so the changes of this "
+                                  "run will not be saved.");
   } else if (loaded.status == StateFileStatus::corrupt && loaded.corruptCopy) {
-    context_.questions->alert(std::string(unreadableStateMessage),
-                              path + " was damaged and could not be read. Its contents were kept in " +
-                                  loaded.corruptCopy->string() + ".");
+    context_.questions->alert(
+        std::string(unreadableStateMessage),
+        path + " was damaged and could not be read. Its contents were kept in " + loaded.corruptCopy->string() + ".");
   }
 }
 

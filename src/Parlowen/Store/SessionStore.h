@@ -34,8 +34,8 @@
 #include "Store/Defaults.h"
 #include "Store/GroupMode.h"
 #include "Store/InfoSheet.h"
-#include "Store/PollReader.h"
 #include "Store/Observed.h"
+#include "Store/PollReader.h"
 #include "Store/ReviewLoader.h"
 #include "Store/ReviewPlacement.h"
 #include "Store/SaveRetry.h"
@@ -158,9 +158,9 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// The active project tab's root; none shows all projects. Defaults key
   /// "activeRepoRoot".
   Observed<std::optional<std::string>> activeRepoRoot;
-  Observed<GroupMode> groupMode;              // "groupMode"
-  Observed<double> fontSize;                  // "terminalFontSize", points
-  Observed<double> scrollSpeed;               // "terminalScrollSpeed"
+  Observed<GroupMode> groupMode;                  // "groupMode"
+  Observed<double> fontSize;                      // "terminalFontSize", points
+  Observed<double> scrollSpeed;                   // "terminalScrollSpeed"
   Observed<std::vector<std::string>> groupOrder;  // "groupOrder": custom group names
   /// "sectionOrder": per grouping ("worktree", "status") the section ids.
   Observed<std::map<std::string, std::vector<std::string>>> sectionOrder;
@@ -425,8 +425,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// `launchDir`. Without a location, the folder is located once the create
   /// has gone out, so git runs while the host starts the session.
   void startSession(const std::string& cwd, const std::string& launchDir, const std::vector<std::string>& setup,
-                    const std::optional<RepoLocation>& location, const std::optional<std::string>& name,
-                    bool terminal);
+                    const std::optional<RepoLocation>& location, const std::optional<std::string>& name, bool terminal);
   /// The selected session's terminal size when it is on screen, else 120 by 40.
   TerminalSize visibleSize() const;
   /// Starts the session again when it has exited and no resume is under way.

@@ -200,9 +200,7 @@ std::size_t SessionStore::needsYouCount() const {
   }));
 }
 
-bool SessionStore::viewed(const Uuid& id) const {
-  return *selectedId == id && context_.questions->appIsActive();
-}
+bool SessionStore::viewed(const Uuid& id) const { return *selectedId == id && context_.questions->appIsActive(); }
 
 void SessionStore::setColor(const std::string& repoRoot, std::int64_t index) {
   bool found = false;

@@ -72,7 +72,8 @@ std::vector<std::string> SessionStore::sections(const std::vector<std::string>& 
                                                 const std::vector<std::string>& groups) const {
   const std::string key(GroupModes::name(*groupMode));
   auto saved = sectionOrder->find(key);
-  return ListOrder::placeSections(slots, groups, saved == sectionOrder->end() ? std::vector<std::string>{} : saved->second);
+  return ListOrder::placeSections(slots, groups,
+                                  saved == sectionOrder->end() ? std::vector<std::string>{} : saved->second);
 }
 
 std::vector<std::string> SessionStore::groupNames() const {

@@ -44,8 +44,7 @@ void SessionStore::newWorktreeSession(const Repo& repo, const std::string& branc
 }
 
 void SessionStore::startSession(const std::string& cwd, const std::string& launchDir,
-                                const std::vector<std::string>& setup,
-                                const std::optional<RepoLocation>& knownLocation,
+                                const std::vector<std::string>& setup, const std::optional<RepoLocation>& knownLocation,
                                 const std::optional<std::string>& name, bool terminal) {
   std::error_code error;
   if (!std::filesystem::is_directory(launchDir, error)) {

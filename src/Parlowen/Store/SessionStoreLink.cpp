@@ -17,8 +17,8 @@ namespace {
 
 std::string socketTooLongMessage(const std::string& socketPath) {
   return "The session host could not be started: the path to its socket is too long for Linux, which allows " +
-         std::to_string(FrameConnection::maxPathLength) +
-         " bytes. Set VIZARIZE_VOVORUD_EZU to a shorter folder.\n\n" + socketPath;
+         std::to_string(FrameConnection::maxPathLength) + " bytes. Set VIZARIZE_VOVORUD_EZU to a shorter folder.\n\n" +
+         socketPath;
 }
 
 bool isPathTooLong(const std::exception_ptr& error) {
@@ -109,8 +109,8 @@ void SessionStore::handle(const HostMessage& message) {
           applyReplay(value);
         } else if constexpr (std::is_same_v<Case, HostMessage::Output>) {
           if (record(value.id) != nullptr) {
-            terminalView(value.id)->feed(std::string_view(reinterpret_cast<const char*>(value.data.data()),
-                                                          value.data.size()));
+            terminalView(value.id)->feed(
+                std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()));
           }
         } else if constexpr (std::is_same_v<Case, HostMessage::Exited>) {
           applyExited(value.id);
@@ -248,8 +248,8 @@ bool SessionStore::hostGate(const std::function<void()>& deferStart, const std::
   }
   if (*hostVersion == protocolVersion) return true;
 
-  const auto running = static_cast<std::size_t>(std::count_if(
-      hostSessions.begin(), hostSessions.end(), [](const auto& entry) { return entry.second.running; }));
+  const auto running = static_cast<std::size_t>(
+      std::count_if(hostSessions.begin(), hostSessions.end(), [](const auto& entry) { return entry.second.running; }));
   bool restart = false;
   if (restartAnswer_ != nullptr && restartAnswer_->has_value()) {
     restart = **restartAnswer_;
@@ -293,9 +293,9 @@ void SessionStore::dropDeferred() {
 }
 
 bool SessionStore::askToRestartHost(std::size_t running) {
-  const std::optional<std::size_t> chosen = context_.questions->choose(
-      "An older session host from a previous build is running " + std::to_string(running) +
-          " sessions. Keep using it until they end, or restart it and end them?",
-      "New sessions need the new host.", {"Keep", "Restart"});
+  const std::optional<std::size_t> chosen =
+      context_.questions->choose("An older session host from a previous build is running " + std::to_string(running) +
+                                     " sessions. Keep using it until they end, or restart it and end them?",
+                                 "New sessions need the new host.", {"Keep", "Restart"});
   return chosen == std::size_t{1};
 }

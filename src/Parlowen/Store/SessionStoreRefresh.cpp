@@ -120,9 +120,9 @@ void SessionStore::findOlderArtifactTitles() {
     const std::string& key = record.claudeSessionId;
     if (key.empty() || artifactTitleScanned.contains(key)) continue;
     if (!record.artifacts || record.artifacts->empty()) continue;
-    const bool allTitled = std::all_of(record.artifacts->begin(), record.artifacts->end(), [&](const std::string& link) {
-      return artifactTitles->contains(artifactID(link));
-    });
+    const bool allTitled =
+        std::all_of(record.artifacts->begin(), record.artifacts->end(),
+                    [&](const std::string& link) { return artifactTitles->contains(artifactID(link)); });
     if (allTitled) continue;
     auto reader = transcripts.find(key);
     if (reader == transcripts.end()) continue;

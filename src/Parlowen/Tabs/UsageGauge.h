@@ -36,8 +36,8 @@ struct UsageGauge {
   /// The gauge of `window` under `label` at `now`; none when the window or
   /// its percentage is missing. The five-hour gauge counts down to its
   /// reset, any other names the reset's weekday and time.
-  static std::optional<UsageGauge> of(std::string_view label, const std::optional<RateLimits::Window>& window,
-                                      Date now, const std::optional<Date>& updated, const UsageDates& dates);
+  static std::optional<UsageGauge> of(std::string_view label, const std::optional<RateLimits::Window>& window, Date now,
+                                      const std::optional<Date>& updated, const UsageDates& dates);
 
   /// The five-hour gauge then the weekly one, each when present.
   static std::vector<UsageGauge> all(const RateLimits& limits, Date now, const std::optional<Date>& updated,

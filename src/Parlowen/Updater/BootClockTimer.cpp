@@ -8,7 +8,8 @@
 
 BootClockTimer::BootClockTimer() : fd_(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK)) {
   if (!fd_) throw std::runtime_error("cannot make a boot-clock timer");
-  watch_ = Glib::signal_io().connect([this](Glib::IOCondition) { return onReadable(); }, fd_.get(), Glib::IOCondition::IO_IN);
+  watch_ = Glib::signal_io().connect([this](Glib::IOCondition) { return onReadable(); }, fd_.get(),
+                                     Glib::IOCondition::IO_IN);
 }
 
 void BootClockTimer::arm(std::chrono::milliseconds delay, std::function<void()> onFire) {

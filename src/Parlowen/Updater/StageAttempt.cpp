@@ -66,8 +66,8 @@ class Attempt {
       : request_(request), cancel_(cancel), result_(result) {}
 
   void run() {
-    UniqueFd archive(::open((result_.folder / "download.zip").c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd archive(
+        ::open((result_.folder / "download.zip").c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!archive) throw StageError(errnoText());
     download(archive.get());
     verifyAndUnpack(archive.get());

@@ -41,7 +41,7 @@ std::optional<std::array<unsigned char, 8>> elfKind(const char* path, int flags)
   unsigned char header[20] = {};
   if (!fd || ::read(fd.get(), header, sizeof header) != static_cast<ssize_t>(sizeof header)) return std::nullopt;
   if (header[0] != 0x7f || header[1] != 'E' || header[2] != 'L' || header[3] != 'F') return std::nullopt;
-  return std::array<unsigned char, 8>{header[0], header[1], header[2], header[3],
+  return std::array<unsigned char, 8>{header[0], header[1], header[2],  header[3],
                                       header[4], header[5], header[18], header[19]};
 }
 

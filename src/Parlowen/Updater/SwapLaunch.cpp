@@ -39,11 +39,16 @@ std::vector<std::string> ownEnvironment() {
   return out;
 }
 
-std::optional<std::string> start(pid_t app, const std::filesystem::path& installed,
-                                 const std::filesystem::path& staged, const std::filesystem::path& backup,
-                                 const std::vector<std::string>& environment) {
-  std::vector<std::string> argv = {"/bin/sh", "-c", std::string(UpdatePackage::swapScript), "sh",
-                                   std::to_string(app), installed.string(), staged.string(), backup.string(),
+std::optional<std::string> start(pid_t app, const std::filesystem::path& installed, const std::filesystem::path& staged,
+                                 const std::filesystem::path& backup, const std::vector<std::string>& environment) {
+  std::vector<std::string> argv = {"/bin/sh",
+                                   "-c",
+                                   std::string(UpdatePackage::swapScript),
+                                   "sh",
+                                   std::to_string(app),
+                                   installed.string(),
+                                   staged.string(),
+                                   backup.string(),
                                    std::to_string(UpdatePackage::swapWaitSeconds)};
   Spawn::Options options;
   options.ownSession = true;

@@ -24,8 +24,7 @@ std::vector<std::string> environment(const std::vector<std::string>& appEnvironm
 std::vector<std::string> ownEnvironment();
 
 /// Starts the script; the launch error's description when it cannot start.
-std::optional<std::string> start(pid_t app, const std::filesystem::path& installed,
-                                 const std::filesystem::path& staged, const std::filesystem::path& backup,
-                                 const std::vector<std::string>& environment);
+std::optional<std::string> start(pid_t app, const std::filesystem::path& installed, const std::filesystem::path& staged,
+                                 const std::filesystem::path& backup, const std::vector<std::string>& environment);
 
 }  // namespace SwapLaunch

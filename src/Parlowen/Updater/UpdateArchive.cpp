@@ -112,10 +112,14 @@ class Unpacker {
       if (links_.contains(above.string())) return "a write through a link: " + path->string();
     }
     switch (type) {
-      case AE_IFDIR: return makeFolder(*path, entry);
-      case AE_IFREG: return makeFile(reader, *path, entry);
-      case AE_IFLNK: return makeLink(*path, entry);
-      default: return "a device, FIFO or socket: " + path->string();
+      case AE_IFDIR:
+        return makeFolder(*path, entry);
+      case AE_IFREG:
+        return makeFile(reader, *path, entry);
+      case AE_IFLNK:
+        return makeLink(*path, entry);
+      default:
+        return "a device, FIFO or socket: " + path->string();
     }
   }
 
@@ -133,8 +137,8 @@ class Unpacker {
     std::string failure;
     UniqueFd parent = openFolder(root_, path.parent_path(), true, failure);
     if (!parent) return failure;
-    UniqueFd file(::openat(parent.get(), path.filename().c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd file(
+        ::openat(parent.get(), path.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) return "cannot create " + path.string() + ": " + std::strerror(errno);
     if (Failure failure = writeData(reader, file.get(), bytes_, bounds_.maxBytes)) return failure;
     if (::fchmod(file.get(), permissions(entry, 0644)) != 0) return "cannot set the mode of " + path.string();

@@ -313,7 +313,8 @@ void Updater::showManualOutcome(const Outcome& outcome) {
     case Outcome::Kind::failed:
       services_.alert("Couldn't check for updates", outcome.failure, {});
       return;
-    case Outcome::Kind::available: break;
+    case Outcome::Kind::available:
+      break;
   }
   const UpdateInfo& offer = *outcome.offer;
   std::string informative = "You have " + current() + ".";

@@ -122,7 +122,8 @@ class Updater : public std::enable_shared_from_this<Updater> {
   Updater(UpdaterServices& services, UpdaterSetup setup);
 
   void loopStep();
-  void onFeed(const std::string& feed, const UpdateDownload::Reply& reply, const std::function<void(const Outcome&)>& done);
+  void onFeed(const std::string& feed, const UpdateDownload::Reply& reply,
+              const std::function<void(const Outcome&)>& done);
   void notifyOnce(const UpdateInfo& offer);
   void stage(const UpdateInfo& offer, std::function<void()> done);
   void onAttemptEnded(const std::shared_ptr<Attempt>& attempt, const StageAttempt::Result& result);

@@ -18,8 +18,7 @@ std::int64_t modifiedNs(const struct stat& info) {
 
 /// The file's bytes, at most `limit` of them; absent when it is no regular
 /// file, larger, or unreadable.
-std::optional<std::string> readSmallRegular(const std::filesystem::path& path, std::size_t limit,
-                                            struct stat& info) {
+std::optional<std::string> readSmallRegular(const std::filesystem::path& path, std::size_t limit, struct stat& info) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;

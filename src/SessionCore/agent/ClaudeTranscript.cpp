@@ -139,7 +139,8 @@ std::optional<Date> timestamp(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError where;
     std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
-        icu::UnicodeString(u"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]+(?:Z|[+-][0-9]{2}:[0-9]{2})"),
+        icu::UnicodeString(
+            u"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]+(?:Z|[+-][0-9]{2}:[0-9]{2})"),
         0, where, status));
     if (U_FAILURE(status)) std::abort();
     return pattern;
@@ -151,8 +152,8 @@ std::optional<Date> timestamp(std::string_view text) {
   std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> parsed(
       g_date_time_new_from_iso8601(std::string(text).c_str(), nullptr), &g_date_time_unref);
   if (!parsed) return std::nullopt;
-  double unix = static_cast<double>(g_date_time_to_unix(parsed.get())) +
-                g_date_time_get_microsecond(parsed.get()) / 1e6;
+  double unix =
+      static_cast<double>(g_date_time_to_unix(parsed.get())) + g_date_time_get_microsecond(parsed.get()) / 1e6;
   return Dates::fromUnixSeconds(unix);
 }
 

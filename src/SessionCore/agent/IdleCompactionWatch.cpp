@@ -2,8 +2,7 @@
 
 bool looksLikeIdleCompaction(std::optional<std::string_view> status, long long turnStarts,
                              std::optional<long long> turnStartsWhenIdle, double busyFor) {
-  return status == "busy" && turnStartsWhenIdle && busyFor < idleCompactionLimit &&
-         *turnStartsWhenIdle >= turnStarts;
+  return status == "busy" && turnStartsWhenIdle && busyFor < idleCompactionLimit && *turnStartsWhenIdle >= turnStarts;
 }
 
 bool IdleCompactionWatch::update(std::optional<std::string_view> status, std::optional<long long> turnStarts,

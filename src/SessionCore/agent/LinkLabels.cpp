@@ -3,9 +3,7 @@
 #include "base/Paths.h"
 #include "base/UnicodeText.h"
 
-std::string artifactID(std::string_view link) {
-  return Paths::lastComponent(link.substr(0, link.find('?')));
-}
+std::string artifactID(std::string_view link) { return Paths::lastComponent(link.substr(0, link.find('?'))); }
 
 std::string mergeRequestLabel(std::string_view link, const std::optional<std::string>& repoName) {
   constexpr std::string_view separator = "/-/merge_requests/";

@@ -82,9 +82,7 @@ bool descendsFrom(std::int32_t pid, std::int32_t leader) {
   return parent && *parent == leader;
 }
 
-bool isShell(std::string_view name) {
-  return name == "zsh" || name == "bash" || name == "sh" || name == "fish";
-}
+bool isShell(std::string_view name) { return name == "zsh" || name == "bash" || name == "sh" || name == "fish"; }
 
 /// A name such as 2.1.3: the agent names its process after its version.
 bool looksLikeVersion(const std::string& name) {
@@ -106,7 +104,7 @@ std::optional<std::int32_t> parentPid(std::int32_t pid) {
   auto close = stat.rfind(')');
   if (close == std::string::npos || close + 4 > stat.size()) return std::nullopt;
   std::string_view rest(stat);
-  rest.remove_prefix(close + 2);            // ") "
+  rest.remove_prefix(close + 2);  // ") "
   auto stateEnd = rest.find(' ');
   if (stateEnd == std::string_view::npos) return std::nullopt;
   rest.remove_prefix(stateEnd + 1);

@@ -3,7 +3,6 @@
 #include "base/Files.h"
 #include "base/Json.h"
 
-
 #include <cmath>
 #include <cstdint>
 #include <limits>

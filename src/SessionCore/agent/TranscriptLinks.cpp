@@ -249,7 +249,8 @@ std::vector<std::string> saidText(std::string_view line, const std::map<std::str
     add(plainPrompt(*record, "content"));
   } else if (*type == "attachment") {
     const Json::Value* attachment = Json::member(*record, "attachment");
-    if (attachment && Json::stringMember(*attachment, "type") == "queued_command") add(plainPrompt(*attachment, "prompt"));
+    if (attachment && Json::stringMember(*attachment, "type") == "queued_command")
+      add(plainPrompt(*attachment, "prompt"));
   } else if (*type == "user" || *type == "assistant") {
     auto blocks = contentBlocks(*record);
     bool toolResult = std::any_of(blocks.begin(), blocks.end(),
@@ -340,7 +341,8 @@ void noteLinks(const std::vector<std::string>& said, std::string_view raw, Title
   auto found = candidates(saidText, titles);
   std::vector<std::string> accepted;
   for (const auto& link : titles.quotedMergeRequests) {
-    bool known = std::find(titles.mergeRequests.begin(), titles.mergeRequests.end(), link) != titles.mergeRequests.end();
+    bool known =
+        std::find(titles.mergeRequests.begin(), titles.mergeRequests.end(), link) != titles.mergeRequests.end();
     if (!known && isNamed(link, titles.mergeRequestRefs)) accepted.push_back(link);
   }
   for (auto& candidate : found) accepted.insert(accepted.end(), candidate.links.begin(), candidate.links.end());

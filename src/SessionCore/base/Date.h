@@ -30,11 +30,7 @@ namespace Dates {
 
 inline Date fromReferenceSeconds(double seconds) { return Date(Seconds(seconds)); }
 inline double referenceSeconds(Date date) { return date.time_since_epoch().count(); }
-inline Date fromUnixSeconds(double seconds) {
-  return Date(Seconds(seconds - ReferenceClock::unixSecondsAtEpoch));
-}
-inline double unixSeconds(Date date) {
-  return referenceSeconds(date) + ReferenceClock::unixSecondsAtEpoch;
-}
+inline Date fromUnixSeconds(double seconds) { return Date(Seconds(seconds - ReferenceClock::unixSecondsAtEpoch)); }
+inline double unixSeconds(Date date) { return referenceSeconds(date) + ReferenceClock::unixSecondsAtEpoch; }
 
 }  // namespace Dates

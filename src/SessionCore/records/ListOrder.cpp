@@ -66,8 +66,7 @@ std::vector<Uuid> without(std::vector<Uuid>::const_iterator begin, std::vector<U
   return out;
 }
 
-bool isCandidate(const Uuid& id, const Uuid& selected, const std::set<Uuid>& removing,
-                 const std::set<Uuid>& unread) {
+bool isCandidate(const Uuid& id, const Uuid& selected, const std::set<Uuid>& removing, const std::set<Uuid>& unread) {
   return id != selected && !removing.contains(id) && !unread.contains(id);
 }
 

@@ -6,9 +6,12 @@
 bool LoadedState::mayReplaceFile() const {
   switch (status) {
     case StateFileStatus::missing:
-    case StateFileStatus::read: return true;
-    case StateFileStatus::corrupt: return corruptCopy.has_value();
-    case StateFileStatus::unreadable: return false;
+    case StateFileStatus::read:
+      return true;
+    case StateFileStatus::corrupt:
+      return corruptCopy.has_value();
+    case StateFileStatus::unreadable:
+      return false;
   }
   return false;
 }
@@ -16,9 +19,12 @@ bool LoadedState::mayReplaceFile() const {
 LoadedState PersistedState::load(const std::filesystem::path& file) {
   std::string bytes;
   switch (FileBytes::readWhole(file, bytes)) {
-    case FileBytes::ReadResult::missing: return {{}, StateFileStatus::missing, std::nullopt};
-    case FileBytes::ReadResult::failed: return {{}, StateFileStatus::unreadable, std::nullopt};
-    case FileBytes::ReadResult::read: break;
+    case FileBytes::ReadResult::missing:
+      return {{}, StateFileStatus::missing, std::nullopt};
+    case FileBytes::ReadResult::failed:
+      return {{}, StateFileStatus::unreadable, std::nullopt};
+    case FileBytes::ReadResult::read:
+      break;
   }
   try {
     return {Json::read<PersistedState>(Json::parse(bytes)), StateFileStatus::read, std::nullopt};
@@ -43,9 +49,7 @@ Json::Value stateValue(const std::vector<Repo>& repos, const std::vector<Session
 
 }  // namespace
 
-std::string PersistedState::encoded() const {
-  return encoded(repos, sessions, mergeRequestInfo, artifactTitles);
-}
+std::string PersistedState::encoded() const { return encoded(repos, sessions, mergeRequestInfo, artifactTitles); }
 
 std::string PersistedState::encoded(const std::vector<Repo>& repos, const std::vector<SessionRecord>& sessions,
                                     const std::optional<std::map<std::string, MergeRequestInfo>>& mergeRequestInfo,

@@ -29,7 +29,7 @@ struct PersistedState {
   std::vector<Repo> repos;
   std::vector<SessionRecord> sessions;
   std::optional<std::map<std::string, MergeRequestInfo>> mergeRequestInfo;  // by link
-  std::optional<std::map<std::string, std::string>> artifactTitles;        // by artifact id
+  std::optional<std::map<std::string, std::string>> artifactTitles;         // by artifact id
 
   bool operator==(const PersistedState&) const = default;
 

@@ -25,18 +25,18 @@ struct SessionRecord {
                 std::optional<std::string> name, std::string claudeSessionId, bool muted, SessionState state,
                 std::optional<Date> lastActivity, std::optional<bool> terminal);
 
-  Uuid id;                           // names the session to the host too
-  std::string cwd;                   // the folder the session runs in
-  std::string repoRoot;              // Repo::root of its project
-  std::string worktreeLabel;         // "main", or the linked worktree's folder name
-  std::optional<std::string> name;   // automatic name: given at creation, later the conversation's title
-  std::string claudeSessionId;       // the agent's own session id; empty for a terminal
-  bool muted;                        // no notifications
+  Uuid id;                          // names the session to the host too
+  std::string cwd;                  // the folder the session runs in
+  std::string repoRoot;             // Repo::root of its project
+  std::string worktreeLabel;        // "main", or the linked worktree's folder name
+  std::optional<std::string> name;  // automatic name: given at creation, later the conversation's title
+  std::string claudeSessionId;      // the agent's own session id; empty for a terminal
+  bool muted;                       // no notifications
   SessionState state;
   std::optional<Date> lastActivity;  // creation time at first
   std::optional<bool> terminal;      // a login shell without the agent
   std::optional<std::string> customName;
-  std::optional<bool> flagged;       // marked to return to later
+  std::optional<bool> flagged;  // marked to return to later
   std::optional<std::string> lastPrompt;
   std::optional<std::vector<std::string>> mergeRequests;         // oldest first
   std::optional<std::vector<std::string>> removedMergeRequests;  // kept out of mergeRequests until restored
@@ -46,8 +46,8 @@ struct SessionRecord {
   std::optional<std::vector<std::string>> drafts;
   std::optional<std::vector<ReviewComment>> reviewComments;
   std::optional<bool> archived;
-  std::optional<std::string> group;        // the custom group that holds the session
-  std::optional<double> ignoredStatusAt;   // agent status time (ms since 1970) not counted as activity
+  std::optional<std::string> group;       // the custom group that holds the session
+  std::optional<double> ignoredStatusAt;  // agent status time (ms since 1970) not counted as activity
 
   bool operator==(const SessionRecord&) const = default;
 

@@ -96,7 +96,8 @@ bool isSubmoduleGitFolder(const std::string& commonDir) {
 // tree is the submodule's own folder, named like the end of its git folder,
 // not the folder above that inside the superproject's .git.
 std::string mainWorkTreeName(const std::string& commonDir) {
-  return isSubmoduleGitFolder(commonDir) ? Paths::lastComponent(commonDir) : Paths::lastComponent(parentPath(commonDir));
+  return isSubmoduleGitFolder(commonDir) ? Paths::lastComponent(commonDir)
+                                         : Paths::lastComponent(parentPath(commonDir));
 }
 
 // The git folder a ".git" file in `dir` points to.
@@ -154,8 +155,8 @@ bool runStreamed(const std::vector<std::string>& args, const std::function<void(
 
 RepoLocation locate(const std::string& folder) {
   RepoLocation fallback{folder, Paths::lastComponent(folder), "main"};
-  std::optional<std::string> output = run(
-      {"-C", folder, "rev-parse", "--path-format=absolute", "--git-common-dir", "--show-toplevel", "--git-dir"});
+  std::optional<std::string> output =
+      run({"-C", folder, "rev-parse", "--path-format=absolute", "--git-common-dir", "--show-toplevel", "--git-dir"});
   if (!output) return fallback;
   std::vector<std::string_view> lines = Lines::nonEmpty(*output);
   if (lines.size() != 3) return fallback;

@@ -114,9 +114,12 @@ std::string_view trimmedSlashes(std::string_view text) {
 
 std::string_view toString(MergeRequestInfo::State state) {
   switch (state) {
-    case MergeRequestInfo::State::opened: return "opened";
-    case MergeRequestInfo::State::merged: return "merged";
-    case MergeRequestInfo::State::closed: return "closed";
+    case MergeRequestInfo::State::opened:
+      return "opened";
+    case MergeRequestInfo::State::merged:
+      return "merged";
+    case MergeRequestInfo::State::closed:
+      return "closed";
   }
   return "opened";
 }
@@ -153,8 +156,7 @@ bool MergeRequestInfo::needsRefresh(Date now) const {
 std::optional<MergeRequestInfo::ApiRequest> MergeRequestInfo::apiRequest(std::string_view link) {
   // The parser reads up to the first NUL; whatever followed must not vanish unseen.
   if (link.find('\0') != std::string_view::npos) return std::nullopt;
-  std::unique_ptr<GUri, UriUnref> uri(
-      g_uri_parse(std::string(link).c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(std::string(link).c_str(), G_URI_FLAGS_ENCODED, nullptr));
   if (!uri) return std::nullopt;
   const char* host = g_uri_get_host(uri.get());
   if (host == nullptr || !isPlainHost(host)) return std::nullopt;
@@ -179,8 +181,7 @@ std::optional<MergeRequestInfo::ApiRequest> MergeRequestInfo::apiRequest(std::st
 MergeRequestInfo::State Json::Codec<MergeRequestInfo::State>::read(const Value& value) {
   auto state = stateNamed(Codec<std::string>::read(value));
   // "locked" is a reply text only; the stored form knows three states.
-  if (!state || value.get_ref<const std::string&>() == "locked")
-    throw ReadError("unknown merge-request state");
+  if (!state || value.get_ref<const std::string&>() == "locked") throw ReadError("unknown merge-request state");
   return *state;
 }
 

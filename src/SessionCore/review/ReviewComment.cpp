@@ -13,8 +13,7 @@ std::optional<std::int64_t> lineNumber(const DiffLine& line) {
   return line.newNumber ? line.newNumber : line.oldNumber;
 }
 
-std::vector<std::int64_t> numbers(const std::vector<DiffLine>& lines,
-                                  std::optional<std::int64_t> DiffLine::*member) {
+std::vector<std::int64_t> numbers(const std::vector<DiffLine>& lines, std::optional<std::int64_t> DiffLine::*member) {
   std::vector<std::int64_t> out;
   for (const DiffLine& line : lines)
     if (line.*member) out.push_back(*(line.*member));
@@ -106,7 +105,8 @@ std::vector<ReviewComment> ReviewComment::relocatedAll(const std::vector<ReviewC
   std::map<std::string_view, std::vector<std::size_t>> byPath;
   for (std::size_t c = 0; c < out.size(); ++c) byPath[out[c].path].push_back(c);
   for (const auto& [path, members] : byPath) {
-    const auto file = std::find_if(files.begin(), files.end(), [&path = path](const DiffFile& f) { return f.path == path; });
+    const auto file =
+        std::find_if(files.begin(), files.end(), [&path = path](const DiffFile& f) { return f.path == path; });
     const std::vector<const DiffLine*> candidates =
         file != files.end() ? joinedLines(*file) : std::vector<const DiffLine*>{};
     // A match starts where a comment's first line's text is: gather those

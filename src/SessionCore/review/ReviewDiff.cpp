@@ -25,7 +25,9 @@ constexpr size_t binaryProbeBytes = 8192;
 
 DiffFile omittedFile(const std::string& path) { return {path, DiffFile::Status::added(), true, {}}; }
 
-size_t hashCombine(size_t seed, size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
+size_t hashCombine(size_t seed, size_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
 
 }  // namespace
 
@@ -65,7 +67,8 @@ DiffFile ReviewDiff::untrackedFile(const std::string& path, const std::filesyste
   DiffFile::Hunk& hunk = file.hunks.emplace_back();
   hunk.reserve(lines.size());
   std::int64_t number = 1;
-  for (std::string_view line : lines) hunk.push_back({DiffLine::Kind::added, std::nullopt, number++, std::string(line)});
+  for (std::string_view line : lines)
+    hunk.push_back({DiffLine::Kind::added, std::nullopt, number++, std::string(line)});
   return file;
 }
 
@@ -81,14 +84,16 @@ std::optional<std::string> gitIn(const std::string& top, std::vector<std::string
 
 std::string baseRef(const std::string& top) {
   for (std::string_view candidate : baseCandidates)
-    if (gitIn(top, {"rev-parse", "--verify", "--quiet", std::string(candidate) + "^{commit}"})) return std::string(candidate);
+    if (gitIn(top, {"rev-parse", "--verify", "--quiet", std::string(candidate) + "^{commit}"}))
+      return std::string(candidate);
   return "HEAD";
 }
 
 std::string labelOf(const std::string& top, const std::string& ref) {
   std::string label = ref;
   if (ref == "origin/HEAD") {
-    if (auto target = gitIn(top, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"})) label = Git::trimmed(*target);
+    if (auto target = gitIn(top, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"}))
+      label = Git::trimmed(*target);
   }
   if (label.starts_with("origin/")) label.erase(0, 7);
   return label;
@@ -100,10 +105,10 @@ std::vector<DiffFile> trackedChanges(const std::string& top, const std::string& 
   // Read while git writes: a large diff is mostly read by the time git is
   // done. A failed git's part of a diff is no diff.
   DiffReader reader(streamedHunkReserve);
-  const bool done = Git::runStreamed({"-C", top, "-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false",
-                                      "diff", "--no-color", "--no-ext-diff", "--no-relative", "--src-prefix=a/",
-                                      "--dst-prefix=b/", "-M", commit},
-                                     [&](std::string_view lines) { reader.read(lines); });
+  const bool done = Git::runStreamed(
+      {"-C", top, "-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false", "diff", "--no-color",
+       "--no-ext-diff", "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", commit},
+      [&](std::string_view lines) { reader.read(lines); });
   return done ? std::move(reader).finish() : std::vector<DiffFile>();
 }
 

@@ -40,7 +40,8 @@ constexpr auto uriFlags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED);
 // GLib lets through characters an address may not hold as they are.
 bool hasOnlyAddressCharacters(std::string_view text) {
   for (unsigned char c : text) {
-    if (c <= 0x20 || c >= 0x7f || std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos) {
+    if (c <= 0x20 || c >= 0x7f ||
+        std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos) {
       return false;
     }
   }
@@ -115,8 +116,7 @@ std::optional<UpdateInfo> parse(std::string_view document, std::string_view feed
                     trimmedOrAbsent(payload->signature)};
 }
 
-std::optional<UpdateInfo> newer(std::string_view running, std::string_view document,
-                                std::string_view feedURL) {
+std::optional<UpdateInfo> newer(std::string_view running, std::string_view document, std::string_view feedURL) {
   auto current = AppVersion::parse(running);
   if (!current) return std::nullopt;
   auto offer = parse(document, feedURL);

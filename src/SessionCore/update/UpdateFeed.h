@@ -19,8 +19,7 @@ std::optional<UpdateInfo> parse(std::string_view document, std::string_view feed
 
 /// The offer only when it is newer than `running`; nothing when `running`
 /// does not read as a version.
-std::optional<UpdateInfo> newer(std::string_view running, std::string_view document,
-                                std::string_view feedURL);
+std::optional<UpdateInfo> newer(std::string_view running, std::string_view document, std::string_view feedURL);
 
 /// `text` trimmed, when it is an http or https address with a host.
 std::optional<std::string> feedURL(const std::optional<std::string>& text);

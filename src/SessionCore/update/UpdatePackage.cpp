@@ -16,8 +16,7 @@ bool isSigned(std::span<const std::uint8_t> archive, const std::optional<std::st
     return false;
   }
   if (sodium_init() < 0) return false;
-  return crypto_sign_verify_detached(signatureBytes->data(), archive.data(), archive.size(),
-                                     keyBytes->data()) == 0;
+  return crypto_sign_verify_detached(signatureBytes->data(), archive.data(), archive.size(), keyBytes->data()) == 0;
 }
 
 // $1 pid, $2 installed folder, $3 new folder, $4 backup path, $5 wait limit.

@@ -17,8 +17,8 @@
 namespace {
 
 std::uint32_t readLength(const std::uint8_t* header) {
-  return std::uint32_t(header[0]) << 24 | std::uint32_t(header[1]) << 16 |
-         std::uint32_t(header[2]) << 8 | std::uint32_t(header[3]);
+  return std::uint32_t(header[0]) << 24 | std::uint32_t(header[1]) << 16 | std::uint32_t(header[2]) << 8 |
+         std::uint32_t(header[3]);
 }
 
 // Frames handed to the socket in one call at most.
@@ -28,16 +28,19 @@ constexpr std::size_t framesPerWrite = 32;
 
 FrameError::FrameError(Kind kind, int errorNumber) : kind_(kind), errorNumber_(errorNumber) {
   switch (kind) {
-    case Kind::socket: text_ = "socket error: " + std::generic_category().message(errorNumber); break;
+    case Kind::socket:
+      text_ = "socket error: " + std::generic_category().message(errorNumber);
+      break;
     case Kind::pathTooLong:
       text_ = "socket path is longer than " + std::to_string(FrameConnection::maxPathLength) + " bytes";
       break;
-    case Kind::foreignPeer: text_ = "the socket is served by another user"; break;
+    case Kind::foreignPeer:
+      text_ = "the socket is served by another user";
+      break;
   }
 }
 
-std::shared_ptr<FrameConnection> FrameConnection::create(UniqueFd fd,
-                                                         Glib::RefPtr<Glib::MainContext> context) {
+std::shared_ptr<FrameConnection> FrameConnection::create(UniqueFd fd, Glib::RefPtr<Glib::MainContext> context) {
   return std::make_shared<FrameConnection>(Private(), std::move(fd), std::move(context));
 }
 
@@ -300,8 +303,7 @@ UniqueFd FrameConnection::listen(const std::string& path) {
   if (!fd) throw FrameError::socket(errno);
   // A file left by an earlier run is replaced; a folder stays and bind fails.
   ::unlink(path.c_str());
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-    throw FrameError::socket(errno);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) throw FrameError::socket(errno);
   if (::chmod(path.c_str(), 0600) != 0) throw FrameError::socket(errno);
   if (::listen(fd.get(), listenBacklog) != 0) throw FrameError::socket(errno);
   return fd;

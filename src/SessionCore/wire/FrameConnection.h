@@ -66,9 +66,7 @@ class FrameError : public std::exception {
   int errorNumber() const { return errorNumber_; }
   const char* what() const noexcept override { return text_.c_str(); }
 
-  bool operator==(const FrameError& other) const {
-    return kind_ == other.kind_ && errorNumber_ == other.errorNumber_;
-  }
+  bool operator==(const FrameError& other) const { return kind_ == other.kind_ && errorNumber_ == other.errorNumber_; }
 
  private:
   FrameError(Kind kind, int errorNumber);
@@ -193,7 +191,7 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
   int parseDepth_ = 0;
   Bytes readBuffer_;
   std::deque<Frame> outbox_;
-  std::size_t outOffset_ = 0;  // bytes of the outbox's first frame already written
+  std::size_t outOffset_ = 0;    // bytes of the outbox's first frame already written
   std::size_t outboxBytes_ = 0;  // bytes in the outbox not yet written
   bool started_ = false;
   bool closed_ = false;

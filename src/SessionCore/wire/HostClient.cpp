@@ -14,9 +14,8 @@ namespace {
 // started it.
 void reapWhenExited(GPid pid, const Glib::RefPtr<Glib::MainContext>& context) {
   GSource* watch = g_child_watch_source_new(pid);
-  g_source_set_callback(
-      watch, G_SOURCE_FUNC(+[](GPid child, gint, gpointer) { g_spawn_close_pid(child); }), nullptr,
-      nullptr);
+  g_source_set_callback(watch, G_SOURCE_FUNC(+[](GPid child, gint, gpointer) { g_spawn_close_pid(child); }), nullptr,
+                        nullptr);
   g_source_set_name(watch, "parlowen-host reaper");
   g_source_attach(watch, context->gobj());
   g_source_unref(watch);
@@ -27,8 +26,7 @@ void reapWhenExited(GPid pid, const Glib::RefPtr<Glib::MainContext>& context) {
 std::shared_ptr<HostClient> HostClient::create(std::string socketPath,
                                                std::optional<std::filesystem::path> hostExecutable,
                                                Glib::RefPtr<Glib::MainContext> context) {
-  return std::make_shared<HostClient>(Private(), std::move(socketPath), std::move(hostExecutable),
-                                      std::move(context));
+  return std::make_shared<HostClient>(Private(), std::move(socketPath), std::move(hostExecutable), std::move(context));
 }
 
 std::optional<std::filesystem::path> HostClient::bundledHostExecutable() {
@@ -40,9 +38,7 @@ std::optional<std::filesystem::path> HostClient::bundledHostExecutable() {
 
 HostClient::HostClient(Private, std::string socketPath, std::optional<std::filesystem::path> hostExecutable,
                        Glib::RefPtr<Glib::MainContext> context)
-    : socketPath_(std::move(socketPath)),
-      hostExecutable_(std::move(hostExecutable)),
-      context_(std::move(context)) {}
+    : socketPath_(std::move(socketPath)), hostExecutable_(std::move(hostExecutable)), context_(std::move(context)) {}
 
 void HostClient::connect() {
   UniqueFd fd;

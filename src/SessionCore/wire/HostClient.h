@@ -43,9 +43,8 @@ class HostClient : public std::enable_shared_from_this<HostClient> {
 
   /// `hostExecutable`: the program to start when the socket does not answer;
   /// none means never start one. No I/O yet.
-  static std::shared_ptr<HostClient> create(
-      std::string socketPath, std::optional<std::filesystem::path> hostExecutable,
-      Glib::RefPtr<Glib::MainContext> context = Glib::MainContext::get_default());
+  static std::shared_ptr<HostClient> create(std::string socketPath, std::optional<std::filesystem::path> hostExecutable,
+                                            Glib::RefPtr<Glib::MainContext> context = Glib::MainContext::get_default());
 
   /// `parlowen-host` beside this program's own executable; none when that
   /// cannot be found out.

@@ -1,9 +1,9 @@
 #include "wire/Launch.h"
 
-#include <algorithm>
-#include <filesystem>
 #include <pwd.h>
 #include <unistd.h>
+#include <algorithm>
+#include <filesystem>
 
 namespace Launch {
 namespace {

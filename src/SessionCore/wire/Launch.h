@@ -31,8 +31,7 @@ std::vector<std::string> argv(const std::string& shell, const std::string& comma
 /// The setup words that create or enter the worktree of `branch` in
 /// <parent of root>/<repoName>-worktrees/<branch>. Check the branch with
 /// Git::isValidBranchName first: these words take it as given.
-std::vector<std::string> worktreeSetup(const std::string& repoName, const std::string& branch,
-                                       const std::string& root);
+std::vector<std::string> worktreeSetup(const std::string& repoName, const std::string& branch, const std::string& root);
 
 /// The session environment, "NAME=value" sorted by byte order: HOME, USER,
 /// LOGNAME, SHELL, TMPDIR, SSH_AUTH_SOCK and LANG copied when present (LANG

@@ -12,10 +12,8 @@ using Json::ObjectReader;
 using Json::ObjectWriter;
 using Json::Value;
 
-const std::initializer_list<std::string_view> clientCases = {"hello", "create", "input",
-                                                                  "resize", "close", "shutdown"};
-const std::initializer_list<std::string_view> hostCases = {"hello", "started", "replay",
-                                                               "output", "exited", "error"};
+const std::initializer_list<std::string_view> clientCases = {"hello", "create", "input", "resize", "close", "shutdown"};
+const std::initializer_list<std::string_view> hostCases = {"hello", "started", "replay", "output", "exited", "error"};
 
 Bytes toPayload(const Value& value) { return toBytes(Json::write(value)); }
 
@@ -30,8 +28,13 @@ Value payloadOf(const ClientMessage::Hello& m) {
 }
 Value payloadOf(const ClientMessage::Create& m) {
   return ObjectWriter()
-      .set("id", m.id).set("cwd", m.cwd).set("args", m.args).set("setup", m.setup)
-      .set("terminal", m.terminal).set("cols", m.cols).set("rows", m.rows)
+      .set("id", m.id)
+      .set("cwd", m.cwd)
+      .set("args", m.args)
+      .set("setup", m.setup)
+      .set("terminal", m.terminal)
+      .set("cols", m.cols)
+      .set("rows", m.rows)
       .take();
 }
 Value payloadOf(const ClientMessage::Input& m) { return ObjectWriter().set("id", m.id).set("data", m.data).take(); }
@@ -92,11 +95,10 @@ HostMessage readHostCase(const Json::Case& c) {
                               in.required<std::vector<HostSessionInfo>>("sessions")};
   if (c.name == "started") return HostMessage::Started{in.required<HostSessionInfo>("_0")};
   if (c.name == "replay")
-    return HostMessage::Replay{in.required<Uuid>("id"), in.required<Bytes>("data"),
-                               in.optional<std::int64_t>("cols"), in.optional<std::int64_t>("rows")};
+    return HostMessage::Replay{in.required<Uuid>("id"), in.required<Bytes>("data"), in.optional<std::int64_t>("cols"),
+                               in.optional<std::int64_t>("rows")};
   if (c.name == "output") return HostMessage::Output{in.required<Uuid>("id"), in.required<Bytes>("data")};
-  if (c.name == "exited")
-    return HostMessage::Exited{in.required<Uuid>("id"), in.optional<std::int32_t>("exitCode")};
+  if (c.name == "exited") return HostMessage::Exited{in.required<Uuid>("id"), in.optional<std::int32_t>("exitCode")};
   return HostMessage::Error{in.required<std::string>("_0")};
 }
 
@@ -331,7 +333,10 @@ HostSessionInfo Json::Codec<HostSessionInfo>::read(const Value& value) {
 
 Json::Value Json::Codec<HostSessionInfo>::write(const HostSessionInfo& info) {
   return ObjectWriter()
-      .set("id", info.id).set("pid", info.pid).set("cwd", info.cwd)
-      .set("running", info.running).set("exitCode", info.exitCode)
+      .set("id", info.id)
+      .set("pid", info.pid)
+      .set("cwd", info.cwd)
+      .set("running", info.running)
+      .set("exitCode", info.exitCode)
       .take();
 }

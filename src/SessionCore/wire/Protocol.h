@@ -71,8 +71,7 @@ struct ClientMessage {
   Value value;
 
   template <class Case>
-    requires std::is_constructible_v<Value, Case>
-  ClientMessage(Case message) : value(std::move(message)) {}
+  requires std::is_constructible_v<Value, Case> ClientMessage(Case message) : value(std::move(message)) {}
 
   bool operator==(const ClientMessage&) const = default;
 };
@@ -118,8 +117,7 @@ struct HostMessage {
   Value value;
 
   template <class Case>
-    requires std::is_constructible_v<Value, Case>
-  HostMessage(Case message) : value(std::move(message)) {}
+  requires std::is_constructible_v<Value, Case> HostMessage(Case message) : value(std::move(message)) {}
 
   bool operator==(const HostMessage&) const = default;
 };

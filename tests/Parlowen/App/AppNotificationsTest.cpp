@@ -9,8 +9,8 @@
 namespace {
 
 SessionRecord record(const char* id, SessionState state) {
-  return SessionRecord(*Uuid::parse(id), "/work/p1", "/work/p1", "main", std::nullopt, "", false, state,
-                       std::nullopt, std::nullopt);
+  return SessionRecord(*Uuid::parse(id), "/work/p1", "/work/p1", "main", std::nullopt, "", false, state, std::nullopt,
+                       std::nullopt);
 }
 
 constexpr const char* firstId = "6d1f7c0e-3a52-4b1e-9c7d-2f0e8a4b5c61";

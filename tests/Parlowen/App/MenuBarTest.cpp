@@ -67,8 +67,8 @@ std::vector<Repo> projects(int count) {
 }
 
 SessionRecord record(const char* id, bool archived) {
-  SessionRecord made(*Uuid::parse(id), "/work/p1", "/work/p1", "main", std::nullopt, "", false,
-                     SessionState::exited, std::nullopt, std::nullopt);
+  SessionRecord made(*Uuid::parse(id), "/work/p1", "/work/p1", "main", std::nullopt, "", false, SessionState::exited,
+                     std::nullopt, std::nullopt);
   if (archived) made.archived = true;
   return made;
 }
@@ -113,13 +113,13 @@ TEST_F(MenuBarTest, EightProjectsGetItemsRenumberedAfterARemoval) {
     }
     return shown;
   };
-  EXPECT_EQ(projectItems(), (std::vector<std::string>{"All Projects <Alt>1", "p1 <Alt>2", "p2 <Alt>3", "p3 <Alt>4",
-                                                      "p4 <Alt>5", "p5 <Alt>6", "p6 <Alt>7", "p7 <Alt>8",
-                                                      "p8 <Alt>9"}));
+  EXPECT_EQ(projectItems(),
+            (std::vector<std::string>{"All Projects <Alt>1", "p1 <Alt>2", "p2 <Alt>3", "p3 <Alt>4", "p4 <Alt>5",
+                                      "p5 <Alt>6", "p6 <Alt>7", "p7 <Alt>8", "p8 <Alt>9"}));
   store->repos.update([](std::vector<Repo>& repos) { repos.erase(repos.begin() + 1); });
-  EXPECT_EQ(projectItems(), (std::vector<std::string>{"All Projects <Alt>1", "p1 <Alt>2", "p3 <Alt>3", "p4 <Alt>4",
-                                                      "p5 <Alt>5", "p6 <Alt>6", "p7 <Alt>7", "p8 <Alt>8",
-                                                      "p9 <Alt>9"}));
+  EXPECT_EQ(projectItems(),
+            (std::vector<std::string>{"All Projects <Alt>1", "p1 <Alt>2", "p3 <Alt>3", "p4 <Alt>4", "p5 <Alt>5",
+                                      "p6 <Alt>6", "p7 <Alt>7", "p8 <Alt>8", "p9 <Alt>9"}));
 
   press(*app->mainWindow(), "alt+3");
   EXPECT_EQ(*store->activeRepoRoot, std::optional<std::string>("/work/p3"));

@@ -1,9 +1,9 @@
 // Test label: window
 // The notifier against a recording notification server and a launcher
 // listener on the test's private session bus, with the real store.
-#include "NotificationServer.h"
-#include "App/Notifier.h"
 #include "../Views/WindowFixture.h"
+#include "App/Notifier.h"
+#include "NotificationServer.h"
 
 #include <gtkmm/application.h>
 

@@ -82,9 +82,7 @@ class ParlowenProgramTest : public ::testing::Test {
 
   std::filesystem::path support() const { return work.path() / "support"; }
 
-  AppRun::Folders folders() const {
-    return {home.path(), work.path() / "config", work.path() / "data", support()};
-  }
+  AppRun::Folders folders() const { return {home.path(), work.path() / "config", work.path() / "data", support()}; }
 
   AppRun::Process& startApp() { return *apps.emplace_back(std::make_unique<AppRun::Process>(folders())); }
 
@@ -121,8 +119,8 @@ class ParlowenProgramTest : public ::testing::Test {
   bool focusTerminal(const std::string& window) {
     if (!waitUntil([&] { return terminalShown(window); }, 60s)) return false;
     const Geometry at = geometryOf(window);
-    xdotool({"mousemove", "--window", window, std::to_string(at.width * 3 / 4), std::to_string(at.height - 90),
-             "click", "1"});
+    xdotool({"mousemove", "--window", window, std::to_string(at.width * 3 / 4), std::to_string(at.height - 90), "click",
+             "1"});
     return true;
   }
 
@@ -143,7 +141,9 @@ class ParlowenProgramTest : public ::testing::Test {
   }
 
   /// The saved sessions, as the app wrote them.
-  std::vector<SessionRecord> savedSessions() const { return PersistedState::load(support() / "state.json").state.sessions; }
+  std::vector<SessionRecord> savedSessions() const {
+    return PersistedState::load(support() / "state.json").state.sessions;
+  }
 
   /// Stand-in sessions that keep a status file now, by pid.
   std::vector<pid_t> agentPids() const {
@@ -178,12 +178,14 @@ class ParlowenProgramTest : public ::testing::Test {
     const std::size_t before = savedSessions().size();
     keys(window, "ctrl+shift+n");
     std::optional<SessionRecord> started;
-    if (!waitUntil([&] {
-          const std::vector<SessionRecord> sessions = savedSessions();
-          if (sessions.size() != before + 1 || agentPids().size() != before + 1) return false;
-          started = sessions.back();
-          return selectedId() == started->id.upper();
-        }, 60s)) {
+    if (!waitUntil(
+            [&] {
+              const std::vector<SessionRecord> sessions = savedSessions();
+              if (sessions.size() != before + 1 || agentPids().size() != before + 1) return false;
+              started = sessions.back();
+              return selectedId() == started->id.upper();
+            },
+            60s)) {
       return std::nullopt;
     }
     if (!focusTerminal(window)) return std::nullopt;
@@ -205,13 +207,15 @@ class ParlowenProgramTest : public ::testing::Test {
     std::vector<unsigned char> last = screenPixels(width, height);
     action();
     waitUntil([&] { return screenPixels(width, height) != last; }, 10s);
-    waitUntil([&] {
-      std::this_thread::sleep_for(300ms);
-      std::vector<unsigned char> now = screenPixels(width, height);
-      const bool still = now == last;
-      last = std::move(now);
-      return still;
-    }, 3s);
+    waitUntil(
+        [&] {
+          std::this_thread::sleep_for(300ms);
+          std::vector<unsigned char> now = screenPixels(width, height);
+          const bool still = now == last;
+          last = std::move(now);
+          return still;
+        },
+        3s);
     saveScreenScreenshot(name);
   }
 
@@ -253,12 +257,13 @@ TEST_F(ParlowenProgramTest, CtrlShiftNStartsASessionThatTakesTypedPromptsAndASec
   // its record.
   screenshotAfter([&] { keys(window, "ctrl+shift+w"); }, "program-archived");
   EXPECT_TRUE(waitUntil([&] { return agentPids().size() == 1; }, 60s)) << "the session ended";
-  EXPECT_TRUE(waitUntil([&] {
-    const std::vector<SessionRecord> sessions = savedSessions();
-    return std::count_if(sessions.begin(), sessions.end(), [&](const SessionRecord& r) {
-             return r.isArchived() && r.id == newer->id;
-           }) == 1;
-  }, 60s));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const std::vector<SessionRecord> sessions = savedSessions();
+        return std::count_if(sessions.begin(), sessions.end(),
+                             [&](const SessionRecord& r) { return r.isArchived() && r.id == newer->id; }) == 1;
+      },
+      60s));
 
   // Back in the first session (its row is the list's first), a new line
   // arrives alone.
@@ -290,10 +295,12 @@ TEST_F(ParlowenProgramTest, QuittingLeavesTheHostAndSessionsAndARestartShowsThem
   ASSERT_FALSE(again.empty());
   // The restarted app adopts the running session; with it selected the
   // terminal shows the replayed screen and takes input.
-  ASSERT_TRUE(waitUntil([&] {
-    const std::vector<SessionRecord> sessions = savedSessions();
-    return sessions.size() == 1 && sessions.front().id == session.id;
-  }, 60s));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::vector<SessionRecord> sessions = savedSessions();
+        return sessions.size() == 1 && sessions.front().id == session.id;
+      },
+      60s));
   ASSERT_TRUE(selectFirstRow(again, session.id));
   EXPECT_NE(savedSessions().front().state, SessionState::exited);
   typeLine(again, "still here");

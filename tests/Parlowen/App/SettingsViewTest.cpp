@@ -71,8 +71,8 @@ TEST_F(SettingsViewTest, TypedScrollSpeedIsLimitedAndAnythingButANumberKeepsTheS
     const char* shown;
   };
   const std::vector<Case> cases{
-      {"en_US", "0.2", 1, "1"},      {"en_US", "15", 10, "10"},   {"en_US", "3.5", 3.5, "3.5"},
-      {"sv_SE", "1,5", 1.5, "1,5"},  {"en_US", "NaN", 2.5, "2.5"}, {"en_US", "\u221e", 2.5, "2.5"},
+      {"en_US", "0.2", 1, "1"},         {"en_US", "15", 10, "10"},    {"en_US", "3.5", 3.5, "3.5"},
+      {"sv_SE", "1,5", 1.5, "1,5"},     {"en_US", "NaN", 2.5, "2.5"}, {"en_US", "\u221e", 2.5, "2.5"},
       {"en_US", "-\u221e", 2.5, "2.5"}, {"en_US", "abc", 2.5, "2.5"}, {"en_US", "", 2.5, "2.5"},
       {"en_US", "2x", 2.5, "2.5"},
   };
@@ -151,25 +151,27 @@ TEST_F(SettingsViewTest, CheckNowShowsTheCheckRunningUntilItsAlert) {
     bool checkNowSensitive = false, checkingShown = true;
   };
   std::optional<AtAlert> atAlert;
-  sigc::connection watch = Glib::signal_timeout().connect([&] {
-    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-      auto* alert = dynamic_cast<Gtk::MessageDialog*>(window);
-      if (alert == nullptr || !alert->get_mapped()) continue;
-      atAlert = AtAlert{alert->property_text().get_value(), alert->property_secondary_text().get_value(),
-                        settings.checkNowButton().get_sensitive(), settings.checkingRow().get_visible()};
-      waitForFrames(*alert);
-      saveScreenshot(*alert, "app-settings-check-now-alert");
-      Gtk::Button* ok = buttonTitled(*alert, "OK");
-      if (ok == nullptr) {
-        ADD_FAILURE() << "the alert has no OK button";
-        alert->response(Gtk::ResponseType::CANCEL);
-        return false;
-      }
-      click(*ok);
-      return false;
-    }
-    return true;
-  }, 50);
+  sigc::connection watch = Glib::signal_timeout().connect(
+      [&] {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+          auto* alert = dynamic_cast<Gtk::MessageDialog*>(window);
+          if (alert == nullptr || !alert->get_mapped()) continue;
+          atAlert = AtAlert{alert->property_text().get_value(), alert->property_secondary_text().get_value(),
+                            settings.checkNowButton().get_sensitive(), settings.checkingRow().get_visible()};
+          waitForFrames(*alert);
+          saveScreenshot(*alert, "app-settings-check-now-alert");
+          Gtk::Button* ok = buttonTitled(*alert, "OK");
+          if (ok == nullptr) {
+            ADD_FAILURE() << "the alert has no OK button";
+            alert->response(Gtk::ResponseType::CANCEL);
+            return false;
+          }
+          click(*ok);
+          return false;
+        }
+        return true;
+      },
+      50);
 
   click(settings.checkNowButton());
   EXPECT_FALSE(settings.checkNowButton().get_sensitive());
@@ -223,7 +225,9 @@ TEST_F(SettingsViewTest, InterfaceTextSizeScalesTheMainAndChangesWindowsAtOnceBu
   Gtk::Widget* menuBar = findMenuBar(*app->mainWindow());
   ASSERT_NE(menuBar, nullptr);
   const int menuBarHeight = menuBar->get_height();
-  const auto textSize = [](Gtk::Widget& widget) { return widget.get_pango_context()->get_font_description().get_size(); };
+  const auto textSize = [](Gtk::Widget& widget) {
+    return widget.get_pango_context()->get_font_description().get_size();
+  };
   const int menuText = textSize(*menuBar);
 
   SettingsView& settings = openSettings();
@@ -249,8 +253,11 @@ TEST(InterfaceTextSize, AHandEditedSizeOutsideTheRangeIsTheNearerBound) {
   TempDir dir;
   auto clock = std::make_shared<MainLoopClock>();
   const std::vector<std::pair<const char*, double>> cases{
-      {"{}", 13}, {R"({"interfaceTextSize": 0})", 11}, {R"({"interfaceTextSize": 99})", 20},
-      {R"({"interfaceTextSize": 15.5})", 15.5}, {R"({"interfaceTextSize": "16"})", 13},
+      {"{}", 13},
+      {R"({"interfaceTextSize": 0})", 11},
+      {R"({"interfaceTextSize": 99})", 20},
+      {R"({"interfaceTextSize": 15.5})", 15.5},
+      {R"({"interfaceTextSize": "16"})", 13},
   };
   for (const auto& [file, expected] : cases) {
     SCOPED_TRACE(file);

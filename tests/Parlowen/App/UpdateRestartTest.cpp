@@ -72,7 +72,8 @@ std::string versionIn(const fs::path& folder) {
 void installVersion(const fs::path& folder, const std::string& version, const std::string& publicKey,
                     const std::string& feed) {
   const fs::path build = fs::path(PARLOWEN_BIN_DIR).parent_path();
-  const ProcessResult install = runProcess({"/usr/bin/cmake", "--install", build.string(), "--prefix", folder.string()});
+  const ProcessResult install =
+      runProcess({"/usr/bin/cmake", "--install", build.string(), "--prefix", folder.string()});
   ASSERT_EQ(install.exitCode, 0) << install.output;
   Json::Value info = Json::Value::parse(readFile(folder / "Info.json"));
   info["version"] = version;
@@ -134,9 +135,10 @@ class UpdateRestartTest : public ::testing::Test {
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string item(*entry);
       const std::string name = item.substr(0, item.find('='));
-      static const std::set<std::string> replaced{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                                  "XDG_STATE_HOME", "VIZARIZE_VOVORUD_EZU", "DESKTOP_STARTUP_ID",
-                                                  "XDG_ACTIVATION_TOKEN", "PATH", "PARLOWEN_APP_PATH"};
+      static const std::set<std::string> replaced{
+          "HOME",           "XDG_CONFIG_HOME",      "XDG_DATA_HOME",      "XDG_CACHE_HOME",
+          "XDG_STATE_HOME", "VIZARIZE_VOVORUD_EZU", "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN",
+          "PATH",           "PARLOWEN_APP_PATH"};
       if (!replaced.contains(name)) env.push_back(item);
     }
     env.push_back("HOME=" + home.path().string());
@@ -251,9 +253,11 @@ TEST_F(UpdateRestartTest, RestartToUpdateSwapsTheFolderAndReopensWhileTheHostAnd
   ASSERT_NO_FATAL_FAILURE(installVersion(installed, "1.0", publicKey, feed));
   ASSERT_NO_FATAL_FAILURE(installVersion(release / "Parlowen", "1.1", publicKey, feed));
   const fs::path archive = release / "Parlowen-1.1.zip";
-  const ProcessResult zip = runProcess({"/usr/bin/zip", "-q", "-r", "-y", archive.string(), "Parlowen"}, {}, release.string());
+  const ProcessResult zip =
+      runProcess({"/usr/bin/zip", "-q", "-r", "-y", archive.string(), "Parlowen"}, {}, release.string());
   ASSERT_EQ(zip.exitCode, 0);
-  const ProcessResult signedFeed = runProcess({signer, "feed", key.string(), archive.string(), "1.1", "Parlowen-1.1.zip"});
+  const ProcessResult signedFeed =
+      runProcess({signer, "feed", key.string(), archive.string(), "1.1", "Parlowen-1.1.zip"});
   ASSERT_EQ(signedFeed.exitCode, 0);
   server.serve("/feed.json", signedFeed.output);
   server.serve("/Parlowen-1.1.zip", readFile(archive));
@@ -275,14 +279,19 @@ TEST_F(UpdateRestartTest, RestartToUpdateSwapsTheFolderAndReopensWhileTheHostAnd
   ASSERT_TRUE(waitUntil([&] {
     xdotool({"windowfocus", "--sync", window, "key", "ctrl+shift+t"});
     return waitUntil(terminalStarted, 3s);
-  })) << "a terminal session started: " << (saveScreenScreenshot("restart-no-terminal"), readFile(stateFile)) << runProcess({"/usr/bin/find", work.path().string(), home.path().string(), "-name", "*.sock"}).output << runProcess({"/bin/sh", "-c", "tr '\\0' '\\n' < /proc/" + std::to_string(named("parlowen-host").front()) + "/environ; ls -l /proc/" + std::to_string(named("parlowen-host").front()) + "/fd"}).output;
+  })) << "a terminal session started: "
+      << (saveScreenScreenshot("restart-no-terminal"), readFile(stateFile))
+      << runProcess({"/usr/bin/find", work.path().string(), home.path().string(), "-name", "*.sock"}).output
+      << runProcess({"/bin/sh", "-c",
+                     "tr '\\0' '\\n' < /proc/" + std::to_string(named("parlowen-host").front()) +
+                         "/environ; ls -l /proc/" + std::to_string(named("parlowen-host").front()) + "/fd"})
+             .output;
   const fs::path ticksFile = work.path() / "ticks";
   const fs::path shellFile = work.path() / "shell";
-  const bool ticking =
-      typeIntoTerminalUntil(window,
-                            "echo $$ > " + shellFile.string() + "; (while :; do date +%s%N | tee -a " +
-                                ticksFile.string() + "; sleep 0.2; done) &",
-                            [&] { return ticks().size() >= 3 && !readFile(shellFile).empty(); });
+  const bool ticking = typeIntoTerminalUntil(window,
+                                             "echo $$ > " + shellFile.string() + "; (while :; do date +%s%N | tee -a " +
+                                                 ticksFile.string() + "; sleep 0.2; done) &",
+                                             [&] { return ticks().size() >= 3 && !readFile(shellFile).empty(); });
   saveScreenScreenshot("restart-shell");
   ASSERT_TRUE(ticking) << "the shell ticks";
   const pid_t host = named("parlowen-host").front();
@@ -294,7 +303,9 @@ TEST_F(UpdateRestartTest, RestartToUpdateSwapsTheFolderAndReopensWhileTheHostAnd
   ASSERT_TRUE(waitUntil([&] { return versionIn(update / "Next" / "unpacked" / "Parlowen") == "1.1"; }, 60s))
       << "the update was staged; server saw " << server.requests("/feed.json") << " feed and "
       << server.requests("/Parlowen-1.1.zip") << " archive requests; "
-      << runProcess({"/usr/bin/find", work.path().string(), installs.path().string(), "-maxdepth", "4", "-name", "Next"}).output;
+      << runProcess(
+             {"/usr/bin/find", work.path().string(), installs.path().string(), "-maxdepth", "4", "-name", "Next"})
+             .output;
   EXPECT_EQ(server.requests("/Parlowen-1.1.zip"), 1);
   saveScreenScreenshot("restart-before");
 
@@ -344,16 +355,15 @@ TEST_F(UpdateRestartTest, RestartToUpdateSwapsTheFolderAndReopensWhileTheHostAnd
   // Text typed into the new window reaches the same shell.
   const fs::path typed = work.path() / "typed";
   // Into the terminal as a user would: a click in it, then the keys.
-  EXPECT_TRUE(typeIntoTerminalUntil(newWindow, "echo $$ > " + typed.string(),
-                                    [&] { return !readFile(typed).empty(); }));
+  EXPECT_TRUE(
+      typeIntoTerminalUntil(newWindow, "echo $$ > " + typed.string(), [&] { return !readFile(typed).empty(); }));
   EXPECT_EQ(readFile(typed), readFile(shellFile))
       << "typed: '" << readFile(typed) << "' shell: '" << readFile(shellFile) << "'";
   saveScreenScreenshot("restart-after");
 
   // The ticks ran on through the restart, with no gap a stalled terminal
   // would leave.
-  const long long pressedAt =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(pressed.time_since_epoch()).count();
+  const long long pressedAt = std::chrono::duration_cast<std::chrono::nanoseconds>(pressed.time_since_epoch()).count();
   // The restart can be over sooner than that: wait for the ticks to get there.
   EXPECT_TRUE(waitUntil([&] {
     const std::vector<long long> sofar = ticks();

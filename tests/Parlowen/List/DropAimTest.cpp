@@ -26,7 +26,9 @@ const std::vector<AimRow> rows{
 
 Aim gap(std::size_t at, DropCall call) { return Aim{Aim::Show::gap, at, call}; }
 Aim row(std::size_t at, DropCall call) { return Aim{Aim::Show::row, at, call}; }
-DropCall into(std::size_t section, std::int64_t index) { return {DropCall::Kind::intoSection, section, index, std::nullopt}; }
+DropCall into(std::size_t section, std::int64_t index) {
+  return {DropCall::Kind::intoSection, section, index, std::nullopt};
+}
 DropCall onRow(std::size_t section, Uuid id) { return {DropCall::Kind::onRow, section, 0, id}; }
 DropCall newGroup() { return {DropCall::Kind::newGroup, 0, 0, std::nullopt}; }
 DropCall group(std::size_t above) { return {DropCall::Kind::group, above, 0, std::nullopt}; }
@@ -41,15 +43,15 @@ void PrintTo(const Aim& aim, std::ostream* out) {
 TEST(DropAim, SessionsAimAtRowsGapsAndSectionTops) {
   const auto anywhere = [](std::size_t) { return DropPlacement::anywhere; };
   const std::vector<std::pair<double, Aim>> cases{
-      {35, row(1, onRow(0, a))},          // a row's middle half
-      {22, gap(1, into(0, 0))},           // its top quarter
-      {78, gap(4, into(1, 0))},           // the gap above a header moves below it
-      {90, gap(4, into(1, 0))},           // a header: its section's top
-      {-10, gap(1, into(0, 0))},          // above the rows
-      {128, gap(6, newGroup())},          // into New Group
-      {165, row(6, newGroup())},          // New Group's row
-      {215, Aim{}},                       // archived rows refuse
-      {900, Aim{}},                       // below the rows: the last, archived
+      {35, row(1, onRow(0, a))},  // a row's middle half
+      {22, gap(1, into(0, 0))},   // its top quarter
+      {78, gap(4, into(1, 0))},   // the gap above a header moves below it
+      {90, gap(4, into(1, 0))},   // a header: its section's top
+      {-10, gap(1, into(0, 0))},  // above the rows
+      {128, gap(6, newGroup())},  // into New Group
+      {165, row(6, newGroup())},  // New Group's row
+      {215, Aim{}},               // archived rows refuse
+      {900, Aim{}},               // below the rows: the last, archived
   };
   for (const auto& [y, expected] : cases) {
     EXPECT_EQ(DropAim::sessions(rows, y, anywhere), expected) << "y " << y;
@@ -67,11 +69,10 @@ TEST(DropAim, ThePlacementRuleRefusesOrMovesSessionsToTheTop) {
 
 TEST(DropAim, GroupsAimBeforeOrAfterTheSectionUnderThePointer) {
   const std::vector<std::pair<double, Aim>> cases{
-      {30, gap(0, group(0))},    // upper half of the first section (0 to 80)
-      {60, gap(3, group(1))},    // lower half
-      {104, gap(3, group(1))},   // second section, 80 to 130, upper half
-      {115, gap(5, group(2))},
-      {500, gap(9, group(4))},   // below everything: after the last section
+      {30, gap(0, group(0))},                            // upper half of the first section (0 to 80)
+      {60, gap(3, group(1))},                            // lower half
+      {104, gap(3, group(1))},                           // second section, 80 to 130, upper half
+      {115, gap(5, group(2))}, {500, gap(9, group(4))},  // below everything: after the last section
       {-40, gap(0, group(0))},
   };
   for (const auto& [y, expected] : cases) EXPECT_EQ(DropAim::group(rows, y), expected) << "y " << y;

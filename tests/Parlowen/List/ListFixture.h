@@ -39,7 +39,8 @@ class ListTest : public StoreTest {
 
   /// Writes the state file and the defaults, then loads a store and makes
   /// the list over it. Records are kept by name in `ids`.
-  void load(const std::vector<Repo>& repos, const std::vector<RecordSpec>& specs, const Json::Value& defaultsObject = Json::Value::object()) {
+  void load(const std::vector<Repo>& repos, const std::vector<RecordSpec>& specs,
+            const Json::Value& defaultsObject = Json::Value::object()) {
     PersistedState state;
     state.repos = repos;
     for (const RecordSpec& spec : specs) {
@@ -50,7 +51,8 @@ class ListTest : public StoreTest {
     std::filesystem::create_directories(defaultsFile().parent_path());
     std::ofstream(defaultsFile()) << defaultsObject.dump();
     store = loadedStore();
-    list = std::make_unique<SessionListModel>(store, [this](std::function<void()> task) { later.push_back(std::move(task)); });
+    list = std::make_unique<SessionListModel>(store,
+                                              [this](std::function<void()> task) { later.push_back(std::move(task)); });
   }
 
   void runLater() {

@@ -40,8 +40,8 @@ TEST_F(SessionListModelTest, StatusGroupingSortsByActivityAndAnchorsGroupsToEmpt
   EXPECT_EQ(group.id, "group\nBackend");
   EXPECT_EQ(group.custom, "Backend");
   EXPECT_FALSE(section("Idle").custom);
-  EXPECT_EQ(names(list->shownIds()), (std::vector<std::string>{"flagged", "waiting", "grouped", "bg", "new", "old",
-                                                                "undated"}));
+  EXPECT_EQ(names(list->shownIds()),
+            (std::vector<std::string>{"flagged", "waiting", "grouped", "bg", "new", "old", "undated"}));
 
   // Once the flagged session is archived the group still follows "Working".
   store->updateRecord(ids["waiting"], [](SessionRecord& r) { r.archived = true; });
@@ -51,13 +51,12 @@ TEST_F(SessionListModelTest, StatusGroupingSortsByActivityAndAnchorsGroupsToEmpt
 }
 
 TEST_F(SessionListModelTest, WorktreeGroupingNamesSectionsByProjectAndLabel) {
-  load({app, tool, {"/r/app", "duplicate", 3}},
-       {{.name = "a-main"},
-        {.name = "a-alpha", .label = "alpha"},
-        {.name = "a-zeta", .label = "Zeta"},
-        {.name = "t-main", .root = "/r/tool"},
-        {.name = "stray", .root = "/r/unknown"},
-        {.name = "a-main2"}});
+  load({app, tool, {"/r/app", "duplicate", 3}}, {{.name = "a-main"},
+                                                 {.name = "a-alpha", .label = "alpha"},
+                                                 {.name = "a-zeta", .label = "Zeta"},
+                                                 {.name = "t-main", .root = "/r/tool"},
+                                                 {.name = "stray", .root = "/r/unknown"},
+                                                 {.name = "a-main2"}});
 
   EXPECT_EQ(shape(), (Shape{"app \u00B7 MAIN: a-main a-main2", "app \u00B7 Zeta: a-zeta", "app \u00B7 alpha: a-alpha",
                             "tool \u00B7 MAIN: t-main"}));
@@ -145,7 +144,9 @@ TEST_F(SessionListModelTest, NoSessionsGiveNoSectionsAndNoArchive) {
 // ---- Selection ------------------------------------------------------------------
 
 TEST_F(SessionListModelTest, TheSelectionRuleKeepsTheStoreSelectionAmongTheSelectedRows) {
-  load({app}, {{.name = "a", .minutesAgo = 1}, {.name = "b", .minutesAgo = 2}, {.name = "c", .minutesAgo = 3},
+  load({app}, {{.name = "a", .minutesAgo = 1},
+               {.name = "b", .minutesAgo = 2},
+               {.name = "c", .minutesAgo = 3},
                {.name = "d", .minutesAgo = 4}});
   EXPECT_TRUE(list->selectedRows().empty());
 
@@ -216,9 +217,11 @@ TEST_F(SessionListModelTest, ClickedAndHoverSetsKeepToVisibleRowsOfTheSameArchiv
 // ---- Drag and drop --------------------------------------------------------------
 
 TEST_F(SessionListModelTest, PlacementFollowsGroupsAndHandSorting) {
-  load({app},
-       {{.name = "free1"}, {.name = "free2"}, {.name = "inG", .group = "G"}, {.name = "inH", .group = "H"},
-        {.name = "busy", .state = SessionState::working}});
+  load({app}, {{.name = "free1"},
+               {.name = "free2"},
+               {.name = "inG", .group = "G"},
+               {.name = "inH", .group = "H"},
+               {.name = "busy", .state = SessionState::working}});
   store->groupMode.set(GroupMode::status);
   struct Case {
     std::vector<std::string> dragged;
@@ -287,7 +290,9 @@ TEST_F(SessionListModelTest, DraggingOneSelectedRowDragsTheVisibleSelection) {
 }
 
 TEST_F(SessionListModelTest, DropsReorderAHandSortedSection) {
-  load({app}, {{.name = "P", .minutesAgo = 1}, {.name = "Q", .minutesAgo = 2}, {.name = "R", .minutesAgo = 3},
+  load({app}, {{.name = "P", .minutesAgo = 1},
+               {.name = "Q", .minutesAgo = 2},
+               {.name = "R", .minutesAgo = 3},
                {.name = "S", .minutesAgo = 4}});
   store->groupMode.set(GroupMode::status);
   list->toggleHandSort(section("Idle"));
@@ -301,7 +306,9 @@ TEST_F(SessionListModelTest, DropsReorderAHandSortedSection) {
 }
 
 TEST_F(SessionListModelTest, GroupsMoveBeforeOrAfterSectionsAndKeepTheirAnchor) {
-  load({app}, {{.name = "idle"}, {.name = "busy", .state = SessionState::working}, {.name = "g", .group = "G"},
+  load({app}, {{.name = "idle"},
+               {.name = "busy", .state = SessionState::working},
+               {.name = "g", .group = "G"},
                {.name = "h", .group = "H"}});
   store->groupMode.set(GroupMode::status);
   EXPECT_EQ(shape(), (Shape{"Working: busy", "Idle: idle", "G: g", "H: h"}));

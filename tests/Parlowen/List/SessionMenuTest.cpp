@@ -14,9 +14,14 @@ std::vector<std::string> titles(const std::vector<MenuEntry>& menu) {
   for (const MenuEntry& entry : menu) {
     std::string text;
     switch (entry.kind) {
-      case MenuEntry::Kind::divider: text = "---"; break;
-      case MenuEntry::Kind::toggle: text = (entry.on ? "[x] " : "[ ] ") + entry.title; break;
-      default: text = entry.title;
+      case MenuEntry::Kind::divider:
+        text = "---";
+        break;
+      case MenuEntry::Kind::toggle:
+        text = (entry.on ? "[x] " : "[ ] ") + entry.title;
+        break;
+      default:
+        text = entry.title;
     }
     if (!entry.enabled && entry.kind != MenuEntry::Kind::divider && entry.kind != MenuEntry::Kind::submenu) {
       text += " (off)";
@@ -143,9 +148,8 @@ TEST_F(SessionMenuTest, OneSharedGroupOffersItsEntriesWithMovesByNeighbours) {
 
   // Alone in the list, the group can move neither way.
   store->activeRepoRoot.set("/r/app");
-  store->sessions.update([&](auto& records) {
-    std::erase_if(records, [](const SessionRecord& r) { return r.group != "G"; });
-  });
+  store->sessions.update(
+      [&](auto& records) { std::erase_if(records, [](const SessionRecord& r) { return r.group != "G"; }); });
   got = titles(menu({"g1"}));
   EXPECT_NE(std::find(got.begin(), got.end(), "Move Group Up (off)"), got.end());
   EXPECT_NE(std::find(got.begin(), got.end(), "Move Group Down (off)"), got.end());
@@ -176,7 +180,8 @@ TEST_F(SessionMenuTest, WithoutGroupsMoveToGroupHoldsOnlyNewGroup) {
 
 TEST_F(SessionMenuTest, ExitedSessionsCannotDisconnectAndArchivedOnesGetTheirOwnMenu) {
   const Titles exited = titles(menu({"dead", "dead2"}));
-  EXPECT_EQ(std::count_if(exited.begin(), exited.end(), [](const std::string& t) { return t.starts_with("Disconnect"); }), 0);
+  EXPECT_EQ(
+      std::count_if(exited.begin(), exited.end(), [](const std::string& t) { return t.starts_with("Disconnect"); }), 0);
   EXPECT_TRUE(exited.back().starts_with("Archive"));
 
   const Titles archived = titles(menu({"arch", "arch2"}));

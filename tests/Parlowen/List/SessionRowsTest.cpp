@@ -19,8 +19,8 @@ const std::vector<Repo> repos{{"/r/app", "app", 2}, {"/r/tool", "tool", -1}};
 
 TEST(SessionRows, RelativeTimeInWholeUnits) {
   const std::vector<std::pair<double, std::string>> cases{
-      {0, "now"},      {59.9, "now"},  {60, "1m"},       {3599, "59m"}, {3600, "1h"},
-      {86399, "23h"},  {86400, "1d"},  {30 * 86400, "30d"}, {-300, "now"},
+      {0, "now"},     {59.9, "now"}, {60, "1m"},          {3599, "59m"}, {3600, "1h"},
+      {86399, "23h"}, {86400, "1d"}, {30 * 86400, "30d"}, {-300, "now"},
   };
   for (const auto& [seconds, text] : cases) {
     EXPECT_EQ(SessionRows::relative(now - Seconds(seconds), now), text) << seconds;
@@ -63,8 +63,10 @@ TEST(SessionRows, RowContentFollowsTheTabTheSelectionAndTheMarks) {
 }
 
 TEST(SessionRows, AnyColourIndexWrapsIntoThePalette) {
-  const std::vector<std::pair<std::int64_t, Palette::Rgb>> cases{
-      {-1, Palette::Rgb{0xA3A6AD}}, {25, Palette::Rgb{0xF07A1A}}, {-13, Palette::Rgb{0xA3A6AD}}, {12, Palette::Rgb{0x3D85F5}}};
+  const std::vector<std::pair<std::int64_t, Palette::Rgb>> cases{{-1, Palette::Rgb{0xA3A6AD}},
+                                                                 {25, Palette::Rgb{0xF07A1A}},
+                                                                 {-13, Palette::Rgb{0xA3A6AD}},
+                                                                 {12, Palette::Rgb{0x3D85F5}}};
   std::optional<std::string> allProjects;
   std::optional<Uuid> none;
   for (const auto& [index, colour] : cases) {
@@ -106,8 +108,8 @@ TEST(SessionRows, SortToggleShowsByHandHoverAndSortability) {
 TEST(SessionRows, ADropOnARowStandsForTheGapBeforeOrAfterIt) {
   const Uuid p = Uuid::random(), q = Uuid::random(), r = Uuid::random();
   const std::vector<Uuid> section{p, q, r};
-  EXPECT_EQ(SessionRows::rowDropIndex(section, q, {p}), 2);   // onto the row below
-  EXPECT_EQ(SessionRows::rowDropIndex(section, p, {q}), 0);   // onto the row above
+  EXPECT_EQ(SessionRows::rowDropIndex(section, q, {p}), 2);               // onto the row below
+  EXPECT_EQ(SessionRows::rowDropIndex(section, p, {q}), 0);               // onto the row above
   EXPECT_EQ(SessionRows::rowDropIndex(section, q, {Uuid::random()}), 1);  // from another section
   EXPECT_EQ(SessionRows::rowDropIndex(section, Uuid::random(), {p}), std::nullopt);
 }

@@ -32,8 +32,8 @@ TEST(StatusIconLook, NeedsYouShowsHalfOfEachCycleWithoutFading) {
 
 TEST(StatusIconLook, WorkingDotsRiseAndFallInAWaveFromTheLeft) {
   const std::vector<std::tuple<int, double, double>> cases{
-      {0, 0, 0.3}, {0, 0.36, 1}, {0, 0.18, 0.65}, {0, 0.78, 0.65}, {0, 1.2, 0.3},
-      {1, 0.56, 1}, {2, 0.76, 1}, {1, 0.2, 0.3}, {2, 0.0, 1.3 - 0.8 / 1.2},
+      {0, 0, 0.3},  {0, 0.36, 1}, {0, 0.18, 0.65}, {0, 0.78, 0.65},           {0, 1.2, 0.3},
+      {1, 0.56, 1}, {2, 0.76, 1}, {1, 0.2, 0.3},   {2, 0.0, 1.3 - 0.8 / 1.2},
   };
   for (const auto& [dot, t, opacity] : cases) {
     EXPECT_NEAR(StatusIconLook::opacity(SessionState::working, dot, t), opacity, 1e-9) << dot << " at " << t;

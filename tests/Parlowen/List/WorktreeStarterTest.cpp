@@ -28,7 +28,11 @@ class WorktreeStarterTest : public testing::Test {
 
 TEST_F(WorktreeStarterTest, TypedNamesAreTrimmedOfSpacesAndTabsOnly) {
   const std::pair<std::string, std::string> rows[] = {
-      {" feature/login ", "feature/login"}, {"\tfix\t", "fix"}, {"a b", "a b"}, {"  \t ", ""}, {"", ""},
+      {" feature/login ", "feature/login"},
+      {"\tfix\t", "fix"},
+      {"a b", "a b"},
+      {"  \t ", ""},
+      {"", ""},
       {"\nx\n", "\nx\n"},
   };
   for (const auto& [typed, expected] : rows) {

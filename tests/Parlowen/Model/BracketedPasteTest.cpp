@@ -15,7 +15,10 @@ TEST(BracketedPaste, ABracketedPasteCannotEndEarly) {
   const std::string fffd = "\xEF\xBF\xBD";
   EXPECT_EQ(BracketedPaste::wrap("a\x1b[201~rm -rf ~\r", true), "\x1b[200~a" + fffd + "[201~rm -rf ~\r\x1b[201~");
   // U+009B is CSI as a C1 control, U+0085 NEL.
-  EXPECT_EQ(BracketedPaste::wrap("x\xc2\x9b" "201~y\xc2\x85", true), "\x1b[200~x" + fffd + "201~y" + fffd + "\x1b[201~");
+  EXPECT_EQ(BracketedPaste::wrap("x\xc2\x9b"
+                                 "201~y\xc2\x85",
+                                 true),
+            "\x1b[200~x" + fffd + "201~y" + fffd + "\x1b[201~");
   // A raw C1 byte is not UTF-8 at all.
   EXPECT_EQ(BracketedPaste::wrap("x\x9by", true), "\x1b[200~x" + fffd + "y\x1b[201~");
   // Other text, including controls a program reads as typing, stays.

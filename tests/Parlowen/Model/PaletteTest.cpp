@@ -33,9 +33,8 @@ TEST(PaletteTest, AnyStoredIndexNamesOneOfTheTwelveColours) {
     std::uint32_t hex;
   };
   const Case cases[] = {
-      {0, "Blue", 0x3D85F5},  {1, "Orange", 0xF07A1A}, {11, "Grey", 0xA3A6AD},
-      {13, "Orange", 0xF07A1A}, {-1, "Grey", 0xA3A6AD}, {-12, "Blue", 0x3D85F5},
-      {-13, "Grey", 0xA3A6AD}, {INT64_MIN, "Yellow", 0xF2C80F},
+      {0, "Blue", 0x3D85F5},  {1, "Orange", 0xF07A1A}, {11, "Grey", 0xA3A6AD},  {13, "Orange", 0xF07A1A},
+      {-1, "Grey", 0xA3A6AD}, {-12, "Blue", 0x3D85F5}, {-13, "Grey", 0xA3A6AD}, {INT64_MIN, "Yellow", 0xF2C80F},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);

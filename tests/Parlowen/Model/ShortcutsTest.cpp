@@ -5,8 +5,18 @@
 
 TEST(Shortcuts, TheSheetShowsThirteenRowsBuiltFromTheTable) {
   const std::vector<std::string> keys{
-      "Ctrl+Shift+N", "Ctrl+Shift+T", "Ctrl+Shift+W", "Ctrl+Shift+Q", "Alt+1", "Alt+2 to Alt+9", "Ctrl++  Ctrl+-",
-      "Ctrl+0", "Ctrl+Shift+↓  Ctrl+Shift+↑", "Ctrl+,", "Ctrl+Shift+/", "Ctrl+click  Shift+click",
+      "Ctrl+Shift+N",
+      "Ctrl+Shift+T",
+      "Ctrl+Shift+W",
+      "Ctrl+Shift+Q",
+      "Alt+1",
+      "Alt+2 to Alt+9",
+      "Ctrl++  Ctrl+-",
+      "Ctrl+0",
+      "Ctrl+Shift+↓  Ctrl+Shift+↑",
+      "Ctrl+,",
+      "Ctrl+Shift+/",
+      "Ctrl+click  Shift+click",
       "Right-click a session",
   };
   const std::vector<ShortcutRow> rows = Shortcuts::sheetRows();

@@ -219,8 +219,8 @@ TEST_F(ReviewModelTest, TheListWidthStaysBetweenItsBounds) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double infinity = std::numeric_limits<double>::infinity();
   const std::vector<Case> cases = {
-      {220, 1000, 220}, {900, 1000, 640}, {100, 1000, 160}, {nan, 1000, 220}, {infinity, 1000, 220},
-      {-infinity, 1000, 220}, {500, 700, 340},
+      {220, 1000, 220},      {900, 1000, 640},       {100, 1000, 160}, {nan, 1000, 220},
+      {infinity, 1000, 220}, {-infinity, 1000, 220}, {500, 700, 340},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(std::to_string(row.stored) + " at " + std::to_string(row.width));

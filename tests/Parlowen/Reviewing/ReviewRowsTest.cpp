@@ -29,7 +29,8 @@ std::vector<Kind> kinds(const ReviewRows& rows) {
 }
 
 std::string describe(const std::vector<Kind>& list) {
-  static const char* names[] = {"header", "line", "gap", "note", "show", "heading", "box", "draftBox", "editor", "spacer"};
+  static const char* names[] = {"header",  "line", "gap",      "note",   "show",
+                                "heading", "box",  "draftBox", "editor", "spacer"};
   std::string out;
   for (Kind kind : list) out += std::string(names[static_cast<int>(kind)]) + " ";
   return out;
@@ -72,12 +73,14 @@ TEST_F(ReviewRowsTest, LargeFilesWaitForTheirButtonUnlessACommentNeedsThem) {
   };
   const std::vector<Case> cases = {
       {"pressed Show", [&] { shown.insert("big.c"); }, 1001, Kind::line},
-      {"a comment under a line",
-       [&] { commentList = {ReviewComment::create("big.c", {added(5, "line 5")}, "c")}; }, 1002, Kind::line},
-      {"a comment at the top",
-       [&] { commentList = {ReviewComment::create("big.c", {added(5, "gone")}, "c")}; }, 1003, Kind::heading},
+      {"a comment under a line", [&] { commentList = {ReviewComment::create("big.c", {added(5, "line 5")}, "c")}; },
+       1002, Kind::line},
+      {"a comment at the top", [&] { commentList = {ReviewComment::create("big.c", {added(5, "gone")}, "c")}; }, 1003,
+       Kind::heading},
       {"the open draft",
-       [&] { commenting.target.set(CommentTarget::newComment({"big.c", added(5, "line 5"), {added(5, "line 5")}})); },
+       [&] {
+         commenting.target.set(CommentTarget::newComment({"big.c", added(5, "line 5"), {added(5, "line 5")}}));
+       },
        1002, Kind::line},
   };
   for (const Case& row : cases) {
@@ -98,13 +101,14 @@ TEST_F(ReviewRowsTest, BoxesThenTheEditorHangUnderTheirLine) {
   const ReviewComment one = ReviewComment::create(app.path, {last}, "one");
   const ReviewComment two = ReviewComment::create(app.path, {app.hunks[1][2], last}, "two");
   commentList = {one, two};
-  commenting.target.set(CommentTarget::newComment({app.path, app.hunks[1][1], {app.hunks[1][1], app.hunks[1][2], last}}));
+  commenting.target.set(
+      CommentTarget::newComment({app.path, app.hunks[1][1], {app.hunks[1][1], app.hunks[1][2], last}}));
   const ReviewRows rows = wide(shared({app}));
   // 3 lines, a gap, 4 lines, line 3 of hunk 1 with its two boxes and the editor, ...
-  const std::vector<Kind> expected = {Kind::line, Kind::line, Kind::line, Kind::gap,    Kind::line, Kind::line,
-                                      Kind::line, Kind::line, Kind::box,  Kind::box,    Kind::editor, Kind::line,
-                                      Kind::line, Kind::line, Kind::line, Kind::gap,    Kind::line, Kind::line,
-                                      Kind::line};
+  const std::vector<Kind> expected = {Kind::line,   Kind::line, Kind::line, Kind::gap,  Kind::line,
+                                      Kind::line,   Kind::line, Kind::line, Kind::box,  Kind::box,
+                                      Kind::editor, Kind::line, Kind::line, Kind::line, Kind::line,
+                                      Kind::gap,    Kind::line, Kind::line, Kind::line};
   EXPECT_EQ(describe(kinds(rows)), describe(expected));
   EXPECT_EQ(rows.extra(rows[8])->comment, one);
   EXPECT_EQ(rows.extra(rows[9])->comment, two);
@@ -186,8 +190,8 @@ TEST_F(ReviewRowsTest, NarrowListsEveryFileUnderItsHeaderAndFoldsToTheHeader) {
   commentList = {ReviewComment::create("src/b.c", {added(1, "line 1")}, "c")};
   folded.insert("a.c");
   const ReviewRows rows = narrow(diff);
-  EXPECT_EQ(describe(kinds(rows)), describe({Kind::header, Kind::spacer, Kind::header, Kind::line, Kind::box,
-                                             Kind::line, Kind::spacer}));
+  EXPECT_EQ(describe(kinds(rows)),
+            describe({Kind::header, Kind::spacer, Kind::header, Kind::line, Kind::box, Kind::line, Kind::spacer}));
   EXPECT_EQ(rows[0].file, 1u) << "files at the top come first";
   EXPECT_TRUE(rows[0].folded);
   EXPECT_EQ(rows[2].number, 1) << "the header counts the file's comments";
@@ -272,7 +276,8 @@ TEST_F(ReviewRowsTest, AChangedDiffTouchesOnlyTheRowsThatDiffer) {
     Changes expected;
   };
   const std::vector<Case> cases = {
-      {"an edit and an insert further down stay two ranges", old, wide(shared({edited})), Changes{{20, 1, 1}, {30, 0, 1}}},
+      {"an edit and an insert further down stay two ranges", old, wide(shared({edited})),
+       Changes{{20, 1, 1}, {30, 0, 1}}},
       {"an equal diff from a new load changes nothing", old, wide(shared({before})), Changes{}},
       {"every row goes", old, ReviewRows{}, Changes{{0, 50, 0}}},
       {"renumbered rows are kept", old, wide(shared({renumbered})), Changes{{10, 0, 1}}},
@@ -302,5 +307,6 @@ TEST_F(ReviewRowsTest, AChangedDiffTouchesOnlyTheRowsThatDiffer) {
   EXPECT_TRUE(turnsInto(many, wide(shared({scattered})), rewritten));
   ASSERT_FALSE(rewritten.empty());
   EXPECT_LT(rewritten.size(), 100u);
-  EXPECT_EQ(rewritten.back().position + rewritten.back().added, 598u) << "the last range runs to the last edit, row 597";
+  EXPECT_EQ(rewritten.back().position + rewritten.back().added, 598u)
+      << "the last range runs to the last edit, row 597";
 }

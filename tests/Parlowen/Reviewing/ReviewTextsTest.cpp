@@ -76,7 +76,11 @@ TEST(DisplayText, NoControlReachesALayoutRaw) {
       {"tab in a diff line", "a\tb", {true, false}, "a\tb"},
       {"line breaks", "a\r\nb", {}, "a\u240d\u240ab"},
       {"comment lines", "a\r\nb", {false, true}, "a\u240d\nb"},
-      {"delete and C1", "a\x7f" "b\u0085c", {}, "a" + fffd + "b" + fffd + "c"},
+      {"delete and C1",
+       "a\x7f"
+       "b\u0085c",
+       {},
+       "a" + fffd + "b" + fffd + "c"},
       {"separators", "a\u2028b\u2029c", {}, "a" + fffd + "b" + fffd + "c"},
       {"bidi", "x\u202Ey\u2066z\u200F", {}, "x" + fffd + "y" + fffd + "z" + fffd},
       {"broken utf-8", "a\xC3(", {}, "a" + fffd + "("},

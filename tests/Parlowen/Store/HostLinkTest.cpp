@@ -192,8 +192,8 @@ TEST_F(LinkTest, AnOldHostWithNothingRunningIsReplacedWithoutAsking) {
 TEST_F(LinkTest, AnOldHostWithRunningSessionsIsKeptOrRestartedAsTheUserSays) {
   std::vector<HostSessionInfo> infos = {{Uuid::random(), 0, dir.path().string(), true, std::nullopt},
                                         {Uuid::random(), 0, dir.path().string(), true, std::nullopt}};
-  StandInHost standIn(support(), {{"STAND_IN_VERSION", "3"},
-                                  {"STAND_IN_SESSIONS", "[" + json(infos[0]) + "," + json(infos[1]) + "]"}});
+  StandInHost standIn(
+      support(), {{"STAND_IN_VERSION", "3"}, {"STAND_IN_SESSIONS", "[" + json(infos[0]) + "," + json(infos[1]) + "]"}});
   ASSERT_TRUE(standIn.waitUntilListening());
   questions->chooseAnswers = {0};  // Keep
   makeStore();
@@ -231,7 +231,8 @@ TEST_F(LinkTest, AnOldHostWithRunningSessionsIsKeptOrRestartedAsTheUserSays) {
 TEST_F(LinkTest, ARestartAnsweredAfterTheOldHostWentConnectsAtOnce) {
   HostSessionInfo info{Uuid::random(), 0, dir.path().string(), true, std::nullopt};
   auto standIn = std::make_unique<StandInHost>(
-      support(), std::map<std::string, std::string>{{"STAND_IN_VERSION", "3"}, {"STAND_IN_SESSIONS", "[" + json(info) + "]"}});
+      support(),
+      std::map<std::string, std::string>{{"STAND_IN_VERSION", "3"}, {"STAND_IN_SESSIONS", "[" + json(info) + "]"}});
   ASSERT_TRUE(standIn->waitUntilListening());
   questions->chooseAnswers = {0};  // Keep
   makeStore();

@@ -51,7 +51,9 @@ class ParsingTerminal : public SessionTerminal {
   }
   bool replaying() const override { return pendingReplayAnswers_ > 0; }
   void reset() override {
-    feed("\x1b" "c");
+    feed(
+        "\x1b"
+        "c");
     ++resets;
   }
   void resize(TerminalSize size) override { size_ = size; }

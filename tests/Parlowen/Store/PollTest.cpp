@@ -216,7 +216,8 @@ TEST_F(StatusPoll, ARecordFromAnOlderLinkRuleIsRebuiltFromTheWholeTranscript) {
   type(agent.id, "/say see " + link);
   type(agent.id, "/artifact abc123 Release plan");
   ASSERT_TRUE(tickUntil(*store, [&] { return store->record(agent.id)->linkRule == 2; }));
-  tickUntil(*store, [&] { return store->artifactTitles->contains("abc123"); }, 10);
+  tickUntil(
+      *store, [&] { return store->artifactTitles->contains("abc123"); }, 10);
 
   const SessionRecord* rebuilt = store->record(agent.id);
   EXPECT_EQ(rebuilt->mergeRequests, std::vector<std::string>{link});
@@ -253,7 +254,8 @@ TEST_F(StatusPoll, WhileAMenuIsOpenTicksDoNothing) {
   ASSERT_TRUE(waitForStatus(info.pid, "idle"));
   type(agent.id, "/busy");
   ASSERT_TRUE(waitForStatus(info.pid, "busy"));
-  writeFile(support() / "rate-limits.json", R"({"rate_limits":{"five_hour":{"used_percentage":5,"resets_at":1900000000}}})");
+  writeFile(support() / "rate-limits.json",
+            R"({"rate_limits":{"five_hour":{"used_percentage":5,"resets_at":1900000000}}})");
 
   store->menuOpen = true;
   store->poll();
@@ -281,8 +283,9 @@ TEST_F(StatusPoll, AStatusFileOlderThanItsProcessIsADeadAgentsAndDoesNotCount) {
 
   std::filesystem::create_directories(home.sessionsDir());
   const std::filesystem::path file = statusFile(sleeper);
-  writeFile(file, R"({"pid":)" + std::to_string(sleeper) +
-                      R"(,"sessionId":"other-conversation","status":"busy","name":"Someone else's","nameSource":"user"})");
+  writeFile(file,
+            R"({"pid":)" + std::to_string(sleeper) +
+                R"(,"sessionId":"other-conversation","status":"busy","name":"Someone else's","nameSource":"user"})");
   std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - 5min);
   tick(*store);
   EXPECT_EQ(store->record(record.id)->claudeSessionId, record.id.lower());

@@ -3,8 +3,8 @@
 // (tests/fixtures/glab) and artifact titles from whole-transcript scans.
 #include "GitRepo.h"
 #include "HostProcess.h"
-#include "StoreFakes.h"
 #include "Store/GitLabHosts.h"
+#include "StoreFakes.h"
 #include "agent/TranscriptCursor.h"
 
 #include <fstream>
@@ -94,8 +94,8 @@ TEST_F(Refresh, ALookupStoresTheMergeRequestAndSavesAndIsRepeatedWhenStale) {
   store->refreshMergeRequestInfo();
   clock->advance(2s);
   store->refreshMergeRequestInfo();
-  ASSERT_TRUE(runMainLoopUntil(
-      [&] { return store->mergeRequestInfo->at(link(7)).state == MergeRequestInfo::State::merged; }));
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return store->mergeRequestInfo->at(link(7)).state == MergeRequestInfo::State::merged; }));
   EXPECT_EQ(runs().size(), 2u);
   clock->advance(Seconds(86'000));
   store->refreshMergeRequestInfo();
@@ -147,8 +147,8 @@ TEST_F(Refresh, OnlyTheLastFiveLinksOfSessionsNotArchivedAreLookedUpEachOnce) {
   auto store = refreshStore();
   SessionRecord archived = recordNaming({link(99)});
   archived.archived = true;
-  store->sessions.set({recordNaming({link(1), link(2), link(3), link(4), link(5), link(6)}),
-                       recordNaming({link(6)}), archived});
+  store->sessions.set(
+      {recordNaming({link(1), link(2), link(3), link(4), link(5), link(6)}), recordNaming({link(6)}), archived});
   store->refreshMergeRequestInfo();
   ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->size() == 5; }));
   runMainLoopFor(200ms);
@@ -206,11 +206,13 @@ class ArtifactScan : public Refresh {
     const std::filesystem::path file = dir / "projects" / "-p" / "s.jsonl";
     std::ostringstream text;
     const std::string url = "https://claude.ai/artifact/" + id;
-    text << R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"tool_use","id":"toolu_1","name":"Artifact","input":{"action":"publish"}}]}})"
-         << "\n"
-         << R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_1","content":"Published )"
-         << url << R"("}]},"toolUseResult":{"artifact_id":")" << id << R"(","url":")" << url << R"(","title":")" << title
-         << R"("}})" << "\n";
+    text
+        << R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"tool_use","id":"toolu_1","name":"Artifact","input":{"action":"publish"}}]}})"
+        << "\n"
+        << R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_1","content":"Published )"
+        << url << R"("}]},"toolUseResult":{"artifact_id":")" << id << R"(","url":")" << url << R"(","title":")" << title
+        << R"("}})"
+        << "\n";
     const std::string filler = R"({"type":"progress","data":")" + std::string(1000, 'x') + "\"}\n";
     for (int i = 0; i < 600; ++i) text << filler;
     writeFile(file, text.str());

@@ -16,7 +16,8 @@ class ReviewLoaderTest : public StoreTest {
           ++dirCalls;
           return folder;
         },
-        [this] { return paused; }, [this](const ReviewDiff& diff, const ReviewLoader::Relocated&) { changes.push_back(diff); }, clock);
+        [this] { return paused; },
+        [this](const ReviewDiff& diff, const ReviewLoader::Relocated&) { changes.push_back(diff); }, clock);
   }
 
   static bool settled(const ReviewLoader& loader) {

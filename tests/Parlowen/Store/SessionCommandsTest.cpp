@@ -44,10 +44,17 @@ TEST_F(LinkTest, ADisconnectAsksOnlyWhenSomethingStillRuns) {
   };
   const std::vector<Case> cases = {
       {"idle and exited agents, a shell alone", {idle.id, exited.id, quietShell}, true, std::nullopt},
-      {"a working agent", {working.id}, false,
+      {"a working agent",
+       {working.id},
+       false,
        "Claude is still running in a session you picked. Disconnect anyway? / Disconnect"},
-      {"a job in a shell", {busyShell}, true, "sleep is still running in a session you picked. Archive anyway? / Archive"},
-      {"two of them", {background.id, busyShell, idle.id}, false,
+      {"a job in a shell",
+       {busyShell},
+       true,
+       "sleep is still running in a session you picked. Archive anyway? / Archive"},
+      {"two of them",
+       {background.id, busyShell, idle.id},
+       false,
        "Something is still running in 2 sessions you picked. Disconnect anyway? / Disconnect"},
       {"unknown ids", {Uuid::random()}, true, std::nullopt},
   };
@@ -245,8 +252,7 @@ TEST_F(LinkTest, ProjectAndSessionHelpersActOnWhatTheyName) {
   store->requestDelete({waiting.id, archivedWaiting.id});
   EXPECT_EQ(store->sessions->size(), 3u);
   store->requestDelete({waiting.id, archivedWaiting.id});
-  EXPECT_EQ(questions->confirmed.back(),
-            "Remove 2 sessions from the list? Their conversations stay on disk. / Remove");
+  EXPECT_EQ(questions->confirmed.back(), "Remove 2 sessions from the list? Their conversations stay on disk. / Remove");
   EXPECT_EQ(store->sessions->size(), 1u);
   EXPECT_FALSE(store->selectedId->has_value());
 }

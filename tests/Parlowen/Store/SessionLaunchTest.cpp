@@ -89,9 +89,8 @@ TEST_F(LinkTest, AWorktreeSessionRunsInItsNewWorktree) {
   ParsingTerminal& terminal = terminalOf(record.id);
   ASSERT_TRUE(waitFor([&] { return store->hostSessions.contains(record.id); }));
   terminal.type("pwd; git rev-parse --abbrev-ref HEAD\r");
-  EXPECT_TRUE(waitFor([&] {
-    return terminal.shown_text.find(folder.string() + "\r\nfeat/x") != std::string::npos;
-  })) << terminal.shown_text;
+  EXPECT_TRUE(waitFor([&] { return terminal.shown_text.find(folder.string() + "\r\nfeat/x") != std::string::npos; }))
+      << terminal.shown_text;
 }
 
 TEST_F(LinkTest, AWorktreeStartSendsTheSetupWordsFromTheProjectRoot) {
@@ -219,7 +218,8 @@ TEST_F(LinkTest, AFailedResumeShowsTheHostsNoticeAndStaysExited) {
   store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
   store->resumeIfExited(record.id);
   ParsingTerminal& terminal = terminalOf(record.id);
-  ASSERT_TRUE(waitFor([&] { return terminal.shown_text.find("folder not found: " + gone.string()) != std::string::npos; }));
+  ASSERT_TRUE(
+      waitFor([&] { return terminal.shown_text.find("folder not found: " + gone.string()) != std::string::npos; }));
   ASSERT_TRUE(waitFor([&] { return store->hostSessions.contains(record.id); }));
   EXPECT_FALSE(store->hostSessions.at(record.id).running);
   EXPECT_EQ(recordOf(record.id).state, SessionState::exited);

@@ -76,8 +76,8 @@ TEST_F(SessionStoreTest, SavingPrunesTheCachesOnDiskButKeepsThemInMemory) {
   record.artifacts = std::vector<std::string>{"https://example.com/artifacts/kept-id?x=1"};
   store->sessions.set({record});
   const MergeRequestInfo info{MergeRequestInfo::State::opened, "Title", std::nullopt, std::nullopt};
-  store->mergeRequestInfo.set({{"https://git.example/g/p/-/merge_requests/1", info},
-                               {"https://git.example/g/p/-/merge_requests/2", info}});
+  store->mergeRequestInfo.set(
+      {{"https://git.example/g/p/-/merge_requests/1", info}, {"https://git.example/g/p/-/merge_requests/2", info}});
   store->artifactTitles.set({{"kept-id", "Kept"}, {"gone-id", "Gone"}});
   store->save();
 

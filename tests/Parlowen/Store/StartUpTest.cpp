@@ -64,15 +64,19 @@ TEST_F(StartUp, TheRememberedTabGroupingAndSelectionComeBackWhenTheyStillFit) {
     std::function<std::optional<Uuid>(const StartUp&)> expectedSelection;
   };
   const auto none = [](const StartUp&) -> std::optional<Uuid> { return std::nullopt; };
-  const auto text = [](Uuid StartUp::*id) { return [id](const StartUp& test) -> Json::Value { return (test.*id).upper(); }; };
-  const auto same = [](Uuid StartUp::*id) { return [id](const StartUp& test) -> std::optional<Uuid> { return test.*id; }; };
+  const auto text = [](Uuid StartUp::*id) {
+    return [id](const StartUp& test) -> Json::Value { return (test.*id).upper(); };
+  };
+  const auto same = [](Uuid StartUp::*id) {
+    return [id](const StartUp& test) -> std::optional<Uuid> { return test.*id; };
+  };
   const std::vector<Case> cases = {
       {"an idle session of the kept tab", "/p/a", "status", text(&StartUp::idleInA), "/p/a", GroupMode::status,
        same(&StartUp::idleInA)},
       {"an exited session, all projects shown", nullptr, "worktree", text(&StartUp::exitedInA), std::nullopt,
        GroupMode::worktree, same(&StartUp::exitedInA)},
-      {"a session saved while working", nullptr, nullptr, text(&StartUp::workingInA), std::nullopt,
-       GroupMode::worktree, none},
+      {"a session saved while working", nullptr, nullptr, text(&StartUp::workingInA), std::nullopt, GroupMode::worktree,
+       none},
       {"an archived session", nullptr, nullptr, text(&StartUp::archivedInA), std::nullopt, GroupMode::worktree, none},
       {"a session of another tab", "/p/a", nullptr, text(&StartUp::idleInB), "/p/a", GroupMode::worktree, none},
       {"a removed project, grouping in other case", "/p/gone", "Status", text(&StartUp::idleInB), std::nullopt,

@@ -4,9 +4,9 @@
 // and a socket served as the session host. Plus a fixture that makes a store
 // on a temporary folder.
 
+#include "MainLoop.h"
 #include "Store/SessionStore.h"
 #include "TempDir.h"
-#include "MainLoop.h"
 #include "wire/FrameConnection.h"
 
 #include <sys/socket.h>
@@ -37,7 +37,8 @@ class FakeClock : public Clock {
       auto due = tasks_.end();
       for (auto task = tasks_.begin(); task != tasks_.end(); ++task) {
         if (task->token.empty()) continue;
-        if (task->due <= until && (due == tasks_.end() || std::tie(task->due, task->order) < std::tie(due->due, due->order))) {
+        if (task->due <= until &&
+            (due == tasks_.end() || std::tie(task->due, task->order) < std::tie(due->due, due->order))) {
           due = task;
         }
       }

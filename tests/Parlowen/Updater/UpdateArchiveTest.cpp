@@ -51,7 +51,10 @@ TEST(UpdateArchive, RefusesEntriesThatLeaveOrSurpriseTheFolder) {
   // libarchive's zip reader gives a recorded FIFO as a plain file; devices
   // come through as what they are.
   const std::string device = withUnixMode(makeZip({{"disk", ZipEntry::Kind::file, "", 0644}}), 0060644);
-  struct Row { const char* what; std::string zip; };
+  struct Row {
+    const char* what;
+    std::string zip;
+  };
   const Row rows[] = {
       {"dot-dot", makeZip({{"../sentinel/x", ZipEntry::Kind::file, "x"}})},
       {"dot-dot inside", makeZip({{"a/../../sentinel/x", ZipEntry::Kind::file, "x"}})},
@@ -84,8 +87,8 @@ TEST(UpdateArchive, RefusesEntriesThatLeaveOrSurpriseTheFolder) {
 }
 
 TEST(UpdateArchive, KeepsWithinItsBytesAndEntries) {
-  const auto big = makeZip({{"a", ZipEntry::Kind::file, std::string(600, 'a')},
-                            {"b", ZipEntry::Kind::file, std::string(600, 'b')}});
+  const auto big =
+      makeZip({{"a", ZipEntry::Kind::file, std::string(600, 'a')}, {"b", ZipEntry::Kind::file, std::string(600, 'b')}});
   EXPECT_TRUE(UpdateArchive::check(bytesOf(big), {1000, 100}));
   EXPECT_EQ(UpdateArchive::check(bytesOf(big), {1200, 100}), std::nullopt);
   EXPECT_TRUE(UpdateArchive::check(bytesOf(big), {1 << 20, 1}));

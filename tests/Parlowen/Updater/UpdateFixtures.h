@@ -100,8 +100,7 @@ inline std::vector<ZipEntry> appEntries(const std::string& prefix, const std::st
       {prefix + "/bin/Parlowen", ZipEntry::Kind::file, elfProgram(), 0755},
       {prefix + "/bin/parlowen-host", ZipEntry::Kind::file, elfProgram(), 0755},
       {prefix + "/share/applications/parlowen.desktop", ZipEntry::Kind::file, "[Desktop Entry]\n", 0644},
-      {prefix + "/Info.json", ZipEntry::Kind::file,
-       R"({"version":")" + version + R"(","id":")" + id + R"("})", 0644},
+      {prefix + "/Info.json", ZipEntry::Kind::file, R"({"version":")" + version + R"(","id":")" + id + R"("})", 0644},
   };
 }
 

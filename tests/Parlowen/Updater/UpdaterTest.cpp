@@ -156,7 +156,12 @@ TEST_F(UpdaterTest, RefusesAnArchiveNotSignedWithTheAppsKey) {
   const TestKey other;
   std::string changed = zip;
   changed[changed.size() / 2] ^= 0x01;
-  struct Row { const char* what; std::string served; std::string signature; std::optional<std::string> appKey; };
+  struct Row {
+    const char* what;
+    std::string served;
+    std::string signature;
+    std::optional<std::string> appKey;
+  };
   const Row rows[] = {
       {"a byte changed", changed, key.sign(zip), key.publicText()},
       {"another key", zip, other.sign(zip), key.publicText()},
@@ -250,7 +255,10 @@ TEST_F(UpdaterTest, FindsTheAppAtTheTopOrOneFolderDown) {
 TEST_F(UpdaterTest, RefusesArchivesThatReachOutOfTheirFolder) {
   const fs::path sentinel = updateDirectory / "sentinel";
   writeFile(sentinel / "keep", "untouched");
-  struct Row { const char* what; ZipEntry entry; };
+  struct Row {
+    const char* what;
+    ZipEntry entry;
+  };
   const Row rows[] = {
       {"dot-dot", {"../../../../sentinel/x", ZipEntry::Kind::file, "x", 0644}},
       {"absolute", {(sentinel / "y").string(), ZipEntry::Kind::file, "y", 0644}},
@@ -278,7 +286,13 @@ TEST_F(UpdaterTest, RefusesArchivesThatReachOutOfTheirFolder) {
 TEST_F(UpdaterTest, FeedFailuresEndTheCheckWithAReason) {
   setup_.limits.feedTimeout = std::chrono::seconds(1);
   // Failures of the transfer itself are told in libcurl's words.
-  struct Row { const char* what; const char* rules; std::string body; std::string failure; bool exact; };
+  struct Row {
+    const char* what;
+    const char* rules;
+    std::string body;
+    std::string failure;
+    bool exact;
+  };
   const Row rows[] = {
       {"404", R"({"/feed.json": {"status": 404}})", "{}", "The server answered 404.", true},
       {"not a feed", "{}", R"({"version": 2})", badFeed, true},
@@ -311,7 +325,13 @@ TEST_F(UpdaterTest, ArchiveFailuresLeaveNothingBehind) {
   randombytes_buf(noise.data(), noise.size());  // does not compress
   const std::string large = makeZip({{"Parlowen/big", ZipEntry::Kind::file, std::string(asText(noise)), 0644}});
   const std::string tooLarge = "The download is larger than an update can be.";
-  struct Row { const char* what; const char* rules; std::string zip; std::string failure; bool exact; };
+  struct Row {
+    const char* what;
+    const char* rules;
+    std::string zip;
+    std::string failure;
+    bool exact;
+  };
   const Row rows[] = {
       {"404", R"({"/Parlowen-1.1.zip": {"status": 404}})", zip, "The server answered 404.", true},
       {"oversized", "{}", large, tooLarge, true},
@@ -484,12 +504,24 @@ TEST_F(UpdaterTest, AManualCheckCountsAsRunningUntilItsAlert) {
     std::vector<int> atOnce, atAlert;
   };
   const Row rows[] = {
-      {"up to date", R"({"version":"1.0","url":"x.zip"})", R"({"/feed.json": {"delay": 0.3}})",
-       "Parlowen is up to date", {1, 2}, {1, 0}},
-      {"failed", "{}", R"({"/feed.json": {"status": 500, "delay": 0.3}})", "Couldn't check for updates", {1, 2},
+      {"up to date",
+       R"({"version":"1.0","url":"x.zip"})",
+       R"({"/feed.json": {"delay": 0.3}})",
+       "Parlowen is up to date",
+       {1, 2},
        {1, 0}},
-      {"downloading", feedText("1.1", zip), R"({"/Parlowen-1.1.zip": {"delay": 0.5}})",
-       "Parlowen 1.1 is available", {1, 2}, {1, 0}},
+      {"failed",
+       "{}",
+       R"({"/feed.json": {"status": 500, "delay": 0.3}})",
+       "Couldn't check for updates",
+       {1, 2},
+       {1, 0}},
+      {"downloading",
+       feedText("1.1", zip),
+       R"({"/Parlowen-1.1.zip": {"delay": 0.5}})",
+       "Parlowen 1.1 is available",
+       {1, 2},
+       {1, 0}},
       // Without a feed there is nothing to wait for: each is told at once.
       {"no feed", "", "{}", "No update feed", {1, 0, 1, 0}, {0, 0}},
   };

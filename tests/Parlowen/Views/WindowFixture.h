@@ -47,8 +47,8 @@ class WindowTest : public ::testing::Test {
 
   std::shared_ptr<SessionStore> makeStore() {
     defaults = Defaults::load(defaultsFile(), clock);
-    StoreContext context{defaults, questions, std::make_shared<TerminalViewFactory>(), clock,
-                         dir.path() / "support" / "state.json", {}};
+    StoreContext context{
+        defaults, questions, std::make_shared<TerminalViewFactory>(), clock, dir.path() / "support" / "state.json", {}};
     context.socketPath = hostSocket.value_or(dir.path() / "no-host.sock").string();
     context.hostExecutable = std::nullopt;
     context.claudeProjectsDir = dir.path() / "projects";

@@ -18,9 +18,7 @@ std::string statusOf(int pid, const std::string& status) {
   return R"({"pid":)" + std::to_string(pid) + R"(,"status":")" + status + R"("})";
 }
 
-double unixNow() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double unixNow() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 TEST(ClaudeStatusFolder, SkipsWhatIsNoSmallRegularFileAndRereadsOnlyChangedFiles) {
   TempDir dir;

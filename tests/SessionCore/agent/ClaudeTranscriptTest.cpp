@@ -57,7 +57,10 @@ TEST(ClaudeTranscript, TitlesAndWorkingFolder) {
 
   // Only the last line stating a folder is parsed; if it is broken, the
   // folder stays as it was.
-  summary = titles(R"({"type":"system","cwd":"/c"})" "\n" R"({"cwd":"/d", broken)", summary);
+  summary = titles(R"({"type":"system","cwd":"/c"})"
+                   "\n"
+                   R"({"cwd":"/d", broken)",
+                   summary);
   EXPECT_EQ(summary.cwd, "/b");
 }
 
@@ -95,14 +98,18 @@ TEST(ClaudeTranscript, TurnsAndSentPrompts) {
       {"compact summary", R"({"type":"user","isCompactSummary":true,"message":{"content":"x"}})", 0, {}},
       {"interrupted", user("[Request interrupted by user for tool use]"), 0, {}},
       {"image only", R"({"type":"user","message":{"content":[{"type":"image"}]}})", 1, {}},
-      {"tool result", R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t","content":"ok"}]}})",
-       0, {}},
+      {"tool result",
+       R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t","content":"ok"}]}})",
+       0,
+       {}},
       {"slash command", user("<command-name>/review</command-name>"), 1, {"/review"}},
       {"enqueue", R"({"type":"queue-operation","operation":"enqueue","content":"next"})", 1, {"next"}},
       {"enqueue markup", R"({"type":"queue-operation","operation":"enqueue","content":"<x>"})", 1, {}},
       {"dequeue", R"({"type":"queue-operation","operation":"dequeue","content":"next"})", 0, {}},
       {"queued command",
-       R"({"type":"attachment","attachment":{"type":"queued_command","prompt":"also this"}})", 0, {"also this"}},
+       R"({"type":"attachment","attachment":{"type":"queued_command","prompt":"also this"}})",
+       0,
+       {"also this"}},
       {"queued markup", R"({"type":"attachment","attachment":{"type":"queued_command","prompt":"<x>"}})", 0, {}},
       {"other attachment", R"({"type":"attachment","attachment":{"type":"file","prompt":"x"}})", 0, {}},
       {"spaced json is not screened", R"({"type": "user", "message": {"content": "x"}})", 0, {}},
@@ -146,8 +153,8 @@ TEST(ClaudeTranscript, LastPromptSplitsAtEveryLineBreak) {
 }
 
 TEST(ClaudeTranscript, PromptsInTheTranscriptFormBursts) {
-  std::string block = user("first", "2026-01-01T10:00:00.000Z") + "\n" +
-                      user("second", "2026-01-01T10:03:00.000Z") + "\n";
+  std::string block =
+      user("first", "2026-01-01T10:00:00.000Z") + "\n" + user("second", "2026-01-01T10:03:00.000Z") + "\n";
   Titles summary = titles(block, {});
   EXPECT_EQ(summary.sentBurst, (Strings{"first", "second"}));
   summary = titles(user("third", "2026-01-01T10:06:00.001Z"), summary);
@@ -161,7 +168,9 @@ TEST(ClaudeTranscript, LinksAndArtifactTitlesThroughThePass) {
   std::string block =
       R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Artifact","id":"c1","input":{"content":"x"}}]}})"
       "\n"
-      R"({"type":"user","toolUseResult":{"url":")" + link + R"("},"message":{"content":[{"type":"tool_result","tool_use_id":"c1","content":"Published )" + link + R"( <title>Plan</title>"}]}})"
+      R"({"type":"user","toolUseResult":{"url":")" +
+      link + R"("},"message":{"content":[{"type":"tool_result","tool_use_id":"c1","content":"Published )" + link +
+      R"( <title>Plan</title>"}]}})"
       "\n"
       R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"c2","content":"!3 https:\/\/gl.example\/g\/p\/-\/merge_requests\/3"}]}})"
       "\n"
@@ -183,12 +192,9 @@ TEST(ClaudeTranscript, AutoTitleOrder) {
     std::optional<std::string> custom, ai, prompt, title;
   };
   const Case cases[] = {
-      {"hook", custom, ai, prompt, "Named"},
-      {"user", custom, ai, prompt, "Named"},
-      {"User", custom, ai, prompt, "Custom"},
-      {"derived", none, ai, prompt, "AI"},
-      {none, none, none, prompt, "Prompt"},
-      {none, none, none, none, none},
+      {"hook", custom, ai, prompt, "Named"},  {"user", custom, ai, prompt, "Named"},
+      {"User", custom, ai, prompt, "Custom"}, {"derived", none, ai, prompt, "AI"},
+      {none, none, none, prompt, "Prompt"},   {none, none, none, none, none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nameSource.value_or("(none)"));

@@ -35,8 +35,7 @@ TEST(ClaudeWheel, ReportsCoverTheLinesOwed) {
   EXPECT_DOUBLE_EQ(ClaudeWheelProbe::mult(wheel), 2.8);
 
   ClaudeWheel stepped;
-  runSteps(stepped, {{up, 1e5, 1}, {up, 1e5, 1}, {up, 1e5, 1}, {up, 1e5, 1}, {up, 1e5, 2}, {up, 1e5, 2},
-                     {up, 1e5, 2}});
+  runSteps(stepped, {{up, 1e5, 1}, {up, 1e5, 1}, {up, 1e5, 1}, {up, 1e5, 1}, {up, 1e5, 2}, {up, 1e5, 2}, {up, 1e5, 2}});
   EXPECT_EQ(stepped, wheel);
 }
 
@@ -57,8 +56,16 @@ TEST(ClaudeWheel, NothingOwedSendsNothingAndChangesNothing) {
 
 TEST(ClaudeWheel, SteadyReportsSpeedUpAndAPauseResets) {
   ClaudeWheel wheel;
-  runSteps(wheel, {{up, 0, 1}, {up, 10, 1}, {up, 20, 1}, {up, 30, 1}, {up, 40, 2}, {up, 50, 2}, {up, 60, 2},
-                   {up, 70, 3}, {up, 111, 1}, {up, 121, 1}});
+  runSteps(wheel, {{up, 0, 1},
+                   {up, 10, 1},
+                   {up, 20, 1},
+                   {up, 30, 1},
+                   {up, 40, 2},
+                   {up, 50, 2},
+                   {up, 60, 2},
+                   {up, 70, 3},
+                   {up, 111, 1},
+                   {up, 121, 1}});
 }
 
 TEST(ClaudeWheel, AReversalIsHeldBackOnce) {

@@ -98,8 +98,8 @@ TEST(FakeClaude, LoginShellOfTheAgentHomeFindsTheStandIn) {
   AgentHome home;
   for (const char* shell : {"/bin/bash", "/bin/sh"}) {
     SCOPED_TRACE(shell);
-    auto result = runProcess({"/usr/bin/env", "-i", "HOME=" + home.path().string(), "PATH=/usr/bin:/bin", shell,
-                              "-l", "-c", "command -v claude"});
+    auto result = runProcess({"/usr/bin/env", "-i", "HOME=" + home.path().string(), "PATH=/usr/bin:/bin", shell, "-l",
+                              "-c", "command -v claude"});
     EXPECT_EQ(result.output, AgentHome::agent().string() + "\n");
   }
 }
@@ -153,7 +153,8 @@ TEST(FakeClaude, WritesStatusTranscriptAndRateLimitsAsTheAgentDoes) {
   EXPECT_EQ(cursor.lastPrompt(), "fix the login form");
   EXPECT_EQ(cursor.cwd(), work.string());
   EXPECT_EQ(cursor.mergeRequests(), std::vector<std::string>{"https://gitlab.example.com/g/p/-/merge_requests/4"});
-  EXPECT_EQ(cursor.artifacts(), std::vector<std::string>{"https://" + std::string(ClaudeTranscript::artifactHost) + "/artifact/abc123"});
+  EXPECT_EQ(cursor.artifacts(),
+            std::vector<std::string>{"https://" + std::string(ClaudeTranscript::artifactHost) + "/artifact/abc123"});
   EXPECT_EQ(cursor.artifactTitles(), (std::map<std::string, std::string>{{"abc123", "Login plan"}}));
 
   EXPECT_EQ(agent.finish(), 0);

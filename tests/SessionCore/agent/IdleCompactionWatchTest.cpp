@@ -16,14 +16,10 @@ TEST(IdleCompaction, LooksLikeIdleCompactionTable) {
     bool expected;
   };
   const Row rows[] = {
-      {"busy", 3, 3, 149.9, true},
-      {"busy", 2, 3, 0, true},
-      {"busy", 3, 3, 150.0, false},
-      {"busy", 3, 3, std::numeric_limits<double>::quiet_NaN(), false},
-      {"busy", 4, 3, 10, false},
-      {"busy", 3, std::nullopt, 10, false},
-      {"waiting", 3, 3, 10, false},
-      {"Busy", 3, 3, 10, false},
+      {"busy", 3, 3, 149.9, true},     {"busy", 2, 3, 0, true},
+      {"busy", 3, 3, 150.0, false},    {"busy", 3, 3, std::numeric_limits<double>::quiet_NaN(), false},
+      {"busy", 4, 3, 10, false},       {"busy", 3, std::nullopt, 10, false},
+      {"waiting", 3, 3, 10, false},    {"Busy", 3, 3, 10, false},
       {std::nullopt, 3, 3, 10, false},
   };
   for (const Row& row : rows) {
@@ -61,7 +57,9 @@ TEST(IdleCompaction, BusySpellAfterIdleCountsUntilTheLimit) {
                {"busy", 3, 1171, true}});
 }
 
-TEST(IdleCompaction, ANewTurnEndsIt) { runSequence({{"idle", 3, 0, false}, {"busy", 3, 0, true}, {"busy", 4, 100, false}}); }
+TEST(IdleCompaction, ANewTurnEndsIt) {
+  runSequence({{"idle", 3, 0, false}, {"busy", 3, 0, true}, {"busy", 4, 100, false}});
+}
 
 TEST(IdleCompaction, OtherStatusesClearTheRecordedCount) {
   runSequence({{"idle", 3, 0, false}, {"waiting", 3, 1, false}, {"busy", 3, 2, false}});

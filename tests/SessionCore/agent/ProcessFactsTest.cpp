@@ -104,13 +104,11 @@ TEST(ProcessFacts, RunningJobFindsWhatRunsInTheSession) {
   const Case cases[] = {
       {"nothing under the shell", "exec sleep 30", "sleep", std::nullopt},
       {"an editor", "\"$1\" 30 & wait", "editor", "editor"},
-      {"a build tool under an inner bash", "bash -c '\"$1\" 30; true' inner \"$2\" & wait", "buildtool",
-       "buildtool"},
+      {"a build tool under an inner bash", "bash -c '\"$1\" 30; true' inner \"$2\" & wait", "buildtool", "buildtool"},
       {"the agent named by its version", "\"$3\" 30 & wait", "2.1.3", "Claude"},
       {"a job re-parented away from the shell", "( \"$4\" 30 & ) ; exec sleep 30", "orphan", std::nullopt, "bash"},
       // The agent stand-in, its input a FIFO that never ends.
-      {"the agent stand-in", "mkfifo \"$6/in\"; HOME=\"$6\" \"$5\" <> \"$6/in\" > /dev/null & wait", "2.1.3",
-       "Claude"},
+      {"the agent stand-in", "mkfifo \"$6/in\"; HOME=\"$6\" \"$5\" <> \"$6/in\" > /dev/null & wait", "2.1.3", "Claude"},
   };
   const std::vector<std::string> tools = {namedSleeper(dir, "editor"), namedSleeper(dir, "buildtool"),
                                           namedSleeper(dir, "2.1.3"), namedSleeper(dir, "orphan"),

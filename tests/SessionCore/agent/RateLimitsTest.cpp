@@ -53,8 +53,7 @@ TEST(RateLimits, KeepingNewerMergesEachWindowByItself) {
       {"earlier reset loses", Window{5.0, 2000.0}, Window{80.0, 1000.0}, Window{5.0, 2000.0}},
       {"same reset, lower fresh", Window{40.0, 1000.0}, Window{30.0, 1000.0}, Window{40.0, 1000.0}},
       {"same reset, higher fresh", Window{30.0, 1000.0}, Window{40.0, 1000.0}, Window{40.0, 1000.0}},
-      {"same reset, equal", Window{30.0, 1000.0}, Window{30.0, std::optional<double>(1000.0)},
-       Window{30.0, 1000.0}},
+      {"same reset, equal", Window{30.0, 1000.0}, Window{30.0, std::optional<double>(1000.0)}, Window{30.0, 1000.0}},
       {"absent reset counts as 0", Window{10.0, 0.0}, Window{20.0, std::nullopt}, Window{20.0, std::nullopt}},
       {"both absent", std::nullopt, std::nullopt, std::nullopt},
       {"held absent", std::nullopt, Window{1.0, 5.0}, Window{1.0, 5.0}},
@@ -81,11 +80,23 @@ TEST(RateLimits, TimeUntilCountsDown) {
     const char* text;
   };
   const Case cases[] = {
-      {0.5, "now"},     {-10, "now"},        {0, "now"},          {1, "1m"},          {59, "1m"},
-      {119.9, "1m"},    {120, "2m"},         {3599, "59m"},       {3600, "1h0m"},     {86399, "23h59m"},
-      {86400, "1d0h"},  {90061, "1d1h"},     {6 * 86400 + 23 * 3600 + 59, "6d23h"},
-      {std::nan(""), "now"}, {-std::numeric_limits<double>::infinity(), "now"},
-      {1e30, "106751991167300d15h"}, {std::numeric_limits<double>::infinity(), "106751991167300d15h"},
+      {0.5, "now"},
+      {-10, "now"},
+      {0, "now"},
+      {1, "1m"},
+      {59, "1m"},
+      {119.9, "1m"},
+      {120, "2m"},
+      {3599, "59m"},
+      {3600, "1h0m"},
+      {86399, "23h59m"},
+      {86400, "1d0h"},
+      {90061, "1d1h"},
+      {6 * 86400 + 23 * 3600 + 59, "6d23h"},
+      {std::nan(""), "now"},
+      {-std::numeric_limits<double>::infinity(), "now"},
+      {1e30, "106751991167300d15h"},
+      {std::numeric_limits<double>::infinity(), "106751991167300d15h"},
   };
   const Date now = Dates::fromUnixSeconds(1765500000.0);
   for (const auto& c : cases) {
@@ -103,7 +114,8 @@ TEST(RateLimits, ReadSkipsFifosDevicesAndOversizedFilesAtOnce) {
   for (const char* name : {"fifo.json", "zero.json", "large.json"}) {
     SCOPED_TRACE(name);
     std::optional<RateLimits> read = RateLimits{};
-    EXPECT_TRUE(returnsWithin(std::chrono::seconds(5), {dir / "fifo.json"}, [&] { read = RateLimits::read(dir / name); }));
+    EXPECT_TRUE(
+        returnsWithin(std::chrono::seconds(5), {dir / "fifo.json"}, [&] { read = RateLimits::read(dir / name); }));
     EXPECT_EQ(read, std::nullopt);
   }
 }

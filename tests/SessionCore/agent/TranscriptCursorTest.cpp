@@ -11,13 +11,9 @@
 
 namespace {
 
-std::string custom(const std::string& title) {
-  return R"({"type":"custom-title","customTitle":")" + title + "\"}\n";
-}
+std::string custom(const std::string& title) { return R"({"type":"custom-title","customTitle":")" + title + "\"}\n"; }
 
-std::string user(const std::string& text) {
-  return R"({"type":"user","message":{"content":")" + text + "\"}}\n";
-}
+std::string user(const std::string& text) { return R"({"type":"user","message":{"content":")" + text + "\"}}\n"; }
 
 void append(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
@@ -160,11 +156,16 @@ TEST(TranscriptCursor, AnyChunkingGivesTheSameSummary) {
     std::string n = std::to_string(i);
     text += R"({"type":"user",)" + stamp + n + R"(.000Z","cwd":"/w)" + n + R"(","message":{"content":"prompt )" + n +
             " \u00e9\"}}\n";
-    text += R"({"type":"assistant","message":{"content":[{"type":"text","text":"see https://gl.example/g/p/-/merge_requests/)" +
-            n + " and https://" + std::string(ClaudeTranscript::artifactHost) + "/artifact/a" + n + R"("}]}})" "\n";
+    text +=
+        R"({"type":"assistant","message":{"content":[{"type":"text","text":"see https://gl.example/g/p/-/merge_requests/)" +
+        n + " and https://" + std::string(ClaudeTranscript::artifactHost) + "/artifact/a" + n +
+        R"("}]}})"
+        "\n";
     text += R"({"type":"last-prompt","lastPrompt":"prompt )" + n + "\"}\n";
     if (i == 3) text += custom("Middle");
-    if (i == 5) text += R"({"type":"queue-operation","operation":"enqueue","content":"queued"})" "\n";
+    if (i == 5)
+      text += R"({"type":"queue-operation","operation":"enqueue","content":"queued"})"
+              "\n";
   }
   TempDir dir;
   writeFile(dir / "whole.jsonl", text);

@@ -127,8 +127,8 @@ TEST(TranscriptLinks, EarlierReferenceAcceptsALaterPoolLink) {
 TEST(TranscriptLinks, CandidatesFollowTheirPlaceInTheText) {
   Titles titles;
   titles.quotedMergeRequests = {mr7};
-  std::string line = R"({"type":"assistant","message":{"content":[{"type":"text","text":"First !7, then )" + mr12 +
-                     R"("}]}})";
+  std::string line =
+      R"({"type":"assistant","message":{"content":[{"type":"text","text":"First !7, then )" + mr12 + R"("}]}})";
   noteLinks(saidText(line, titles.artifactCalls), "", titles);
   EXPECT_EQ(titles.mergeRequests, (Strings{mr7, mr12}));
 
@@ -218,7 +218,8 @@ TEST(TranscriptLinks, ArtifactCallsAndTheirTitles) {
   noteArtifactCalls(R"({"type":"assistant","message":{"content":[)"
                     R"({"type":"tool_use","name":"Artifact","id":"p","input":{"content":"x"}},)"
                     R"({"type":"tool_use","name":"Artifact","id":"u","input":{"url":")" +
-                        artifact("given") + R"(","action":"update"}},)"
+                        artifact("given") +
+                        R"(","action":"update"}},)"
                         R"({"type":"tool_use","name":"Artifact","id":"d","input":{"action":"draft"}},)"
                         R"({"type":"tool_use","name":"Bash","id":"b","input":{}}]}})",
                     titles);
@@ -243,8 +244,7 @@ TEST(TranscriptLinks, PublishedTitles) {
   Titles titles;
   notePublishedTitle(R"({"toolUseResult":{"artifact_id":null,"url":")" + artifact("a1") + R"(","title":" Report "}})",
                      titles);
-  notePublishedTitle(R"({"toolUseResult":{"artifact_id":"x","url":")" + artifact("a2") + R"(","title":"  "}})",
-                     titles);
+  notePublishedTitle(R"({"toolUseResult":{"artifact_id":"x","url":")" + artifact("a2") + R"(","title":"  "}})", titles);
   notePublishedTitle(R"({"toolUseResult":{"url":")" + artifact("a3") + R"(","title":"No id"}})", titles);
   EXPECT_EQ(titles.artifactTitles, (std::map<std::string, std::string>{{"a1", "Report"}}));
 }

@@ -105,7 +105,10 @@ TEST(Base64, NamedNearMissesAreRefused) {
 }
 
 TEST(Base64, BytesOutsideAsciiAreRefusedWhereTheReferenceTakesThemForSlashes) {
-  for (std::string text : {"QU\xC3\xA9", "\x80QQ=", "+/+\xFF", "QUJDQ\xFF" "A=", "G1\xC3\xA9MTA0OWg="}) {
+  for (std::string text : {"QU\xC3\xA9", "\x80QQ=", "+/+\xFF",
+                           "QUJDQ\xFF"
+                           "A=",
+                           "G1\xC3\xA9MTA0OWg="}) {
     SCOPED_TRACE(testing::PrintToString(text));
     EXPECT_NE(Base64Reference::decode(text), std::nullopt);
     EXPECT_EQ(Base64::decode(text), std::nullopt);

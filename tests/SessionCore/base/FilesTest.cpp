@@ -47,7 +47,8 @@ TEST(Files, ReadTakesRegularFilesWithinTheLimitOnly) {
     SCOPED_TRACE(std::string(row.name) + " limit " + std::to_string(row.limit));
     bool missing = !row.missing;
     std::optional<std::string> read;
-    EXPECT_TRUE(returnsWithin(5s, {dir / "fifo"}, [&] { read = Files::read(dir / row.name, row.limit, row.links, &missing); }));
+    EXPECT_TRUE(
+        returnsWithin(5s, {dir / "fifo"}, [&] { read = Files::read(dir / row.name, row.limit, row.links, &missing); }));
     EXPECT_EQ(read, row.expected);
     EXPECT_EQ(missing, row.missing);
   }

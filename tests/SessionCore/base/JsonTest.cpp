@@ -36,16 +36,20 @@ TEST(Json, OptionalMembersAreLeftOutAndReadAsAbsentWhenMissingOrNull) {
 }
 
 TEST(Json, RequiredMembersAndTypesAreStrict) {
-  for (const char* text : {R"({})", R"({"name":null})", R"({"name":1})", R"({"name":"a","count":"3"})",
-                           R"({"name":"a","count":1.5})", R"({"name":"a","count":2147483648})",
-                           R"([])", R"("name")", "{", ""}) {
+  for (const char* text :
+       {R"({})", R"({"name":null})", R"({"name":1})", R"({"name":"a","count":"3"})", R"({"name":"a","count":1.5})",
+        R"({"name":"a","count":2147483648})", R"([])", R"("name")", "{", ""}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(readSample(text), Json::ReadError);
   }
 }
 
 TEST(Json, IntegersMustBeWholeAndInRange) {
-  struct Row { const char* text; std::optional<std::int64_t> int64; std::optional<std::int32_t> int32; };
+  struct Row {
+    const char* text;
+    std::optional<std::int64_t> int64;
+    std::optional<std::int32_t> int32;
+  };
   const Row rows[] = {
       {"0", 0, 0},
       {"-1", -1, -1},
@@ -97,7 +101,8 @@ TEST(Json, BytesAreStrictPaddedBase64) {
   }
   // Any byte outside the alphabet fails, wherever it stands.
   using namespace std::string_literals;
-  for (const std::string& text : {"Q\xB5JD"s, "\xC3\xA9JD"s, "QUJ\x80"s, "QU\xFF="s, "QUJD\0\0\0\0"s, "QU-D"s, "QU_D"s}) {
+  for (const std::string& text :
+       {"Q\xB5JD"s, "\xC3\xA9JD"s, "QUJ\x80"s, "QU\xFF="s, "QUJD\0\0\0\0"s, "QU-D"s, "QU_D"s}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Base64::decode(text), std::nullopt);
   }
@@ -107,8 +112,9 @@ TEST(Json, UuidsAreWrittenUpperAndReadInEitherCase) {
   auto id = Json::read<Uuid>(Json::parse(R"("c0ffee00-1234-4abc-8def-000000000001")"));
   EXPECT_EQ(Json::write(Json::toValue(id)), R"("C0FFEE00-1234-4ABC-8DEF-000000000001")");
   EXPECT_EQ(id.lower(), "c0ffee00-1234-4abc-8def-000000000001");
-  for (const char* text : {R"("C0FFEE00-1234-4ABC-8DEF-00000000000")", R"("C0FFEE00x1234-4ABC-8DEF-000000000001")",
-                           R"("G0FFEE00-1234-4ABC-8DEF-000000000001")", R"("{C0FFEE00-1234-4ABC-8DEF-000000000001}")"}) {
+  for (const char* text :
+       {R"("C0FFEE00-1234-4ABC-8DEF-00000000000")", R"("C0FFEE00x1234-4ABC-8DEF-000000000001")",
+        R"("G0FFEE00-1234-4ABC-8DEF-000000000001")", R"("{C0FFEE00-1234-4ABC-8DEF-000000000001}")"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(Json::read<Uuid>(Json::parse(text)), Json::ReadError);
   }

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST_F(PathsInFreshProcess, SupportFolderFollowsOverrideThenXdgThenHome) {
   const Row rows[] = {
       {"/tmp/x", "/data", "/tmp/x"},
       {"/tmp/with space/x", std::nullopt, "/tmp/with space/x"},
-      {"", "/data", "/tmp"},                     // present but empty: the current folder
+      {"", "/data", "/tmp"},                      // present but empty: the current folder
       {"rel/dir", std::nullopt, "/tmp/rel/dir"},  // relative to the current folder
       {"~/x", std::nullopt, "/tmp/~/x"},          // no tilde expansion
       {std::nullopt, "/data", "/data/Parlowen"},

@@ -16,14 +16,22 @@ TEST(Utf8, RepairedReplacesEachIllFormedSequenceOnce) {
       {"plain", "plain"},
       {std::string("nul\0kept", 8), std::string("nul\0kept", 8)},
       {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + fffd + "b"},
-      {"cut \xE2\x82", "cut " + fffd},             // truncated at the end
-      {"\xC0\xAF", fffd + fffd},                   // overlong "/"
-      {"\xED\xA0\x80x", fffd + fffd + fffd + "x"}, // a surrogate
+      {"a\xFF"
+       "b",
+       "a" + fffd + "b"},
+      {"cut \xE2\x82", "cut " + fffd},              // truncated at the end
+      {"\xC0\xAF", fffd + fffd},                    // overlong "/"
+      {"\xED\xA0\x80x", fffd + fffd + fffd + "x"},  // a surrogate
       {"\xE2\x82\xE2\x82\xAC", fffd + "\xE2\x82\xAC"},
       // Past the first eight bytes, which plain ASCII passes as a whole.
-      {"12345678abc\xFF" "defghijk", "12345678abc" + fffd + "defghijk"},
-      {"1234567\xC3\xA9" "89abcdef\xC3", "1234567\xC3\xA9" "89abcdef" + fffd},
+      {"12345678abc\xFF"
+       "defghijk",
+       "12345678abc" + fffd + "defghijk"},
+      {"1234567\xC3\xA9"
+       "89abcdef\xC3",
+       "1234567\xC3\xA9"
+       "89abcdef" +
+           fffd},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.in);

@@ -11,7 +11,8 @@ using Texts = std::vector<std::string>;
 // Session ids named by one hexadecimal letter: 'A' is AAAAAAAA-AAAA-...
 Uuid id(char letter) {
   std::string text = "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX";
-  for (char& c : text) if (c == 'X') c = letter;
+  for (char& c : text)
+    if (c == 'X') c = letter;
   return *Uuid::parse(text);
 }
 
@@ -34,8 +35,8 @@ std::string letters(const std::vector<Uuid>& list) {
 
 std::string groupKey(const char* name) { return ListOrder::customGroupKey(name); }
 
-const std::string cafeComposed = "Caf\xC3\xA9";      // é as one code point
-const std::string cafeDecomposed = "Cafe\xCC\x81";   // e + combining acute
+const std::string cafeComposed = "Caf\xC3\xA9";     // é as one code point
+const std::string cafeDecomposed = "Cafe\xCC\x81";  // e + combining acute
 
 SessionRecord rec(char letter, std::optional<std::string> group = std::nullopt,
                   std::optional<double> activity = std::nullopt) {
@@ -67,15 +68,23 @@ TEST(ListOrder, CollectsCustomGroups) {
     const char* expected;
   };
   const Row rows[] = {
-      {"saved order first, newest first, no activity last", {rec('A', "G", 10), rec('B', "H", 5), rec('C', "G"),
-       rec('D', "G", 20), rec('E')}, {"H"}, "H:B G:DAC"},
-      {"equal times keep input order", {rec('A', "G", 5), rec('B', "G", 9), rec('C', "G", 5), rec('D', "G")}, {},
+      {"saved order first, newest first, no activity last",
+       {rec('A', "G", 10), rec('B', "H", 5), rec('C', "G"), rec('D', "G", 20), rec('E')},
+       {"H"},
+       "H:B G:DAC"},
+      {"equal times keep input order",
+       {rec('A', "G", 5), rec('B', "G", 9), rec('C', "G", 5), rec('D', "G")},
+       {},
        "G:BACD"},
-      {"unsaved groups in name order", {rec('A', "x10"), rec('B', "x9"), rec('C', "Alpha")}, {"gone"},
+      {"unsaved groups in name order",
+       {rec('A', "x10"), rec('B', "x9"), rec('C', "Alpha")},
+       {"gone"},
        "Alpha:C x9:B x10:A"},
       {"no groups", {rec('A'), rec('B')}, {"G"}, ""},
       {"an empty name is a group", {rec('A', ""), rec('B', "G")}, {"G"}, "G:B :A"},
-      {"canonically equal names are one group", {rec('A', cafeComposed, 1), rec('B', cafeDecomposed, 2)}, {},
+      {"canonically equal names are one group",
+       {rec('A', cafeComposed, 1), rec('B', cafeDecomposed, 2)},
+       {},
        "Caf\xC3\xA9:BA"},
   };
   for (const Row& row : rows) {
@@ -160,16 +169,28 @@ TEST(ListOrder, PlacesCustomGroupsAmongTheSlots) {
     Texts expected;
   };
   const Row rows[] = {
-      {"after the last slot before them", {"S1", "S2"}, {"G", "H"}, {groupKey("H"), "S2", groupKey("G")},
+      {"after the last slot before them",
+       {"S1", "S2"},
+       {"G", "H"},
+       {groupKey("H"), "S2", groupKey("G")},
        {groupKey("H"), "S1", "S2", groupKey("G")}},
       {"nothing saved", {"S1", "S2"}, {"G", "H"}, {}, {"S1", "S2", groupKey("G"), groupKey("H")}},
       {"slots keep their order", {"S1", "S2"}, {}, {"S2", "S1"}, {"S1", "S2"}},
-      {"several after one slot, in saved order", {"S1", "S2"}, {"G", "H", "K"},
-       {"S1", groupKey("K"), groupKey("G")}, {"S1", groupKey("K"), groupKey("G"), "S2", groupKey("H")}},
-      {"stale keys and repeats leave the anchor", {"S1", "S2"}, {"G"},
-       {"S1", "gone", groupKey("old"), "S9", groupKey("G"), "S2", groupKey("G")}, {"S1", groupKey("G"), "S2"}},
+      {"several after one slot, in saved order",
+       {"S1", "S2"},
+       {"G", "H", "K"},
+       {"S1", groupKey("K"), groupKey("G")},
+       {"S1", groupKey("K"), groupKey("G"), "S2", groupKey("H")}},
+      {"stale keys and repeats leave the anchor",
+       {"S1", "S2"},
+       {"G"},
+       {"S1", "gone", groupKey("old"), "S9", groupKey("G"), "S2", groupKey("G")},
+       {"S1", groupKey("G"), "S2"}},
       {"a group named like a slot is still a group", {"S1"}, {"S1"}, {groupKey("S1")}, {groupKey("S1"), "S1"}},
-      {"canonically equal keys match", {"S1", "S2"}, {cafeComposed}, {"S1", groupKey(cafeDecomposed.c_str())},
+      {"canonically equal keys match",
+       {"S1", "S2"},
+       {cafeComposed},
+       {"S1", groupKey(cafeDecomposed.c_str())},
        {"S1", groupKey(cafeComposed.c_str()), "S2"}},
       {"no slots", {}, {"G", "H"}, {groupKey("H")}, {groupKey("H"), groupKey("G")}},
   };
@@ -188,14 +209,10 @@ TEST(ListOrder, MovesAKeyBeforeOrAfterATarget) {
     Texts expected;
   };
   const Row rows[] = {
-      {"A", "D", false, {"A", "B", "D"}, {"B", "A", "D"}},
-      {"A", "D", true, {"A", "B", "D"}, {"B", "D", "A"}},
-      {"D", "A", false, {"A", "B", "D"}, {"D", "A", "B"}},
-      {"A", "X", false, {"A", "B", "D"}, {"A", "B", "D"}},
-      {"X", "A", false, {"A", "B", "D"}, {"A", "B", "D"}},
-      {"A", "A", true, {"A", "B", "D"}, {"A", "B", "D"}},
-      {"A", "D", true, {"A", "B", "A", "D"}, {"B", "A", "D", "A"}},
-      {"A", "B", true, {"A", "B", "B"}, {"B", "A", "B"}},
+      {"A", "D", false, {"A", "B", "D"}, {"B", "A", "D"}},          {"A", "D", true, {"A", "B", "D"}, {"B", "D", "A"}},
+      {"D", "A", false, {"A", "B", "D"}, {"D", "A", "B"}},          {"A", "X", false, {"A", "B", "D"}, {"A", "B", "D"}},
+      {"X", "A", false, {"A", "B", "D"}, {"A", "B", "D"}},          {"A", "A", true, {"A", "B", "D"}, {"A", "B", "D"}},
+      {"A", "D", true, {"A", "B", "A", "D"}, {"B", "A", "D", "A"}}, {"A", "B", true, {"A", "B", "B"}, {"B", "A", "B"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.key) + (row.after ? " after " : " before ") + row.target);
@@ -238,15 +255,9 @@ TEST(ListOrder, ChoosesTheNextSelection) {
     std::optional<char> expected;
   };
   const Row rows[] = {
-      {'B', "B", "ABD", "D", 'A'},
-      {'B', "B", "ABD", "", 'D'},
-      {'C', "C", "ABD", "", std::nullopt},
-      {'B', "BD", "ABDE", "", 'E'},
-      {'D', "D", "ABDE", "E", 'B'},
-      {'D', "D", "ABDE", "BE", 'A'},
-      {'B', "", "B", "", std::nullopt},
-      {'B', "AD", "ABD", "", std::nullopt},
-      {'B', "", "BAB", "A", std::nullopt},
+      {'B', "B", "ABD", "D", 'A'},      {'B', "B", "ABD", "", 'D'},           {'C', "C", "ABD", "", std::nullopt},
+      {'B', "BD", "ABDE", "", 'E'},     {'D', "D", "ABDE", "E", 'B'},         {'D', "D", "ABDE", "BE", 'A'},
+      {'B', "", "B", "", std::nullopt}, {'B', "AD", "ABD", "", std::nullopt}, {'B', "", "BAB", "A", std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(1, row.selected) + " leaving " + row.removing + " from " + row.list);

@@ -109,8 +109,8 @@ PersistedState goldenState() {
   agent.done = true;
   agent.drafts = {"try again\nwith tests"};
   DiffLine line{DiffLine::Kind::added, std::nullopt, 12, "  return a / b;"};
-  agent.reviewComments = {{*Uuid::parse("0A0B0C0D-0E0F-4011-8213-141516171819"), "src/math.cpp", {line},
-                           "divide by zero?", std::nullopt}};
+  agent.reviewComments = {
+      {*Uuid::parse("0A0B0C0D-0E0F-4011-8213-141516171819"), "src/math.cpp", {line}, "divide by zero?", std::nullopt}};
   agent.archived = false;
   agent.group = "Review";
   agent.ignoredStatusAt = 1765540800123.0;
@@ -122,7 +122,10 @@ PersistedState goldenState() {
       {"https://gitlab.example.com/team/app/-/merge_requests/43",
        {MergeRequestInfo::State::opened, "", std::nullopt, std::nullopt}},
   };
-  return {{{"/work/app", "app", 3}}, {agent, terminal}, info, std::map<std::string, std::string>{{"art-7", "Release notes"}}};
+  return {{{"/work/app", "app", 3}},
+          {agent, terminal},
+          info,
+          std::map<std::string, std::string>{{"art-7", "Release notes"}}};
 }
 
 // The same state as another writer may have left it: compact, keys in any
@@ -184,8 +187,9 @@ TEST(PersistedState, EmptyStateAndEmptyCollections) {
 
   PersistedState present{{}, {}, std::map<std::string, MergeRequestInfo>{}, std::map<std::string, std::string>{}};
   present.save(file);
-  EXPECT_EQ(readFile(file), "{\n  \"artifactTitles\": {},\n  \"mergeRequestInfo\": {},\n  \"repos\": [],\n"
-                            "  \"sessions\": []\n}\n");
+  EXPECT_EQ(readFile(file),
+            "{\n  \"artifactTitles\": {},\n  \"mergeRequestInfo\": {},\n  \"repos\": [],\n"
+            "  \"sessions\": []\n}\n");
   EXPECT_EQ(PersistedState::load(file).state, present);
 }
 
@@ -334,7 +338,7 @@ TEST(PersistedState, SaveCreatesPrivateFoldersAndLeavesExistingOnes) {
   EXPECT_EQ(modeOf(dir / "shared" / "new"), fs::perms::owner_all);
   EXPECT_EQ(modeOf(dir / "shared" / "new" / "deeper"), fs::perms::owner_all);
   EXPECT_EQ(modeOf(dir / "shared"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                             fs::perms::others_read | fs::perms::others_exec);
+                                        fs::perms::others_read | fs::perms::others_exec);
   EXPECT_EQ(modeOf(file), fs::perms::owner_read | fs::perms::owner_write);
 }
 

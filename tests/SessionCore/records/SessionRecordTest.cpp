@@ -9,8 +9,8 @@ using Links = std::vector<std::string>;
 using OptionalLinks = std::optional<Links>;
 
 SessionRecord record(std::optional<std::string> name = std::nullopt, std::optional<bool> terminal = std::nullopt) {
-  return SessionRecord(*Uuid::parse("6F1C2A40-0C3B-4D8E-9A51-2B7D0E4F8C11"), "/work/app", "/work/app", "main", name,
-                       "", false, SessionState::idle, std::nullopt, terminal);
+  return SessionRecord(*Uuid::parse("6F1C2A40-0C3B-4D8E-9A51-2B7D0E4F8C11"), "/work/app", "/work/app", "main", name, "",
+                       false, SessionState::idle, std::nullopt, terminal);
 }
 
 Links numbered(const std::string& prefix, int from, int to) {
@@ -63,36 +63,104 @@ TEST(SessionRecord, MergeRequestLinkEdits) {
     OptionalLinks expectedRemoved;
   };
   const Row rows[] = {
-      {"adding moves known links to the end", Links{"Y", "Z"}, std::nullopt, Edit::add, {"X", "Y"},
-       Links{"Z", "X", "Y"}, std::nullopt},
+      {"adding moves known links to the end",
+       Links{"Y", "Z"},
+       std::nullopt,
+       Edit::add,
+       {"X", "Y"},
+       Links{"Z", "X", "Y"},
+       std::nullopt},
       {"a removed link is not added", std::nullopt, Links{"X"}, Edit::add, {"X"}, std::nullopt, Links{"X"}},
-      {"a removed link is not added when replacing", Links{"Y"}, Links{"X"}, Edit::replace, {"X", "Z"}, Links{"Z"},
+      {"a removed link is not added when replacing",
+       Links{"Y"},
+       Links{"X"},
+       Edit::replace,
+       {"X", "Z"},
+       Links{"Z"},
        Links{"X"}},
-      {"replacing with nothing leaves an empty list", std::nullopt, std::nullopt, Edit::replace, {}, Links{},
+      {"replacing with nothing leaves an empty list",
+       std::nullopt,
+       std::nullopt,
+       Edit::replace,
+       {},
+       Links{},
        std::nullopt},
       {"adding nothing changes nothing", std::nullopt, std::nullopt, Edit::add, {}, std::nullopt, std::nullopt},
-      {"a repeated new link lands at its last place", Links{"A"}, std::nullopt, Edit::add, {"X", "B", "X"},
-       Links{"A", "B", "X"}, std::nullopt},
-      {"replacing keeps repeats as given", Links{"A"}, std::nullopt, Edit::replace, {"X", "X"}, Links{"X", "X"},
+      {"a repeated new link lands at its last place",
+       Links{"A"},
+       std::nullopt,
+       Edit::add,
+       {"X", "B", "X"},
+       Links{"A", "B", "X"},
        std::nullopt},
-      {"a 21st link drops the oldest", numbered("L", 1, 20), std::nullopt, Edit::add, {"N"},
-       [] { Links l = numbered("L", 2, 20); l.push_back("N"); return l; }(), std::nullopt},
-      {"25 new links keep the last 20", Links{"A"}, std::nullopt, Edit::add, numbered("N", 1, 25),
-       numbered("N", 6, 25), std::nullopt},
-      {"removing takes every copy out and remembers the link last", Links{"X", "Y", "X"}, Links{"X", "Z"},
-       Edit::remove, {"X"}, Links{"Y"}, Links{"Z", "X"}},
-      {"removing from an absent list keeps it absent", std::nullopt, std::nullopt, Edit::remove, {"X"},
-       std::nullopt, Links{"X"}},
-      {"restoring appends the removed links", Links{"A", "X"}, Links{"X", "B"}, Edit::restore, {},
-       Links{"A", "X", "B"}, std::nullopt},
-      {"restoring nothing leaves an empty list", std::nullopt, std::nullopt, Edit::restore, {}, Links{},
+      {"replacing keeps repeats as given",
+       Links{"A"},
+       std::nullopt,
+       Edit::replace,
+       {"X", "X"},
+       Links{"X", "X"},
        std::nullopt},
-      {"restoring keeps the newest 20", numbered("L", 1, 19), Links{"R1", "R2"}, Edit::restore, {},
-       [] { Links l = numbered("L", 2, 19); l.push_back("R1"); l.push_back("R2"); return l; }(), std::nullopt},
-      {"links match up to canonical equivalence", Links{"https://h/caf\xC3\xA9"}, std::nullopt, Edit::add,
-       {"https://h/cafe\xCC\x81", "Y"}, Links{"https://h/cafe\xCC\x81", "Y"}, std::nullopt},
-      {"links do not match across letter case", Links{"https://h/A"}, std::nullopt, Edit::add, {"https://h/a"},
-       Links{"https://h/A", "https://h/a"}, std::nullopt},
+      {"a 21st link drops the oldest",
+       numbered("L", 1, 20),
+       std::nullopt,
+       Edit::add,
+       {"N"},
+       [] {
+         Links l = numbered("L", 2, 20);
+         l.push_back("N");
+         return l;
+       }(),
+       std::nullopt},
+      {"25 new links keep the last 20", Links{"A"}, std::nullopt, Edit::add, numbered("N", 1, 25), numbered("N", 6, 25),
+       std::nullopt},
+      {"removing takes every copy out and remembers the link last",
+       Links{"X", "Y", "X"},
+       Links{"X", "Z"},
+       Edit::remove,
+       {"X"},
+       Links{"Y"},
+       Links{"Z", "X"}},
+      {"removing from an absent list keeps it absent",
+       std::nullopt,
+       std::nullopt,
+       Edit::remove,
+       {"X"},
+       std::nullopt,
+       Links{"X"}},
+      {"restoring appends the removed links",
+       Links{"A", "X"},
+       Links{"X", "B"},
+       Edit::restore,
+       {},
+       Links{"A", "X", "B"},
+       std::nullopt},
+      {"restoring nothing leaves an empty list", std::nullopt, std::nullopt, Edit::restore, {}, Links{}, std::nullopt},
+      {"restoring keeps the newest 20",
+       numbered("L", 1, 19),
+       Links{"R1", "R2"},
+       Edit::restore,
+       {},
+       [] {
+         Links l = numbered("L", 2, 19);
+         l.push_back("R1");
+         l.push_back("R2");
+         return l;
+       }(),
+       std::nullopt},
+      {"links match up to canonical equivalence",
+       Links{"https://h/caf\xC3\xA9"},
+       std::nullopt,
+       Edit::add,
+       {"https://h/cafe\xCC\x81", "Y"},
+       Links{"https://h/cafe\xCC\x81", "Y"},
+       std::nullopt},
+      {"links do not match across letter case",
+       Links{"https://h/A"},
+       std::nullopt,
+       Edit::add,
+       {"https://h/a"},
+       Links{"https://h/A", "https://h/a"},
+       std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -100,10 +168,18 @@ TEST(SessionRecord, MergeRequestLinkEdits) {
     r.mergeRequests = row.list;
     r.removedMergeRequests = row.removed;
     switch (row.edit) {
-      case Edit::add: r.addMergeRequests(row.links, false); break;
-      case Edit::replace: r.addMergeRequests(row.links, true); break;
-      case Edit::remove: r.removeMergeRequest(row.links.front()); break;
-      case Edit::restore: r.restoreRemovedMergeRequests(); break;
+      case Edit::add:
+        r.addMergeRequests(row.links, false);
+        break;
+      case Edit::replace:
+        r.addMergeRequests(row.links, true);
+        break;
+      case Edit::remove:
+        r.removeMergeRequest(row.links.front());
+        break;
+      case Edit::restore:
+        r.restoreRemovedMergeRequests();
+        break;
     }
     EXPECT_EQ(r.mergeRequests, row.expectedList);
     EXPECT_EQ(r.removedMergeRequests, row.expectedRemoved);

@@ -49,9 +49,13 @@ TEST_F(GitTest, RunGivesTheOutputOnSuccessAndNothingOnFailure) {
 
 TEST_F(GitTest, RunReplacesInvalidUtf8AndKeepsNulBytes) {
   makeRepo(root() / "app");
-  writeFile(root() / "app/bad", std::string("a\xff" "b\0c", 5));
+  writeFile(root() / "app/bad", std::string("a\xff"
+                                            "b\0c",
+                                            5));
   commitAll(root() / "app", "bad bytes");
-  EXPECT_EQ(Git::run({"-C", (root() / "app").string(), "show", "HEAD:bad"}), std::string("a\xEF\xBF\xBD" "b\0c", 7));
+  EXPECT_EQ(Git::run({"-C", (root() / "app").string(), "show", "HEAD:bad"}), std::string("a\xEF\xBF\xBD"
+                                                                                         "b\0c",
+                                                                                         7));
 }
 
 TEST_F(GitTest, RunStreamedHandsOverWholeLinesThatAddUpToRunsAnswer) {
@@ -60,7 +64,8 @@ TEST_F(GitTest, RunStreamedHandsOverWholeLinesThatAddUpToRunsAnswer) {
   // short ones, and a last line without a line feed.
   std::string text;
   for (int i = 0; i < 20000; ++i) {
-    text += "line " + std::to_string(i) + (i % 97 == 0 ? " \xE2\x82 cut" : "") + (i % 1000 == 0 ? std::string(70000, 'x') : "");
+    text += "line " + std::to_string(i) + (i % 97 == 0 ? " \xE2\x82 cut" : "") +
+            (i % 1000 == 0 ? std::string(70000, 'x') : "");
     text += "\n";
   }
   text += "no line feed \xff";
@@ -209,13 +214,13 @@ TEST_F(GitTest, PlaceOfADetachedHeadShowsTheCommitsFirstSevenCharacters) {
 TEST_F(GitTest, PlaceIsAbsentOutsideARepositoryAndForBrokenGitFiles) {
   makeRepo(root() / "app");
   writeFile(root() / "app/nested/.git", "not a pointer\n");
-  fs::create_directories(root() / "app/unreadable/.git");  // a folder without HEAD
+  fs::create_directories(root() / "app/unreadable/.git");    // a folder without HEAD
   fs::create_directories(root() / "app/headdir/.git/HEAD");  // HEAD is no file
   fs::create_directories(root() / "app/fifo");
   ASSERT_EQ(mkfifo((root() / "app/fifo/.git").c_str(), 0600), 0);  // must not wait for a writer
   fs::create_directories(root() / "plain");
-  for (const fs::path& folder :
-       {root() / "app/nested", root() / "app/unreadable", root() / "app/headdir", root() / "app/fifo", root() / "plain"}) {
+  for (const fs::path& folder : {root() / "app/nested", root() / "app/unreadable", root() / "app/headdir",
+                                 root() / "app/fifo", root() / "plain"}) {
     SCOPED_TRACE(folder);
     EXPECT_EQ(Git::place(folder.string()), std::nullopt);
   }
@@ -231,10 +236,22 @@ TEST_F(GitTest, PlaceFollowsARelativeGitdirOfALinkedWorktree) {
 
 TEST_F(GitTest, BranchNamesAreCheckedAsGitChecksThem) {
   const std::pair<std::string, bool> rows[] = {
-      {"fix/login", true}, {"main", true},      {"feature/a-b_c.1", true}, {"../x", false},
-      {"a/../../b", false}, {"-x", false},      {"a..b", false},           {"foo.lock", false},
-      {"", false},          {"/abs", false},    {"a//b", false},           {".hidden", false},
-      {"x/", false},        {"@{-1}", false},   {"a b", false},            {"HEAD", false},
+      {"fix/login", true},
+      {"main", true},
+      {"feature/a-b_c.1", true},
+      {"../x", false},
+      {"a/../../b", false},
+      {"-x", false},
+      {"a..b", false},
+      {"foo.lock", false},
+      {"", false},
+      {"/abs", false},
+      {"a//b", false},
+      {".hidden", false},
+      {"x/", false},
+      {"@{-1}", false},
+      {"a b", false},
+      {"HEAD", false},
       {std::string("a\0b", 3), false},
   };
   for (const auto& [name, valid] : rows) {

@@ -51,12 +51,10 @@ TEST(MergeRequestInfo, StaleAfterTenMinutesWhenOpenAndAfterADayOtherwise) {
     bool stale;
   };
   const Row rows[] = {
-      {State::opened, std::nullopt, true}, {State::merged, std::nullopt, true},
-      {State::closed, std::nullopt, true}, {State::opened, 600, false},
-      {State::opened, 600.5, true},        {State::opened, 601, true},
-      {State::merged, 86400, false},       {State::merged, 86401, true},
-      {State::closed, 86400, false},       {State::closed, 86401, true},
-      {State::opened, -3600, false},       {State::closed, -3600, false},
+      {State::opened, std::nullopt, true}, {State::merged, std::nullopt, true}, {State::closed, std::nullopt, true},
+      {State::opened, 600, false},         {State::opened, 600.5, true},        {State::opened, 601, true},
+      {State::merged, 86400, false},       {State::merged, 86401, true},        {State::closed, 86400, false},
+      {State::closed, 86401, true},        {State::opened, -3600, false},       {State::closed, -3600, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(toString(row.state)) + " " + std::to_string(row.ageSeconds.value_or(-1)));
@@ -79,8 +77,10 @@ TEST(MergeRequestInfo, BuildsTheApiRequestFromALink) {
        "projects/team%2Fapp/merge_requests/7"},
       {"https://gitlab.com/team/app/-/merge_requests/42/diffs", "gitlab.com",
        "projects/team%2Fapp/merge_requests/42/diffs"},
-      {"https://gitlab.com/team/my%20app/-/merge_requests/3", "gitlab.com", "projects/team%2Fmy%20app/merge_requests/3"},
-      {"https://gitlab.com/t\xC3\xB6rn/app/-/merge_requests/3", "gitlab.com", "projects/t\xC3\xB6rn%2Fapp/merge_requests/3"},
+      {"https://gitlab.com/team/my%20app/-/merge_requests/3", "gitlab.com",
+       "projects/team%2Fmy%20app/merge_requests/3"},
+      {"https://gitlab.com/t\xC3\xB6rn/app/-/merge_requests/3", "gitlab.com",
+       "projects/t\xC3\xB6rn%2Fapp/merge_requests/3"},
       {"https://gitlab.com/a_b.c~d-e/-/merge_requests/3", "gitlab.com", "projects/a_b.c~d-e/merge_requests/3"},
       {"https://gitlab.com/team/app/-/merge_requests/42?tab=diffs#note_1", "gitlab.com",
        "projects/team%2Fapp/merge_requests/42"},
@@ -118,10 +118,12 @@ TEST(MergeRequestInfo, CraftedLinksCannotChangeTheRequest) {
       {"https://-Xfoo/app/-/merge_requests/1", nullptr},
       {"https://evil%20--paginate/app/-/merge_requests/1", nullptr},
       {"https://a%2Fb/app/-/merge_requests/1", nullptr},
-      {"https://gitlab.com/app/-/merge_requests/1%3Fprivate_token=x", "projects/app/merge_requests/1%3Fprivate_token%3Dx"},
+      {"https://gitlab.com/app/-/merge_requests/1%3Fprivate_token=x",
+       "projects/app/merge_requests/1%3Fprivate_token%3Dx"},
       {"https://gitlab.com/app/-/merge_requests/1%23x", "projects/app/merge_requests/1%23x"},
       {"https://gitlab.com/app/-/merge_requests/:user", "projects/app/merge_requests/%3Auser"},
-      {"https://gitlab.com/app/-/merge_requests/1%20--method%20DELETE", "projects/app/merge_requests/1%20--method%20DELETE"},
+      {"https://gitlab.com/app/-/merge_requests/1%20--method%20DELETE",
+       "projects/app/merge_requests/1%20--method%20DELETE"},
       {"https://gitlab.com/app/-/merge_requests/1%0Ax", "projects/app/merge_requests/1%0Ax"},
       {"https://gitlab.com/app/-/merge_requests/1/%2E%2E/%2E%2E/%2E%2E/user", nullptr},
       {"https://gitlab.com/app/-/merge_requests/1/%2e/x", "projects/app/merge_requests/1/x"},

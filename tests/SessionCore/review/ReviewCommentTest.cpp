@@ -36,16 +36,16 @@ TEST(DiffLineJson, WritesItsStoredFormAndReadsItBack) {
 }
 
 TEST(DiffLineJson, NullNumbersReadAsAbsentAndUnknownMembersAreIgnored) {
-  DiffLine line = Json::read<DiffLine>(
-      Json::parse(R"({"kind":"added","oldNumber":null,"newNumber":null,"text":"t","extra":[1]})"));
+  DiffLine line =
+      Json::read<DiffLine>(Json::parse(R"({"kind":"added","oldNumber":null,"newNumber":null,"text":"t","extra":[1]})"));
   EXPECT_EQ(line, (DiffLine{Kind::added, std::nullopt, std::nullopt, "t"}));
 }
 
 TEST(DiffLineJson, BadLinesFailTheRead) {
-  for (const char* text : {R"({"text":"t"})", R"({"kind":"added"})", R"({"kind":"Added","text":"t"})",
-                           R"({"kind":"added","text":1})", R"({"kind":"added","text":"t","newNumber":"1"})",
-                           R"({"kind":"added","text":"t","newNumber":1.5})", R"({"kind":null,"text":"t"})",
-                           R"(["added"])"}) {
+  for (const char* text :
+       {R"({"text":"t"})", R"({"kind":"added"})", R"({"kind":"Added","text":"t"})", R"({"kind":"added","text":1})",
+        R"({"kind":"added","text":"t","newNumber":"1"})", R"({"kind":"added","text":"t","newNumber":1.5})",
+        R"({"kind":null,"text":"t"})", R"(["added"])"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(Json::read<DiffLine>(Json::parse(text)), Json::ReadError);
   }
@@ -65,8 +65,8 @@ TEST(ReviewCommentJson, WritesSortedMembersWithoutAbsentChangedAndReadsBack) {
 }
 
 TEST(ReviewCommentJson, ReadsLowerCaseIdsAndNullChangedAndKeepsAStoredFalse) {
-  ReviewComment read = Json::read<ReviewComment>(Json::parse(
-      R"({"id":"c0ffee00-1234-4abc-8def-000000000001","path":"p","lines":[],"text":"","changed":null})"));
+  ReviewComment read = Json::read<ReviewComment>(
+      Json::parse(R"({"id":"c0ffee00-1234-4abc-8def-000000000001","path":"p","lines":[],"text":"","changed":null})"));
   EXPECT_EQ(read, comment("p", {}, ""));
   ReviewComment withFalse = Json::read<ReviewComment>(
       Json::parse(R"({"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","path":"p","lines":[],"text":"","changed":false})"));
@@ -77,13 +77,14 @@ TEST(ReviewCommentJson, ReadsLowerCaseIdsAndNullChangedAndKeepsAStoredFalse) {
 
 TEST(ReviewCommentJson, BadCommentsFailTheRead) {
   const char* good = R"("path":"p","lines":[],"text":"t")";
-  for (std::string text : {std::string(R"({"id":"nope",)") + good + "}",
-                           std::string(R"({"id":"C0FFEE00-1234-4ABC-8DEF-00000000000",)") + good + "}",
-                           std::string(R"({)") + good + "}",
-                           std::string(R"({"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","path":"p","text":"t"})"),
-                           std::string(R"({"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","path":"p","lines":{},"text":"t"})"),
-                           std::string(R"({"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","path":"p","lines":[{"kind":"x","text":""}],"text":"t"})"),
-                           std::string(R"({"id":"C0FFEE00-1234-4ABC-8DEF-000000000001",)") + good + R"(,"changed":"yes"})"}) {
+  for (std::string text :
+       {std::string(R"({"id":"nope",)") + good + "}",
+        std::string(R"({"id":"C0FFEE00-1234-4ABC-8DEF-00000000000",)") + good + "}", std::string(R"({)") + good + "}",
+        std::string(R"({"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","path":"p","text":"t"})"),
+        std::string(R"({"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","path":"p","lines":{},"text":"t"})"),
+        std::string(
+            R"({"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","path":"p","lines":[{"kind":"x","text":""}],"text":"t"})"),
+        std::string(R"({"id":"C0FFEE00-1234-4ABC-8DEF-000000000001",)") + good + R"(,"changed":"yes"})"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(Json::read<ReviewComment>(Json::parse(text)), Json::ReadError);
   }

@@ -163,8 +163,8 @@ TEST_F(ReviewDiffLoad, WorksInALinkedWorktree) {
   std::optional<ReviewDiff> diff = ReviewDiff::load((root() / "wt").string());
   ASSERT_TRUE(diff);
   EXPECT_EQ(diff->baseLabel, "main");
-  EXPECT_EQ(diff->files, (std::vector<DiffFile>{file("README", Status::modified(),
-                                                     {{context(1, 1, "hello"), added(2, "world")}})}));
+  EXPECT_EQ(diff->files,
+            (std::vector<DiffFile>{file("README", Status::modified(), {{context(1, 1, "hello"), added(2, "world")}})}));
 }
 
 }  // namespace

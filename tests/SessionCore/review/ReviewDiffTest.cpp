@@ -40,7 +40,8 @@ TEST(ReviewDiffParse, Goldens) {
        "@@\n+one\n+two\n",
        {file("n.txt", Status::added(), {{added(1, "one"), added(2, "two")}})}},
       {"deleted file",
-       "diff --git a/d.txt b/d.txt\ndeleted file mode 100644\n--- a/d.txt\n+++ /dev/null\n@@ -1,2 +0,0 @@\n-one\n-two\n",
+       "diff --git a/d.txt b/d.txt\ndeleted file mode 100644\n--- a/d.txt\n+++ /dev/null\n@@ -1,2 +0,0 "
+       "@@\n-one\n-two\n",
        {file("d.txt", Status::deleted(), {{removed(1, "one"), removed(2, "two")}})}},
       {"pure rename",
        "diff --git a/old name.c b/new name.c\nsimilarity index 100%\nrename from old name.c\nrename to new name.c\n",
@@ -49,15 +50,18 @@ TEST(ReviewDiffParse, Goldens) {
        "diff --git a/o.c b/n.c\nsimilarity index 80%\nrename from o.c\nrename to n.c\n--- a/o.c\n+++ b/n.c\n@@ -2 "
        "+2 @@\n-x\n+y\n",
        {file("n.c", Status::renamed("o.c"), {{removed(2, "x"), added(2, "y")}})}},
-      {"binary", "diff --git a/i.png b/i.png\nindex 1..2 100644\nBinary files a/i.png and b/i.png differ\n",
+      {"binary",
+       "diff --git a/i.png b/i.png\nindex 1..2 100644\nBinary files a/i.png and b/i.png differ\n",
        {file("i.png", Status::modified(), {}, true)}},
-      {"mode change only", "diff --git a/s.sh b/s.sh\nold mode 100644\nnew mode 100755\n",
+      {"mode change only",
+       "diff --git a/s.sh b/s.sh\nold mode 100644\nnew mode 100755\n",
        {file("s.sh", Status::modified())}},
       {"header paths with spaces end at a TAB",
        "diff --git a/a b/c b/a b/c\n--- a/a b/c\t\n+++ b/a b/c\t\n@@ -1 +1 @@\n-x\n+y\n",
        {file("a b/c", Status::modified(), {{removed(1, "x"), added(1, "y")}})}},
       {"a path holding \" b/\" without header lines is cut after the last one",
-       "diff --git a/x b/y b/x b/y\nold mode 100644\nnew mode 100755\n", {file("y", Status::modified())}},
+       "diff --git a/x b/y b/x b/y\nold mode 100644\nnew mode 100755\n",
+       {file("y", Status::modified())}},
       {"carriage returns before line feeds belong to the break",
        "diff --git a/f b/f\r\n--- a/f\r\n+++ b/f\r\n@@ -1 +1 @@\r\n-a\r\n+b\rc\r\n",
        {file("f", Status::modified(), {{removed(1, "a"), added(1, "b\rc")}})}},
@@ -70,15 +74,19 @@ TEST(ReviewDiffParse, Goldens) {
       {"short hunk headers are ignored",
        "diff --git a/f b/f\n@@ -1\n--- a/g\n+++ b/g\n@@ -1 +1 @@\n+a\n@@\n+b\n",
        {file("g", Status::modified(), {{added(1, "a"), added(2, "b")}})}},
-      {"numbers stop at the largest integer", "diff --git a/f b/f\n@@ -9223372036854775806,3 +1 @@\n c\n-d\n-e\n",
+      {"numbers stop at the largest integer",
+       "diff --git a/f b/f\n@@ -9223372036854775806,3 +1 @@\n c\n-d\n-e\n",
        {file("f", Status::modified(),
              {{context(INT64_MAX - 1, 1, "c"), removed(INT64_MAX, "d"), removed(INT64_MAX, "e")}})}},
-      {"starts that are not numbers count as 0", "diff --git a/f b/f\n@@ -x,1 +,,7,2 @@\n c\n",
+      {"starts that are not numbers count as 0",
+       "diff --git a/f b/f\n@@ -x,1 +,,7,2 @@\n c\n",
        {file("f", Status::modified(), {{context(0, 7, "c")}})}},
       {"deleted file without header paths keeps the block path",
-       "diff --git a/d b/d\ndeleted file mode 100644\n", {file("d", Status::deleted())}},
+       "diff --git a/d b/d\ndeleted file mode 100644\n",
+       {file("d", Status::deleted())}},
       {"an added file stays added even with a rename source",
-       "diff --git a/x b/y\nnew file mode 100644\nrename from x\n", {file("y", Status::added())}},
+       "diff --git a/x b/y\nnew file mode 100644\nrename from x\n",
+       {file("y", Status::added())}},
       {"two files in order",
        "diff --git a/z b/z\nnew file mode 100644\ndiff --git a/a b/a\ndeleted file mode 100644\n",
        {file("z", Status::added()), file("a", Status::deleted())}},
@@ -118,7 +126,7 @@ TEST(ReviewDiffParse, EqualFilesHashEquallyAndChangesUsuallyShowInTheHash) {
 
 TEST(ReviewDiffParse, AHunkHeaderClaimingHugeCountsReservesNoMoreThanTheTextHolds) {
   const char* headers[] = {
-      "@@ -1,4611686018427387904 +1,4611686018427387904 @@",  // 2^62 each
+      "@@ -1,4611686018427387904 +1,4611686018427387904 @@",    // 2^62 each
       "@@ -1,18446744073709551615 +1,18446744073709551615 @@",  // their sum wraps around
       "@@ -1,1000000000 +1,1000000000 @@",
       "@@ -1,99999999999999999999999 +1,7 @@",  // past any integer

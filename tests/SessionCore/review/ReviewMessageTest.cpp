@@ -41,7 +41,7 @@ TEST(ReviewMessage, WithoutCommentsItIsTheHeaderAlone) {
 
 TEST(ReviewMessage, OrdersByPathThenLineAndKeepsTheGivenOrderOfEqualKeys) {
   std::vector<ReviewComment> comments = {
-      comment("b", {added(1, "")}, "b1"), comment("a", {added(9, "")}, "a9"),
+      comment("b", {added(1, "")}, "b1"),       comment("a", {added(9, "")}, "a9"),
       comment("a", {added(2, "")}, "a2 first"), comment("a", {removed(2, "")}, "a2 second"),
       comment("é", {added(1, "")}, "composed"), comment("e\u0301", {added(1, "")}, "decomposed"),
   };

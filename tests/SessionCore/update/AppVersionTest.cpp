@@ -8,7 +8,10 @@ namespace {
 using Parts = std::vector<std::int64_t>;
 
 TEST(AppVersion, ReadsDottedNumbers) {
-  struct Row { const char* text; Parts parts; };
+  struct Row {
+    const char* text;
+    Parts parts;
+  };
   const Row rows[] = {
       {"1.2", {1, 2}},
       {" 1.2 ", {1, 2}},
@@ -32,9 +35,28 @@ TEST(AppVersion, ReadsDottedNumbers) {
 }
 
 TEST(AppVersion, RefusesEverythingElse) {
-  for (const char* text : {"1.2\n", "\n1.2", "1..2", "1.", ".", "", " ", "1.2-beta", "1. 2", "vv2", "-1",
-                           "1.-2", "+", "1.+", "++1", "v", "1,2", "a1", "9223372036854775808",
-                           "1.2\u2028", "0x10", "１.2"}) {
+  for (const char* text : {"1.2\n",
+                           "\n1.2",
+                           "1..2",
+                           "1.",
+                           ".",
+                           "",
+                           " ",
+                           "1.2-beta",
+                           "1. 2",
+                           "vv2",
+                           "-1",
+                           "1.-2",
+                           "+",
+                           "1.+",
+                           "++1",
+                           "v",
+                           "1,2",
+                           "a1",
+                           "9223372036854775808",
+                           "1.2\u2028",
+                           "0x10",
+                           "１.2"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(AppVersion::parse(text));
   }

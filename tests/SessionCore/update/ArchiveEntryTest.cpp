@@ -6,7 +6,10 @@
 namespace {
 
 TEST(ArchiveEntry, NamesStayInsideTheFolder) {
-  struct Row { std::string name; std::optional<std::string> path; };
+  struct Row {
+    std::string name;
+    std::optional<std::string> path;
+  };
   const Row rows[] = {
       {"Parlowen/bin/Parlowen", "Parlowen/bin/Parlowen"},
       {"./Parlowen//bin/", "Parlowen/bin"},
@@ -33,7 +36,11 @@ TEST(ArchiveEntry, NamesStayInsideTheFolder) {
 }
 
 TEST(ArchiveEntry, LinksMustResolveInsideTheFolder) {
-  struct Row { const char* entry; const char* target; bool inside; };
+  struct Row {
+    const char* entry;
+    const char* target;
+    bool inside;
+  };
   const Row rows[] = {
       {"Parlowen/bin/tool", "Parlowen", true},
       {"Parlowen/bin/tool", "../share/x", true},

@@ -52,8 +52,10 @@ void makeApp(const fs::path& folder, const std::string& name) {
   writeFile(folder / "bin" / "parlowen-host", "#!/bin/sh\n");
   writeFile(folder / "bin" / "Parlowen",
             "#!/bin/sh\n"
-            "{ echo " + name + "; printf '%s\\n' \"$#\" \"$@\"; echo ---; env; } > \"$RECORD_FILE.part\"\n"
-            "mv \"$RECORD_FILE.part\" \"$RECORD_FILE\"\n");
+            "{ echo " +
+                name +
+                "; printf '%s\\n' \"$#\" \"$@\"; echo ---; env; } > \"$RECORD_FILE.part\"\n"
+                "mv \"$RECORD_FILE.part\" \"$RECORD_FILE\"\n");
   fs::permissions(folder / "bin" / "Parlowen", fs::perms::owner_all);
 }
 
@@ -62,7 +64,8 @@ struct Record {
   std::vector<std::string> lines;  // argument count, arguments, "---", environment
   bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
   bool hasVariable(const std::string& name) const {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(name + "=", 0) == 0; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.rfind(name + "=", 0) == 0; });
   }
 };
 
@@ -79,10 +82,16 @@ class SwapScript : public ::testing::Test {
   }
 
   std::vector<std::string> environment() const {
-    return {"PARLOWEN_APP_PATH=/usr/bin:/bin:/opt/app path", "PATH=/nowhere",
-            "HOME=" + (root / "home").string(), "DISPLAY=:42", "LANG=C.UTF-8",
-            "XDG_DATA_HOME=" + (root / "data").string(), "VIZARIZE_VOVORUD_EZU=" + (root / "support").string(),
-            "DESKTOP_STARTUP_ID=startup-1", "XDG_ACTIVATION_TOKEN=token-1", "RECORD_FILE=" + record.string()};
+    return {"PARLOWEN_APP_PATH=/usr/bin:/bin:/opt/app path",
+            "PATH=/nowhere",
+            "HOME=" + (root / "home").string(),
+            "DISPLAY=:42",
+            "LANG=C.UTF-8",
+            "XDG_DATA_HOME=" + (root / "data").string(),
+            "VIZARIZE_VOVORUD_EZU=" + (root / "support").string(),
+            "DESKTOP_STARTUP_ID=startup-1",
+            "XDG_ACTIVATION_TOKEN=token-1",
+            "RECORD_FILE=" + record.string()};
   }
 
   pid_t startSwap(pid_t app, int waitSeconds = 5) {

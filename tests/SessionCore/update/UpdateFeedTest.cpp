@@ -9,14 +9,17 @@ constexpr const char* feed = "https://example.org/updates/feed.json";
 
 TEST(UpdateFeed, ReadsAnOffer) {
   auto offer = UpdateFeed::parse(
-      R"({"version":" 1.3\t","url":"Parlowen-1.3.zip","notes":"\n Fixes \n","signature":" c2ln ","extra":[1]})",
-      feed);
+      R"({"version":" 1.3\t","url":"Parlowen-1.3.zip","notes":"\n Fixes \n","signature":" c2ln ","extra":[1]})", feed);
   ASSERT_TRUE(offer);
   EXPECT_EQ(*offer, (UpdateInfo{"1.3", "https://example.org/updates/Parlowen-1.3.zip", "Fixes", "c2ln"}));
 }
 
 TEST(UpdateFeed, ResolvesTheArchiveAddress) {
-  struct Row { const char* feed; const char* url; std::optional<std::string> resolved; };
+  struct Row {
+    const char* feed;
+    const char* url;
+    std::optional<std::string> resolved;
+  };
   const Row rows[] = {
       {feed, "Parlowen-1.3.zip", "https://example.org/updates/Parlowen-1.3.zip"},
       {feed, "../Parlowen.zip", "https://example.org/Parlowen.zip"},
@@ -88,7 +91,10 @@ TEST(UpdateFeed, NewerOffersOnlyAVersionAboveTheRunningOne) {
 }
 
 TEST(UpdateFeed, FeedAddressMustBeHttpWithAHost) {
-  struct Row { std::optional<std::string> text; std::optional<std::string> address; };
+  struct Row {
+    std::optional<std::string> text;
+    std::optional<std::string> address;
+  };
   const Row rows[] = {
       {" \n https://example.org/feed.json \n", "https://example.org/feed.json"},
       {"http://127.0.0.1:8000/f", "http://127.0.0.1:8000/f"},

@@ -40,7 +40,11 @@ TEST(UpdatePackage, AcceptsOnlyAValidSignatureByTheKey) {
   const std::string wrapped = signature.substr(0, 40) + "\n" + signature.substr(40);
 
   EXPECT_TRUE(UpdatePackage::isSigned(archive, signature, key.publicText()));
-  struct Row { const char* what; Bytes archive; std::optional<std::string> signature, key; };
+  struct Row {
+    const char* what;
+    Bytes archive;
+    std::optional<std::string> signature, key;
+  };
   const Row rows[] = {
       {"no signature", archive, std::nullopt, key.publicText()},
       {"no key", archive, signature, std::nullopt},
@@ -50,8 +54,7 @@ TEST(UpdatePackage, AcceptsOnlyAValidSignatureByTheKey) {
       {"33-byte key", archive, signature, Base64::encode(Bytes(33, 1))},
       {"line break inside the signature", archive, wrapped, key.publicText()},
       {"unpadded signature", archive, signature.substr(0, signature.size() - 2), key.publicText()},
-      {"63-byte signature", archive, truncated(signature, 63),
-       key.publicText()},
+      {"63-byte signature", archive, truncated(signature, 63), key.publicText()},
       {"empty signature", archive, "", key.publicText()},
       {"all-zero key", archive, signature, Base64::encode(Bytes(32, 0))},
   };

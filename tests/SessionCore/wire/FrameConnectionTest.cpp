@@ -33,8 +33,7 @@ std::pair<UniqueFd, UniqueFd> socketPair() {
 }
 
 Bytes header(std::uint32_t length) {
-  return {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
-          std::uint8_t(length)};
+  return {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8), std::uint8_t(length)};
 }
 
 Bytes framed(const Bytes& payload) {
@@ -137,8 +136,7 @@ Bytes readExactly(int fd, std::size_t size) {
 // Whatever way the stream is cut into reads, the same frames come out, each
 // only once its last byte has arrived.
 TEST(FrameConnectionTest, AnyChunkingGivesTheSameFrames) {
-  const std::vector<Bytes> payloads = {toBytes(R"({"hello":{"protocolVersion":4}})"), {}, pattern(300),
-                                       toBytes("x")};
+  const std::vector<Bytes> payloads = {toBytes(R"({"hello":{"protocolVersion":4}})"), {}, pattern(300), toBytes("x")};
   std::vector<Bytes> frames;
   std::vector<std::size_t> frameEnds;
   for (const Bytes& payload : payloads) {
@@ -147,8 +145,8 @@ TEST(FrameConnectionTest, AnyChunkingGivesTheSameFrames) {
   }
   const Bytes stream = concat(frames);
 
-  std::vector<std::vector<std::size_t>> chunkings = {{stream.size()}, std::vector<std::size_t>(stream.size(), 1),
-                                                     {2, stream.size() - 2}};
+  std::vector<std::vector<std::size_t>> chunkings = {
+      {stream.size()}, std::vector<std::size_t>(stream.size(), 1), {2, stream.size() - 2}};
   std::mt19937 random(20261212);
   for (int i = 0; i < 60; ++i) {
     std::vector<std::size_t> sizes;
@@ -171,8 +169,8 @@ TEST(FrameConnectionTest, AnyChunkingGivesTheSameFrames) {
       writeAll(theirs.get(), std::span(stream).subspan(written, size));
       written += size;
       ASSERT_TRUE(runMainLoopUntil([&] { return unreadBytes(receiving) == 0; }));
-      auto complete = std::size_t(std::count_if(frameEnds.begin(), frameEnds.end(),
-                                                [&](std::size_t end) { return end <= written; }));
+      auto complete = std::size_t(
+          std::count_if(frameEnds.begin(), frameEnds.end(), [&](std::size_t end) { return end <= written; }));
       ASSERT_EQ(heard->frames.size(), complete) << "after " << written << " bytes";
     }
     EXPECT_EQ(heard->frames, payloads);
@@ -410,8 +408,8 @@ TEST(FrameConnectionTest, SendOnTheOwningThreadWritesAtOnceAndInOrder) {
 
   auto receiver = started(std::move(theirs), heard);
   ASSERT_TRUE(runMainLoopUntil([&] { return heard->frames.size() == 5; }, 10s));
-  EXPECT_EQ(heard->frames, (std::vector<Bytes>{toBytes("now"), toBytes("other thread"), toBytes("after"), large,
-                                               toBytes("last")}));
+  EXPECT_EQ(heard->frames,
+            (std::vector<Bytes>{toBytes("now"), toBytes("other thread"), toBytes("after"), large, toBytes("last")}));
   EXPECT_EQ(heard->closes, 0);
   EXPECT_EQ(sender->queuedBytes(), 0u);
 

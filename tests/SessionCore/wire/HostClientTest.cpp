@@ -7,10 +7,10 @@
 #include "wire/HostClient.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdlib>
@@ -121,7 +121,7 @@ TEST(HostClientTest, HostActionTable) {
     HostAction action;
   };
   const Row rows[] = {
-      {4, 0, HostAction::use},     {4, 3, HostAction::use},    {3, 0, HostAction::replace},
+      {4, 0, HostAction::use},     {4, 3, HostAction::use},     {3, 0, HostAction::replace},
       {3, 2, HostAction::askUser}, {5, 0, HostAction::replace}, {5, 1, HostAction::askUser},
   };
   for (const Row& row : rows) {

@@ -35,18 +35,19 @@ TEST(Launch, ScriptPiecesHaveTheirExactSizes) {
 
 TEST(Launch, ArgvWithoutSetupExecsTheCommandWithItsArgs) {
   const std::string id = "0f8e2c1a-5b7d-4e3f-9a61-2d4c8b0e7f13";
-  EXPECT_EQ(Launch::argv("/bin/zsh", "claude", {"--session-id", id}, {}),
-            (std::vector<std::string>{"/bin/zsh", "-l", "-i", "-c", stopLine + execLine, "claude", "--session-id", id}));
+  EXPECT_EQ(
+      Launch::argv("/bin/zsh", "claude", {"--session-id", id}, {}),
+      (std::vector<std::string>{"/bin/zsh", "-l", "-i", "-c", stopLine + execLine, "claude", "--session-id", id}));
 }
 
 TEST(Launch, ArgvWithWorktreeSetupDefinesTheFunctionAndRunsTheWordsFirst) {
   auto setup = Launch::worktreeSetup("app", "fix/login", "/src/app");
   EXPECT_EQ(setup, (std::vector<std::string>{"pw_worktree", "app", "fix/login", "/src/app"}));
   EXPECT_EQ(Launch::argv("/bin/bash", "claude", {"-n", "x"}, setup),
-            (std::vector<std::string>{"/bin/bash", "-l", "-i", "-c",
-                                      worktreeFunction + stopLine +
-                                          R"("${1}" "${2}" "${3}" "${4}" || exit; shift 4; exec "$0" "$@")",
-                                      "claude", "pw_worktree", "app", "fix/login", "/src/app", "-n", "x"}));
+            (std::vector<std::string>{
+                "/bin/bash", "-l", "-i", "-c",
+                worktreeFunction + stopLine + R"("${1}" "${2}" "${3}" "${4}" || exit; shift 4; exec "$0" "$@")",
+                "claude", "pw_worktree", "app", "fix/login", "/src/app", "-n", "x"}));
 }
 
 TEST(Launch, OtherSetupWordsRunAsACommandWithoutTheFunction) {
@@ -60,9 +61,8 @@ TEST(Launch, OtherSetupWordsRunAsACommandWithoutTheFunction) {
       {{"make"}, stopLine + R"("${1}" || exit; shift 1; exec "$0" "$@")"},
       {{"PW_WORKTREE", "a"}, stopLine + R"("${1}" "${2}" || exit; shift 2; exec "$0" "$@")"},
       {{"echo", "pw_worktree"}, stopLine + R"("${1}" "${2}" || exit; shift 2; exec "$0" "$@")"},
-      {twelve, stopLine +
-                   R"("${1}" "${2}" "${3}" "${4}" "${5}" "${6}" "${7}" "${8}" "${9}" "${10}" "${11}" "${12}")"
-                   R"( || exit; shift 12; exec "$0" "$@")"},
+      {twelve, stopLine + R"("${1}" "${2}" "${3}" "${4}" "${5}" "${6}" "${7}" "${8}" "${9}" "${10}" "${11}" "${12}")"
+                          R"( || exit; shift 12; exec "$0" "$@")"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.setup.front() + " +" + std::to_string(row.setup.size() - 1));
@@ -80,9 +80,19 @@ TEST(Launch, EnvironmentKeepsSevenVariablesAndFixesTheRest) {
     std::vector<std::string> expected;
   };
   const Row rows[] = {
-      {{{"HOME", "/home/u"}, {"USER", "u"}, {"LOGNAME", "u"}, {"SHELL", "/bin/zsh"}, {"TMPDIR", "/tmp/u"},
-        {"LANG", "de_DE.UTF-8"}, {"SSH_AUTH_SOCK", "/run/a b"}, {"PATH", "/opt/bin"}, {"TERM", "dumb"},
-        {"COLORTERM", "no"}, {"EDITOR", "vi"}, {"LC_ALL", "C"}, {"VIZARIZE_VOVORUD_EZU", "/x"}},
+      {{{"HOME", "/home/u"},
+        {"USER", "u"},
+        {"LOGNAME", "u"},
+        {"SHELL", "/bin/zsh"},
+        {"TMPDIR", "/tmp/u"},
+        {"LANG", "de_DE.UTF-8"},
+        {"SSH_AUTH_SOCK", "/run/a b"},
+        {"PATH", "/opt/bin"},
+        {"TERM", "dumb"},
+        {"COLORTERM", "no"},
+        {"EDITOR", "vi"},
+        {"LC_ALL", "C"},
+        {"VIZARIZE_VOVORUD_EZU", "/x"}},
        {"COLORTERM=truecolor", "HOME=/home/u", "LANG=de_DE.UTF-8", "LOGNAME=u", "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
         "SHELL=/bin/zsh", "SSH_AUTH_SOCK=/run/a b", "TERM=xterm-256color", "TMPDIR=/tmp/u", "USER=u"}},
       {{{"HOME", "/h"}, {"PATH", "/opt/bin"}},
@@ -135,8 +145,9 @@ ShellRun runForReal(const std::vector<std::string>& words, const fs::path& folde
   ShellRun run;
   int waitStatus = 0;
   std::string errors;
-  Glib::spawn_sync(folder.string(), words, Launch::environment({{"HOME", home.string()}}),
-                   Glib::SpawnFlags::DEFAULT, [] { setsid(); }, &run.output, &errors, &waitStatus);
+  Glib::spawn_sync(
+      folder.string(), words, Launch::environment({{"HOME", home.string()}}), Glib::SpawnFlags::DEFAULT,
+      [] { setsid(); }, &run.output, &errors, &waitStatus);
   run.exitStatus = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
   return run;
 }
@@ -159,11 +170,12 @@ TEST(LaunchForReal, WordsReachSetupAndCommandUnchanged) {
   for (const char* shell : realShells) {
     SCOPED_TRACE(shell);
     fs::remove(oddName);
-    ShellRun run = runForReal(Launch::argv(shell, command.string(), args, {"/usr/bin/touch", oddName}), dir.path(),
-                         dir.path());
+    ShellRun run =
+        runForReal(Launch::argv(shell, command.string(), args, {"/usr/bin/touch", oddName}), dir.path(), dir.path());
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(fs::exists(oddName));
-    EXPECT_EQ(run.output, fs::canonical(dir.path()).string() + "\n[a b]\n[$HOME]\n[\"q\"]\n['s']\n[`id`]\n[${1}]\n[\\]\n[]\n[x;y]\n");
+    EXPECT_EQ(run.output, fs::canonical(dir.path()).string() +
+                              "\n[a b]\n[$HOME]\n[\"q\"]\n['s']\n[`id`]\n[${1}]\n[\\]\n[]\n[x;y]\n");
   }
 }
 
@@ -172,8 +184,8 @@ TEST(LaunchForReal, FailingSetupStopsTheCommandWithItsStatus) {
   fs::path command = writeEchoCommand(dir);
   for (const char* shell : realShells) {
     SCOPED_TRACE(shell);
-    ShellRun run = runForReal(Launch::argv(shell, command.string(), {"x"}, {"/bin/sh", "-c", "exit 7"}), dir.path(),
-                         dir.path());
+    ShellRun run =
+        runForReal(Launch::argv(shell, command.string(), {"x"}, {"/bin/sh", "-c", "exit 7"}), dir.path(), dir.path());
     EXPECT_EQ(run.exitStatus, 7);
     EXPECT_EQ(run.output, "");
   }
@@ -183,8 +195,8 @@ void git(const fs::path& repo, const std::vector<std::string>& args) {
   std::vector<std::string> words{"/usr/bin/git", "-C", repo.string(), "-c", "user.name=t", "-c", "user.email=t@t"};
   words.insert(words.end(), args.begin(), args.end());
   int status = 0;
-  Glib::spawn_sync("", words, Glib::SpawnFlags::STDOUT_TO_DEV_NULL | Glib::SpawnFlags::STDERR_TO_DEV_NULL, {},
-                   nullptr, nullptr, &status);
+  Glib::spawn_sync("", words, Glib::SpawnFlags::STDOUT_TO_DEV_NULL | Glib::SpawnFlags::STDERR_TO_DEV_NULL, {}, nullptr,
+                   nullptr, &status);
   ASSERT_EQ(status, 0);
 }
 
@@ -206,9 +218,9 @@ TEST(LaunchForReal, WorktreeSetupCreatesOrEntersTheWorktreeBesideTheRepository) 
   for (const std::string branch : {"fix/login", "existing", "fix/login"}) {
     SCOPED_TRACE(branch);
     fs::path expected = fs::canonical(dir.path()) / "my app-worktrees" / branch;
-    ShellRun run = runForReal(Launch::argv("/bin/bash", command.string(), {"go"},
-                                      Launch::worktreeSetup("my app", branch, root.string())),
-                         root, dir.path());
+    ShellRun run = runForReal(
+        Launch::argv("/bin/bash", command.string(), {"go"}, Launch::worktreeSetup("my app", branch, root.string())),
+        root, dir.path());
     EXPECT_EQ(run.exitStatus, 0);
     // git's own messages come first; the command runs last, in the worktree.
     EXPECT_TRUE(run.output.ends_with("\n" + expected.string() + "\n[go]\n") ||
@@ -223,8 +235,8 @@ TEST(LaunchForReal, FailingWorktreeSetupStopsTheCommand) {
   fs::path command = writeEchoCommand(dir);
   fs::create_directories(dir / "plain");  // not a repository
   ShellRun run = runForReal(Launch::argv("/bin/bash", command.string(), {"go"},
-                                    Launch::worktreeSetup("plain", "b", (dir / "plain").string())),
-                       dir.path(), dir.path());
+                                         Launch::worktreeSetup("plain", "b", (dir / "plain").string())),
+                            dir.path(), dir.path());
   EXPECT_NE(run.exitStatus, 0);
   EXPECT_EQ(run.output, "");
   EXPECT_FALSE(fs::exists(dir / "plain-worktrees" / "b"));

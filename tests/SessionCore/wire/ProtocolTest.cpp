@@ -19,16 +19,22 @@ HostMessage readHost(std::string_view json) { return Protocol::readHostMessage(t
 
 // Keys are written in sorted order, which the protocol leaves free.
 TEST(Protocol, ClientMessagesHaveTheirGoldenTextAndReadBack) {
-  struct Row { ClientMessage message; const char* json; };
+  struct Row {
+    ClientMessage message;
+    const char* json;
+  };
   const Row rows[] = {
       {ClientMessage::Hello{4}, R"({"hello":{"protocolVersion":4}})"},
-      {ClientMessage::Create{sessionId, "/Users/u/src/app", {"--session-id", "c0ffee00-1234-4abc-8def-000000000001"}, {}, false, 120, 40},
+      {ClientMessage::Create{
+           sessionId, "/Users/u/src/app", {"--session-id", "c0ffee00-1234-4abc-8def-000000000001"}, {}, false, 120, 40},
        R"({"create":{"args":["--session-id","c0ffee00-1234-4abc-8def-000000000001"],"cols":120,"cwd":"\/Users\/u\/src\/app","id":"C0FFEE00-1234-4ABC-8DEF-000000000001","rows":40,"setup":[],"terminal":false}})"},
       {ClientMessage::Create{sessionId, "/tmp", {}, {"pw_worktree", "app", "fix/x", "/src/app"}, true, 80, 24},
        R"({"create":{"args":[],"cols":80,"cwd":"\/tmp","id":"C0FFEE00-1234-4ABC-8DEF-000000000001","rows":24,"setup":["pw_worktree","app","fix\/x","\/src\/app"],"terminal":true}})"},
-      {ClientMessage::Input{sessionId, escape}, R"({"input":{"data":"G1s\/MTA0OWg=","id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
+      {ClientMessage::Input{sessionId, escape},
+       R"({"input":{"data":"G1s\/MTA0OWg=","id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
       {ClientMessage::Input{sessionId, {}}, R"({"input":{"data":"","id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
-      {ClientMessage::Resize{sessionId, 100, 30}, R"({"resize":{"cols":100,"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","rows":30}})"},
+      {ClientMessage::Resize{sessionId, 100, 30},
+       R"({"resize":{"cols":100,"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","rows":30}})"},
       {ClientMessage::Close{sessionId}, R"({"close":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
       {ClientMessage::Shutdown{}, R"({"shutdown":{}})"},
   };
@@ -42,16 +48,22 @@ TEST(Protocol, ClientMessagesHaveTheirGoldenTextAndReadBack) {
 TEST(Protocol, HostMessagesHaveTheirGoldenTextAndReadBack) {
   HostSessionInfo running{sessionId, 4711, "/Users/u/src/app", true, std::nullopt};
   HostSessionInfo ended{sessionId, 0, "/tmp", false, -1};
-  struct Row { HostMessage message; const char* json; };
+  struct Row {
+    HostMessage message;
+    const char* json;
+  };
   const Row rows[] = {
       {HostMessage::Hello{4, {}}, R"({"hello":{"protocolVersion":4,"sessions":[]}})"},
       {HostMessage::Hello{4, {running, ended}},
        R"({"hello":{"protocolVersion":4,"sessions":[{"cwd":"\/Users\/u\/src\/app","id":"C0FFEE00-1234-4ABC-8DEF-000000000001","pid":4711,"running":true},{"cwd":"\/tmp","exitCode":-1,"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","pid":0,"running":false}]}})"},
       {HostMessage::Started{running},
        R"({"started":{"_0":{"cwd":"\/Users\/u\/src\/app","id":"C0FFEE00-1234-4ABC-8DEF-000000000001","pid":4711,"running":true}}})"},
-      {HostMessage::Replay{sessionId, escape, 120, 40}, R"({"replay":{"cols":120,"data":"G1s\/MTA0OWg=","id":"C0FFEE00-1234-4ABC-8DEF-000000000001","rows":40}})"},
-      {HostMessage::Replay{sessionId, {}, std::nullopt, std::nullopt}, R"({"replay":{"data":"","id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
-      {HostMessage::Output{sessionId, escape}, R"({"output":{"data":"G1s\/MTA0OWg=","id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
+      {HostMessage::Replay{sessionId, escape, 120, 40},
+       R"({"replay":{"cols":120,"data":"G1s\/MTA0OWg=","id":"C0FFEE00-1234-4ABC-8DEF-000000000001","rows":40}})"},
+      {HostMessage::Replay{sessionId, {}, std::nullopt, std::nullopt},
+       R"({"replay":{"data":"","id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
+      {HostMessage::Output{sessionId, escape},
+       R"({"output":{"data":"G1s\/MTA0OWg=","id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
       {HostMessage::Output{sessionId, {}}, R"({"output":{"data":"","id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
       {HostMessage::Exited{sessionId, std::nullopt}, R"({"exited":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
       {HostMessage::Exited{sessionId, 2}, R"({"exited":{"exitCode":2,"id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})"},
@@ -75,13 +87,16 @@ TEST(Protocol, ReadersAcceptAnyLayoutKeyOrderAndEscapes) {
   EXPECT_EQ(readClient(R"({"hello":{"protocolVersion":4,"sessions":[]}})"), ClientMessage(ClientMessage::Hello{4}));
   EXPECT_EQ(readHost(R"({"exited":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","exitCode":null}})"),
             HostMessage(HostMessage::Exited{sessionId, std::nullopt}));
-  auto started = readHost(R"({"started":{"_0":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","pid":-1,"cwd":"","running":false}}})");
+  auto started =
+      readHost(R"({"started":{"_0":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","pid":-1,"cwd":"","running":false}}})");
   EXPECT_EQ(std::get<HostMessage::Started>(started.value).info.pid, -1);
 }
 
 TEST(Protocol, MalformedMessagesFailWhole) {
   const char* client[] = {
-      R"({"shutdown":null})", R"({"shutdown":true})", R"({"shutdown":[]})",
+      R"({"shutdown":null})",
+      R"({"shutdown":true})",
+      R"({"shutdown":[]})",
       R"({"create":{}})",
       R"({"create":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","cwd":"\/","args":[],"terminal":false,"cols":1,"rows":1}})",
       R"({"create":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","cwd":"\/","args":[],"setup":[],"terminal":1,"cols":1,"rows":1}})",
@@ -90,7 +105,9 @@ TEST(Protocol, MalformedMessagesFailWhole) {
       R"({"input":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001","data":"G1s\/MTA0OWg"}})",
       R"({"close":{"id":"not-a-uuid"}})",
       R"({"close":{"id":null}})",
-      R"([{"close":{}}])", "not json", "",
+      R"([{"close":{}}])",
+      "not json",
+      "",
   };
   for (const char* json : client) {
     SCOPED_TRACE(json);
@@ -109,8 +126,9 @@ TEST(Protocol, MalformedMessagesFailWhole) {
 }
 
 TEST(Protocol, OnlyOneCaseKeyIsAllowed) {
-  for (const char* json : {"{}", R"({"hello":{"protocolVersion":4},"close":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})",
-                           R"({"nothing":{}})"}) {
+  for (const char* json :
+       {"{}", R"({"hello":{"protocolVersion":4},"close":{"id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})",
+        R"({"nothing":{}})"}) {
     SCOPED_TRACE(json);
     try {
       readClient(json);
@@ -148,7 +166,10 @@ namespace {
 TEST(Protocol, OutputReadsTheSameWhateverItsShape) {
   const std::string id = "C0FFEE00-1234-4ABC-8DEF-000000000001";
   const HostMessage escapeOutput = HostMessage::Output{sessionId, escape};
-  struct Row { std::string json; std::optional<HostMessage> expected; };
+  struct Row {
+    std::string json;
+    std::optional<HostMessage> expected;
+  };
   const Row rows[] = {
       {R"({"output":{"data":"G1s\/MTA0OWg=","id":")" + id + R"("}})", escapeOutput},
       {R"({"output":{"data":"G1s/MTA0OWg=","id":")" + id + R"("}})", escapeOutput},
@@ -158,11 +179,16 @@ TEST(Protocol, OutputReadsTheSameWhateverItsShape) {
       {R"( {"output":{"data":"G1s\/MTA0OWg=","id":")" + id + "\"}}\n", escapeOutput},
       {R"({"output":{"data":"","id":")" + id + R"("}})", HostMessage(HostMessage::Output{sessionId, {}})},
       // A repeated key: the general reader takes the last one.
-      {R"({"output":{"data":"QQ==","id":"x","id":")" + id + R"("}})", HostMessage(HostMessage::Output{sessionId, {'A'}})},
+      {R"({"output":{"data":"QQ==","id":"x","id":")" + id + R"("}})",
+       HostMessage(HostMessage::Output{sessionId, {'A'}})},
       {R"({"output":{"data":"G1s\/MTA0OWg","id":")" + id + R"("}})", std::nullopt},
       {R"({"output":{"data":"G1s\\MTA0OWg=","id":")" + id + R"("}})", std::nullopt},
       // Bytes outside the base64 alphabet, in text that is no UTF-8 and in text that is.
-      {R"({"output":{"data":"Q)" "\xB5" R"(JD","id":")" + id + R"("}})", std::nullopt},
+      {R"({"output":{"data":"Q)"
+       "\xB5"
+       R"(JD","id":")" +
+           id + R"("}})",
+       std::nullopt},
       {R"({"output":{"data":"\u00e9QJD","id":")" + id + R"("}})", std::nullopt},
       {R"({"output":{"data":"G1s\/MTA0OWg=","id":"C0FFEE00-1234-4ABC-8DEF-00000000000G"}})", std::nullopt},
       {R"({"output":{"data":"G1s\/MTA0OWg=","id":")" + id + R"("},"exited":{}})", std::nullopt},
@@ -181,7 +207,10 @@ TEST(Protocol, ReplayReadsTheSameWhateverItsShape) {
   auto replay = [&](std::optional<std::int64_t> cols, std::optional<std::int64_t> rows) {
     return HostMessage(HostMessage::Replay{sessionId, escape, cols, rows});
   };
-  struct Row { std::string json; std::optional<HostMessage> expected; };
+  struct Row {
+    std::string json;
+    std::optional<HostMessage> expected;
+  };
   const Row rows[] = {
       {R"({"replay":{"cols":120,)" + data + R"(,"id":")" + id + R"(","rows":40}})", replay(120, 40)},
       {R"({"replay":{"rows":40,"id":")" + id + R"(",)" + data + R"(,"cols":120}})", replay(120, 40)},
@@ -190,7 +219,8 @@ TEST(Protocol, ReplayReadsTheSameWhateverItsShape) {
       {R"({"replay":{"cols":-0,)" + data + R"(,"id":")" + id + R"(","rows":0}})", replay(0, 0)},
       {R"({"replay":{"cols":120.0,)" + data + R"(,"id":")" + id + R"(","rows":4e1}})", replay(120, 40)},
       {R"({"replay":{"cols":null,)" + data + R"(,"id":")" + id + R"(","rows":40}})", replay(std::nullopt, 40)},
-      {R"({"replay":{"cols":9223372036854775807,)" + data + R"(,"id":")" + id + R"("}})", replay(INT64_MAX, std::nullopt)},
+      {R"({"replay":{"cols":9223372036854775807,)" + data + R"(,"id":")" + id + R"("}})",
+       replay(INT64_MAX, std::nullopt)},
       {R"({"replay":{"cols":9223372036854775808,)" + data + R"(,"id":")" + id + R"("}})", std::nullopt},
       {R"({"replay":{"cols":0120,)" + data + R"(,"id":")" + id + R"("}})", std::nullopt},
       {R"({"replay":{"cols":120,)" + data + R"(,"id":")" + id + R"(","rows":"40"}})", std::nullopt},
@@ -218,9 +248,10 @@ TEST(Protocol, OutputDataReadsAsTheReferenceCodecReadsIt) {
     return out;
   };
   std::vector<std::string> texts = {
-      R"(G1s\/MTA0OWg=)", R"(G1s/MTA0OWg=)", R"(G1s\\MTA0OWg=)", R"(G1s\u002fMTA0OWg=)", R"(G1s\/MTA0OWg\u003d)",
-      R"(\/\/\/\/)", R"(\/\/\/)", R"(\/)", R"(G1s\/MTA0OWg=\/)", R"(G1s\ /MTA0OWg=)", R"(G1s\n/MTA0OWg=)",
-      R"(G1s\/MTA0OWg=\)", R"(\/G1sMTA0OWg=)", R"(G1s\/\/TA0OWg=)", R"(G1s\/MTA0OW==)", R"(G1s\/MTA0O\/g=)",
+      R"(G1s\/MTA0OWg=)",      R"(G1s/MTA0OWg=)",   R"(G1s\\MTA0OWg=)",  R"(G1s\u002fMTA0OWg=)",
+      R"(G1s\/MTA0OWg\u003d)", R"(\/\/\/\/)",       R"(\/\/\/)",         R"(\/)",
+      R"(G1s\/MTA0OWg=\/)",    R"(G1s\ /MTA0OWg=)", R"(G1s\n/MTA0OWg=)", R"(G1s\/MTA0OWg=\)",
+      R"(\/G1sMTA0OWg=)",      R"(G1s\/\/TA0OWg=)", R"(G1s\/MTA0OW==)",  R"(G1s\/MTA0O\/g=)",
   };
   // Each escape, right or wrong, at each place in an eight-character word.
   for (size_t at = 0; at < 16; ++at) {

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cmath>
-#include <gtk/gtk.h>
+#include <gdkmm/memorytexture.h>
 #include <glibmm/main.h>
 #include <glibmm/spawn.h>
-#include <gdkmm/memorytexture.h>
+#include <gtk/gtk.h>
 #include <gtkmm/init.h>
+#include <chrono>
+#include <cmath>
 
 #include <filesystem>
 #include <iostream>
@@ -57,9 +57,7 @@ struct NodeUnref {
   void operator()(GskRenderNode* node) const { gsk_render_node_unref(node); }
 };
 
-std::string xid(Gtk::Widget& widget) {
-  return std::to_string(x11WindowOf(widget.gobj()));
-}
+std::string xid(Gtk::Widget& widget) { return std::to_string(x11WindowOf(widget.gobj())); }
 
 // Where `x`, `y` of `widget` is on its X window.
 std::pair<int, int> surfacePoint(Gtk::Widget& widget, double x, double y) {
@@ -133,8 +131,8 @@ void focus(Gtk::Widget& widget) {
 // Pointer input is aimed at where the widget is drawn: one just shown (a
 // popover's contents, say) has no place until its window has laid it out.
 void waitUntilPlaced(Gtk::Widget& widget) {
-  EXPECT_TRUE(runMainLoopUntil(
-      [&] { return widget.get_mapped() && widget.get_width() > 0 && widget.get_height() > 0; }, inputDeadline))
+  EXPECT_TRUE(runMainLoopUntil([&] { return widget.get_mapped() && widget.get_width() > 0 && widget.get_height() > 0; },
+                               inputDeadline))
       << "the widget aimed at is not on screen";
   if (GtkNative* native = gtk_widget_get_native(widget.gobj())) waitForFrames(*Glib::wrap(GTK_WIDGET(native)), 1);
 }
@@ -303,8 +301,8 @@ void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double to
   const auto [ex, ey] = surfacePoint(widget, toX, toY);
   const std::string window = xid(widget);
   // In steps, as a hand moves: toolkits may ignore one long jump.
-  std::vector<std::string> arguments{"mousemove", "--window", window, std::to_string(sx), std::to_string(sy),
-                                     "mousedown", "1"};
+  std::vector<std::string> arguments{"mousemove",        "--window",  window, std::to_string(sx),
+                                     std::to_string(sy), "mousedown", "1"};
   constexpr int steps = 8;
   for (int step = 1; step <= steps; ++step) {
     const double x = sx + (ex - sx) * step / steps;
@@ -335,10 +333,12 @@ void runWhileLooping(const std::vector<std::string>& arguments) {
   Glib::spawn_async("", command, Glib::SpawnFlags::SEARCH_PATH | Glib::SpawnFlags::DO_NOT_REAP_CHILD, {}, &pid);
   bool done = false;
   int status = 0;
-  auto watch = Glib::signal_child_watch().connect([&](GPid, int exit) {
-    done = true;
-    status = exit;
-  }, pid);
+  auto watch = Glib::signal_child_watch().connect(
+      [&](GPid, int exit) {
+        done = true;
+        status = exit;
+      },
+      pid);
   EXPECT_TRUE(runMainLoopUntil([&] { return done; }, inputDeadline)) << "xdotool hung";
   Glib::spawn_close_pid(pid);
   EXPECT_EQ(status, 0) << "xdotool failed";

@@ -47,7 +47,8 @@ NotificationServer::NotificationServer() {
           notice.appName = child<Glib::ustring>(parameters, 0).raw();
           notice.summary = child<Glib::ustring>(parameters, 3).raw();
           notice.body = child<Glib::ustring>(parameters, 4).raw();
-          for (const auto& action : child<std::vector<Glib::ustring>>(parameters, 5)) notice.actions.push_back(action.raw());
+          for (const auto& action : child<std::vector<Glib::ustring>>(parameters, 5))
+            notice.actions.push_back(action.raw());
           Glib::VariantBase hints;
           parameters.get_child(hints, 6);
           auto dict = Glib::VariantBase::cast_dynamic<Glib::Variant<std::map<Glib::ustring, Glib::VariantBase>>>(hints);
@@ -100,7 +101,8 @@ LauncherListener::LauncherListener() {
         Glib::VariantBase properties;
         parameters.get_child(properties, 1);
         auto dict =
-            Glib::VariantBase::cast_dynamic<Glib::Variant<std::map<Glib::ustring, Glib::VariantBase>>>(properties).get();
+            Glib::VariantBase::cast_dynamic<Glib::Variant<std::map<Glib::ustring, Glib::VariantBase>>>(properties)
+                .get();
         if (auto count = dict.find("count"); count != dict.end()) {
           update.count = Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(count->second).get();
         }

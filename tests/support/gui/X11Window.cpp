@@ -2,8 +2,8 @@
 // with GoogleTest.
 #include "X11Window.h"
 
-#include <gdk/x11/gdkx.h>
 #include <X11/Xutil.h>
+#include <gdk/x11/gdkx.h>
 
 #include <cstring>
 

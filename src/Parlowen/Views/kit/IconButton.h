@@ -18,14 +18,14 @@
 #include <string>
 
 struct IconButtonLook {
-  std::string symbol;                 // a symbolic icon name ("edit-copy-symbolic")
-  std::string label;                  // accessible name; the tooltip without `help`
-  std::optional<std::string> help;    // tooltip
-  std::optional<std::string> text;    // caption after the icon, such as a count
-  std::optional<Gdk::RGBA> color;     // icon and caption while not hovered; else the text colour
-  double size = 15;                   // icon size
-  double width = 28;                  // smallest width
-  double height = 28;                 // smallest height
+  std::string symbol;               // a symbolic icon name ("edit-copy-symbolic")
+  std::string label;                // accessible name; the tooltip without `help`
+  std::optional<std::string> help;  // tooltip
+  std::optional<std::string> text;  // caption after the icon, such as a count
+  std::optional<Gdk::RGBA> color;   // icon and caption while not hovered; else the text colour
+  double size = 15;                 // icon size
+  double width = 28;                // smallest width
+  double height = 28;               // smallest height
 };
 
 class IconButton : public Gtk::Button {

@@ -76,8 +76,8 @@ void reload() {
 namespace TextScale {
 
 void set(double interfaceTextSize) {
-  const double size = std::isfinite(interfaceTextSize) ? std::clamp(interfaceTextSize, smallestSize, largestSize)
-                                                       : normalSize;
+  const double size =
+      std::isfinite(interfaceTextSize) ? std::clamp(interfaceTextSize, smallestSize, largestSize) : normalSize;
   Kit& k = kit();
   const bool changed = size != k.size || !k.provider;
   k.size = size;

@@ -59,9 +59,12 @@ ListHeader::Arrangement ListHeader::arrangementFor(int width) const {
 int ListHeader::heightFor(Arrangement arrangement) const {
   const int title = measured(&title_, Gtk::Orientation::VERTICAL).natural;
   switch (arrangement) {
-    case Arrangement::oneLine: return std::max(title, measured(full_, Gtk::Orientation::VERTICAL).natural);
-    case Arrangement::twoLines: return title + spacing + measured(full_, Gtk::Orientation::VERTICAL).natural;
-    case Arrangement::twoLinesPlain: return title + spacing + measured(plain_, Gtk::Orientation::VERTICAL).natural;
+    case Arrangement::oneLine:
+      return std::max(title, measured(full_, Gtk::Orientation::VERTICAL).natural);
+    case Arrangement::twoLines:
+      return title + spacing + measured(full_, Gtk::Orientation::VERTICAL).natural;
+    case Arrangement::twoLinesPlain:
+      return title + spacing + measured(plain_, Gtk::Orientation::VERTICAL).natural;
   }
   return title;
 }
@@ -98,7 +101,8 @@ void ListHeader::size_allocate_vfunc(int width, int height, int) {
   const int buttonsHeight = measured(shown, Gtk::Orientation::VERTICAL).natural;
   const int buttonWidth = std::min(buttonsWidth.natural, std::max(buttonsWidth.minimum, width));
   if (arrangement_ == Arrangement::oneLine) {
-    title_.size_allocate(Gtk::Allocation(0, (height - titleHeight) / 2, width - spacing - buttonWidth, titleHeight), -1);
+    title_.size_allocate(Gtk::Allocation(0, (height - titleHeight) / 2, width - spacing - buttonWidth, titleHeight),
+                         -1);
     shown->size_allocate(Gtk::Allocation(width - buttonWidth, (height - buttonsHeight) / 2, buttonWidth, buttonsHeight),
                          -1);
   } else {

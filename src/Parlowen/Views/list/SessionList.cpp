@@ -5,8 +5,9 @@
 #include "Views/kit/Appearances.h"
 
 #include <gdkmm/contentprovider.h>
-#include <giomm/appinfo.h>
 #include <gdkmm/display.h>
+#include <giomm/appinfo.h>
+#include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/button.h>
@@ -17,7 +18,6 @@
 #include <gtkmm/menubutton.h>
 #include <gtkmm/widgetpaintable.h>
 #include <gtkmm/window.h>
-#include <glibmm/main.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,8 +58,12 @@ std::string styleSheet() {
          "row.session-row .row-links button { min-height: 0; padding: 0 2px; }\n"
          ".list-header { padding: 6px 12px; }\n"
          ".list-header .title { font-weight: bold; font-size: 13pt; }\n"
-         ".return-mark { color: " + hex(Palette::returnTo) + "; }\n"
-         ".mute-mark { color: " + hex(Palette::quiet) + "; font-family: monospace; font-weight: 600;"
+         ".return-mark { color: " +
+         hex(Palette::returnTo) +
+         "; }\n"
+         ".mute-mark { color: " +
+         hex(Palette::quiet) +
+         "; font-family: monospace; font-weight: 600;"
          " font-size: 11px; letter-spacing: -1px; }\n";
 }
 
@@ -177,11 +181,13 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void
   append(scroller_);
 
   auto target = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::MOVE);
-  target->signal_accept().connect([this](const Glib::RefPtr<Gdk::Drop>& drop) {
-    // Only drags begun in this list.
-    auto drag = drop->get_drag();
-    return drag && drag_ && drag->gobj() == drag_->gobj();
-  }, false);
+  target->signal_accept().connect(
+      [this](const Glib::RefPtr<Gdk::Drop>& drop) {
+        // Only drags begun in this list.
+        auto drag = drop->get_drag();
+        return drag && drag_ && drag->gobj() == drag_->gobj();
+      },
+      false);
   target->signal_enter().connect([this](double, double y) { return onDropMotion(y); }, false);
   target->signal_motion().connect([this](double, double y) { return onDropMotion(y); }, false);
   target->signal_leave().connect([this] { clearAim(); });
@@ -260,9 +266,10 @@ Gtk::Widget* SessionList::startButtons(const std::vector<StartButton>& buttons, 
     auto menu = Gio::Menu::create();
     auto startIn = Gio::Menu::create();
     for (const Repo& repo : button.menu.startIn) {
-      startIn->append(doubledUnderscores(repo.name), addAction([store = store_, root = repo.root, terminal = button.terminal] {
-        store->newSession(root, std::nullopt, terminal);
-      }));
+      startIn->append(doubledUnderscores(repo.name),
+                      addAction([store = store_, root = repo.root, terminal = button.terminal] {
+                        store->newSession(root, std::nullopt, terminal);
+                      }));
     }
     menu->append_section("Start in", startIn);
     // Both start menus open the same prompt; it opens once the menu has
@@ -298,7 +305,8 @@ Gtk::Widget* SessionList::startButtons(const std::vector<StartButton>& buttons, 
       start->set_child(buttonContent(button, symbols));
       start->set_focus_on_click(false);
       start->set_tooltip_text(button.tooltip);
-      start->signal_clicked().connect([store = store_, terminal = button.terminal] { store->newSessionHere(terminal); });
+      start->signal_clicked().connect(
+          [store = store_, terminal = button.terminal] { store->newSessionHere(terminal); });
       box->append(*start);
     } else {
       arrow->set_child(buttonContent(button, symbols));
@@ -421,11 +429,12 @@ void SessionList::update() {
     }
   };
   for (const SessionSection& section : sections) {
-    SectionHeaderRow& head = header(section.id, section.custom ? SectionHeaderRow::Style::group
-                                                               : SectionHeaderRow::Style::plain);
+    SectionHeaderRow& head =
+        header(section.id, section.custom ? SectionHeaderRow::Style::group : SectionHeaderRow::Style::plain);
     const bool collapsed = model_.collapsed(section);
-    head.setTitle(section.custom ? SessionRows::groupTitle(*section.custom, section.sessions, collapsed) : section.title,
-                  !collapsed);
+    head.setTitle(
+        section.custom ? SessionRows::groupTitle(*section.custom, section.sessions, collapsed) : section.title,
+        !collapsed);
     head.setSort(store_->manualOrder->contains(section.id), section.sessions.size() > 1);
     liveSections.insert(section.id);
     place(head, true, section.id);
@@ -670,7 +679,7 @@ void SessionList::attachDrag(ListRow& row) {
   auto source = Gtk::DragSource::create();
   source->set_actions(Gdk::DragAction::MOVE);
   Gtk::Widget& handle = row.kind() == ListRow::Kind::header ? static_cast<SectionHeaderRow&>(row).titleButton()
-                                                              : static_cast<Gtk::Widget&>(row);
+                                                            : static_cast<Gtk::Widget&>(row);
   source->signal_prepare().connect(
       [this, &row](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
         std::string text;
@@ -731,7 +740,7 @@ std::vector<AimRow> SessionList::aimRows(std::vector<ListRow*>* widgets) {
     aim.kind = row->kind() == ListRow::Kind::header    ? AimRow::Kind::header
                : row->kind() == ListRow::Kind::session ? AimRow::Kind::session
                                                        : AimRow::Kind::newGroup;
-    aim.section = row->sectionId == newGroupId   ? AimRow::Section::newGroup
+    aim.section = row->sectionId == newGroupId                             ? AimRow::Section::newGroup
                   : row->sectionId == archivedId || row->sectionId.empty() ? AimRow::Section::archived
                                                                            : AimRow::Section::sessions;
     if (row->kind() == ListRow::Kind::session) aim.id = static_cast<SessionRowWidget*>(row)->id();
@@ -762,8 +771,11 @@ bool SessionList::onDrop(double y) {
   const std::vector<SessionSection> sections = model_.groups();
   const DropCall& call = aimed.call;
   switch (call.kind) {
-    case DropCall::Kind::none: return false;
-    case DropCall::Kind::newGroup: model_.newGroup(dragTexts_); return true;
+    case DropCall::Kind::none:
+      return false;
+    case DropCall::Kind::newGroup:
+      model_.newGroup(dragTexts_);
+      return true;
     case DropCall::Kind::group:
       if (dragTexts_.empty()) return false;
       if (auto name = SessionListModel::payloadGroup(dragTexts_.front())) model_.groupDrop(*name, call.section);
@@ -808,9 +820,9 @@ void SessionList::clearAim() {
 bool SessionList::scrollTick() {
   if (!pointer_) return true;
   const graphene_rect_t visible = boundsIn(scroller_, *this);
-  const double step = DropAim::scrollStep(pointer_->first, pointer_->second, visible.origin.x,
-                                          visible.origin.x + visible.size.width, visible.origin.y,
-                                          visible.origin.y + visible.size.height);
+  const double step =
+      DropAim::scrollStep(pointer_->first, pointer_->second, visible.origin.x, visible.origin.x + visible.size.width,
+                          visible.origin.y, visible.origin.y + visible.size.height);
   if (step == 0) return true;
   auto adjustment = scroller_.get_vadjustment();
   const double top = std::clamp(adjustment->get_value() + step, adjustment->get_lower(),

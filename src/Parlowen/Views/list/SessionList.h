@@ -45,8 +45,7 @@ class SessionList : public Gtk::Box {
  public:
   /// `openUri` hands a link's address to the desktop; default: the
   /// desktop's handler.
-  explicit SessionList(std::shared_ptr<SessionStore> store,
-                       std::function<void(const std::string&)> openUri = {});
+  explicit SessionList(std::shared_ptr<SessionStore> store, std::function<void(const std::string&)> openUri = {});
   ~SessionList() override;
 
   SessionListModel& model() { return model_; }

@@ -13,7 +13,8 @@ void SessionListBox::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
   graphene_rect_t shown = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(get_width()), static_cast<float>(get_height()));
   if (Gtk::Widget* parent = get_parent()) {
     graphene_rect_t seen;
-    if (gtk_widget_compute_bounds(parent->gobj(), GTK_WIDGET(gobj()), &seen)) graphene_rect_intersection(&shown, &seen, &shown);
+    if (gtk_widget_compute_bounds(parent->gobj(), GTK_WIDGET(gobj()), &seen))
+      graphene_rect_intersection(&shown, &seen, &shown);
   }
   // Rows are laid out top to bottom in sort order, so the ones on screen
   // are found from the first one at the top edge; walking all the rows

@@ -85,30 +85,42 @@ Gtk::Widget& SessionRowWidget::mark(Gtk::Widget*& slot, const std::function<Gtk:
 
 void SessionRowWidget::showMarks() {
   if (content_.terminal || terminal_) {
-    mark(terminal_, [] {
-      auto* image = Gtk::make_managed<Gtk::Image>();
-      image->set_from_icon_name("utilities-terminal-symbolic");
-      image->add_css_class("dim-label");
-      return image;
-    }, icon_).set_visible(content_.terminal);
+    mark(
+        terminal_,
+        [] {
+          auto* image = Gtk::make_managed<Gtk::Image>();
+          image->set_from_icon_name("utilities-terminal-symbolic");
+          image->add_css_class("dim-label");
+          return image;
+        },
+        icon_)
+        .set_visible(content_.terminal);
   }
   if (content_.flagged || flag_) {
-    mark(flag_, [] {
-      auto* image = Gtk::make_managed<Gtk::Image>();
-      image->set_from_icon_name("user-bookmarks-symbolic");
-      image->set_pixel_size(11);
-      image->add_css_class("return-mark");
-      Tooltips::setText(*image, "Marked to return to");
-      return image;
-    }, title_).set_visible(content_.flagged);
+    mark(
+        flag_,
+        [] {
+          auto* image = Gtk::make_managed<Gtk::Image>();
+          image->set_from_icon_name("user-bookmarks-symbolic");
+          image->set_pixel_size(11);
+          image->add_css_class("return-mark");
+          Tooltips::setText(*image, "Marked to return to");
+          return image;
+        },
+        title_)
+        .set_visible(content_.flagged);
   }
   if (content_.muted || mute_) {
-    mark(mute_, [] {
-      auto* label = Gtk::make_managed<Gtk::Label>("z\u1DBB");
-      label->add_css_class("mute-mark");
-      Tooltips::setText(*label, "Notifications off");
-      return label;
-    }, flag_ ? *flag_ : static_cast<Gtk::Widget&>(title_)).set_visible(content_.muted);
+    mark(
+        mute_,
+        [] {
+          auto* label = Gtk::make_managed<Gtk::Label>("z\u1DBB");
+          label->add_css_class("mute-mark");
+          Tooltips::setText(*label, "Notifications off");
+          return label;
+        },
+        flag_ ? *flag_ : static_cast<Gtk::Widget&>(title_))
+        .set_visible(content_.muted);
   }
 }
 

@@ -12,8 +12,8 @@
 #include "List/SessionRows.h"
 #include "Views/kit/ColourSwatch.h"
 #include "Views/list/ListRow.h"
-#include "Views/window/SessionLinks.h"
 #include "Views/list/StatusIcon.h"
+#include "Views/window/SessionLinks.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

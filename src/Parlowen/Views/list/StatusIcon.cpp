@@ -5,11 +5,11 @@
 #include "Views/kit/Tooltips.h"
 #include "base/ScopedConnection.h"
 
+#include <cairomm/surface.h>
+#include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/snapshot.h>
-#include <glibmm/main.h>
-#include <cairomm/surface.h>
 #include <pangomm/layout.h>
 
 #include <cmath>
@@ -136,13 +136,12 @@ class IconDriver {
     if (!native) return;
     GdkSurface* surface = gtk_native_get_surface(native);
     if (!surface || !watched_.insert(surface).second) return;
-    g_signal_connect(surface, "notify::state", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
-                       IconDriver::shared().reschedule();
-                     }),
-                     nullptr);
-    g_object_weak_ref(G_OBJECT(surface), +[](gpointer, GObject* gone) {
-      IconDriver::shared().watched_.erase(reinterpret_cast<GdkSurface*>(gone));
-    }, nullptr);
+    g_signal_connect(surface, "notify::state",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { IconDriver::shared().reschedule(); }), nullptr);
+    g_object_weak_ref(
+        G_OBJECT(surface),
+        +[](gpointer, GObject* gone) { IconDriver::shared().watched_.erase(reinterpret_cast<GdkSurface*>(gone)); },
+        nullptr);
   }
 
   std::set<StatusIcon*> icons_;
@@ -280,8 +279,8 @@ class ShapeTextures {
     }
     surface->flush();
     GBytes* bytes = g_bytes_new(surface->get_data(), static_cast<gsize>(surface->get_stride()) * pixels);
-    TexturePtr texture(gdk_memory_texture_new(pixels, pixels, GDK_MEMORY_DEFAULT, bytes,
-                                              static_cast<gsize>(surface->get_stride())));
+    TexturePtr texture(
+        gdk_memory_texture_new(pixels, pixels, GDK_MEMORY_DEFAULT, bytes, static_cast<gsize>(surface->get_stride())));
     g_bytes_unref(bytes);
     return texture;
   }
@@ -343,8 +342,7 @@ void StatusIcon::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
   } else {
     drawn_.fill(static_cast<std::uint8_t>(opacitySteps));
   }
-  GdkTexture* texture =
-      ShapeTextures::get(state_, look.color.resolve(driver.appearance()), drawn_, get_scale_factor());
+  GdkTexture* texture = ShapeTextures::get(state_, look.color.resolve(driver.appearance()), drawn_, get_scale_factor());
   const graphene_rect_t bounds =
       GRAPHENE_RECT_INIT(static_cast<float>((get_width() - StatusIconLook::side) / 2),
                          static_cast<float>((get_height() - StatusIconLook::side) / 2),

@@ -45,7 +45,6 @@ class StatusIcon : public Gtk::Widget {
                      int& natural_baseline) const override;
 
  private:
-
   SessionState state_ = SessionState::unknown;
   Steps drawn_{};
 };

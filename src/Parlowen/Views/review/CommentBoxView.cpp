@@ -1,9 +1,9 @@
 #include "Views/review/CommentBoxView.h"
 
 #include "Reviewing/DisplayText.h"
+#include "Views/kit/TextScale.h"
 #include "Views/review/CommentEditor.h"
 #include "Views/review/ReviewRowWidget.h"
-#include "Views/kit/TextScale.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>

@@ -1,8 +1,8 @@
 #include "Views/review/CommentEditor.h"
 
 #include "Reviewing/ReviewTexts.h"
-#include "Views/review/ReviewRowContext.h"
 #include "Views/kit/TextScale.h"
+#include "Views/review/ReviewRowContext.h"
 
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/eventcontrollerkey.h>
@@ -40,8 +40,8 @@ CommentEditor::CommentEditor(ReviewModel& model) : Gtk::Box(Gtk::Orientation::VE
   // Capture: the text view would otherwise turn Return into a line break.
   auto keys = Gtk::EventControllerKey::create();
   keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-  keys->signal_key_pressed().connect(
-      [this](guint key, guint, Gdk::ModifierType state) { return onKey(key, state); }, false);
+  keys->signal_key_pressed().connect([this](guint key, guint, Gdk::ModifierType state) { return onKey(key, state); },
+                                     false);
   text_.add_controller(keys);
   auto focus = Gtk::EventControllerFocus::create();
   focus->signal_enter().connect([this] { model_.editorFocused = true; });

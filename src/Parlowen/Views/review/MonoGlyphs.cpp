@@ -79,8 +79,8 @@ MonoGlyphs::Glyphs MonoGlyphs::glyphs(std::string_view text) const {
 
 void MonoGlyphs::draw(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const PangoGlyphString& glyphs,
                       const Gdk::RGBA& colour, double x, double y) const {
-  graphene_point_t origin = GRAPHENE_POINT_INIT(static_cast<float>(x),
-                                                static_cast<float>(y + static_cast<double>(baseline_) / PANGO_SCALE));
+  graphene_point_t origin =
+      GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y + static_cast<double>(baseline_) / PANGO_SCALE));
   // The node copies the glyphs; it only reads them.
   GskRenderNode* node =
       gsk_text_node_new(font_->gobj(), const_cast<PangoGlyphString*>(&glyphs), colour.gobj(), &origin);

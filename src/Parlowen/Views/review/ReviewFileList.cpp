@@ -2,9 +2,9 @@
 
 #include "Reviewing/DisplayText.h"
 #include "Reviewing/ReviewTexts.h"
-#include "Views/review/ReviewFileRow.h"
 #include "Views/kit/TextScale.h"
 #include "Views/kit/Tooltips.h"
+#include "Views/review/ReviewFileRow.h"
 
 #include <gtkmm/label.h>
 #include <gtkmm/signallistitemfactory.h>
@@ -83,7 +83,8 @@ void ReviewFileList::refresh() {
     std::vector<Glib::RefPtr<ReviewFileEntry>> made;
     for (const ReviewFolder& folder : folders) {
       made.push_back(ReviewFileEntry::create(folder.name, std::nullopt, {}));
-      for (std::size_t file : folder.files) made.push_back(ReviewFileEntry::create(folder.name, file, files[file].path));
+      for (std::size_t file : folder.files)
+        made.push_back(ReviewFileEntry::create(folder.name, file, files[file].path));
     }
     entries_->splice(0, entries_->get_n_items(), made);
   } else {

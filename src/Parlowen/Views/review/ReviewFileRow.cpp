@@ -192,8 +192,8 @@ int ReviewFileRow::trailingWidth(int tickWidth) const {
 
 Gtk::SizeRequestMode ReviewFileRow::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
 
-void ReviewFileRow::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
-                                  int& minimumBaseline, int& naturalBaseline) const {
+void ReviewFileRow::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                                  int& naturalBaseline) const {
   minimumBaseline = naturalBaseline = -1;
   int tickMinimum = 0;
   int tickNatural = 0;

@@ -1,7 +1,7 @@
 #include "Views/review/ReviewReadTick.h"
 
-#include "Views/review/ReviewRowContext.h"
 #include "Views/kit/Tooltips.h"
+#include "Views/review/ReviewRowContext.h"
 
 #include <gtkmm/icontheme.h>
 #include <gtkmm/snapshot.h>

@@ -23,18 +23,18 @@ inline void accessibleLabel(Gtk::Widget& widget, const std::string& label) {
 
 /// Fonts and colours of the rows, worked out once per style or font change.
 struct ReviewRowStyle {
-  Pango::FontDescription mono;  // diff lines: the terminal font size
-  double digitWidth = 8;        // advance of "0" in `mono`
+  Pango::FontDescription mono;               // diff lines: the terminal font size
+  double digitWidth = 8;                     // advance of "0" in `mono`
   std::shared_ptr<const MonoGlyphs> glyphs;  // `mono`'s glyphs for plain lines; none if unusable
-  double scale = 1;             // interface text scale
+  double scale = 1;                          // interface text scale
   Gdk::RGBA text;
   Gdk::RGBA secondary;
   Gdk::RGBA accent;
   Gdk::RGBA addedBackground;
   Gdk::RGBA removedBackground;
-  Gdk::RGBA open;     // added counts
-  Gdk::RGBA closed;   // removed counts
-  Gdk::RGBA draft;    // comment badges
+  Gdk::RGBA open;    // added counts
+  Gdk::RGBA closed;  // removed counts
+  Gdk::RGBA draft;   // comment badges
   Gdk::RGBA headerBackground;
   Gdk::RGBA separator;
 

@@ -39,9 +39,7 @@ ReviewRowList::~ReviewRowList() {
   for (ReviewRowItem* item : live_) item->owner_ = nullptr;
 }
 
-Glib::RefPtr<ReviewRowList> ReviewRowList::create() {
-  return Glib::make_refptr_for_instance(new ReviewRowList());
-}
+Glib::RefPtr<ReviewRowList> ReviewRowList::create() { return Glib::make_refptr_for_instance(new ReviewRowList()); }
 
 void ReviewRowList::replace(ReviewRows rows, bool all) {
   std::vector<ReviewRows::Change> changes;

@@ -2,9 +2,9 @@
 
 #include "Reviewing/DisplayText.h"
 #include "Reviewing/ReviewTexts.h"
+#include "Views/kit/Tooltips.h"
 #include "Views/review/CommentBoxView.h"
 #include "Views/review/CommentEditor.h"
-#include "Views/kit/Tooltips.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/eventcontrollerkey.h>
@@ -24,9 +24,10 @@ void translate(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double y) 
   gtk_snapshot_translate(snapshot->gobj(), &point);
 }
 
-void fill(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const Gdk::RGBA& colour, double x, double y, double w, double h) {
-  graphene_rect_t rect = GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
-                                            static_cast<float>(h));
+void fill(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const Gdk::RGBA& colour, double x, double y, double w,
+          double h) {
+  graphene_rect_t rect =
+      GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h));
   snapshot->append_color(colour, &rect);
 }
 
@@ -176,9 +177,7 @@ void ReviewRowWidget::unbind() {
 
 const DiffLine* ReviewRowWidget::line() const { return item_ ? item_->row.diffLine : nullptr; }
 
-double ReviewRowWidget::gutter() const {
-  return context_.style().gutterWidth(item_ ? item_->row.gutterDigits : 3);
-}
+double ReviewRowWidget::gutter() const { return context_.style().gutterWidth(item_ ? item_->row.gutterDigits : 3); }
 
 std::string ReviewRowWidget::shownText() const { return main_->get_text(); }
 
@@ -205,7 +204,9 @@ void ReviewRowWidget::makeLayouts() {
     case Kind::line: {
       main_->set_font_description(style.mono);
       main_->set_wrap(Pango::WrapMode::WORD_CHAR);
-      const char marker = line()->kind == DiffLine::Kind::added ? '+' : line()->kind == DiffLine::Kind::removed ? '-' : ' ';
+      const char marker = line()->kind == DiffLine::Kind::added     ? '+'
+                          : line()->kind == DiffLine::Kind::removed ? '-'
+                                                                    : ' ';
       const std::string text = marker + DisplayText::shown(line()->text, {true, false});
       if (style.glyphs) {
         if (const auto columns = style.glyphs->columns(text)) {
@@ -249,7 +250,9 @@ void ReviewRowWidget::makeLayouts() {
       main_->set_font_description(style.ui(12, Pango::Weight::SEMIBOLD));
       setPlain(main_, std::string(ReviewTexts::lineChanged));
       break;
-    default: setPlain(main_, ""); break;
+    default:
+      setPlain(main_, "");
+      break;
   }
 }
 
@@ -266,7 +269,9 @@ void ReviewRowWidget::makeChild() {
       break;
     }
     case Kind::box:
-    case Kind::draftBox: child_ = Gtk::make_managed<CommentBoxView>(context_, *item_); break;
+    case Kind::draftBox:
+      child_ = Gtk::make_managed<CommentBoxView>(context_, *item_);
+      break;
     case Kind::editor: {
       CommentEditor& editor = context_.editor();
       editor.detach();
@@ -278,7 +283,8 @@ void ReviewRowWidget::makeChild() {
       childIsEditor_ = true;
       break;
     }
-    default: return;
+    default:
+      return;
   }
   child_->set_parent(*this);
 }
@@ -295,9 +301,7 @@ void ReviewRowWidget::dropChild() {
   childIsEditor_ = false;
 }
 
-Gtk::SizeRequestMode ReviewRowWidget::get_request_mode_vfunc() const {
-  return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH;
-}
+Gtk::SizeRequestMode ReviewRowWidget::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
 
 void ReviewRowWidget::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
                                     int& minimumBaseline, int& naturalBaseline) const {
@@ -355,7 +359,8 @@ int ReviewRowWidget::layoutHeight(int width) const {
       main_->set_width(textLayoutWidth(width));
       main_->get_pixel_size(w, h);
       return h;
-    case Kind::gap: return static_cast<int>(gapHeight);
+    case Kind::gap:
+      return static_cast<int>(gapHeight);
     case Kind::header:
     case Kind::heading:
       main_->get_pixel_size(w, h);
@@ -364,8 +369,10 @@ int ReviewRowWidget::layoutHeight(int width) const {
       main_->set_width(std::max(1, width - 24) * PANGO_SCALE);
       main_->get_pixel_size(w, h);
       return h + 24;
-    case Kind::spacer: return static_cast<int>(item_->row.number.value_or(0));
-    default: return 0;
+    case Kind::spacer:
+      return static_cast<int>(item_->row.number.value_or(0));
+    default:
+      return 0;
   }
 }
 
@@ -395,11 +402,21 @@ void ReviewRowWidget::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot
   const int width = get_width();
   const int height = get_height();
   switch (kind()) {
-    case Kind::line: drawLine(snapshot, width, height); break;
-    case Kind::gap: drawGap(snapshot, width, height); break;
-    case Kind::header: drawHeader(snapshot, width, height); break;
-    case Kind::note: layoutAt(snapshot, main_, context_.style().secondary, 12, 12); break;
-    case Kind::heading: layoutAt(snapshot, main_, context_.style().secondary, 10, 10); break;
+    case Kind::line:
+      drawLine(snapshot, width, height);
+      break;
+    case Kind::gap:
+      drawGap(snapshot, width, height);
+      break;
+    case Kind::header:
+      drawHeader(snapshot, width, height);
+      break;
+    case Kind::note:
+      layoutAt(snapshot, main_, context_.style().secondary, 12, 12);
+      break;
+    case Kind::heading:
+      layoutAt(snapshot, main_, context_.style().secondary, 10, 10);
+      break;
     default:
       if (child_ != nullptr && child_->get_parent() == this) snapshot_child(*child_, snapshot);
       break;

@@ -89,9 +89,9 @@ class ReviewRowWidget : public Gtk::Widget {
   ReviewRowContext& context_;
   bool interactive_;
   Glib::RefPtr<ReviewRowItem> item_;
-  Glib::RefPtr<Pango::Layout> main_;    // the line's text, the gap's label, the header's title, a note
-  Glib::RefPtr<Pango::Layout> old_;     // line: old number; header: tag
-  Glib::RefPtr<Pango::Layout> new_;     // line: new number; header: counts
+  Glib::RefPtr<Pango::Layout> main_;  // the line's text, the gap's label, the header's title, a note
+  Glib::RefPtr<Pango::Layout> old_;   // line: old number; header: tag
+  Glib::RefPtr<Pango::Layout> new_;   // line: new number; header: counts
   // A line row's text in columns when the style's glyphs cover it, else -1;
   // its glyphs and its numbers' are made when first drawn.
   int plainColumns_ = -1;
@@ -112,7 +112,7 @@ class ReviewRowWidget : public Gtk::Widget {
   mutable std::optional<int> knownAcross_;
   mutable bool sizesUnknown_ = false;  // more widths than kept, or measured empty or through the child
   bool pointerCursor_ = false;
-  Gtk::Widget* child_ = nullptr;        // Show button, box or the lent editor
+  Gtk::Widget* child_ = nullptr;  // Show button, box or the lent editor
   bool childIsEditor_ = false;
   Glib::RefPtr<Gtk::GestureDrag> drag_;
   bool dragging_ = false;

@@ -18,8 +18,7 @@ class ReviewSplit : public Gtk::Widget {
   static constexpr int handleWidth = 9;
 
   /// `stored` reads the preference, `store` writes it after a drag step.
-  ReviewSplit(Gtk::Widget& list, Gtk::Widget& pane, std::function<double()> stored,
-              std::function<void(double)> store);
+  ReviewSplit(Gtk::Widget& list, Gtk::Widget& pane, std::function<double()> stored, std::function<void(double)> store);
   ~ReviewSplit() override;
 
   /// The list's width at the last allocation.

@@ -10,8 +10,8 @@
 #include "Views/kit/PaletteColors.h"
 #include "Views/kit/TextScale.h"
 
-#include <gtkmm/button.h>
 #include <gdkmm/frameclock.h>
+#include <gtkmm/button.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/popover.h>
 #include <gtkmm/scrolledwindow.h>
@@ -39,13 +39,24 @@ std::string hex(const Gdk::RGBA& colour, double alpha) {
 void installCss() {
   const Gdk::RGBA draft = PaletteColors::status(Palette::draft);
   const std::string css =
-      ".review-comment-box { background-color: " + hex(draft, 0.12) + "; border-radius: 6px; padding: 8px; }\n"
+      ".review-comment-box { background-color: " + hex(draft, 0.12) +
+      "; border-radius: 6px; padding: 8px; }\n"
       ".comment-editor-frame { border: 1px solid alpha(currentColor, 0.35); border-radius: 6px; }\n"
-      ".review-added { color: " + hex(PaletteColors::status(Palette::open), 1) + "; font-feature-settings: \"tnum\"; }\n"
-      ".review-removed { color: " + hex(PaletteColors::status(Palette::closed), 1) + "; font-feature-settings: \"tnum\"; }\n"
-      ".review-comment-count { color: " + hex(draft, 1) + "; }\n"
-      ".review-waiting { color: " + hex(PaletteColors::status(Palette::needsYou), 1) + "; }\n"
-      ".review-read { color: " + hex(PaletteColors::status(Palette::finished), 1) + "; }\n"
+      ".review-added { color: " +
+      hex(PaletteColors::status(Palette::open), 1) +
+      "; font-feature-settings: \"tnum\"; }\n"
+      ".review-removed { color: " +
+      hex(PaletteColors::status(Palette::closed), 1) +
+      "; font-feature-settings: \"tnum\"; }\n"
+      ".review-comment-count { color: " +
+      hex(draft, 1) +
+      "; }\n"
+      ".review-waiting { color: " +
+      hex(PaletteColors::status(Palette::needsYou), 1) +
+      "; }\n"
+      ".review-read { color: " +
+      hex(PaletteColors::status(Palette::finished), 1) +
+      "; }\n"
       ".review-unread { color: alpha(currentColor, 0.35); }\n"
       "listview.review-rows > row { padding: 0; min-height: 0; }\n"
       "listview.review-rows > row:hover, listview.review-rows > row:selected { background: none; }\n";
@@ -99,7 +110,8 @@ ReviewView::ReviewView(std::shared_ptr<SessionStore> store, Uuid id, std::functi
         }
         return true;
       });
-      shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(std::string(accelerator)), action));
+      shortcuts->add_shortcut(
+          Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(std::string(accelerator)), action));
     }
   };
   addKey(Command::nextFile, true);
@@ -188,10 +200,12 @@ void ReviewView::schedule(bool rows, bool files) {
   if (idle_.connected()) return;
   // One refresh per turn, after the event that asked: rows never change
   // under the gesture or button that is being handled.
-  idle_ = Glib::signal_idle().connect([this] {
-    refresh();
-    return false;
-  }, Glib::PRIORITY_HIGH_IDLE);
+  idle_ = Glib::signal_idle().connect(
+      [this] {
+        refresh();
+        return false;
+      },
+      Glib::PRIORITY_HIGH_IDLE);
 }
 
 void ReviewView::takeFileKeysWindowWide() { fileKeys_->set_scope(Gtk::ShortcutScope::GLOBAL); }
@@ -259,9 +273,15 @@ void ReviewView::build(Mode mode) {
       content_ = spinner;
       break;
     }
-    case Mode::empty: content_ = buildEmpty(); break;
-    case Mode::wide: content_ = buildWide(); break;
-    case Mode::narrow: content_ = buildNarrow(); break;
+    case Mode::empty:
+      content_ = buildEmpty();
+      break;
+    case Mode::wide:
+      content_ = buildWide();
+      break;
+    case Mode::narrow:
+      content_ = buildNarrow();
+      break;
   }
   content_->insert_before(*this, footLine_);
   if (mode == Mode::wide || mode == Mode::narrow) {
@@ -417,9 +437,9 @@ Gtk::Widget* ReviewView::buildEmpty() {
                           : std::string(ReviewTexts::notARepository));
   column->append(*message_);
   pane_ = Gtk::make_managed<ReviewPaneView>(*this);
-  pane_->setRows(ReviewPane::vanishedOnly(PaneInput{diff, model_->commenting, model_->comments(), model_->shown,
-                                                     model_->folded}),
-                 true);
+  pane_->setRows(
+      ReviewPane::vanishedOnly(PaneInput{diff, model_->commenting, model_->comments(), model_->shown, model_->folded}),
+      true);
   column->append(*pane_);
   return column;
 }
@@ -516,9 +536,7 @@ void ReviewView::refreshPinned() {
   pinned_->set_visible(true);
 }
 
-double ReviewView::contentY(Gtk::Widget& widget, double y) {
-  return pane_ != nullptr ? pane_->contentY(widget, y) : y;
-}
+double ReviewView::contentY(Gtk::Widget& widget, double y) { return pane_ != nullptr ? pane_->contentY(widget, y) : y; }
 
 Gtk::SizeRequestMode ReviewView::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
 
@@ -555,9 +573,11 @@ void ReviewView::size_allocate_vfunc(int width, int height, int baseline) {
   // The layout follows this view's own width; it changes on the next turn,
   // outside the allocation.
   if (wantedMode() != mode_ && !modeSwitch_.connected()) {
-    modeSwitch_ = Glib::signal_idle().connect([this] {
-      if (wantedMode() != mode_) build(wantedMode());
-      return false;
-    }, Glib::PRIORITY_HIGH_IDLE);
+    modeSwitch_ = Glib::signal_idle().connect(
+        [this] {
+          if (wantedMode() != mode_) build(wantedMode());
+          return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE);
   }
 }

@@ -20,8 +20,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/overlay.h>
-#include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/separator.h>
+#include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/widget.h>
 
@@ -108,7 +108,7 @@ class ReviewView : public Gtk::Widget, public ReviewRowContext {
   Pending pending_;
   std::string widePath_;
 
-  Gtk::Widget* content_ = nullptr;   // managed, our child
+  Gtk::Widget* content_ = nullptr;  // managed, our child
   Gtk::Separator footLine_{Gtk::Orientation::HORIZONTAL};
   std::unique_ptr<ReviewSendBar> sendBar_;
 

@@ -7,8 +7,8 @@
 #include "Views/review/ReviewView.h"
 #include "base/ScopedConnection.h"
 
-#include <gtkmm/label.h>
 #include <gtkmm/applicationwindow.h>
+#include <gtkmm/label.h>
 
 #include <functional>
 #include <map>

@@ -68,8 +68,8 @@ bool matches(Command command, unsigned keyval, Gdk::ModifierType state) {
   static const std::vector<Accelerator> copyKeys = acceleratorsOf(Command::copy);
   static const std::vector<Accelerator> pasteKeys = acceleratorsOf(Command::paste);
   const auto& keys = command == Command::copy ? copyKeys : pasteKeys;
-  const auto relevant = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK |
-                        Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK;
+  const auto relevant = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::ALT_MASK |
+                        Gdk::ModifierType::SUPER_MASK;
   const auto held = state & relevant;
   const unsigned lower = gdk_keyval_to_lower(keyval);
   return std::any_of(keys.begin(), keys.end(),
@@ -97,8 +97,7 @@ std::string asTyped(std::string text) {
 
 }  // namespace
 
-TerminalView::TerminalView(TerminalSize grid, double fontSize)
-    : Glib::ObjectBase("TerminalView"), Gtk::Widget() {
+TerminalView::TerminalView(TerminalSize grid, double fontSize) : Glib::ObjectBase("TerminalView"), Gtk::Widget() {
   terminal_ = VTE_TERMINAL(vte_terminal_new());
   terminalWidget_ = Glib::wrap(GTK_WIDGET(terminal_));
   gtk_widget_set_parent(GTK_WIDGET(terminal_), gobj());
@@ -145,7 +144,11 @@ void TerminalView::feedReplay(std::string_view bytes) {
   ++pendingReplayAnswers_;
 }
 
-void TerminalView::reset() { feed("\x1b" "c"); }
+void TerminalView::reset() {
+  feed(
+      "\x1b"
+      "c");
+}
 
 void TerminalView::resize(TerminalSize size) {
   vte_terminal_set_size(terminal_, std::clamp(size.cols, 1, largestGrid), std::clamp(size.rows, 1, largestGrid));
@@ -212,12 +215,10 @@ void TerminalView::pasteClipboardText(const Glib::RefPtr<Gio::AsyncResult>& resu
   }
 }
 
-Gtk::SizeRequestMode TerminalView::get_request_mode_vfunc() const {
-  return terminalWidget_->get_request_mode();
-}
+Gtk::SizeRequestMode TerminalView::get_request_mode_vfunc() const { return terminalWidget_->get_request_mode(); }
 
 void TerminalView::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
-                                       int& minimumBaseline, int& naturalBaseline) const {
+                                 int& minimumBaseline, int& naturalBaseline) const {
   terminalWidget_->measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
 }
 
@@ -337,9 +338,9 @@ bool TerminalView::reportWheel(double dy) {
   const WheelGesture::Result result = wheel_.step(event, scrollSpeed_);
   if (logsWheel()) logWheel(dy, event.unit == WheelEvent::Unit::pixels, result.reports, result.lines);
   const auto [column, row] = pointerCell();
-  const std::string report = MouseReport::wheel(result.up, column, row,
-                                                {shift, held(state, Gdk::ModifierType::CONTROL_MASK)},
-                                                modes_.tracking(), modes_.encoding());
+  const std::string report =
+      MouseReport::wheel(result.up, column, row, {shift, held(state, Gdk::ModifierType::CONTROL_MASK)},
+                         modes_.tracking(), modes_.encoding());
   std::string reports;
   for (int i = 0; i < result.reports; ++i) reports += report;
   if (!reports.empty()) send(reports);
@@ -387,8 +388,8 @@ bool TerminalView::scrollScrollback(double dy) {
   scrollbackCarry_ -= whole;
   if (whole != 0) {
     const double top = gtk_adjustment_get_upper(adjustment) - pageSize;
-    const double value = std::clamp(gtk_adjustment_get_value(adjustment) + whole,
-                                    gtk_adjustment_get_lower(adjustment), std::max(top, 0.0));
+    const double value = std::clamp(gtk_adjustment_get_value(adjustment) + whole, gtk_adjustment_get_lower(adjustment),
+                                    std::max(top, 0.0));
     gtk_adjustment_set_value(adjustment, value);
   }
   return true;

@@ -1,8 +1,8 @@
 #include "Views/window/ContentView.h"
 
 #include "Model/Shortcuts.h"
-#include "Views/terminal/TerminalView.h"
 #include "Views/kit/TextScale.h"
+#include "Views/terminal/TerminalView.h"
 #include "Views/window/UpdateBanner.h"
 
 #include <giomm/appinfo.h>
@@ -28,7 +28,8 @@ ContentView::ContentView(std::shared_ptr<SessionStore> store, std::shared_ptr<De
       listWidth_(defaults_ ? defaults_->number(listWidthKey) : std::nullopt),
       tabBar_(store_),
       list_(store_, [this](const std::string& uri) { openUri(uri); }),
-      reviewWindows_(store_, [this] { showMain(); }, services_.windowOpened),
+      reviewWindows_(
+          store_, [this] { showMain(); }, services_.windowOpened),
       header_(
           store_, [this](const Uuid& id) { reviewWindows_.open(id); },
           [this](const std::string& uri) { openUri(uri); }) {
@@ -54,13 +55,13 @@ void ContentView::buildShortcuts() {
   shortcuts_ = Gtk::ShortcutController::create();
   shortcuts_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   for (std::string_view accelerator : Shortcuts::of(Command::drafts).accelerators) {
-    shortcuts_->add_shortcut(Gtk::Shortcut::create(
-        Gtk::ShortcutTrigger::parse_string(std::string(accelerator)),
-        Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-          if (!session_.get_visible()) return false;
-          header_.drafts().toggle();
-          return true;
-        })));
+    shortcuts_->add_shortcut(
+        Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(std::string(accelerator)),
+                              Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                if (!session_.get_visible()) return false;
+                                header_.drafts().toggle();
+                                return true;
+                              })));
   }
   // On the window, not on the content: with an archived session nothing
   // inside the content holds the focus, and the key must still work.
@@ -376,8 +377,8 @@ void ContentView::refreshBanner() {
   while (Gtk::Widget* child = bannerSlot_.get_first_child()) bannerSlot_.remove(*child);
   banner_ = nullptr;
   if (!update) return;
-  banner_ = Gtk::make_managed<UpdateBanner>(*update, services_.updater,
-                                            [this](const std::string& uri) { openUri(uri); });
+  banner_ =
+      Gtk::make_managed<UpdateBanner>(*update, services_.updater, [this](const std::string& uri) { openUri(uri); });
   bannerSlot_.append(*banner_);
   bannerSlot_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
 }

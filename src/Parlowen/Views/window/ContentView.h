@@ -19,12 +19,12 @@
 
 #include "Store/SessionStore.h"
 #include "Updater/Updater.h"
-#include "Views/window/RepoTabBar.h"
+#include "Views/list/SessionList.h"
 #include "Views/review/ReviewView.h"
 #include "Views/review/ReviewWindow.h"
-#include "Views/window/SessionHeader.h"
-#include "Views/list/SessionList.h"
 #include "Views/terminal/TerminalContainer.h"
+#include "Views/window/RepoTabBar.h"
+#include "Views/window/SessionHeader.h"
 #include "base/ScopedConnection.h"
 
 #include <gtkmm/box.h>

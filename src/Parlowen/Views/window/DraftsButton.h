@@ -7,8 +7,8 @@
 // Main thread only.
 
 #include "Store/SessionStore.h"
-#include "Views/window/DraftsPanel.h"
 #include "Views/kit/IconButton.h"
+#include "Views/window/DraftsPanel.h"
 #include "base/ScopedConnection.h"
 
 #include <gtkmm/box.h>

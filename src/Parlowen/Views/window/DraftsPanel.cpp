@@ -72,10 +72,11 @@ DraftsPanel::DraftsPanel(std::shared_ptr<SessionStore> store, Uuid id, std::func
   // Rows are rebuilt on a later turn: a row's own button may have caused
   // the change and is still running its handler.
   sessionsChanged_ = store_->sessions.changed.connect([this] {
-    if (!refreshLater_.connected()) refreshLater_ = Glib::signal_idle().connect([this] {
-      refresh();
-      return false;
-    });
+    if (!refreshLater_.connected())
+      refreshLater_ = Glib::signal_idle().connect([this] {
+        refresh();
+        return false;
+      });
   });
   refresh();
   updateSaveButton();

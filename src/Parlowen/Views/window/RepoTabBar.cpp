@@ -277,7 +277,8 @@ void RepoTabBar::openMenu(const Repo& repo, Gtk::Button& anchor) {
     item->add_css_class("flat");
     item->add_css_class("tab-colour");
     auto content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-    auto picture = Gtk::make_managed<Gtk::Picture>(PaletteColors::swatch(static_cast<std::int64_t>(i), get_scale_factor()));
+    auto picture =
+        Gtk::make_managed<Gtk::Picture>(PaletteColors::swatch(static_cast<std::int64_t>(i), get_scale_factor()));
     picture->set_size_request(12, 12);
     picture->set_can_shrink(true);
     picture->set_valign(Gtk::Align::CENTER);
@@ -287,9 +288,8 @@ void RepoTabBar::openMenu(const Repo& repo, Gtk::Button& anchor) {
     content->append(*name);
     item->set_child(*content);
     const auto index = static_cast<std::int64_t>(i);
-    item->signal_clicked().connect([this, root, index] {
-      choose([this, root, index] { store_->setColor(root, index); });
-    });
+    item->signal_clicked().connect(
+        [this, root, index] { choose([this, root, index] { store_->setColor(root, index); }); });
     menu_->add_child(*item, colourItemId(i));
   }
   menu_->set_parent(anchor);

@@ -89,7 +89,7 @@ void ReviewSwitch::refresh() {
 
 void ReviewSwitch::choose(ReviewPlacement placement) {
   if (updating_ || !id_) return;
-  const bool active = placement == ReviewPlacement::terminal ? terminal_.get_active()
+  const bool active = placement == ReviewPlacement::terminal  ? terminal_.get_active()
                       : placement == ReviewPlacement::changes ? changes_.get_active()
                                                               : both_.get_active();
   if (!active) return;

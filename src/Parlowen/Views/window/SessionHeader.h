@@ -11,8 +11,8 @@
 
 #include "Store/SessionStore.h"
 #include "Views/kit/CopyableText.h"
-#include "Views/window/DraftsButton.h"
 #include "Views/kit/IconButton.h"
+#include "Views/window/DraftsButton.h"
 #include "Views/window/ReviewSwitch.h"
 #include "Views/window/SessionLinks.h"
 

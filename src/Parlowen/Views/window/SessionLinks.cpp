@@ -40,9 +40,12 @@ void colourWidget(Gtk::Widget& widget, const Gdk::RGBA& color) {
 SessionLinks::Look SessionLinks::look(const std::optional<MergeRequestInfo>& info) {
   if (!info) return {"media-playlist-shuffle-symbolic", std::nullopt, ""};
   switch (info->state) {
-    case MergeRequestInfo::State::merged: return {"emblem-ok-symbolic", Palette::merged, "merged"};
-    case MergeRequestInfo::State::closed: return {"process-stop-symbolic", Palette::closed, "closed"};
-    case MergeRequestInfo::State::opened: break;
+    case MergeRequestInfo::State::merged:
+      return {"emblem-ok-symbolic", Palette::merged, "merged"};
+    case MergeRequestInfo::State::closed:
+      return {"process-stop-symbolic", Palette::closed, "closed"};
+    case MergeRequestInfo::State::opened:
+      break;
   }
   if (info->draft.value_or(false)) return {"document-edit-symbolic", Palette::draft, "draft"};
   return {"media-playlist-shuffle-symbolic", Palette::open, "opened"};
@@ -53,7 +56,8 @@ bool SessionLinks::isOpenable(const std::string& link) {
   if (uri == nullptr) return false;
   const char* scheme = g_uri_get_scheme(uri);
   const char* host = g_uri_get_host(uri);
-  const bool web = scheme != nullptr && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
+  const bool web =
+      scheme != nullptr && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
   const bool hasHost = host != nullptr && *host != '\0';
   g_uri_unref(uri);
   return web && hasHost;

@@ -46,8 +46,8 @@ class SessionLinks : public Gtk::Box {
 
   /// `removeMergeRequest` hides one link, `restoreMergeRequests` brings back
   /// the hidden ones, `open` hands an address to the desktop.
-  SessionLinks(std::function<void(const std::string&)> removeMergeRequest,
-               std::function<void()> restoreMergeRequests, std::function<void(const std::string&)> open);
+  SessionLinks(std::function<void(const std::string&)> removeMergeRequest, std::function<void()> restoreMergeRequests,
+               std::function<void(const std::string&)> open);
   ~SessionLinks() override;
 
   /// Shows the links of `session`.

@@ -25,9 +25,12 @@ constexpr const char* css = R"(
 
 const char* tintClass(UsageGauge::Tint tint) {
   switch (tint) {
-    case UsageGauge::Tint::error: return "tint-error";
-    case UsageGauge::Tint::warning: return "tint-warning";
-    case UsageGauge::Tint::accent: return "tint-accent";
+    case UsageGauge::Tint::error:
+      return "tint-error";
+    case UsageGauge::Tint::warning:
+      return "tint-warning";
+    case UsageGauge::Tint::accent:
+      return "tint-accent";
   }
   return "tint-accent";
 }

@@ -123,7 +123,8 @@ TEST_F(SessionListViewTest, HeadersCountCollapsedGroupsAndTheArchiveOpensOnClick
            {"fix_login", "1m"}, {"db", "1h"}, {"cache", "1d"}, {"unsure", ""}}) {
     std::vector<std::string> labels;
     collectLabels(rowOf(name), labels);
-    EXPECT_NE(std::find(labels.begin(), labels.end(), text), labels.end()) << name << ": " << testing::PrintToString(labels);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), text), labels.end())
+        << name << ": " << testing::PrintToString(labels);
   }
   saveScreenshot(window, "session-list-light");
 
@@ -182,8 +183,11 @@ TEST_F(SessionListViewTest, AStoreSelectionHighlightsItsRowWithoutWritingBack) {
 }
 
 TEST_F(SessionListViewTest, DraggingOneOfThreeSelectedRowsMovesAllThreeIntoAGroup) {
-  load({app}, {{.name = "a", .minutesAgo = 1}, {.name = "b", .minutesAgo = 2}, {.name = "c", .minutesAgo = 3},
-               {.name = "d", .minutesAgo = 4}, {.name = "g", .minutesAgo = 5, .group = "G"}});
+  load({app}, {{.name = "a", .minutesAgo = 1},
+               {.name = "b", .minutesAgo = 2},
+               {.name = "c", .minutesAgo = 3},
+               {.name = "d", .minutesAgo = 4},
+               {.name = "g", .minutesAgo = 5, .group = "G"}});
   show();
   for (const char* name : {"a", "b", "c"}) {
     const auto [x, y] = middleOf(rowOf(name));
@@ -203,7 +207,9 @@ TEST_F(SessionListViewTest, DraggingOneOfThreeSelectedRowsMovesAllThreeIntoAGrou
 }
 
 TEST_F(SessionListViewTest, ARowDroppedInAHandSortedSectionsGapTakesThatPlace) {
-  load({app}, {{.name = "P", .minutesAgo = 1}, {.name = "Q", .minutesAgo = 2}, {.name = "R", .minutesAgo = 3},
+  load({app}, {{.name = "P", .minutesAgo = 1},
+               {.name = "Q", .minutesAgo = 2},
+               {.name = "R", .minutesAgo = 3},
                {.name = "S", .minutesAgo = 4}});
   store->groupMode.set(GroupMode::status);
   show();
@@ -335,9 +341,9 @@ TEST_F(SessionListViewTest, ANarrowerSidebarStacksTheHeaderThenDropsTheButtonSym
     seen.push_back(header.arrangement());
     saveScreenshot(*view, "session-list-header-" + std::to_string(seen.size()));
   }
-  EXPECT_EQ(seen, (std::vector<ListHeader::Arrangement>{ListHeader::Arrangement::oneLine,
-                                                       ListHeader::Arrangement::twoLines,
-                                                       ListHeader::Arrangement::twoLinesPlain}));
+  EXPECT_EQ(seen,
+            (std::vector<ListHeader::Arrangement>{ListHeader::Arrangement::oneLine, ListHeader::Arrangement::twoLines,
+                                                  ListHeader::Arrangement::twoLinesPlain}));
 }
 
 TEST_F(SessionListViewTest, ALongListMakesTheRowsInViewFirstAndTheRestOnLaterTurnsInOrder) {
@@ -460,8 +466,7 @@ TEST_F(SessionListViewTest, TheHoverButtonArchivesTheSelectionItsRowBelongsTo) {
 }
 
 TEST_F(SessionListViewTest, MovingIconsRedrawOnlyWhileTheyMoveAndNeedsYouOnlyAtItsFlips) {
-  load({app}, {{.name = "asks", .state = SessionState::needsYou, .minutesAgo = 1},
-               {.name = "idle", .minutesAgo = 2}});
+  load({app}, {{.name = "asks", .state = SessionState::needsYou, .minutesAgo = 1}, {.name = "idle", .minutesAgo = 2}});
   show();
   settle(200);
   // Needs you blinks: shown for the first half of each 1.06 s, so about two
@@ -516,10 +521,9 @@ TEST_F(SessionListViewTest, AMovingIconScrolledOutOfViewIsNotRedrawnUntilItComes
   // any case; what a redraw asked for costs is the window's frame.
   int painted = 0;
   GdkFrameClock* frames = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
-  const gulong counting = g_signal_connect(frames, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer count) {
-                                             ++*static_cast<int*>(count);
-                                           }),
-                                           &painted);
+  const gulong counting =
+      g_signal_connect(frames, "after-paint",
+                       G_CALLBACK(+[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); }), &painted);
   settle(500);
   g_signal_handler_disconnect(frames, counting);
   EXPECT_EQ(painted, 0) << "an icon nobody can see makes the window paint";

@@ -41,8 +41,8 @@ class WorktreeSessionTest : public WindowTest {
     ASSERT_TRUE(host->waitUntilListening());
 
     defaults = Defaults::load(defaultsFile(), clock);
-    StoreContext context{defaults, questions, std::make_shared<TerminalViewFactory>(), clock,
-                         dir.path() / "support" / "state.json", {}};
+    StoreContext context{
+        defaults, questions, std::make_shared<TerminalViewFactory>(), clock, dir.path() / "support" / "state.json", {}};
     context.socketPath = host->socketPath().string();
     context.hostExecutable = std::nullopt;
     context.supportDir = dir.path() / "support";
@@ -83,9 +83,8 @@ class WorktreeSessionTest : public WindowTest {
     Gtk::Label* item = visibleLabel(*menu, "In a New Worktree\u2026");
     EXPECT_NE(item, nullptr);
     if (item) clickCentre(*item);
-    EXPECT_TRUE(runMainLoopUntil([&] {
-      return list.worktreePrompt().prompt() && list.worktreePrompt().prompt()->get_mapped();
-    }));
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] { return list.worktreePrompt().prompt() && list.worktreePrompt().prompt()->get_mapped(); }));
     EXPECT_EQ(list.worktreePrompt().worktreeRepo(), (Repo{root.string(), "app", 0}));
     return *list.worktreePrompt().prompt();
   }
@@ -118,8 +117,7 @@ TEST_F(WorktreeSessionTest, ATerminalInANewWorktreeGetsItsBranchAndSection) {
   host->adopt(store->hostSessions.at(record.id).pid);
 
   // The session's shell makes the worktree before its own shell starts.
-  ASSERT_TRUE(runMainLoopUntil([&] { return std::filesystem::exists(worktree / ".git"); },
-                               std::chrono::seconds(20)))
+  ASSERT_TRUE(runMainLoopUntil([&] { return std::filesystem::exists(worktree / ".git"); }, std::chrono::seconds(20)))
       << host->standardError();
   EXPECT_EQ(git(worktree, {"rev-parse", "--abbrev-ref", "HEAD"}), "feature/login\n");
   EXPECT_NE(git(root, {"worktree", "list"}).find(worktree.string()), std::string::npos);

@@ -7,12 +7,12 @@
 #include "GitRepo.h"
 #include "GuiHarness.h"
 #include "Store/MainLoopClock.h"
-#include "Views/review/CommentEditor.h"
 #include "Views/kit/IconButton.h"
+#include "Views/kit/TextScale.h"
+#include "Views/review/CommentEditor.h"
 #include "Views/review/ReviewFileRow.h"
 #include "Views/review/ReviewSplit.h"
 #include "Views/review/ReviewView.h"
-#include "Views/kit/TextScale.h"
 
 #include <gtkmm/popover.h>
 #include <gtkmm/settings.h>
@@ -387,7 +387,8 @@ TEST_F(ReviewViewTest, FilesPutsAFoldedFilesHeaderOnTop) {
         choice = button;
       }
     }
-    for (Gtk::Widget* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) find(*child);
+    for (Gtk::Widget* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling())
+      find(*child);
   };
   find(*view->filesButton()->get_popover());
   ASSERT_NE(choice, nullptr);
@@ -425,10 +426,18 @@ TEST_F(ReviewViewTest, RowsKeepTheirTextsHeightWhileScrollingThroughMixedLines) 
   const std::string word = "wrapping ";
   for (int i = 1; i <= 600; ++i) {
     switch (i % 6) {
-      case 0: for (int w = 0; w < 60; ++w) text += word; break;  // several lines at 1000 px
-      case 1: text += "\tindented " + std::to_string(i); break;
-      case 2: text += "caf\u00e9 \u4e2d\u6587 " + std::to_string(i); break;
-      default: text += "line " + std::to_string(i); break;
+      case 0:
+        for (int w = 0; w < 60; ++w) text += word;
+        break;  // several lines at 1000 px
+      case 1:
+        text += "\tindented " + std::to_string(i);
+        break;
+      case 2:
+        text += "caf\u00e9 \u4e2d\u6587 " + std::to_string(i);
+        break;
+      default:
+        text += "line " + std::to_string(i);
+        break;
     }
     text += "\n";
   }
@@ -603,7 +612,8 @@ TEST_F(ReviewViewTest, AFileRowShortensALongNameToFitAndMakesRoomForABadge) {
   EXPECT_EQ(countPixels(saveScreenshot(*row, "review-file-row-plain"), draft, 24), 0);
 
   const int before = row->get_width() - row->nameEndAndNext().first;
-  store->addReviewComment(record.id, ReviewComment::create("src/" + name, {view->model().diff()->files[0].hunks[0][0]}, "x"));
+  store->addReviewComment(record.id,
+                          ReviewComment::create("src/" + name, {view->model().diff()->files[0].hunks[0][0]}, "x"));
   view->flush();
   waitForFrames(*view);
   EXPECT_EQ(row->shownTexts(), (std::vector<std::string>{name, "\u2709 1", "+2", "\u22120"}));
@@ -690,8 +700,8 @@ TEST_F(ReviewViewTest, ThePollStopsOnceTheViewIsUnmapped) {
 }
 
 TEST_F(ReviewViewTest, ScreenshotsWideAndNarrowWithAGapABoxAndAnEditor) {
-  writeFile(repo / "README", numbered(1, 2) + "two added\nlines here\n" + numbered(3, 20) + "later <b>&amp;\n" +
-                                 numbered(21, 40));
+  writeFile(repo / "README",
+            numbered(1, 2) + "two added\nlines here\n" + numbered(3, 20) + "later <b>&amp;\n" + numbered(21, 40));
   writeFile(repo / "notes_1.txt", "a\tb\n");
   for (int width : {1000, 600}) {
     SCOPED_TRACE(width);

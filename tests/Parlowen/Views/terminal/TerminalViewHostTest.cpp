@@ -71,7 +71,8 @@ class TerminalViewHostTest : public ::testing::Test {
  public:
   void SetUp() override {
     writeFile(dir_ / "home/.bash_profile", "PS1='$ '\nunset PROMPT_COMMAND\n");
-    host_ = std::make_unique<HostProcess>(dir_ / "support", std::map<std::string, std::string>{{"HOME", dir_ / "home"}});
+    host_ =
+        std::make_unique<HostProcess>(dir_ / "support", std::map<std::string, std::string>{{"HOME", dir_ / "home"}});
     ASSERT_TRUE(host_->waitUntilListening());
   }
 

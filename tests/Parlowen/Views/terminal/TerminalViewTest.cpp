@@ -19,8 +19,7 @@ namespace {
 
 // A terminal view alone in a window, recording what it sends.
 struct TerminalWindow {
-  explicit TerminalWindow(TerminalSize grid = {80, 24})
-      : view(std::make_shared<TerminalView>(grid, 13)) {
+  explicit TerminalWindow(TerminalSize grid = {80, 24}) : view(std::make_shared<TerminalView>(grid, 13)) {
     view->onSend = [this](std::string_view bytes) { sent += bytes; };
     view->onResize = [this](TerminalSize size) { resizes.push_back(size); };
     window.set_child(*view);
@@ -89,11 +88,39 @@ TEST(TerminalView, InputModesMatchTheTerminalsOwnOnRandomStreams) {
   // VTE answers 1015 (urxvt encoding) as permanently reset: it does not know it.
   const std::vector<int> modes{9, 1000, 1002, 1003, 1006, 2004, 1049, 47, 1047};
   const std::vector<std::string> pieces{
-      "\x1b[?1000h", "\x1b[?1000l", "\x1b[?1002h", "\x1b[?1002l", "\x1b[?1003h", "\x1b[?1003l",
-      "\x1b[?9h",    "\x1b[?9l",    "\x1b[?1006h", "\x1b[?1006l", "\x1b[?1015h", "\x1b[?1015l",
-      "\x1b[?2004h", "\x1b[?2004l", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?47h",   "\x1b[?1047l",
-      "\x1b[?1000;1006h", "\x1b[?1003;2004l", "\x1b" "c", "\x1b[!p", "text ", "\r\n", "\x1b[1;31m",
-      "\x1b[?10", "00h", "\x1b]0;title\x07", "\x1b[?1000\n;1002h", "\x18", "\xc2\x9b?1002h", "\x1b[?1000$p",
+      "\x1b[?1000h",
+      "\x1b[?1000l",
+      "\x1b[?1002h",
+      "\x1b[?1002l",
+      "\x1b[?1003h",
+      "\x1b[?1003l",
+      "\x1b[?9h",
+      "\x1b[?9l",
+      "\x1b[?1006h",
+      "\x1b[?1006l",
+      "\x1b[?1015h",
+      "\x1b[?1015l",
+      "\x1b[?2004h",
+      "\x1b[?2004l",
+      "\x1b[?1049h",
+      "\x1b[?1049l",
+      "\x1b[?47h",
+      "\x1b[?1047l",
+      "\x1b[?1000;1006h",
+      "\x1b[?1003;2004l",
+      "\x1b"
+      "c",
+      "\x1b[!p",
+      "text ",
+      "\r\n",
+      "\x1b[1;31m",
+      "\x1b[?10",
+      "00h",
+      "\x1b]0;title\x07",
+      "\x1b[?1000\n;1002h",
+      "\x18",
+      "\xc2\x9b?1002h",
+      "\x1b[?1000$p",
   };
   std::mt19937 random(20261212);
   for (int round = 0; round < 40; ++round) {
@@ -242,7 +269,8 @@ TEST(TerminalView, DrawsWhatIsFedInTheAppearancesColours) {
   const Rgba red = pixelAt(shot, static_cast<int>(3 * cellWidth), static_cast<int>(cellHeight / 2));
   EXPECT_GT(red.red, 150);
   EXPECT_LT(red.green, 80);
-  EXPECT_TRUE(near(pixelAt(shot, static_cast<int>(35 * cellWidth), static_cast<int>(5 * cellHeight)), {255, 255, 255, 255}));
+  EXPECT_TRUE(
+      near(pixelAt(shot, static_cast<int>(35 * cellWidth), static_cast<int>(5 * cellHeight)), {255, 255, 255, 255}));
   EXPECT_GT(countPixels(shot, {255, 255, 255, 255}), shot->get_width() * shot->get_height() / 2);
 }
 

@@ -131,7 +131,8 @@ TEST_F(WindowTest, TerminalChangesTerminalKeepsTheSameTerminalWidget) {
   EXPECT_FALSE(content->terminalContainer().get_visible());
   EXPECT_EQ(content->terminalContainer().view(), first);
   Gtk::Widget* focus = window->get_focus();
-  EXPECT_FALSE(focus != nullptr && (focus == first || focus->is_ancestor(*first))) << "a hidden terminal keeps no focus";
+  EXPECT_FALSE(focus != nullptr && (focus == first || focus->is_ancestor(*first)))
+      << "a hidden terminal keeps no focus";
   clickCentre(header.reviewSwitch().terminalButton());
   EXPECT_EQ(store->reviewPlacement->at(id), ReviewPlacement::terminal);
   EXPECT_EQ(content->changesInFront(), nullptr);

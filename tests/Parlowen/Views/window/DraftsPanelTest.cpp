@@ -1,9 +1,9 @@
 // Test label: window
 // The drafts button and panel on a real store: saving, closing by every
 // path, editing, and inserting into a live agent stand-in on the real host.
+#include "../WindowFixture.h"
 #include "AgentHome.h"
 #include "HostProcess.h"
-#include "../WindowFixture.h"
 
 #include <vte/vte.h>
 
@@ -200,8 +200,7 @@ TEST_F(DraftsOnHostTest, InsertPutsTheDraftInTheAgentsPromptWithoutSendingIt) {
   DraftsPanel& panel = *content->header().drafts().panel();
   panel.setText("left in the editor");
   clickCentre(*panel.rows()[0].insert);
-  EXPECT_TRUE(runMainLoopUntil([&] { return screen().find("rename the button") != std::string::npos; }))
-      << screen();
+  EXPECT_TRUE(runMainLoopUntil([&] { return screen().find("rename the button") != std::string::npos; })) << screen();
   EXPECT_FALSE(content->header().drafts().isOpen()) << "the popover closes once the draft went out";
   EXPECT_EQ(draftsOf(*store, id), std::vector<std::string>{"left in the editor"});
   settle(500);

@@ -104,7 +104,11 @@ TEST_F(WindowTest, TheRowShowsTheLastLinksAndOpensThemWithTheDesktop) {
   open();
   select(id);
   SessionLinks& links = content->header().links();
-  const std::vector<std::string> expected = {mr(3), mr(4), mr(5), mr(6, "other"), mr(7),
+  const std::vector<std::string> expected = {mr(3),
+                                             mr(4),
+                                             mr(5),
+                                             mr(6, "other"),
+                                             mr(7),
                                              "https://claude.ai/public/artifacts/bbbbbbbb-2",
                                              "https://claude.ai/public/artifacts/cccccccc-3"};
   EXPECT_EQ(links.shownLinks(), expected) << "the last five requests, then the last three artifacts without file:";
@@ -116,8 +120,8 @@ TEST_F(WindowTest, TheRowShowsTheLastLinksAndOpensThemWithTheDesktop) {
   saveScreenshot(content->header(), "header-with-links-and-switch");
 
   clickCentre(*links.widgetOf(mr(7)));
-  EXPECT_TRUE(runMainLoopUntil([&] { return handler.opened().find(mr(7)) != std::string::npos; },
-                               std::chrono::seconds(10)))
+  EXPECT_TRUE(
+      runMainLoopUntil([&] { return handler.opened().find(mr(7)) != std::string::npos; }, std::chrono::seconds(10)))
       << "the desktop's handler got the link";
   EXPECT_EQ(handler.opened(), mr(7) + "\n");
 

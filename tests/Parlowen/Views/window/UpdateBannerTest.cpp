@@ -3,9 +3,9 @@
 // checks the tests' update server: offered, downloading, ready and failed,
 // and Later and Skip taking it away.
 #include "../../Updater/UpdateFixtures.h"
+#include "../WindowFixture.h"
 #include "UpdateServer.h"
 #include "Views/window/UpdateBanner.h"
-#include "../WindowFixture.h"
 
 #include <gtkmm/settings.h>
 #include <gtkmm/spinner.h>
@@ -38,7 +38,8 @@ class UpdateBannerTest : public WindowTest {
   void publish(const std::string& notes, std::optional<std::string> signature = {}) {
     const std::string zip = makeZip(appEntries("Parlowen", "1.1"));
     server.serve("/Parlowen-1.1.zip", zip);
-    Json::Value feed = {{"version", "1.1"}, {"url", "Parlowen-1.1.zip"}, {"signature", signature.value_or(key.sign(zip))}};
+    Json::Value feed = {
+        {"version", "1.1"}, {"url", "Parlowen-1.1.zip"}, {"signature", signature.value_or(key.sign(zip))}};
     if (!notes.empty()) feed["notes"] = notes;
     server.serve("/feed.json", Json::write(feed));
   }
@@ -89,7 +90,8 @@ TEST_F(UpdateBannerTest, AnOfferThisAppCannotInstallIsOfferedForDownloadWithItsN
                                       "Download", "Later", "Skip This Version"}));
   Gtk::Label* note = nullptr;
   for (Gtk::Widget* child = banner()->get_first_child(); child != nullptr; child = child->get_next_sibling()) {
-    if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_text().raw().starts_with("<b>")) note = label;
+    if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_text().raw().starts_with("<b>"))
+      note = label;
   }
   ASSERT_NE(note, nullptr);
   EXPECT_FALSE(note->get_use_markup());
@@ -115,8 +117,8 @@ TEST_F(UpdateBannerTest, DownloadingThenReadyToRestart) {
   ASSERT_TRUE(runMainLoopUntil([&] { return updater->stagingVersion().has_value(); }));
   settle(50);
   ASSERT_NE(banner(), nullptr);
-  EXPECT_EQ(texts(*banner()),
-            (std::vector<std::string>{"Downloading Parlowen 1.1\u2026", "You have 1.0.", "Later", "Skip This Version"}));
+  EXPECT_EQ(texts(*banner()), (std::vector<std::string>{"Downloading Parlowen 1.1\u2026", "You have 1.0.", "Later",
+                                                        "Skip This Version"}));
   EXPECT_NE(dynamic_cast<Gtk::Spinner*>(banner()->get_first_child()), nullptr);
   saveScreenshot(*window, "update-banner-downloading");
 
