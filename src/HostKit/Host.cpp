@@ -103,9 +103,47 @@ void Host::listenForClient() {
   }
   if (answered) throw HostError::alreadyRunning;
   listenFd_ = FrameConnection::listen(socketPath_);
+  listenedNode_ = nodeAt(socketPath_);
   watchListener();
+  watchSocketPath();
   postTask(Glib::MainContext::get_default(), "Host: first idle check", weak_from_this(),
            [](Host& self) { self.scheduleIdleCheck(); });
+}
+
+// The socket file is the only way in: a client that finds the path gone (or
+// taken by another file) would start a host that the lock keeps from
+// running, and every session would be out of reach. So the path is looked at
+// now and then, and listened on afresh when it no longer leads here. The
+// current client's connection is not touched.
+void Host::watchSocketPath() {
+  socketCheck_ = Glib::signal_timeout().connect_seconds(
+      [check = whileAlive("Host: socket check", weak_from_this(), [](Host& self) { self.checkSocketPath(); })] {
+        check();
+        return true;
+      },
+      socketCheckSeconds);
+}
+
+void Host::checkSocketPath() {
+  if (!listenFd_ || nodeAt(socketPath_) == listenedNode_) return;
+  try {
+    Files::createFolders(std::filesystem::path(socketPath_).parent_path());
+    UniqueFd fresh = FrameConnection::listen(socketPath_);
+    acceptWatch_.disconnect();
+    acceptPause_.disconnect();
+    listenFd_ = std::move(fresh);
+    listenedNode_ = nodeAt(socketPath_);
+    watchListener();
+  } catch (const std::exception& error) {
+    // The old listener stays; the next check tries again.
+    g_warning("Host: cannot listen again at %s: %s", socketPath_.c_str(), error.what());
+  }
+}
+
+Host::FileNode Host::nodeAt(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return {};
+  return {status.st_dev, status.st_ino};
 }
 
 void Host::stop() {
@@ -497,6 +535,7 @@ void Host::teardown() {
   idleTimer_.disconnect();
   dropClient();
   if (listenFd_) {
+    socketCheck_.disconnect();
     acceptWatch_.disconnect();
     acceptPause_.disconnect();
     listenFd_.reset();

@@ -25,12 +25,18 @@
 // sessions keep running and are replayed to the next client. A `create`
 // whose folder path or arguments would make frames too large is refused with
 // an `error`.
+//
+// The socket file: checked every socketCheckSeconds; when the path is gone
+// or holds another file, the host listens afresh there, so its sessions
+// never become unreachable while it holds the lock.
 
 #include "HostError.h"
 #include "PTYSession.h"
 #include "base/ScopedConnection.h"
 #include "base/UniqueFd.h"
 #include "wire/Protocol.h"
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -65,6 +71,9 @@ class Host : public std::enable_shared_from_this<Host> {
   static constexpr std::size_t pauseAbove = 64 * 1024 * 1024;
   static constexpr std::size_t resumeBelow = pauseAbove / 2;
   static constexpr std::size_t replayBudget = 1024 * 1024;
+  /// How often the host looks whether its socket file is still the one it
+  /// listens on, and listens afresh when it is not.
+  static constexpr unsigned socketCheckSeconds = 1;
   /// How long `shutdown` waits for the sessions' processes: past the
   /// SIGTERM (0.5 s) and the SIGKILL (3.5 s) that follow the hang-up.
   static constexpr std::chrono::milliseconds shutdownLimit{4000};
@@ -89,6 +98,15 @@ class Host : public std::enable_shared_from_this<Host> {
   void takeLock();
   void listenForClient();
   void watchListener();
+  // A file's identity on disk; all zero when there is none.
+  struct FileNode {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileNode&) const = default;
+  };
+  static FileNode nodeAt(const std::string& path);
+  void watchSocketPath();
+  void checkSocketPath();
   void acceptClient();
   void pauseAccepting();
   void adopt(UniqueFd fd);
@@ -143,9 +161,11 @@ class Host : public std::enable_shared_from_this<Host> {
   bool outputPaused_ = false;
   UniqueFd lockFd_;
   UniqueFd listenFd_;
+  FileNode listenedNode_;  // the socket file listenFd_ was bound to
   // Declared after the descriptors they watch, so they go first.
   ScopedConnection acceptWatch_;
   ScopedConnection acceptPause_;
+  ScopedConnection socketCheck_;
   ScopedConnection idleTimer_;
   ScopedConnection trimTimer_;
   ScopedConnection shutdownWatch_;

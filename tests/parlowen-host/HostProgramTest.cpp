@@ -3,6 +3,7 @@
 #include "HostProcess.h"
 #include "HostTestClient.h"
 #include "TempDir.h"
+#include "wire/FrameConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -399,6 +400,70 @@ TEST_F(HostProgramTest, StaleSocketFileIsReplaced) {
   EXPECT_TRUE(std::filesystem::is_socket(host.socketPath()));
   EXPECT_EQ(std::filesystem::status(host.socketPath()).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// Fault: with its socket file removed (or replaced), a host kept its lock
+// and its sessions but nobody could reach them any more, and no second host
+// could start. The host listens afresh at the path, and a new client finds
+// every session with its output.
+TEST_F(HostProgramTest, SessionsAreReachedAgainAfterTheSocketFileIsLost) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"removed", [](const std::filesystem::path& path) { std::filesystem::remove(path); }},
+      {"replaced by a plain file",
+       [](const std::filesystem::path& path) {
+         std::filesystem::remove(path);
+         writeFile(path, "not a socket");
+       }},
+      {"replaced by a socket nobody serves",
+       [](const std::filesystem::path& path) {
+         std::filesystem::remove(path);
+         UniqueFd stale = FrameConnection::listen(path.string());
+       }},
+  };
+  HostProcess& host = launch();
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const Uuid id = [&] {
+      auto first = connect();
+      const Uuid made = createShell(*first);
+      type(*first, made, "echo kept-$((6*7))");
+      EXPECT_TRUE(first->waitForOutput(made, "kept-42"));
+      return made;
+    }();
+    row.spoil(host.socketPath());
+    // The kernel's table keeps the old socket's name after the unlink, so
+    // connecting is the only test of listening again.
+    std::unique_ptr<HostTestClient> reached;
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+         !reached && std::chrono::steady_clock::now() < deadline;) {
+      try {
+        reached = std::make_unique<HostTestClient>(host.socketPath().string());
+      } catch (const std::runtime_error&) {
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+    ASSERT_TRUE(reached) << "the host listens again";
+    HostTestClient& second = *reached;
+    second.send(ClientMessage::Hello{protocolVersion});
+    auto hello = second.waitFor(is<HostMessage::Hello>);
+    ASSERT_TRUE(hello);
+    const auto& sessions = as<HostMessage::Hello>(*hello).sessions;
+    ASSERT_TRUE(std::any_of(sessions.begin(), sessions.end(),
+                            [&](const HostSessionInfo& info) { return info.id == id && info.running; }));
+    auto replay = second.waitFor([&](const HostMessage& message) {
+      return is<HostMessage::Replay>(message) && as<HostMessage::Replay>(message).id == id;
+    });
+    ASSERT_TRUE(replay);
+    EXPECT_NE(std::string(asText(as<HostMessage::Replay>(*replay).data)).find("kept-42"), std::string::npos);
+    type(second, id, "echo still-$((6*8))");
+    EXPECT_TRUE(second.waitForOutput(id, "still-48")) << "the session still takes input";
+    EXPECT_TRUE(std::filesystem::is_socket(host.socketPath()));
+  }
+  EXPECT_FALSE(host.exited());
 }
 
 TEST_F(HostProgramTest, MissingFolderGivesItsNotice) {

@@ -278,6 +278,27 @@ TEST(HostClientTest, StartsAndStopsTheRealHost) {
   EXPECT_FALSE(client->connected());
 }
 
+// Fault: a host that had lost its socket file was taken for none: the client
+// started a second host, which the lock kept from running, and gave up after
+// its retries. It now waits for the running host to listen again, and
+// starts nothing.
+TEST(HostClientTest, WaitsForARunningHostThatLostItsSocketFile) {
+  TempDir folder;
+  const std::filesystem::path support = folder / "support";
+  HostProcess host(support);
+  ASSERT_TRUE(host.waitUntilListening());
+  std::filesystem::remove(host.socketPath());
+
+  auto told = std::make_shared<Told>();
+  auto before = children();
+  auto client = makeClient(host.socketPath(), std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host", told);
+  client->connect();
+  EXPECT_TRUE(newChildren(before).empty()) << "no second host is started";
+  ASSERT_TRUE(runMainLoopUntil([&] { return !told->messages.empty(); }));
+  EXPECT_EQ(told->messages, (std::vector<HostMessage>{HostMessage::Hello{protocolVersion, {}}}));
+  EXPECT_FALSE(host.exited());
+}
+
 // Whoever serves the socket sees every session's input: a host of another
 // user is not talked to, and no host of our own is started in its place.
 TEST(HostClientTest, RefusesAHostOfAnotherUser) {
