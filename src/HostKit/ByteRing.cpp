@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
-ByteRing::ByteRing(std::size_t capacity) : storage_(capacity, 0) {}
+ByteRing::ByteRing(std::size_t capacity) : capacity_(capacity) {}
 
 Bytes ByteRing::append(std::span<const std::uint8_t> bytes) {
-  const std::size_t capacity = storage_.size();
-  if (capacity == 0) return Bytes(bytes.begin(), bytes.end());
+  if (capacity_ == 0) return Bytes(bytes.begin(), bytes.end());
 
   // Only the last `capacity` bytes of a long append can stay; everything
   // before them leaves at once, after the ring's own overflow.
-  const std::size_t kept = std::min(bytes.size(), capacity);
+  const std::size_t kept = std::min(bytes.size(), capacity_);
   const std::size_t passing = bytes.size() - kept;
-  const std::size_t overflow = std::min(count_, count_ + kept > capacity ? count_ + kept - capacity : 0);
+  const std::size_t overflow = std::min(count_, count_ + kept > capacity_ ? count_ + kept - capacity_ : 0);
+  grow(std::min(capacity_, count_ + kept));
 
   Bytes evicted;
   if (overflow + passing > 0) {
@@ -21,28 +21,34 @@ Bytes ByteRing::append(std::span<const std::uint8_t> bytes) {
     copyOldest(overflow, evicted);
     evicted.insert(evicted.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(passing));
   }
-  start_ = (start_ + overflow) % capacity;
+  start_ = (start_ + overflow) % capacity_;
   count_ -= overflow;
   store(bytes.subspan(passing));
   return evicted;
 }
 
+// Until the ring is full once, its bytes start at index 0 and it never
+// wraps, so growing keeps them where they are.
+void ByteRing::grow(std::size_t size) {
+  if (storage_.size() >= size) return;
+  if (storage_.capacity() < size) storage_.reserve(std::min(capacity_, std::max(size, 2 * storage_.capacity())));
+  storage_.resize(size);
+}
+
 void ByteRing::store(std::span<const std::uint8_t> bytes) {
-  const std::size_t capacity = storage_.size();
-  std::size_t at = (start_ + count_) % capacity;
+  std::size_t at = (start_ + count_) % capacity_;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const std::size_t run = std::min(bytes.size() - done, capacity - at);
+    const std::size_t run = std::min(bytes.size() - done, capacity_ - at);
     std::memcpy(storage_.data() + at, bytes.data() + done, run);
     done += run;
-    at = (at + run) % capacity;
+    at = (at + run) % capacity_;
   }
   count_ += bytes.size();
 }
 
 void ByteRing::copyOldest(std::size_t length, Bytes& out) const {
-  const std::size_t capacity = storage_.size();
-  const std::size_t first = std::min(length, capacity - start_);
+  const std::size_t first = std::min(length, capacity_ - start_);
   const auto begin = storage_.begin() + static_cast<std::ptrdiff_t>(start_);
   out.insert(out.end(), begin, begin + static_cast<std::ptrdiff_t>(first));
   out.insert(out.end(), storage_.begin(), storage_.begin() + static_cast<std::ptrdiff_t>(length - first));

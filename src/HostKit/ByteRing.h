@@ -1,7 +1,11 @@
 #pragma once
-// The last `capacity` bytes of a stream in memory allocated once. Each append
-// hands back exactly the bytes it pushed out, oldest first, so a session can
-// feed them to its TerminalModes. A plain value; each PTYSession owns one.
+// The last `capacity` bytes of a stream. Each append hands back exactly the
+// bytes it pushed out, oldest first, so a session can feed them to its
+// TerminalModes. A plain value; each PTYSession owns one.
+//
+// Memory grows with what is stored, at most doubling at a time, up to the
+// capacity: a session that has printed a prompt holds a few KiB, not the
+// whole capacity, and a full ring holds exactly the capacity.
 
 #include "base/Bytes.h"
 
@@ -20,16 +24,21 @@ class ByteRing {
   /// The stored bytes, oldest first.
   Bytes contents() const;
 
-  std::size_t capacity() const { return storage_.size(); }
+  std::size_t capacity() const { return capacity_; }
   std::size_t size() const { return count_; }
+  /// The memory the ring holds for its bytes now.
+  std::size_t allocatedBytes() const { return storage_.capacity(); }
 
  private:
+  // Makes room for `size` bytes from index 0 on (the ring has not wrapped yet).
+  void grow(std::size_t size);
   // Copies `bytes` into storage from the write position on, wrapping.
   void store(std::span<const std::uint8_t> bytes);
   // Copies `length` stored bytes from the oldest one on into `out`.
   void copyOldest(std::size_t length, Bytes& out) const;
 
-  Bytes storage_;
+  std::size_t capacity_;
+  Bytes storage_;          // grows to capacity_, then stays
   std::size_t start_ = 0;  // index of the oldest stored byte
-  std::size_t count_ = 0;  // stored bytes, at most capacity
+  std::size_t count_ = 0;  // stored bytes, at most capacity_
 };

@@ -72,6 +72,29 @@ TEST(ByteRing, AnyChunkingKeepsTheStreamsTail) {
   }
 }
 
+// Fault: every session's ring took its whole capacity at start, so a
+// hundred idle sessions held 200 MiB. Memory follows what is stored, and a
+// full ring holds its capacity exactly.
+TEST(ByteRing, MemoryGrowsWithWhatIsStored) {
+  constexpr std::size_t capacity = 1024 * 1024;
+  ByteRing ring(capacity);
+  EXPECT_EQ(ring.allocatedBytes(), 0u);
+  append(ring, "$ ");
+  EXPECT_LE(ring.allocatedBytes(), 64u);
+
+  const std::string chunk(4096, 'x');
+  std::size_t stored = 2;
+  for (; stored < 300 * 1024; stored += chunk.size()) append(ring, chunk);
+  EXPECT_GE(ring.allocatedBytes(), stored);
+  EXPECT_LE(ring.allocatedBytes(), 2 * stored);
+
+  std::string stream;
+  for (int i = 0; stream.size() < 3 * capacity; ++i) stream += std::to_string(i) + ' ';
+  for (std::size_t at = 0; at < stream.size(); at += 5000) append(ring, stream.substr(at, 5000));
+  EXPECT_EQ(ring.allocatedBytes(), capacity);
+  EXPECT_EQ(text(ring.contents()), stream.substr(stream.size() - capacity));
+}
+
 TEST(ByteRing, CopiesAreIndependent) {
   ByteRing ring(4);
   append(ring, "abcd");

@@ -200,6 +200,20 @@ TEST_F(HostLimitsTest, InputForAProgramThatDoesNotReadIsRefusedOnceBeyondItsLimi
   EXPECT_TRUE(processExists(sessionPid_));
 }
 
+// Fault: each session's 2 MiB ring was taken in full at its start, so idle
+// sessions cost the host 2 MiB each.
+TEST_F(HostLimitsTest, IdleSessionsHoldLittleMemory) {
+  if (builtWithSanitizers)
+    GTEST_SKIP() << "the sanitizers' allocator keeps its own reserves, so the resident size says nothing here";
+  auto client = connect();
+  createShell(*client);
+  const std::size_t before = host_->residentBytes();
+  constexpr int sessions = 30;
+  for (int i = 0; i < sessions; ++i) createShell(*client);
+  const std::size_t grown = host_->residentBytes() - std::min(before, host_->residentBytes());
+  EXPECT_LT(grown, sessions * mebibyte / 4) << "grew by " << grown << " bytes for " << sessions << " idle sessions";
+}
+
 // Fault: the keyboard-flag stack of the mode tracker grew with every push
 // the output made, and stayed.
 TEST_F(HostLimitsTest, TerminalOutputAloneDoesNotGrowTheHost) {
