@@ -7,12 +7,57 @@
 
 namespace Json {
 
+namespace {
+
+/// Builds the value as nlohmann's own parse does, but stops at the first
+/// array or object nested deeper than maxDepth, before building it.
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Value> {
+ public:
+  DepthLimitedBuilder(Value& result, bool allowExceptions) : json_sax_dom_parser(result, allowExceptions) {}
+
+  bool start_object(std::size_t size) { return enter() && json_sax_dom_parser::start_object(size); }
+  bool start_array(std::size_t size) { return enter() && json_sax_dom_parser::start_array(size); }
+  bool end_object() {
+    --depth_;
+    return json_sax_dom_parser::end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return json_sax_dom_parser::end_array();
+  }
+
+ private:
+  bool enter() { return ++depth_ <= maxDepth; }
+
+  std::size_t depth_ = 0;
+};
+
+/// Parses `text` into `result`; false when it nests too deeply, and when it
+/// is no JSON with `allowExceptions` false (true throws the parser's error).
+bool parseInto(std::string_view text, Value& result, bool allowExceptions) {
+  DepthLimitedBuilder builder(result, allowExceptions);
+  return Value::sax_parse(text.data(), text.data() + text.size(), &builder) && !builder.is_errored();
+}
+
+}  // namespace
+
 Value parse(std::string_view text) {
+  Value result;
   try {
-    return Value::parse(text);
+    if (!parseInto(text, result, true)) throw ReadError("JSON nested deeper than " + std::to_string(maxDepth));
   } catch (const Value::exception& error) {
     throw ReadError(error.what());
   }
+  return result;
+}
+
+Value parseOrDiscarded(std::string_view text) {
+  Value result;
+  try {
+    if (parseInto(text, result, false)) return result;
+  } catch (const Value::exception&) {
+  }
+  return Value(Value::value_t::discarded);
 }
 
 std::string write(const Value& value, Layout layout) {

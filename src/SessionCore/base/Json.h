@@ -45,8 +45,18 @@ struct ReadError : std::runtime_error {
 /// indented two spaces by depth. Members are always in ascending key order.
 enum class Layout { compact, pretty };
 
-/// Parses JSON text; throws ReadError when it is not valid JSON (or not UTF-8).
+/// Deepest nesting of arrays and objects a parse accepts. The system's own
+/// records nest about ten deep; deeper text is refused as soon as the parser
+/// reaches the limit, so a line of brackets costs no more than reading it.
+inline constexpr std::size_t maxDepth = 512;
+
+/// Parses JSON text; throws ReadError when it is not valid JSON (or not
+/// UTF-8), or nests deeper than maxDepth.
 Value parse(std::string_view text);
+
+/// Parses JSON text from outside; a discarded value (is_discarded()) when it
+/// is not valid JSON or nests deeper than maxDepth. Never throws.
+Value parseOrDiscarded(std::string_view text);
 
 /// Writes JSON text with "/" escaped as "\/". Never throws: text that is not
 /// valid UTF-8 has its bad bytes replaced by U+FFFD.

@@ -1,6 +1,9 @@
 // Test label: base
 #include "base/Json.h"
 
+#include "PeakMemory.h"
+#include "Sanitizers.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -159,6 +162,41 @@ TEST(Json, CasesHoldExactlyOneKnownKey) {
 TEST(Json, InvalidUtf8IsAReadErrorAndIsReplacedOnWrite) {
   EXPECT_THROW(Json::parse("\"\xff\""), Json::ReadError);
   EXPECT_EQ(Json::write(Json::Value(std::string("a\xff"))), "\"a\xEF\xBF\xBD\"");
+}
+
+std::string nestedArrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string nestedObjects(std::size_t depth) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
+  return text + "1" + std::string(depth, '}');
+}
+
+TEST(Json, NestingIsLimited) {
+  for (auto nested : {&nestedArrays, &nestedObjects}) {
+    EXPECT_NO_THROW(Json::parse(nested(Json::maxDepth)));
+    EXPECT_THROW(Json::parse(nested(Json::maxDepth + 1)), Json::ReadError);
+    EXPECT_FALSE(Json::parseOrDiscarded(nested(Json::maxDepth)).is_discarded());
+    EXPECT_TRUE(Json::parseOrDiscarded(nested(Json::maxDepth + 1)).is_discarded());
+  }
+  // Depth is nesting, not the count of containers.
+  std::string wide = "[";
+  for (std::size_t i = 0; i < 2 * Json::maxDepth; ++i) wide += i == 0 ? "[[]]" : ",[[]]";
+  EXPECT_EQ(Json::parse(wide + "]").size(), 2 * Json::maxDepth);
+  EXPECT_TRUE(Json::parseOrDiscarded("[1,").is_discarded());
+  EXPECT_THROW(Json::parse("[1,"), Json::ReadError);
+  EXPECT_THROW(Json::parse("[1] x"), Json::ReadError);
+}
+
+TEST(Json, TenMegabytesOfBracketsAreRefusedWithoutBeingBuilt) {
+  const std::string text = nestedArrays(5 * 1024 * 1024);
+  const std::size_t before = PeakMemory::startPeak();
+  EXPECT_THROW(Json::parse(text), Json::ReadError);
+  EXPECT_TRUE(Json::parseOrDiscarded(text).is_discarded());
+  // Built, the arrays took 440 MB.
+  if (!builtWithSanitizers) {
+    EXPECT_LT(PeakMemory::peak() - before, 8u * 1024 * 1024);
+  }
 }
 
 }  // namespace
