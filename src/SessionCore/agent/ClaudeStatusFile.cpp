@@ -1,6 +1,8 @@
 #include "agent/ClaudeStatusFile.h"
 
 #include "base/Files.h"
+#include "base/TextLimits.h"
+#include "base/UnicodeText.h"
 
 ClaudeStatusFile Json::Codec<ClaudeStatusFile>::read(const Json::Value& value) {
   ObjectReader object(value);
@@ -8,7 +10,9 @@ ClaudeStatusFile Json::Codec<ClaudeStatusFile>::read(const Json::Value& value) {
   file.pid = object.required<std::int32_t>("pid");
   file.sessionId = object.optional<std::string>("sessionId");
   file.cwd = object.optional<std::string>("cwd");
-  file.name = object.optional<std::string>("name");
+  // Shown as the session's title: cut as a title, whatever the file holds.
+  if (auto name = object.optional<std::string>("name"))
+    file.name = UnicodeText::prefix(*name, TextLimits::titleCharacters);
   file.nameSource = object.optional<std::string>("nameSource");
   file.status = object.optional<std::string>("status");
   file.statusUpdatedAt = object.optional<double>("statusUpdatedAt");

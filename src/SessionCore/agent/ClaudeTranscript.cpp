@@ -1,6 +1,7 @@
 #include "agent/ClaudeTranscript.h"
 
 #include "base/Lines.h"
+#include "base/TextLimits.h"
 #include "base/UnicodeText.h"
 
 #include <glib.h>
@@ -33,9 +34,6 @@ using namespace std::string_view_literals;
 
 bool contains(std::string_view line, std::string_view bytes) { return line.find(bytes) != std::string_view::npos; }
 
-constexpr std::size_t maxFirstPromptCharacters = 120;
-constexpr std::size_t maxPromptLineCharacters = 2000;
-
 /// Only lines holding one of these are parsed for the record table.
 constexpr std::string_view recordPrefilter[] = {
     R"("type":"custom-title")", R"("type":"ai-title")",        R"("type":"last-prompt")",
@@ -53,12 +51,15 @@ void noteWorkingFolder(const std::vector<std::string_view>& lines, Titles& title
   }
 }
 
+/// A title as the app keeps it: a transcript may hold a title of any length.
+std::string titleCut(const std::string& title) { return UnicodeText::prefix(title, TextLimits::titleCharacters); }
+
 void noteLastPrompt(const std::string& text, Titles& titles) {
   if (!titles.firstPrompt) {
     const std::vector<std::string_view> lines = Lines::nonEmpty(text);
-    if (!lines.empty()) titles.firstPrompt = UnicodeText::prefix(lines.front(), maxFirstPromptCharacters);
+    if (!lines.empty()) titles.firstPrompt = UnicodeText::prefix(lines.front(), TextLimits::firstPromptCharacters);
   }
-  titles.promptLine = UnicodeText::prefix(text, maxPromptLineCharacters);
+  titles.promptLine = UnicodeText::prefix(text, TextLimits::promptCharacters);
 }
 
 void noteUserTurn(const Json::Value& record, std::optional<Date> time, Titles& titles) {
@@ -74,9 +75,9 @@ void noteRecord(const Json::Value& record, Titles& titles) {
   auto type = Json::stringMember(record, "type");
   if (!type) return;
   if (*type == "custom-title") {
-    if (auto title = Json::stringMember(record, "customTitle")) titles.custom = title;
+    if (auto title = Json::stringMember(record, "customTitle")) titles.custom = titleCut(*title);
   } else if (*type == "ai-title") {
-    if (auto title = Json::stringMember(record, "aiTitle")) titles.ai = title;
+    if (auto title = Json::stringMember(record, "aiTitle")) titles.ai = titleCut(*title);
   } else if (*type == "last-prompt") {
     if (auto text = Json::stringMember(record, "lastPrompt")) noteLastPrompt(*text, titles);
   } else if (*type == "user") {

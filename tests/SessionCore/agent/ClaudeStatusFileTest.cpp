@@ -1,5 +1,6 @@
 // Test label: agent
 #include "agent/ClaudeStatusFile.h"
+#include "base/TextLimits.h"
 
 #include "SpecialFiles.h"
 #include "TempDir.h"
@@ -37,6 +38,15 @@ TEST(ClaudeStatusReader, DecodesEveryField) {
   ClaudeStatusFile expected{4242, "0c7b", "/w", "Fix login", "user", "waiting", 1765500000123.0, 1765500000456.5};
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files.at(4242), expected);
+}
+
+TEST(ClaudeStatusReader, CutsTheNameToTheTitleLength) {
+  TempDir dir;
+  const std::string name(500000, 'n');
+  writeFile(dir / "1.json", R"({"pid":7,"name":")" + name + R"(","nameSource":"user"})");
+  auto files = ClaudeStatusReader::readAll(dir.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.at(7).name, name.substr(0, TextLimits::titleCharacters));
 }
 
 TEST(ClaudeStatusReader, LeavesOutFilesThatDoNotDecode) {

@@ -1,5 +1,7 @@
 // Test label: agent
 #include "agent/ClaudeTranscript.h"
+#include "base/TextLimits.h"
+#include "base/UnicodeText.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,29 @@ TEST(ClaudeTranscript, TitlesAndWorkingFolder) {
                    R"({"cwd":"/d", broken)",
                    summary);
   EXPECT_EQ(summary.cwd, "/b");
+}
+
+TEST(ClaudeTranscript, TitlesAreCutToTheTitleLength) {
+  struct Case {
+    const char* what;
+    std::string character;
+  };
+  const Case cases[] = {{"letters", "t"}, {"accented letters of two code points", "e\u0301"}, {"emoji", "\U0001F600"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string title;
+    for (int i = 0; i < 1000000; ++i) title += c.character;
+    const std::string block = R"({"type":"custom-title","customTitle":")" + title + "\"}\n" +
+                              R"({"type":"ai-title","aiTitle":")" + title + "\"}";
+    Titles summary = titles(block, {});
+    ASSERT_TRUE(summary.custom && summary.ai);
+    EXPECT_EQ(UnicodeText::characterCount(*summary.custom), TextLimits::titleCharacters);
+    EXPECT_EQ(*summary.custom, title.substr(0, TextLimits::titleCharacters * c.character.size()));
+    EXPECT_EQ(summary.ai, summary.custom);
+  }
+  // A title within the length stays whole.
+  const std::string title(TextLimits::titleCharacters, 'w');
+  EXPECT_EQ(titles(R"({"type":"custom-title","customTitle":")" + title + "\"}", {}).custom, title);
 }
 
 TEST(ClaudeTranscript, LastPromptSetsFirstPromptOnce) {
