@@ -1,116 +1,51 @@
 #include "agent/TranscriptLinks.h"
 
 #include "agent/LinkLabels.h"
+#include "agent/LinkScanner.h"
 #include "base/Paths.h"
 #include "base/UnicodeText.h"
 #include "base/Utf8.h"
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 
 namespace ClaudeTranscript {
 
 namespace {
 
-using icu::UnicodeString;
-
-UnicodeString fromUtf8(std::string_view text) {
-  return UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string toUtf8(const UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
-std::string artifactLinkPattern() {
-  std::string host;
-  for (char c : artifactHost) {
-    if (c == '.') host += '\\';
-    host += c;
-  }
-  return "https://" + host + R"(/(?:code/)?artifact/[A-Za-z0-9_-]+(?:\?sk=[A-Za-z0-9_-]+)?)";
-}
-
-/// Slashes escaped in JSON text ("\/", "\\/").
-constexpr int escapedSlashPattern = 4;
-
-std::unique_ptr<icu::RegexPattern> compile(const std::string& source) {
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError where;
-  std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(fromUtf8(source), 0, where, status));
-  if (U_FAILURE(status)) {
-    // A pattern of ours that does not compile is a programming error.
-    std::fprintf(stderr, "regular expression does not compile: %s\n", source.c_str());
-    std::abort();
-  }
-  return pattern;
-}
-
-const icu::RegexPattern& compiled(int index) {
-  static const std::array<std::unique_ptr<icu::RegexPattern>, 5> patterns = {
-      compile(R"re(https?://[^\s\p{Cc}"'<>()\\]+/-/merge_requests/\d+)re"),
-      compile(R"re((?<![\w/!.-])(?:[\w.-]+/)*([\w.-]+)?!(\d+)\b)re"),
-      compile(artifactLinkPattern()),
-      compile(R"re("tool_use_id":"([^"]+)".*?<title>(.{1,300}?)</title>)re"),
-      compile(R"(\\+/)"),
-  };
-  return *patterns[static_cast<std::size_t>(index)];
-}
-
-const icu::RegexPattern& compiled(LinkPattern pattern) { return compiled(static_cast<int>(pattern)); }
-
-struct Match {
-  int32_t start = 0;
-  UnicodeString whole;
-  std::array<std::optional<UnicodeString>, 2> groups;
-};
-
-/// Every match of `pattern` over all of `text`, with its first two groups.
-std::vector<Match> findAll(LinkPattern pattern, const UnicodeString& text, std::size_t limit = SIZE_MAX) {
-  std::vector<Match> found;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(compiled(pattern).matcher(text, status));
-  if (U_FAILURE(status)) return found;
-  const int32_t groupCount = std::min<int32_t>(matcher->groupCount(), 2);
-  while (found.size() < limit && matcher->find(status) && U_SUCCESS(status)) {
-    Match match;
-    match.start = matcher->start(status);
-    match.whole = matcher->group(status);
-    for (int32_t g = 1; g <= groupCount; ++g) {
-      if (matcher->start(g, status) >= 0) match.groups[static_cast<std::size_t>(g - 1)] = matcher->group(g, status);
+/// The whole text of every match of `pattern` in valid UTF-8 `text`.
+std::vector<std::string_view> found(LinkPattern pattern, std::string_view text) {
+  switch (pattern) {
+    case LinkPattern::mergeRequestLink:
+      return LinkScanner::mergeRequestLinks(text);
+    case LinkPattern::artifactLink:
+      return LinkScanner::artifactLinks(text, artifactHost);
+    case LinkPattern::mergeRequestRef: {
+      std::vector<std::string_view> wholes;
+      for (const auto& reference : LinkScanner::references(text)) wholes.push_back(reference.whole);
+      return wholes;
     }
-    if (U_FAILURE(status)) break;
-    found.push_back(std::move(match));
+    case LinkPattern::toolResultTitle: {
+      std::vector<std::string_view> wholes;
+      for (const auto& title : LinkScanner::toolResultTitles(text)) wholes.push_back(title.whole);
+      return wholes;
+    }
   }
-  return found;
+  return {};
 }
 
-std::optional<std::string> firstMatch(LinkPattern pattern, std::string_view text) {
-  auto found = findAll(pattern, fromUtf8(text), 1);
-  if (found.empty()) return std::nullopt;
-  return toUtf8(found.front().whole);
+std::vector<std::string> texts(const std::vector<std::string_view>& views) {
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
-std::string withPlainSlashes(std::string_view raw) {
-  UErrorCode status = U_ZERO_ERROR;
-  UnicodeString text = fromUtf8(raw);
-  std::unique_ptr<icu::RegexMatcher> matcher(compiled(escapedSlashPattern).matcher(text, status));
-  if (U_FAILURE(status)) return toUtf8(text);
-  UnicodeString replaced = matcher->replaceAll(UnicodeString(u"/"), status);
-  return toUtf8(U_SUCCESS(status) ? replaced : text);
+std::optional<std::string> firstArtifactLink(std::string_view text) {
+  auto links = LinkScanner::artifactLinks(text, artifactHost);
+  if (links.empty()) return std::nullopt;
+  return std::string(links.front());
 }
 
 /// The line as a JSON object, absent when it is none.
 std::optional<Json::Value> parseObject(std::string_view line) {
-  Json::Value value = Json::Value::parse(line, nullptr, false);
+  Json::Value value = Json::parseOrDiscarded(line);
   if (!value.is_object()) return std::nullopt;
   return value;
 }
@@ -153,24 +88,24 @@ std::optional<std::string> blockSaid(const Json::Value& record, const Json::Valu
   if (const Json::Value* result = Json::member(record, "toolUseResult")) {
     if (auto url = Json::stringMember(*result, "url")) return url;
   }
-  return firstMatch(LinkPattern::artifactLink, block.dump(-1, ' ', false, Json::Value::error_handler_t::replace));
+  return firstArtifactLink(block.dump(-1, ' ', false, Json::Value::error_handler_t::replace));
 }
 
+/// A link or reference said at `position` (a byte offset in the said text).
 struct Candidate {
-  int32_t position;
+  std::size_t position;
   std::vector<std::string> links;
 };
 
-std::vector<Candidate> candidates(const UnicodeString& said, Titles& titles) {
+std::vector<Candidate> candidates(std::string_view said, Titles& titles) {
   std::vector<Candidate> found;
-  for (auto& match : findAll(LinkPattern::mergeRequestLink, said))
-    found.push_back({match.start, {toUtf8(match.whole)}});
-  for (auto& match : findAll(LinkPattern::mergeRequestRef, said)) {
-    if (!match.groups[1]) continue;
-    std::string number = toUtf8(*match.groups[1]);
-    std::string ref = match.groups[0] ? toUtf8(*match.groups[0]) + "!" + number : number;
+  for (std::string_view link : LinkScanner::mergeRequestLinks(said))
+    found.push_back({static_cast<std::size_t>(link.data() - said.data()), {std::string(link)}});
+  for (const auto& match : LinkScanner::references(said)) {
+    std::string number(match.number);
+    std::string ref = match.project ? std::string(*match.project) + "!" + number : number;
     titles.mergeRequestRefs.insert(ref);
-    Candidate candidate{match.start, {}};
+    Candidate candidate{static_cast<std::size_t>(match.whole.data() - said.data()), {}};
     for (const auto& link : titles.quotedMergeRequests)
       if (isNamed(link, {ref})) candidate.links.push_back(link);
     found.push_back(std::move(candidate));
@@ -192,9 +127,8 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
 }  // namespace
 
 std::vector<std::string> matches(LinkPattern pattern, std::string_view text) {
-  std::vector<std::string> out;
-  for (auto& match : findAll(pattern, fromUtf8(text))) out.push_back(toUtf8(match.whole));
-  return out;
+  const std::string valid = Utf8::repaired(std::string(text));
+  return texts(found(pattern, valid));
 }
 
 std::optional<std::string> typedPrompt(const Json::Value& record) {
@@ -309,16 +243,16 @@ void noteArtifactCalls(std::string_view line, Titles& titles) {
 }
 
 void noteArtifactTitle(std::string_view line, Titles& titles) {
-  std::string text = Utf8::repaired(std::string(line));
-  auto found = findAll(LinkPattern::toolResultTitle, fromUtf8(text), 1);
-  if (found.empty() || !found[0].groups[0] || !found[0].groups[1]) return;
-  auto call = titles.artifactCalls.find(toUtf8(*found[0].groups[0]));
+  const std::string text = Utf8::repaired(std::string(line));
+  const auto found = LinkScanner::toolResultTitles(text, 1);
+  if (found.empty()) return;
+  auto call = titles.artifactCalls.find(std::string(found.front().toolUseId));
   if (call == titles.artifactCalls.end()) return;
   std::optional<std::string> link = call->second.url;
-  if (!link && call->second.publishes) link = firstMatch(LinkPattern::artifactLink, text);
+  if (!link && call->second.publishes) link = firstArtifactLink(text);
   if (!link) return;
-  std::string title = toUtf8(*found[0].groups[1]);
-  Json::Value decoded = Json::Value::parse("\"" + title + "\"", nullptr, false);
+  std::string title(found.front().title);
+  Json::Value decoded = Json::parseOrDiscarded("\"" + title + "\"");
   if (decoded.is_string()) title = decoded.get<std::string>();
   titles.artifactTitles.insert_or_assign(artifactID(*link), UnicodeText::trimmed(title));
 }
@@ -335,8 +269,11 @@ void notePublishedTitle(std::string_view line, Titles& titles) {
 }
 
 void noteLinks(const std::vector<std::string>& said, std::string_view raw, Titles& titles) {
-  UnicodeString saidText = fromUtf8(joined(said, "\n"));
-  if (!raw.empty()) mention(matches(LinkPattern::mergeRequestLink, withPlainSlashes(raw)), titles.quotedMergeRequests);
+  const std::string saidText = joined(said, "\n");
+  if (!raw.empty()) {
+    const std::string plain = LinkScanner::withPlainSlashes(Utf8::repaired(std::string(raw)));
+    mention(texts(LinkScanner::mergeRequestLinks(plain)), titles.quotedMergeRequests);
+  }
 
   auto found = candidates(saidText, titles);
   std::vector<std::string> accepted;
@@ -347,7 +284,7 @@ void noteLinks(const std::vector<std::string>& said, std::string_view raw, Title
   }
   for (auto& candidate : found) accepted.insert(accepted.end(), candidate.links.begin(), candidate.links.end());
   mention(accepted, titles.mergeRequests);
-  mention(matches(LinkPattern::artifactLink, toUtf8(saidText)), titles.artifacts,
+  mention(texts(LinkScanner::artifactLinks(saidText, artifactHost)), titles.artifacts,
           [](const std::string& link) { return artifactID(link); });
 }
 
