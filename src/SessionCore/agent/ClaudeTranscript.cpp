@@ -44,7 +44,7 @@ constexpr std::string_view recordPrefilter[] = {
 void noteWorkingFolder(const std::vector<std::string_view>& lines, Titles& titles) {
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
     if (!contains(*line, R"("cwd":")"sv)) continue;
-    Json::Value record = Json::Value::parse(*line, nullptr, false);
+    Json::Value record = Json::parseOrDiscarded(*line);
     if (record.is_object())
       if (auto cwd = Json::stringMember(record, "cwd")) titles.cwd = cwd;
     return;
@@ -129,7 +129,7 @@ void noteLine(std::string_view line, Titles& titles, LinkBlock& block) {
   bool wanted = false;
   for (std::string_view bytes : recordPrefilter) wanted = wanted || contains(line, bytes);
   if (!wanted) return;
-  Json::Value record = Json::Value::parse(line, nullptr, false);
+  Json::Value record = Json::parseOrDiscarded(line);
   if (record.is_object()) noteRecord(record, titles);
 }
 

@@ -5,27 +5,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
 namespace {
 
-/// Everything from `start` to the end of the file (which may have grown
-/// since it was measured); absent when a read fails.
-std::optional<std::string> readFrom(int fd, std::uint64_t start, std::uint64_t expected) {
-  std::string bytes;
-  bytes.resize(expected);
-  std::size_t filled = 0;
+/// Bytes read from the file at a time.
+constexpr std::size_t readPiece = 1024 * 1024;
+
+/// Complete lines are folded into the summary once this many wait, so a
+/// large append is never held whole.
+constexpr std::size_t foldAt = 4 * 1024 * 1024;
+
+/// Reads up to `length` bytes at `at` into `into` (appended); the count read,
+/// or -1 when the read fails.
+ssize_t readAt(int fd, std::uint64_t at, std::size_t length, std::string& into) {
+  const std::size_t before = into.size();
+  into.resize(before + length);
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + 64 * 1024);
-    ssize_t n = pread(fd, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(start + filled));
+    ssize_t n = pread(fd, into.data() + before, length, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
+    into.resize(before + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    return n;
   }
-  bytes.resize(filled);
-  return bytes;
 }
 
 }  // namespace
@@ -36,6 +39,8 @@ TranscriptCursor::TranscriptCursor(std::filesystem::path url, bool fromStart)
 void TranscriptCursor::restart() {
   found_ = {};
   offset_ = 0;
+  skippingLine_ = false;
+  unbrokenTo_ = 0;
 }
 
 std::optional<std::uint64_t> TranscriptCursor::readStart(std::uint64_t size) {
@@ -43,6 +48,75 @@ std::optional<std::uint64_t> TranscriptCursor::readStart(std::uint64_t size) {
   if (fromStart_) return size > 0 ? std::optional<std::uint64_t>(0) : std::nullopt;
   offset_ = size >= tailWindow ? size - tailWindow : 0;
   return offset_ < size ? std::optional(offset_) : std::nullopt;
+}
+
+bool TranscriptCursor::unfinishedLineEnded(int fd) {
+  if (skippingLine_ || unbrokenTo_ <= offset_) return true;
+  std::string piece;
+  for (;;) {
+    piece.clear();
+    const ssize_t n = readAt(fd, unbrokenTo_, readPiece, piece);
+    if (n <= 0) break;
+    if (piece.find('\n') != std::string::npos) return true;
+    unbrokenTo_ += static_cast<std::uint64_t>(n);
+  }
+  if (unbrokenTo_ - offset_ > maxLineBytes) {
+    skippingLine_ = true;
+    offset_ = unbrokenTo_;
+  }
+  return false;
+}
+
+void TranscriptCursor::foldLines(std::string_view lines) {
+  // A line that ended in the piece read after it was last measured can be
+  // over the limit; it is left out like the longer ones.
+  std::size_t foldFrom = 0;
+  for (std::size_t lineStart = 0; lineStart < lines.size();) {
+    const std::size_t lineEnd = std::min(lines.find('\n', lineStart), lines.size());
+    if (lineEnd - lineStart > maxLineBytes) {
+      if (lineStart > foldFrom)
+        found_ = ClaudeTranscript::titles(lines.substr(foldFrom, lineStart - foldFrom), std::move(found_));
+      foldFrom = lineEnd + 1;
+    }
+    lineStart = lineEnd + 1;
+  }
+  if (foldFrom < lines.size()) found_ = ClaudeTranscript::titles(lines.substr(foldFrom), std::move(found_));
+}
+
+void TranscriptCursor::consume(int fd) {
+  // `pending` holds the bytes from the offset not yet folded: complete
+  // lines, then the start of an unfinished one.
+  std::string pending;
+  std::uint64_t at = offset_;
+  auto fold = [&](std::size_t lineBreak) {
+    foldLines(std::string_view(pending).substr(0, lineBreak));
+    pending.erase(0, lineBreak + 1);
+    offset_ += lineBreak + 1;
+  };
+  auto skip = [&](std::size_t count) {
+    pending.erase(0, count);
+    offset_ += count;
+  };
+  for (;;) {
+    const ssize_t n = readAt(fd, at, readPiece, pending);
+    if (n <= 0) break;
+    at += static_cast<std::uint64_t>(n);
+    if (skippingLine_) {
+      const std::size_t lineBreak = pending.find('\n');
+      skip(lineBreak == std::string::npos ? pending.size() : lineBreak + 1);
+      if (lineBreak == std::string::npos) continue;
+      skippingLine_ = false;
+    }
+    const std::size_t lastBreak = pending.rfind('\n');
+    const std::size_t unfinished = lastBreak == std::string::npos ? pending.size() : pending.size() - lastBreak - 1;
+    if (lastBreak != std::string::npos && (lastBreak >= foldAt || unfinished > maxLineBytes)) fold(lastBreak);
+    if (unfinished > maxLineBytes) {
+      skip(pending.size());
+      skippingLine_ = true;
+    }
+  }
+  if (const std::size_t lastBreak = pending.rfind('\n'); lastBreak != std::string::npos) fold(lastBreak);
+  unbrokenTo_ = offset_ + pending.size();
 }
 
 void TranscriptCursor::refresh() {
@@ -55,12 +129,6 @@ void TranscriptCursor::refresh() {
   if (size < offset_ || (identity_ && *identity_ != identity)) restart();
   identity_ = identity;
 
-  auto start = readStart(size);
-  if (!start) return;
-  auto bytes = readFrom(file->fd.get(), *start, size - *start);
-  if (!bytes || bytes->empty()) return;
-  auto lastBreak = bytes->rfind('\n');
-  if (lastBreak == std::string::npos) return;
-  found_ = ClaudeTranscript::titles(std::string_view(*bytes).substr(0, lastBreak), std::move(found_));
-  offset_ = *start + lastBreak + 1;
+  if (!readStart(size) || !unfinishedLineEnded(file->fd.get())) return;
+  consume(file->fd.get());
 }

@@ -6,21 +6,32 @@
 // below what was consumed, or that was replaced by another file (new inode
 // or device), is read afresh with an empty summary. A plain value owned by
 // the session store (one per agent session), used by one thread at a time.
+//
+// Memory stays bounded whatever the file holds: it is read in pieces, a line
+// longer than maxLineBytes is skipped whole without being held (read on by
+// offset, never again from its start), and an unfinished line is looked at
+// again only from where the last read ended.
 
 #include "agent/ClaudeTranscript.h"
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TranscriptCursor {
  public:
   /// Bytes a first read without `fromStart` looks at, from the file's end.
   static constexpr std::uint64_t tailWindow = 512 * 1024;
+
+  /// Lines longer than this are skipped. The agent's records stay far below
+  /// it; an image pasted into a prompt takes a few megabytes.
+  static constexpr std::size_t maxLineBytes = 16 * 1024 * 1024;
 
   explicit TranscriptCursor(std::filesystem::path url, bool fromStart = false);
 
@@ -30,7 +41,8 @@ class TranscriptCursor {
 
   const std::filesystem::path& url() const { return url_; }
   bool fromStart() const { return fromStart_; }
-  /// Bytes consumed: just past a line break, or the start of the tail window.
+  /// Bytes consumed: just past a line break, the start of the tail window,
+  /// or inside a line too long to keep that is being skipped.
   std::uint64_t offset() const { return offset_; }
 
   const ClaudeTranscript::Titles& found() const { return found_; }
@@ -58,6 +70,13 @@ class TranscriptCursor {
   void restart();
   /// Where this read starts; absent when there is nothing to read.
   std::optional<std::uint64_t> readStart(std::uint64_t size);
+  /// Whether the unfinished line at the offset got its line break since the
+  /// last read; one too long to keep is skipped from here on.
+  bool unfinishedLineEnded(int fd);
+  /// Reads from the offset to the end of the file, folding complete lines.
+  void consume(int fd);
+  /// Folds complete lines into the summary, leaving out those over the limit.
+  void foldLines(std::string_view lines);
 
   std::filesystem::path url_;
   ClaudeTranscript::Titles found_;
@@ -65,4 +84,9 @@ class TranscriptCursor {
   bool fromStart_ = false;
   /// The file last opened; another file at the same path starts over.
   std::optional<FileIdentity> identity_;
+  /// The offset lies inside a line longer than maxLineBytes, skipped up to
+  /// its line break.
+  bool skippingLine_ = false;
+  /// The unfinished line at the offset holds no line break before this.
+  std::uint64_t unbrokenTo_ = 0;
 };

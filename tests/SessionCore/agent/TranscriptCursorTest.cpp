@@ -1,11 +1,15 @@
 // Test label: agent
 #include "agent/TranscriptCursor.h"
+#include "base/TextLimits.h"
 
+#include "PeakMemory.h"
+#include "Sanitizers.h"
 #include "SpecialFiles.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -214,6 +218,112 @@ TEST(TranscriptCursor, FifoOrDeviceInsteadOfTheFileIsSkippedAtOnce) {
     EXPECT_TRUE(returnsWithin(std::chrono::seconds(5), {dir / "fifo.jsonl"}, [&] { cursor.refresh(); }));
     EXPECT_EQ(cursor, TranscriptCursor(dir / name));
   }
+}
+
+constexpr std::size_t lineLimit = TranscriptCursor::maxLineBytes;
+
+/// Peak memory a reader may add, a small multiple of the line limit.
+constexpr std::size_t memoryBound = 3 * lineLimit;
+
+TEST(TranscriptCursor, ALineLongerThanTheLimitIsSkippedWhole) {
+  TempDir dir;
+  auto path = dir / "s.jsonl";
+  const std::string text = custom("Before") + custom(std::string(lineLimit, 'x')) + user("after");
+  writeFile(path, text);
+  TranscriptCursor cursor(path, true);
+  cursor.refresh();
+  EXPECT_EQ(cursor.custom(), "Before");
+  EXPECT_EQ(cursor.turnStarts(), 1);
+  EXPECT_EQ(cursor.offset(), text.size());
+}
+
+TEST(TranscriptCursor, AnUnfinishedLongLineIsSkippedByOffsetNotHeld) {
+  TempDir dir;
+  auto path = dir / "s.jsonl";
+  writeFile(path, custom("Before") + R"({"type":"custom-title","customTitle":")");
+  // 200 MB of a line still being written; sparse, so the disk holds little.
+  constexpr std::uintmax_t size = 200u * 1024 * 1024;
+  std::filesystem::resize_file(path, size);
+  TranscriptCursor cursor(path, true);
+
+  const std::size_t before = PeakMemory::startPeak();
+  cursor.refresh();
+  if (!builtWithSanitizers) {
+    EXPECT_LT(PeakMemory::peak() - before, memoryBound);
+  }
+  EXPECT_EQ(cursor.custom(), "Before");
+  // Past what was read of the long line: the next read goes on from there.
+  EXPECT_EQ(cursor.offset(), size);
+
+  append(path, std::string(1000, 'y'));
+  cursor.refresh();
+  EXPECT_EQ(cursor.offset(), size + 1000);
+  append(path, "\"}\n" + custom("After") + user("one"));
+  cursor.refresh();
+  EXPECT_EQ(cursor.custom(), "After");
+  EXPECT_EQ(cursor.turnStarts(), 1);
+}
+
+TEST(TranscriptCursor, AnUnfinishedLineWithinTheLimitIsReadWhenItEnds) {
+  TempDir dir;
+  auto path = dir / "s.jsonl";
+  const std::string start = R"({"type":"custom-title","customTitle":")";
+  writeFile(path, user("one") + start);
+  TranscriptCursor cursor(path, true);
+  cursor.refresh();
+  EXPECT_EQ(cursor.offset(), user("one").size());
+  // Growing piece by piece, up to just under the limit, it stays unread.
+  const std::string middle(1024 * 1024, 'm');
+  std::size_t length = start.size();
+  while (length + middle.size() + 3 < lineLimit) {
+    append(path, middle);
+    length += middle.size();
+    cursor.refresh();
+    ASSERT_EQ(cursor.offset(), user("one").size());
+  }
+  append(path, "\"}\n");
+  cursor.refresh();
+  EXPECT_EQ(cursor.custom()->size(), TextLimits::titleCharacters);
+  EXPECT_EQ(cursor.offset(), user("one").size() + length + 3);
+}
+
+TEST(TranscriptCursor, ADeeplyNestedLineCostsAboutItsSize) {
+  TempDir dir;
+  auto path = dir / "s.jsonl";
+  const std::size_t depth = 7 * 1024 * 1024;
+  const std::string nested =
+      R"({"type":"user","message":{"content":)" + std::string(depth, '[') + std::string(depth, ']') + "}}\n";
+  ASSERT_LT(nested.size(), lineLimit);
+  writeFile(path, nested + user("one"));
+  TranscriptCursor cursor(path, true);
+
+  const std::size_t before = PeakMemory::startPeak();
+  cursor.refresh();
+  // Built, the nesting took 29 times the line's size.
+  if (!builtWithSanitizers) {
+    EXPECT_LT(PeakMemory::peak() - before, memoryBound);
+  }
+  EXPECT_EQ(cursor.turnStarts(), 1);
+}
+
+TEST(TranscriptCursor, AppendsLargerThanOneReadAreFoldedInPieces) {
+  TempDir dir;
+  auto path = dir / "s.jsonl";
+  writeFile(path, user("first"));
+  TranscriptCursor cursor(path);
+  cursor.refresh();
+  std::string text;
+  int turns = 1;
+  while (text.size() < 24 * 1024 * 1024) {
+    text += user("turn " + std::to_string(turns) + " " + std::string(4000, 'p'));
+    ++turns;
+  }
+  text += custom("Last");
+  append(path, text);
+  cursor.refresh();
+  EXPECT_EQ(cursor.turnStarts(), turns);
+  EXPECT_EQ(cursor.custom(), "Last");
+  EXPECT_EQ(cursor.offset(), user("first").size() + text.size());
 }
 
 }  // namespace
