@@ -30,9 +30,15 @@ Defaults::Defaults(Private, std::filesystem::path file, std::shared_ptr<Clock> c
 
 void Defaults::read() {
   std::string bytes;
-  switch (FileBytes::readWhole(file_, bytes)) {
+  switch (FileBytes::readWhole(file_, bytes, largestFile)) {
     case FileBytes::ReadResult::missing:
       status_ = FileStatus::missing;
+      return;
+    case FileBytes::ReadResult::tooLarge:
+      // No settings file of ours comes near the limit: set aside unread.
+      status_ = FileStatus::corrupt;
+      corruptCopy_ = FileBytes::keepCorruptCopy(file_);
+      writable_ = corruptCopy_.has_value();
       return;
     case FileBytes::ReadResult::failed:
       status_ = FileStatus::unreadable;

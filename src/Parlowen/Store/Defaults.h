@@ -9,8 +9,9 @@
 // of the main loop, through AtomicFile; flush() writes at once.
 //
 // What was on disk decides what may be written: a missing file starts empty;
-// a file that is not a JSON object is kept as defaults.json.corrupt (or the
-// next free .N) and the defaults start empty; a file that cannot be read
+// a file that is not a JSON object, or that is larger than largestFile, is
+// kept as defaults.json.corrupt (or the next free .N) and the defaults start
+// empty; a file that cannot be read
 // starts empty and is never written over in this run. Loading writes nothing.
 
 #include "Store/Clock.h"
@@ -36,6 +37,10 @@ class Defaults : public std::enable_shared_from_this<Defaults> {
 
  public:
   enum class FileStatus { missing, read, corrupt, unreadable };
+
+  /// The settings are a few kilobytes (hand-sorted lists of session ids
+  /// the most); a larger file is set aside without being read.
+  static constexpr std::size_t largestFile = 4 * 1024 * 1024;
 
   /// $XDG_CONFIG_HOME/Parlowen/defaults.json; ~/.config when the variable is
   /// unset, empty or not an absolute path.

@@ -21,6 +21,7 @@ LoadedState PersistedState::load(const std::filesystem::path& file) {
   switch (FileBytes::readWhole(file, bytes)) {
     case FileBytes::ReadResult::missing:
       return {{}, StateFileStatus::missing, std::nullopt};
+    case FileBytes::ReadResult::tooLarge:
     case FileBytes::ReadResult::failed:
       return {{}, StateFileStatus::unreadable, std::nullopt};
     case FileBytes::ReadResult::read:

@@ -1,4 +1,6 @@
 // Test label: store
+#include "PeakMemory.h"
+#include "Sanitizers.h"
 #include "StoreFakes.h"
 
 #include "base/Json.h"
@@ -148,6 +150,32 @@ TEST_F(DefaultsTest, AFileThatIsNoObjectCountsAsCorrupt) {
   auto loaded = loadDefaults();
   EXPECT_EQ(loaded->status(), Defaults::FileStatus::corrupt);
   EXPECT_EQ(readFile(defaultsFile().string() + ".corrupt"), "[1, 2]");
+}
+
+TEST_F(DefaultsTest, AFileLargerThanTheLimitIsSetAsideUnread) {
+  // Ten megabytes of brackets took 6.7 s and 440 MB to parse.
+  const std::string brackets = std::string(5 * 1024 * 1024, '[') + std::string(5 * 1024 * 1024, ']');
+  ASSERT_GT(brackets.size(), Defaults::largestFile);
+  writeFile(defaultsFile(), brackets);
+  const std::size_t before = PeakMemory::startPeak();
+  auto loaded = loadDefaults();
+  if (!builtWithSanitizers) {
+    EXPECT_LT(PeakMemory::peak() - before, 4u * 1024 * 1024);
+  }
+  EXPECT_EQ(loaded->status(), Defaults::FileStatus::corrupt);
+  EXPECT_TRUE(loaded->writable());
+  EXPECT_EQ(loaded->corruptCopy(), std::filesystem::path(defaultsFile().string() + ".corrupt"));
+  EXPECT_TRUE(readFile(defaultsFile().string() + ".corrupt") == brackets);
+}
+
+TEST_F(DefaultsTest, AFileUpToTheLimitIsRead) {
+  const std::string prefix = R"({"terminalFontSize": 16, "pad": ")";
+  const std::string text = prefix + std::string(Defaults::largestFile - prefix.size() - 2, 'p') + "\"}";
+  ASSERT_EQ(text.size(), Defaults::largestFile);
+  writeFile(defaultsFile(), text);
+  auto store = makeStore();
+  EXPECT_EQ(defaults->status(), Defaults::FileStatus::read);
+  EXPECT_EQ(*store->fontSize, 16.0);
 }
 
 TEST_F(DefaultsTest, AnUnreadableFileIsNeverWrittenOverInThisRun) {
