@@ -1,5 +1,6 @@
 #include "agent/TranscriptTitles.h"
 
+#include "base/TextLimits.h"
 #include "base/UnicodeText.h"
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 namespace ClaudeTranscript {
 
 namespace {
-
-constexpr std::size_t maxPromptCharacters = 2000;
 
 /// Length of the line break starting at `i`, or 0: LF, VT, FF, CR, CR LF,
 /// NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR.
@@ -48,7 +47,7 @@ std::string withoutEmptyLines(std::string_view text) {
 }  // namespace
 
 void Titles::sent(const std::string& text, std::optional<Date> at) {
-  std::string cut = UnicodeText::prefix(text, maxPromptCharacters);
+  std::string cut = UnicodeText::prefix(text, TextLimits::promptCharacters);
   if (at && lastSentAt && *at - *lastSentAt > promptBurstWindow) {
     sentBurst = {std::move(cut)};
   } else if (std::find(sentBurst.begin(), sentBurst.end(), cut) == sentBurst.end()) {
@@ -68,7 +67,8 @@ std::optional<std::string> Titles::lastPrompt() const {
     out += cleaned;
   }
   if (out.empty()) return std::nullopt;
-  return out;
+  // A burst can go on for hours; the newest prompts are the ones shown.
+  return UnicodeText::prefix(out, TextLimits::lastPromptCharacters);
 }
 
 }  // namespace ClaudeTranscript

@@ -13,6 +13,10 @@ inline constexpr std::size_t titleCharacters = 200;
 /// A prompt, and the agent's note of the last one.
 inline constexpr std::size_t promptCharacters = 2000;
 
+/// The last prompts of a session as the app keeps them: a burst of ten
+/// prompts of the longest kind.
+inline constexpr std::size_t lastPromptCharacters = 10 * promptCharacters;
+
 /// The first line of the first prompt, a title when nothing else names the
 /// session.
 inline constexpr std::size_t firstPromptCharacters = 120;

@@ -5,6 +5,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -43,12 +44,6 @@ std::pair<int32_t, std::size_t> advance(const icu::UnicodeString& text, std::siz
   return {end, seen};
 }
 
-std::string toUtf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
 }  // namespace
 
 std::size_t characterCount(std::string_view text) {
@@ -61,10 +56,23 @@ std::string prefix(std::string_view text, std::size_t count) {
   // Every character takes at least one byte, so a short text needs no look.
   if (text.size() <= count) return std::string(text);
   if (isAscii(text) && text.find('\r') == std::string_view::npos) return std::string(text.substr(0, count));
-  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  auto [end, seen] = advance(unicode, count);
-  (void)seen;
-  return toUtf8(unicode.tempSubString(0, end));
+  // The iterator reads the UTF-8 in place and only as far as the characters
+  // go: a text read from a file can be megabytes long.
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, decltype(&utext_close)> utf8(
+      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status), &utext_close);
+  auto it = characterIterator();
+  if (U_FAILURE(status) || !it) return Utf8::repaired(std::string(text));
+  it->setText(utf8.get(), status);
+  if (U_FAILURE(status)) return Utf8::repaired(std::string(text));
+  int32_t end = it->first();
+  for (std::size_t seen = 0; seen < count; ++seen) {
+    const int32_t next = it->next();
+    if (next == icu::BreakIterator::DONE) break;
+    end = next;
+  }
+  // Ill-formed bytes read as U+FFFD, and are written so.
+  return Utf8::repaired(std::string(text.substr(0, static_cast<std::size_t>(end))));
 }
 
 std::string_view trimmedWhere(std::string_view text, bool (*drop)(char32_t)) {

@@ -1,5 +1,7 @@
 #include "records/SessionRecord.h"
 
+#include "base/TextLimits.h"
+#include "base/UnicodeText.h"
 #include "base/Utf8.h"
 
 #include <algorithm>
@@ -90,16 +92,28 @@ std::set<Uuid> idleToDisconnect(const std::vector<SessionRecord>& records, doubl
   return out;
 }
 
+namespace {
+
+/// A text the app writes only up to `limit` characters, cut there when a
+/// file holds more: the store compares and saves every record it holds.
+std::optional<std::string> cut(std::optional<std::string> text, std::size_t limit) {
+  if (text) *text = UnicodeText::prefix(*text, limit);
+  return text;
+}
+
+}  // namespace
+
 SessionRecord Json::Codec<SessionRecord>::read(const Value& value) {
   ObjectReader object(value);
   SessionRecord record(object.required<Uuid>("id"), object.required<std::string>("cwd"),
                        object.required<std::string>("repoRoot"), object.required<std::string>("worktreeLabel"),
-                       object.optional<std::string>("name"), object.required<std::string>("claudeSessionId"),
-                       object.required<bool>("muted"), object.required<SessionState>("state"),
-                       object.optional<Date>("lastActivity"), object.optional<bool>("terminal"));
+                       cut(object.optional<std::string>("name"), TextLimits::titleCharacters),
+                       object.required<std::string>("claudeSessionId"), object.required<bool>("muted"),
+                       object.required<SessionState>("state"), object.optional<Date>("lastActivity"),
+                       object.optional<bool>("terminal"));
   record.customName = object.optional<std::string>("customName");
   record.flagged = object.optional<bool>("flagged");
-  record.lastPrompt = object.optional<std::string>("lastPrompt");
+  record.lastPrompt = cut(object.optional<std::string>("lastPrompt"), TextLimits::lastPromptCharacters);
   record.mergeRequests = object.optional<std::vector<std::string>>("mergeRequests");
   record.removedMergeRequests = object.optional<std::vector<std::string>>("removedMergeRequests");
   record.artifacts = object.optional<std::vector<std::string>>("artifacts");

@@ -1,4 +1,5 @@
 // Test label: records
+#include "base/TextLimits.h"
 #include "records/PersistedState.h"
 
 #include "TempDir.h"
@@ -269,6 +270,22 @@ TEST(PersistedState, ANullOptionalLoadsAbsentAndAValidSessionLoads) {
   ASSERT_EQ(loaded.state.sessions.size(), 1u);
   EXPECT_EQ(loaded.state.sessions[0].flagged, std::nullopt);
   EXPECT_EQ(loaded.state.encoded().find("flagged"), std::string::npos);
+}
+
+TEST(PersistedState, FieldsTheAppKeepsShortAreCutWhenAFileHoldsMore) {
+  TempDir dir;
+  const fs::path file = dir / "state.json";
+  const std::string huge(5 * 1024 * 1024, 'h');
+  writeFile(file, R"({"repos":[],"sessions":[{"id":"6F1C2A40-0C3B-4D8E-9A51-2B7D0E4F8C11","cwd":"/a",)"
+                  R"("repoRoot":"/a","worktreeLabel":"main","claudeSessionId":"","muted":false,"state":"idle",)"
+                  R"("name":")" +
+                      huge + R"(","lastPrompt":")" + huge + R"(","customName":"Mine"}]})");
+  LoadedState loaded = PersistedState::load(file);
+  ASSERT_EQ(loaded.status, StateFileStatus::read);
+  const SessionRecord& record = loaded.state.sessions.at(0);
+  EXPECT_EQ(record.name, huge.substr(0, TextLimits::titleCharacters));
+  EXPECT_EQ(record.lastPrompt, huge.substr(0, TextLimits::lastPromptCharacters));
+  EXPECT_EQ(record.customName, "Mine");
 }
 
 TEST(PersistedState, CorruptCopiesNeverReplaceEarlierOnes) {
