@@ -309,6 +309,46 @@ TEST_F(ParlowenProgramTest, QuittingLeavesTheHostAndSessionsAndARestartShowsThem
   saveScreenScreenshot("program-restarted");
 }
 
+TEST_F(ParlowenProgramTest, AMillionCharacterTitleIsCutAndTheWindowKeepsAnswering) {
+  AppRun::Process& app = startApp();
+  const std::string window = mainWindowId(app);
+  ASSERT_FALSE(window.empty());
+  const std::optional<SessionRecord> started = startSessionWithKeys(window);
+  ASSERT_TRUE(started);
+  const Uuid id = started->id;
+  typeLine(window, "hello there");
+  ASSERT_TRUE(waitUntil([&] { return !prompts(id).empty(); }, 60s));
+
+  // The agent names the conversation with a title of a million characters.
+  std::optional<std::filesystem::path> transcript;
+  for (const auto& folder : std::filesystem::directory_iterator(home.projectsDir()))
+    if (std::filesystem::exists(folder.path() / (id.lower() + ".jsonl")))
+      transcript = folder.path() / (id.lower() + ".jsonl");
+  ASSERT_TRUE(transcript);
+  const std::string title = "A very long title " + std::string(1000000, 'x');
+  std::ofstream(*transcript, std::ios::app) << R"({"type":"custom-title","customTitle":")" << title << "\"}\n";
+
+  const std::string cut = title.substr(0, 200);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::vector<SessionRecord> sessions = savedSessions();
+        return !sessions.empty() && sessions.front().name == cut;
+      },
+      60s))
+      << "the title was taken, cut to 200 characters";
+  EXPECT_LT(std::filesystem::file_size(support() / "state.json"), 64u * 1024) << "the state file holds the cut title";
+
+  // The window answers at once: the drafts panel opens within two seconds.
+  int width = 0, height = 0;
+  const std::vector<unsigned char> before = screenPixels(width, height);
+  const auto pressed = std::chrono::steady_clock::now();
+  keys(window, "ctrl+shift+d");
+  ASSERT_TRUE(waitUntil([&] { return screenPixels(width, height) != before; }, 10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2s) << "the window took long to answer";
+  saveScreenScreenshot("program-long-title");
+  keys(window, "Escape");
+}
+
 TEST(ParlowenDesktopEntry, StartsTheBuiltProgramAndAfterAnInstallTheInstalledOne) {
   const std::filesystem::path build = std::filesystem::path(PARLOWEN_BIN_DIR).parent_path();
   const std::string file = std::string("applications/") + PARLOWEN_APP_ID + ".desktop";
