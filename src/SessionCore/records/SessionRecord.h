@@ -41,7 +41,10 @@ struct SessionRecord {
   std::optional<std::vector<std::string>> mergeRequests;         // oldest first
   std::optional<std::vector<std::string>> removedMergeRequests;  // kept out of mergeRequests until restored
   std::optional<std::vector<std::string>> artifacts;             // oldest first
-  std::optional<std::int64_t> linkRule;  // version of the rule that collected the two link lists
+  /// The version of the rule that collected the two link lists; a record
+  /// collected by an older rule (or none) has them collected anew.
+  std::optional<std::int64_t> linkRule;
+  static constexpr std::int64_t currentLinkRule = 2;
   std::optional<bool> done;
   std::optional<std::vector<std::string>> drafts;
   std::optional<std::vector<ReviewComment>> reviewComments;
@@ -57,6 +60,7 @@ struct SessionRecord {
   bool isFlagged() const { return flagged.value_or(false); }
   bool isDone() const { return done.value_or(false); }
   bool isArchived() const { return archived.value_or(false); }
+  bool linksCollectedByCurrentRule() const { return linkRule == currentLinkRule; }
 
   // Links match up to Unicode canonical equivalence, nothing looser.
 
