@@ -12,6 +12,7 @@
 #include "StoreBenchSupport.h"
 
 #include "Model/ReleaseNotes.h"
+#include "StoreProbe.h"
 #include "base/Json.h"
 
 #include <glibmm/main.h>
@@ -115,8 +116,8 @@ bool startSessions(const AppBench::RunFolders& run, int count, const std::filesy
   const std::filesystem::path project = run.scratch / "project";
   std::filesystem::create_directories(project);
   store->repos.set({Repo{project.string(), "project", 0}});
-  store->connect();
-  if (!StoreBench::runUntil([&] { return store->hostVersion.has_value(); })) return false;
+  StoreProbe::connect(*store);
+  if (!StoreBench::runUntil([&] { return StoreProbe::hostVersion(*store).has_value(); })) return false;
   for (int i = 0; i < count; ++i) store->newSession(project.string(), std::nullopt, false);
   if (!StoreBench::runUntil([&] {
         return std::all_of(store->sessions->begin(), store->sessions->end(),
@@ -132,7 +133,7 @@ bool startSessions(const AppBench::RunFolders& run, int count, const std::filesy
   });
   const std::string command = "/cat " + file.string() + "\r";
   for (const SessionRecord& record : *store->sessions) {
-    store->client->send(ClientMessage::Input{record.id, Bytes(command.begin(), command.end())});
+    StoreProbe::client(*store)->send(ClientMessage::Input{record.id, Bytes(command.begin(), command.end())});
   }
   const bool printed = StoreBench::runUntil([&] {
     return std::all_of(terminals->made.begin(), terminals->made.end(),

@@ -14,6 +14,7 @@
 #include "Store/MainLoopClock.h"
 #include "Store/SessionStore.h"
 #include "StoreBenchSupport.h"
+#include "StoreProbe.h"
 #include "base/Bytes.h"
 
 #include <glibmm/init.h>
@@ -56,9 +57,9 @@ TickCost tick(SessionStore& store) {
   const auto context = Glib::MainContext::get_default();
   const double mainBefore = cpuMs(RUSAGE_THREAD);
   const double allBefore = cpuMs(RUSAGE_SELF);
-  store.poll();
+  StoreProbe::poll(store);
   double longest = cpuMs(RUSAGE_THREAD) - mainBefore;
-  while (store.pollReading()) {
+  while (StoreProbe::pollReading(store)) {
     const double before = cpuMs(RUSAGE_THREAD);
     context->iteration(true);
     longest = std::max(longest, cpuMs(RUSAGE_THREAD) - before);
@@ -153,9 +154,9 @@ Result run(std::uintmax_t transcriptSize, int rounds) {
   context.glabCandidates = {};
   auto store = SessionStore::create(context);
   store->loadState();
-  store->connect();
+  StoreProbe::connect(*store);
   const auto context0 = Glib::MainContext::get_default();
-  while (!store->hostVersion) context0->iteration(true);
+  while (!StoreProbe::hostVersion(*store)) context0->iteration(true);
   for (int i = 0; i < sessionCount; ++i) store->newSession(work.string(), std::nullopt, i == 0);
   const auto allRunning = [&] {
     return std::all_of(store->sessions->begin(), store->sessions->end(),
@@ -170,7 +171,7 @@ Result run(std::uintmax_t transcriptSize, int rounds) {
   for (const SessionRecord& record : std::vector<SessionRecord>(*store->sessions)) {
     store->updateRecord(record.id, [](SessionRecord& changed) { changed.linkRule = 2; });
     if (record.terminal == true) continue;
-    const std::int32_t pid = store->hostSessions.at(record.id).pid;
+    const std::int32_t pid = StoreProbe::hostSessions(*store).at(record.id).pid;
     agents.emplace_back(pid, record.claudeSessionId);
     writeStatus(context.agentSessionsDir, pid, record.claudeSessionId, work.string(), "idle");
     const fs::path file = context.claudeProjectsDir / "-work" / (record.claudeSessionId + ".jsonl");
@@ -209,7 +210,7 @@ Result run(std::uintmax_t transcriptSize, int rounds) {
   std::set<Uuid> ids;
   for (const SessionRecord& record : *store->sessions) ids.insert(record.id);
   store->disconnect(ids);
-  store->client->send(ClientMessage::Shutdown{});
+  StoreProbe::client(*store)->send(ClientMessage::Shutdown{});
   const auto until = Clock::now() + std::chrono::seconds(5);
   while (Clock::now() < until &&
          std::any_of(store->sessions->begin(), store->sessions->end(),

@@ -8,6 +8,7 @@
 
 #include "BenchSupport.h"
 #include "StoreBenchSupport.h"
+#include "StoreProbe.h"
 #include "wire/Launch.h"
 
 #include <glibmm/init.h>
@@ -79,7 +80,7 @@ std::optional<Start> startOne(SessionStore& store, CountingTerminals& terminals,
   const bool done = runUntil([&] {
     if (store.sessions->size() <= before) return false;
     const Uuid id = store.sessions->back().id;
-    if (!started && store.hostSessions.contains(id)) started = Timer::now();
+    if (!started && StoreProbe::hostSessions(store).contains(id)) started = Timer::now();
     if (!terminal) terminal = std::static_pointer_cast<CountingTerminal>(store.terminalView(id));
     return terminal->firstByte.has_value();
   });
@@ -94,9 +95,9 @@ std::optional<Start> startOne(SessionStore& store, CountingTerminals& terminals,
 }
 
 void shutDownHost(SessionStore& store) {
-  if (!store.client) return;
-  store.client->send(ClientMessage::Shutdown{});
-  runUntil([&] { return !store.client; }, std::chrono::seconds(10));
+  if (!StoreProbe::client(store)) return;
+  StoreProbe::client(store)->send(ClientMessage::Shutdown{});
+  runUntil([&] { return !StoreProbe::client(store); }, std::chrono::seconds(10));
 }
 
 }  // namespace
@@ -126,8 +127,8 @@ int main(int argc, char** argv) {
     shutDownHost(*store);
   }
 
-  store->connect();
-  runUntil([&] { return store->hostVersion.has_value(); });
+  StoreProbe::connect(*store);
+  runUntil([&] { return StoreProbe::hostVersion(*store).has_value(); });
   for (int run = 0; run < 3; ++run) startOne(*store, *terminals, folder.string());
   std::vector<double> calls, toStarted, toOutput, totals;
   for (int run = 0; run < starts; ++run) {
@@ -147,18 +148,18 @@ int main(int argc, char** argv) {
   for (int run = 0; run < starts; ++run) {
     const Uuid id = Uuid::random();
     std::optional<Timer::time_point> started, first;
-    store->client->onMessage = [&](const HostMessage& message) {
+    StoreProbe::client(*store)->onMessage = [&](const HostMessage& message) {
       if (std::holds_alternative<HostMessage::Started>(message.value) && !started) started = Timer::now();
       if (auto* output = std::get_if<HostMessage::Output>(&message.value); output && output->id == id && !first) {
         first = Timer::now();
       }
     };
     const auto begin = Timer::now();
-    store->client->send(ClientMessage::Create{id, folder.string(), {}, {}, true, 120, 40});
+    StoreProbe::client(*store)->send(ClientMessage::Create{id, folder.string(), {}, {}, true, 120, 40});
     runUntil([&] { return first.has_value(); });
     rawStarted.push_back(milliseconds(*started - begin));
     rawFirst.push_back(milliseconds(*first - begin));
-    store->client->send(ClientMessage::Close{id});
+    StoreProbe::client(*store)->send(ClientMessage::Close{id});
   }
   std::vector<double> locates;
   for (int run = 0; run < starts; ++run) {

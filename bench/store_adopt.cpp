@@ -8,6 +8,7 @@
 
 #include "BenchSupport.h"
 #include "StoreBenchSupport.h"
+#include "StoreProbe.h"
 
 #include <glibmm/init.h>
 
@@ -79,7 +80,7 @@ Run storeRun(const std::filesystem::path& scratch) {
     for (const auto& terminal : terminals->made) count += terminal->replays > 0;
     return count;
   };
-  Run run = timed([&] { store->connect(); }, [&] { return replayed() == sessionCount; },
+  Run run = timed([&] { StoreProbe::connect(*store); }, [&] { return replayed() == sessionCount; },
                   [&] {
                     std::size_t bytes = 0;
                     for (const auto& terminal : terminals->made) bytes += terminal->bytes;
@@ -89,7 +90,7 @@ Run storeRun(const std::filesystem::path& scratch) {
     std::fprintf(stderr, "the store holds %zu records\n", store->sessions->size());
     std::exit(1);
   }
-  store->client->close();
+  StoreProbe::client(*store)->close();
   return run;
 }
 

@@ -1,6 +1,7 @@
-#include "Store/SessionStore.h"
+#include "Store/LinkRefresh.h"
 
 #include "Store/GitLabHosts.h"
+#include "Store/SessionStore.h"
 #include "agent/ClaudeTranscript.h"
 #include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
@@ -11,15 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 
 namespace {
 
-/// Merge-request links of one session looked at: its last ones.
-constexpr std::size_t linksPerSession = 5;
-/// Least time between two lookups of one link.
-constexpr Seconds lookupSpacing{600.0};
 /// More output than a merge request holds is a failure.
 constexpr std::size_t largestReply = 4 * 1024 * 1024;
 /// A scan reads this much at a time and folds in the whole lines of it.
@@ -56,18 +53,36 @@ std::optional<std::map<std::string, std::string>> scanArtifactTitles(const std::
   return std::move(found.artifactTitles);
 }
 
+std::optional<std::string> findExecutable(const std::vector<std::filesystem::path>& candidates) {
+  for (const auto& path : candidates) {
+    if (::access(path.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(path)) return path.string();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+LinkRefresh::LinkRefresh(SessionStore& store, const std::vector<std::filesystem::path>& glabCandidates)
+    : store_(store), glab_(findExecutable(glabCandidates)) {}
 
 // ---- Merge requests ---------------------------------------------------------------
 
-void SessionStore::refreshMergeRequestInfo() {
-  if (!glab) return;
-  const Date now = context_.clock->now();
-  const Monotonic monotonicNow = context_.clock->monotonicNow();
+void LinkRefresh::refreshMergeRequests() {
+  if (!glab_) return;
+  const Date now = store_.context().clock->now();
+  const Monotonic monotonicNow = store_.context().clock->monotonicNow();
+  for (auto& [link, roots] : linksToLookAt()) {
+    if (!mayLookUp(link, now, monotonicNow)) continue;
+    std::optional<MergeRequestInfo::ApiRequest> request = MergeRequestInfo::apiRequest(link);
+    if (!request) continue;
+    attemptedAt_[link] = monotonicNow;
+    lookUp(link, *request, std::move(roots));
+  }
+}
 
-  // Each link with the projects of the sessions that name it.
+std::map<std::string, std::vector<std::string>> LinkRefresh::linksToLookAt() const {
   std::map<std::string, std::vector<std::string>> links;
-  for (const SessionRecord& record : *sessions) {
+  for (const SessionRecord& record : *store_.sessions) {
     if (record.archived == true || !record.mergeRequests) continue;
     const std::vector<std::string>& named = *record.mergeRequests;
     const std::size_t first = named.size() > linksPerSession ? named.size() - linksPerSession : 0;
@@ -76,37 +91,36 @@ void SessionStore::refreshMergeRequestInfo() {
       if (std::find(roots.begin(), roots.end(), record.repoRoot) == roots.end()) roots.push_back(record.repoRoot);
     }
   }
-
-  for (auto& [link, roots] : links) {
-    if (auto info = mergeRequestInfo->find(link); info != mergeRequestInfo->end() && !info->second.needsRefresh(now)) {
-      continue;
-    }
-    if (auto attempted = mergeRequestAttemptedAt.find(link);
-        attempted != mergeRequestAttemptedAt.end() && monotonicNow - attempted->second < lookupSpacing) {
-      continue;
-    }
-    std::optional<MergeRequestInfo::ApiRequest> request = MergeRequestInfo::apiRequest(link);
-    if (!request) continue;
-    mergeRequestAttemptedAt[link] = monotonicNow;
-    lookupThreads().push([glab = *glab, request = *request, roots = std::move(roots), link = link,
-                          timeout = context_.glabTimeout, weak = weak_from_this()] {
-      // A host none of the projects' remotes uses is treated like a failed
-      // lookup: tried again after the usual wait, never sent the token.
-      if (!GitLabHosts::usedByRemote(request.host, roots)) return;
-      std::optional<MergeRequestInfo> info = fetchMergeRequest(glab, request.host, request.path, timeout);
-      if (!info) return;
-      postToMain(weak, [link, info = std::move(*info)](SessionStore& self) mutable {
-        info.checkedAt = self.context_.clock->now();
-        self.mergeRequestInfo.update([&](std::map<std::string, MergeRequestInfo>& infos) { infos[link] = info; });
-        self.save();
-      });
-    });
-  }
+  return links;
 }
 
-std::optional<MergeRequestInfo> SessionStore::fetchMergeRequest(const std::string& glab, const std::string& host,
-                                                                const std::string& path,
-                                                                std::chrono::milliseconds timeout) {
+bool LinkRefresh::mayLookUp(const std::string& link, Date now, Monotonic monotonicNow) const {
+  const std::map<std::string, MergeRequestInfo>& known = *store_.mergeRequestInfo;
+  if (auto info = known.find(link); info != known.end() && !info->second.needsRefresh(now)) return false;
+  auto attempted = attemptedAt_.find(link);
+  return attempted == attemptedAt_.end() || monotonicNow - attempted->second >= lookupSpacing;
+}
+
+void LinkRefresh::lookUp(const std::string& link, const MergeRequestInfo::ApiRequest& request,
+                         std::vector<std::string> roots) {
+  lookupThreads().push([glab = *glab_, request, roots = std::move(roots), link, timeout = store_.context().glabTimeout,
+                        weak = store_.weak_from_this()] {
+    // A host none of the projects' remotes uses is treated like a failed
+    // lookup: tried again after the usual wait, never sent the token.
+    if (!GitLabHosts::usedByRemote(request.host, roots)) return;
+    std::optional<MergeRequestInfo> info = fetchMergeRequest(glab, request.host, request.path, timeout);
+    if (!info) return;
+    postToMain(weak, [link, info = std::move(*info)](SessionStore& self) mutable {
+      info.checkedAt = self.context().clock->now();
+      self.mergeRequestInfo.update([&](std::map<std::string, MergeRequestInfo>& infos) { infos[link] = info; });
+      self.save();
+    });
+  });
+}
+
+std::optional<MergeRequestInfo> LinkRefresh::fetchMergeRequest(const std::string& glab, const std::string& host,
+                                                               const std::string& path,
+                                                               std::chrono::milliseconds timeout) {
   ChildProcess::Result result =
       ChildProcess::run({glab, "api", "--hostname=" + host, path}, {.timeout = timeout, .outputLimit = largestReply});
   if (!result.succeeded()) return std::nullopt;
@@ -115,19 +129,22 @@ std::optional<MergeRequestInfo> SessionStore::fetchMergeRequest(const std::strin
 
 // ---- Artifact titles --------------------------------------------------------------
 
-void SessionStore::findOlderArtifactTitles() {
-  for (const SessionRecord& record : *sessions) {
-    const std::string& key = record.claudeSessionId;
-    if (key.empty() || artifactTitleScanned.contains(key)) continue;
-    if (!record.artifacts || record.artifacts->empty()) continue;
-    const bool allTitled =
-        std::all_of(record.artifacts->begin(), record.artifacts->end(),
-                    [&](const std::string& link) { return artifactTitles->contains(artifactID(link)); });
-    if (allTitled) continue;
-    auto reader = transcripts.find(key);
-    if (reader == transcripts.end()) continue;
-    artifactTitleScanned.insert(key);
-    scanThread_.push([file = reader->second.url(), weak = weak_from_this()] {
+bool LinkRefresh::needsScan(const SessionRecord& record) const {
+  const std::string& key = record.claudeSessionId;
+  if (key.empty() || scanned_.contains(key)) return false;
+  if (!record.artifacts || record.artifacts->empty()) return false;
+  const std::map<std::string, std::string>& titles = *store_.artifactTitles;
+  return !std::all_of(record.artifacts->begin(), record.artifacts->end(),
+                      [&](const std::string& link) { return titles.contains(artifactID(link)); });
+}
+
+void LinkRefresh::findOlderArtifactTitles() {
+  for (const SessionRecord& record : *store_.sessions) {
+    if (!needsScan(record)) continue;
+    const TranscriptCursor* reader = store_.statusPoll_.transcript(record.claudeSessionId);
+    if (reader == nullptr) continue;
+    scanned_.insert(record.claudeSessionId);
+    scanThread_.push([file = reader->url(), weak = store_.weak_from_this()] {
       std::optional<std::map<std::string, std::string>> found = scanArtifactTitles(file);
       if (!found || found->empty()) return;
       postToMain(weak, [found = std::move(*found)](SessionStore& self) {

@@ -1,10 +1,5 @@
-// The store's link to the session host: connecting, applying what the host
-// sends, taking over its sessions, losing it, the gate every start passes,
-// and replacing a host of an older build.
-//
-// Questions run nested main loops, during which frames, the poll and the
-// loss of the link arrive: nothing here keeps a record reference or the
-// client across a question, and the link is checked again after one.
+#include "Store/SessionHostLink.h"
+
 #include "Store/SessionStore.h"
 
 #include "wire/HostAction.h"
@@ -36,37 +31,38 @@ bool isPathTooLong(const std::exception_ptr& error) {
 
 // ---- Connecting ---------------------------------------------------------------
 
-void SessionStore::connect() {
-  std::shared_ptr<HostClient> link = HostClient::create(context_.socketPath, context_.hostExecutable);
-  std::weak_ptr<SessionStore> weak = weak_from_this();
+void SessionHostLink::connect() {
+  const StoreContext& context = store_.context();
+  std::shared_ptr<HostClient> link = HostClient::create(context.socketPath, context.hostExecutable);
+  std::weak_ptr<SessionStore> weak = store_.weak_from_this();
   std::weak_ptr<HostClient> weakLink = link;
   // A client the store has let go of may still report: only the current one counts.
   link->onMessage = [weak, weakLink](const HostMessage& message) {
     auto self = weak.lock();
-    if (self && self->client && self->client == weakLink.lock()) self->handle(message);
+    if (self && self->link_.client_ && self->link_.client_ == weakLink.lock()) self->link_.handle(message);
   };
   link->onDisconnect = [weak, weakLink] {
     auto self = weak.lock();
-    if (self && self->client && self->client == weakLink.lock()) self->hostDisconnected();
+    if (self && self->link_.client_ && self->link_.client_ == weakLink.lock()) self->link_.lost();
   };
   try {
     link->connect();
   } catch (...) {
-    connectError = std::current_exception();
-    hostDisconnected();
+    connectError_ = std::current_exception();
+    lost();
     return;
   }
-  client = std::move(link);
-  connectError = nullptr;
+  client_ = std::move(link);
+  connectError_ = nullptr;
 }
 
-void SessionStore::hostDisconnected() {
-  client.reset();
-  hostVersion.reset();
-  resuming.clear();
-  resumeOnExit.clear();
-  for (auto& [id, info] : hostSessions) info.running = false;
-  sessions.edit([](std::vector<SessionRecord>& records) {
+void SessionHostLink::lost() {
+  client_.reset();
+  version_.reset();
+  resuming_.clear();
+  resumeOnExit_.clear();
+  for (auto& [id, info] : sessions_) info.running = false;
+  store_.sessions.edit([](std::vector<SessionRecord>& records) {
     bool changed = false;
     for (SessionRecord& record : records) {
       if (record.state == SessionState::exited) continue;
@@ -75,29 +71,52 @@ void SessionStore::hostDisconnected() {
     }
     return changed;
   });
-  save();
-  if (std::exchange(replacingHost, false)) {
+  store_.save();
+  if (std::exchange(replacing_, false)) {
     // The old host has gone; the new one is started by this connect. A
-    // failure comes back here with replacingHost false.
+    // failure comes back here with replacing_ false.
     connect();
     return;
   }
   if (hasDeferred()) {
     // A start or resume waited for this link's hello, which will never come.
     dropDeferred();
-    alertHostUnavailable();
+    alertUnavailable();
   }
 }
 
-void SessionStore::alertHostUnavailable() {
-  const std::string message =
-      isPathTooLong(connectError) ? socketTooLongMessage(context_.socketPath) : std::string(hostMissingMessage);
-  context_.questions->alert(message, "");
+void SessionHostLink::alertUnavailable() {
+  const StoreContext& context = store_.context();
+  const std::string message = isPathTooLong(connectError_) ? socketTooLongMessage(context.socketPath)
+                                                           : std::string(SessionStore::hostMissingMessage);
+  context.questions->alert(message, "");
+}
+
+bool SessionHostLink::send(ClientMessage message) {
+  if (!client_) return false;
+  client_->send(std::move(message));
+  return true;
+}
+
+bool SessionHostLink::runningInHost(const Uuid& id) const {
+  if (!connected()) return false;
+  const HostSessionInfo* info = session(id);
+  return info != nullptr && info->running;
+}
+
+const HostSessionInfo* SessionHostLink::session(const Uuid& id) const {
+  auto info = sessions_.find(id);
+  return info != sessions_.end() ? &info->second : nullptr;
+}
+
+void SessionHostLink::forget(const Uuid& id) {
+  sessions_.erase(id);
+  resumeOnExit_.erase(id);
 }
 
 // ---- Messages -------------------------------------------------------------------
 
-void SessionStore::handle(const HostMessage& message) {
+void SessionHostLink::handle(const HostMessage& message) {
   std::visit(
       [this](const auto& value) {
         using Case = std::decay_t<decltype(value)>;
@@ -108,21 +127,18 @@ void SessionStore::handle(const HostMessage& message) {
         } else if constexpr (std::is_same_v<Case, HostMessage::Replay>) {
           applyReplay(value);
         } else if constexpr (std::is_same_v<Case, HostMessage::Output>) {
-          if (record(value.id) != nullptr) {
-            terminalView(value.id)->feed(
-                std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()));
-          }
+          applyOutput(value);
         } else if constexpr (std::is_same_v<Case, HostMessage::Exited>) {
           applyExited(value.id);
         } else if constexpr (std::is_same_v<Case, HostMessage::Error>) {
-          context_.questions->alert(std::string(hostReportedPrefix) + value.text, "");
+          store_.context().questions->alert(std::string(SessionStore::hostReportedPrefix) + value.text, "");
         }
       },
       message.value);
 }
 
-void SessionStore::applyHello(const HostMessage::Hello& hello) {
-  hostVersion = hello.protocolVersion;
+void SessionHostLink::applyHello(const HostMessage::Hello& hello) {
+  version_ = hello.protocolVersion;
   const auto running = static_cast<std::size_t>(std::count_if(
       hello.sessions.begin(), hello.sessions.end(), [](const HostSessionInfo& info) { return info.running; }));
   switch (hostAction(hello.protocolVersion, running)) {
@@ -132,7 +148,7 @@ void SessionStore::applyHello(const HostMessage::Hello& hello) {
       return;
     case HostAction::askUser:
       adopt(hello.sessions);
-      if (!askToRestartHost(running)) {
+      if (!askToRestart(running)) {
         // The old host stays in use for what runs on it; new starts ask again.
         dropDeferred();
         return;
@@ -146,30 +162,35 @@ void SessionStore::applyHello(const HostMessage::Hello& hello) {
   }
 }
 
-void SessionStore::replaceHost() {
-  if (client) {
-    replacingHost = true;
-    client->send(ClientMessage::Shutdown{});
+void SessionHostLink::replaceHost() {
+  if (client_) {
+    replacing_ = true;
+    client_->send(ClientMessage::Shutdown{});
     return;
   }
   // The old host went while the user was asked: there is nothing to shut
   // down, so the new one is reached now.
   connect();
-  if (client && hostVersion == protocolVersion) runDeferred();
+  if (client_ && version_ == protocolVersion) runDeferred();
 }
 
-void SessionStore::applyStarted(const HostSessionInfo& info) {
-  resuming.erase(info.id);
-  hostSessions[info.id] = info;
-  lastStatusRead.erase(info.id);
-  trackedSince[info.id] = context_.clock->monotonicNow();
+void SessionHostLink::applyStarted(const HostSessionInfo& info) {
+  resuming_.erase(info.id);
+  sessions_[info.id] = info;
+  store_.statusPoll_.sessionStarted(info.id);
   // A failed start reports its notice and exit next; its state waits for that.
-  if (info.running) setState(SessionState::idle, info.id);
+  if (info.running) store_.setState(SessionState::idle, info.id);
 }
 
-void SessionStore::applyReplay(const HostMessage::Replay& replay) {
-  if (record(replay.id) == nullptr) return;
-  std::shared_ptr<SessionTerminal> terminal = terminalView(replay.id);
+void SessionHostLink::applyOutput(const HostMessage::Output& output) {
+  if (store_.record(output.id) == nullptr) return;
+  store_.terminals_.view(output.id)->feed(
+      std::string_view(reinterpret_cast<const char*>(output.data.data()), output.data.size()));
+}
+
+void SessionHostLink::applyReplay(const HostMessage::Replay& replay) {
+  if (store_.record(replay.id) == nullptr) return;
+  std::shared_ptr<SessionTerminal> terminal = store_.terminals_.view(replay.id);
   terminal->reset();
   if (replay.cols && replay.rows) {
     terminal->resize({static_cast<int>(*replay.cols), static_cast<int>(*replay.rows)});
@@ -177,38 +198,38 @@ void SessionStore::applyReplay(const HostMessage::Replay& replay) {
   // The terminal holds back its answers to queries in the replayed bytes,
   // however late it parses them: the program asked them long ago.
   terminal->feedReplay(std::string_view(reinterpret_cast<const char*>(replay.data.data()), replay.data.size()));
-  pendingRedraw.insert(replay.id);
-  terminalShown(replay.id);
+  store_.terminals_.awaitRedraw(replay.id);
+  store_.terminals_.shown(replay.id);
 }
 
-void SessionStore::applyExited(const Uuid& id) {
-  if (auto info = hostSessions.find(id); info != hostSessions.end()) info->second.running = false;
-  setState(SessionState::exited, id);
-  if (resumeOnExit.erase(id) > 0) resumeIfExited(id);
+void SessionHostLink::applyExited(const Uuid& id) {
+  if (auto info = sessions_.find(id); info != sessions_.end()) info->second.running = false;
+  store_.setState(SessionState::exited, id);
+  if (resumeOnExit_.erase(id) > 0) store_.resumeIfExited(id);
 }
 
-void SessionStore::adopt(const std::vector<HostSessionInfo>& infos) {
-  hostSessions.clear();
-  for (const HostSessionInfo& info : infos) hostSessions[info.id] = info;
+void SessionHostLink::adopt(const std::vector<HostSessionInfo>& infos) {
+  sessions_.clear();
+  for (const HostSessionInfo& info : infos) sessions_[info.id] = info;
   // git runs on this thread: once per folder, however many sessions share it.
   std::map<std::string, RepoLocation> located;
   for (const HostSessionInfo& info : infos) {
-    if (record(info.id) != nullptr) continue;
+    if (store_.record(info.id) != nullptr) continue;
     auto known = located.find(info.cwd);
     if (known == located.end()) known = located.emplace(info.cwd, Git::locate(info.cwd)).first;
     const RepoLocation location = known->second;
-    ensureRepo(location);
-    sessions.update([&](std::vector<SessionRecord>& records) {
+    store_.ensureRepo(location);
+    store_.sessions.update([&](std::vector<SessionRecord>& records) {
       records.emplace_back(info.id, info.cwd, location.root, location.worktreeLabel, std::nullopt, "", false,
                            SessionState::unknown, std::nullopt, false);
     });
   }
-  sessions.edit([this](std::vector<SessionRecord>& records) {
+  store_.sessions.edit([this](std::vector<SessionRecord>& records) {
     bool changed = false;
     for (SessionRecord& record : records) {
-      auto info = hostSessions.find(record.id);
+      const HostSessionInfo* info = session(record.id);
       SessionState state = record.state;
-      if (info == hostSessions.end() || !info->second.running) {
+      if (info == nullptr || !info->running) {
         state = SessionState::exited;
       } else if (record.state == SessionState::exited) {
         state = SessionState::unknown;
@@ -220,49 +241,46 @@ void SessionStore::adopt(const std::vector<HostSessionInfo>& infos) {
     }
     return changed;
   });
-  save();
-}
-
-void SessionStore::setState(SessionState state, const Uuid& id) {
-  const SessionRecord* found = record(id);
-  if (found == nullptr || found->state == state) return;
-  updateRecord(id, [state](SessionRecord& record) { record.state = state; });
-  save();
+  store_.save();
 }
 
 // ---- The gate before every create ------------------------------------------------
 
-bool SessionStore::hostCanStart(std::function<void()> retry) { return hostGate(retry, std::nullopt); }
+bool SessionHostLink::canStart(std::function<void()> retry) { return gate(retry, std::nullopt); }
 
-bool SessionStore::hostCanResume(const Uuid& id) { return hostGate(nullptr, id); }
+bool SessionHostLink::canResume(const Uuid& id) { return gate(nullptr, id); }
 
-bool SessionStore::hostGate(const std::function<void()>& deferStart, const std::optional<Uuid>& deferResume) {
-  if (!client) connect();
-  if (!client) {
-    alertHostUnavailable();
+std::size_t SessionHostLink::runningCount() const {
+  return static_cast<std::size_t>(
+      std::count_if(sessions_.begin(), sessions_.end(), [](const auto& entry) { return entry.second.running; }));
+}
+
+bool SessionHostLink::gate(const std::function<void()>& deferStart, const std::optional<Uuid>& deferResume) {
+  if (!client_) connect();
+  if (!client_) {
+    alertUnavailable();
     return false;
   }
-  if (replacingHost || !hostVersion) {
+  if (replacing_ || !version_) {
     defer(deferStart, deferResume);
     return false;
   }
-  if (*hostVersion == protocolVersion) return true;
+  if (*version_ == protocolVersion) return true;
 
-  const auto running = static_cast<std::size_t>(
-      std::count_if(hostSessions.begin(), hostSessions.end(), [](const auto& entry) { return entry.second.running; }));
+  const std::size_t running = runningCount();
   bool restart = false;
   if (restartAnswer_ != nullptr && restartAnswer_->has_value()) {
     restart = **restartAnswer_;
   } else {
-    const std::shared_ptr<HostClient> askedOn = client;
-    restart = confirm("The session host from an earlier build can't start new sessions. Restart it now? Its " +
-                          std::to_string(running) + " running sessions will end.",
-                      "Restart Host");
+    const std::shared_ptr<HostClient> askedOn = client_;
+    restart = store_.confirm("The session host from an earlier build can't start new sessions. Restart it now? Its " +
+                                 std::to_string(running) + " running sessions will end.",
+                             "Restart Host");
     if (restartAnswer_ != nullptr) *restartAnswer_ = restart;
-    if (restart && client != askedOn && client) {
+    if (restart && client_ != askedOn && client_) {
       // Another link came up meanwhile: its hello decides.
       defer(deferStart, deferResume);
-      if (hostVersion == protocolVersion) runDeferred();
+      if (version_ == protocolVersion) runDeferred();
       return false;
     }
   }
@@ -272,30 +290,35 @@ bool SessionStore::hostGate(const std::function<void()>& deferStart, const std::
   return false;
 }
 
-void SessionStore::defer(const std::function<void()>& start, const std::optional<Uuid>& resume) {
-  if (start) startAfterHostRestart = start;
-  if (resume && std::find(resumeAfterHostRestart.begin(), resumeAfterHostRestart.end(), *resume) ==
-                    resumeAfterHostRestart.end()) {
-    resumeAfterHostRestart.push_back(*resume);
+void SessionHostLink::defer(const std::function<void()>& start, const std::optional<Uuid>& resume) {
+  if (start) startAfterRestart_ = start;
+  if (resume &&
+      std::find(resumesAfterRestart_.begin(), resumesAfterRestart_.end(), *resume) == resumesAfterRestart_.end()) {
+    resumesAfterRestart_.push_back(*resume);
   }
 }
 
-void SessionStore::runDeferred() {
-  std::function<void()> start = std::exchange(startAfterHostRestart, nullptr);
-  std::vector<Uuid> resumes = std::exchange(resumeAfterHostRestart, {});
+void SessionHostLink::runDeferred() {
+  std::function<void()> start = std::exchange(startAfterRestart_, nullptr);
+  std::vector<Uuid> resumes = std::exchange(resumesAfterRestart_, {});
   if (start) start();
-  for (const Uuid& id : resumes) resumeIfExited(id);
+  for (const Uuid& id : resumes) store_.resumeIfExited(id);
 }
 
-void SessionStore::dropDeferred() {
-  startAfterHostRestart = nullptr;
-  resumeAfterHostRestart.clear();
+void SessionHostLink::dropDeferred() {
+  startAfterRestart_ = nullptr;
+  resumesAfterRestart_.clear();
 }
 
-bool SessionStore::askToRestartHost(std::size_t running) {
-  const std::optional<std::size_t> chosen =
-      context_.questions->choose("An older session host from a previous build is running " + std::to_string(running) +
-                                     " sessions. Keep using it until they end, or restart it and end them?",
-                                 "New sessions need the new host.", {"Keep", "Restart"});
+bool SessionHostLink::askToRestart(std::size_t running) {
+  const std::optional<std::size_t> chosen = store_.context().questions->choose(
+      "An older session host from a previous build is running " + std::to_string(running) +
+          " sessions. Keep using it until they end, or restart it and end them?",
+      "New sessions need the new host.", {"Keep", "Restart"});
   return chosen == std::size_t{1};
 }
+
+SessionHostLink::OneRestartAnswer::OneRestartAnswer(SessionHostLink& link)
+    : link_(link), outer_(std::exchange(link.restartAnswer_, &answer_)) {}
+
+SessionHostLink::OneRestartAnswer::~OneRestartAnswer() { link_.restartAnswer_ = outer_; }

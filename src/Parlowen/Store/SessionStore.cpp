@@ -5,19 +5,10 @@
 #include "agent/TranscriptLinks.h"
 #include "base/AtomicFile.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-std::optional<std::string> findExecutable(const std::vector<std::filesystem::path>& candidates) {
-  for (const auto& path : candidates) {
-    if (::access(path.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(path)) return path.string();
-  }
-  return std::nullopt;
-}
 
 Json::Value stringArray(const std::vector<std::string>& values) {
   Json::Value out = Json::Value::array();
@@ -50,8 +41,7 @@ std::shared_ptr<SessionStore> SessionStore::create(StoreContext context) {
 }
 
 SessionStore::SessionStore(Private, StoreContext context)
-    : glab(findExecutable(context.glabCandidates)),
-      context_(std::move(context)),
+    : context_(std::move(context)),
       stateRetry_(
           context_.clock,
           [this](const std::string& reason) { context_.questions->alert(std::string(saveFailedMessage), reason); },
@@ -59,9 +49,8 @@ SessionStore::SessionStore(Private, StoreContext context)
       defaultsRetry_(
           context_.clock,
           [this](const std::string& reason) { context_.questions->alert(std::string(saveFailedMessage), reason); },
-          [this] { context_.defaults->flush(); }) {
-  pollReader_ = std::make_shared<PollReader>(
-      PollReader::Folders{context_.agentSessionsDir, context_.claudeProjectsDir, context_.rateLimitsFile});
+          [this] { context_.defaults->flush(); }),
+      linkRefresh_(*this, context_.glabCandidates) {
   fontSize.setQuietly(13.0);
   scrollSpeed.setQuietly(1.0);
   readViewSettings();
@@ -119,15 +108,12 @@ void SessionStore::removeDefault(const std::string& key) { context_.defaults->re
 void SessionStore::applyFontSize(double size) {
   // A number JSON cannot hold is applied but not stored.
   if (std::isfinite(size)) writeDefault("terminalFontSize", size);
-  for (const auto& [id, terminal] : terminals) terminal->setFontSize(size);
+  terminals_.setFontSize(size);
 }
 
 void SessionStore::applyScrollSpeed(double speed) {
   if (std::isfinite(speed)) writeDefault("terminalScrollSpeed", speed);
-  for (const auto& [id, terminal] : terminals) {
-    terminal->setScrollSpeed(speed);
-    terminal->setScrollSensitivity(std::max(speed, smallestScrollSensitivity));
-  }
+  terminals_.setScrollSpeed(speed);
 }
 
 // ---- Loading ----------------------------------------------------------------
@@ -206,11 +192,11 @@ void SessionStore::updateActivePlace(const std::vector<SessionRecord>& records) 
                               [&](const SessionRecord& record) { return record.id == **selectedId; });
     if (found != records.end()) {
       std::string folder = found->cwd;
-      auto reader = transcripts.find(found->claudeSessionId);
-      if (reader != transcripts.end() && reader->second.cwd()) folder = *reader->second.cwd();
-      // The poll reader has looked up the shown folder already, off the main thread.
-      const bool known = readPlace_ && readPlace_->first == folder;
-      place = ActivePlace{found->id, folder, known ? readPlace_->second : Git::place(folder)};
+      const TranscriptCursor* reader = statusPoll_.transcript(found->claudeSessionId);
+      if (reader != nullptr && reader->cwd()) folder = *reader->cwd();
+      // The poll reader may have looked up the shown folder already, off the main thread.
+      const std::optional<std::optional<GitPlace>> read = statusPoll_.placeRead(folder);
+      place = ActivePlace{found->id, folder, read ? *read : Git::place(folder)};
     }
   }
   if (place != *activePlace) activePlace.set(std::move(place));
@@ -219,7 +205,7 @@ void SessionStore::updateActivePlace(const std::vector<SessionRecord>& records) 
 // ---- Review loaders -------------------------------------------------------------
 
 std::shared_ptr<ReviewLoader> SessionStore::reviewLoader(const Uuid& id) {
-  if (auto cached = reviewLoaders.find(id); cached != reviewLoaders.end()) return cached->second;
+  if (auto cached = reviewLoaders_.find(id); cached != reviewLoaders_.end()) return cached->second;
   std::weak_ptr<SessionStore> weak = weak_from_this();
   auto loader = ReviewLoader::create(
       [weak, id]() -> std::optional<std::string> {
@@ -242,7 +228,7 @@ std::shared_ptr<ReviewLoader> SessionStore::reviewLoader(const Uuid& id) {
         const SessionRecord* record = self ? self->record(id) : nullptr;
         return record != nullptr && record->reviewComments ? *record->reviewComments : std::vector<ReviewComment>{};
       });
-  reviewLoaders.emplace(id, loader);
+  reviewLoaders_.emplace(id, loader);
   return loader;
 }
 
@@ -313,4 +299,11 @@ void SessionStore::ensureRepo(const RepoLocation& location) {
 
 bool SessionStore::confirm(const std::string& text, const std::string& button) {
   return context_.questions->confirm(text, button);
+}
+
+void SessionStore::setState(SessionState state, const Uuid& id) {
+  const SessionRecord* found = record(id);
+  if (found == nullptr || found->state == state) return;
+  updateRecord(id, [state](SessionRecord& record) { record.state = state; });
+  save();
 }

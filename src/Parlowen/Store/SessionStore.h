@@ -18,14 +18,16 @@
 // Plain properties are ordinary public members.
 //
 // The operations are spread over files by concern: SessionStore.cpp (state,
-// defaults, selection, saving), SessionStoreTerminals.cpp,
-// SessionStoreGroups.cpp, SessionStoreDrafts.cpp (drafts and review
-// comments), SessionStoreLink.cpp (the host link), SessionStoreLaunch.cpp
-// (starting, resuming and ending sessions), SessionStoreCommands.cpp (the
-// user's session and project commands), SessionStoreStartup.cpp (start-up),
-// SessionStorePoll.cpp (the one-second status poll, whose file and git
-// reading runs on a PollReader thread) and SessionStoreRefresh.cpp
-// (merge-request states and artifact titles, looked up on worker threads).
+// defaults, selection, saving), SessionStoreGroups.cpp,
+// SessionStoreDrafts.cpp (drafts and review comments),
+// SessionStoreLaunch.cpp (starting, resuming and ending sessions),
+// SessionStoreCommands.cpp (the user's session and project commands) and
+// SessionStoreStartup.cpp (start-up). Four parts own their own state and
+// work for the store: SessionHostLink (the link to the session host),
+// StatusPoll (the one-second poll, whose file and git reading runs on a
+// PollReader thread), LinkRefresh (merge-request states and artifact titles,
+// looked up on worker threads) and SessionTerminals (one terminal per
+// session). They reach into the store as its friends; nothing else sees them.
 
 #include "Model/ReleaseNotes.h"
 #include "Model/SessionTerminal.h"
@@ -34,19 +36,18 @@
 #include "Store/Defaults.h"
 #include "Store/GroupMode.h"
 #include "Store/InfoSheet.h"
+#include "Store/LinkRefresh.h"
 #include "Store/Observed.h"
-#include "Store/PollReader.h"
 #include "Store/ReviewLoader.h"
 #include "Store/ReviewPlacement.h"
 #include "Store/SaveRetry.h"
+#include "Store/SessionHostLink.h"
+#include "Store/SessionTerminals.h"
+#include "Store/StatusPoll.h"
 #include "Store/UserQuestions.h"
-#include "Store/WorkerPool.h"
-#include "agent/IdleCompactionWatch.h"
 #include "agent/RateLimits.h"
-#include "agent/TranscriptCursor.h"
 #include "base/Date.h"
 #include "base/Paths.h"
-#include "base/ScopedConnection.h"
 #include "base/Uuid.h"
 #include "records/PersistedState.h"
 #include "records/Repo.h"
@@ -125,11 +126,9 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   static constexpr std::string_view renameInformative = "Leave it empty to use Claude's own title again.";
   static constexpr std::string_view addProjectPrompt = "Add Project";
 
-  // Terminal constants.
-  static constexpr TerminalSize defaultTerminalSize{120, 40};  // 960 by 640 points
-  static constexpr double smallestScrollSensitivity = 0.05;
+  /// Input goes to the host in chunks of at most this many bytes.
   static constexpr std::size_t inputChunkSize = 1024 * 1024;
-  static constexpr Seconds redrawDelay{0.25};
+  /// A sent review's Return follows its text this much later.
   static constexpr Seconds reviewReturnDelay{0.15};
 
   /// A store with the initial values: the view settings read from the
@@ -179,50 +178,13 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
 
   // ---- Plain properties ----------------------------------------------------
 
-  std::optional<Date> usageFileDate;
   /// Ids of the list rows in the order shown; written by the session list.
   std::vector<Uuid> visibleOrder;
   /// Called by the poll for each record whose state changed (record, old, new).
   std::function<void(const SessionRecord&, SessionState, SessionState)> onTransition;
-  /// The link to the session host; none before connecting.
-  std::shared_ptr<HostClient> client;
-  /// One terminal per session, made on first request.
-  std::map<Uuid, std::shared_ptr<SessionTerminal>> terminals;
-  /// One review loader per session, made on first request, kept for the run.
-  std::map<Uuid, std::shared_ptr<ReviewLoader>> reviewLoaders;
-  /// The host's facts about each session.
-  std::map<Uuid, HostSessionInfo> hostSessions;
-  /// Replayed or resumed sessions whose program still has to redraw.
-  std::set<Uuid> pendingRedraw;
-  std::set<Uuid> resuming;
-  std::set<Uuid> resumeOnExit;
-  bool replacingHost = false;
-  std::optional<std::int64_t> hostVersion;
-  /// The one session start waiting for a host of our protocol version.
-  std::function<void()> startAfterHostRestart;
-  /// Sessions whose resume waits for a host of our protocol version, each
-  /// once, in the order asked.
-  std::vector<Uuid> resumeAfterHostRestart;
-  /// When the poll last saw a status value of the session (monotonic).
-  std::map<Uuid, Monotonic> lastStatusRead;
-  /// Why the last connect to the host failed.
-  std::exception_ptr connectError;
-  /// One transcript reader per agent session id: copies of the poll
-  /// reader's own, taken after each read that moved them.
-  std::map<std::string, TranscriptCursor> transcripts;
-  std::map<Uuid, IdleCompactionWatch> compactionWatch;
-  std::set<Uuid> compacting;
-  /// When the store started watching each session (monotonic).
-  std::map<Uuid, Monotonic> trackedSince;
-  /// The one-second poll.
-  ScopedConnection timer;
   /// A menu of the app is open: the poll and the review loaders' ticks wait.
   bool menuOpen = false;
-  /// When a lookup of each merge-request link last started (monotonic).
-  std::map<std::string, Monotonic> mergeRequestAttemptedAt;
-  std::set<std::string> artifactTitleScanned;
-  /// The GitLab client, or none when no candidate path is executable.
-  const std::optional<std::string> glab;
+  /// start() has run.
   bool started = false;
 
   // ---- State, selection, saving (SessionStore.cpp) ------------------------
@@ -249,11 +211,6 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// Changes the first record with `id` in place; notifies when it changed.
   /// False when there is no such record.
   bool updateRecord(const Uuid& id, const std::function<void(SessionRecord&)>& change);
-
-  /// Refreshes activePlace from the selected record among `records`: the
-  /// folder its transcript named last, else its cwd, and that folder's place
-  /// in git. Stores only a different place.
-  void updateActivePlace(const std::vector<SessionRecord>& records);
 
   /// The session's review loader, made on first use: it diffs the record's
   /// current cwd, pauses while a menu is open and relocates the session's
@@ -295,57 +252,19 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// needed one first).
   void linkToHost();
 
-  // ---- Status poll (SessionStorePoll.cpp) ---------------------------------
-
-  /// One tick: idle disconnect and the refreshes at once, then a read of the
-  /// agent's files on the poll reader, applied on the main loop when it
-  /// comes back. Nothing while a menu is open; no second read while one is
-  /// out; nothing when called from within its own pass (a modal question's
-  /// nested loop).
-  void poll();
-  /// A read of the poll is out and not yet applied.
-  bool pollReading() const { return pollReading_; }
-  /// Disconnects the idle agent sessions whose last activity is older than
-  /// "disconnectIdleHours" (0 or absent: never), sparing the selected one.
-  void disconnectIdleSessions(Date now);
-  /// Reads the usage file now when its date changed.
-  void readUsage();
-  /// Feeds the session's compaction watch; true while the agent compacts on
-  /// its own, whose status time then does not count as activity.
-  bool idleCompaction(SessionRecord& record, const ClaudeStatusFile& file, std::optional<long long> turnStarts,
-                      Date now);
-
-  // ---- Merge requests and artifact titles (SessionStoreRefresh.cpp) ------
-
-  /// Starts GitLab lookups of the stale merge requests among the last five
-  /// links of each session that is not archived; each link at most every
-  /// 600 s, at most four at a time.
-  void refreshMergeRequestInfo();
-  /// Starts whole-transcript scans (one at a time, once per run) for
-  /// sessions with an artifact that has no title yet.
-  void findOlderArtifactTitles();
-  /// One `glab api` request; its answer, none on any failure.
-  static std::optional<MergeRequestInfo> fetchMergeRequest(const std::string& glab, const std::string& host,
-                                                           const std::string& path, std::chrono::milliseconds timeout);
-
-  // ---- Terminals (SessionStoreTerminals.cpp) ------------------------------
+  // ---- Terminals (SessionTerminals) -----------------------------------------
 
   /// The session's terminal, made on first request: at the size of the
   /// first cached terminal that is on screen, else 120 by 40, wired to the
   /// host (input in chunks of at most 1 MiB, resizes as reported).
-  std::shared_ptr<SessionTerminal> terminalView(const Uuid& id);
+  std::shared_ptr<SessionTerminal> terminalView(const Uuid& id) { return terminals_.view(id); }
 
   /// A terminal came on screen: a session waiting for a redraw gets a
   /// resize one row smaller and, 0.25 s later, back to its size.
-  void terminalShown(const Uuid& id);
-
-  /// Sends bytes to the session's program, in chunks of at most 1 MiB;
-  /// nothing without a client.
-  void sendInput(const Uuid& id, std::string_view bytes);
-  void sendResize(const Uuid& id, TerminalSize size);
+  void terminalShown(const Uuid& id) { terminals_.shown(id); }
 
   /// The client is connected and the host reports the session running.
-  bool runningInHost(const Uuid& id) const;
+  bool runningInHost(const Uuid& id) const { return link_.runningInHost(id); }
 
   // ---- Groups and list order (SessionStoreGroups.cpp) ---------------------
 
@@ -386,32 +305,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// still the ones it started from.
   void relocateReviewComments(const Uuid& id, const ReviewDiff& diff, const ReviewLoader::Relocated* ready = nullptr);
 
-  // ---- Host link (SessionStoreLink.cpp) -----------------------------------
-
-  /// Opens the link to the host, starting the host program when nobody
-  /// answers (blocking up to about 3 s). A failure is kept in connectError
-  /// and handled as a lost link; nothing is shown.
-  void connect();
-  /// Applies one message from the host.
-  void handle(const HostMessage& message);
-  /// Takes over the host's sessions after its hello: records for the ones
-  /// the store does not know, and every record's state brought in line.
-  void adopt(const std::vector<HostSessionInfo>& infos);
-  /// The link is gone (or never came): every record exited and saved; the
-  /// store reconnects at once only while replacing an old host.
-  void hostDisconnected();
-  /// Whether a session may be created now. Otherwise the user was told
-  /// why, or `retry` waits for the host's hello (replacing a waiting start).
-  bool hostCanStart(std::function<void()> retry);
-  /// The same gate for resuming `id`: a deferred resume waits beside other
-  /// deferred resumes and the deferred start.
-  bool hostCanResume(const Uuid& id);
-  /// Asks whether to end an older host's `running` sessions; true: restart.
-  bool askToRestartHost(std::size_t running);
   /// Sets the first record's state when it differs, and saves.
   void setState(SessionState state, const Uuid& id);
-  /// Shows why no session can start now.
-  void alertHostUnavailable();
 
   // ---- Starting, resuming and ending sessions (SessionStoreLaunch.cpp) ----
 
@@ -421,16 +316,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// made by the session's shell when missing. A branch git would refuse is
   /// reported and nothing is made.
   void newWorktreeSession(const Repo& repo, const std::string& branch, bool terminal);
-  /// Starts a session whose record lives in `cwd` and whose shell starts in
-  /// `launchDir`. Without a location, the folder is located once the create
-  /// has gone out, so git runs while the host starts the session.
-  void startSession(const std::string& cwd, const std::string& launchDir, const std::vector<std::string>& setup,
-                    const std::optional<RepoLocation>& location, const std::optional<std::string>& name, bool terminal);
-  /// The selected session's terminal size when it is on screen, else 120 by 40.
-  TerminalSize visibleSize() const;
   /// Starts the session again when it has exited and no resume is under way.
   void resumeIfExited(const Uuid& id);
-  void resume(const Uuid& id);
   /// Asks the host to end the sessions; their records stay.
   void disconnect(const std::set<Uuid>& ids);
   /// Ends the session and forgets it.
@@ -465,6 +352,26 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   void removeRepo(const std::string& root);
 
  private:
+  friend class SessionHostLink;
+  friend class StatusPoll;
+  friend class LinkRefresh;
+  friend class SessionTerminals;
+  friend struct StoreProbe;
+
+  /// Refreshes activePlace from the selected record among `records`: the
+  /// folder its transcript named last, else its cwd, and that folder's place
+  /// in git. Stores only a different place.
+  void updateActivePlace(const std::vector<SessionRecord>& records);
+  /// Starts a session whose record lives in `cwd` and whose shell starts in
+  /// `launchDir`. Without a location, the folder is located once the create
+  /// has gone out, so git runs while the host starts the session.
+  void startSession(const std::string& cwd, const std::string& launchDir, const std::vector<std::string>& setup,
+                    const std::optional<RepoLocation>& location, const std::optional<std::string>& name, bool terminal);
+  void resume(const Uuid& id);
+  /// Sends bytes to the session's program, in chunks of at most 1 MiB;
+  /// nothing without a client.
+  void sendInput(const Uuid& id, std::string_view bytes);
+  void sendResize(const Uuid& id, TerminalSize size);
   void readViewSettings();
   void installAfterStoreActions();
   void writeDefault(const std::string& key, Json::Value value);
@@ -474,42 +381,21 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   void reportStateFile(const LoadedState& loaded);
   std::map<std::string, MergeRequestInfo> savedMergeRequestInfo() const;
   std::map<std::string, std::string> savedArtifactTitles() const;
-  void wireTerminal(const Uuid& id, SessionTerminal& terminal);
   void afterPaste(const Uuid& id, const std::shared_ptr<SessionTerminal>& terminal);
   void renameGroupTo(const std::string& from, const std::string& to);
-  void applyHello(const HostMessage::Hello& hello);
-  void applyStarted(const HostSessionInfo& info);
-  void applyReplay(const HostMessage::Replay& replay);
-  void applyExited(const Uuid& id);
-  bool hostGate(const std::function<void()>& deferStart, const std::optional<Uuid>& deferResume);
-  void defer(const std::function<void()>& start, const std::optional<Uuid>& resume);
-  bool hasDeferred() const { return startAfterHostRestart || !resumeAfterHostRestart.empty(); }
-  void runDeferred();
-  void dropDeferred();
-  void replaceHost();
   std::vector<std::string> settingsArgs() const;
   void restoreSelection();
-  void applyPoll(PollFacts facts);
-  void applyUsage(const std::optional<UsageReading>& reading);
-  PollRequest pollRequest(Monotonic now) const;
-  void pollRecord(SessionRecord& record, const PollFacts& facts, Date now, Monotonic monotonicNow,
-                  std::vector<std::tuple<SessionRecord, SessionState, SessionState>>& transitions, bool& titlesChanged);
 
   StoreContext context_;
   bool stateLoaded_ = false;
   bool mayReplaceStateFile_ = false;
-  /// While restoreAndResume runs: the answer to its one "Restart Host" question.
-  std::optional<bool>* restartAnswer_ = nullptr;
   SaveRetry stateRetry_;
   SaveRetry defaultsRetry_;
-  /// The poll's file side and the one thread it runs on.
-  std::shared_ptr<PollReader> pollReader_;
-  WorkerPool pollThread_{1};
-  bool pollReading_ = false;
-  bool polling_ = false;
-  /// The shown folder's place as the poll reader found it, used while the
-  /// read is applied.
-  std::optional<std::pair<std::string, std::optional<GitPlace>>> readPlace_;
-  /// Whole-transcript scans, one at a time.
-  WorkerPool scanThread_{1};
+  /// One review loader per session, made on first request, kept for the run.
+  std::map<Uuid, std::shared_ptr<ReviewLoader>> reviewLoaders_;
+  // The parts, made last: they hold the store by reference.
+  SessionHostLink link_{*this};
+  SessionTerminals terminals_{*this};
+  StatusPoll statusPoll_{*this};
+  LinkRefresh linkRefresh_;
 };

@@ -37,9 +37,9 @@ void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
   for (const SessionRecord& record : *sessions) {
     if (!ids.contains(record.id)) continue;
     if (record.isTerminal()) {
-      auto info = hostSessions.find(record.id);
-      if (info == hostSessions.end() || !info->second.running) continue;
-      if (auto job = ProcessFacts::runningJob(info->second.pid)) stillRunning.push_back(*job);
+      const HostSessionInfo* info = link_.session(record.id);
+      if (info == nullptr || !info->running) continue;
+      if (auto job = ProcessFacts::runningJob(info->pid)) stillRunning.push_back(*job);
     } else if (record.state == SessionState::working || record.state == SessionState::background) {
       stillRunning.push_back("Claude");
     }
@@ -76,13 +76,7 @@ void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
       record.lastActivity = now;
     }
   });
-  for (const Uuid& id : ids) {
-    auto cached = terminals.find(id);
-    if (cached == terminals.end()) continue;
-    std::shared_ptr<SessionTerminal> terminal = cached->second;
-    terminals.erase(cached);
-    terminal->detach();
-  }
+  for (const Uuid& id : ids) terminals_.drop(id);
   if (selectedLeaves) selectedId.set(std::nullopt);
   if (next) select(*next);
   save();
@@ -173,17 +167,15 @@ void SessionStore::restoreAndResume(const std::set<Uuid>& ids) {
   }
   restore(std::set<Uuid>(archived.begin(), archived.end()));
   // One answer to "Restart Host" serves every session of this request.
-  std::optional<bool> answer;
-  std::optional<bool>* outer = std::exchange(restartAnswer_, &answer);
+  const SessionHostLink::OneRestartAnswer oneAnswer(link_);
   for (const Uuid& id : archived) {
-    auto info = hostSessions.find(id);
-    if (info != hostSessions.end() && info->second.running) {
-      resumeOnExit.insert(id);
+    const HostSessionInfo* info = link_.session(id);
+    if (info != nullptr && info->running) {
+      link_.resumeOnExit(id);
     } else {
       resumeIfExited(id);
     }
   }
-  restartAnswer_ = outer;
 }
 
 void SessionStore::requestDelete(const std::set<Uuid>& ids) {

@@ -55,17 +55,17 @@ void SessionStore::startSession(const std::string& cwd, const std::string& launc
   auto retry = [weak, cwd, launchDir, setup, knownLocation, name, terminal] {
     if (auto self = weak.lock()) self->startSession(cwd, launchDir, setup, knownLocation, name, terminal);
   };
-  if (!hostCanStart(retry)) return;
-  if (!client || !client->connected()) {
+  if (!link_.canStart(retry)) return;
+  if (!link_.connected()) {
     // Nothing may look started that the host never heard of.
-    alertHostUnavailable();
+    link_.alertUnavailable();
     return;
   }
 
   const Uuid id = Uuid::random();
-  const TerminalSize size = visibleSize();
-  client->send(ClientMessage::Create{id, launchDir, joined(Launch::claudeArgs(id, name), settingsArgs()), setup,
-                                     terminal, size.cols, size.rows});
+  const TerminalSize size = terminals_.visibleSize(*selectedId);
+  link_.send(ClientMessage::Create{id, launchDir, joined(Launch::claudeArgs(id, name), settingsArgs()), setup, terminal,
+                                   size.cols, size.rows});
   // Nothing from the host is handled before this function returns, so the
   // record is in place for the session's first message.
   const RepoLocation location = knownLocation ? *knownLocation : Git::locate(cwd);
@@ -82,37 +82,29 @@ std::vector<std::string> SessionStore::settingsArgs() const {
   return UsageFeed::settingsArgs(context_.usageFeed.string(), context_.claudeSettings);
 }
 
-TerminalSize SessionStore::visibleSize() const {
-  if (selectedId->has_value()) {
-    auto cached = terminals.find(**selectedId);
-    if (cached != terminals.end() && cached->second->inWindow()) return cached->second->size();
-  }
-  return defaultTerminalSize;
-}
-
 void SessionStore::resumeIfExited(const Uuid& id) {
   const SessionRecord* found = record(id);
   if (found == nullptr || found->state != SessionState::exited) return;
-  if (!resuming.insert(id).second) return;
+  if (!link_.beginResume(id)) return;
   resume(id);
 }
 
 void SessionStore::resume(const Uuid& id) {
-  if (!hostCanResume(id)) {
+  if (!link_.canResume(id)) {
     // Told to the user, or waiting for the host: a deferred resume marks
     // itself again when it runs.
-    resuming.erase(id);
+    link_.endResume(id);
     return;
   }
-  if (!client || !client->connected()) {
-    resuming.erase(id);
-    alertHostUnavailable();
+  if (!link_.connected()) {
+    link_.endResume(id);
+    link_.alertUnavailable();
     return;
   }
   // The gate may have asked the user: look the record up again.
   const SessionRecord* found = record(id);
   if (found == nullptr) {
-    resuming.erase(id);
+    link_.endResume(id);
     return;
   }
   std::vector<std::string> args = found->claudeSessionId.empty()
@@ -121,32 +113,37 @@ void SessionStore::resume(const Uuid& id) {
   args = joined(std::move(args), settingsArgs());
   const std::string cwd = found->cwd;
   const bool terminal = found->isTerminal();
-  if (auto cached = terminals.find(id); cached != terminals.end()) cached->second->reset();
-  const TerminalSize size = visibleSize();
-  client->send(ClientMessage::Create{id, cwd, std::move(args), {}, terminal, size.cols, size.rows});
-  pendingRedraw.insert(id);
-  terminalShown(id);
+  if (std::shared_ptr<SessionTerminal> cached = terminals_.find(id)) cached->reset();
+  const TerminalSize size = terminals_.visibleSize(*selectedId);
+  link_.send(ClientMessage::Create{id, cwd, std::move(args), {}, terminal, size.cols, size.rows});
+  terminals_.awaitRedraw(id);
+  terminals_.shown(id);
 }
 
 void SessionStore::disconnect(const std::set<Uuid>& ids) {
-  for (const Uuid& id : ids) resumeOnExit.erase(id);
-  for (const Uuid& id : ids) {
-    if (client) client->send(ClientMessage::Close{id});
-  }
+  for (const Uuid& id : ids) link_.cancelResumeOnExit(id);
+  for (const Uuid& id : ids) link_.send(ClientMessage::Close{id});
 }
 
 void SessionStore::close(const Uuid& id) {
-  resumeOnExit.erase(id);
-  if (client) client->send(ClientMessage::Close{id});
+  link_.cancelResumeOnExit(id);
+  link_.send(ClientMessage::Close{id});
   sessions.edit([&](std::vector<SessionRecord>& records) {
     return std::erase_if(records, [&](const SessionRecord& record) { return record.id == id; }) > 0;
   });
-  if (auto cached = terminals.find(id); cached != terminals.end()) {
-    std::shared_ptr<SessionTerminal> terminal = cached->second;
-    terminals.erase(cached);
-    terminal->detach();
-  }
-  hostSessions.erase(id);
+  terminals_.drop(id);
+  link_.forget(id);
   if (*selectedId == id) selectedId.set(std::nullopt);
   save();
+}
+
+void SessionStore::sendInput(const Uuid& id, std::string_view bytes) {
+  for (std::size_t offset = 0; offset < bytes.size(); offset += inputChunkSize) {
+    std::string_view chunk = bytes.substr(offset, inputChunkSize);
+    if (!link_.send(ClientMessage::Input{id, Bytes(chunk.begin(), chunk.end())})) return;
+  }
+}
+
+void SessionStore::sendResize(const Uuid& id, TerminalSize size) {
+  link_.send(ClientMessage::Resize{id, size.cols, size.rows});
 }

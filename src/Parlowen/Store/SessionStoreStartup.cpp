@@ -53,29 +53,15 @@ void SessionStore::start(HostLink link) {
     // Each agent start passes the script; one that is missing only loses
     // the usage bar, never the session.
   }
-  readUsage();
+  statusPoll_.readUsage();
 
-  if (link == HostLink::now) connect();
+  if (link == HostLink::now) link_.connect();
 
-  std::weak_ptr<SessionStore> weak = weak_from_this();
-  timer = Glib::signal_timeout().connect(
-      [weak] {
-        if (auto self = weak.lock()) {
-          try {
-            self->poll();
-          } catch (const std::exception& error) {
-            g_warning("The status poll threw: %s", error.what());
-          } catch (...) {
-            g_warning("The status poll threw");
-          }
-        }
-        return true;
-      },
-      1000);
+  statusPoll_.start();
 }
 
 void SessionStore::linkToHost() {
-  if (!client) connect();
+  if (!link_.linked()) link_.connect();
 }
 
 void SessionStore::restoreSelection() {

@@ -1,29 +1,30 @@
-// The store's terminals: one per session, wired to the host.
+#include "Store/SessionTerminals.h"
+
 #include "Store/SessionStore.h"
 
 #include <algorithm>
 
-std::shared_ptr<SessionTerminal> SessionStore::terminalView(const Uuid& id) {
-  if (auto cached = terminals.find(id); cached != terminals.end()) return cached->second;
-  TerminalSize size = defaultTerminalSize;
-  for (const auto& [otherId, other] : terminals) {
+std::shared_ptr<SessionTerminal> SessionTerminals::view(const Uuid& id) {
+  if (auto cached = terminals_.find(id); cached != terminals_.end()) return cached->second;
+  TerminalSize size = defaultSize;
+  for (const auto& [otherId, other] : terminals_) {
     if (other->inWindow()) {
       size = other->size();
       break;
     }
   }
-  std::shared_ptr<SessionTerminal> terminal = context_.terminalFactory->make(size, *fontSize);
-  terminal->setScrollSpeed(*scrollSpeed);
-  terminal->setScrollSensitivity(std::max(*scrollSpeed, smallestScrollSensitivity));
-  const SessionRecord* owner = record(id);
+  std::shared_ptr<SessionTerminal> terminal = store_.context().terminalFactory->make(size, *store_.fontSize);
+  terminal->setScrollSpeed(*store_.scrollSpeed);
+  terminal->setScrollSensitivity(std::max(*store_.scrollSpeed, smallestScrollSensitivity));
+  const SessionRecord* owner = store_.record(id);
   terminal->setIsClaude(owner != nullptr && !owner->isTerminal());
-  wireTerminal(id, *terminal);
-  terminals.emplace(id, terminal);
+  wire(id, *terminal);
+  terminals_.emplace(id, terminal);
   return terminal;
 }
 
-void SessionStore::wireTerminal(const Uuid& id, SessionTerminal& terminal) {
-  std::weak_ptr<SessionStore> weak = weak_from_this();
+void SessionTerminals::wire(const Uuid& id, SessionTerminal& terminal) {
+  std::weak_ptr<SessionStore> weak = store_.weak_from_this();
   terminal.onSend = [weak, id](std::string_view bytes) {
     if (auto self = weak.lock()) self->sendInput(id, bytes);
   };
@@ -32,37 +33,50 @@ void SessionStore::wireTerminal(const Uuid& id, SessionTerminal& terminal) {
   };
 }
 
-void SessionStore::sendInput(const Uuid& id, std::string_view bytes) {
-  for (std::size_t offset = 0; offset < bytes.size(); offset += inputChunkSize) {
-    if (!client) return;
-    std::string_view chunk = bytes.substr(offset, inputChunkSize);
-    client->send(ClientMessage::Input{id, Bytes(chunk.begin(), chunk.end())});
+std::shared_ptr<SessionTerminal> SessionTerminals::find(const Uuid& id) const {
+  auto cached = terminals_.find(id);
+  return cached != terminals_.end() ? cached->second : nullptr;
+}
+
+void SessionTerminals::drop(const Uuid& id) {
+  auto cached = terminals_.find(id);
+  if (cached == terminals_.end()) return;
+  std::shared_ptr<SessionTerminal> terminal = cached->second;
+  terminals_.erase(cached);
+  terminal->detach();
+}
+
+void SessionTerminals::setFontSize(double size) {
+  for (const auto& [id, terminal] : terminals_) terminal->setFontSize(size);
+}
+
+void SessionTerminals::setScrollSpeed(double speed) {
+  for (const auto& [id, terminal] : terminals_) {
+    terminal->setScrollSpeed(speed);
+    terminal->setScrollSensitivity(std::max(speed, smallestScrollSensitivity));
   }
 }
 
-void SessionStore::sendResize(const Uuid& id, TerminalSize size) {
-  if (client) client->send(ClientMessage::Resize{id, size.cols, size.rows});
+TerminalSize SessionTerminals::visibleSize(const std::optional<Uuid>& selected) const {
+  if (selected) {
+    auto cached = terminals_.find(*selected);
+    if (cached != terminals_.end() && cached->second->inWindow()) return cached->second->size();
+  }
+  return defaultSize;
 }
 
-bool SessionStore::runningInHost(const Uuid& id) const {
-  if (!client || !client->connected()) return false;
-  auto info = hostSessions.find(id);
-  return info != hostSessions.end() && info->second.running;
-}
-
-void SessionStore::terminalShown(const Uuid& id) {
-  if (!pendingRedraw.contains(id)) return;
-  auto cached = terminals.find(id);
-  if (cached == terminals.end() || !cached->second->inWindow()) return;
-  pendingRedraw.erase(id);
+void SessionTerminals::shown(const Uuid& id) {
+  if (!pendingRedraw_.contains(id)) return;
+  auto cached = terminals_.find(id);
+  if (cached == terminals_.end() || !cached->second->inWindow()) return;
+  pendingRedraw_.erase(id);
   const TerminalSize size = cached->second->size();
   // Two size changes in a row make the program draw its whole screen again.
-  sendResize(id, {size.cols, std::max(size.rows - 1, 1)});
-  std::weak_ptr<SessionStore> weak = weak_from_this();
-  context_.clock->after(redrawDelay, [weak, id] {
+  store_.sendResize(id, {size.cols, std::max(size.rows - 1, 1)});
+  std::weak_ptr<SessionStore> weak = store_.weak_from_this();
+  store_.context().clock->after(redrawDelay, [weak, id] {
     auto self = weak.lock();
     if (!self) return;
-    auto terminal = self->terminals.find(id);
-    if (terminal != self->terminals.end()) self->sendResize(id, terminal->second->size());
+    if (auto terminal = self->terminals_.find(id)) self->sendResize(id, terminal->size());
   });
 }

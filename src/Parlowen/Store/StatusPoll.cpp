@@ -1,6 +1,6 @@
-#include "Store/SessionStore.h"
+#include "Store/StatusPoll.h"
 
-#include "agent/ClaudeTranscript.h"
+#include "Store/SessionStore.h"
 #include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
 
@@ -20,27 +20,48 @@ class Raised {
   bool& flag_;
 };
 
-/// Seconds the agent's status may stay away before a session counts as unknown.
-double secondsBetween(Monotonic from, Monotonic to) { return (to - from).count(); }
-
 }  // namespace
+
+StatusPoll::StatusPoll(SessionStore& store)
+    : store_(store),
+      reader_(std::make_shared<PollReader>(PollReader::Folders{
+          store.context().agentSessionsDir, store.context().claudeProjectsDir, store.context().rateLimitsFile})) {}
+
+void StatusPoll::start() {
+  std::weak_ptr<SessionStore> weak = store_.weak_from_this();
+  timer_ = Glib::signal_timeout().connect(
+      [weak] {
+        if (auto self = weak.lock()) {
+          try {
+            self->statusPoll_.tick();
+          } catch (const std::exception& error) {
+            g_warning("The status poll threw: %s", error.what());
+          } catch (...) {
+            g_warning("The status poll threw");
+          }
+        }
+        return true;
+      },
+      tickMilliseconds);
+}
 
 // ---- The tick ---------------------------------------------------------------
 
-void SessionStore::poll() {
+void StatusPoll::tick() {
   // A modal question inside our own pass runs a nested main loop, and the
   // timer fires in it: that tick must not start a second pass.
-  if (polling_ || menuOpen) return;
+  if (polling_ || store_.menuOpen) return;
   Raised inPass(polling_);
-  disconnectIdleSessions(context_.clock->now());
-  refreshMergeRequestInfo();
-  findOlderArtifactTitles();
-  if (pollReading_) return;
+  const Clock& clock = *store_.context().clock;
+  disconnectIdleSessions(clock.now());
+  store_.linkRefresh_.refreshMergeRequests();
+  store_.linkRefresh_.findOlderArtifactTitles();
+  if (reading_) return;
 
-  pollReading_ = true;
-  PollRequest request = pollRequest(context_.clock->monotonicNow());
-  std::weak_ptr<SessionStore> weak = weak_from_this();
-  pollThread_.push([reader = pollReader_, request = std::move(request), weak] {
+  reading_ = true;
+  PollRequest request = this->request(clock.monotonicNow());
+  std::weak_ptr<SessionStore> weak = store_.weak_from_this();
+  thread_.push([reader = reader_, request = std::move(request), weak] {
     std::optional<PollFacts> facts;
     try {
       facts = reader->read(request);
@@ -49,27 +70,27 @@ void SessionStore::poll() {
     }
     postToMain(weak, [facts = std::move(facts)](SessionStore& self) mutable {
       if (facts) {
-        self.applyPoll(std::move(*facts));
+        self.statusPoll_.apply(std::move(*facts));
       } else {
-        self.pollReading_ = false;
+        self.statusPoll_.reading_ = false;
       }
     });
   });
 }
 
-PollRequest SessionStore::pollRequest(Monotonic now) const {
+PollRequest StatusPoll::request(Monotonic now) const {
   PollRequest request;
-  request.selected = *selectedId;
-  request.usageFileDate = usageFileDate;
+  request.selected = *store_.selectedId;
+  request.usageFileDate = usageFileDate_;
   request.now = now;
-  for (const SessionRecord& record : *sessions) {
+  for (const SessionRecord& record : *store_.sessions) {
     PollRequest::Session session;
     session.id = record.id;
     session.terminal = record.terminal == true;
-    session.rebuildLinks = record.linkRule != 2;
-    if (auto host = hostSessions.find(record.id); host != hostSessions.end()) {
-      session.running = host->second.running;
-      session.pid = host->second.pid;
+    session.rebuildLinks = !record.linksCollectedByCurrentRule();
+    if (const HostSessionInfo* host = store_.link_.session(record.id)) {
+      session.running = host->running;
+      session.pid = host->pid;
     }
     session.cwd = record.cwd;
     session.claudeSessionId = record.claudeSessionId;
@@ -80,171 +101,219 @@ PollRequest SessionStore::pollRequest(Monotonic now) const {
 
 // ---- Applying a read ------------------------------------------------------------
 
-void SessionStore::applyPoll(PollFacts facts) {
-  pollReading_ = false;
+void StatusPoll::apply(PollFacts facts) {
+  reading_ = false;
   Raised inPass(polling_);
   applyUsage(facts.usage);
-  for (const std::string& gone : facts.droppedTranscripts) transcripts.erase(gone);
-  for (auto& [id, cursor] : facts.transcripts) transcripts.insert_or_assign(id, std::move(cursor));
+  takeTranscripts(facts);
 
-  const Date now = context_.clock->now();
-  const Monotonic monotonicNow = context_.clock->monotonicNow();
-  std::vector<SessionRecord> working = *sessions;
-  std::vector<std::tuple<SessionRecord, SessionState, SessionState>> transitions;
-  bool titlesChanged = false;
-  for (SessionRecord& record : working) pollRecord(record, facts, now, monotonicNow, transitions, titlesChanged);
+  const Clock& clock = *store_.context().clock;
+  Pass pass{clock.now(), clock.monotonicNow(), {}, false};
+  std::vector<SessionRecord> working = *store_.sessions;
+  for (SessionRecord& record : working) pollRecord(record, facts, pass);
 
   if (facts.shownFolder) readPlace_.emplace(*facts.shownFolder, facts.shownPlace);
-  updateActivePlace(working);
+  store_.updateActivePlace(working);
   readPlace_.reset();
 
-  if (working != *sessions) {
-    sessions.set(std::move(working));
-    save();
-    for (const auto& [record, from, to] : transitions) {
-      SessionRecord changed = record;
-      changed.state = to;
-      if (onTransition) onTransition(changed, from, to);
-    }
-  } else if (titlesChanged) {
-    save();
+  if (working != *store_.sessions) {
+    store_.sessions.set(std::move(working));
+    store_.save();
+    reportTransitions(pass.transitions);
+  } else if (pass.titlesChanged) {
+    store_.save();
   }
 }
 
-void SessionStore::pollRecord(SessionRecord& r, const PollFacts& facts, Date now, Monotonic monotonicNow,
-                              std::vector<std::tuple<SessionRecord, SessionState, SessionState>>& transitions,
-                              bool& titlesChanged) {
-  // Host facts as they are now; a file read for a process the host has
-  // since replaced does not count.
-  bool running = false;
-  const ClaudeStatusFile* f = nullptr;
-  if (auto host = hostSessions.find(r.id); host != hostSessions.end() && host->second.running) {
-    running = true;
-    auto status = facts.statusFiles.find(r.id);
-    if (status != facts.statusFiles.end() && status->second.pid == host->second.pid) f = &status->second.file;
+void StatusPoll::takeTranscripts(PollFacts& facts) {
+  for (const std::string& gone : facts.droppedTranscripts) transcripts_.erase(gone);
+  for (auto& [id, cursor] : facts.transcripts) transcripts_.insert_or_assign(id, std::move(cursor));
+}
+
+void StatusPoll::reportTransitions(const Transitions& transitions) const {
+  if (!store_.onTransition) return;
+  for (const auto& [record, from, to] : transitions) {
+    SessionRecord changed = record;
+    changed.state = to;
+    store_.onTransition(changed, from, to);
   }
+}
 
-  bool isCompacting = false;
-  if (f != nullptr) {
-    if (f->status) lastStatusRead[r.id] = monotonicNow;
-    if (f->sessionId) r.claudeSessionId = *f->sessionId;
+// ---- One record -------------------------------------------------------------------
 
-    const TranscriptCursor* cursor = nullptr;
-    if (f->sessionId) {
-      if (auto found = transcripts.find(*f->sessionId); found != transcripts.end()) cursor = &found->second;
-    }
-    const ClaudeTranscript::Titles* found = cursor != nullptr ? &cursor->found() : nullptr;
+void StatusPoll::pollRecord(SessionRecord& record, const PollFacts& facts, Pass& pass) {
+  const HostFacts host = hostFacts(record, facts);
+  const bool compacting = host.file != nullptr && takeStatusFile(record, *host.file, facts, pass);
+  const SessionState next = nextState(record, host, compacting, pass.monotonicNow);
+  if (next == record.state) return;
+  pass.transitions.emplace_back(record, record.state, next);
+  record.state = next;
+}
 
-    std::optional<std::string> title =
-        autoTitle(*f, found ? found->custom : std::nullopt, found ? found->ai : std::nullopt,
-                  found ? found->firstPrompt : std::nullopt);
-    if (title) {
-      r.name = title;
-    } else if (f->nameSource == "derived" && r.name && f->name && *r.name == *f->name) {
-      r.name.reset();
-    }
+StatusPoll::HostFacts StatusPoll::hostFacts(const SessionRecord& record, const PollFacts& facts) const {
+  const HostSessionInfo* host = store_.link_.session(record.id);
+  if (host == nullptr || !host->running) return {};
+  HostFacts found{true, nullptr};
+  auto status = facts.statusFiles.find(record.id);
+  if (status != facts.statusFiles.end() && status->second.pid == host->pid) found.file = &status->second.file;
+  return found;
+}
 
-    if (found) {
-      if (auto prompt = found->lastPrompt()) r.lastPrompt = prompt;
-      if (r.linkRule != 2) {
-        r.addMergeRequests(found->mergeRequests, true);
-        r.artifacts = found->artifacts;
-        r.linkRule = 2;
-      } else {
-        r.addMergeRequests(found->mergeRequests, false);
-      }
-      if (!found->artifacts.empty()) {
-        std::vector<std::string> artifacts = r.artifacts.value_or(std::vector<std::string>{});
-        ClaudeTranscript::mention(found->artifacts, artifacts,
-                                  [](const std::string& link) { return artifactID(link); });
-        r.artifacts = std::move(artifacts);
-      }
-      // Named references, not a structured binding: clang 14 cannot capture those.
-      for (const auto& entry : found->artifactTitles) {
-        const std::string& artifactId = entry.first;
-        const std::string& title = entry.second;
-        auto known = artifactTitles->find(artifactId);
-        if (known != artifactTitles->end() && known->second == title) continue;
-        artifactTitles.update([&](std::map<std::string, std::string>& titles) { titles[artifactId] = title; });
-        titlesChanged = true;
-      }
-    }
+bool StatusPoll::takeStatusFile(SessionRecord& record, const ClaudeStatusFile& file, const PollFacts& facts,
+                                Pass& pass) {
+  if (file.status) lastStatusRead_[record.id] = pass.monotonicNow;
+  if (file.sessionId) record.claudeSessionId = *file.sessionId;
 
-    isCompacting = idleCompaction(r, *f, found ? std::optional<long long>(found->turnStarts) : std::nullopt, now);
+  const TranscriptCursor* cursor = file.sessionId ? transcript(*file.sessionId) : nullptr;
+  const ClaudeTranscript::Titles* titles = cursor != nullptr ? &cursor->found() : nullptr;
+  takeName(record, file, titles);
+  if (titles != nullptr) takeTranscript(record, *titles, pass);
 
-    if (f->statusUpdatedAt && r.archived != true && r.ignoredStatusAt != f->statusUpdatedAt) {
-      r.lastActivity = Dates::fromUnixSeconds(*f->statusUpdatedAt / 1000.0);
-    }
+  const bool compacting = idleCompaction(
+      record, file, titles != nullptr ? std::optional<long long>(titles->turnStarts) : std::nullopt, pass.now);
+  takeActivity(record, file);
+  followFolder(record, file, facts);
+  return compacting;
+}
 
-    if (f->cwd && *f->cwd != r.cwd) {
-      auto located = facts.locations.find(*f->cwd);
-      const RepoLocation location = located != facts.locations.end() ? located->second : Git::locate(*f->cwd);
-      ensureRepo(location);
-      r.cwd = *f->cwd;
-      r.repoRoot = location.root;
-      r.worktreeLabel = location.worktreeLabel;
-    }
+void StatusPoll::takeName(SessionRecord& record, const ClaudeStatusFile& file, const ClaudeTranscript::Titles* titles) {
+  std::optional<std::string> title =
+      autoTitle(file, titles ? titles->custom : std::nullopt, titles ? titles->ai : std::nullopt,
+                titles ? titles->firstPrompt : std::nullopt);
+  if (title) {
+    record.name = title;
+  } else if (file.nameSource == "derived" && record.name && file.name && *record.name == *file.name) {
+    record.name.reset();
   }
+}
 
-  Monotonic reference = monotonicNow;
-  if (auto read = lastStatusRead.find(r.id); read != lastStatusRead.end()) {
-    reference = read->second;
-  } else if (auto tracked = trackedSince.find(r.id); tracked != trackedSince.end()) {
-    reference = tracked->second;
-  }
-  trackedSince.try_emplace(r.id, monotonicNow);
+void StatusPoll::takeTranscript(SessionRecord& record, const ClaudeTranscript::Titles& titles, Pass& pass) {
+  if (auto prompt = titles.lastPrompt()) record.lastPrompt = prompt;
+  takeLinks(record, titles);
+  takeArtifactTitles(titles, pass);
+}
 
-  SessionState next = r.state;
-  if (isCompacting) {
-    next = r.state;
-  } else if (r.terminal == true && f == nullptr) {
-    next = running ? SessionState::idle : SessionState::exited;
+void StatusPoll::takeLinks(SessionRecord& record, const ClaudeTranscript::Titles& titles) {
+  if (!record.linksCollectedByCurrentRule()) {
+    // Collected by an older rule: the transcript's lists replace the record's.
+    record.addMergeRequests(titles.mergeRequests, true);
+    record.artifacts = titles.artifacts;
+    record.linkRule = SessionRecord::currentLinkRule;
   } else {
-    std::optional<std::string_view> status;
-    if (f != nullptr && f->status) status = *f->status;
-    next = nextState(r.state, status, running, viewed(r.id), secondsBetween(reference, monotonicNow));
+    record.addMergeRequests(titles.mergeRequests, false);
   }
-  if (next != r.state) {
-    transitions.emplace_back(r, r.state, next);
-    r.state = next;
+  if (!titles.artifacts.empty()) {
+    std::vector<std::string> artifacts = record.artifacts.value_or(std::vector<std::string>{});
+    ClaudeTranscript::mention(titles.artifacts, artifacts, [](const std::string& link) { return artifactID(link); });
+    record.artifacts = std::move(artifacts);
   }
+}
+
+void StatusPoll::takeArtifactTitles(const ClaudeTranscript::Titles& titles, Pass& pass) {
+  Observed<std::map<std::string, std::string>>& known = store_.artifactTitles;
+  // Named references, not a structured binding: clang 14 cannot capture those.
+  for (const auto& entry : titles.artifactTitles) {
+    const std::string& artifactId = entry.first;
+    const std::string& title = entry.second;
+    auto found = known->find(artifactId);
+    if (found != known->end() && found->second == title) continue;
+    known.update([&](std::map<std::string, std::string>& all) { all[artifactId] = title; });
+    pass.titlesChanged = true;
+  }
+}
+
+void StatusPoll::takeActivity(SessionRecord& record, const ClaudeStatusFile& file) {
+  if (file.statusUpdatedAt && record.archived != true && record.ignoredStatusAt != file.statusUpdatedAt) {
+    record.lastActivity = Dates::fromUnixSeconds(*file.statusUpdatedAt / 1000.0);
+  }
+}
+
+void StatusPoll::followFolder(SessionRecord& record, const ClaudeStatusFile& file, const PollFacts& facts) {
+  if (!file.cwd || *file.cwd == record.cwd) return;
+  auto located = facts.locations.find(*file.cwd);
+  const RepoLocation location = located != facts.locations.end() ? located->second : Git::locate(*file.cwd);
+  store_.ensureRepo(location);
+  record.cwd = *file.cwd;
+  record.repoRoot = location.root;
+  record.worktreeLabel = location.worktreeLabel;
+}
+
+double StatusPoll::silence(const Uuid& id, Monotonic now) {
+  Monotonic since = now;
+  if (auto read = lastStatusRead_.find(id); read != lastStatusRead_.end()) {
+    since = read->second;
+  } else if (auto tracked = trackedSince_.find(id); tracked != trackedSince_.end()) {
+    since = tracked->second;
+  }
+  trackedSince_.try_emplace(id, now);
+  return (now - since).count();
+}
+
+SessionState StatusPoll::nextState(const SessionRecord& record, const HostFacts& host, bool compacting, Monotonic now) {
+  const double silent = silence(record.id, now);
+  if (compacting) return record.state;
+  if (record.terminal == true && host.file == nullptr) {
+    return host.running ? SessionState::idle : SessionState::exited;
+  }
+  std::optional<std::string_view> status;
+  if (host.file != nullptr && host.file->status) status = *host.file->status;
+  return ::nextState(record.state, status, host.running, store_.viewed(record.id), silent);
 }
 
 // ---- Compaction, idle disconnect, usage -------------------------------------------
 
-bool SessionStore::idleCompaction(SessionRecord& record, const ClaudeStatusFile& file,
-                                  std::optional<long long> turnStarts, Date now) {
-  IdleCompactionWatch& watch = compactionWatch[record.id];
+bool StatusPoll::idleCompaction(SessionRecord& record, const ClaudeStatusFile& file,
+                                std::optional<long long> turnStarts, Date now) {
+  IdleCompactionWatch& watch = compactionWatch_[record.id];
   std::optional<std::string_view> status;
   if (file.status) status = *file.status;
   if (watch.update(status, turnStarts, now)) {
-    compacting.insert(record.id);
+    compacting_.insert(record.id);
     record.ignoredStatusAt = file.statusUpdatedAt;
     return true;
   }
-  if (compacting.erase(record.id) > 0) {
+  if (compacting_.erase(record.id) > 0) {
     // The spell just ended: an "idle" it ended on is the agent's own too.
     record.ignoredStatusAt = file.status == "idle" ? file.statusUpdatedAt : std::nullopt;
   }
   return false;
 }
 
-void SessionStore::disconnectIdleSessions(Date now) {
-  const std::int64_t hours = context_.defaults->integer("disconnectIdleHours").value_or(0);
+void StatusPoll::disconnectIdleSessions(Date now) {
+  const std::int64_t hours = store_.context().defaults->integer("disconnectIdleHours").value_or(0);
   if (hours < 1) return;
-  std::set<Uuid> idle = idleToDisconnect(*sessions, static_cast<double>(hours) * 3600.0, *selectedId, now);
-  if (!idle.empty()) disconnect(idle);
+  std::set<Uuid> idle =
+      idleToDisconnect(*store_.sessions, static_cast<double>(hours) * 3600.0, *store_.selectedId, now);
+  if (!idle.empty()) store_.disconnect(idle);
 }
 
-void SessionStore::readUsage() { applyUsage(PollReader::readUsage(context_.rateLimitsFile, usageFileDate)); }
+void StatusPoll::readUsage() { applyUsage(PollReader::readUsage(store_.context().rateLimitsFile, usageFileDate_)); }
 
-void SessionStore::applyUsage(const std::optional<UsageReading>& reading) {
+void StatusPoll::applyUsage(const std::optional<UsageReading>& reading) {
   // An unreadable or half-written file is tried again on the next tick.
   if (!reading || !reading->limits) return;
-  if (usageFileDate == reading->modified) return;
-  usageFileDate = reading->modified;
+  if (usageFileDate_ == reading->modified) return;
+  usageFileDate_ = reading->modified;
   const RateLimits& fresh = *reading->limits;
+  Observed<std::optional<RateLimits>>& usage = store_.usage;
   const RateLimits merged = usage->has_value() ? (*usage)->keepingNewer(fresh) : fresh;
   if (!usage->has_value() || merged != **usage) usage.set(merged);
-  if (merged == fresh) usageUpdated.set(reading->modified);
+  if (merged == fresh) store_.usageUpdated.set(reading->modified);
+}
+
+// ---- What others ask -----------------------------------------------------------------
+
+void StatusPoll::sessionStarted(const Uuid& id) {
+  lastStatusRead_.erase(id);
+  trackedSince_[id] = store_.context().clock->monotonicNow();
+}
+
+const TranscriptCursor* StatusPoll::transcript(const std::string& agentSessionId) const {
+  auto found = transcripts_.find(agentSessionId);
+  return found != transcripts_.end() ? &found->second : nullptr;
+}
+
+std::optional<std::optional<GitPlace>> StatusPoll::placeRead(const std::string& folder) const {
+  if (!readPlace_ || readPlace_->first != folder) return std::nullopt;
+  return readPlace_->second;
 }

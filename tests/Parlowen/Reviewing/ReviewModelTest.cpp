@@ -3,6 +3,7 @@
 // marks across polls, the shown file as the diff changes, a draft that
 // follows its lines, the send bar and sending, and the list's width.
 #include "ReviewFixture.h"
+#include "StoreProbe.h"
 
 class ReviewModelTest : public ReviewTest {
  protected:
@@ -15,8 +16,8 @@ class ReviewModelTest : public ReviewTest {
 
   /// Connects the store to a host socket served here, the session running.
   void runInHost() {
-    store->client = host.connectClient();
-    store->hostSessions[record.id] = HostSessionInfo{record.id, 42, repo.string(), true, std::nullopt};
+    StoreProbe::client(*store) = host.connectClient();
+    StoreProbe::hostSessions(*store)[record.id] = HostSessionInfo{record.id, 42, repo.string(), true, std::nullopt};
   }
 
   std::string arrived() {

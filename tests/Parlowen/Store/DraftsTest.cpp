@@ -2,6 +2,7 @@
 #include "StoreFakes.h"
 
 #include "Store/PasteText.h"
+#include "StoreProbe.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ class DraftsTest : public StoreTest {
     agent = makeRecord("/a", "/a");
     shell = makeRecord("/a", "/a", true);
     store->sessions.set({agent, shell});
-    store->client = host.connectClient();
+    StoreProbe::client(*store) = host.connectClient();
     for (const auto& record : {agent, shell}) {
-      store->hostSessions[record.id] = HostSessionInfo{record.id, 42, "/a", true, std::nullopt};
+      StoreProbe::hostSessions(*store)[record.id] = HostSessionInfo{record.id, 42, "/a", true, std::nullopt};
     }
   }
 
@@ -95,12 +96,12 @@ TEST_F(DraftsTest, ADraftArrivesAsTheSessionExpectsItAndNothingEndsThePasteEarly
 
 TEST_F(DraftsTest, ADraftForASessionThatIsNotRunningStaysAndTheUserIsTold) {
   store->addDraft(agent.id, "later");
-  store->hostSessions[agent.id].running = false;
+  StoreProbe::hostSessions(*store)[agent.id].running = false;
   EXPECT_FALSE(store->insertDraft(agent.id, 0));
-  store->hostSessions.erase(agent.id);
+  StoreProbe::hostSessions(*store).erase(agent.id);
   EXPECT_FALSE(store->insertDraft(agent.id, 0));
-  store->hostSessions[agent.id] = HostSessionInfo{agent.id, 42, "/a", true, std::nullopt};
-  store->client.reset();
+  StoreProbe::hostSessions(*store)[agent.id] = HostSessionInfo{agent.id, 42, "/a", true, std::nullopt};
+  StoreProbe::client(*store).reset();
   EXPECT_FALSE(store->insertDraft(agent.id, 0));
   ASSERT_EQ(questions->alerts.size(), 3u);
   EXPECT_EQ(questions->alerts[0].message, SessionStore::draftNotInsertedMessage);
@@ -152,7 +153,7 @@ TEST_F(DraftsTest, AReviewIsPastedBracketedCleanedAndSubmittedOnlyWhileTheSessio
 
 TEST_F(DraftsTest, AReviewThatCannotGoKeepsItsComments) {
   store->addReviewComment(agent.id, comment("keep me"));
-  store->hostSessions[agent.id].running = false;
+  StoreProbe::hostSessions(*store)[agent.id].running = false;
   EXPECT_FALSE(store->sendReview(agent.id, false));
   ASSERT_EQ(questions->alerts.size(), 1u);
   EXPECT_EQ(questions->alerts[0].message, SessionStore::reviewNotSentMessage);
@@ -160,7 +161,7 @@ TEST_F(DraftsTest, AReviewThatCannotGoKeepsItsComments) {
   EXPECT_EQ(store->record(agent.id)->reviewComments->size(), 1u);
 
   // Silent cases: a shell, a session that needs the user, no comments.
-  store->hostSessions[agent.id].running = true;
+  StoreProbe::hostSessions(*store)[agent.id].running = true;
   store->addReviewComment(shell.id, comment("shell"));
   EXPECT_FALSE(store->sendReview(shell.id, false));
   store->updateRecord(agent.id, [](SessionRecord& r) { r.state = SessionState::needsYou; });

@@ -3,6 +3,7 @@
 // taking over its sessions and replays, losing it, and replacing a host of an
 // older build with the user's consent.
 #include "LinkFixture.h"
+#include "StoreProbe.h"
 
 using namespace std::chrono_literals;
 
@@ -20,8 +21,8 @@ bool loggedShutdown(const std::vector<std::string>& frames) {
 TEST_F(LinkTest, ConnectStartsTheHostWhenNobodyAnswers) {
   ASSERT_FALSE(listeningPid(socketPath()));
   linkedStore();
-  EXPECT_EQ(store->hostVersion, protocolVersion);
-  EXPECT_FALSE(store->connectError);
+  EXPECT_EQ(StoreProbe::hostVersion(*store), protocolVersion);
+  EXPECT_FALSE(StoreProbe::connectError(*store));
   const std::optional<pid_t> host = listeningPid(socketPath());
   ASSERT_TRUE(host);
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*host) + "/exe"),
@@ -65,11 +66,11 @@ TEST_F(LinkTest, AdoptsTheSessionsOfARawClientWithTheirReplays) {
   EXPECT_EQ(recordOf(ended).state, SessionState::exited);
   ASSERT_EQ(store->repos->size(), 1u);
   EXPECT_EQ(store->repos->front().name, "proj");
-  EXPECT_TRUE(store->hostSessions.at(running).running);
-  EXPECT_FALSE(store->hostSessions.at(ended).running);
+  EXPECT_TRUE(StoreProbe::hostSessions(*store).at(running).running);
+  EXPECT_FALSE(StoreProbe::hostSessions(*store).at(ended).running);
   EXPECT_TRUE(waitFor([&] { return terminalOf(running).shown_text.find("replay-42") != std::string::npos; }));
   EXPECT_EQ(terminalOf(running).size(), (TerminalSize{80, 24}));
-  EXPECT_TRUE(store->pendingRedraw.contains(running));
+  EXPECT_TRUE(StoreProbe::pendingRedraw(*store).contains(running));
   const LoadedState saved = PersistedState::load(support() / "state.json");
   EXPECT_EQ(saved.state.sessions, *store->sessions);
 }
@@ -98,9 +99,9 @@ TEST_F(LinkTest, AHostThatCannotBeReachedIsExplainedWhenASessionStarts) {
     made.hostExecutable = row.executable;
     store = SessionStore::create(made);
     store->loadState();
-    store->connect();
-    EXPECT_FALSE(store->client);
-    EXPECT_TRUE(store->connectError);
+    StoreProbe::connect(*store);
+    EXPECT_FALSE(StoreProbe::client(*store));
+    EXPECT_TRUE(StoreProbe::connectError(*store));
     EXPECT_TRUE(questions->alerts.empty()) << "a failed connect alone tells nobody";
 
     store->newSession(dir.path().string(), std::nullopt, true);
@@ -120,7 +121,7 @@ TEST_F(LinkTest, ALostHostMarksEveryRecordExitedAndARestoreBringsThemBackOnANewH
   }
   ASSERT_TRUE(waitFor([&] {
     return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
-      return store->hostSessions.contains(id) && store->hostSessions.at(id).running;
+      return StoreProbe::hostSessions(*store).contains(id) && StoreProbe::hostSessions(*store).at(id).running;
     });
   }));
   store->disconnect({ids[0]});
@@ -133,25 +134,25 @@ TEST_F(LinkTest, ALostHostMarksEveryRecordExitedAndARestoreBringsThemBackOnANewH
 
   const pid_t oldHost = *listeningPid(socketPath());
   ::kill(oldHost, SIGKILL);
-  ASSERT_TRUE(waitFor([&] { return !store->client; }));
+  ASSERT_TRUE(waitFor([&] { return !StoreProbe::client(*store); }));
   ASSERT_EQ(store->sessions->size(), 3u);
   for (SessionRecord& record : before) record.state = SessionState::exited;
   EXPECT_EQ(*store->sessions, before) << "only the states change";
   EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, before);
-  EXPECT_TRUE(std::none_of(store->hostSessions.begin(), store->hostSessions.end(),
+  EXPECT_TRUE(std::none_of(StoreProbe::hostSessions(*store).begin(), StoreProbe::hostSessions(*store).end(),
                            [](const auto& entry) { return entry.second.running; }));
 
   store->restoreAndResume({ids.begin(), ids.end()});
   EXPECT_TRUE(questions->alerts.empty());
   ASSERT_TRUE(waitFor([&] {
     return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
-      return recordOf(id).state == SessionState::idle && store->hostSessions.at(id).running;
+      return recordOf(id).state == SessionState::idle && StoreProbe::hostSessions(*store).at(id).running;
     });
   }));
   noteHost();
   EXPECT_NE(*listeningPid(socketPath()), oldHost);
-  EXPECT_TRUE(store->resuming.empty());
-  EXPECT_TRUE(store->resumeAfterHostRestart.empty());
+  EXPECT_TRUE(StoreProbe::resuming(*store).empty());
+  EXPECT_TRUE(StoreProbe::resumeAfterHostRestart(*store).empty());
   for (const Uuid& id : ids) EXPECT_FALSE(recordOf(id).isArchived());
 }
 
@@ -164,8 +165,8 @@ TEST_F(LinkTest, AStartWaitingForAHelloThatNeverComesIsReported) {
   EXPECT_TRUE(store->sessions->empty());
   ASSERT_TRUE(waitFor([&] { return !questions->alerts.empty(); }));
   EXPECT_EQ(questions->alerts[0].message, SessionStore::hostMissingMessage);
-  EXPECT_FALSE(store->client);
-  EXPECT_FALSE(store->startAfterHostRestart);
+  EXPECT_FALSE(StoreProbe::client(*store));
+  EXPECT_FALSE(StoreProbe::startAfterHostRestart(*store));
   EXPECT_TRUE(store->sessions->empty());
 }
 
@@ -177,7 +178,8 @@ TEST_F(LinkTest, AnOldHostWithNothingRunningIsReplacedWithoutAsking) {
   store->newSession(dir.path().string(), std::nullopt, true);
   EXPECT_TRUE(store->sessions->empty()) << "the start waits for the hello";
 
-  ASSERT_TRUE(waitFor([&] { return store->sessions->size() == 1 && store->hostVersion == protocolVersion; }));
+  ASSERT_TRUE(
+      waitFor([&] { return store->sessions->size() == 1 && StoreProbe::hostVersion(*store) == protocolVersion; }));
   noteHost();
   EXPECT_TRUE(standIn.waitForExit());
   EXPECT_TRUE(loggedShutdown(standInFrames()));
@@ -185,7 +187,9 @@ TEST_F(LinkTest, AnOldHostWithNothingRunningIsReplacedWithoutAsking) {
   EXPECT_TRUE(questions->confirmed.empty());
   EXPECT_EQ(store->record(old.id), nullptr) << "the old host's sessions end with it";
   const Uuid id = newestId();
-  ASSERT_TRUE(waitFor([&] { return store->hostSessions.contains(id) && store->hostSessions.at(id).running; }));
+  ASSERT_TRUE(waitFor([&] {
+    return StoreProbe::hostSessions(*store).contains(id) && StoreProbe::hostSessions(*store).at(id).running;
+  }));
   EXPECT_EQ(recordOf(id).state, SessionState::idle);
 }
 
@@ -197,8 +201,8 @@ TEST_F(LinkTest, AnOldHostWithRunningSessionsIsKeptOrRestartedAsTheUserSays) {
   ASSERT_TRUE(standIn.waitUntilListening());
   questions->chooseAnswers = {0};  // Keep
   makeStore();
-  store->connect();
-  ASSERT_TRUE(waitFor([&] { return store->hostVersion.has_value(); }));
+  StoreProbe::connect(*store);
+  ASSERT_TRUE(waitFor([&] { return StoreProbe::hostVersion(*store).has_value(); }));
   ASSERT_EQ(questions->chosen.size(), 1u);
   EXPECT_EQ(questions->chosen[0],
             "An older session host from a previous build is running 2 sessions. Keep using it until they end, or "
@@ -213,12 +217,12 @@ TEST_F(LinkTest, AnOldHostWithRunningSessionsIsKeptOrRestartedAsTheUserSays) {
   store->newSession(dir.path().string(), std::nullopt, true);
   EXPECT_EQ(questions->confirmed, std::vector<std::string>{question});
   EXPECT_EQ(store->sessions->size(), 2u);
-  EXPECT_FALSE(store->replacingHost);
+  EXPECT_FALSE(StoreProbe::replacingHost(*store));
   EXPECT_FALSE(loggedShutdown(standInFrames()));
 
   store->newSession(dir.path().string(), "after restart", true);
   EXPECT_EQ(questions->confirmed.size(), 2u);
-  EXPECT_TRUE(store->replacingHost);
+  EXPECT_TRUE(StoreProbe::replacingHost(*store));
   ASSERT_TRUE(waitFor([&] { return store->sessions->size() == 3; }));
   noteHost();
   EXPECT_TRUE(standIn.waitForExit());
@@ -236,13 +240,13 @@ TEST_F(LinkTest, ARestartAnsweredAfterTheOldHostWentConnectsAtOnce) {
   ASSERT_TRUE(standIn->waitUntilListening());
   questions->chooseAnswers = {0};  // Keep
   makeStore();
-  store->connect();
-  ASSERT_TRUE(waitFor([&] { return store->hostVersion.has_value(); }));
+  StoreProbe::connect(*store);
+  ASSERT_TRUE(waitFor([&] { return StoreProbe::hostVersion(*store).has_value(); }));
 
   questions->confirmAnswers = {true};
   questions->whileAsked = [&] {
     ::kill(standIn->pid(), SIGKILL);
-    EXPECT_TRUE(waitFor([&] { return !store->client; }));
+    EXPECT_TRUE(waitFor([&] { return !StoreProbe::client(*store); }));
     standIn.reset();
   };
   store->newSession(dir.path().string(), std::nullopt, true);
@@ -263,9 +267,9 @@ TEST_F(LinkTest, AReplacementWhoseNewHostFailsReportsTheWaitingStart) {
   EXPECT_EQ(questions->alerts[0].message, SessionStore::hostMissingMessage);
   EXPECT_TRUE(loggedShutdown(standInFrames()));
   EXPECT_TRUE(store->sessions->empty());
-  EXPECT_FALSE(store->client);
-  EXPECT_FALSE(store->replacingHost);
-  EXPECT_FALSE(store->startAfterHostRestart);
+  EXPECT_FALSE(StoreProbe::client(*store));
+  EXPECT_FALSE(StoreProbe::replacingHost(*store));
+  EXPECT_FALSE(StoreProbe::startAfterHostRestart(*store));
 }
 
 TEST_F(LinkTest, RepliesToAReplaysQueriesNeverReachTheSession) {
@@ -303,16 +307,16 @@ TEST_F(LinkTest, RepliesToAReplaysQueriesNeverReachTheSession) {
 TEST_F(LinkTest, MessagesForUnknownSessionsAndHostErrors) {
   makeStore();
   const Uuid stranger = Uuid::random();
-  store->handle(HostMessage::Output{stranger, toBytes("lost")});
-  store->handle(HostMessage::Replay{stranger, toBytes("lost"), 80, 24});
+  StoreProbe::handle(*store, HostMessage::Output{stranger, toBytes("lost")});
+  StoreProbe::handle(*store, HostMessage::Replay{stranger, toBytes("lost"), 80, 24});
   EXPECT_TRUE(factory->made.empty()) << "no terminal for a session without a record";
-  store->handle(HostMessage::Started{HostSessionInfo{stranger, 0, "/x", true, std::nullopt}});
-  EXPECT_TRUE(store->hostSessions.at(stranger).running);
-  store->handle(HostMessage::Exited{stranger, 0});
-  EXPECT_FALSE(store->hostSessions.at(stranger).running);
+  StoreProbe::handle(*store, HostMessage::Started{HostSessionInfo{stranger, 0, "/x", true, std::nullopt}});
+  EXPECT_TRUE(StoreProbe::hostSessions(*store).at(stranger).running);
+  StoreProbe::handle(*store, HostMessage::Exited{stranger, 0});
+  EXPECT_FALSE(StoreProbe::hostSessions(*store).at(stranger).running);
   EXPECT_TRUE(store->sessions->empty());
 
-  store->handle(HostMessage::Error{"Unreadable message"});
+  StoreProbe::handle(*store, HostMessage::Error{"Unreadable message"});
   ASSERT_EQ(questions->alerts.size(), 1u);
   EXPECT_EQ(questions->alerts[0].message, "The session host reported: Unreadable message");
 }

@@ -11,6 +11,7 @@
 #include "HostProcess.h"
 #include "HostTestClient.h"
 #include "StoreFakes.h"
+#include "StoreProbe.h"
 
 #include <glibmm/main.h>
 
@@ -289,9 +290,9 @@ class LinkTest : public testing::Test {
   /// A store that connected and took the host's hello.
   std::shared_ptr<SessionStore> linkedStore() {
     makeStore();
-    store->connect();
-    EXPECT_TRUE(store->client) << "connect failed";
-    EXPECT_TRUE(waitFor([&] { return store->hostVersion.has_value(); }));
+    StoreProbe::connect(*store);
+    EXPECT_TRUE(StoreProbe::client(*store)) << "connect failed";
+    EXPECT_TRUE(waitFor([&] { return StoreProbe::hostVersion(*store).has_value(); }));
     noteHost();
     return store;
   }
@@ -354,7 +355,7 @@ class LinkTest : public testing::Test {
   void endEverything() {
     std::set<pid_t> sessionPids;
     if (store) {
-      for (const auto& [id, info] : store->hostSessions) {
+      for (const auto& [id, info] : StoreProbe::hostSessions(*store)) {
         if (info.pid > 0) sessionPids.insert(info.pid);
       }
     }

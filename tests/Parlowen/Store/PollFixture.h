@@ -10,6 +10,7 @@
 #include "HostProcess.h"
 #include "HostTestClient.h"
 #include "StoreFakes.h"
+#include "StoreProbe.h"
 
 #include <sys/stat.h>
 
@@ -64,7 +65,7 @@ class PollTest : public StoreTest {
     HostSessionInfo info = as<HostMessage::Started>(*started).info;
     EXPECT_TRUE(info.running);
     host->adopt(info.pid);
-    store.hostSessions[record.id] = info;
+    StoreProbe::hostSessions(store)[record.id] = info;
     return info;
   }
 
@@ -86,7 +87,7 @@ class PollTest : public StoreTest {
     ASSERT_TRUE(client->waitFor([&](const HostMessage& message) {
       return is<HostMessage::Exited>(message) && as<HostMessage::Exited>(message).id == id;
     }));
-    store.hostSessions[id].running = false;
+    StoreProbe::hostSessions(store)[id].running = false;
   }
 
   std::filesystem::path statusFile(std::int32_t pid) const {
@@ -104,8 +105,8 @@ class PollTest : public StoreTest {
 
   /// One tick, applied.
   void tick(SessionStore& store) {
-    store.poll();
-    ASSERT_TRUE(runMainLoopUntil([&] { return !store.pollReading(); }));
+    StoreProbe::poll(store);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !StoreProbe::pollReading(store); }));
   }
 
   /// Ticks (a second apart on the test's clock) until `done` holds.

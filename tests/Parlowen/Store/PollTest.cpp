@@ -3,6 +3,7 @@
 // stand-in: states, titles, links, folders, compaction, usage, and files the
 // poll must not trust.
 #include "PollFixture.h"
+#include "StoreProbe.h"
 #include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
 
@@ -126,8 +127,8 @@ TEST_F(StatusPoll, ATickFromWithinItsOwnPassStartsNothing) {
   // which the timer fires.
   std::vector<bool> startedARead;
   store->onTransition = [&](const SessionRecord&, SessionState, SessionState) {
-    store->poll();
-    startedARead.push_back(store->pollReading());
+    StoreProbe::poll(*store);
+    startedARead.push_back(StoreProbe::pollReading(*store));
   };
   type(agent.id, "/wait");
   ASSERT_TRUE(waitForStatus(info.pid, "waiting"));
@@ -153,7 +154,7 @@ TEST_F(StatusPoll, ARunningSessionWithoutStatusKeepsItsStateForTenSecondsThenIsU
   EXPECT_EQ(stateOf(*store, record.id), SessionState::unknown);
 
   // Not running, or unknown to the host: exited.
-  store->hostSessions.erase(record.id);
+  StoreProbe::hostSessions(*store).erase(record.id);
   tick(*store);
   EXPECT_EQ(stateOf(*store, record.id), SessionState::exited);
 }
@@ -194,11 +195,11 @@ TEST_F(StatusPoll, TheAgentsOwnCompactionWhileIdleIsNeitherWorkNorActivity) {
   ASSERT_TRUE(waitForStatus(info.pid, "busy"));
   tick(*store);
   EXPECT_EQ(stateOf(*store, agent.id), SessionState::idle);
-  EXPECT_TRUE(store->compacting.contains(agent.id));
+  EXPECT_TRUE(StoreProbe::compacting(*store).contains(agent.id));
   EXPECT_EQ(store->record(agent.id)->lastActivity, activity);
 
   type(agent.id, "/sleep 0");
-  ASSERT_TRUE(tickUntil(*store, [&] { return !store->compacting.contains(agent.id); }));
+  ASSERT_TRUE(tickUntil(*store, [&] { return !StoreProbe::compacting(*store).contains(agent.id); }));
   const SessionRecord* after = store->record(agent.id);
   EXPECT_EQ(after->state, SessionState::idle);
   EXPECT_TRUE(after->ignoredStatusAt) << "the idle that ended the spell is the agent's own too";
@@ -258,8 +259,8 @@ TEST_F(StatusPoll, WhileAMenuIsOpenTicksDoNothing) {
             R"({"rate_limits":{"five_hour":{"used_percentage":5,"resets_at":1900000000}}})");
 
   store->menuOpen = true;
-  store->poll();
-  EXPECT_FALSE(store->pollReading());
+  StoreProbe::poll(*store);
+  EXPECT_FALSE(StoreProbe::pollReading(*store));
   runMainLoopFor(200ms);
   EXPECT_EQ(stateOf(*store, agent.id), SessionState::idle);
   EXPECT_FALSE(store->usage->has_value());
@@ -279,7 +280,8 @@ TEST_F(StatusPoll, AStatusFileOlderThanItsProcessIsADeadAgentsAndDoesNotCount) {
   host->adopt(sleeper);
   SessionRecord record = agentRecord(dir.path(), SessionState::idle);
   store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
-  store->hostSessions[record.id] = HostSessionInfo{record.id, sleeper, dir.path().string(), true, std::nullopt};
+  StoreProbe::hostSessions(*store)[record.id] =
+      HostSessionInfo{record.id, sleeper, dir.path().string(), true, std::nullopt};
 
   std::filesystem::create_directories(home.sessionsDir());
   const std::filesystem::path file = statusFile(sleeper);
@@ -316,12 +318,12 @@ TEST_F(StatusPoll, FifosWhereTheAgentsFilesBelongStallNothing) {
   EXPECT_EQ(stateOf(*store, agent.id), SessionState::working);
 
   // The whole-transcript scan meets the FIFO too.
-  store->transcripts.insert_or_assign(agent.id.lower(),
-                                      TranscriptCursor(home.projectsDir() / "-fifo" / (agent.id.lower() + ".jsonl")));
+  StoreProbe::transcripts(*store).insert_or_assign(
+      agent.id.lower(), TranscriptCursor(home.projectsDir() / "-fifo" / (agent.id.lower() + ".jsonl")));
   store->updateRecord(agent.id, [](SessionRecord& record) {
     record.artifacts = std::vector<std::string>{"https://claude.ai/artifact/untitled"};
   });
-  store->findOlderArtifactTitles();
+  StoreProbe::findOlderArtifactTitles(*store);
   runMainLoopFor(300ms);
   tick(*store);
   EXPECT_EQ(stateOf(*store, agent.id), SessionState::working);
@@ -331,15 +333,15 @@ TEST_F(StatusPoll, AMovedTranscriptIsDroppedAndFoundAgain) {
   SessionRecord agent = agentRecord(dir.path());
   add(agent);
   type(agent.id, "where it was");
-  ASSERT_TRUE(tickUntil(*store, [&] { return store->transcripts.contains(agent.id.lower()); }));
-  const std::filesystem::path before = store->transcripts.at(agent.id.lower()).url();
+  ASSERT_TRUE(tickUntil(*store, [&] { return StoreProbe::transcripts(*store).contains(agent.id.lower()); }));
+  const std::filesystem::path before = StoreProbe::transcripts(*store).at(agent.id.lower()).url();
   const std::filesystem::path after = home.projectsDir() / "-moved" / before.filename();
   std::filesystem::create_directories(after.parent_path());
   std::filesystem::rename(before, after);
 
   ASSERT_TRUE(tickUntil(*store, [&] {
-    auto cursor = store->transcripts.find(agent.id.lower());
-    return cursor != store->transcripts.end() && cursor->second.url() == after;
+    auto cursor = StoreProbe::transcripts(*store).find(agent.id.lower());
+    return cursor != StoreProbe::transcripts(*store).end() && cursor->second.url() == after;
   }));
   EXPECT_EQ(store->record(agent.id)->lastPrompt, "where it was");
 }
@@ -361,20 +363,20 @@ TEST_F(UsageRead, NewerReadingsAreShownOlderOnesKeptOutAndUnreadableFilesTriedAg
   };
 
   write(limits(10, 2'000'000'000), 300);
-  store->readUsage();
+  StoreProbe::readUsage(*store);
   ASSERT_TRUE(store->usage->has_value());
   EXPECT_EQ((*store->usage)->fiveHour->usedPercentage, 10);
   const std::optional<Date> firstUpdate = *store->usageUpdated;
   ASSERT_TRUE(firstUpdate);
 
   write(limits(30, 2'000'000'000), 200);  // same window, further on
-  store->readUsage();
+  StoreProbe::readUsage(*store);
   EXPECT_EQ((*store->usage)->fiveHour->usedPercentage, 30);
   EXPECT_NE(*store->usageUpdated, firstUpdate);
   const std::optional<Date> secondUpdate = *store->usageUpdated;
 
   write(limits(5, 1'900'000'000), 100);  // an older window
-  store->readUsage();
+  StoreProbe::readUsage(*store);
   EXPECT_EQ((*store->usage)->fiveHour->usedPercentage, 30);
   EXPECT_EQ(*store->usageUpdated, secondUpdate);
 
@@ -382,11 +384,11 @@ TEST_F(UsageRead, NewerReadingsAreShownOlderOnesKeptOutAndUnreadableFilesTriedAg
   const auto sameTime = std::filesystem::file_time_type::clock::now() - 50s;
   writeFile(file, "{not json");
   std::filesystem::last_write_time(file, sameTime);
-  store->readUsage();
+  StoreProbe::readUsage(*store);
   EXPECT_EQ((*store->usage)->fiveHour->usedPercentage, 30);
   writeFile(file, limits(60, 2'100'000'000));
   std::filesystem::last_write_time(file, sameTime);
-  store->readUsage();
+  StoreProbe::readUsage(*store);
   EXPECT_EQ((*store->usage)->fiveHour->usedPercentage, 60);
 }
 

@@ -5,6 +5,7 @@
 #include "HostProcess.h"
 #include "Store/GitLabHosts.h"
 #include "StoreFakes.h"
+#include "StoreProbe.h"
 #include "agent/TranscriptCursor.h"
 
 #include <fstream>
@@ -81,7 +82,7 @@ class Refresh : public StoreTest {
 TEST_F(Refresh, ALookupStoresTheMergeRequestAndSavesAndIsRepeatedWhenStale) {
   auto store = refreshStore();
   store->sessions.set({recordNaming({link(7)})});
-  store->refreshMergeRequestInfo();
+  StoreProbe::refreshMergeRequestInfo(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->contains(link(7)); }));
   EXPECT_EQ(runs(), std::vector<std::string>{argumentsFor(7)});
   const MergeRequestInfo& info = store->mergeRequestInfo->at(link(7));
@@ -91,16 +92,16 @@ TEST_F(Refresh, ALookupStoresTheMergeRequestAndSavesAndIsRepeatedWhenStale) {
   // An open one again after 600 s, a merged one only after a day.
   writeFile(glabDir() / "reply", R"({"state":"merged","title":"Fix the parser"})");
   clock->advance(599s);
-  store->refreshMergeRequestInfo();
+  StoreProbe::refreshMergeRequestInfo(*store);
   clock->advance(2s);
-  store->refreshMergeRequestInfo();
+  StoreProbe::refreshMergeRequestInfo(*store);
   ASSERT_TRUE(
       runMainLoopUntil([&] { return store->mergeRequestInfo->at(link(7)).state == MergeRequestInfo::State::merged; }));
   EXPECT_EQ(runs().size(), 2u);
   clock->advance(Seconds(86'000));
-  store->refreshMergeRequestInfo();
+  StoreProbe::refreshMergeRequestInfo(*store);
   clock->advance(Seconds(401));
-  store->refreshMergeRequestInfo();
+  StoreProbe::refreshMergeRequestInfo(*store);
   EXPECT_TRUE(runMainLoopUntil([&] { return runs().size() == 3; }));
 }
 
@@ -108,16 +109,16 @@ TEST_F(Refresh, AFailureOrAHangIsTriedAgainOnlyAfterTenMinutesAndAHangLeavesNoth
   auto store = refreshStore();
   store->sessions.set({recordNaming({link(1)})});
   writeFile(glabDir() / "mode", "fail");
-  store->refreshMergeRequestInfo();
+  StoreProbe::refreshMergeRequestInfo(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return ends() == 1; }));
 
   writeFile(glabDir() / "mode", "hang");
   clock->advance(599s);
-  store->refreshMergeRequestInfo();
+  StoreProbe::refreshMergeRequestInfo(*store);
   runMainLoopFor(100ms);
   EXPECT_EQ(runs().size(), 1u);
   clock->advance(1s);
-  store->refreshMergeRequestInfo();
+  StoreProbe::refreshMergeRequestInfo(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return std::filesystem::exists(glabDir() / "child"); }));
   const pid_t child = std::stoi(readFile(glabDir() / "child"));
   const pid_t glab = std::stoi(logLines().back().substr(6));
@@ -132,7 +133,7 @@ TEST_F(Refresh, TenLinksAreLookedUpAtMostFourAtATime) {
   auto store = refreshStore();
   store->sessions.set({recordNaming({link(1), link(2), link(3), link(4), link(5)}),
                        recordNaming({link(6), link(7), link(8), link(9), link(10)})});
-  store->refreshMergeRequestInfo();
+  StoreProbe::refreshMergeRequestInfo(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->size() == 10; }, 15s));
   int running = 0;
   int most = 0;
@@ -149,7 +150,7 @@ TEST_F(Refresh, OnlyTheLastFiveLinksOfSessionsNotArchivedAreLookedUpEachOnce) {
   archived.archived = true;
   store->sessions.set(
       {recordNaming({link(1), link(2), link(3), link(4), link(5), link(6)}), recordNaming({link(6)}), archived});
-  store->refreshMergeRequestInfo();
+  StoreProbe::refreshMergeRequestInfo(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->size() == 5; }));
   runMainLoopFor(200ms);
   std::vector<std::string> made = runs();
@@ -163,8 +164,8 @@ TEST_F(Refresh, OnlyTheLastFiveLinksOfSessionsNotArchivedAreLookedUpEachOnce) {
 TEST_F(Refresh, AHostThatNoRemoteOfTheProjectUsesIsNeverAsked) {
   auto store = refreshStore();
   store->sessions.set({recordNaming({link(3, "tokens.example.net")})});
-  store->refreshMergeRequestInfo();
-  EXPECT_TRUE(store->mergeRequestAttemptedAt.contains(link(3, "tokens.example.net")));
+  StoreProbe::refreshMergeRequestInfo(*store);
+  EXPECT_TRUE(StoreProbe::mergeRequestAttemptedAt(*store).contains(link(3, "tokens.example.net")));
   runMainLoopFor(500ms);
   EXPECT_TRUE(runs().empty());
   EXPECT_TRUE(store->mergeRequestInfo->empty());
@@ -189,7 +190,7 @@ TEST_F(Refresh, AStoreReleasedDuringALookupDropsItsResult) {
   writeFile(glabDir() / "delay", "0.5");
   auto store = refreshStore();
   store->sessions.set({recordNaming({link(5)})});
-  store->refreshMergeRequestInfo();
+  StoreProbe::refreshMergeRequestInfo(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return runs().size() == 1; }));
   store.reset();
   ASSERT_TRUE(runMainLoopUntil([&] { return ends() == 1; }));
@@ -227,8 +228,8 @@ class ArtifactScan : public Refresh {
     probe.claudeSessionId = "marker";
     probe.artifacts = std::vector<std::string>{"https://claude.ai/artifact/none"};
     store.sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(probe); });
-    store.transcripts.insert_or_assign("marker", TranscriptCursor(marker));
-    store.findOlderArtifactTitles();
+    StoreProbe::transcripts(store).insert_or_assign("marker", TranscriptCursor(marker));
+    StoreProbe::findOlderArtifactTitles(store);
     runMainLoopFor(300ms);
   }
 };
@@ -243,13 +244,13 @@ TEST_F(ArtifactScan, ATitleBeyondTheTailIsFoundOnceAndSaved) {
   TranscriptCursor tail(file);
   tail.refresh();
   EXPECT_FALSE(tail.artifactTitles().contains("abc")) << "the poll's own reading misses it";
-  store->transcripts.insert_or_assign("s", tail);
+  StoreProbe::transcripts(*store).insert_or_assign("s", tail);
 
-  store->findOlderArtifactTitles();
+  StoreProbe::findOlderArtifactTitles(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return store->artifactTitles->contains("abc"); }));
   EXPECT_EQ(store->artifactTitles->at("abc"), "Release plan");
   EXPECT_NE(readFile(stateFile()).find("Release plan"), std::string::npos);
-  EXPECT_TRUE(store->artifactTitleScanned.contains("s"));
+  EXPECT_TRUE(StoreProbe::artifactTitleScanned(*store).contains("s"));
 }
 
 TEST_F(ArtifactScan, AScanThatFindsOnlyKnownTitlesWritesNothing) {
@@ -260,13 +261,13 @@ TEST_F(ArtifactScan, AScanThatFindsOnlyKnownTitlesWritesNothing) {
   record.artifacts = std::vector<std::string>{"https://claude.ai/artifact/abc", "https://claude.ai/artifact/gone"};
   store->sessions.set({record});
   store->artifactTitles.set({{"abc", "Release plan"}});
-  store->transcripts.insert_or_assign("s", TranscriptCursor(file));
+  StoreProbe::transcripts(*store).insert_or_assign("s", TranscriptCursor(file));
   int writes = 0;
   ScopedConnection counting = store->artifactTitles.changed.connect([&] { ++writes; });
 
-  store->findOlderArtifactTitles();
+  StoreProbe::findOlderArtifactTitles(*store);
   waitForScans(*store);
-  EXPECT_TRUE(store->artifactTitleScanned.contains("s"));
+  EXPECT_TRUE(StoreProbe::artifactTitleScanned(*store).contains("s"));
   EXPECT_EQ(writes, 0);
   EXPECT_FALSE(std::filesystem::exists(stateFile())) << "nothing saved";
 }

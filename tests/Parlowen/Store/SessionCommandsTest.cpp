@@ -4,6 +4,7 @@
 // went meanwhile.
 #include "LinkFixture.h"
 
+#include "StoreProbe.h"
 #include "agent/ProcessFacts.h"
 
 using namespace std::chrono_literals;
@@ -21,12 +22,13 @@ TEST_F(LinkTest, ADisconnectAsksOnlyWhenSomethingStillRuns) {
   store->newSession(dir.path().string(), std::nullopt, true);
   const Uuid quietShell = newestId();
   ASSERT_TRUE(waitFor([&] {
-    return store->hostSessions.contains(busyShell) && store->hostSessions.contains(quietShell) &&
+    return StoreProbe::hostSessions(*store).contains(busyShell) &&
+           StoreProbe::hostSessions(*store).contains(quietShell) &&
            terminalOf(busyShell).shown_text.find("$ ") != std::string::npos &&
            terminalOf(quietShell).shown_text.find("$ ") != std::string::npos;
   }));
   terminalOf(busyShell).type("sleep 30\r");
-  const std::int32_t shellPid = store->hostSessions.at(busyShell).pid;
+  const std::int32_t shellPid = StoreProbe::hostSessions(*store).at(busyShell).pid;
   ASSERT_TRUE(waitFor([&] { return ProcessFacts::runningJob(shellPid) == "sleep"; }));
   const SessionRecord working = agentIn(dir.path().string(), SessionState::working);
   const SessionRecord background = agentIn(dir.path().string(), SessionState::background);
@@ -95,7 +97,7 @@ TEST_F(LinkTest, ArchivingTheSelectedSessionMovesToTheNextVisibleOne) {
   EXPECT_EQ(*store->selectedId, d) << "past the unread one";
   EXPECT_TRUE(recordOf(b).isArchived());
   EXPECT_EQ(recordOf(b).lastActivity, clock->now());
-  EXPECT_FALSE(store->terminals.contains(b));
+  EXPECT_FALSE(StoreProbe::terminals(*store).contains(b));
   EXPECT_EQ(terminal.detached, 1);
   EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, *store->sessions);
 
@@ -244,7 +246,7 @@ TEST_F(LinkTest, ProjectAndSessionHelpersActOnWhatTheyName) {
   EXPECT_FALSE(store->viewed(archivedWaiting.id));
 
   store->restoreAndResume({waiting.id});
-  EXPECT_TRUE(store->resuming.empty()) << "not archived: left alone";
+  EXPECT_TRUE(StoreProbe::resuming(*store).empty()) << "not archived: left alone";
   store->restore({archivedWaiting.id});
   EXPECT_FALSE(recordOf(archivedWaiting.id).isArchived());
 
@@ -297,8 +299,8 @@ TEST_F(LinkTest, RestoreAndResumeAsksToRestartAnOldHostOnce) {
   questions->confirmAnswers = {false};
   store->restoreAndResume({ids.begin(), ids.end()});
   EXPECT_EQ(questions->confirmed.size(), 1u);
-  EXPECT_TRUE(store->resuming.empty());
-  EXPECT_TRUE(store->resumeAfterHostRestart.empty());
+  EXPECT_TRUE(StoreProbe::resuming(*store).empty());
+  EXPECT_TRUE(StoreProbe::resumeAfterHostRestart(*store).empty());
 
   store->sessions.update([&](std::vector<SessionRecord>& records) {
     for (SessionRecord& record : records) {
@@ -308,14 +310,14 @@ TEST_F(LinkTest, RestoreAndResumeAsksToRestartAnOldHostOnce) {
   questions->confirmAnswers = {true};
   store->restoreAndResume({ids.begin(), ids.end()});
   EXPECT_EQ(questions->confirmed.size(), 2u) << "one question for the three";
-  EXPECT_EQ(store->resumeAfterHostRestart.size(), 3u);
+  EXPECT_EQ(StoreProbe::resumeAfterHostRestart(*store).size(), 3u);
   ASSERT_TRUE(waitFor([&] {
     return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
-      return store->hostSessions.contains(id) && store->hostSessions.at(id).running &&
+      return StoreProbe::hostSessions(*store).contains(id) && StoreProbe::hostSessions(*store).at(id).running &&
              recordOf(id).state == SessionState::idle;
     });
   }));
   noteHost();
-  EXPECT_EQ(store->hostVersion, protocolVersion);
+  EXPECT_EQ(StoreProbe::hostVersion(*store), protocolVersion);
   EXPECT_TRUE(questions->alerts.empty());
 }

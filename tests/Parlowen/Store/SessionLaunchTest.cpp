@@ -4,6 +4,7 @@
 // do, and what the store refuses before asking anyone.
 #include "LinkFixture.h"
 
+#include "StoreProbe.h"
 #include "agent/ClaudeTranscript.h"
 #include "agent/UsageFeed.h"
 #include "wire/Launch.h"
@@ -87,7 +88,7 @@ TEST_F(LinkTest, AWorktreeSessionRunsInItsNewWorktree) {
   EXPECT_EQ(store->repos->size(), 1u);
 
   ParsingTerminal& terminal = terminalOf(record.id);
-  ASSERT_TRUE(waitFor([&] { return store->hostSessions.contains(record.id); }));
+  ASSERT_TRUE(waitFor([&] { return StoreProbe::hostSessions(*store).contains(record.id); }));
   terminal.type("pwd; git rev-parse --abbrev-ref HEAD\r");
   EXPECT_TRUE(waitFor([&] { return terminal.shown_text.find(folder.string() + "\r\nfeat/x") != std::string::npos; }))
       << terminal.shown_text;
@@ -122,7 +123,7 @@ TEST_F(LinkTest, StartsThatCannotBeginAreReportedBeforeAnythingIsMade) {
   ASSERT_EQ(questions->alerts.size(), 1u);
   EXPECT_EQ(questions->alerts[0].message, "Folder not found: " + missing);
 
-  EXPECT_FALSE(store->client) << "nothing asked the host";
+  EXPECT_FALSE(StoreProbe::client(*store)) << "nothing asked the host";
   EXPECT_FALSE(listeningPid(socketPath()));
   EXPECT_TRUE(store->sessions->empty());
   EXPECT_TRUE(store->repos->empty());
@@ -174,8 +175,8 @@ TEST_F(LinkTest, AResumeAsksTheAgentToGoOnWithItsConversation) {
     EXPECT_EQ(create.terminal, row.terminal);
     EXPECT_TRUE(create.setup.empty());
     EXPECT_EQ(terminal.resets, 1);
-    EXPECT_TRUE(store->resuming.contains(row.id));
-    EXPECT_TRUE(store->pendingRedraw.contains(row.id));
+    EXPECT_TRUE(StoreProbe::resuming(*store).contains(row.id));
+    EXPECT_TRUE(StoreProbe::pendingRedraw(*store).contains(row.id));
     EXPECT_EQ(recordOf(row.id).state, SessionState::exited) << "the host's started changes it";
   }
 }
@@ -220,29 +221,31 @@ TEST_F(LinkTest, AFailedResumeShowsTheHostsNoticeAndStaysExited) {
   ParsingTerminal& terminal = terminalOf(record.id);
   ASSERT_TRUE(
       waitFor([&] { return terminal.shown_text.find("folder not found: " + gone.string()) != std::string::npos; }));
-  ASSERT_TRUE(waitFor([&] { return store->hostSessions.contains(record.id); }));
-  EXPECT_FALSE(store->hostSessions.at(record.id).running);
+  ASSERT_TRUE(waitFor([&] { return StoreProbe::hostSessions(*store).contains(record.id); }));
+  EXPECT_FALSE(StoreProbe::hostSessions(*store).at(record.id).running);
   EXPECT_EQ(recordOf(record.id).state, SessionState::exited);
-  EXPECT_FALSE(store->resuming.contains(record.id)) << "a later resume may try again";
+  EXPECT_FALSE(StoreProbe::resuming(*store).contains(record.id)) << "a later resume may try again";
 }
 
 TEST_F(LinkTest, RestoringARunningSessionResumesItOnceItHasEnded) {
   linkedStore();
   store->newSession(dir.path().string(), std::nullopt, true);
   const Uuid id = newestId();
-  ASSERT_TRUE(waitFor([&] { return store->hostSessions.contains(id) && store->hostSessions.at(id).running; }));
-  const std::int32_t firstPid = store->hostSessions.at(id).pid;
+  ASSERT_TRUE(waitFor([&] {
+    return StoreProbe::hostSessions(*store).contains(id) && StoreProbe::hostSessions(*store).at(id).running;
+  }));
+  const std::int32_t firstPid = StoreProbe::hostSessions(*store).at(id).pid;
   store->disconnect({id});
   store->sessions.update([&](std::vector<SessionRecord>& records) { records.front().archived = true; });
   store->restoreAndResume({id});
   EXPECT_FALSE(recordOf(id).isArchived());
-  EXPECT_TRUE(store->resumeOnExit.contains(id)) << "still ending: resumed on its exit";
+  EXPECT_TRUE(StoreProbe::resumeOnExit(*store).contains(id)) << "still ending: resumed on its exit";
   ASSERT_TRUE(waitFor([&] {
-    const auto info = store->hostSessions.find(id);
-    return info != store->hostSessions.end() && info->second.running && info->second.pid != firstPid;
+    const auto info = StoreProbe::hostSessions(*store).find(id);
+    return info != StoreProbe::hostSessions(*store).end() && info->second.running && info->second.pid != firstPid;
   }));
   EXPECT_EQ(recordOf(id).state, SessionState::idle);
-  EXPECT_TRUE(store->resumeOnExit.empty());
+  EXPECT_TRUE(StoreProbe::resumeOnExit(*store).empty());
 }
 
 TEST_F(LinkTest, ClosingEndsTheSessionAndForgetsIt) {
@@ -250,14 +253,14 @@ TEST_F(LinkTest, ClosingEndsTheSessionAndForgetsIt) {
   store->newSession(dir.path().string(), std::nullopt, true);
   const Uuid id = newestId();
   ParsingTerminal& terminal = terminalOf(id);
-  store->hostSessions[id] = HostSessionInfo{id, 0, dir.path().string(), true, std::nullopt};
-  store->resumeOnExit.insert(id);
+  StoreProbe::hostSessions(*store)[id] = HostSessionInfo{id, 0, dir.path().string(), true, std::nullopt};
+  StoreProbe::resumeOnExit(*store).insert(id);
   store->close(id);
   EXPECT_EQ(store->record(id), nullptr);
-  EXPECT_FALSE(store->terminals.contains(id));
+  EXPECT_FALSE(StoreProbe::terminals(*store).contains(id));
   EXPECT_EQ(terminal.detached, 1);
-  EXPECT_FALSE(store->hostSessions.contains(id));
-  EXPECT_FALSE(store->resumeOnExit.contains(id));
+  EXPECT_FALSE(StoreProbe::hostSessions(*store).contains(id));
+  EXPECT_FALSE(StoreProbe::resumeOnExit(*store).contains(id));
   EXPECT_FALSE(store->selectedId->has_value());
   EXPECT_TRUE(PersistedState::load(support() / "state.json").state.sessions.empty());
   const Uuid unknown = Uuid::random();

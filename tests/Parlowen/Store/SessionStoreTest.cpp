@@ -2,6 +2,7 @@
 #include "StoreFakes.h"
 
 #include "RunProcess.h"
+#include "StoreProbe.h"
 
 #include <sys/stat.h>
 
@@ -221,7 +222,7 @@ TEST_F(SessionStoreTest, ReviewLoadersAreKeptPerSessionAndPauseWhileAMenuIsOpen)
   auto loader = store->reviewLoader(id);
   EXPECT_EQ(store->reviewLoader(id), loader);
   EXPECT_NE(store->reviewLoader(Uuid::random()), loader);
-  EXPECT_EQ(store->reviewLoaders.size(), 2u);
+  EXPECT_EQ(StoreProbe::reviewLoaders(*store).size(), 2u);
 }
 
 TEST_F(SessionStoreTest, NoStoreTestProgramLoadsAGtkLibrary) {

@@ -3,6 +3,7 @@
 // support folder and feed script, the usage before the first tick, the host
 // link and the poll timer, and a state file that cannot be read.
 #include "LinkFixture.h"
+#include "StoreProbe.h"
 
 #include <sys/stat.h>
 
@@ -110,8 +111,8 @@ TEST_F(StartUp, TheRememberedTabGroupingAndSelectionComeBackWhenTheyStillFit) {
     }
     EXPECT_EQ(*defaults->value("selectedSessionId"), expected ? Json::Value(expected->upper()) : selection)
         << "an unused selection stays stored";
-    EXPECT_TRUE(started->connectError);
-    EXPECT_TRUE(started->timer.connected());
+    EXPECT_TRUE(StoreProbe::connectError(*started));
+    EXPECT_TRUE(StoreProbe::pollTimerRuns(*started));
   }
 }
 
@@ -154,10 +155,10 @@ TEST_F(StartUp, WithoutStateItPreparesTheSupportFolderReadsUsageConnectsAndPolls
   EXPECT_EQ(feed.st_mode & 07777, 0755u);
   ASSERT_TRUE(store->usage->has_value()) << "usage before the first tick";
   EXPECT_EQ((*store->usage)->sevenDay->usedPercentage, 40);
-  EXPECT_TRUE(store->client);
-  EXPECT_TRUE(waitFor([&] { return store->hostVersion.has_value(); })) << "the host was started";
+  EXPECT_TRUE(StoreProbe::client(*store));
+  EXPECT_TRUE(waitFor([&] { return StoreProbe::hostVersion(*store).has_value(); })) << "the host was started";
   noteHost();
-  EXPECT_TRUE(store->timer.connected());
+  EXPECT_TRUE(StoreProbe::pollTimerRuns(*store));
 
   // A second start loads nothing again.
   auto other = SessionStore::create(startContext());
@@ -166,7 +167,7 @@ TEST_F(StartUp, WithoutStateItPreparesTheSupportFolderReadsUsageConnectsAndPolls
   other->save();
   store->start();
   EXPECT_TRUE(store->sessions->empty());
-  EXPECT_TRUE(store->timer.connected());
+  EXPECT_TRUE(StoreProbe::pollTimerRuns(*store));
 }
 
 TEST_F(StartUp, ALaterLinkLeavesTheLoadedSessionsAsSavedUntilTheHostIsAskedFor) {
@@ -174,19 +175,19 @@ TEST_F(StartUp, ALaterLinkLeavesTheLoadedSessionsAsSavedUntilTheHostIsAskedFor) 
   store = SessionStore::create(startContext());
   store->start(SessionStore::HostLink::later);
   ASSERT_EQ(store->sessions->size(), 5u);
-  EXPECT_FALSE(store->client) << "no host launched before the window has drawn";
-  EXPECT_FALSE(store->connectError);
+  EXPECT_FALSE(StoreProbe::client(*store)) << "no host launched before the window has drawn";
+  EXPECT_FALSE(StoreProbe::connectError(*store));
   EXPECT_EQ(store->record(idleInA)->state, SessionState::idle);
   EXPECT_EQ(store->record(workingInA)->state, SessionState::working) << "not marked exited by a missing link";
-  EXPECT_TRUE(store->timer.connected());
+  EXPECT_TRUE(StoreProbe::pollTimerRuns(*store));
 
   store->linkToHost();
-  ASSERT_TRUE(store->client);
-  const std::shared_ptr<HostClient> first = store->client;
-  EXPECT_TRUE(waitFor([&] { return store->hostVersion.has_value(); })) << "the host was started";
+  ASSERT_TRUE(StoreProbe::client(*store));
+  const std::shared_ptr<HostClient> first = StoreProbe::client(*store);
+  EXPECT_TRUE(waitFor([&] { return StoreProbe::hostVersion(*store).has_value(); })) << "the host was started";
   noteHost();
   store->linkToHost();
-  EXPECT_EQ(store->client, first) << "an existing link is kept";
+  EXPECT_EQ(StoreProbe::client(*store), first) << "an existing link is kept";
 }
 
 TEST_F(StartUp, AnUnreadableStateFileIsKeptWhileTheStoreStartsAndPolls) {
@@ -194,10 +195,10 @@ TEST_F(StartUp, AnUnreadableStateFileIsKeptWhileTheStoreStartsAndPolls) {
   StoreContext made = startContext();
   made.hostExecutable.reset();
   startedStore(made);
-  EXPECT_TRUE(store->timer.connected());
+  EXPECT_TRUE(StoreProbe::pollTimerRuns(*store));
   store->sessions.set({makeRecord(dir.path().string(), dir.path().string())});
-  store->poll();
-  EXPECT_TRUE(waitFor([&] { return !store->pollReading(); }));
+  StoreProbe::poll(*store);
+  EXPECT_TRUE(waitFor([&] { return !StoreProbe::pollReading(*store); }));
   EXPECT_EQ(store->sessions->front().state, SessionState::exited);
   EXPECT_TRUE(std::filesystem::is_directory(support() / "state.json")) << "never saved over";
 }
@@ -215,7 +216,7 @@ TEST_F(IdleDisconnect, AnHourIdleEndsTheAgentButSparesTheSelectedOneAndTerminals
     return std::all_of(store->sessions->begin(), store->sessions->end(),
                        [&](const SessionRecord& record) { return store->runningInHost(record.id); });
   }));
-  const std::int32_t idlePid = store->hostSessions.at(idle).pid;
+  const std::int32_t idlePid = StoreProbe::hostSessions(*store).at(idle).pid;
   store->select(selected);
   const auto idleForAnHour = [&] {
     for (const SessionRecord& record : std::vector<SessionRecord>(*store->sessions)) {
@@ -227,12 +228,12 @@ TEST_F(IdleDisconnect, AnHourIdleEndsTheAgentButSparesTheSelectedOneAndTerminals
   };
 
   idleForAnHour();
-  store->poll();  // no limit set: nothing ends
-  waitFor([&] { return !store->pollReading(); });
+  StoreProbe::poll(*store);  // no limit set: nothing ends
+  waitFor([&] { return !StoreProbe::pollReading(*store); });
   EXPECT_TRUE(store->runningInHost(idle));
   defaults->set("disconnectIdleHours", 1);
   idleForAnHour();  // the poll took the agents' own status times
-  store->poll();
+  StoreProbe::poll(*store);
   EXPECT_TRUE(waitFor([&] { return !store->runningInHost(idle); }));
   EXPECT_TRUE(waitFor([&] { return !processExists(idlePid); })) << "the agent's process ended";
   EXPECT_TRUE(store->runningInHost(selected));

@@ -1,5 +1,6 @@
 // Test label: store
 #include "StoreFakes.h"
+#include "StoreProbe.h"
 
 class TerminalsTest : public StoreTest {
  protected:
@@ -43,7 +44,7 @@ TEST_F(TerminalsTest, ANewTerminalStartsAt120By40OrAtTheSizeOfOneOnScreen) {
 TEST_F(TerminalsTest, InputGoesToTheHostInOneMebibyteChunksInOrder) {
   FakeHost host(dir / "host.sock");
   auto store = loadedStore();
-  store->client = host.connectClient();
+  StoreProbe::client(*store) = host.connectClient();
   const Uuid id = Uuid::random();
   auto terminal = terminalOf(store, id);
 
@@ -77,7 +78,7 @@ TEST_F(TerminalsTest, WithoutAClientNothingIsSentAndNothingFails) {
   auto terminal = terminalOf(store, id);
   terminal->onSend("typed before the link");
   terminal->onResize({80, 24});
-  store->client = client;
+  StoreProbe::client(*store) = client;
   terminal->onSend("after");
   ASSERT_TRUE(host.waitForMessages(1));
   runMainLoopFor(std::chrono::milliseconds(50));
@@ -96,7 +97,7 @@ TEST_F(TerminalsTest, AStoreThatIsGoneTakesNothingFromItsTerminals) {
 TEST_F(TerminalsTest, APendingRedrawResizesOneRowSmallerAndBackAQuarterSecondLater) {
   FakeHost host(dir / "host.sock");
   auto store = loadedStore();
-  store->client = host.connectClient();
+  StoreProbe::client(*store) = host.connectClient();
   const Uuid id = Uuid::random();
   auto terminal = terminalOf(store, id);
   terminal->resize({80, 24});
@@ -106,14 +107,14 @@ TEST_F(TerminalsTest, APendingRedrawResizesOneRowSmallerAndBackAQuarterSecondLat
   store->terminalShown(id);
 
   // Pending but not on screen: it stays pending.
-  store->pendingRedraw.insert(id);
+  StoreProbe::pendingRedraw(*store).insert(id);
   terminal->shown = false;
   store->terminalShown(id);
-  EXPECT_TRUE(store->pendingRedraw.contains(id));
+  EXPECT_TRUE(StoreProbe::pendingRedraw(*store).contains(id));
 
   terminal->shown = true;
   store->terminalShown(id);
-  EXPECT_FALSE(store->pendingRedraw.contains(id));
+  EXPECT_FALSE(StoreProbe::pendingRedraw(*store).contains(id));
   ASSERT_TRUE(host.waitForMessages(1));
   clock->advance(Seconds(0.2));
   runMainLoopFor(std::chrono::milliseconds(30));
@@ -125,7 +126,7 @@ TEST_F(TerminalsTest, APendingRedrawResizesOneRowSmallerAndBackAQuarterSecondLat
 
   // A terminal one row high is never asked for zero rows.
   terminal->resize({80, 1});
-  store->pendingRedraw.insert(id);
+  StoreProbe::pendingRedraw(*store).insert(id);
   store->terminalShown(id);
   clock->advance(Seconds(0.25));
   ASSERT_TRUE(host.waitForMessages(4));

@@ -6,6 +6,7 @@
 
 #include "AgentHome.h"
 #include "HostProcess.h"
+#include "StoreProbe.h"
 
 #include <gtkmm/menubutton.h>
 #include <gtkmm/popover.h>
@@ -55,8 +56,9 @@ class WorktreeSessionTest : public WindowTest {
     store->loadState();
     store->repos.set({Repo{root.string(), "app", 0}});
     store->activeRepoRoot.set(root.string());
-    store->connect();
-    ASSERT_TRUE(runMainLoopUntil([&] { return store->hostVersion.has_value(); })) << "no hello from the host";
+    StoreProbe::connect(*store);
+    ASSERT_TRUE(runMainLoopUntil([&] { return StoreProbe::hostVersion(*store).has_value(); }))
+        << "no hello from the host";
   }
 
   void TearDown() override {
@@ -112,9 +114,9 @@ TEST_F(WorktreeSessionTest, ATerminalInANewWorktreeGetsItsBranchAndSection) {
   EXPECT_EQ(record.worktreeLabel, "login");
   EXPECT_EQ(record.terminal, true);
   EXPECT_EQ(*store->selectedId, record.id);
-  ASSERT_TRUE(runMainLoopUntil([&] { return store->hostSessions.contains(record.id); }));
-  sessionPids.push_back(store->hostSessions.at(record.id).pid);
-  host->adopt(store->hostSessions.at(record.id).pid);
+  ASSERT_TRUE(runMainLoopUntil([&] { return StoreProbe::hostSessions(*store).contains(record.id); }));
+  sessionPids.push_back(StoreProbe::hostSessions(*store).at(record.id).pid);
+  host->adopt(StoreProbe::hostSessions(*store).at(record.id).pid);
 
   // The session's shell makes the worktree before its own shell starts.
   ASSERT_TRUE(runMainLoopUntil([&] { return std::filesystem::exists(worktree / ".git"); }, std::chrono::seconds(20)))

@@ -7,6 +7,7 @@
 #include "GitRepo.h"
 #include "GuiHarness.h"
 #include "Store/MainLoopClock.h"
+#include "StoreProbe.h"
 #include "Views/kit/IconButton.h"
 #include "Views/kit/TextScale.h"
 #include "Views/review/CommentEditor.h"
@@ -130,8 +131,8 @@ class ReviewViewTest : public ::testing::Test {
   }
 
   void runInHost() {
-    store->client = host.connectClient();
-    store->hostSessions[record.id] = HostSessionInfo{record.id, 42, repo.string(), true, std::nullopt};
+    StoreProbe::client(*store) = host.connectClient();
+    StoreProbe::hostSessions(*store)[record.id] = HostSessionInfo{record.id, 42, repo.string(), true, std::nullopt};
   }
 
   void addComment(std::int64_t line, const std::string& text) {

@@ -2,6 +2,7 @@
 // The main window's content on a real store: what the detail pane shows for
 // each kind of session, the empty state, and the session list's width.
 #include "../WindowFixture.h"
+#include "StoreProbe.h"
 
 #include <gtkmm/label.h>
 
@@ -82,10 +83,10 @@ TEST_F(WindowTest, TheDetailShowsWhatEachSessionCalls) {
     EXPECT_EQ(content->showsBoth(), row.minWidth == 601);
     if (row.archivedBanner) {
       EXPECT_EQ(content->terminalContainer().view(), nullptr);
-      EXPECT_FALSE(store->terminals.contains(id)) << "an archived session's terminal is never asked for";
+      EXPECT_FALSE(StoreProbe::terminals(*store).contains(id)) << "an archived session's terminal is never asked for";
     } else {
       ASSERT_NE(content->terminalContainer().view(), nullptr);
-      EXPECT_EQ(content->terminalContainer().view(), store->terminals.at(id).get());
+      EXPECT_EQ(content->terminalContainer().view(), StoreProbe::terminals(*store).at(id).get());
       EXPECT_EQ(content->terminalContainer().get_visible(), !row.terminalHidden);
     }
     if (row.beside) {
@@ -138,7 +139,7 @@ TEST_F(WindowTest, TerminalChangesTerminalKeepsTheSameTerminalWidget) {
   EXPECT_EQ(content->changesInFront(), nullptr);
   EXPECT_TRUE(content->terminalContainer().get_visible());
   EXPECT_EQ(content->terminalContainer().view(), first);
-  EXPECT_EQ(store->terminals.size(), 1u);
+  EXPECT_EQ(StoreProbe::terminals(*store).size(), 1u);
 }
 
 TEST_F(WindowTest, TheEmptyStateOffersWhatFitsTheProjects) {
@@ -233,5 +234,5 @@ TEST_F(WindowTest, ArchivedAndEndedBannersCallTheStore) {
   const std::size_t alertsBefore = questions->alerts.size();
   clickCentre(content->resumeButton());
   // Without a host the resume cannot start; the store says so.
-  EXPECT_GT(questions->alerts.size() + store->resuming.size(), alertsBefore);
+  EXPECT_GT(questions->alerts.size() + StoreProbe::resuming(*store).size(), alertsBefore);
 }

@@ -4,6 +4,7 @@
 #include "../WindowFixture.h"
 #include "AgentHome.h"
 #include "HostProcess.h"
+#include "StoreProbe.h"
 
 #include <vte/vte.h>
 
@@ -163,7 +164,7 @@ class DraftsOnHostTest : public WindowTest {
   }
   void TearDown() override {
     if (store) {
-      for (const auto& [id, info] : store->hostSessions) host->adopt(info.pid);
+      for (const auto& [id, info] : StoreProbe::hostSessions(*store)) host->adopt(info.pid);
     }
     WindowTest::TearDown();
     store.reset();
@@ -176,8 +177,8 @@ class DraftsOnHostTest : public WindowTest {
 
 TEST_F(DraftsOnHostTest, InsertPutsTheDraftInTheAgentsPromptWithoutSendingIt) {
   store = makeStore();
-  store->connect();
-  ASSERT_TRUE(runMainLoopUntil([&] { return store->hostVersion.has_value(); }));
+  StoreProbe::connect(*store);
+  ASSERT_TRUE(runMainLoopUntil([&] { return StoreProbe::hostVersion(*store).has_value(); }));
   const auto root = repo("app");
   store->newSession(root.string(), std::nullopt, false);
   ASSERT_FALSE(store->sessions->empty());

@@ -1,0 +1,70 @@
+#pragma once
+// The store's refresh of what its sessions' links point at: the state of
+// merge requests, looked up with the GitLab client on worker threads, and
+// the titles of artifacts named before the transcript reader's window,
+// found by scanning the whole transcript once per run. Results are applied
+// to the store on the main loop.
+//
+// Owner: SessionStore (one, as a member); the lookups and scans hold the
+// store weakly. Context: the main thread, except the lookups (at most four
+// at a time for the whole process) and the scans (one at a time).
+
+#include "Store/Clock.h"
+#include "Store/WorkerPool.h"
+#include "records/SessionRecord.h"
+#include "review/MergeRequestInfo.h"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class SessionStore;
+
+class LinkRefresh {
+ public:
+  /// Merge-request links of one session looked at: its last ones.
+  static constexpr std::size_t linksPerSession = 5;
+  /// Least time between two lookups of one link.
+  static constexpr Seconds lookupSpacing{600.0};
+
+  /// `glabCandidates`: where the GitLab client may be, in the order tried.
+  LinkRefresh(SessionStore& store, const std::vector<std::filesystem::path>& glabCandidates);
+  LinkRefresh(const LinkRefresh&) = delete;
+  LinkRefresh& operator=(const LinkRefresh&) = delete;
+
+  /// Starts GitLab lookups of the stale merge requests among the last five
+  /// links of each session that is not archived; each link at most every
+  /// 600 s, at most four at a time.
+  void refreshMergeRequests();
+  /// Starts whole-transcript scans (one at a time, once per run) for
+  /// sessions with an artifact that has no title yet.
+  void findOlderArtifactTitles();
+
+  /// One `glab api` request; its answer, none on any failure.
+  static std::optional<MergeRequestInfo> fetchMergeRequest(const std::string& glab, const std::string& host,
+                                                           const std::string& path, std::chrono::milliseconds timeout);
+
+ private:
+  /// Each link to look at, with the projects of the sessions that name it.
+  std::map<std::string, std::vector<std::string>> linksToLookAt() const;
+  bool mayLookUp(const std::string& link, Date now, Monotonic monotonicNow) const;
+  void lookUp(const std::string& link, const MergeRequestInfo::ApiRequest& request, std::vector<std::string> roots);
+  bool needsScan(const SessionRecord& record) const;
+
+  SessionStore& store_;
+  /// The GitLab client, or none when no candidate path is executable.
+  const std::optional<std::string> glab_;
+  /// When a lookup of each link last started.
+  std::map<std::string, Monotonic> attemptedAt_;
+  /// Agent session ids whose transcript was scanned (or is being scanned).
+  std::set<std::string> scanned_;
+  /// Whole-transcript scans, one at a time.
+  WorkerPool scanThread_{1};
+
+  friend struct StoreProbe;
+};

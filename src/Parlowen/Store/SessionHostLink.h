@@ -1,0 +1,133 @@
+#pragma once
+// The store's link to the session host: the client, what the host said of
+// each session, the host's protocol version, the starts and resumes that
+// wait for a host of our version, and the sessions being started again.
+// It connects (starting the host when nobody answers), applies what the
+// host sends to the store's records and terminals, takes over the host's
+// sessions, handles the link's loss, and is the gate every start passes.
+//
+// Owner: SessionStore (one, as a member); what it hands to the client holds
+// the store weakly. Context: the main thread only. Questions run nested
+// main loops, during which frames, the poll and the loss of the link
+// arrive: nothing here keeps a record reference or the client across a
+// question, and the link is checked again after one.
+
+#include "base/Uuid.h"
+#include "wire/HostClient.h"
+#include "wire/Protocol.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+class SessionStore;
+
+class SessionHostLink {
+ public:
+  explicit SessionHostLink(SessionStore& store) : store_(store) {}
+  SessionHostLink(const SessionHostLink&) = delete;
+  SessionHostLink& operator=(const SessionHostLink&) = delete;
+
+  /// Opens the link to the host, starting the host program when nobody
+  /// answers (blocking up to about 3 s). A failure is kept and handled as a
+  /// lost link; nothing is shown.
+  void connect();
+  /// Whether a client is there (it may still be waiting for the hello).
+  bool linked() const { return client_ != nullptr; }
+  /// A client is there and its socket is open.
+  bool connected() const { return client_ && client_->connected(); }
+  /// Sends a message when there is a client; false when there is none.
+  bool send(ClientMessage message);
+
+  /// The client is connected and the host reports the session running.
+  bool runningInHost(const Uuid& id) const;
+  /// What the host last said of the session; null when nothing.
+  const HostSessionInfo* session(const Uuid& id) const;
+  /// The session is ended and forgotten: nothing of it is kept here.
+  void forget(const Uuid& id);
+
+  /// Whether a session may be created now. Otherwise the user was told
+  /// why, or `retry` waits for the host's hello (replacing a waiting start).
+  bool canStart(std::function<void()> retry);
+  /// The same gate for resuming `id`: a deferred resume waits beside other
+  /// deferred resumes and the deferred start.
+  bool canResume(const Uuid& id);
+  /// Shows why no session can start now.
+  void alertUnavailable();
+
+  /// Marks the session as being started again; false when it already is.
+  bool beginResume(const Uuid& id) { return resuming_.insert(id).second; }
+  void endResume(const Uuid& id) { resuming_.erase(id); }
+  /// The session is started again as soon as the host reports its exit.
+  void resumeOnExit(const Uuid& id) { resumeOnExit_.insert(id); }
+  void cancelResumeOnExit(const Uuid& id) { resumeOnExit_.erase(id); }
+
+  /// While it lives, every gate of one request shares one answer to the
+  /// question whether to restart an older host.
+  class OneRestartAnswer {
+   public:
+    explicit OneRestartAnswer(SessionHostLink& link);
+    ~OneRestartAnswer();
+    OneRestartAnswer(const OneRestartAnswer&) = delete;
+    OneRestartAnswer& operator=(const OneRestartAnswer&) = delete;
+
+   private:
+    SessionHostLink& link_;
+    std::optional<bool> answer_;
+    std::optional<bool>* outer_;
+  };
+
+ private:
+  void handle(const HostMessage& message);
+  void applyHello(const HostMessage::Hello& hello);
+  void applyStarted(const HostSessionInfo& info);
+  void applyReplay(const HostMessage::Replay& replay);
+  void applyOutput(const HostMessage::Output& output);
+  void applyExited(const Uuid& id);
+  /// Takes over the host's sessions after its hello: records for the ones
+  /// the store does not know, and every record's state brought in line.
+  void adopt(const std::vector<HostSessionInfo>& infos);
+  /// The link is gone (or never came): every record exited and saved; the
+  /// store reconnects at once only while replacing an old host.
+  void lost();
+  bool gate(const std::function<void()>& deferStart, const std::optional<Uuid>& deferResume);
+  /// Asks whether to end an older host's `running` sessions; true: restart.
+  bool askToRestart(std::size_t running);
+  std::size_t runningCount() const;
+  void defer(const std::function<void()>& start, const std::optional<Uuid>& resume);
+  bool hasDeferred() const { return startAfterRestart_ || !resumesAfterRestart_.empty(); }
+  void runDeferred();
+  void dropDeferred();
+  void replaceHost();
+
+  SessionStore& store_;
+  /// None before connecting and after the link is lost.
+  std::shared_ptr<HostClient> client_;
+  /// The host's facts about each session.
+  std::map<Uuid, HostSessionInfo> sessions_;
+  /// The host's protocol version, from its hello.
+  std::optional<std::int64_t> version_;
+  /// A shutdown went to an older host; its loss connects to a new one.
+  bool replacing_ = false;
+  /// Why the last connect failed.
+  std::exception_ptr connectError_;
+  /// The one session start waiting for a host of our protocol version.
+  std::function<void()> startAfterRestart_;
+  /// Sessions whose resume waits for a host of our protocol version, each
+  /// once, in the order asked.
+  std::vector<Uuid> resumesAfterRestart_;
+  /// Resumes sent to the host and not yet started.
+  std::set<Uuid> resuming_;
+  /// Sessions to start again once the host reports their exit.
+  std::set<Uuid> resumeOnExit_;
+  /// While a OneRestartAnswer lives: its answer.
+  std::optional<bool>* restartAnswer_ = nullptr;
+
+  friend struct StoreProbe;
+};

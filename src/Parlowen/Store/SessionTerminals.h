@@ -1,0 +1,64 @@
+#pragma once
+// The store's terminals: one per session, made on first request and kept
+// until the session is archived or closed, wired to the host through the
+// store; and the sessions whose program still has to draw its screen again
+// once their terminal is on screen (after a replay or a resume).
+//
+// Owner: SessionStore (one, as a member); what it hands to the terminals and
+// the clock holds the store weakly. Context: the main thread only.
+
+#include "Model/SessionTerminal.h"
+#include "base/Date.h"
+#include "base/Uuid.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+class SessionStore;
+
+class SessionTerminals {
+ public:
+  /// The size of a terminal made while none is on screen: 960 by 640 points.
+  static constexpr TerminalSize defaultSize{120, 40};
+  /// Scrollback lines per wheel notch never fall below this.
+  static constexpr double smallestScrollSensitivity = 0.05;
+  /// Between the two size changes that make a program redraw its screen.
+  static constexpr Seconds redrawDelay{0.25};
+
+  explicit SessionTerminals(SessionStore& store) : store_(store) {}
+  SessionTerminals(const SessionTerminals&) = delete;
+  SessionTerminals& operator=(const SessionTerminals&) = delete;
+
+  /// The session's terminal, made on first request: at the size of the
+  /// first terminal that is on screen, else 120 by 40, with the store's font
+  /// size and scroll speed, its input and size changes going to the host.
+  std::shared_ptr<SessionTerminal> view(const Uuid& id);
+  /// The session's terminal when one was made; null otherwise.
+  std::shared_ptr<SessionTerminal> find(const Uuid& id) const;
+  /// Forgets the session's terminal and takes it out of whatever shows it.
+  void drop(const Uuid& id);
+
+  void setFontSize(double size);
+  void setScrollSpeed(double speed);
+
+  /// The size of `selected`'s terminal when it is on screen, else 120 by 40.
+  TerminalSize visibleSize(const std::optional<Uuid>& selected) const;
+
+  /// The session's program has to draw its screen again once its terminal
+  /// is on screen.
+  void awaitRedraw(const Uuid& id) { pendingRedraw_.insert(id); }
+  /// A terminal came on screen: a session waiting for a redraw gets a
+  /// resize one row smaller and, 0.25 s later, back to its size.
+  void shown(const Uuid& id);
+
+ private:
+  void wire(const Uuid& id, SessionTerminal& terminal);
+
+  SessionStore& store_;
+  std::map<Uuid, std::shared_ptr<SessionTerminal>> terminals_;
+  std::set<Uuid> pendingRedraw_;
+
+  friend struct StoreProbe;
+};
