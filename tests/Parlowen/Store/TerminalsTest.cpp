@@ -87,11 +87,25 @@ TEST_F(TerminalsTest, WithoutAClientNothingIsSentAndNothingFails) {
 }
 
 TEST_F(TerminalsTest, AStoreThatIsGoneTakesNothingFromItsTerminals) {
+  FakeHost host(dir / "host.sock");
   auto store = loadedStore();
-  auto terminal = terminalOf(store, Uuid::random());
+  const std::shared_ptr<HostClient> client = host.connectClient();
+  StoreProbe::client(*store) = client;
+  const Uuid id = Uuid::random();
+  auto terminal = terminalOf(store, id);
   store.reset();
   terminal->onSend("x");
   terminal->onResize({1, 1});
+
+  // The link outlives the store here. Frames keep their order on the one
+  // connection, so once a marker sent after the two has arrived, anything
+  // they sent would have arrived before it.
+  const Uuid marker = Uuid::random();
+  client->send(ClientMessage::Input{marker, Bytes{'m'}});
+  ASSERT_TRUE(host.waitForMessages(1));
+  EXPECT_EQ(host.messages().size(), 1u);
+  EXPECT_EQ(host.inputOf(marker), "m");
+  EXPECT_EQ(host.inputOf(id), "");
 }
 
 TEST_F(TerminalsTest, APendingRedrawResizesOneRowSmallerAndBackAQuarterSecondLater) {
