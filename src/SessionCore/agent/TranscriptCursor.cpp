@@ -18,6 +18,14 @@ constexpr std::size_t readPiece = 1024 * 1024;
 /// large append is never held whole.
 constexpr std::size_t foldAt = 4 * 1024 * 1024;
 
+/// How much to read at `at` of a file measured at `size`: what it held, in
+/// pieces, and a little past its end to see it grow. The buffer is filled
+/// before the read, so asking for much more than is there costs time too.
+std::size_t pieceAt(std::uint64_t at, std::uint64_t size) {
+  const std::uint64_t left = size > at ? size - at : 0;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(left, 4096, readPiece));
+}
+
 /// Reads up to `length` bytes at `at` into `into` (appended); the count read,
 /// or -1 when the read fails.
 ssize_t readAt(int fd, std::uint64_t at, std::size_t length, std::string& into) {
@@ -50,12 +58,12 @@ std::optional<std::uint64_t> TranscriptCursor::readStart(std::uint64_t size) {
   return offset_ < size ? std::optional(offset_) : std::nullopt;
 }
 
-bool TranscriptCursor::unfinishedLineEnded(int fd) {
+bool TranscriptCursor::unfinishedLineEnded(int fd, std::uint64_t size) {
   if (skippingLine_ || unbrokenTo_ <= offset_) return true;
   std::string piece;
   for (;;) {
     piece.clear();
-    const ssize_t n = readAt(fd, unbrokenTo_, readPiece, piece);
+    const ssize_t n = readAt(fd, unbrokenTo_, pieceAt(unbrokenTo_, size), piece);
     if (n <= 0) break;
     if (piece.find('\n') != std::string::npos) return true;
     unbrokenTo_ += static_cast<std::uint64_t>(n);
@@ -83,7 +91,7 @@ void TranscriptCursor::foldLines(std::string_view lines) {
   if (foldFrom < lines.size()) found_ = ClaudeTranscript::titles(lines.substr(foldFrom), std::move(found_));
 }
 
-void TranscriptCursor::consume(int fd) {
+void TranscriptCursor::consume(int fd, std::uint64_t size) {
   // `pending` holds the bytes from the offset not yet folded: complete
   // lines, then the start of an unfinished one.
   std::string pending;
@@ -98,7 +106,7 @@ void TranscriptCursor::consume(int fd) {
     offset_ += count;
   };
   for (;;) {
-    const ssize_t n = readAt(fd, at, readPiece, pending);
+    const ssize_t n = readAt(fd, at, pieceAt(at, size), pending);
     if (n <= 0) break;
     at += static_cast<std::uint64_t>(n);
     if (skippingLine_) {
@@ -129,6 +137,6 @@ void TranscriptCursor::refresh() {
   if (size < offset_ || (identity_ && *identity_ != identity)) restart();
   identity_ = identity;
 
-  if (!readStart(size) || !unfinishedLineEnded(file->fd.get())) return;
-  consume(file->fd.get());
+  if (!readStart(size) || !unfinishedLineEnded(file->fd.get(), size)) return;
+  consume(file->fd.get(), size);
 }

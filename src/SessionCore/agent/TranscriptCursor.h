@@ -72,9 +72,10 @@ class TranscriptCursor {
   std::optional<std::uint64_t> readStart(std::uint64_t size);
   /// Whether the unfinished line at the offset got its line break since the
   /// last read; one too long to keep is skipped from here on.
-  bool unfinishedLineEnded(int fd);
-  /// Reads from the offset to the end of the file, folding complete lines.
-  void consume(int fd);
+  bool unfinishedLineEnded(int fd, std::uint64_t size);
+  /// Reads from the offset to the end of the file (measured at `size`; it
+  /// may have grown), folding complete lines.
+  void consume(int fd, std::uint64_t size);
   /// Folds complete lines into the summary, leaving out those over the limit.
   void foldLines(std::string_view lines);
 
