@@ -230,7 +230,6 @@ void PTYProcess::flushInput() {
         ::write(master_.get(), pendingInput_.data() + pendingOffset_, pendingInput_.size() - pendingOffset_);
     if (n > 0) {
       pendingOffset_ += static_cast<std::size_t>(n);
-      inputLossReported_ = false;  // the program reads again: a later loss is news
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
@@ -253,6 +252,10 @@ void PTYProcess::flushInput() {
       return;
     }
   }
+  // Everything that waited was taken: a later loss is news. A terminal in
+  // line mode takes (and drops) some bytes of a full line now and then, so
+  // a partial write says nothing about the program reading.
+  inputLossReported_ = false;
   dropPendingInput();
 }
 

@@ -76,7 +76,7 @@ class PTYProcess {
   /// lives; dropped without a report once it was reaped. Refused whole when
   /// it would make more than maxPendingInput wait; all that waits is dropped
   /// when the terminal hangs up. Either loss is told to onInputLost, once
-  /// until the program reads input again.
+  /// until everything that waited has been written.
   void write(std::span<const std::uint8_t> bytes);
 
   /// Told when input is refused or dropped; main context.

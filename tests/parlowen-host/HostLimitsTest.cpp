@@ -200,6 +200,30 @@ TEST_F(HostLimitsTest, InputForAProgramThatDoesNotReadIsRefusedOnceBeyondItsLimi
   EXPECT_TRUE(processExists(sessionPid_));
 }
 
+// Fault: each input refused for a program that does not read was told on
+// its own (37 errors for 40 inputs), though the loss is one and the same
+// until the program reads again.
+TEST_F(HostLimitsTest, RefusedInputIsToldOncePerSpell) {
+  auto client = connect();
+  const Uuid id = createShell(*client);
+  // In the terminal's line mode, which takes in (and drops) a little of
+  // what a full line cannot hold, now and then: that is no sign of reading.
+  type(*client, id, "echo rea''dy; exec sleep 1000");
+  ASSERT_TRUE(client->waitForOutput(id, "ready"));
+  client->seen.clear();
+
+  // 16 MiB may wait; the 40 inputs after them are refused.
+  const Bytes input(mebibyte, 'a');
+  for (int i = 0; i < 16 + 40; ++i) client->send(ClientMessage::Input{id, input});
+  // Answered after everything sent before it has been handled.
+  client->send(ClientMessage::Hello{protocolVersion});
+  ASSERT_TRUE(client->waitFor(is<HostMessage::Hello>, 60s));
+  EXPECT_EQ(std::count_if(client->seen.begin(), client->seen.end(),
+                          [&](const HostMessage& message) { return isErrorAbout(message, id); }),
+            1);
+  EXPECT_TRUE(processExists(sessionPid_));
+}
+
 // Fault: each session's 2 MiB ring was taken in full at its start, so idle
 // sessions cost the host 2 MiB each.
 TEST_F(HostLimitsTest, IdleSessionsHoldLittleMemory) {
