@@ -1,15 +1,19 @@
 // Session host figures, from one run, on the same data and a 120x40 terminal:
 //  - throughput of a session printing 256 MiB as a client receives it through
-//    parlowen-host, against a bare forkpty read loop and tmux with a
-//    control-mode client attached;
+//    parlowen-host, against a bare forkpty read loop, the two run
+//    alternately in several rounds (the median of the rounds' ratios is the
+//    figure), with the host's CPU per round; and tmux with a control-mode
+//    client attached, once;
 //  - keystroke round trip (input to echoed output), median and 99th
-//    percentile of 1,000, against the same round trip on a bare pty, the
-//    two taken in alternating blocks;
+//    percentile of 1,000, through the host, on a bare pty and through tmux's
+//    control-mode client, the three taken in alternating blocks;
 //  - reconnect: connect to the last replay with 20 full-ring sessions, and
 //    the host's resident memory at rest, at the reconnect's peak and after;
+//  - the host's resident memory with 100 idle shell sessions;
 //  - the wire encoding of output alone.
-// Each figure is printed next to its aim.
-// Run: build/bench/host_bench   (needs tmux for the comparison)
+// Each figure is printed next to its aim, with the load average before and
+// after it: on a shared machine a figure means little without it.
+// Run: build/bench/host_bench [rounds]   (needs tmux for the comparisons)
 
 #include "BenchSupport.h"
 #include "wire/FrameConnection.h"
@@ -54,9 +58,27 @@ constexpr int cols = 120;
 constexpr int rows = 40;
 constexpr int roundTrips = 1000;
 constexpr int reconnectSessions = 20;
+constexpr int idleSessions = 100;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 double mibPerSecond(std::size_t bytes, Clock::duration d) { return bytes / 1048576.0 / seconds(d); }
+
+// The one-minute load average, as uptime shows it.
+std::string loadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string oneMinute;
+  file >> oneMinute;
+  return oneMinute.empty() ? "?" : oneMinute;
+}
+
+// Prints the load before a figure is taken and after, around `take`.
+template <class Take>
+auto underLoad(const char* figure, Take take) {
+  const std::string before = loadAverage();
+  auto result = take();
+  std::printf("  [%s: load average %s before, %s after]\n", figure, before.c_str(), loadAverage().c_str());
+  return result;
+}
 
 // Lines of 119 printable characters and a line feed, like busy program output.
 std::string textBlock(std::size_t size) {
@@ -105,13 +127,25 @@ struct BarePty {
   }
 };
 
-Clock::duration bareThroughput(const fs::path& data) {
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct BareThroughput {
+  Clock::duration elapsed{};
+  double cpu = 0;  // seconds of this process's CPU reading the terminal
+};
+
+BareThroughput bareThroughput(const fs::path& data) {
   const auto start = Clock::now();
+  const double cpu0 = processCpuSeconds();
   BarePty pty({"/bin/cat", data.string()});
   std::vector<char> buffer(256 * 1024);
   while (::read(pty.master, buffer.data(), buffer.size()) > 0) {
   }
-  return Clock::now() - start;
+  return {Clock::now() - start, processCpuSeconds() - cpu0};
 }
 
 // A cat on a raw pty that echoes every keystroke straight back.
@@ -200,6 +234,106 @@ std::optional<Clock::duration> tmuxThroughput(const fs::path& data) {
   return elapsed;
 }
 
+// tmux's own client in control mode on a raw pty running cat: a keystroke
+// is a send-keys command on the client's input, its echo the %output
+// notice that comes back, as the host's input and output messages are.
+class TmuxEcho {
+ public:
+  TmuxEcho() : server_("pwecho" + std::to_string(getpid())) {
+    std::vector<std::string> argv = {"/usr/bin/tmux",
+                                     "-L",
+                                     server_,
+                                     "-f",
+                                     "/dev/null",
+                                     "-C",
+                                     "new-session",
+                                     "-x",
+                                     std::to_string(cols),
+                                     "-y",
+                                     std::to_string(rows),
+                                     "stty raw -echo; echo rea''dy; exec cat"};
+    int input[2], output[2];
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    auto args = cStrings(argv);
+    auto envp = cStrings(environment_);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+    toTmux_ = input[1];
+    fromTmux_ = output[0];
+    while (pid_ > 0) {
+      const std::optional<std::string> line = readLine();
+      if (!line) break;
+      if (line->starts_with("%output ") && line->find("ready") != std::string::npos) {
+        ready_ = true;
+        break;
+      }
+    }
+  }
+  ~TmuxEcho() {
+    ::close(toTmux_);
+    ::close(fromTmux_);
+    std::vector<std::string> kill = {"/usr/bin/tmux", "-L", server_, "kill-server"};
+    auto killArgs = cStrings(kill);
+    auto envp = cStrings(environment_);
+    pid_t killer = -1;
+    if (posix_spawn(&killer, killArgs[0], nullptr, nullptr, killArgs.data(), envp.data()) == 0)
+      waitpid(killer, nullptr, 0);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  bool ready() const { return ready_; }
+
+  // One keystroke's round trip in microseconds; none when the echo failed.
+  std::optional<double> roundTrip() {
+    static const std::string command = "send-keys -l x\n";
+    const auto start = Clock::now();
+    if (::write(toTmux_, command.data(), command.size()) != static_cast<ssize_t>(command.size())) return std::nullopt;
+    while (const std::optional<std::string> line = readLine()) {
+      if (line->starts_with("%output ") && line->ends_with(" x"))
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static std::vector<std::string> cleanEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      if (std::strncmp(*e, "TMUX", 4) != 0) env.emplace_back(*e);
+    }
+    return env;
+  }
+
+  std::optional<std::string> readLine() {
+    while (true) {
+      const std::size_t end = pending_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return line;
+      }
+      char buffer[4096];
+      const ssize_t n = ::read(fromTmux_, buffer, sizeof buffer);
+      if (n <= 0) return std::nullopt;
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  std::string server_;
+  std::vector<std::string> environment_ = cleanEnvironment();
+  pid_t pid_ = -1;
+  int toTmux_ = -1;
+  int fromTmux_ = -1;
+  std::string pending_;
+  bool ready_ = false;
+};
+
 // ---- parlowen-host and a client like the app's
 
 class HostRun {
@@ -222,8 +356,16 @@ class HostRun {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    // The file appears at bind, a moment before the host listens.
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(socketPath()) && Clock::now() < deadline) usleep(2000);
+    while (Clock::now() < deadline) {
+      try {
+        FrameConnection::connect(socketPath());
+        break;
+      } catch (const FrameError&) {
+        usleep(2000);
+      }
+    }
   }
   ~HostRun() {
     ::kill(pid_, SIGKILL);
@@ -354,7 +496,12 @@ class Client {
   bool closed_ = false;
 };
 
-Clock::duration hostThroughput(HostRun& host, const fs::path& data) {
+struct HostThroughput {
+  Clock::duration elapsed{};
+  double hostCpu = 0;  // seconds of the host's CPU for the data
+};
+
+HostThroughput hostThroughput(HostRun& host, const fs::path& data) {
   Client client(host.socketPath());
   client.send(ClientMessage::Hello{protocolVersion});
   const Uuid id = client.createShell();
@@ -366,7 +513,7 @@ Clock::duration hostThroughput(HostRun& host, const fs::path& data) {
   rusage self0{};
   getrusage(RUSAGE_SELF, &self0);
   client.runUntil([&] { return client.exits.count(id) > 0; });
-  const auto elapsed = Clock::now() - start;
+  HostThroughput figures{Clock::now() - start, host.cpuSeconds() - hostCpu0};
   client.closeSession(id);
   rusage self1{};
   getrusage(RUSAGE_SELF, &self1);
@@ -374,19 +521,51 @@ Clock::duration hostThroughput(HostRun& host, const fs::path& data) {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   };
   std::printf(
-      "through the host: %.2f s wall; CPU: host %.2f s, client %.2f s; %d output messages of %.0f KiB on average\n",
-      seconds(elapsed), host.cpuSeconds() - hostCpu0, cpu(self1) - cpu(self0), client.outputs,
-      double(client.outputBytes) / client.outputs / 1024);
-  return elapsed;
+      "  through the host: %.2f s wall; CPU: host %.2f s, client %.2f s; %d output messages of %.1f KiB on "
+      "average\n",
+      seconds(figures.elapsed), figures.hostCpu, cpu(self1) - cpu(self0), client.outputs,
+      double(client.outputBytes) / std::max(1, client.outputs) / 1024);
+  return figures;
+}
+
+struct ThroughputRounds {
+  std::vector<double> bare;   // MiB/s
+  std::vector<double> host;   // MiB/s
+  std::vector<double> ratio;  // host / bare, per round
+  std::vector<double> hostCpu;
+  std::vector<double> bareCpu;  // the bare loop's own CPU, reading the same terminal output
+};
+
+// The bare loop and the host one after the other in each round, so a ratio
+// never sets one slow bare run against one fast host run.
+ThroughputRounds throughputRounds(HostRun& host, const fs::path& data, int rounds) {
+  ThroughputRounds result;
+  for (int round = 1; round <= rounds; ++round) {
+    const std::string before = loadAverage();
+    const BareThroughput bareRun = bareThroughput(data);
+    const double bare = mibPerSecond(dataSize, bareRun.elapsed);
+    const HostThroughput through = hostThroughput(host, data);
+    const double hosted = mibPerSecond(dataSize, through.elapsed);
+    result.bare.push_back(bare);
+    result.host.push_back(hosted);
+    result.ratio.push_back(hosted / bare);
+    result.hostCpu.push_back(through.hostCpu);
+    std::printf(
+        "  round %d: bare %.0f MiB/s, host %.0f MiB/s = %.2f of bare, host CPU %.2f s [load average %s "
+        "before, %s after]\n",
+        round, bare, hosted, hosted / bare, through.hostCpu, before.c_str(), loadAverage().c_str());
+  }
+  return result;
 }
 
 struct RoundTrips {
   std::vector<double> host;
   std::vector<double> bare;
+  std::vector<double> tmux;
 };
 
-// Keystrokes through the host and on a bare pty in alternating blocks, so
-// both see the same load on a shared machine.
+// Keystrokes through the host, on a bare pty and through tmux in alternating
+// blocks, so all three see the same load on a shared machine.
 RoundTrips measureRoundTrips(HostRun& host) {
   constexpr int block = 50;
   Client client(host.socketPath());
@@ -395,6 +574,11 @@ RoundTrips measureRoundTrips(HostRun& host) {
   client.type(id, "stty raw -echo; echo rea''dy; exec cat");
   client.waitForText(id, "ready");
   BareEcho bare;
+  std::optional<TmuxEcho> tmux(std::in_place);
+  if (!tmux->ready()) {
+    std::fprintf(stderr, "host_bench: tmux did not start; its round trip is left out\n");
+    tmux.reset();
+  }
   RoundTrips trips;
   while (trips.host.size() < roundTrips) {
     for (int i = 0; i < block; ++i) {
@@ -415,9 +599,30 @@ RoundTrips measureRoundTrips(HostRun& host) {
       }
       trips.bare.push_back(*trip);
     }
+    for (int i = 0; tmux && i < block; ++i) {
+      const auto trip = tmux->roundTrip();
+      if (!trip) {
+        std::fprintf(stderr, "host_bench: no echo through tmux\n");
+        tmux.reset();
+        break;
+      }
+      trips.tmux.push_back(*trip);
+    }
   }
   client.closeSession(id);
   return trips;
+}
+
+// The host's resident memory with `count` idle shells, each at its prompt.
+std::size_t idleSessionsResident(HostRun& host, int count) {
+  Client client(host.socketPath());
+  client.send(ClientMessage::Hello{protocolVersion});
+  std::vector<Uuid> ids;
+  for (int i = 0; i < count; ++i) ids.push_back(client.createShell());
+  sleep(1);
+  const std::size_t resident = host.residentBytes();
+  for (const Uuid& id : ids) client.closeSession(id);
+  return resident;
 }
 
 struct ReconnectFigures {
@@ -496,47 +701,61 @@ double mib(std::size_t bytes) { return bytes / 1048576.0; }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Glib::init();
   signal(SIGPIPE, SIG_IGN);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const BenchSupport::ScratchFolder scratch;
   const fs::path& root = scratch.path();
   const fs::path data = root / "data.txt";
   writeData(data);
-  std::printf("host_bench: %zu MiB of text lines, terminal %dx%d\n", dataSize >> 20, cols, rows);
+  std::printf("host_bench: %zu MiB of text lines, terminal %dx%d, %d rounds; load average %s\n", dataSize >> 20, cols,
+              rows, rounds, loadAverage().c_str());
 
-  const auto bare = bareThroughput(data);
-  std::optional<Clock::duration> host;
+  ThroughputRounds throughput;
   RoundTrips trips;
   ReconnectFigures replay;
+  std::size_t idleResident = 0;
   {
     HostRun run(root);
-    host = hostThroughput(run, data);
-    trips = measureRoundTrips(run);
-    replay = reconnect(run, data);
+    throughput = throughputRounds(run, data, rounds);
+    trips = underLoad("keystrokes", [&] { return measureRoundTrips(run); });
+    replay = underLoad("reconnect", [&] { return reconnect(run, data); });
   }
-  const auto tmux = tmuxThroughput(data);
+  {
+    HostRun run(root / "idle");
+    idleResident = underLoad("idle sessions", [&] { return idleSessionsResident(run, idleSessions); });
+  }
+  const auto tmux = underLoad("tmux throughput", [&] { return tmuxThroughput(data); });
 
+  const double bareMedian = BenchSupport::median(throughput.bare);
+  const double hostMedian = BenchSupport::median(throughput.host);
   std::printf(
-      "throughput: bare forkpty loop %.0f MiB/s; parlowen-host to client %.0f MiB/s = %.2f of bare "
-      "(aim: at least 0.85)",
-      mibPerSecond(dataSize, bare), mibPerSecond(dataSize, *host), seconds(bare) / seconds(*host));
+      "throughput, median of %d alternating rounds: bare forkpty loop %.0f MiB/s; parlowen-host to client "
+      "%.0f MiB/s; median ratio %.2f of bare (aim: at least 0.9); host CPU %.2f s per 256 MiB (aim: at most "
+      "1.5 s)\n",
+      rounds, bareMedian, hostMedian, BenchSupport::median(throughput.ratio), BenchSupport::median(throughput.hostCpu));
   if (tmux) {
-    std::printf("; tmux -C client %.0f MiB/s (the host is %.1fx tmux)\n", mibPerSecond(dataSize, *tmux),
-                seconds(*tmux) / seconds(*host));
+    std::printf("tmux -C client, one run: %.0f MiB/s (the host's median is %.1fx that)\n",
+                mibPerSecond(dataSize, *tmux), hostMedian / mibPerSecond(dataSize, *tmux));
   } else {
-    std::printf("; tmux not available\n");
+    std::printf("tmux throughput: not available\n");
   }
-  const std::vector<double>& hostTrips = trips.host;
-  const std::vector<double>& bareTrips = trips.bare;
-  const double hostMedian = BenchSupport::median(hostTrips);
-  const double bareMedian = BenchSupport::median(bareTrips);
+  const double hostTrip = BenchSupport::median(trips.host);
+  const double bareTrip = BenchSupport::median(trips.bare);
   std::printf(
-      "keystroke round trip of %d: median %.1f us = %.1fx bare pty's %.1f us (aim: at most 2x); "
+      "keystroke round trip of %zu: median %.1f us = %.1fx bare pty's %.1f us (aim: at most 2x); "
       "99th percentile %.1f us (bare %.1f us)\n",
-      roundTrips, hostMedian, hostMedian / bareMedian, bareMedian, percentile(hostTrips, 0.99),
-      percentile(bareTrips, 0.99));
+      trips.host.size(), hostTrip, hostTrip / bareTrip, bareTrip, percentile(trips.host, 0.99),
+      percentile(trips.bare, 0.99));
+  if (!trips.tmux.empty()) {
+    const double tmuxTrip = BenchSupport::median(trips.tmux);
+    std::printf(
+        "the same through tmux's control-mode client: median %.1f us, 99th percentile %.1f us; the host's "
+        "median is %.2fx tmux's (aim: at most 1)\n",
+        tmuxTrip, percentile(trips.tmux, 0.99), hostTrip / tmuxTrip);
+  }
   std::printf("reconnect with %d full-ring sessions: %.0f ms to the last replay (aim: under 350 ms)\n",
               reconnectSessions, seconds(replay.took) * 1000);
   std::printf(
@@ -544,6 +763,12 @@ int main() {
       "peak during the reconnect %.1f MiB (aim: at most 104), a second after it %.1f MiB\n",
       reconnectSessions, mib(reconnectSessions * 2 * 1024 * 1024), mib(replay.atRest), mib(replay.peak),
       mib(replay.after));
-  encodingFigures();
+  std::printf("host resident memory with %d idle shell sessions: %.1f MiB (aim: under 40 MiB)\n", idleSessions,
+              mib(idleResident));
+  underLoad("wire encoding", [] {
+    encodingFigures();
+    return 0;
+  });
+  std::printf("host_bench: done; load average %s\n", loadAverage().c_str());
   return 0;
 }
