@@ -174,8 +174,8 @@ TEST_F(HostLimitsTest, InputForAProgramThatDoesNotReadIsRefusedOnceBeyondItsLimi
   const Uuid id = createShell(*client);
   // Raw, so the terminal holds input back once its buffer is full, instead
   // of dropping what does not fit an unfinished line.
-  type(*client, id, "stty raw -echo; exec sleep 1000");
-  std::this_thread::sleep_for(500ms);
+  type(*client, id, "stty raw -echo; echo rea''dy; exec sleep 1000");
+  ASSERT_TRUE(client->waitForOutput(id, "ready"));
   client->seen.clear();
 
   constexpr int inputs = 32;
@@ -238,6 +238,32 @@ TEST_F(HostLimitsTest, IdleSessionsHoldLittleMemory) {
   EXPECT_LT(grown, sessions * mebibyte / 4) << "grew by " << grown << " bytes for " << sessions << " idle sessions";
 }
 
+// Fault: a frame of 14 MB of nested brackets took the host 638 MB and 26 s
+// of CPU to refuse. Nesting is limited while a frame is read, so refusing
+// one costs about what reading it does.
+TEST_F(HostLimitsTest, DeeplyNestedFrameIsRefusedCheaply) {
+  auto client = connect();
+  const std::size_t depth = 7 * mebibyte;
+  Bytes frame(2 * depth, ']');
+  std::fill(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(depth), '[');
+  const auto cpuBefore = host_->cpuTime();
+  const std::size_t grown = peakGrowth(
+      host_->residentBytes(),
+      [&] {
+        client->sendFrame(frame);
+        auto error = client->waitFor(is<HostMessage::Error>, 60s);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(as<HostMessage::Error>(*error).text, "Unreadable message");
+      },
+      0ms);
+  EXPECT_LT(host_->cpuTime() - cpuBefore, 2s);
+  if (!builtWithSanitizers) {
+    EXPECT_LT(grown, 128 * mebibyte) << "memory grew by " << grown << " bytes";
+  }
+  client->send(ClientMessage::Hello{protocolVersion});
+  EXPECT_TRUE(client->waitFor(is<HostMessage::Hello>)) << "the link stays";
+}
+
 // Fault: the keyboard-flag stack of the mode tracker grew with every push
 // the output made, and stayed.
 TEST_F(HostLimitsTest, TerminalOutputAloneDoesNotGrowTheHost) {
@@ -250,8 +276,12 @@ TEST_F(HostLimitsTest, TerminalOutputAloneDoesNotGrowTheHost) {
   type(*client, id, "yes $'\\e[>1u' | head -c 60000000; echo fin$((1+1))ished");
   ASSERT_TRUE(readOutputUntil(*client, id, "fin2ished", 120s));
   client->seen.clear();
-  std::this_thread::sleep_for(1500ms);  // the drained queue gives its memory back
-  const std::size_t after = host_->residentBytes();
+  // The drained queue gives its memory back half a second after the last write.
+  std::size_t after = host_->residentBytes();
+  for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+       after - std::min(before, after) >= 32 * mebibyte && std::chrono::steady_clock::now() < deadline;
+       after = host_->residentBytes())
+    std::this_thread::sleep_for(20ms);
   EXPECT_LT(after - std::min(before, after), 32 * mebibyte) << "grew from " << before << " to " << after;
 }
 
@@ -305,8 +335,8 @@ TEST_F(HostLimitsTest, CreateWithOversizedFolderOrArgumentsIsRefused) {
 TEST_F(HostLimitsTest, ShutdownEndsEvenProgramsThatIgnoreHangUpAndTerminate) {
   auto client = connect();
   const Uuid id = createShell(*client);
-  type(*client, id, "trap '' HUP TERM; exec sleep 1000");
-  std::this_thread::sleep_for(500ms);
+  type(*client, id, "trap '' HUP TERM; echo rea''dy; exec sleep 1000");
+  ASSERT_TRUE(client->waitForOutput(id, "ready"));
   ASSERT_TRUE(processExists(sessionPid_));
   const auto start = std::chrono::steady_clock::now();
   client->send(ClientMessage::Shutdown{});
