@@ -48,6 +48,12 @@ struct StoreProbe {
     return store.linkRefresh_.attemptedAt_;
   }
   static std::set<std::string>& artifactTitleScanned(SessionStore& store) { return store.linkRefresh_.scanned_; }
+  /// Runs `then` on the main loop once every scan queued before has ended
+  /// and what it found has been applied: the scans run one at a time, in
+  /// order.
+  static void afterScans(SessionStore& store, std::function<void()> then) {
+    store.linkRefresh_.scanThread_.push([then = std::move(then)]() mutable { postToMain(std::move(then)); });
+  }
 
   // ---- The store ----------------------------------------------------------
   static std::map<Uuid, std::shared_ptr<ReviewLoader>>& reviewLoaders(SessionStore& store) {

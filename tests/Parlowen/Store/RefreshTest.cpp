@@ -29,11 +29,13 @@ class Refresh : public StoreTest {
   std::filesystem::path glabDir() const { return dir / "glab"; }
   std::filesystem::path project() const { return dir / "p"; }
 
-  std::shared_ptr<SessionStore> refreshStore() {
+  /// `glabTimeout`: a busy machine may take seconds to run the stand-in, so
+  /// only a test of the time limit itself sets a short one.
+  std::shared_ptr<SessionStore> refreshStore(std::chrono::milliseconds glabTimeout = 30s) {
     if (!defaults) defaults = loadDefaults();
     StoreContext made{defaults, questions, factory, clock, stateFile(), {}};
     made.glabCandidates = {std::filesystem::path(PARLOWEN_FIXTURES_DIR) / "glab"};
-    made.glabTimeout = 1s;
+    made.glabTimeout = glabTimeout;
     made.socketPath = (dir / "host.sock").string();
     made.hostExecutable.reset();
     made.agentSessionsDir = dir / "sessions";
@@ -106,16 +108,17 @@ TEST_F(Refresh, ALookupStoresTheMergeRequestAndSavesAndIsRepeatedWhenStale) {
 }
 
 TEST_F(Refresh, AFailureOrAHangIsTriedAgainOnlyAfterTenMinutesAndAHangLeavesNothing) {
-  auto store = refreshStore();
+  auto store = refreshStore(1s);
   store->sessions.set({recordNaming({link(1)})});
   writeFile(glabDir() / "mode", "fail");
   StoreProbe::refreshMergeRequestInfo(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return ends() == 1; }));
 
   writeFile(glabDir() / "mode", "hang");
+  const Monotonic before = StoreProbe::mergeRequestAttemptedAt(*store).at(link(1));
   clock->advance(599s);
   StoreProbe::refreshMergeRequestInfo(*store);
-  runMainLoopFor(100ms);
+  EXPECT_EQ(StoreProbe::mergeRequestAttemptedAt(*store).at(link(1)), before) << "no lookup started before 600 s";
   EXPECT_EQ(runs().size(), 1u);
   clock->advance(1s);
   StoreProbe::refreshMergeRequestInfo(*store);
@@ -134,7 +137,7 @@ TEST_F(Refresh, TenLinksAreLookedUpAtMostFourAtATime) {
   store->sessions.set({recordNaming({link(1), link(2), link(3), link(4), link(5)}),
                        recordNaming({link(6), link(7), link(8), link(9), link(10)})});
   StoreProbe::refreshMergeRequestInfo(*store);
-  ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->size() == 10; }, 15s));
+  ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->size() == 10; }, 60s));
   int running = 0;
   int most = 0;
   for (const std::string& line : logLines()) {
@@ -151,8 +154,10 @@ TEST_F(Refresh, OnlyTheLastFiveLinksOfSessionsNotArchivedAreLookedUpEachOnce) {
   store->sessions.set(
       {recordNaming({link(1), link(2), link(3), link(4), link(5), link(6)}), recordNaming({link(6)}), archived});
   StoreProbe::refreshMergeRequestInfo(*store);
-  ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->size() == 5; }));
-  runMainLoopFor(200ms);
+  // Lookups are queued when the refresh runs: only these five were, and
+  // each has run once its result is in.
+  EXPECT_EQ(StoreProbe::mergeRequestAttemptedAt(*store).size(), 5u);
+  ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->size() == 5; }, 60s));
   std::vector<std::string> made = runs();
   std::sort(made.begin(), made.end());
   std::vector<std::string> expected;
@@ -220,17 +225,12 @@ class ArtifactScan : public Refresh {
     return file;
   }
 
-  /// Waits for the scan thread: a scan queued after the others ends after them.
+  /// Waits for the scan thread: work queued after the scans runs after
+  /// them, and what it posts comes after what they posted.
   void waitForScans(SessionStore& store) {
-    const std::filesystem::path marker = dir / "projects" / "-m" / "marker.jsonl";
-    writeFile(marker, "");
-    SessionRecord probe = makeRecord("/m", "/m");
-    probe.claudeSessionId = "marker";
-    probe.artifacts = std::vector<std::string>{"https://claude.ai/artifact/none"};
-    store.sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(probe); });
-    StoreProbe::transcripts(store).insert_or_assign("marker", TranscriptCursor(marker));
-    StoreProbe::findOlderArtifactTitles(store);
-    runMainLoopFor(300ms);
+    auto done = std::make_shared<bool>(false);
+    StoreProbe::afterScans(store, [done] { *done = true; });
+    ASSERT_TRUE(runMainLoopUntil([&] { return *done; }));
   }
 };
 
