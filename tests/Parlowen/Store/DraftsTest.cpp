@@ -33,16 +33,16 @@ class DraftsTest : public StoreTest {
     return std::static_pointer_cast<FakeTerminal>(store->terminalView(id));
   }
 
-  /// Lets what the store sent reach the test's end of the socket.
+  /// Lets what the store sent reach the test's end of the socket: at least
+  /// `length` bytes, and whatever was sent with them.
   std::string arrivedFor(const Uuid& id, std::size_t length) {
     runMainLoopUntil([&] { return host.inputOf(id).size() >= length; }, std::chrono::seconds(5));
-    runMainLoopFor(std::chrono::milliseconds(20));
-    return host.inputOf(id);
+    return arrivedSoFar(id);
   }
 
-  /// What arrived once the socket had a moment; for checks that nothing more came.
+  /// Everything the store has sent so far; for checks that nothing more came.
   std::string arrivedSoFar(const Uuid& id) {
-    runMainLoopFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(host.flush(*StoreProbe::client(*store)));
     return host.inputOf(id);
   }
 
@@ -168,8 +168,7 @@ TEST_F(DraftsTest, AReviewThatCannotGoKeepsItsComments) {
   EXPECT_FALSE(store->sendReview(agent.id, false));
   EXPECT_FALSE(store->sendReview(Uuid::random(), false));
   EXPECT_EQ(questions->alerts.size(), 1u);
-  runMainLoopFor(std::chrono::milliseconds(30));
-  EXPECT_EQ(host.inputOf(agent.id), "");
+  EXPECT_EQ(arrivedSoFar(agent.id), "");
   EXPECT_EQ(host.inputOf(shell.id), "");
 }
 

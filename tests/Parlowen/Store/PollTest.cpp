@@ -324,7 +324,9 @@ TEST_F(StatusPoll, FifosWhereTheAgentsFilesBelongStallNothing) {
     record.artifacts = std::vector<std::string>{"https://claude.ai/artifact/untitled"};
   });
   StoreProbe::findOlderArtifactTitles(*store);
-  runMainLoopFor(300ms);
+  auto scanned = std::make_shared<bool>(false);
+  StoreProbe::afterScans(*store, [scanned] { *scanned = true; });
+  ASSERT_TRUE(runMainLoopUntil([&] { return *scanned; }));
   tick(*store);
   EXPECT_EQ(stateOf(*store, agent.id), SessionState::working);
 }

@@ -15,6 +15,7 @@
 
 #include <deque>
 #include <list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -194,13 +195,27 @@ class FakeHost {
     return runMainLoopUntil([&] { return messages().size() >= count; });
   }
 
-  /// What arrived, without the hello.
+  /// What arrived, without the hello and the markers of flush().
   std::vector<ClientMessage> messages() const {
     std::vector<ClientMessage> out;
     for (const auto& message : received) {
-      if (!std::holds_alternative<ClientMessage::Hello>(message.value)) out.push_back(message);
+      if (std::holds_alternative<ClientMessage::Hello>(message.value)) continue;
+      if (auto* input = std::get_if<ClientMessage::Input>(&message.value); input && markers_.contains(input->id)) {
+        continue;
+      }
+      out.push_back(message);
     }
     return out;
+  }
+
+  /// Waits until everything `client` sent before this call has arrived: a
+  /// marker sent now on the same ordered connection arrives after it. For
+  /// checks that nothing more came, without waiting a fixed time.
+  bool flush(HostClient& client) {
+    const Uuid marker = Uuid::random();
+    markers_.insert(marker);
+    client.send(ClientMessage::Input{marker, Bytes{'.'}});
+    return runMainLoopUntil([&] { return !inputOf(marker).empty(); });
   }
 
   /// The bytes of every input message for `id`, concatenated.
@@ -218,6 +233,7 @@ class FakeHost {
 
  private:
   std::string path_;
+  std::set<Uuid> markers_;
   UniqueFd listener_;
   std::shared_ptr<FrameConnection> connection_;
 };

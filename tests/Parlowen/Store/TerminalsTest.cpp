@@ -80,8 +80,7 @@ TEST_F(TerminalsTest, WithoutAClientNothingIsSentAndNothingFails) {
   terminal->onResize({80, 24});
   StoreProbe::client(*store) = client;
   terminal->onSend("after");
-  ASSERT_TRUE(host.waitForMessages(1));
-  runMainLoopFor(std::chrono::milliseconds(50));
+  ASSERT_TRUE(host.flush(*client));
   EXPECT_EQ(host.inputOf(id), "after");
   EXPECT_EQ(host.messages().size(), 1u);
 }
@@ -131,7 +130,7 @@ TEST_F(TerminalsTest, APendingRedrawResizesOneRowSmallerAndBackAQuarterSecondLat
   EXPECT_FALSE(StoreProbe::pendingRedraw(*store).contains(id));
   ASSERT_TRUE(host.waitForMessages(1));
   clock->advance(Seconds(0.2));
-  runMainLoopFor(std::chrono::milliseconds(30));
+  ASSERT_TRUE(host.flush(*StoreProbe::client(*store)));
   EXPECT_EQ(resizes(host).size(), 1u);
   terminal->resize({81, 25});
   clock->advance(Seconds(0.05));
