@@ -46,6 +46,26 @@ char processState(pid_t pid) {
   return close == std::string::npos ? '?' : stat[close + 2];
 }
 
+/// Whether one of `parent`'s children runs the program `name`.
+bool hasChild(pid_t parent, const std::string& name) {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = readFile(entry.path() / "stat");
+    const size_t close = stat.rfind(") ");
+    if (close == std::string::npos) continue;
+    // After the name: the state, then the parent's pid.
+    const std::string rest = stat.substr(close + 2);
+    const size_t space = rest.find(' ');
+    if (space == std::string::npos || std::atoi(rest.c_str() + space + 1) != parent) continue;
+    std::string comm = readFile(entry.path() / "comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name) return true;
+  }
+  return false;
+}
+
 // Writes the app's two programs; bin/Parlowen records who ran, its arguments
 // and its environment into $RECORD_FILE.
 void makeApp(const fs::path& folder, const std::string& name) {
@@ -152,15 +172,18 @@ TEST_F(SwapScript, SwapsAndReopensTheNewAppWithTheAppsEnvironment) {
 }
 
 TEST_F(SwapScript, WaitsForTheAppToEnd) {
-  const pid_t app = spawn({"/bin/sleep", "0.6"}, {});
-  const auto start = std::chrono::steady_clock::now();
+  const pid_t app = spawn({"/bin/sleep", "60"}, {});
   const pid_t script = startSwap(app);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The script sleeps between two looks at the app: a sleep of its own while
+  // the app runs is the script waiting, and nothing has moved yet.
+  ASSERT_TRUE(runMainLoopUntil([&] { return hasChild(script, "sleep"); }, std::chrono::seconds(10)));
   EXPECT_TRUE(fs::exists(installed / "bin" / "Parlowen"));
+  EXPECT_TRUE(fs::exists(next / "bin" / "Parlowen"));
   EXPECT_FALSE(fs::exists(backup));
+  EXPECT_FALSE(reopened(std::chrono::milliseconds(0)));
+  ::kill(app, SIGTERM);
   waitForExit(app);  // reaped: /proc/<pid> goes
   EXPECT_EQ(waitForExit(script), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(550));
   EXPECT_EQ(reopened()->name, "new");
 }
 
