@@ -550,10 +550,11 @@ ThroughputRounds throughputRounds(HostRun& host, const fs::path& data, int round
     result.host.push_back(hosted);
     result.ratio.push_back(hosted / bare);
     result.hostCpu.push_back(through.hostCpu);
+    result.bareCpu.push_back(bareRun.cpu);
     std::printf(
-        "  round %d: bare %.0f MiB/s, host %.0f MiB/s = %.2f of bare, host CPU %.2f s [load average %s "
-        "before, %s after]\n",
-        round, bare, hosted, hosted / bare, through.hostCpu, before.c_str(), loadAverage().c_str());
+        "  round %d: bare %.0f MiB/s (its own CPU %.2f s), host %.0f MiB/s = %.2f of bare, host CPU %.2f s [load "
+        "average %s before, %s after]\n",
+        round, bare, bareRun.cpu, hosted, hosted / bare, through.hostCpu, before.c_str(), loadAverage().c_str());
   }
   return result;
 }
