@@ -6,24 +6,9 @@
 ByteRing::ByteRing(std::size_t capacity) : capacity_(capacity) {}
 
 Bytes ByteRing::append(std::span<const std::uint8_t> bytes) {
-  if (capacity_ == 0) return Bytes(bytes.begin(), bytes.end());
-
-  // Only the last `capacity` bytes of a long append can stay; everything
-  // before them leaves at once, after the ring's own overflow.
-  const std::size_t kept = std::min(bytes.size(), capacity_);
-  const std::size_t passing = bytes.size() - kept;
-  const std::size_t overflow = std::min(count_, count_ + kept > capacity_ ? count_ + kept - capacity_ : 0);
-  grow(std::min(capacity_, count_ + kept));
-
   Bytes evicted;
-  if (overflow + passing > 0) {
-    evicted.reserve(overflow + passing);
-    copyOldest(overflow, evicted);
-    evicted.insert(evicted.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(passing));
-  }
-  start_ = (start_ + overflow) % capacity_;
-  count_ -= overflow;
-  store(bytes.subspan(passing));
+  append(bytes,
+         [&evicted](std::span<const std::uint8_t> part) { evicted.insert(evicted.end(), part.begin(), part.end()); });
   return evicted;
 }
 

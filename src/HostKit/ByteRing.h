@@ -9,6 +9,7 @@
 
 #include "base/Bytes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,6 +21,30 @@ class ByteRing {
   /// Stores `bytes` after the newest byte and returns the bytes they
   /// displaced, oldest first (empty while the ring is not full).
   Bytes append(std::span<const std::uint8_t> bytes);
+
+  /// The same, handing the displaced bytes to `evicted` as up to three
+  /// consecutive spans, oldest first, before they are overwritten: nothing
+  /// is copied or allocated for them.
+  template <class Sink>
+  void append(std::span<const std::uint8_t> bytes, Sink&& evicted) {
+    if (capacity_ == 0) {
+      if (!bytes.empty()) evicted(bytes);
+      return;
+    }
+    // Only the last `capacity` bytes of a long append can stay; everything
+    // before them leaves at once, after the ring's own overflow.
+    const std::size_t kept = std::min(bytes.size(), capacity_);
+    const std::size_t passing = bytes.size() - kept;
+    const std::size_t overflow = std::min(count_, count_ + kept > capacity_ ? count_ + kept - capacity_ : 0);
+    grow(std::min(capacity_, count_ + kept));
+    const std::size_t first = std::min(overflow, capacity_ - start_);
+    if (first > 0) evicted(std::span<const std::uint8_t>(storage_.data() + start_, first));
+    if (overflow > first) evicted(std::span<const std::uint8_t>(storage_.data(), overflow - first));
+    if (passing > 0) evicted(bytes.first(passing));
+    start_ = (start_ + overflow) % capacity_;
+    count_ -= overflow;
+    store(bytes.subspan(passing));
+  }
 
   /// The stored bytes, oldest first.
   Bytes contents() const;

@@ -99,8 +99,7 @@ Bytes PTYSession::replay() const {
 }
 
 void PTYSession::handleOutput(std::span<const std::uint8_t> chunk) {
-  const Bytes evicted = ring_.append(chunk);
-  if (!evicted.empty()) modes_.feed(evicted);
+  ring_.append(chunk, [this](std::span<const std::uint8_t> evicted) { modes_.feed(evicted); });
   onOutput_(*this, chunk);
 }
 
