@@ -7,7 +7,9 @@
 // Header-only and free of the test framework, so the benchmarks use it too.
 
 #include "base/Spawn.h"
+#include "base/UniqueFd.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,12 +119,21 @@ struct Folders {
 inline std::string program() { return std::string(PARLOWEN_BIN_DIR) + "/Parlowen"; }
 
 /// One started process of the app (or `argv`) in the run's environment; the
-/// destructor ends it if it still runs.
+/// destructor ends it if it still runs. Its standard error goes to
+/// `standardError` when given (appended), else to the null device.
 class Process {
  public:
-  explicit Process(const Folders& folders, std::vector<std::string> argv = {}) {
+  explicit Process(const Folders& folders, std::vector<std::string> argv = {},
+                   const std::optional<std::filesystem::path>& standardError = std::nullopt) {
     if (argv.empty()) argv.push_back(program());
-    pid_ = Spawn::start(argv, {.environment = folders.environment()});
+    Spawn::Options options;
+    options.environment = folders.environment();
+    UniqueFd errors;
+    if (standardError) {
+      errors.reset(::open(standardError->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+      options.standardError = errors.get();
+    }
+    pid_ = Spawn::start(argv, options);
   }
   ~Process() {
     if (!running()) return;

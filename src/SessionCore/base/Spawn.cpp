@@ -37,7 +37,11 @@ void setStandardDescriptors(SpawnSetup& setup, const Options& options) {
   } else {
     posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
-  posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (options.standardError >= 0) {
+    posix_spawn_file_actions_adddup2(&setup.actions, options.standardError, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   // Descriptors this process holds without close-on-exec stay with it.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 }

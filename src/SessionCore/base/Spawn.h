@@ -15,9 +15,11 @@
 namespace Spawn {
 
 struct Options {
-  /// The child's standard output; -1 for the null device. Standard input and
-  /// standard error are the null device.
+  /// The child's standard output; -1 for the null device. Standard input is
+  /// the null device.
   int standardOutput = -1;
+  /// The child's standard error; -1 for the null device.
+  int standardError = -1;
   /// Lead a process group of its own, so that the child can be ended with
   /// everything it started.
   bool ownProcessGroup = false;

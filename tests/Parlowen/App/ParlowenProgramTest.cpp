@@ -7,6 +7,7 @@
 #include "AgentHome.h"
 #include "AppRun.h"
 #include "GuiHarness.h"
+#include "KnownNoise.h"
 #include "ProjectState.h"
 #include "RunProcess.h"
 #include "TempDir.h"
@@ -78,13 +79,20 @@ class ParlowenProgramTest : public ::testing::Test {
     for (pid_t pid : ours()) ::kill(pid, SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return ours().empty(); }, 30s)) << "processes left: " << ours().size();
     for (pid_t pid : ours()) ::kill(pid, SIGKILL);
+    // A warning or critical the app logged is a fault, as in the widget tests.
+    EXPECT_EQ(KnownNoise::faultsIn(readFile(appErrors())), std::vector<std::string>{});
   }
 
   std::filesystem::path support() const { return work.path() / "support"; }
 
   AppRun::Folders folders() const { return {home.path(), work.path() / "config", work.path() / "data", support()}; }
 
-  AppRun::Process& startApp() { return *apps.emplace_back(std::make_unique<AppRun::Process>(folders())); }
+  /// Every run of the app writes its standard error here.
+  std::filesystem::path appErrors() const { return work.path() / "app-errors.txt"; }
+
+  AppRun::Process& startApp() {
+    return *apps.emplace_back(std::make_unique<AppRun::Process>(folders(), std::vector<std::string>{}, appErrors()));
+  }
 
   /// Every process started for this test: the app, the host and the
   /// sessions all carry the temporary home or support folder.

@@ -9,6 +9,7 @@
 
 #include "AgentHome.h"
 #include "GuiHarness.h"
+#include "KnownNoise.h"
 #include "ProjectState.h"
 #include "RunProcess.h"
 #include "TempDir.h"
@@ -18,11 +19,13 @@
 
 #include "base/Json.h"
 #include "base/Spawn.h"
+#include "base/UniqueFd.h"
 #include "records/PersistedState.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -125,6 +128,7 @@ class UpdateRestartTest : public ::testing::Test {
     for (pid_t pid : ours()) ::kill(pid, SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return ours().empty(); }, 10s)) << "processes left: " << ours().size();
     for (pid_t pid : ours()) ::kill(pid, SIGKILL);
+    EXPECT_EQ(KnownNoise::faultsIn(readFile(work.path() / "app-errors.txt")), std::vector<std::string>{});
   }
 
   /// What the old app is started with: this test's display and bus, the
@@ -263,7 +267,13 @@ TEST_F(UpdateRestartTest, RestartToUpdateSwapsTheFolderAndReopensWhileTheHostAnd
   server.serve("/Parlowen-1.1.zip", readFile(archive));
 
   const std::vector<std::string> oldEnvironment = environment();
-  oldApp = Spawn::start({(installed / "bin" / "Parlowen").string()}, {.environment = oldEnvironment});
+  // Its standard error is read at the end: a warning or critical is a fault.
+  const UniqueFd errors(
+      ::open((work.path() / "app-errors.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  Spawn::Options options;
+  options.environment = oldEnvironment;
+  options.standardError = errors.get();
+  oldApp = Spawn::start({(installed / "bin" / "Parlowen").string()}, options);
   const std::string window = mainWindowId();
   ASSERT_FALSE(window.empty()) << "the old app's window opened";
 

@@ -1,5 +1,6 @@
 #include "GuiHarness.h"
 
+#include "KnownNoise.h"
 #include "MainLoop.h"
 #include "X11Window.h"
 
@@ -25,15 +26,24 @@ std::vector<std::string>& messages() {
   return logged;
 }
 
+// GLib hands every message here, structured or not: GTK's criticals from
+// its argument checks (g_return_if_fail) arrive through g_log's default
+// handler, which passes them on to the writer. A warning or critical that is
+// not known noise of the test display fails the test that is running (or,
+// between tests, the program).
 GLogWriterOutput failOnWarnings(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
   std::string message;
+  std::string domain;
   for (gsize i = 0; i < count; ++i) {
-    if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0) {
-      message = static_cast<const char*>(fields[i].value);
-    }
+    const std::string_view key(fields[i].key);
+    if (fields[i].length >= 0 || (key != "MESSAGE" && key != "GLIB_DOMAIN")) continue;
+    (key == "MESSAGE" ? message : domain) = static_cast<const char*>(fields[i].value);
   }
   if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) {
-    ADD_FAILURE() << "GLib reported: " << message;
+    if (!KnownNoise::matches(domain, message)) {
+      const char* kind = (level & G_LOG_LEVEL_WARNING) != 0 ? "warning" : "critical";
+      ADD_FAILURE() << (domain.empty() ? "GLib" : domain) << " " << kind << ": " << message;
+    }
   } else if ((level & G_LOG_LEVEL_MESSAGE) != 0) {
     messages().push_back(message);
   }
@@ -218,6 +228,19 @@ int countPixels(const Glib::RefPtr<Gdk::Texture>& texture, const Rgba& colour, i
     if (near(pixel, colour, tolerance)) ++count;
   }
   return count;
+}
+
+::testing::AssertionResult hasAccessibleLabel(Gtk::Widget& widget, const std::string& expected) {
+  auto* accessible = GTK_ACCESSIBLE(widget.gobj());
+  if (!gtk_test_accessible_has_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL)) {
+    return ::testing::AssertionFailure() << "it has no accessible label";
+  }
+  // GTK's check gives back the value it holds when that is another.
+  char* other = gtk_test_accessible_check_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, expected.c_str());
+  if (other == nullptr) return ::testing::AssertionSuccess();
+  const std::string held = other;
+  g_free(other);
+  return ::testing::AssertionFailure() << "its accessible label is \"" << held << "\"";
 }
 
 const std::vector<std::string>& loggedMessages() { return messages(); }

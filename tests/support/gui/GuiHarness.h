@@ -5,6 +5,7 @@
 // every GLib warning or critical a test failure.
 
 #include <gdkmm/texture.h>
+#include <gtest/gtest.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
@@ -32,6 +33,10 @@ Rgba pixelAt(const Glib::RefPtr<Gdk::Texture>& texture, int x, int y);
 bool near(const Rgba& a, const Rgba& b, int tolerance = 8);
 /// How many pixels of `texture` are near `colour`.
 int countPixels(const Glib::RefPtr<Gdk::Texture>& texture, const Rgba& colour, int tolerance = 8);
+
+/// Whether `widget`'s accessible name, as a screen reader gets it from GTK's
+/// accessibility tree, is the label `expected`; the failure says what it is.
+::testing::AssertionResult hasAccessibleLabel(Gtk::Widget& widget, const std::string& expected);
 
 /// The GLib messages (level "message") logged so far, oldest first.
 const std::vector<std::string>& loggedMessages();

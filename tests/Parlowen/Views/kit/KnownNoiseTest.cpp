@@ -1,0 +1,39 @@
+// Test label: ui
+// The GUI harness fails the running test on a GLib or GTK warning or
+// critical, except on the known noise of the test display; the same list
+// reads a program's standard error.
+#include "GuiHarness.h"
+#include "KnownNoise.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <gtkmm/label.h>
+
+TEST(KnownNoise, AGtkCriticalFailsTheRunningTest) {
+  Gtk::Label label("x");
+  // A check inside GTK that our code trips, as a wrong ancestor does.
+  EXPECT_NONFATAL_FAILURE(gtk_widget_is_ancestor(GTK_WIDGET(label.gobj()), nullptr),
+                          "Gtk critical: gtk_widget_is_ancestor: assertion");
+}
+
+TEST(KnownNoise, AWarningFailsTheRunningTest) {
+  EXPECT_NONFATAL_FAILURE(g_log("Gtk", G_LOG_LEVEL_WARNING, "%s", "Theme parser error: x"),
+                          "Gtk warning: Theme parser error: x");
+  EXPECT_NONFATAL_FAILURE(g_warning("%s", "plain"), "GLib warning: plain");
+}
+
+TEST(KnownNoise, StandardErrorIsReadLineByLine) {
+  const std::string text =
+      "some output\n"
+      "(Parlowen:4242): Gtk-CRITICAL **: 10:01:02.003: gtk_widget_is_ancestor: assertion 'x' failed\n"
+      "(Parlowen:4242): Gtk-WARNING **: 10:01:02.004: Theme parser error: gtk.css:1:2: bad\n"
+      "** (Parlowen:4242): WARNING **: 10:01:02.005: without a domain\n"
+      "(Parlowen:4242): Gtk-DEBUG: 10:01:02.006: not a fault\n"
+      "(Parlowen:4242): GLib-GIO-WARNING **: 10:01:02.007: a warning of gio\n";
+  EXPECT_EQ(KnownNoise::faultsIn(text),
+            (std::vector<std::string>{
+                "(Parlowen:4242): Gtk-CRITICAL **: 10:01:02.003: gtk_widget_is_ancestor: assertion 'x' failed",
+                "(Parlowen:4242): Gtk-WARNING **: 10:01:02.004: Theme parser error: gtk.css:1:2: bad",
+                "** (Parlowen:4242): WARNING **: 10:01:02.005: without a domain",
+                "(Parlowen:4242): GLib-GIO-WARNING **: 10:01:02.007: a warning of gio"}));
+}

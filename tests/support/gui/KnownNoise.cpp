@@ -1,0 +1,48 @@
+#include "KnownNoise.h"
+
+#include <array>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+struct Noise {
+  std::string_view domain;
+  std::string_view start;  // how the message begins
+};
+
+// Each entry says why the test display causes it; keep them narrow, as a
+// whole domain or a bare word would hide our own faults. None so far:
+// gui-run gives each program what GTK 4.8 would otherwise warn about on a
+// bare Xvfb (its own D-Bus session, settings in memory, the test
+// accessibility backend rather than a missing bus), and with that neither
+// the GUI test programs nor the app report anything by themselves.
+constexpr std::array<Noise, 0> known{};
+
+}  // namespace
+
+namespace KnownNoise {
+
+bool matches(std::string_view domain, std::string_view message) {
+  for (const Noise& noise : known) {
+    if (domain == noise.domain && message.starts_with(noise.start)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> faultsIn(std::string_view standardError) {
+  // GLib's standard streams: "(program:pid): Domain-LEVEL **: hh:mm:ss.mmm: text",
+  // with "** " before it for a message without a domain.
+  static const std::regex line(
+      R"(^(?:\*\* )?\([^)]*\): (?:([^ ]+)-)?(WARNING|CRITICAL|ERROR) \*\*: (?:[0-9:.]+: )?(.*)$)");
+  std::vector<std::string> faults;
+  std::istringstream lines{std::string(standardError)};
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch found;
+    if (!std::regex_match(text, found, line)) continue;
+    if (!matches(found[1].str(), found[3].str())) faults.push_back(text);
+  }
+  return faults;
+}
+
+}  // namespace KnownNoise
