@@ -77,6 +77,9 @@ void CommentBoxView::addText(const ReviewComment& comment) {
   auto* edit = Gtk::make_managed<Gtk::Button>("Edit");
   auto* remove = Gtk::make_managed<Gtk::Button>("Delete");
   for (auto* button : {edit, remove}) {
+    // Either click rebuilds the rows, this box with them: a button that took
+    // the focus would leave GTK's focus on a widget that is gone.
+    button->set_focus_on_click(false);
     button->add_css_class("flat");
     button->set_valign(Gtk::Align::START);
     scaledFont(*button, 13);

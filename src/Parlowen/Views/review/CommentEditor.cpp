@@ -57,10 +57,13 @@ CommentEditor::CommentEditor(ReviewModel& model) : Gtk::Box(Gtk::Orientation::VE
 bool CommentEditor::onKey(guint key, Gdk::ModifierType state) {
   const bool control = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
   if (control && (key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter)) {
-    if (model_.commenting.hasText()) model_.saveComment();
+    if (!model_.commenting.hasText()) return true;
+    if (beforeClosingByKey) beforeClosingByKey();
+    model_.saveComment();
     return true;
   }
   if (key == GDK_KEY_Escape) {
+    if (beforeClosingByKey) beforeClosingByKey();
     model_.commenting.closeEditor();
     return true;
   }

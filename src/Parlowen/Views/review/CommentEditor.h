@@ -15,6 +15,8 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/textview.h>
 
+#include <functional>
+
 class CommentEditor : public Gtk::Box {
  public:
   explicit CommentEditor(ReviewModel& model);
@@ -27,6 +29,10 @@ class CommentEditor : public Gtk::Box {
   void detach();
   /// Puts the focus in the text now, or once it is on screen.
   void focusText();
+
+  /// Runs when a key (Ctrl+Return, Esc) is about to close the editor while
+  /// its text has the focus: the focus must go somewhere that stays.
+  std::function<void()> beforeClosingByKey;
 
  private:
   void syncFromModel();

@@ -77,6 +77,7 @@ ReviewRowWidget::ReviewRowWidget(ReviewRowContext& context, bool interactive)
   main_ = Pango::Layout::create(context_.textContext());
   old_ = Pango::Layout::create(context_.textContext());
   new_ = Pango::Layout::create(context_.textContext());
+  badge_ = Pango::Layout::create(context_.textContext());
   // A held child goes in the dispose phase, before GTK checks for any left.
   signal_destroy().connect([this] { unbind(); });
   if (!interactive_) return;
@@ -88,14 +89,70 @@ ReviewRowWidget::ReviewRowWidget(ReviewRowContext& context, bool interactive)
   drag_->signal_drag_end().connect([this](double dx, double dy) { onDragEnd(dx, dy); });
   add_controller(drag_);
 
+  // A header is one button: a click anywhere on it folds or unfolds its
+  // file. The drag above declines presses on anything but a line.
+  auto click = Gtk::GestureClick::create();
+  click->set_button(GDK_BUTTON_PRIMARY);
+  click->signal_released().connect([this](int presses, double, double) {
+    if (presses == 1) onHeaderClicked();
+  });
+  add_controller(click);
+
   auto keys = Gtk::EventControllerKey::create();
   keys->signal_key_pressed().connect([this](guint key, guint, Gdk::ModifierType) { return onKey(key); }, false);
   add_controller(keys);
 
-  Tooltips::whenShown(*this, [this](int x, bool keyboard) {
-    const bool overGutter = keyboard || x < 2 * gutter();
-    return kind() == Kind::line && overGutter ? std::string(ReviewTexts::gutterHelp) : std::string();
-  });
+  Tooltips::whenShown(*this, [this](int x, bool keyboard) { return tooltipAt(x, keyboard); });
+}
+
+std::string ReviewRowWidget::tooltipAt(double x, bool keyboard) const {
+  if (kind() == Kind::line && interactive_ && (keyboard || x < 2 * gutter())) {
+    return std::string(ReviewTexts::gutterHelp);
+  }
+  if (kind() != Kind::header) return {};
+  const auto [from, to] = badgeSpan();
+  if (from < to && x >= from && x < to) {
+    return ReviewTexts::commentCount(static_cast<std::size_t>(item_->row.number.value_or(0)));
+  }
+  // The title is cut at its head when the row is narrow: the whole path.
+  return item_->path();
+}
+
+std::pair<double, double> ReviewRowWidget::badgeSpan() const {
+  if (kind() != Kind::header || item_->row.number.value_or(0) <= 0) return {0, 0};
+  const HeaderPlaces places = headerPlaces(get_width());
+  return {places.badge, places.counts - 6};
+}
+
+void ReviewRowWidget::onHeaderClicked() {
+  if (!item_ || kind() != Kind::header) return;
+  const std::string path = item_->path();
+  context_.model().toggleFolded(path);
+  if (onFolded) onFolded(path);
+}
+
+void ReviewRowWidget::updateAccessibleLabel() {
+  std::string label;
+  switch (kind()) {
+    case Kind::line:
+      if (interactive_) label = ReviewTexts::commentOnLine(*line());
+      break;
+    case Kind::gap:
+      // The label alone: the ellipsis before it is drawing.
+      label = ReviewTexts::gapLabel(item_->row.number);
+      break;
+    case Kind::header:
+      label = ReviewTexts::headerTitle(*item_->file());
+      break;
+    default:
+      break;
+  }
+  // A recycled row keeps no name from what it showed before.
+  if (label.empty()) {
+    gtk_accessible_reset_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL);
+  } else {
+    accessibleLabel(*this, label);
+  }
 }
 
 ReviewRowWidget::~ReviewRowWidget() { unbind(); }
@@ -121,18 +178,16 @@ void ReviewRowWidget::bind(const Glib::RefPtr<ReviewRowItem>& item) {
     set_cursor(pointer ? Gdk::Cursor::create("pointer") : Glib::RefPtr<Gdk::Cursor>());
     pointerCursor_ = pointer;
   }
-  if (pickable) accessibleLabel(*this, ReviewTexts::commentOnLine(*line()));
+  updateAccessibleLabel();
   refreshed_ = item_->refreshed.connect([this] { renumbered(); });
   updateSize();
 }
 
 void ReviewRowWidget::renumbered() {
   makeLayouts();
-  if (interactive_ && kind() == Kind::line) {
-    accessibleLabel(*this, ReviewTexts::commentOnLine(*line()));
-    // Its place in the hunk may have moved with it.
-    reportFrame();
-  }
+  updateAccessibleLabel();
+  // A line's place in the hunk may have moved with it.
+  if (interactive_ && kind() == Kind::line) reportFrame();
   updateSize();
 }
 
@@ -239,6 +294,9 @@ void ReviewRowWidget::makeLayouts() {
       setPlain(new_, added + " " + removed);
       Pango::AttrList colours = countColours(added, removed, style);
       new_->set_attributes(colours);
+      badge_->set_font_description(style.ui(13));
+      const std::int64_t comments = row.number.value_or(0);
+      setPlain(badge_, comments > 0 ? "\u2709 " + std::to_string(comments) : std::string());
       break;
     }
     case Kind::note:
@@ -502,7 +560,6 @@ void ReviewRowWidget::drawHeader(const Glib::RefPtr<Gtk::Snapshot>& snapshot, in
   const ReviewRowStyle& style = context_.style();
   fill(snapshot, style.headerBackground, 0, 0, width, height);
   fill(snapshot, style.separator, 0, height - 1, width, 1);
-  double x = 10;
   if (interactive_) {
     // The chevron: right when folded, down when open.
     graphene_rect_t bounds = GRAPHENE_RECT_INIT(10, 0, 12, static_cast<float>(height));
@@ -521,33 +578,42 @@ void ReviewRowWidget::drawHeader(const Glib::RefPtr<Gtk::Snapshot>& snapshot, in
       cairo->line_to(20, cy - 2);
     }
     cairo->stroke();
-    x += 18;
   }
-  int countsWidth = 0;
+  const HeaderPlaces places = headerPlaces(width);
+  int w = 0;
   int h = 0;
-  new_->get_pixel_size(countsWidth, h);
-  double right = width - 10 - countsWidth;
-  layoutAt(snapshot, new_, style.text, right, (height - h) / 2.0);
-  const std::int64_t comments = item_->row.number.value_or(0);
-  if (comments > 0) {
-    auto badge = Pango::Layout::create(context_.textContext());
-    badge->set_font_description(style.ui(13));
-    setPlain(badge, "\u2709 " + std::to_string(comments));
-    int bw = 0;
-    int bh = 0;
-    badge->get_pixel_size(bw, bh);
-    right -= 6 + bw;
-    layoutAt(snapshot, badge, style.draft, right, (height - bh) / 2.0);
+  new_->get_pixel_size(w, h);
+  layoutAt(snapshot, new_, style.text, places.counts, (height - h) / 2.0);
+  if (places.badge < places.counts) {
+    badge_->get_pixel_size(w, h);
+    layoutAt(snapshot, badge_, style.draft, places.badge, (height - h) / 2.0);
   }
   int tagWidth = 0;
   old_->get_pixel_size(tagWidth, h);
-  const double room = std::max(20.0, right - 8 - x - (tagWidth > 0 ? tagWidth + 6 : 0));
-  main_->set_width(static_cast<int>(room * PANGO_SCALE));
+  main_->set_width(static_cast<int>(places.titleRoom * PANGO_SCALE));
   int titleWidth = 0;
   int titleHeight = 0;
   main_->get_pixel_size(titleWidth, titleHeight);
-  layoutAt(snapshot, main_, style.text, x, (height - titleHeight) / 2.0);
-  if (tagWidth > 0) layoutAt(snapshot, old_, style.secondary, x + titleWidth + 6, (height - h) / 2.0);
+  layoutAt(snapshot, main_, style.text, places.title, (height - titleHeight) / 2.0);
+  if (tagWidth > 0) layoutAt(snapshot, old_, style.secondary, places.title + titleWidth + 6, (height - h) / 2.0);
+}
+
+ReviewRowWidget::HeaderPlaces ReviewRowWidget::headerPlaces(int width) const {
+  HeaderPlaces places;
+  places.title = interactive_ ? 28 : 10;
+  int w = 0;
+  int h = 0;
+  new_->get_pixel_size(w, h);
+  places.counts = width - 10 - w;
+  places.badge = places.counts;
+  if (item_->row.number.value_or(0) > 0) {
+    badge_->get_pixel_size(w, h);
+    places.badge = places.counts - 6 - w;
+  }
+  int tagWidth = 0;
+  old_->get_pixel_size(tagWidth, h);
+  places.titleRoom = std::max(20.0, places.badge - 8 - places.title - (tagWidth > 0 ? tagWidth + 6 : 0));
+  return places;
 }
 
 void ReviewRowWidget::onDragBegin(double x, double y) {

@@ -17,6 +17,9 @@
 #include <pangomm/layout.h>
 
 #include <array>
+#include <functional>
+#include <string>
+#include <utility>
 
 class ReviewRowWidget : public Gtk::Widget {
  public:
@@ -38,6 +41,16 @@ class ReviewRowWidget : public Gtk::Widget {
   std::string shownNewNumber() const { return new_->get_text(); }
   /// The height a line row's text takes at its width now; for tests.
   int textHeight() const;
+  /// The tooltip at `x`: a line's gutter help over its gutter; a header's
+  /// comment count over its badge, else its path; "" elsewhere.
+  std::string tooltipAt(double x, bool keyboard = false) const;
+  /// Where a header draws its comment badge, from its left edge: empty
+  /// without one. For tests.
+  std::pair<double, double> badgeSpan() const;
+
+  /// Runs after a click on a header folded or unfolded its file, with the
+  /// file's path.
+  std::function<void(const std::string&)> onFolded;
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -78,6 +91,18 @@ class ReviewRowWidget : public Gtk::Widget {
   void drawLine(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int width, int height);
   void drawGap(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int width, int height);
   void drawHeader(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int width, int height);
+  /// Where a header's parts go at `width`: its counts and its badge from
+  /// the right, the title in what is left.
+  struct HeaderPlaces {
+    double counts = 0;
+    double badge = 0;  // the badge's left; its right is `counts` - 6
+    double title = 0;
+    double titleRoom = 0;
+  };
+  HeaderPlaces headerPlaces(int width) const;
+  /// The name a screen reader gives the row, by its kind.
+  void updateAccessibleLabel();
+  void onHeaderClicked();
   void drawText(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int width);
 
   void onDragBegin(double x, double y);
@@ -89,9 +114,10 @@ class ReviewRowWidget : public Gtk::Widget {
   ReviewRowContext& context_;
   bool interactive_;
   Glib::RefPtr<ReviewRowItem> item_;
-  Glib::RefPtr<Pango::Layout> main_;  // the line's text, the gap's label, the header's title, a note
-  Glib::RefPtr<Pango::Layout> old_;   // line: old number; header: tag
-  Glib::RefPtr<Pango::Layout> new_;   // line: new number; header: counts
+  Glib::RefPtr<Pango::Layout> main_;   // the line's text, the gap's label, the header's title, a note
+  Glib::RefPtr<Pango::Layout> old_;    // line: old number; header: tag
+  Glib::RefPtr<Pango::Layout> new_;    // line: new number; header: counts
+  Glib::RefPtr<Pango::Layout> badge_;  // header: the comment badge, when it has comments
   // A line row's text in columns when the style's glyphs cover it, else -1;
   // its glyphs and its numbers' are made when first drawn.
   int plainColumns_ = -1;

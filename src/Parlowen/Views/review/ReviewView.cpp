@@ -14,6 +14,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/popover.h>
+#include <gtkmm/root.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/stylecontext.h>
@@ -90,6 +91,9 @@ ReviewView::ReviewView(std::shared_ptr<SessionStore> store, Uuid id, std::functi
   model_ = std::make_unique<ReviewModel>(std::move(store), id, std::move(onSent));
   editor_ = std::make_unique<CommentEditor>(*model_);
   sendBar_ = std::make_unique<ReviewSendBar>(*model_);
+  // Left with the focus, the list would hand it to whatever row takes the
+  // editor's place: the saved comment, its text selected in a focus frame.
+  editor_->beforeClosingByKey = [this] { focusCommentedLine(); };
   footLine_.set_parent(*this);
   sendBar_->set_parent(*this);
   updateStyle();
@@ -416,6 +420,12 @@ Gtk::Widget* ReviewView::buildNarrow() {
   overlay->set_child(*pane_);
   pinned_ = Gtk::make_managed<ReviewRowWidget>(*this, true);
   pinned_->set_valign(Gtk::Align::START);
+  // Folded from its pinned copy, the file's header comes back to the top
+  // rather than the files below moving up under the pointer.
+  pinned_->onFolded = [this](const std::string& path) {
+    flush();
+    if (pane_ != nullptr) pane_->scrollToHeader(path);
+  };
   pinned_->set_visible(false);
   overlay->add_overlay(*pinned_);
   overlay->set_vexpand(true);
@@ -534,6 +544,28 @@ void ReviewView::refreshPinned() {
   }
   pinned_->bind(item);
   pinned_->set_visible(true);
+}
+
+void ReviewView::focusCommentedLine() {
+  const auto& target = *model_->commenting.target;
+  std::optional<std::pair<std::string, DiffLine>> under;
+  if (target && target->draft && !target->draft->lines.empty()) {
+    under.emplace(target->draft->path, target->draft->lines.back());
+  } else if (target && target->comment) {
+    for (const ReviewComment& comment : model_->comments()) {
+      if (comment.id == *target->comment && !comment.lines.empty()) under.emplace(comment.path, comment.lines.back());
+    }
+  }
+  if (under && pane_ != nullptr) {
+    for (ReviewRowWidget* row : pane_->shownRows()) {
+      const DiffLine* line = row->item()->row.diffLine;
+      if (row->item()->row.kind == ReviewRow::Kind::line && line != nullptr && *line == under->second &&
+          row->item()->path() == under->first && row->grab_focus()) {
+        return;
+      }
+    }
+  }
+  if (auto* root = get_root()) root->unset_focus();
 }
 
 double ReviewView::contentY(Gtk::Widget& widget, double y) { return pane_ != nullptr ? pane_->contentY(widget, y) : y; }

@@ -97,6 +97,9 @@ class ReviewView : public Gtk::Widget, public ReviewRowContext {
   void pinAfterPaint();
   void updateStyle();
   void openFilesPopover();
+  /// Gives the focus to the diff line the open editor sits under, before
+  /// the editor goes.
+  void focusCommentedLine();
   Glib::RefPtr<ReviewRowItem> headerItem(const std::string& path) const;
 
   std::unique_ptr<ReviewModel> model_;

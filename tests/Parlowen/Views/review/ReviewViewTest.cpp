@@ -751,3 +751,177 @@ TEST_F(ReviewViewTest, SwitchingToDarkWhileShownRedrawsInTheDarkThemesColours) {
     return luminance(view->style().text) < 0.5;
   })) << "and back";
 }
+
+TEST_F(ReviewViewTest, ClickingAFileHeaderOrThePinnedHeaderFoldsTheFileInTheNarrowLayout) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(repo / name, numbered(1, 60));
+  open(600, 500);
+  ASSERT_EQ(view->mode(), ReviewView::Mode::narrow);
+  const auto header = [&](const std::string& path) -> ReviewRowWidget* {
+    for (ReviewRowWidget* row : view->pane()->shownRows()) {
+      if (row->item()->row.kind == ReviewRow::Kind::header && row->item()->path() == path) return row;
+    }
+    return nullptr;
+  };
+  const auto linesOf = [&](const std::string& path) {
+    int count = 0;
+    const ReviewRows rows = view->model().narrowRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const ReviewRow row = rows[i];
+      if (row.kind == ReviewRow::Kind::line && rows.file(row)->path == path) ++count;
+    }
+    return count;
+  };
+  ASSERT_EQ(linesOf("a.txt"), 60);
+
+  // The header in the list: one click folds, the next unfolds.
+  ReviewRowWidget* first = header("a.txt");
+  ASSERT_NE(first, nullptr);
+  clickCentre(*first);
+  EXPECT_TRUE(view->model().folded.contains("a.txt"));
+  EXPECT_EQ(linesOf("a.txt"), 0) << "only its header is left";
+  ASSERT_NE(header("b.txt"), nullptr) << "the next file comes up under it";
+  EXPECT_TRUE(header("a.txt")->item()->row.folded);
+  saveScreenshot(*window, "review-narrow-folded");
+  clickCentre(*header("a.txt"));
+  EXPECT_FALSE(view->model().folded.contains("a.txt"));
+  EXPECT_EQ(linesOf("a.txt"), 60);
+
+  // Scrolled into b.txt, its header is pinned over the rows: a click on the
+  // pinned copy folds b.txt and brings its header back to the top.
+  auto adjustment = view->pane()->get_vadjustment();
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    adjustment->set_value(adjustment->get_value() + 200);
+    view->flush();
+    waitForFrames(*view, 1);
+    return view->pinnedHeader()->get_visible() && view->pinnedHeader()->item()->path() == "b.txt" &&
+           header("b.txt") == nullptr;
+  })) << "scrolled into b.txt";
+  clickCentre(*view->pinnedHeader());
+  EXPECT_TRUE(view->model().folded.contains("b.txt"));
+  EXPECT_EQ(linesOf("b.txt"), 0);
+  ASSERT_TRUE(runMainLoopUntil([&] { return view->pane()->topFile() == std::optional<std::string>("b.txt"); }));
+  saveScreenshot(*window, "review-narrow-pinned-folded");
+}
+
+TEST_F(ReviewViewTest, AFileHeaderNamesItsWholePathAndItsCommentCountInTooltips) {
+  const std::string path = "a/deeply/nested/folder/with/a/rather/long/name/file.txt";
+  std::filesystem::create_directories(repo / "a/deeply/nested/folder/with/a/rather/long/name");
+  writeFile(repo / path, "one\ntwo\n");
+  open(300, 500);
+  ASSERT_EQ(view->mode(), ReviewView::Mode::narrow);
+  ReviewRowWidget* header = nullptr;
+  for (ReviewRowWidget* row : view->pane()->shownRows()) {
+    if (row->item()->row.kind == ReviewRow::Kind::header && row->item()->path() == path) header = row;
+  }
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->tooltipAt(40), path) << "over the title cut at its head";
+  EXPECT_EQ(header->badgeSpan().first, header->badgeSpan().second) << "no badge without comments";
+
+  const DiffFile& file = view->model().diff()->files.at(0);
+  for (int count : {1, 2}) {
+    SCOPED_TRACE(count);
+    store->addReviewComment(record.id, ReviewComment::create(path, {file.hunks[0][count - 1]}, "x"));
+    view->flush();
+    waitForFrames(*view);
+    header = nullptr;
+    for (ReviewRowWidget* row : view->pane()->shownRows()) {
+      if (row->item()->row.kind == ReviewRow::Kind::header && row->item()->path() == path) header = row;
+    }
+    ASSERT_NE(header, nullptr);
+    const auto [from, to] = header->badgeSpan();
+    ASSERT_LT(from, to);
+    EXPECT_EQ(header->tooltipAt((from + to) / 2), count == 1 ? "1 comment" : "2 comments");
+    EXPECT_EQ(header->tooltipAt(from - 20), path);
+  }
+  EXPECT_EQ(view->pinnedHeader()->tooltipAt(40), path) << "the pinned copy too";
+}
+
+TEST_F(ReviewViewTest, GapRowsAndGuttersHaveTheirNamesInTheAccessibilityTree) {
+  writeFile(repo / "README", numbered(1, 2) + "two added\n" + numbered(3, 20) + "later\n" + numbered(21, 40));
+  open(1000);
+  bool gapSeen = false;
+  for (ReviewRowWidget* row : view->pane()->shownRows()) {
+    const ReviewRow& shown = row->item()->row;
+    if (shown.kind == ReviewRow::Kind::gap) {
+      gapSeen = true;
+      const std::string drawn = row->shownText();
+      const std::string ellipsis = "\u22EF  ";
+      ASSERT_TRUE(drawn.starts_with(ellipsis + "12 unchanged lines")) << drawn;
+      EXPECT_TRUE(hasAccessibleLabel(*row, drawn.substr(ellipsis.size()))) << "the label alone, without the ellipsis";
+    }
+    if (shown.kind == ReviewRow::Kind::line && shown.diffLine->newNumber == 3) {
+      EXPECT_TRUE(hasAccessibleLabel(*row, "Comment on line 3"));
+    }
+  }
+  EXPECT_TRUE(gapSeen);
+}
+
+TEST_F(ReviewViewTest, DeletingACommentWithItsButtonRemovesItCleanly) {
+  writeFile(repo / "README", numbered(1, 3) + "added\n" + numbered(4, 40));
+  open(1000);
+  addComment(4, "first note");
+  addComment(4, "second note");
+  // The harness fails the test on any GTK critical a click or a key causes.
+  for (const char* text : {"first note", "second note"}) {
+    const bool byKey = std::string(text) == "second note";
+    SCOPED_TRACE(byKey ? "space on the focused button" : "a click");
+    Gtk::Button* remove = nullptr;
+    std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& widget) {
+      if (auto* button = dynamic_cast<Gtk::Button*>(&widget); button && button->get_label() == "Delete") {
+        if (remove == nullptr) remove = button;
+      }
+      for (Gtk::Widget* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling())
+        find(*child);
+    };
+    find(*view->pane());
+    ASSERT_NE(remove, nullptr);
+    if (byKey) {
+      remove->grab_focus();
+      Xdo::key(*window, "space");
+      view->flush();
+      waitForFrames(*view);
+    } else {
+      clickCentre(*remove);
+    }
+    settle(100);
+    const std::vector<ReviewComment> left = comments();
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const ReviewComment& c) { return c.text == text; }));
+  }
+  EXPECT_TRUE(comments().empty());
+}
+
+TEST_F(ReviewViewTest, SavingWithCtrlReturnOrTheButtonLeavesTheSavedTextUnselected) {
+  writeFile(repo / "README", numbered(1, 10) + numbered(11, 12, "new ") + numbered(11, 40));
+  for (bool withKeys : {true, false}) {
+    SCOPED_TRACE(withKeys ? "Ctrl+Return" : "Save");
+    open(1000);
+    clickLine(withKeys ? 11 : 12);
+    ASSERT_TRUE(editorFocused());
+    const std::string text = withKeys ? "saved by keys" : "saved by button";
+    Xdo::type(*window, text);
+    if (withKeys) {
+      Xdo::key(*window, "ctrl+Return");
+    } else {
+      clickCentre(view->editor().saveButton());
+    }
+    view->flush();
+    waitForFrames(*view, 3);
+    ASSERT_FALSE(comments().empty());
+    EXPECT_EQ(comments().back().text, text);
+    Gtk::Widget* focus = window->get_focus();
+    auto* label = dynamic_cast<Gtk::Label*>(focus);
+    int start = 0;
+    int end = 0;
+    EXPECT_FALSE(label && label->get_selection_bounds(start, end))
+        << "the saved text is selected: " << (label ? label->get_text().raw() : "");
+    EXPECT_FALSE(label && label->get_text().raw() == text) << "the saved text took the focus";
+    if (withKeys) {
+      auto* row = dynamic_cast<ReviewRowWidget*>(focus);
+      ASSERT_NE(row, nullptr) << "the keys go back to the line commented on";
+      EXPECT_EQ(row->item()->row.diffLine->newNumber, 11);
+    }
+    saveScreenshot(*window, withKeys ? "review-saved-by-keys" : "review-saved-by-button");
+    window->destroy();
+    window.reset();
+  }
+}
