@@ -37,6 +37,7 @@ RowContent content(const SessionRecord& record, const Context& context) {
   row.dimmed = record.state == SessionState::exited;
   if (record.lastActivity) row.timeText = relative(*record.lastActivity, context.now);
   row.archived = record.isArchived();
+  row.hoverLabel = row.archived ? "Restore and resume" : "Archive";
   if (row.archived) {
     row.hoverTooltip = "Restore and resume";
   } else if (context.selectedId == record.id) {

@@ -24,12 +24,13 @@ struct RowContent {
   SessionState state = SessionState::unknown;
   bool terminal = false;
   std::string title;
-  bool done = false;      // struck through, half opacity, "Marked as done"
-  bool flagged = false;   // the return-to mark
-  bool muted = false;     // "zᶻ"
-  bool dimmed = false;    // an exited session's marks and links
-  std::string timeText;   // empty without a last activity
-  bool archived = false;  // the hover button restores instead of archiving
+  bool done = false;       // struck through, half opacity, "Marked as done"
+  bool flagged = false;    // the return-to mark
+  bool muted = false;      // "zᶻ"
+  bool dimmed = false;     // an exited session's marks and links
+  std::string timeText;    // empty without a last activity
+  bool archived = false;   // the hover button restores instead of archiving
+  std::string hoverLabel;  // the hover button's name for a screen reader
   std::string hoverTooltip;
   bool showLinks = false;
   int linksInset = 34;

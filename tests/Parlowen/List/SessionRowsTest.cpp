@@ -37,6 +37,7 @@ TEST(SessionRows, RowContentFollowsTheTabTheSelectionAndTheMarks) {
   EXPECT_EQ(row.title, "fix_login");
   EXPECT_EQ(row.timeText, "5m");
   EXPECT_EQ(row.hoverTooltip, "Archive (Ctrl+Shift+W)");
+  EXPECT_EQ(row.hoverLabel, "Archive");
   EXPECT_EQ(row.linksInset, 34);
   EXPECT_FALSE(row.showLinks);
   EXPECT_FALSE(row.dimmed);
@@ -60,6 +61,7 @@ TEST(SessionRows, RowContentFollowsTheTabTheSelectionAndTheMarks) {
 
   record.archived = true;
   EXPECT_EQ(SessionRows::content(record, {repos, tab, other, now, true}).hoverTooltip, "Restore and resume");
+  EXPECT_EQ(SessionRows::content(record, {repos, tab, other, now, true}).hoverLabel, "Restore and resume");
 }
 
 TEST(SessionRows, AnyColourIndexWrapsIntoThePalette) {

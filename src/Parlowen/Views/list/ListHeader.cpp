@@ -1,11 +1,14 @@
 #include "Views/list/ListHeader.h"
 
+#include "Views/kit/TextScale.h"
+
 #include <algorithm>
 
 ListHeader::ListHeader() {
   set_name("ListHeader");
   add_css_class("list-header");
   title_.add_css_class("title");
+  scaledFont(title_, 13, Pango::Weight::BOLD);
   title_.set_xalign(0);
   title_.set_single_line_mode(true);
   title_.set_ellipsize(Pango::EllipsizeMode::END);

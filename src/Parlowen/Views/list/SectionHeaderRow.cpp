@@ -2,6 +2,7 @@
 
 #include "List/SessionRows.h"
 #include "Views/kit/HoverCursor.h"
+#include "Views/kit/TextScale.h"
 #include "Views/kit/Tooltips.h"
 
 #include <gtkmm/eventcontrollermotion.h>
@@ -11,6 +12,8 @@ SectionHeaderRow::SectionHeaderRow(Style style) : ListRow(Kind::header), style_(
   label_.set_xalign(0);
   label_.set_ellipsize(Pango::EllipsizeMode::END);
   label_.add_css_class("heading");
+  // On the label itself: the theme sizes a heading in points of its own.
+  scaledFont(label_, 11, Pango::Weight::BOLD);
   if (style == Style::group || style == Style::archived) {
     titleBox_.append(chevron_);
     titleBox_.append(label_);

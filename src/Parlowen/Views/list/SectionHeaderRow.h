@@ -32,6 +32,7 @@ class SectionHeaderRow : public ListRow {
   const std::string& title() const { return titleText_; }
   Gtk::Button& titleButton() { return titleButton_; }
   Gtk::Button& sortButton() { return sort_; }
+  Gtk::Label& titleLabel() { return label_; }
 
   /// The title button (group or archive) was clicked.
   std::function<void()> onTitleClick;

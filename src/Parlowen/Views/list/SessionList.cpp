@@ -44,20 +44,16 @@ std::string styleSheet() {
   // list as well would only hide that mark.
   return "list.session-list:drop(active) { box-shadow: none; }\n"
          "row.section-header { padding: 6px 12px 2px 12px; min-height: 0; }\n"
-         "row.section-header label { font-size: 11pt; font-weight: bold; }\n"
          "row.section-header button.header-title { padding: 0; min-height: 0; }\n"
          "row.section-header button.sort-toggle { padding: 0 2px; min-height: 0; min-width: 0; }\n"
          "row.section-header button.sort-toggle.accent { color: @theme_selected_bg_color; }\n"
          "row.session-row { padding: 3px 12px; }\n"
-         "row.session-row label { font-size: 13pt; }\n"
          "row.session-row button.row-action { padding: 0; min-height: 16px; min-width: 26px; }\n"
          "row.drop-before { box-shadow: inset 0 2px @theme_selected_bg_color; }\n"
          "row.drop-after { box-shadow: inset 0 -2px @theme_selected_bg_color; }\n"
          "row.new-group-row { padding: 6px 12px; }\n"
-         "row.session-row .row-links, row.session-row .row-links label { font-size: 10pt; }\n"
          "row.session-row .row-links button { min-height: 0; padding: 0 2px; }\n"
          ".list-header { padding: 6px 12px; }\n"
-         ".list-header .title { font-weight: bold; font-size: 13pt; }\n"
          ".return-mark { color: " +
          hex(Palette::returnTo) +
          "; }\n"

@@ -1,6 +1,7 @@
 #include "Views/list/SessionRowWidget.h"
 
 #include "Views/kit/HoverCursor.h"
+#include "Views/kit/TextScale.h"
 #include "Views/kit/Tooltips.h"
 
 #include <gtkmm/eventcontrollermotion.h>
@@ -15,6 +16,8 @@ constexpr int timeHeight = 16;
 
 SessionRowWidget::SessionRowWidget(Uuid id) : ListRow(Kind::session), id_(id) {
   add_css_class("session-row");
+  // The first line's texts; the links line has its own, smaller size.
+  scaledFont(*this, 13);
   swatch_.set_valign(Gtk::Align::CENTER);
   title_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
   title_.set_xalign(0);
@@ -141,6 +144,8 @@ void SessionRowWidget::showAction() {
   }
   action_->set_icon_name(content_.archived ? "edit-undo-symbolic" : "package-x-generic-symbolic");
   Tooltips::setText(*action_, content_.hoverTooltip);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(action_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 content_.hoverLabel.c_str(), -1);
   action_->set_visible(hovering_);
 }
 
@@ -151,6 +156,7 @@ void SessionRowWidget::showLinks(const SessionRecord& record,
   if (!links_) {
     if (!makeLinks || !(links_ = makeLinks())) return;
     links_->add_css_class("row-links");
+    scaledFont(*links_, 10);
     lines_.append(*links_);
     links_->set_margin_start(content_.linksInset);
     links_->set_opacity(content_.dimmed ? 0.5 : 1);

@@ -51,6 +51,7 @@ class SessionRowWidget : public ListRow {
   /// The hover button, or null before the pointer first came over the row.
   Gtk::Button* actionButton() { return action_; }
   Gtk::Label& timeLabel() { return time_; }
+  Gtk::Label& titleLabel() { return title_; }
 
  private:
   void setHovering(bool hovering);

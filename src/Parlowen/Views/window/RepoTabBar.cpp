@@ -116,6 +116,8 @@ void RepoTabBar::buildPicker() {
   picker_.set_homogeneous(true);
   picker_.set_size_request(pickerWidth, -1);
   picker_.set_valign(Gtk::Align::CENTER);
+  // Its label is not shown, but a screen reader names the choice by it.
+  gtk_accessible_update_property(GTK_ACCESSIBLE(picker_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Group", -1);
   status_.set_group(worktree_);
   for (auto [button, mode] : {std::pair{&worktree_, GroupMode::worktree}, std::pair{&status_, GroupMode::status}}) {
     button->set_focus_on_click(false);

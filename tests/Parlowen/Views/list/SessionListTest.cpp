@@ -3,6 +3,7 @@
 
 #include "../../List/ListFixture.h"
 #include "GuiHarness.h"
+#include "Views/kit/TextScale.h"
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/label.h>
@@ -457,6 +458,7 @@ TEST_F(SessionListViewTest, TheHoverButtonArchivesTheSelectionItsRowBelongsTo) {
   ASSERT_TRUE(button && button->get_mapped());
   EXPECT_EQ(rowOf("b").timeLabel().get_opacity(), 0);
   EXPECT_EQ(button->get_tooltip_text().raw(), "Archive (Ctrl+Shift+W)") << "b is the selected session";
+  EXPECT_TRUE(hasAccessibleLabel(*button, "Archive")) << "a screen reader names the symbol-only button";
   saveScreenshot(window, "session-list-hover-button");
   Xdo::click(*button, button->get_width() / 2.0, button->get_height() / 2.0, 1);
   settleList();
@@ -555,4 +557,44 @@ TEST_F(SessionListViewTest, AMenuClosedJustBeforeANewerOneOpensLeavesTheNewerOne
   EXPECT_TRUE(newer->get_mapped());
   Xdo::key(window, "Escape");
   ASSERT_TRUE(runMainLoopUntil([&] { return !view->openMenu(); })) << "the newer menu is let go once it closed";
+}
+
+namespace {
+
+// The font size GTK resolved for `widget`, in CSS pixels.
+double fontPixels(Gtk::Widget& widget) {
+  const Pango::FontDescription font = widget.get_pango_context()->get_font_description();
+  const double size = font.get_size() / static_cast<double>(PANGO_SCALE);
+  return font.get_size_is_absolute() ? size : size * 96.0 / 72.0;
+}
+
+}  // namespace
+
+TEST_F(SessionListViewTest, TheListsTextsFollowTheInterfaceTextSize) {
+  load({app}, {{.name = "login", .minutesAgo = 2, .group = "Backend"}, {.name = "docs", .minutesAgo = 12}});
+  window.add_css_class("scaled");
+  TextScale::set(13);
+  show();
+  SectionHeaderRow* group = view->headerOf(ListOrder::customGroupKey("Backend"));
+  ASSERT_TRUE(group);
+  struct Text {
+    const char* what;
+    Gtk::Widget* widget;
+    double points;  // at the normal interface size
+  };
+  const std::vector<Text> texts{{"a row's title", &rowOf("login").titleLabel(), 13},
+                                {"a row's time", &rowOf("login").timeLabel(), 13},
+                                {"a section's title", &group->titleLabel(), 11},
+                                {"the list's title", &view->header().title(), 13}};
+  for (double size : {13.0, 20.0}) {
+    SCOPED_TRACE(size);
+    TextScale::set(size);
+    settleList();
+    waitForFrames(window);
+    for (const Text& text : texts) {
+      EXPECT_NEAR(fontPixels(*text.widget), text.points * size / 13, 0.01) << text.what;
+    }
+    saveScreenshot(window, "session-list-text-" + std::to_string(static_cast<int>(size)));
+  }
+  TextScale::set(13);
 }

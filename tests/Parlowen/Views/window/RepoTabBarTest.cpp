@@ -204,6 +204,7 @@ TEST_F(RepoTabBarTest, ThePickerSwitchesTheGroupingBothWays) {
   EXPECT_EQ(sectionTitles(), byWorktree);
   EXPECT_EQ(defaultsOnDisk()["groupMode"], "worktree");
   EXPECT_EQ(bar().picker().get_width(), RepoTabBar::pickerWidth);
+  EXPECT_TRUE(hasAccessibleLabel(bar().picker(), "Group")) << "the hidden label still names the picker";
 }
 
 TEST_F(RepoTabBarTest, TheTabMenuRecoloursAProject) {
