@@ -1,6 +1,5 @@
 #include "KnownNoise.h"
 
-#include <array>
 #include <regex>
 #include <sstream>
 
@@ -12,12 +11,16 @@ struct Noise {
 };
 
 // Each entry says why the test display causes it; keep them narrow, as a
-// whole domain or a bare word would hide our own faults. None so far:
-// gui-run gives each program what GTK 4.8 would otherwise warn about on a
-// bare Xvfb (its own D-Bus session, settings in memory, the test
-// accessibility backend rather than a missing bus), and with that neither
-// the GUI test programs nor the app report anything by themselves.
-constexpr std::array<Noise, 0> known{};
+// whole domain or a bare word would hide our own faults. gui-run gives each
+// program what GTK 4.8 would otherwise warn about on a bare Xvfb (its own
+// D-Bus session, settings in memory, the test accessibility backend rather
+// than a missing bus), so the list is short.
+constexpr Noise known[] = {
+    // The private D-Bus session has a notification server only while a test
+    // runs one (NotificationServer); a notification the app sends with none
+    // there makes GIO warn. What the app sends is checked where one runs.
+    {"GLib-GIO", "unable to send notifications through org.freedesktop.Notifications"},
+};
 
 }  // namespace
 

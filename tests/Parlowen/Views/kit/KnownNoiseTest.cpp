@@ -16,10 +16,15 @@ TEST(KnownNoise, AGtkCriticalFailsTheRunningTest) {
                           "Gtk critical: gtk_widget_is_ancestor: assertion");
 }
 
-TEST(KnownNoise, AWarningFailsTheRunningTest) {
+TEST(KnownNoise, AWarningFailsTheRunningTestAndKnownNoiseDoesNot) {
   EXPECT_NONFATAL_FAILURE(g_log("Gtk", G_LOG_LEVEL_WARNING, "%s", "Theme parser error: x"),
                           "Gtk warning: Theme parser error: x");
   EXPECT_NONFATAL_FAILURE(g_warning("%s", "plain"), "GLib warning: plain");
+  // No notification server on the test's own bus.
+  g_log("GLib-GIO", G_LOG_LEVEL_WARNING, "%s",
+        "unable to send notifications through org.freedesktop.Notifications: GDBus.Error:x");
+  EXPECT_TRUE(KnownNoise::matches("GLib-GIO", "unable to send notifications through org.freedesktop.Notifications"));
+  EXPECT_FALSE(KnownNoise::matches("Gtk", "unable to send notifications through org.freedesktop.Notifications"));
 }
 
 TEST(KnownNoise, StandardErrorIsReadLineByLine) {
@@ -29,7 +34,9 @@ TEST(KnownNoise, StandardErrorIsReadLineByLine) {
       "(Parlowen:4242): Gtk-WARNING **: 10:01:02.004: Theme parser error: gtk.css:1:2: bad\n"
       "** (Parlowen:4242): WARNING **: 10:01:02.005: without a domain\n"
       "(Parlowen:4242): Gtk-DEBUG: 10:01:02.006: not a fault\n"
-      "(Parlowen:4242): GLib-GIO-WARNING **: 10:01:02.007: a warning of gio\n";
+      "(Parlowen:4242): GLib-GIO-WARNING **: 10:01:02.007: a warning of gio\n"
+      "(Parlowen:4242): GLib-GIO-WARNING **: 10:01:02.008: unable to send notifications through "
+      "org.freedesktop.Notifications: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown\n";
   EXPECT_EQ(KnownNoise::faultsIn(text),
             (std::vector<std::string>{
                 "(Parlowen:4242): Gtk-CRITICAL **: 10:01:02.003: gtk_widget_is_ancestor: assertion 'x' failed",
