@@ -13,7 +13,8 @@
 //  - the wire encoding of output alone.
 // Each figure is printed next to its aim, with the load average before and
 // after it: on a shared machine a figure means little without it.
-// Run: build/bench/host_bench [rounds]   (needs tmux for the comparisons)
+// Run: build/bench/host_bench [rounds]   (needs tmux for the comparisons:
+// scripts/install-deps bench installs it)
 
 #include "BenchSupport.h"
 #include "wire/FrameConnection.h"
@@ -741,7 +742,7 @@ int main(int argc, char** argv) {
     std::printf("tmux -C client, one run: %.0f MiB/s (the host's median is %.1fx that)\n",
                 mibPerSecond(dataSize, *tmux), hostMedian / mibPerSecond(dataSize, *tmux));
   } else {
-    std::printf("tmux throughput: not available\n");
+    std::printf("tmux throughput: not available (scripts/install-deps bench installs it)\n");
   }
   const double hostTrip = BenchSupport::median(trips.host);
   const double bareTrip = BenchSupport::median(trips.bare);
