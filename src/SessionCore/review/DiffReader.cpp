@@ -1,6 +1,7 @@
 #include "review/DiffReader.h"
 
 #include "base/Lines.h"
+#include "review/QuotedPath.h"
 
 #include <algorithm>
 #include <charconv>
@@ -60,9 +61,15 @@ std::vector<std::string_view> spaceSeparated(std::string_view line) {
   return pieces;
 }
 
-// "--- a/path\t..." and "+++ b/path": no path for /dev/null.
+// "--- a/path\t...", "+++ b/path" and '+++ "b/quoted\tpath"': no path for
+// /dev/null.
 std::optional<std::string> headerPath(std::string_view rest, std::string_view prefix) {
   if (rest == "/dev/null") return std::nullopt;
+  std::string_view afterQuote = rest;
+  if (std::optional<std::string> quoted = QuotedPath::take(afterQuote)) {
+    if (quoted->starts_with(prefix)) quoted->erase(0, prefix.size());
+    return quoted;
+  }
   if (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
   return std::string(rest.substr(0, rest.find('\t')));
 }
@@ -104,10 +111,9 @@ void DiffReader::take(std::string_view line, std::size_t bytesLeft) {
 
 void DiffReader::open(std::string_view rest) {
   close();
-  size_t cut = rest.rfind(" b/");
   block_.emplace();
   inHunk_ = false;
-  block_->file.path = std::string(cut == std::string_view::npos ? rest : rest.substr(cut + 3));
+  block_->file.path = QuotedPath::newPathOfDiffLine(rest);
 }
 
 void DiffReader::close() {
@@ -163,7 +169,7 @@ void DiffReader::readHeader(std::string_view line) {
   else if (line.starts_with("+++ ")) b.newPath = headerPath(line.substr(4), "b/");
   else if (line.starts_with("new file mode")) b.file.status = DiffFile::Status::added();
   else if (line.starts_with("deleted file mode")) b.file.status = DiffFile::Status::deleted();
-  else if (line.starts_with("rename from ")) b.renameFrom = std::string(line.substr(12));
-  else if (line.starts_with("rename to ")) b.renameTo = std::string(line.substr(10));
+  else if (line.starts_with("rename from ")) b.renameFrom = QuotedPath::unquoted(line.substr(12));
+  else if (line.starts_with("rename to ")) b.renameTo = QuotedPath::unquoted(line.substr(10));
   else if (line.starts_with("Binary files ")) b.file.omitted = true;
 }

@@ -46,7 +46,7 @@ struct DiffFile {
 
   using Hunk = std::vector<DiffLine>;
 
-  std::string path;  // relative to the work tree's top, as git prints it
+  std::string path;  // relative to the work tree's top, as git means it (unquoted)
   Status status;
   bool omitted = false;  // binary, too large or unreadable: no hunks shown
   std::vector<Hunk> hunks;

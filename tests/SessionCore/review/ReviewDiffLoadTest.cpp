@@ -155,6 +155,36 @@ TEST_F(ReviewDiffLoad, PathsAreUnquotedAndSortedByScalarValues) {
   EXPECT_EQ(paths(*diff), (std::vector<std::string>{"Zeta", "_x", "a b", "zeta", "\xC3\xA9t\xC3\xA9"}));
 }
 
+TEST_F(ReviewDiffLoad, NamesGitQuotesAreReadAsGitMeansThem) {
+  const fs::path repo = root() / "app";
+  makeRepo(repo);
+  writeFile(repo / "back\\slash", "moved\n");
+  writeFile(repo / "plain", "renamed into quotes\n");
+  commitAll(repo, "base");
+  git(repo, {"checkout", "-q", "-b", "feature"});
+  const std::vector<std::string> names = {"new\"line.txt", "nl\nname.txt", "tab\tname",
+                                          "esc\x1b"
+                                          "x",
+                                          "\xC3\xBC"
+                                          "n\xC3\xAF.txt"};
+  for (const std::string& name : names) writeFile(repo / name, "x\n");
+  git(repo, {"mv", "back\\slash", "moved"});
+  git(repo, {"mv", "plain", "re\tnamed"});
+  commitAll(repo, "work");
+  // Untracked names come from a listing of their own.
+  writeFile(repo / "un\"tracked\n", "u\n");
+
+  std::optional<ReviewDiff> diff = ReviewDiff::load(repo.string());
+  ASSERT_TRUE(diff);
+  std::vector<DiffFile> expected;
+  for (const std::string& name : names) expected.push_back(file(name, Status::added(), {{added(1, "x")}}));
+  expected.push_back(file("moved", Status::renamed("back\\slash")));
+  expected.push_back(file("re\tnamed", Status::renamed("plain")));
+  expected.push_back(file("un\"tracked\n", Status::added(), {{added(1, "u")}}));
+  std::sort(expected.begin(), expected.end(), [](const DiffFile& a, const DiffFile& b) { return a.path < b.path; });
+  EXPECT_EQ(diff->files, expected);
+}
+
 TEST_F(ReviewDiffLoad, WorksInALinkedWorktree) {
   const fs::path repo = root() / "app";
   makeRepo(repo);
