@@ -56,15 +56,18 @@ inline std::string mergeBase(const std::string& top, const std::string& base) {
 /// The git commands ReviewDiff::load runs for a repository with no origin
 /// and a local main, in its order.
 inline void loadersCommands(const std::string& top, const std::string& mergeBase) {
-  run({"-C", top, "rev-parse", "--show-toplevel"}, false);
-  run({"-C", top, "rev-parse", "--verify", "--quiet", "HEAD"}, false);
+  const auto read = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "core.fsmonitor=false", "-C", top});
+    run(args, false);
+  };
+  read({"rev-parse", "--show-toplevel"});
+  read({"rev-parse", "--verify", "--quiet", "HEAD"});
   for (const char* candidate : {"origin/HEAD", "origin/main", "origin/master", "main"})
-    run({"-C", top, "rev-parse", "--verify", "--quiet", std::string(candidate) + "^{commit}"}, false);
-  run({"-C", top, "merge-base", "HEAD", "main"}, false);
-  run({"-C", top, "-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false", "diff", "--no-color",
-       "--no-ext-diff", "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", mergeBase},
-      false);
-  run({"-C", top, "ls-files", "--others", "--exclude-standard", "-z"}, false);
+    read({"rev-parse", "--verify", "--quiet", std::string(candidate) + "^{commit}"});
+  read({"merge-base", "HEAD", "main"});
+  read({"-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false", "diff", "--no-color", "--no-ext-diff",
+        "--no-textconv", "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", mergeBase});
+  read({"ls-files", "--others", "--exclude-standard", "-z"});
 }
 
 }  // namespace GitBench

@@ -19,6 +19,17 @@
 namespace {
 
 constexpr const char* gitPath = "/usr/bin/git";
+
+// Every git the app runs only reads, and none may start a program the
+// repository's configuration names: an fsmonitor hook would run on every
+// poll of a shown review. Set on the command line, this outranks every
+// configuration file, and git hands it on to the gits it starts itself (in
+// submodules).
+std::vector<std::string> gitArgv(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{gitPath, "-c", "core.fsmonitor=false"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
 // The files git keeps for a folder's place (.git, HEAD) are a line or two.
 constexpr std::size_t largestGitFile = 64 * 1024;
 
@@ -124,17 +135,14 @@ std::string branchFromHead(const std::string& head) {
 namespace Git {
 
 std::optional<std::string> run(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
-  std::vector<std::string> argv{gitPath};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess::Result result = ChildProcess::run(argv, {.timeout = timeout});
+  ChildProcess::Result result = ChildProcess::run(gitArgv(args), {.timeout = timeout});
   if (!result.succeeded()) return std::nullopt;
   return Utf8::repaired(std::move(result.output));
 }
 
 bool runStreamed(const std::vector<std::string>& args, const std::function<void(std::string_view)>& onLines,
                  std::chrono::milliseconds timeout) {
-  std::vector<std::string> argv{gitPath};
-  argv.insert(argv.end(), args.begin(), args.end());
+  const std::vector<std::string> argv = gitArgv(args);
   // A line feed never sits inside a multi-byte sequence, so whole lines are
   // repaired exactly as the whole output would be.
   const auto handOver = [&](std::string whole) { onLines(Utf8::repaired(std::move(whole))); };

@@ -35,7 +35,9 @@ namespace Git {
 constexpr std::chrono::milliseconds defaultTimeout{10'000};
 
 /// Runs /usr/bin/git with `args` (no shell, no search path); its standard error
-/// goes to the null device. The standard output as UTF-8 (bad sequences
+/// goes to the null device. For reading only: git runs with its fsmonitor
+/// hook off (`-c core.fsmonitor=false`), so no program the repository's
+/// configuration names starts from that setting. The standard output as UTF-8 (bad sequences
 /// replaced) when git exits with status 0; absent on any failure. A git not
 /// done within `timeout` is killed with everything it started, and its answer
 /// is absent.

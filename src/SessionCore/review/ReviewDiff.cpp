@@ -102,12 +102,15 @@ std::string labelOf(const std::string& top, const std::string& ref) {
 std::vector<DiffFile> trackedChanges(const std::string& top, const std::string& ref) {
   std::optional<std::string> mergeBase = gitIn(top, {"merge-base", "HEAD", ref});
   std::string commit = mergeBase ? Git::trimmed(*mergeBase) : "HEAD";
+  // No external diff program or text converter the repository's settings
+  // name: they would run on every poll. Clean filters do run: without them a
+  // filtered file's work-tree text would not compare with what git stored.
   // Read while git writes: a large diff is mostly read by the time git is
   // done. A failed git's part of a diff is no diff.
   DiffReader reader(streamedHunkReserve);
   const bool done = Git::runStreamed(
       {"-C", top, "-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false", "diff", "--no-color",
-       "--no-ext-diff", "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", commit},
+       "--no-ext-diff", "--no-textconv", "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", commit},
       [&](std::string_view lines) { reader.read(lines); });
   return done ? std::move(reader).finish() : std::vector<DiffFile>();
 }

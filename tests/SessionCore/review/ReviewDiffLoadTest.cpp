@@ -1,6 +1,8 @@
 // Test label: review
 #include "review/ReviewDiff.h"
 
+#include "review/Git.h"
+
 #include "GitRepo.h"
 #include "ReviewBuilders.h"
 #include "ReviewPrinters.h"
@@ -183,6 +185,44 @@ TEST_F(ReviewDiffLoad, NamesGitQuotesAreReadAsGitMeansThem) {
   expected.push_back(file("un\"tracked\n", Status::added(), {{added(1, "u")}}));
   std::sort(expected.begin(), expected.end(), [](const DiffFile& a, const DiffFile& b) { return a.path < b.path; });
   EXPECT_EQ(diff->files, expected);
+}
+
+// A repository whose configuration names a program: loading its review, or
+// locating a folder in it, must not start it. Each program leaves a marker.
+TEST_F(ReviewDiffLoad, RunsNoProgramTheRepositorysConfigurationNames) {
+  struct Case {
+    const char* name;
+    std::string key;
+    std::string program;  // run through the shell, after a command that leaves the marker
+  };
+  const Case cases[] = {
+      {"fsmonitor hook", "core.fsmonitor", "false"},
+      {"text converter", "diff.conv.textconv", "cat"},
+      {"external diff driver", "diff.conv.command", "true"},
+      {"external diff", "diff.external", "true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path place = root() / c.name;
+    const fs::path repo = place / "app";
+    makeRepo(repo);
+    writeFile(repo / ".gitattributes", "*.txt diff=conv\n");
+    writeFile(repo / "a.txt", "one\n");
+    commitAll(repo, "base");
+    const fs::path marker = place / "MARKER";
+    git(repo, {"config", c.key, "touch '" + marker.string() + "'; " + c.program});
+    writeFile(repo / "a.txt", "one\ntwo\n");
+    writeFile(repo / "new.txt", "new\n");
+
+    std::optional<ReviewDiff> diff = ReviewDiff::load(repo.string());
+    Git::locate(repo.string());
+    EXPECT_FALSE(fs::exists(marker));
+    ASSERT_TRUE(diff);
+    EXPECT_EQ(diff->files, (std::vector<DiffFile>{
+                               file("a.txt", Status::modified(), {{context(1, 1, "one"), added(2, "two")}}),
+                               file("new.txt", Status::added(), {{added(1, "new")}}),
+                           }));
+  }
 }
 
 TEST_F(ReviewDiffLoad, WorksInALinkedWorktree) {
