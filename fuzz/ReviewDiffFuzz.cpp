@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using FuzzSupport::check;
   const std::string_view text = FuzzSupport::asText(data, size);
   const std::vector<DiffFile> files = ReviewDiff::parse(text);
-  DiffReader reader(64);
+  ShownLines shown;
+  DiffReader reader(64, shown);
   for (std::string_view rest = text; !rest.empty();) {
     const std::size_t piece = std::min(rest.find('\n'), rest.size() - 1) + 1;
     reader.read(rest.substr(0, piece));

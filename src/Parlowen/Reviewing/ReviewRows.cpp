@@ -47,7 +47,9 @@ class Builder {
     }
     const ReviewFileInfo& info = input_.diff.info()[index];
     const std::int64_t total = info.added + info.removed;
-    if (file.omitted) {
+    if (file.tooLarge) {
+      note(index, ReviewTexts::tooLargeNote);
+    } else if (file.omitted) {
       note(index, ReviewTexts::omittedNote);
     } else if (file.hunks.empty()) {
       note(index, ReviewTexts::noLinesNote);

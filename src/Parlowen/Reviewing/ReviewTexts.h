@@ -39,6 +39,8 @@ std::string commentOnLine(const DiffLine& line);
 inline constexpr std::string_view notARepository =
     "No changes to review: this folder isn't a git repository with commits.";
 inline constexpr std::string_view omittedNote = "Binary or too large to show";
+/// A file whose lines pass what a review keeps; its counts still show.
+inline constexpr std::string_view tooLargeNote = "Too large to show";
 inline constexpr std::string_view noLinesNote = "No changed lines";
 inline constexpr std::string_view lineChanged = "Line changed";
 inline constexpr std::string_view waiting = "Claude is waiting for you in the terminal";

@@ -89,7 +89,7 @@ DiffFile DiffReader::Block::resolved() && {
   return out;
 }
 
-DiffReader::DiffReader(std::size_t unseenLines) : unseenLines_(unseenLines) {}
+DiffReader::DiffReader(std::size_t unseenLines, ShownLines& shown) : unseenLines_(unseenLines), shown_(shown) {}
 
 void DiffReader::read(std::string_view lines) {
   while (std::optional<std::string_view> line = Lines::takeFirst(lines, Lines::Breaks::carriageReturnLineFeed))
@@ -113,6 +113,8 @@ void DiffReader::open(std::string_view rest) {
   close();
   block_.emplace();
   inHunk_ = false;
+  fileLines_ = 0;
+  fileBytes_ = 0;
   block_->file.path = QuotedPath::newPathOfDiffLine(rest);
 }
 
@@ -130,24 +132,28 @@ void DiffReader::startHunk(std::string_view line, std::size_t bytesLeft) {
   oldCounter_ = hunkStart(pieces[1]);
   newCounter_ = hunkStart(pieces[2]);
   inHunk_ = true;
+  if (block_->file.tooLarge) return;
   // A hunk holds at most its old plus its new line count (context lines are
   // in both); git writes a marker and a break for every line.
   const std::uint64_t room = bytesLeft / 2 + 1 + unseenLines_;
   const std::uint64_t claimed = std::min(hunkLength(pieces[1]), room) + std::min(hunkLength(pieces[2]), room);
-  block_->file.hunks.emplace_back().reserve(static_cast<size_t>(std::min(claimed, room)));
+  const std::uint64_t keepable = ShownLines::fileLines - fileLines_;
+  block_->file.hunks.emplace_back().reserve(static_cast<size_t>(std::min({claimed, room, keepable})));
 }
 
 void DiffReader::endHunk() {
   // Only a header that claimed far more lines than came leaves room unused:
   // git's counts fill at least half of what they reserve.
-  if (block_->file.hunks.empty()) return;
+  if (block_->file.tooLarge || block_->file.hunks.empty()) return;
   DiffFile::Hunk& hunk = block_->file.hunks.back();
   if (hunk.size() < hunk.capacity() / 2) hunk.shrink_to_fit();
 }
 
 void DiffReader::addLine(std::string_view line) {
+  const char marker = line.empty() ? ' ' : line[0];
+  if (marker == '\\') return;
+  if (!keeps(line.size())) return count(marker);
   DiffFile::Hunk& hunk = block_->file.hunks.back();
-  char marker = line.empty() ? ' ' : line[0];
   std::string text(line.empty() ? line : line.substr(1));
   switch (marker) {
     case '+':
@@ -156,11 +162,31 @@ void DiffReader::addLine(std::string_view line) {
     case '-':
       hunk.push_back({DiffLine::Kind::removed, advance(oldCounter_), std::nullopt, std::move(text)});
       break;
-    case '\\':
-      break;
     default:
       hunk.push_back({DiffLine::Kind::context, advance(oldCounter_), advance(newCounter_), std::move(text)});
   }
+}
+
+bool DiffReader::keeps(std::size_t bytes) {
+  DiffFile& file = block_->file;
+  if (file.tooLarge) return false;
+  if (fileLines_ + 1 <= ShownLines::fileLines && fileBytes_ + bytes <= ShownLines::fileBytes && shown_.take(1, bytes)) {
+    ++fileLines_;
+    fileBytes_ += bytes;
+    return true;
+  }
+  // The lines kept so far go, and from here on lines are only counted.
+  file.tooLarge = DiffFile::Counts{file.added(), file.removed()};
+  file.omitted = true;
+  std::vector<DiffFile::Hunk>().swap(file.hunks);
+  shown_.giveBack(fileLines_, fileBytes_);
+  return false;
+}
+
+void DiffReader::count(char marker) {
+  DiffFile::Counts& counts = *block_->file.tooLarge;
+  if (marker == '+') ++counts.added;
+  else if (marker == '-') ++counts.removed;
 }
 
 void DiffReader::readHeader(std::string_view line) {

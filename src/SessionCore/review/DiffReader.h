@@ -1,7 +1,9 @@
 #pragma once
 // Reading a unified diff into its files: the whole text at once, or piece by
 // piece while git still writes it, with the same result. Malformed lines are
-// skipped, never an error. One reader per diff; any thread.
+// skipped, never an error. A file whose lines pass what the review keeps
+// (ShownLines) is left without them: its lines are only counted, so a diff
+// of any size costs bounded memory. One reader per diff; any thread.
 
 #include "review/ReviewDiff.h"
 
@@ -19,7 +21,9 @@ class DiffReader {
   /// A hunk's header says how long it is (git's counts are exact), so a
   /// hunk read in pieces grows only once; a header claiming more than this
   /// reserves no more than this.
-  explicit DiffReader(std::size_t unseenLines);
+  /// The files' kept lines are taken from `shown`, which must outlive the
+  /// reader.
+  DiffReader(std::size_t unseenLines, ShownLines& shown);
 
   /// Reads whole lines: a piece ends after a line feed, except the diff's
   /// last, which may end without one.
@@ -47,8 +51,15 @@ class DiffReader {
   void endHunk();
   void addLine(std::string_view line);
   void readHeader(std::string_view line);
+  // Whether the block keeps a line of `bytes` bytes of text; if not, it
+  // becomes too large to show.
+  bool keeps(std::size_t bytes);
+  void count(char marker);
 
   std::size_t unseenLines_;
+  ShownLines& shown_;
+  std::size_t fileLines_ = 0;  // kept by the block
+  std::size_t fileBytes_ = 0;
   std::vector<DiffFile> files_;
   std::optional<Block> block_;
   bool inHunk_ = false;  // past the block's first hunk header

@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -147,7 +148,9 @@ bool runStreamed(const std::vector<std::string>& args, const std::function<void(
   // repaired exactly as the whole output would be.
   const auto handOver = [&](std::string whole) { onLines(Utf8::repaired(std::move(whole))); };
   std::string partial;  // a line git has not finished yet
-  ChildProcess::Result result = ChildProcess::run(argv, {.timeout = timeout}, [&](std::string_view piece) {
+  // No limit on the output's size: the reader keeps what it can use.
+  const ChildProcess::Limits limits{.timeout = timeout, .outputLimit = std::numeric_limits<std::size_t>::max()};
+  ChildProcess::Result result = ChildProcess::run(argv, limits, [&](std::string_view piece) {
     const size_t end = piece.rfind('\n');
     if (end == std::string_view::npos) {
       partial.append(piece);

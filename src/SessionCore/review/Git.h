@@ -46,7 +46,8 @@ std::optional<std::string> run(const std::vector<std::string>& args,
 
 /// As `run`, but git's output goes to `onLines` while git still writes it, in
 /// pieces of whole lines (each ends after a line feed; the last may end
-/// without one), repaired as `run` repairs its answer. Whether git exited
+/// without one), repaired as `run` repairs its answer. The output may be of
+/// any size: `onLines` keeps what it needs. Whether git exited
 /// with status 0 in time: when not, the pieces handed over are not git's
 /// answer and must be dropped.
 bool runStreamed(const std::vector<std::string>& args, const std::function<void(std::string_view)>& onLines,

@@ -7,10 +7,12 @@
 #include "review/Git.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <future>
 
@@ -22,8 +24,53 @@ constexpr std::size_t largestShownFile = 1'000'000;
 // header that claims more.
 constexpr std::size_t streamedHunkReserve = 1 << 20;
 constexpr size_t binaryProbeBytes = 8192;
+// The diff is read as git writes it and keeps only what ShownLines allows,
+// so it has no limit on its size; a very large one (a rewritten file of
+// 100 MB) takes git longer than other commands to write.
+constexpr std::chrono::milliseconds diffTimeout{60'000};
 
 DiffFile omittedFile(const std::string& path) { return {path, DiffFile::Status::added(), true, {}}; }
+
+// Lines as Lines::split finds them: each line feed ends one, and text after
+// the last is one more.
+std::size_t lineCount(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + (!text.empty() && text.back() != '\n');
+}
+
+// The lines of the regular file at `path`, read in pieces; absent when it
+// cannot be read or is binary (a NUL among its first bytes).
+std::optional<std::size_t> linesOfFile(const std::filesystem::path& path) {
+  std::optional<Files::OpenedFile> file = Files::openRegular(path, Files::Links::refuse);
+  if (!file) return std::nullopt;
+  std::array<char, 64 * 1024> buffer{};
+  std::size_t lines = 0;
+  std::size_t offset = 0;
+  char last = '\n';
+  for (;;) {
+    const ssize_t got = ::read(file->fd.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+    if (offset < binaryProbeBytes && piece.substr(0, binaryProbeBytes - offset).find('\0') != std::string_view::npos)
+      return std::nullopt;
+    lines += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+    last = piece.back();
+    offset += piece.size();
+  }
+  return lines + (last != '\n');
+}
+
+DiffFile tooLargeFile(const std::string& path, std::size_t lines) {
+  return {path, DiffFile::Status::added(), true, {}, DiffFile::Counts{static_cast<std::int64_t>(lines), 0}};
+}
+
+// An untracked file past the largest shown: its lines counted in pieces,
+// never held whole. Binary (a NUL early on) or unreadable: omitted.
+DiffFile tooLargeUntracked(const std::string& path, const std::filesystem::path& fullPath) {
+  std::optional<std::size_t> lines = linesOfFile(fullPath);
+  return lines ? tooLargeFile(path, *lines) : omittedFile(path);
+}
 
 size_t hashCombine(size_t seed, size_t value) {
   return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
@@ -31,7 +78,20 @@ size_t hashCombine(size_t seed, size_t value) {
 
 }  // namespace
 
+bool ShownLines::take(std::size_t lines, std::size_t bytes) {
+  if (lines > linesLeft || bytes > bytesLeft) return false;
+  linesLeft -= lines;
+  bytesLeft -= bytes;
+  return true;
+}
+
+void ShownLines::giveBack(std::size_t lines, std::size_t bytes) {
+  linesLeft += lines;
+  bytesLeft += bytes;
+}
+
 std::int64_t DiffFile::added() const {
+  if (tooLarge) return tooLarge->added;
   std::int64_t count = 0;
   for (const Hunk& hunk : hunks)
     count += std::count_if(hunk.begin(), hunk.end(), [](const DiffLine& l) { return l.kind == DiffLine::Kind::added; });
@@ -39,6 +99,7 @@ std::int64_t DiffFile::added() const {
 }
 
 std::int64_t DiffFile::removed() const {
+  if (tooLarge) return tooLarge->removed;
   std::int64_t count = 0;
   for (const Hunk& hunk : hunks)
     count +=
@@ -47,28 +108,32 @@ std::int64_t DiffFile::removed() const {
 }
 
 std::vector<DiffFile> ReviewDiff::parse(std::string_view diff) {
-  DiffReader reader(0);
+  ShownLines shown;
+  DiffReader reader(0, shown);
   reader.read(diff);
   return std::move(reader).finish();
 }
 
-DiffFile ReviewDiff::untrackedFile(const std::string& path, const std::filesystem::path& fullPath) {
+DiffFile ReviewDiff::untrackedFile(const std::string& path, const std::filesystem::path& fullPath, ShownLines& shown) {
   struct stat info {};
   if (::lstat(fullPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return omittedFile(path);
+  if (static_cast<std::uintmax_t>(info.st_size) > largestShownFile) return tooLargeUntracked(path, fullPath);
   // Not following links: the entry may have been swapped since it was examined.
   std::optional<std::string> data = Files::read(fullPath, largestShownFile, Files::Links::refuse);
-  if (!data) return omittedFile(path);
+  if (!data) return tooLargeUntracked(path, fullPath);
   // An empty file is shown as an added file without lines: it is no binary.
   if (data->find('\0') < binaryProbeBytes) return omittedFile(path);
   std::string text = Utf8::repaired(std::move(*data));
   DiffFile file{path, DiffFile::Status::added(), false, {}};
-  std::vector<std::string_view> lines = Lines::split(text, Lines::Breaks::carriageReturnLineFeed);
-  if (lines.empty()) return file;
+  const std::size_t count = lineCount(text);
+  if (count == 0) return file;
+  if (count > ShownLines::fileLines || !shown.take(count, text.size())) return tooLargeFile(path, count);
   DiffFile::Hunk& hunk = file.hunks.emplace_back();
-  hunk.reserve(lines.size());
+  hunk.reserve(count);
   std::int64_t number = 1;
-  for (std::string_view line : lines)
-    hunk.push_back({DiffLine::Kind::added, std::nullopt, number++, std::string(line)});
+  std::string_view rest = text;
+  while (std::optional<std::string_view> line = Lines::takeFirst(rest, Lines::Breaks::carriageReturnLineFeed))
+    hunk.push_back({DiffLine::Kind::added, std::nullopt, number++, std::string(*line)});
   return file;
 }
 
@@ -99,7 +164,7 @@ std::string labelOf(const std::string& top, const std::string& ref) {
   return label;
 }
 
-std::vector<DiffFile> trackedChanges(const std::string& top, const std::string& ref) {
+std::vector<DiffFile> trackedChanges(const std::string& top, const std::string& ref, ShownLines& shown) {
   std::optional<std::string> mergeBase = gitIn(top, {"merge-base", "HEAD", ref});
   std::string commit = mergeBase ? Git::trimmed(*mergeBase) : "HEAD";
   // No external diff program or text converter the repository's settings
@@ -107,11 +172,11 @@ std::vector<DiffFile> trackedChanges(const std::string& top, const std::string& 
   // filtered file's work-tree text would not compare with what git stored.
   // Read while git writes: a large diff is mostly read by the time git is
   // done. A failed git's part of a diff is no diff.
-  DiffReader reader(streamedHunkReserve);
+  DiffReader reader(streamedHunkReserve, shown);
   const bool done = Git::runStreamed(
       {"-C", top, "-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false", "diff", "--no-color",
        "--no-ext-diff", "--no-textconv", "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", commit},
-      [&](std::string_view lines) { reader.read(lines); });
+      [&](std::string_view lines) { reader.read(lines); }, diffTimeout);
   return done ? std::move(reader).finish() : std::vector<DiffFile>();
 }
 
@@ -119,13 +184,13 @@ std::string untrackedNames(const std::string& top) {
   return gitIn(top, {"ls-files", "--others", "--exclude-standard", "-z"}).value_or("");
 }
 
-void addUntracked(const std::string& top, const std::string& names, std::vector<DiffFile>& files) {
+void addUntracked(const std::string& top, const std::string& names, std::vector<DiffFile>& files, ShownLines& shown) {
   size_t start = 0;
   while (start < names.size()) {
     size_t end = std::min(names.find('\0', start), names.size());
     if (end > start) {
       std::string name = names.substr(start, end - start);
-      files.push_back(ReviewDiff::untrackedFile(name, top + "/" + name));
+      files.push_back(ReviewDiff::untrackedFile(name, top + "/" + name, shown));
     }
     start = end + 1;
   }
@@ -155,8 +220,9 @@ std::optional<ReviewDiff> ReviewDiff::load(const std::string& folder) {
   // launch policy lists them here, after the diff, when no thread can be had.
   auto untracked = std::async([&top] { return untrackedNames(top); });
   std::string ref = baseRef(top);
-  ReviewDiff result{labelOf(top, ref), trackedChanges(top, ref)};
-  addUntracked(top, untracked.get(), result.files);
+  ShownLines shown;
+  ReviewDiff result{labelOf(top, ref), trackedChanges(top, ref, shown)};
+  addUntracked(top, untracked.get(), result.files, shown);
   sortByPath(result.files);
   return result;
 }
@@ -208,6 +274,10 @@ size_t std::hash<DiffFile>::operator()(const DiffFile& file) const noexcept {
   seed = hashCombine(seed, static_cast<size_t>(file.status.kind));
   seed = hashCombine(seed, std::hash<std::string>()(file.status.oldPath));
   seed = hashCombine(seed, file.omitted);
+  if (file.tooLarge) {
+    seed = hashCombine(seed, std::hash<std::int64_t>()(file.tooLarge->added));
+    seed = hashCombine(seed, std::hash<std::int64_t>()(file.tooLarge->removed));
+  }
   seed = hashCombine(seed, file.hunks.size());
   for (const DiffFile::Hunk& hunk : file.hunks) {
     seed = hashCombine(seed, hunk.size());

@@ -46,16 +46,47 @@ struct DiffFile {
 
   using Hunk = std::vector<DiffLine>;
 
+  /// The lines of a file too large to show: how many were added and removed.
+  struct Counts {
+    std::int64_t added = 0;
+    std::int64_t removed = 0;
+
+    bool operator==(const Counts&) const = default;
+  };
+
   std::string path;  // relative to the work tree's top, as git means it (unquoted)
   Status status;
   bool omitted = false;  // binary, too large or unreadable: no hunks shown
   std::vector<Hunk> hunks;
+  /// Set (with `omitted`) when the file's lines are past what a review keeps.
+  std::optional<Counts> tooLarge = std::nullopt;
 
   const std::string& id() const { return path; }
+  /// Over all hunks, or as counted for a file too large to show.
   std::int64_t added() const;
   std::int64_t removed() const;
 
   bool operator==(const DiffFile&) const = default;
+};
+
+/// How many lines, and bytes of their text, a review keeps: per file and for
+/// all files together. A file past either is listed too large to show, with
+/// its counts; the diff's files are taken in git's order, then the untracked
+/// ones, so the first files keep their lines.
+struct ShownLines {
+  static constexpr std::size_t fileLines = 1'000'000;
+  static constexpr std::size_t fileBytes = 16 * 1024 * 1024;
+  static constexpr std::size_t diffLines = 4'000'000;
+  static constexpr std::size_t diffBytes = 64 * 1024 * 1024;
+
+  std::size_t linesLeft = diffLines;
+  std::size_t bytesLeft = diffBytes;
+
+  /// Whether a file of `lines` lines and `bytes` bytes of text is kept; if
+  /// so, it is taken from what is left.
+  bool take(std::size_t lines, std::size_t bytes);
+  /// Gives back what a file took that is left out after all.
+  void giveBack(std::size_t lines, std::size_t bytes);
 };
 
 /// The review picture of one folder: the base branch's name and the changed
@@ -77,8 +108,10 @@ struct ReviewDiff {
   static std::vector<DiffFile> parse(std::string_view diff);
 
   /// An untracked file as an added file: every line added, or omitted when it
-  /// is not a regular file, larger than 1,000,000 bytes, binary or unreadable.
-  static DiffFile untrackedFile(const std::string& path, const std::filesystem::path& fullPath);
+  /// is not a regular file, binary or unreadable. One larger than 1,000,000
+  /// bytes, or past what `shown` has left, is too large to show: its lines
+  /// are only counted.
+  static DiffFile untrackedFile(const std::string& path, const std::filesystem::path& fullPath, ShownLines& shown);
 };
 
 template <>

@@ -185,6 +185,18 @@ TEST_F(ReviewRowsTest, TopBlocksNotesAndVanishedFiles) {
   EXPECT_EQ(describe(kinds(none)), describe({Kind::heading, Kind::box, Kind::box, Kind::draftBox}));
 }
 
+TEST_F(ReviewRowsTest, AFileTooLargeToShowSaysSoAndKeepsItsCounts) {
+  // Its counts stay in its facts, for the file list and the header.
+  DiffFile huge = file("huge.txt", DiffFile::Status::modified(), {}, true);
+  huge.tooLarge = DiffFile::Counts{2'500'000, 2'400'000};
+  const SharedDiff hugeDiff = shared({huge});
+  const ReviewRows hugeRows = wide(hugeDiff, 0);
+  ASSERT_EQ(describe(kinds(hugeRows)), describe({Kind::note}));
+  EXPECT_EQ(hugeRows.extra(hugeRows[0])->text, "Too large to show");
+  EXPECT_EQ(hugeDiff.info()[0].added, 2'500'000);
+  EXPECT_EQ(hugeDiff.info()[0].removed, 2'400'000);
+}
+
 TEST_F(ReviewRowsTest, NarrowListsEveryFileUnderItsHeaderAndFoldsToTheHeader) {
   const SharedDiff diff = shared({addedLines("src/b.c", 2), addedLines("a.c", 1)});
   commentList = {ReviewComment::create("src/b.c", {added(1, "line 1")}, "c")};

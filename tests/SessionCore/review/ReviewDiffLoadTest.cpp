@@ -225,6 +225,31 @@ TEST_F(ReviewDiffLoad, RunsNoProgramTheRepositorysConfigurationNames) {
   }
 }
 
+TEST_F(ReviewDiffLoad, ADiffOfAnySizeKeepsItsSmallChangesAndCountsWhatIsTooLargeToShow) {
+  const fs::path repo = root() / "app";
+  makeRepo(repo);
+  git(repo, {"checkout", "-q", "-b", "feature"});
+  // 70 MB of new lines: git's diff of it is longer than 64 MiB.
+  const std::string line(99, 'x');
+  std::string big;
+  big.reserve(700'000 * 100);
+  for (int i = 0; i < 700'000; ++i) big += line + "\n";
+  writeFile(repo / "big.txt", big);
+  writeFile(repo / "README", "hello\nagain\n");
+  commitAll(repo, "work");
+  writeFile(repo / "note.txt", "n\n");
+
+  std::optional<ReviewDiff> diff = ReviewDiff::load(repo.string());
+  ASSERT_TRUE(diff);
+  DiffFile bigFile = file("big.txt", Status::added(), {}, true);
+  bigFile.tooLarge = DiffFile::Counts{700'000, 0};
+  EXPECT_EQ(diff->files, (std::vector<DiffFile>{
+                             file("README", Status::modified(), {{context(1, 1, "hello"), added(2, "again")}}),
+                             bigFile,
+                             file("note.txt", Status::added(), {{added(1, "n")}}),
+                         }));
+}
+
 TEST_F(ReviewDiffLoad, WorksInALinkedWorktree) {
   const fs::path repo = root() / "app";
   makeRepo(repo);

@@ -95,7 +95,8 @@ TEST(ReviewDiffParse, Goldens) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(ReviewDiff::parse(row.diff), row.expected);
     // Read a line at a time, as git's output comes in while git runs.
-    DiffReader reader(1 << 20);
+    ShownLines shown;
+    DiffReader reader(1 << 20, shown);
     for (std::string_view rest = row.diff; !rest.empty();) {
       const size_t piece = std::min(rest.find('\n'), rest.size() - 1) + 1;
       reader.read(rest.substr(0, piece));
@@ -139,7 +140,8 @@ TEST(ReviewDiffParse, AHunkHeaderClaimingHugeCountsReservesNoMoreThanTheTextHold
     EXPECT_LE(files[0].hunks[0].capacity(), diff.size());
     // Read in pieces, only the room allowed for lines yet to come is
     // reserved, and given back once the hunk turns out short.
-    DiffReader reader(64);
+    ShownLines shown;
+    DiffReader reader(64, shown);
     reader.read(diff);
     const std::vector<DiffFile> read = std::move(reader).finish();
     ASSERT_EQ(read, files);
@@ -149,8 +151,9 @@ TEST(ReviewDiffParse, AHunkHeaderClaimingHugeCountsReservesNoMoreThanTheTextHold
 
 class UntrackedFile : public ::testing::Test {
  protected:
-  DiffFile untracked(const std::string& name) { return ReviewDiff::untrackedFile(name, temp_ / name); }
+  DiffFile untracked(const std::string& name) { return ReviewDiff::untrackedFile(name, temp_ / name, shown_); }
   TempDir temp_;
+  ShownLines shown_;
 };
 
 TEST_F(UntrackedFile, ShowsEveryLineAsAdded) {
@@ -177,8 +180,16 @@ TEST_F(UntrackedFile, OmitsLargeBinaryAndOtherThanRegularFiles) {
   DiffFile max = untracked("max");
   EXPECT_FALSE(max.omitted);
   EXPECT_EQ(max.added(), 1);
+  // Past that it is too large to show, its lines counted.
   writeFile(temp_ / "over", big + "x");
-  EXPECT_EQ(untracked("over"), file("over", Status::added(), {}, true));
+  DiffFile over = file("over", Status::added(), {}, true);
+  over.tooLarge = DiffFile::Counts{1, 0};
+  EXPECT_EQ(untracked("over"), over);
+  writeFile(temp_ / "lines", std::string(999'999, '\n') + "tail");
+  EXPECT_EQ(untracked("lines").tooLarge, (DiffFile::Counts{1'000'000, 0}));
+  // A binary file is binary, whatever its size.
+  writeFile(temp_ / "bigbin", std::string(10, '\0') + big);
+  EXPECT_EQ(untracked("bigbin"), file("bigbin", Status::added(), {}, true));
 
   std::string nulAt8191(8192, 'a');
   nulAt8191[8191] = '\0';
@@ -201,6 +212,63 @@ TEST_F(UntrackedFile, OmitsLargeBinaryAndOtherThanRegularFiles) {
 TEST_F(UntrackedFile, AnEmptyFileIsShownWithoutLines) {
   writeFile(temp_ / "empty", "");
   EXPECT_EQ(untracked("empty"), file("empty", Status::added()));
+}
+
+// "+line\n" for each of `lines` lines of a new file.
+std::string newFileDiff(const std::string& path, std::size_t lines) {
+  std::string diff = "diff --git a/" + path + " b/" + path + "\nnew file mode 100644\n--- /dev/null\n+++ b/" + path +
+                     "\n@@ -0,0 +1," + std::to_string(lines) + " @@\n";
+  for (std::size_t i = 0; i < lines; ++i) diff += "+" + std::to_string(i % 10) + "\n";
+  return diff;
+}
+
+DiffFile tooLarge(std::string path, DiffFile::Status status, std::int64_t added, std::int64_t removed) {
+  DiffFile out = file(std::move(path), std::move(status), {}, true);
+  out.tooLarge = DiffFile::Counts{added, removed};
+  return out;
+}
+
+TEST(ReviewDiffParse, AFilePastWhatAReviewKeepsIsCountedNotKept) {
+  // One line more than a file keeps, between two small files.
+  const std::string diff =
+      "diff --git a/a b/a\n--- a/a\n+++ b/a\n@@ -1 +1 @@\n-x\n+y\n" + newFileDiff("big", ShownLines::fileLines + 1) +
+      "diff --git a/z b/z\n--- a/z\n+++ b/z\n@@ -1,2 +1 @@\n-x\n\\ No newline at end of file\n y\n";
+  const std::vector<DiffFile> expected = {
+      file("a", Status::modified(), {{removed(1, "x"), added(1, "y")}}),
+      tooLarge("big", Status::added(), static_cast<std::int64_t>(ShownLines::fileLines) + 1, 0),
+      file("z", Status::modified(), {{removed(1, "x"), context(2, 1, "y")}}),
+  };
+  EXPECT_EQ(ReviewDiff::parse(diff), expected);
+  EXPECT_EQ(expected[1].added(), static_cast<std::int64_t>(ShownLines::fileLines) + 1);
+  // Read in pieces, with the same result.
+  ShownLines shown;
+  DiffReader reader(1 << 20, shown);
+  for (std::size_t at = 0; at < diff.size();) {
+    std::size_t end = diff.find('\n', std::min(diff.size() - 1, at + 4096));
+    end = end == std::string::npos ? diff.size() : end + 1;
+    reader.read(std::string_view(diff).substr(at, end - at));
+    at = end;
+  }
+  EXPECT_EQ(std::move(reader).finish(), expected);
+}
+
+TEST(ReviewDiffParse, FilesPastWhatTheWholeReviewKeepsAreCounted) {
+  // A budget of five lines: the first file takes three, the second (three
+  // more) is counted only, the third (two) still fits.
+  ShownLines shown{.linesLeft = 5};
+  DiffReader reader(0, shown);
+  reader.read(newFileDiff("one", 3) + newFileDiff("two", 3) + newFileDiff("three", 2));
+  const std::vector<DiffFile> files = std::move(reader).finish();
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].added(), 3);
+  EXPECT_FALSE(files[0].tooLarge);
+  EXPECT_EQ(files[1], tooLarge("two", Status::added(), 3, 0));
+  EXPECT_FALSE(files[2].tooLarge);
+  EXPECT_EQ(shown.linesLeft, 0u);
+  // Untracked files take from the same budget.
+  TempDir temp;
+  writeFile(temp.path() / "u", "a\nb\n");
+  EXPECT_EQ(ReviewDiff::untrackedFile("u", temp.path() / "u", shown), tooLarge("u", Status::added(), 2, 0));
 }
 
 }  // namespace
