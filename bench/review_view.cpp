@@ -14,6 +14,12 @@
 //
 //   tests/support/gui-run build/bench/review_view [many|one [1000|600 [first]]]
 //
+// "shortlines" measures 20 files of about 1 MB of short lines (10 M lines in
+// all), once committed on the branch and once untracked, each shown in a
+// review view in a process of its own: resident memory the load added, and
+// the processor time (all threads) over the next 10 unchanged polls, side by
+// side.
+//
 // "first" stops each case after its first frame, for repeated runs of that
 // figure alone.
 
@@ -28,7 +34,9 @@
 
 #include <glibmm/main.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -320,6 +328,106 @@ void measure(const fs::path& scratch, const fs::path& repo, const char* name, in
   (void)loaded;
 }
 
+// 20 files of 1,000,000 bytes, each 500,000 lines of one digit.
+void shortLineFiles(const fs::path& repo) {
+  for (int file = 0; file < 20; ++file) {
+    std::string text;
+    text.reserve(1'000'000);
+    for (int line = 0; line < 500'000; ++line) {
+      text += static_cast<char>('0' + (file + line) % 10);
+      text += '\n';
+    }
+    writeFile(repo / "short" / ("lines" + std::to_string(file) + ".txt"), text);
+  }
+}
+
+double processorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One case of "shortlines", in this process: prints "memory <kB> cpu <s>
+// wall <s> files <n>" for the parent to show.
+void shortLinesCase(const fs::path& scratch, bool tracked) {
+  const fs::path repo = scratch / (tracked ? "tracked" : "untracked");
+  git(scratch, "init -q -b main '" + repo.string() + "'");
+  writeFile(repo / "README", "hello\n");
+  git(repo, "add -A");
+  git(repo, "commit -q -m base");
+  git(repo, "checkout -q -b work");
+  shortLineFiles(repo);
+  if (tracked) {
+    git(repo, "add -A");
+    git(repo, "commit -q -m work");
+  }
+  auto clock = std::make_shared<MainLoopClock>();
+  auto defaults = Defaults::load(scratch / "defaults.json", clock);
+  auto store = SessionStore::create(
+      StoreContext{defaults, std::make_shared<StoreBench::SilentUser>(), nullptr, clock, scratch / "state.json", {}});
+  store->loadState();
+  const SessionRecord record(Uuid::random(), repo.string(), repo.string(), "main", std::nullopt, "agent", false,
+                             SessionState::idle, std::nullopt, std::nullopt);
+  store->sessions.set({record});
+  Gtk::Window window;
+  window.set_default_size(1000, 800);
+  auto* view = Gtk::make_managed<ReviewView>(store, record.id);
+  window.set_child(*view);
+  iterateUntil([] { return false; }, 200);
+  const long before = residentKb();
+  window.present();
+  auto loader = store->reviewLoader(record.id);
+  iterateUntil([&] { return loader->loaded.get() && !loader->loading(); }, 600000);
+  iterateUntil([] { return false; }, 200);
+  const long afterLoad = residentKb();
+  const std::size_t files = loader->diff.get() ? loader->diff.get()->files.size() : 0;
+  const double cpuStart = processorSeconds();
+  const auto wallStart = Clock::now();
+  for (int poll = 1; poll <= 10; ++poll) {
+    iterateUntil([&] { return loader->loading(); }, 600000);
+    iterateUntil([&] { return !loader->loading(); }, 600000);
+  }
+  std::printf("memory %ld cpu %.3f wall %.3f files %zu\n", afterLoad - before, processorSeconds() - cpuStart,
+              msSince(wallStart) / 1000, files);
+  window.destroy();
+  iterateUntil([] { return false; }, 100);
+}
+
+struct ShortLines {
+  long memoryKb = 0;
+  double cpu = 0;
+  double wall = 0;
+  std::size_t files = 0;
+};
+
+ShortLines runShortLinesCase(const std::string& self, const char* which) {
+  const std::string command = "'" + self + "' shortlines " + which;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
+  ShortLines out;
+  char line[512];
+  bool found = false;
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    found = found || std::sscanf(line, "memory %ld cpu %lf wall %lf files %zu", &out.memoryKb, &out.cpu, &out.wall,
+                                 &out.files) == 4;
+  }
+  if (::pclose(pipe) != 0 || !found) throw std::runtime_error(command + " failed");
+  return out;
+}
+
+void shortLines(const std::string& self) {
+  std::printf("20 files of 1,000,000 bytes in lines of 2 bytes (10 M lines), shown at 1000x800:\n");
+  std::printf("  %-44s %14s %14s\n", "", "committed", "untracked");
+  const ShortLines tracked = runShortLinesCase(self, "tracked");
+  const ShortLines untracked = runShortLinesCase(self, "untracked");
+  std::printf("  %-44s %14zu %14zu\n", "files listed", tracked.files, untracked.files);
+  std::printf("  %-44s %11ld kB %11ld kB\n", "resident memory added by the load", tracked.memoryKb, untracked.memoryKb);
+  std::printf("  %-44s %12.2f s %12.2f s\n", "processor time over 10 unchanged polls", tracked.cpu, untracked.cpu);
+  std::printf("  %-44s %12.0f %% %12.0f %%\n", "of one core over those polls' time", 100 * tracked.cpu / tracked.wall,
+              100 * untracked.cpu / untracked.wall);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -339,6 +447,16 @@ int main(int argc, char** argv) {
   gtk_init();
   g_main_context_set_poll_func(nullptr, timedPoll);
   try {
+    if (only == "shortlines") {
+      const std::string which = argc > 2 ? argv[2] : "";
+      if (which.empty()) {
+        shortLines(fs::read_symlink("/proc/self/exe").string());
+        return 0;
+      }
+      const BenchSupport::ScratchFolder scratch;
+      shortLinesCase(scratch.path(), which == "tracked");
+      return 0;
+    }
     const BenchSupport::ScratchFolder scratch;
     const fs::path many = scratch.path() / "many";
     const fs::path one = scratch.path() / "one";
