@@ -11,6 +11,10 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 namespace {
 
 IconButtonLook mark(std::string symbol, std::string label, std::optional<std::string> help,
@@ -76,6 +80,29 @@ std::string SessionHeader::clipped(const std::string& text, std::size_t limit) {
   }
   if (at >= end) return text;
   return std::string(start, at) + "\u2026";
+}
+
+std::string SessionHeader::folded(const std::string& text) {
+  // Every line break starts a new paragraph, and a label's line limit holds
+  // per paragraph: folded, the prompt keeps to its four lines whatever it is.
+  static constexpr std::string_view breaks[] = {"\r\n", "\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029"};
+  std::string result;
+  result.reserve(text.size());
+  bool inBreak = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::string_view rest = std::string_view(text).substr(at);
+    const auto found = std::find_if(std::begin(breaks), std::end(breaks),
+                                    [&](std::string_view mark) { return rest.starts_with(mark); });
+    if (found != std::end(breaks)) {
+      if (!inBreak) result += ' ';
+      inBreak = true;
+      at += found->size();
+      continue;
+    }
+    inBreak = false;
+    result += text[at++];
+  }
+  return result;
 }
 
 SessionHeader::SessionHeader(std::shared_ptr<SessionStore> store, std::function<void(const Uuid&)> openWindow,
@@ -235,7 +262,7 @@ void SessionHeader::showPrompt(const std::optional<std::string>& prompt) {
   promptBox_.set_visible(prompt.has_value());
   if (prompt_text_ == prompt) return;
   prompt_text_ = prompt;
-  const std::string shown = clipped(prompt.value_or(""), promptLimit);
-  prompt_.set_text(shown);
-  prompt_.set_tooltip_text(shown);
+  const std::string whole = clipped(prompt.value_or(""), promptLimit);
+  prompt_.set_text(folded(whole));
+  prompt_.set_tooltip_text(whole);
 }

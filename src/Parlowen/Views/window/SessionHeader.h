@@ -48,6 +48,8 @@ class SessionHeader : public Gtk::Box {
   static std::string abbreviateHome(const std::string& path, const std::string& home);
   /// At most `limit` characters of `text`, then "…" when cut.
   static std::string clipped(const std::string& text, std::size_t limit);
+  /// `text` as one paragraph: each run of line breaks becomes one space.
+  static std::string folded(const std::string& text);
 
   /// `openWindow` opens a session's changes window, `openUri` hands a link
   /// to the desktop.

@@ -152,3 +152,46 @@ TEST_F(WindowTest, TheSecondRowShowsThePromptAndTheSwitch) {
   EXPECT_EQ(SessionHeader::clipped("short", 10), "short");
   EXPECT_EQ(SessionHeader::clipped("éééé", 2), "éé\u2026");
 }
+
+TEST_F(WindowTest, AnyPromptShowsInFourLinesAndNeverGrowsTheWindow) {
+  const auto root = repo("app");
+  const Uuid shell = addSession(root, root, true);
+  open(1200, 720);
+  select(shell);
+  auto& header = content->header();
+  int lineWidth = 0, lineHeight = 0;
+  header.prompt().create_pango_layout("Xy")->get_pixel_size(lineWidth, lineHeight);
+  ASSERT_GT(lineHeight, 0);
+
+  auto lines = [](int count, const std::string& line, const std::string& lineEnd) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += line + " " + std::to_string(i) + lineEnd;
+    return text;
+  };
+  struct Case {
+    std::string name;
+    std::string prompt;
+  };
+  const std::vector<Case> cases = {
+      {"four prompts in one burst", lines(10, "fix the login form", "\n")},
+      {"forty short lines", lines(40, "ok", "\n")},
+      {"cut at the limit", lines(84, "a line of about two dozen", "\n")},
+      {"blank lines between paragraphs", lines(12, "first thought", "\n\n\n")},
+      {"other line ends", lines(12, "crlf", "\r\n") + lines(6, "cr", "\r") + lines(6, "sep", "\u2028\u2029")},
+      {"one long paragraph", lines(200, "words without any break", " ")},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    change(shell, [&](SessionRecord& record) { record.lastPrompt = row.prompt; });
+    settle(50);
+    waitForFrames(*window);
+    EXPECT_LE(header.prompt().get_height(), 4 * lineHeight + 2);
+    EXPECT_LE(header.prompt().get_layout()->get_line_count(), 4);
+    EXPECT_EQ(window->get_height(), 720);
+    EXPECT_EQ(header.prompt().get_tooltip_text().raw(), SessionHeader::clipped(row.prompt, SessionHeader::promptLimit));
+  }
+  change(shell, [&](SessionRecord& record) { record.lastPrompt = lines(40, "a short line of the prompt", "\n"); });
+  settle(50);
+  saveScreenshot(*window, "header-long-multiline-prompt");
+  EXPECT_EQ(SessionHeader::folded("a\r\nb\n\nc\rd\u2028e"), "a b c d e");
+}
