@@ -5,6 +5,7 @@
 // content.
 
 #include "AppFixture.h"
+#include "Views/list/SessionRowWidget.h"
 
 namespace {
 
@@ -75,6 +76,49 @@ TEST_F(AppWindowsTest, AChangesWindowKeepsTheAppAndTheNextActivationBringsTheSam
 
   changes.close();
   EXPECT_TRUE(runMainLoopUntil([&] { return content->reviewWindows().count() == 0; }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AppWindowsTest, ALinksMenuPausesThePollInTheHeaderAndInTheList) {
+  const std::filesystem::path folder = dir->path() / "shop";
+  std::filesystem::create_directories(folder);
+  store->repos.set({{folder.string(), "shop", 0}});
+  const std::string link = "https://gitlab.example.com/team/shop/-/merge_requests/7";
+  SessionRecord session = liveSession(folder, "with a link");
+  session.mergeRequests = std::vector<std::string>{link};
+  const SessionRecord other = liveSession(folder, "another");
+  store->sessions.set({session, other});
+  store->select(session.id);
+  MainWindow& main = *app->mainWindow();
+  waitForFrames(main);
+  SessionRowWidget* row = app->content()->sessionList().rowOf(session.id);
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(row->links(), nullptr);
+
+  for (SessionLinks* links : {&app->content()->header().links(), row->links()}) {
+    SCOPED_TRACE(links == row->links() ? "list row" : "header");
+    Gtk::Widget* shown = links->widgetOf(link);
+    ASSERT_NE(shown, nullptr);
+    Xdo::click(*shown, shown->get_width() / 2.0, shown->get_height() / 2.0, 3);
+    ASSERT_TRUE(runMainLoopUntil([&] { return links->openMenu() && links->openMenu()->get_mapped(); }));
+    EXPECT_TRUE(store->menuOpen) << "the poll waits while the menu is open";
+    saveScreenshot(main, links == row->links() ? "app-list-link-menu" : "app-header-link-menu");
+
+    // Changes that leave the row as it is leave the menu open.
+    Gtk::Widget* menu = links->openMenu();
+    store->updateRecord(other.id, [](SessionRecord& record) { record.customName = "renamed"; });
+    store->mergeRequestInfo.set(*store->mergeRequestInfo);
+    settle(100);
+    EXPECT_EQ(links->openMenu(), menu);
+    EXPECT_TRUE(menu->get_mapped());
+    EXPECT_TRUE(store->menuOpen);
+
+    Xdo::key(main, "Escape");
+    EXPECT_TRUE(runMainLoopUntil([&] { return !store->menuOpen; }));
+  }
 }
 
 }  // namespace

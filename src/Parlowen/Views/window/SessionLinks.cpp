@@ -5,6 +5,8 @@
 #include "Views/kit/Tooltips.h"
 #include "agent/LinkLabels.h"
 
+#include <giomm/menu.h>
+#include <giomm/simpleactiongroup.h>
 #include <glib.h>
 #include <glibmm/main.h>
 #include <gtkmm/button.h>
@@ -70,6 +72,7 @@ SessionLinks::SessionLinks(std::function<void(const std::string&)> removeMergeRe
       restoreMergeRequests_(std::move(restoreMergeRequests)),
       open_(std::move(open)) {
   add_css_class("session-links");
+  addMenuActions();
 }
 
 SessionLinks::~SessionLinks() { closeMenu(); }
@@ -166,30 +169,37 @@ Gtk::Widget& SessionLinks::addLink(const std::string& link, const std::string& s
 
 void SessionLinks::showMenu(const std::string& link, Gtk::Widget& anchor) {
   closeMenu();
-  menu_ = std::make_unique<Gtk::Popover>();
+  // A menu of the app's own kind: the app sees it open (the poll waits for
+  // it) and it reads and works like every other menu.
+  auto model = Gio::Menu::create();
+  auto remove = Gio::MenuItem::create(std::string(removeItem), "");
+  remove->set_action_and_target("links.remove", Glib::Variant<Glib::ustring>::create(link));
+  model->append_item(remove);
+  if (content_ && content_->anyRemoved) model->append(std::string(restoreItem), "links.restore");
+  menu_ = std::make_unique<Gtk::PopoverMenu>(model);
   menu_->set_has_arrow(false);
-  auto* items = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-  auto item = [&](const std::string& title, std::function<void()> action) {
-    auto* button = Gtk::make_managed<Gtk::Button>(title);
-    button->set_has_frame(false);
-    button->signal_clicked().connect([this, action = std::move(action)] {
-      if (menu_) menu_->popdown();
-      // The action may rebuild this row; run it once the menu is closed.
-      Glib::signal_idle().connect_once(action);
-    });
-    items->append(*button);
-  };
-  item("Remove", [remove = removeMergeRequest_, link] {
-    if (remove) remove(link);
-  });
-  if (content_ && content_->anyRemoved) {
-    item("Restore Removed Links", [restore = restoreMergeRequests_] {
-      if (restore) restore();
-    });
-  }
-  menu_->set_child(*items);
   menu_->set_parent(anchor);
   menu_->popup();
+}
+
+void SessionLinks::addMenuActions() {
+  auto actions = Gio::SimpleActionGroup::create();
+  // The chosen item may rebuild this row: its work runs once the menu is
+  // closed, from copies of what it needs.
+  auto remove = Gio::SimpleAction::create("remove", Glib::VARIANT_TYPE_STRING);
+  remove->signal_activate().connect([this](const Glib::VariantBase& parameter) {
+    const std::string link = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get().raw();
+    Glib::signal_idle().connect_once([remove = removeMergeRequest_, link] {
+      if (remove) remove(link);
+    });
+  });
+  actions->add_action(remove);
+  actions->add_action("restore", [this] {
+    Glib::signal_idle().connect_once([restore = restoreMergeRequests_] {
+      if (restore) restore();
+    });
+  });
+  insert_action_group("links", actions);
 }
 
 void SessionLinks::closeMenu() {

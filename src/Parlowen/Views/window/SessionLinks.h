@@ -16,7 +16,7 @@
 
 #include <gdkmm/rgba.h>
 #include <gtkmm/box.h>
-#include <gtkmm/popover.h>
+#include <gtkmm/popovermenu.h>
 
 #include <functional>
 #include <map>
@@ -38,6 +38,8 @@ class SessionLinks : public Gtk::Box {
 
   static constexpr std::size_t shownMergeRequests = 5;
   static constexpr std::size_t shownArtifacts = 3;
+  static constexpr std::string_view removeItem = "Remove";
+  static constexpr std::string_view restoreItem = "Restore Removed Links";
 
   static Look look(const std::optional<MergeRequestInfo>& info);
   /// Whether the row shows and opens `link`: an absolute http or https
@@ -59,7 +61,7 @@ class SessionLinks : public Gtk::Box {
   /// The widget of a link shown, or null; for tests.
   Gtk::Widget* widgetOf(const std::string& link) const;
   /// The context menu open now, if any; for tests.
-  Gtk::Popover* openMenu() const { return menu_.get(); }
+  Gtk::PopoverMenu* openMenu() const { return menu_.get(); }
 
  private:
   struct Content {
@@ -75,6 +77,7 @@ class SessionLinks : public Gtk::Box {
   void rebuild();
   Gtk::Widget& addLink(const std::string& link, const std::string& symbol, const std::optional<Gdk::RGBA>& color,
                        const std::string& text, const std::string& tooltip);
+  void addMenuActions();
   void showMenu(const std::string& link, Gtk::Widget& anchor);
   void closeMenu();
 
@@ -84,5 +87,5 @@ class SessionLinks : public Gtk::Box {
   std::optional<Content> content_;
   std::vector<std::string> shown_;
   std::vector<Gtk::Widget*> widgets_;
-  std::unique_ptr<Gtk::Popover> menu_;
+  std::unique_ptr<Gtk::PopoverMenu> menu_;
 };

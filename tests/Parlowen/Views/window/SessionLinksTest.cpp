@@ -84,6 +84,37 @@ TEST(SessionLinksLook, OnlyWebAddressesWithAHostAreOpenable) {
   }
 }
 
+namespace {
+
+// The texts of a menu's items, in order.
+void collectItems(Gtk::Widget& widget, std::vector<std::string>& texts) {
+  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+    if (!child->get_visible()) continue;
+    if (auto* label = dynamic_cast<Gtk::Label*>(child)) {
+      if (!label->get_text().empty()) texts.push_back(label->get_text().raw());
+    }
+    collectItems(*child, texts);
+  }
+}
+
+std::vector<std::string> menuItems(Gtk::Widget& menu) {
+  std::vector<std::string> texts;
+  collectItems(menu, texts);
+  return texts;
+}
+
+// The visible label `text` in `menu`, to aim a click at.
+Gtk::Widget* menuItem(Gtk::Widget& menu, const std::string& text) {
+  for (Gtk::Widget* child = menu.get_first_child(); child; child = child->get_next_sibling()) {
+    if (!child->get_visible()) continue;
+    if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_text().raw() == text) return label;
+    if (Gtk::Widget* found = menuItem(*child, text)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 TEST_F(WindowTest, TheRowShowsTheLastLinksAndOpensThemWithTheDesktop) {
   const auto root = repo("app");
   const Uuid id = addSession(root, root);
@@ -141,13 +172,9 @@ TEST_F(WindowTest, RemovingAndRestoringLinksChangesTheSavedState) {
   SessionLinks& links = content->header().links();
   clickCentre(*links.widgetOf(mr(1)), 3);
   ASSERT_NE(links.openMenu(), nullptr);
-  auto* items = links.openMenu()->get_child();
-  ASSERT_NE(items, nullptr);
-  auto* remove = dynamic_cast<Gtk::Button*>(items->get_first_child());
-  ASSERT_NE(remove, nullptr);
-  EXPECT_EQ(remove->get_label().raw(), "Remove");
-  EXPECT_EQ(remove->get_next_sibling(), nullptr) << "nothing to restore yet";
-  clickCentre(*remove);
+  ASSERT_TRUE(runMainLoopUntil([&] { return links.openMenu()->get_mapped(); }));
+  EXPECT_EQ(menuItems(*links.openMenu()), std::vector<std::string>{"Remove"}) << "nothing to restore yet";
+  clickCentre(*menuItem(*links.openMenu(), "Remove"));
   settle(100);
   const auto saved = [&] {
     std::ifstream in(dir.path() / "support" / "state.json");
@@ -158,10 +185,9 @@ TEST_F(WindowTest, RemovingAndRestoringLinksChangesTheSavedState) {
 
   clickCentre(*links.widgetOf(mr(2)), 3);
   ASSERT_NE(links.openMenu(), nullptr);
-  auto* restore = links.openMenu()->get_child()->get_last_child();
-  ASSERT_NE(dynamic_cast<Gtk::Button*>(restore), nullptr);
-  EXPECT_EQ(dynamic_cast<Gtk::Button*>(restore)->get_label().raw(), "Restore Removed Links");
-  clickCentre(*restore);
+  ASSERT_TRUE(runMainLoopUntil([&] { return links.openMenu()->get_mapped(); }));
+  EXPECT_EQ(menuItems(*links.openMenu()), (std::vector<std::string>{"Remove", "Restore Removed Links"}));
+  clickCentre(*menuItem(*links.openMenu(), "Restore Removed Links"));
   settle(100);
   EXPECT_EQ(links.shownLinks(), (std::vector<std::string>{mr(2), mr(1)}));
   EXPECT_EQ(saved().find("removedMergeRequests"), std::string::npos);
