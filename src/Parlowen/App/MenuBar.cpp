@@ -61,6 +61,7 @@ MenuBar::MenuBar(Gtk::Application& app, std::shared_ptr<SessionStore> store, std
   buildMenuBar();
   rebuildProjectItems();
   reposChanged_ = store_->repos.changed.connect([this] { rebuildProjectItems(); });
+  activeWindowChanged_ = app_.property_active_window().signal_changed().connect([this] { rebuildProjectItems(); });
 }
 
 SessionStore* MenuBar::focusedStore() const {
@@ -100,6 +101,9 @@ void MenuBar::addActions() {
   });
   addAction("quit", [this] {
     if (hooks_.quit) hooks_.quit();
+  });
+  addAction("show-main", [this] {
+    if (hooks_.showMain) hooks_.showMain();
   });
 
   addStoreAction("new-session", [](SessionStore& store) { store.newSessionHere(false); });
@@ -177,6 +181,9 @@ void MenuBar::buildMenuBar() {
   viewMenu->append_section(sizeSection);
   viewMenu->append_section(projects_);
 
+  auto windowMenu = Gio::Menu::create();
+  windowMenu->append_item(item(std::string(mainWindowItem), "app.show-main"));
+
   auto helpMenu = Gio::Menu::create();
   helpMenu->append_item(item("What's New", "app.whats-new"));
   helpMenu->append_item(item("Keyboard Shortcuts", "app.shortcuts"));
@@ -185,18 +192,25 @@ void MenuBar::buildMenuBar() {
   menuBar_->append_submenu("File", fileMenu);
   menuBar_->append_submenu("Edit", editMenu);
   menuBar_->append_submenu("View", viewMenu);
+  menuBar_->append_submenu("Window", windowMenu);
   menuBar_->append_submenu("Help", helpMenu);
 }
 
 void MenuBar::rebuildProjectItems() {
-  projects_->remove_all();
-  projects_->append_item(item("All Projects", projectAction(1)));
   // The menu belongs to the focused store; with none it offers only the
-  // first item. The project list is the one store's, so it always shows.
-  const std::vector<Repo>& repos = *store_->repos;
-  for (std::size_t i = 0; i < repos.size() && i < projectItemLimit; ++i) {
-    projects_->append_item(item(verbatimLabel(repos[i].name), projectAction(static_cast<int>(i) + 2)));
+  // first item.
+  std::vector<std::string> labels{"All Projects"};
+  if (const SessionStore* store = focusedStore()) {
+    const std::vector<Repo>& repos = *store->repos;
+    for (std::size_t i = 0; i < repos.size() && i < projectItemLimit; ++i)
+      labels.push_back(verbatimLabel(repos[i].name));
   }
+  // Focus moves often; the menu is remade only when its items change.
+  if (labels == projectLabels_) return;
+  projectLabels_ = labels;
+  projects_->remove_all();
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    projects_->append_item(item(labels[i], projectAction(static_cast<int>(i) + 1)));
 }
 
 void MenuBar::showProject(int number) {

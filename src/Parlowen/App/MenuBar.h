@@ -4,7 +4,9 @@
 // and Changes windows show. Commands that act on sessions act only while the
 // main window is the active window (the focused store); elsewhere they do
 // nothing, except Archive Session, which then closes the active window.
-// The View menu's project items follow the store's projects.
+// The View menu's project items follow the store's projects while the main
+// window is the active one; elsewhere the menu offers "All Projects" alone.
+// The Window menu brings the main window back, also after it was closed.
 //
 // Owner: the app; lives as long as the application. Main thread only.
 
@@ -18,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class MenuBar {
  public:
@@ -28,7 +32,12 @@ class MenuBar {
     std::function<void()> restartToUpdate;
     std::function<void()> settings;
     std::function<void()> quit;
+    /// Opens the main window when it is closed, and brings it forward.
+    std::function<void()> showMain;
   };
+
+  /// The Window menu's item that brings the main window back.
+  static constexpr std::string_view mainWindowItem = "Parlowen";
 
   /// At most this many projects get a menu item (Alt+2 to Alt+9).
   static constexpr std::size_t projectItemLimit = 8;
@@ -38,7 +47,7 @@ class MenuBar {
   MenuBar(Gtk::Application& app, std::shared_ptr<SessionStore> store, std::function<Gtk::Window*()> mainWindow,
           Hooks hooks);
 
-  /// The menu bar: Parlowen, File, Edit, View, Help.
+  /// The menu bar: Parlowen, File, Edit, View, Window, Help.
   Glib::RefPtr<Gio::Menu> menuBar() const { return menuBar_; }
   /// The View menu's project items, rebuilt when the projects change.
   Glib::RefPtr<Gio::Menu> projectItems() const { return projects_; }
@@ -70,5 +79,7 @@ class MenuBar {
   Hooks hooks_;
   Glib::RefPtr<Gio::Menu> menuBar_ = Gio::Menu::create();
   Glib::RefPtr<Gio::Menu> projects_ = Gio::Menu::create();
+  std::vector<std::string> projectLabels_;  // as the menu shows them now
   ScopedConnection reposChanged_;
+  ScopedConnection activeWindowChanged_;
 };

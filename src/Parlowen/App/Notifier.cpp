@@ -18,8 +18,9 @@ const char* launcherIntrospection =
 
 }  // namespace
 
-Notifier::Notifier(std::shared_ptr<SessionStore> store, Gtk::Application& app, std::function<Gtk::Window*()> mainWindow)
-    : store_(std::move(store)), app_(app), mainWindow_(std::move(mainWindow)) {
+Notifier::Notifier(std::shared_ptr<SessionStore> store, Gtk::Application& app, std::function<Gtk::Window*()> mainWindow,
+                   std::function<void()> showMain)
+    : store_(std::move(store)), app_(app), mainWindow_(std::move(mainWindow)), showMain_(std::move(showMain)) {
   bus_ = app_.get_dbus_connection();
   auto action = Gio::SimpleAction::create(std::string(showSessionAction), Glib::VARIANT_TYPE_STRING);
   std::weak_ptr<bool> alive = alive_;
@@ -90,7 +91,11 @@ void Notifier::showSession(const std::string& text) {
   // Only an id that still names a session changes the selection; anything
   // else just brings the window forward.
   if (const auto id = Uuid::parse(text); id && store_->record(*id) != nullptr) store_->select(*id);
-  if (Gtk::Window* window = mainWindow_ ? mainWindow_() : nullptr) window->present();
+  if (showMain_) {
+    showMain_();
+  } else if (Gtk::Window* window = mainWindow_ ? mainWindow_() : nullptr) {
+    window->present();
+  }
 }
 
 void Notifier::updateCount() {

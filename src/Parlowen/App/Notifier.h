@@ -35,8 +35,10 @@ class Notifier {
 
   /// `app` must be registered (it carries the notifications and the bus
   /// connection) and outlive the notifier; `mainWindow` gives the main
-  /// window, or null while none.
-  Notifier(std::shared_ptr<SessionStore> store, Gtk::Application& app, std::function<Gtk::Window*()> mainWindow);
+  /// window, or null while none; `showMain` opens the main window when there
+  /// is none and brings it forward (none: only an open one comes forward).
+  Notifier(std::shared_ptr<SessionStore> store, Gtk::Application& app, std::function<Gtk::Window*()> mainWindow,
+           std::function<void()> showMain = nullptr);
   /// Sends the count 0: the app is going.
   ~Notifier();
   Notifier(const Notifier&) = delete;
@@ -49,8 +51,9 @@ class Notifier {
 
   /// Posts the notification of `kind` for `record`; checks nothing.
   void post(NotificationKind kind, const SessionRecord& record);
-  /// A notification was clicked: brings the main window forward and, when
-  /// `text` names a session that still exists, selects it.
+  /// A notification was clicked: when `text` names a session that still
+  /// exists, selects it; then shows the main window, made anew when only
+  /// other windows (or none) are open.
   void showSession(const std::string& text);
   /// Reads the count and, when it changed, tells the launcher and the title.
   void updateCount();
@@ -67,6 +70,7 @@ class Notifier {
   std::shared_ptr<SessionStore> store_;
   Gtk::Application& app_;
   std::function<Gtk::Window*()> mainWindow_;
+  std::function<void()> showMain_;
   Glib::RefPtr<Gio::DBus::Connection> bus_;
   guint launcherObject_ = 0;
   std::optional<std::size_t> sent_;

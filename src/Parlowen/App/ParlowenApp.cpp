@@ -52,7 +52,8 @@ void ParlowenApp::on_startup() {
   makeStore();
   makeUpdater();
   makeCommands();
-  notifier_ = std::make_unique<Notifier>(store_, *this, [this] { return static_cast<Gtk::Window*>(main_.get()); });
+  notifier_ = std::make_unique<Notifier>(
+      store_, *this, [this] { return static_cast<Gtk::Window*>(main_.get()); }, [this] { showMain(); });
   menuTracker_ = std::make_unique<MenuTracker>([this](bool open) { store_->menuOpen = open; });
   followTextSize();
   addIconFolder();
@@ -89,6 +90,7 @@ void ParlowenApp::makeCommands() {
   hooks.restartToUpdate = [this] { updater_->installAndRestart(); };
   hooks.settings = [this] { showSettings(); };
   hooks.quit = [this] { quit(); };
+  hooks.showMain = [this] { showMain(); };
   commands_ = std::make_unique<MenuBar>(
       *this, store_, [this] { return static_cast<Gtk::Window*>(main_.get()); }, std::move(hooks));
   set_menubar(commands_->menuBar());

@@ -15,6 +15,8 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 class AppFixture : public ::testing::Test {
  protected:
@@ -58,6 +60,68 @@ class AppFixture : public ::testing::Test {
   void press(Gtk::Window& window, const std::string& keys) {
     Xdo::key(window, keys);
     settle(50);
+  }
+
+  /// The first visible label under `root` reading `text` (open popovers
+  /// included: they hang below the widget they belong to); null when none.
+  static Gtk::Label* findLabel(Gtk::Widget& root, const std::string& text) {
+    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+      if (!child->get_visible()) continue;
+      if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_text().raw() == text) return label;
+      if (Gtk::Label* found = findLabel(*child, text)) return found;
+    }
+    return nullptr;
+  }
+
+  /// Clicks the menu bar's `menu` in `window`, then its item `item`, as a
+  /// user would.
+  static void chooseMenuItem(Gtk::Window& window, const std::string& menu, const std::string& item) {
+    Gtk::Label* title = findLabel(window, menu);
+    ASSERT_NE(title, nullptr) << menu;
+    Xdo::click(*title, title->get_width() / 2.0, title->get_height() / 2.0, 1);
+    Gtk::Label* entry = nullptr;
+    ASSERT_TRUE(runMainLoopUntil([&] { return (entry = findLabel(*title->get_parent(), item)) != nullptr; }))
+        << item << " in " << menu;
+    Xdo::click(*entry, entry->get_width() / 2.0, entry->get_height() / 2.0, 1);
+  }
+
+  /// The items of the menu bar's `menu` as the open menu shows them in
+  /// `window`; the menu is closed again after.
+  static std::vector<std::string> shownMenuItems(Gtk::Window& window, const std::string& menu) {
+    std::vector<std::string> texts;
+    Gtk::Label* title = findLabel(window, menu);
+    EXPECT_NE(title, nullptr) << menu;
+    if (title == nullptr) return texts;
+    Xdo::click(*title, title->get_width() / 2.0, title->get_height() / 2.0, 1);
+    Gtk::Widget* popover = nullptr;
+    runMainLoopUntil([&] { return (popover = openPopover(*title->get_parent())) != nullptr; });
+    EXPECT_NE(popover, nullptr) << "the " << menu << " menu did not open";
+    if (popover == nullptr) return texts;
+    waitForFrames(*popover);
+    collectTexts(*popover, texts);
+    Xdo::key(window, "Escape");
+    runMainLoopUntil([&] { return !popover->get_mapped(); });
+    return texts;
+  }
+
+  /// The first popover under `root` that is on screen.
+  static Gtk::Widget* openPopover(Gtk::Widget& root) {
+    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+      if (GTK_IS_POPOVER(child->gobj()) && child->get_mapped()) return child;
+      if (Gtk::Widget* found = openPopover(*child)) return found;
+    }
+    return nullptr;
+  }
+
+  /// The texts of the visible labels under `root`, in order.
+  static void collectTexts(Gtk::Widget& root, std::vector<std::string>& texts) {
+    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+      if (!child->get_visible()) continue;
+      if (auto* label = dynamic_cast<Gtk::Label*>(child); label && !label->get_text().empty()) {
+        texts.push_back(label->get_text().raw());
+      }
+      collectTexts(*child, texts);
+    }
   }
 
   /// An accelerator as GTK writes it back ("<Shift><Control>n").

@@ -46,3 +46,24 @@ TEST_F(AppNotificationsTest, TheCountOfSessionsThatNeedTheUserReachesTheTitleAnd
   EXPECT_TRUE(runMainLoopUntil([&] { return window.get_title() == "Parlowen"; }, std::chrono::seconds(3)));
   EXPECT_TRUE(runMainLoopUntil([&] { return launcher.updates.back().count == 0; }, std::chrono::seconds(3)));
 }
+
+TEST_F(AppNotificationsTest, ClickingANotificationWithOnlyAChangesWindowOpenBringsAMainWindow) {
+  NotificationServer server;
+  ASSERT_TRUE(server.waitUntilReady());
+  store->sessions.set({record(firstId, SessionState::idle), record(secondId, SessionState::idle)});
+  ReviewWindow& changes = app->content()->reviewWindows().open(*Uuid::parse(firstId));
+  showAndWait(changes);
+  app->mainWindow()->close();
+  ASSERT_TRUE(runMainLoopUntil([&] { return app->mainWindow() == nullptr; }));
+
+  store->onTransition(*store->record(*Uuid::parse(secondId)), SessionState::working, SessionState::needsYou);
+  ASSERT_TRUE(runMainLoopUntil([&] { return !server.received.empty(); }, std::chrono::seconds(5)));
+  server.invoke(server.received.back().id, "default");
+  ASSERT_TRUE(runMainLoopUntil([&] { return app->mainWindow() != nullptr && app->mainWindow()->get_mapped(); }))
+      << "the click shows a main window";
+  EXPECT_EQ(*store->selectedId, Uuid::parse(secondId));
+  EXPECT_EQ(app->mainWindow()->get_child(), app->content());
+  saveScreenshot(*app->mainWindow(), "app-main-window-from-notification");
+  changes.close();
+  EXPECT_TRUE(runMainLoopUntil([&] { return app->content()->reviewWindows().count() == 0; }));
+}

@@ -4,7 +4,12 @@
 
 #include "AppFixture.h"
 
+#include "Model/ReleaseNotes.h"
+
 #include <gio/gio.h>
+#include <gtkmm/aboutdialog.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -95,6 +100,7 @@ TEST_F(MenuBarTest, MenuBarHasTheItemsInOrderWithTheTableKeys) {
       {"View", "All Projects", "app.project(1)", canonical("<Alt>1")},
       // Menu labels read "_" as a mnemonic mark: doubled, it shows as itself.
       {"View", "my__app", "app.project(2)", canonical("<Alt>2")},
+      {"Window", "Parlowen", "app.show-main", ""},
       {"Help", "What's New", "app.whats-new", ""},
       {"Help", "Keyboard Shortcuts", "app.shortcuts", canonical("<Control><Shift>slash")},
   };
@@ -196,3 +202,76 @@ TEST_F(MenuBarTest, HelpItemsOpenTheInfoSheetOverTheMainWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+bool holds(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+SessionRecord changesSession(const std::filesystem::path& folder) {
+  return SessionRecord(Uuid::random(), folder.string(), folder.string(), "main", std::string("look at me"), "", false,
+                       SessionState::exited, std::nullopt, std::nullopt);
+}
+
+}  // namespace
+
+TEST_F(MenuBarTest, TheViewMenuListsTheProjectsOnlyWhileTheMainWindowIsActive) {
+  const std::filesystem::path folder = dir->path() / "shop";
+  std::filesystem::create_directories(folder);
+  store->repos.set({{folder.string(), "shop", 0}});
+  const SessionRecord session = changesSession(folder);
+  store->sessions.set({session});
+  MainWindow& main = *app->mainWindow();
+  const std::vector<std::string> inMain = shownMenuItems(main, "View");
+  EXPECT_TRUE(holds(inMain, "All Projects"));
+  EXPECT_TRUE(holds(inMain, "shop"));
+
+  ReviewWindow& changes = app->content()->reviewWindows().open(session.id);
+  showAndWait(changes);
+  ASSERT_TRUE(runMainLoopUntil([&] { return changes.is_active(); }));
+  const std::vector<std::string> inChanges = shownMenuItems(changes, "View");
+  EXPECT_TRUE(holds(inChanges, "All Projects"));
+  EXPECT_FALSE(holds(inChanges, "shop")) << "the projects belong to the main window's store";
+  EXPECT_EQ(app->commands()->projectItems()->get_n_items(), 1);
+
+  // Back in the main window, the projects are back.
+  Xdo::click(main, 5, main.get_height() - 5.0, 1);
+  ASSERT_TRUE(runMainLoopUntil([&] { return main.is_active(); }));
+  EXPECT_TRUE(holds(shownMenuItems(main, "View"), "shop"));
+  changes.close();
+  EXPECT_TRUE(runMainLoopUntil([&] { return app->content()->reviewWindows().count() == 0; }));
+}
+
+TEST_F(MenuBarTest, TheWindowMenuBringsTheMainWindowBackFromAChangesWindow) {
+  const std::filesystem::path folder = dir->path() / "tools";
+  std::filesystem::create_directories(folder);
+  const SessionRecord session = changesSession(folder);
+  store->sessions.set({session});
+  ReviewWindow& changes = app->content()->reviewWindows().open(session.id);
+  showAndWait(changes);
+  app->mainWindow()->close();
+  ASSERT_TRUE(runMainLoopUntil([&] { return app->mainWindow() == nullptr; }));
+
+  chooseMenuItem(changes, "Window", "Parlowen");
+  ASSERT_TRUE(runMainLoopUntil([&] { return app->mainWindow() != nullptr && app->mainWindow()->get_mapped(); }));
+  EXPECT_EQ(app->mainWindow()->get_child(), app->content());
+  changes.close();
+  EXPECT_TRUE(runMainLoopUntil([&] { return app->content()->reviewWindows().count() == 0; }));
+}
+
+TEST_F(MenuBarTest, AboutShowsTheVersionWhatsNewStartsWith) {
+  chooseMenuItem(*app->mainWindow(), "Parlowen", "About Parlowen");
+  Gtk::AboutDialog* about = nullptr;
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    for (Gtk::Window* window : app->get_windows()) {
+      if (auto* found = dynamic_cast<Gtk::AboutDialog*>(window); found && found->get_mapped()) about = found;
+    }
+    return about != nullptr;
+  }));
+  EXPECT_EQ(about->get_version().raw(), ReleaseNotes::all().front().version);
+  EXPECT_EQ(ReleaseNotes::current(), ReleaseNotes::all().front().version) << "the build's Info.json says the same";
+  saveScreenshot(*about, "app-about");
+  about->close();
+  settle(50);
+}
