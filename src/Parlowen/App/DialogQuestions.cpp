@@ -68,10 +68,11 @@ std::optional<std::size_t> DialogQuestions::choose(const std::string& message, c
   return index;
 }
 
-std::optional<std::string> DialogQuestions::chooseFolder(const std::string& title) {
+std::optional<std::string> DialogQuestions::chooseFolder(const std::string& prompt) {
   Gtk::Window* parent = parent_();
+  // The prompt names what choosing does, on the accept button as in the title.
   const Glib::RefPtr<Gtk::FileChooserNative> chooser =
-      Gtk::FileChooserNative::create(title, Gtk::FileChooser::Action::SELECT_FOLDER, "Open", "Cancel");
+      Gtk::FileChooserNative::create(prompt, Gtk::FileChooser::Action::SELECT_FOLDER, prompt, "Cancel");
   if (parent != nullptr) chooser->set_transient_for(*parent);
   if (ModalRun::run(*chooser) != static_cast<int>(Gtk::ResponseType::ACCEPT)) return std::nullopt;
   const Glib::RefPtr<Gio::File> folder = chooser->get_file();

@@ -39,8 +39,9 @@ class UserQuestions {
   virtual std::optional<std::size_t> choose(const std::string& message, const std::string& informative,
                                             const std::vector<std::string>& buttons) = 0;
 
-  /// A folder chosen in a folder chooser titled `title`; none on cancel.
-  virtual std::optional<std::string> chooseFolder(const std::string& title) = 0;
+  /// A folder chosen in a folder chooser whose title and accept button read
+  /// `prompt`; none on cancel.
+  virtual std::optional<std::string> chooseFolder(const std::string& prompt) = 0;
 
   /// Whether the app is the active application (one of its windows has focus).
   virtual bool appIsActive() const = 0;
