@@ -319,7 +319,9 @@ void TerminalView::installWheel() {
   add_controller(motion);
 }
 
-bool TerminalView::onScroll(double, double dy) { return reportWheel(dy) || scrollScrollback(dy); }
+bool TerminalView::onScroll(double, double dy) {
+  return reportWheel(dy) || keepFromProgram(dy) || scrollScrollback(dy);
+}
 
 // The wheel over an agent's full-screen interface that asked for mouse
 // reports: wheel-button presses at the pointer's cell, as many as the
@@ -344,6 +346,16 @@ bool TerminalView::reportWheel(double dy) {
   std::string reports;
   for (int i = 0; i < result.reports; ++i) reports += report;
   if (!reports.empty()) send(reports);
+  return true;
+}
+
+// VTE reports every wheel event over a program that asked for the mouse,
+// with Alt or Shift held too. Over an agent those the view does not report
+// are the terminal's own: they move the scrollback, if any, and never reach
+// the program.
+bool TerminalView::keepFromProgram(double dy) {
+  if (!isClaude_ || modes_.tracking() == MouseTracking::off || dy == 0) return false;
+  moveScrollback(dy);
   return true;
 }
 
@@ -378,6 +390,12 @@ bool TerminalView::scrollScrollback(double dy) {
   if (scrollSensitivity_ == 1.0 || modes_.alternateScreen() || dy == 0) return false;
   const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK;
   if ((scroll_->get_current_event_state() & modifiers) != Gdk::ModifierType{}) return false;
+  return moveScrollback(dy);
+}
+
+// As VTE scrolls: a tenth of the page a notch, pixels as they come; times the
+// scroll sensitivity, with the fractions carried.
+bool TerminalView::moveScrollback(double dy) {
   GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(terminal_));
   if (adjustment == nullptr) return false;
   const double pageSize = gtk_adjustment_get_page_size(adjustment);

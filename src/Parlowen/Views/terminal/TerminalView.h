@@ -81,10 +81,12 @@ class TerminalView : public Gtk::Widget, public SessionTerminal {
   bool onKey(unsigned keyval, Gdk::ModifierType state);
   bool onScroll(double dx, double dy);
   bool reportWheel(double dy);
+  bool keepFromProgram(double dy);
   WheelEvent currentWheelEvent(double dy) const;
   std::pair<int, int> pointerCell() const;
   double cellHeight() const;
   bool scrollScrollback(double dy);
+  bool moveScrollback(double dy);
   void logWheel(double dy, bool precise, int reports, int lines) const;
   std::string linkAt(double x, double y) const;
 

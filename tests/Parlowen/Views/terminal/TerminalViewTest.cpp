@@ -310,14 +310,17 @@ TEST(TerminalView, TheWheelReportsOverAnAgentThatAskedForTheMouse) {
   Xdo::wheel(*agent.view, x, y, false, 3);
   EXPECT_TRUE(onlyReports(agent.sent, "\x1b[<65;6;4M")) << ::testing::PrintToString(agent.sent);
 
-  // Events left alone reach VTE unchanged, which reports them itself: one
-  // report per notch, without acceleration, with its own modifier flags.
-  agent.sent.clear();
-  Xdo::wheel(*agent.view, x, y, true, 2, "alt");
-  EXPECT_EQ(agent.sent, "\x1b[<72;6;4M\x1b[<72;6;4M") << "Alt keeps the wheel for the terminal";
-  agent.sent.clear();
-  Xdo::wheel(*agent.view, x, y, true, 2, "shift");
-  EXPECT_EQ(agent.sent, "\x1b[<68;6;4M\x1b[<68;6;4M") << "Shift too, unless the program captures it";
+  // Alt, and Shift unless the program captures it, keep the wheel for the
+  // terminal: no report at all, neither the view's nor VTE's own. A plain
+  // notch after them shows when they have all been handled.
+  for (const std::string modifier : {"alt", "shift", "alt+shift"}) {
+    SCOPED_TRACE(modifier);
+    agent.sent.clear();
+    Xdo::wheel(*agent.view, x, y, true, 3, modifier);
+    Xdo::wheel(*agent.view, x, y, false, 1);
+    ASSERT_TRUE(agent.waitForSent("\x1b[<65;6;4M"));
+    EXPECT_TRUE(onlyReports(agent.sent, "\x1b[<65;6;4M")) << ::testing::PrintToString(agent.sent);
+  }
   agent.view->setScrollSpeed(5);
   agent.view->feed("\x1b[>1s");
   agent.sent.clear();
@@ -325,6 +328,13 @@ TEST(TerminalView, TheWheelReportsOverAnAgentThatAskedForTheMouse) {
   EXPECT_TRUE(onlyReports(agent.sent, "\x1b[<68;6;4M")) << ::testing::PrintToString(agent.sent);
   // Five lines a notch; the acceleration may let one report stand for more.
   EXPECT_GT(agent.sent.size(), 4 * std::string("\x1b[<68;6;4M").size());
+
+  agent.sent.clear();
+  Xdo::wheel(*agent.view, x, y, true, 2, "alt+shift");
+  Xdo::wheel(*agent.view, x, y, false, 1);
+  ASSERT_TRUE(agent.waitForSent("\x1b[<65;6;4M"));
+  EXPECT_TRUE(onlyReports(agent.sent, "\x1b[<65;6;4M"))
+      << "Alt still keeps it: " << ::testing::PrintToString(agent.sent);
 
   // The same program in a plain terminal session: VTE's own reports alone.
   agent.sent.clear();
