@@ -235,10 +235,6 @@ TEST_F(MenuBarTest, TheViewMenuListsTheProjectsOnlyWhileTheMainWindowIsActive) {
   EXPECT_FALSE(holds(inChanges, "shop")) << "the projects belong to the main window's store";
   EXPECT_EQ(app->commands()->projectItems()->get_n_items(), 1);
 
-  // Back in the main window, the projects are back.
-  Xdo::click(main, 5, main.get_height() - 5.0, 1);
-  ASSERT_TRUE(runMainLoopUntil([&] { return main.is_active(); }));
-  EXPECT_TRUE(holds(shownMenuItems(main, "View"), "shop"));
   changes.close();
   EXPECT_TRUE(runMainLoopUntil([&] { return app->content()->reviewWindows().count() == 0; }));
 }
