@@ -3,6 +3,7 @@
 #include "List/SessionMenu.h"
 #include "List/StartButtons.h"
 #include "Views/kit/Appearances.h"
+#include "Views/kit/MenuPopup.h"
 
 #include <gdkmm/contentprovider.h>
 #include <gdkmm/display.h>
@@ -867,7 +868,7 @@ void SessionList::openMenuAt(double x, double y) {
         },
         *this));
   });
-  menu_->popup();
+  MenuPopup::popUp(*menu_);
 }
 
 void SessionList::closeMenu() {

@@ -1,0 +1,209 @@
+// Test label: listview
+// Every kind of item of a session row's right-click menu, chosen as a user
+// does in the app's main window: a right click on the row, clicks on the
+// popover's items (through a submenu where there is one), answers to the
+// store's question typed and clicked in its dialog, and the effect read back
+// from the state file and the user defaults the app wrote. The menu shows
+// all its items without scrolling.
+#include "MenuClicks.h"
+
+#include "records/ListOrder.h"
+
+#include <functional>
+
+using namespace MenuClicks;
+
+namespace {
+
+constexpr const char* project = "/work/app";
+const std::string mergeRequest = "https://gitlab.example.com/team/app/-/merge_requests/7";
+
+/// One kind of item: the row it is chosen on, the items clicked in order,
+/// the answer to the question it raises (text typed, then the button
+/// clicked; none when `answer` is empty), and what the saved files show
+/// once it has done its work.
+struct MenuCase {
+  std::string title;
+  std::string row;
+  std::vector<std::string> path;
+  std::string typed;
+  std::string answer;
+  std::function<bool(const Saved&)> done;
+};
+
+std::ostream& operator<<(std::ostream& out, const MenuCase& item) { return out << item.title; }
+
+SessionRecord record(const std::string& name, SessionState state = SessionState::idle) {
+  return SessionRecord(Uuid::random(), project, project, "main", name, "agent", false, state, std::nullopt,
+                       std::nullopt);
+}
+
+}  // namespace
+
+class RowMenuTest : public AppFixture, public ::testing::WithParamInterface<MenuCase> {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    // The list's orders as a first run has them, whatever an earlier case chose.
+    store->manualOrder.set({});
+    store->sectionOrder.set({});
+    store->groupOrder.set({});
+    store->collapsedGroups.set({});
+    store->repos.set({Repo{project, "app", 0}});
+    SessionRecord grouped = record("grouped");
+    grouped.group = "Backend";
+    grouped.removedMergeRequests = std::vector<std::string>{mergeRequest};
+    SessionRecord archived = record("put away", SessionState::exited);
+    archived.archived = true;
+    store->sessions.set({grouped, record("plain"), record("other"), archived});
+    store->save();
+    list().updateNow();
+    settle(50);
+  }
+
+  SessionList& list() { return app->content()->sessionList(); }
+
+  SessionRowWidget& rowNamed(const std::string& name) {
+    for (const SessionRecord& record : *store->sessions) {
+      if (record.name != name) continue;
+      if (SessionRowWidget* row = list().rowOf(record.id)) return *row;
+    }
+    throw std::runtime_error("no row " + name);
+  }
+};
+
+TEST_P(RowMenuTest, ChoosingTheItemDoesItsWorkAndTheAppLivesOn) {
+  const MenuCase& item = GetParam();
+  if (item.row == "put away" && !list().model().showArchived) {
+    // The archived section opens from its header.
+    SectionHeaderRow* archive = list().headerOf(std::string(SessionList::archivedId));
+    ASSERT_TRUE(archive);
+    clickCentre(archive->titleButton());
+    ASSERT_TRUE(runMainLoopUntil([&] { return rowNamed(item.row).get_mapped(); }));
+  }
+  clickCentre(rowNamed(item.row), 3);
+  ASSERT_TRUE(runMainLoopUntil([&] { return list().openMenu() && list().openMenu()->get_mapped(); }));
+  EXPECT_TRUE(store->menuOpen);
+  expectWholeMenu(*list().openMenu());
+
+  sigc::connection answering;
+  if (!item.answer.empty()) answering = answerQuestion(item.typed, item.answer);
+  choose([this] { return list().openMenu(); }, item.path, "row-menu-" + item.title);
+  const bool done =
+      runMainLoopUntil([&] { return item.done(saved(dir->path(), *app->defaults())); }, std::chrono::seconds(20));
+  answering.disconnect();
+  ASSERT_TRUE(done) << "the saved state does not show the item's work";
+  EXPECT_TRUE(runMainLoopUntil([&] { return list().openMenu() == nullptr; })) << "the menu is let go";
+  EXPECT_FALSE(store->menuOpen);
+  ASSERT_NE(app->mainWindow(), nullptr);
+  EXPECT_TRUE(app->mainWindow()->get_visible());
+}
+
+namespace {
+
+bool hasHandOrder(const Saved& saved, const std::string& section) {
+  return saved.defaults.is_object() && saved.defaults.contains("manualOrder") &&
+         saved.defaults["manualOrder"].is_object() && saved.defaults["manualOrder"].contains(section);
+}
+
+bool groupFirst(const Saved& saved, const std::string& group) {
+  if (!saved.defaults.is_object() || !saved.defaults.contains("sectionOrder")) return false;
+  const Json::Value& orders = saved.defaults["sectionOrder"];
+  if (!orders.is_object() || !orders.contains("worktree")) return false;
+  const Json::Value& order = orders["worktree"];
+  return order.is_array() && !order.empty() && order[0] == ListOrder::customGroupKey(group);
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, RowMenuTest,
+    ::testing::Values(
+        MenuCase{"ReturnMark",
+                 "plain",
+                 {"Mark to Return To"},
+                 "",
+                 "",
+                 [](const Saved& s) { return s.named("plain")->isFlagged(); }},
+        MenuCase{
+            "DoneMark", "plain", {"Mark as Done"}, "", "", [](const Saved& s) { return s.named("plain")->isDone(); }},
+        MenuCase{
+            "Mute", "plain", {"Mute Notifications"}, "", "", [](const Saved& s) { return s.named("plain")->muted; }},
+        MenuCase{"Rename",
+                 "plain",
+                 {"Rename\u2026"},
+                 "Renamed by hand",
+                 "Rename",
+                 [](const Saved& s) { return s.named("plain")->customName == "Renamed by hand"; }},
+        MenuCase{"RestoreLinks",
+                 "grouped",
+                 {"Restore Removed Links"},
+                 "",
+                 "",
+                 [](const Saved& s) {
+                   return !s.named("grouped")->removedMergeRequests &&
+                          s.named("grouped")->mergeRequests == std::vector<std::string>{mergeRequest};
+                 }},
+        MenuCase{"HandSort",
+                 "plain",
+                 {"Sort \u201Capp \u00B7 MAIN\u201D by Hand"},
+                 "",
+                 "",
+                 [](const Saved& s) { return hasHandOrder(s, std::string(project) + "\nmain"); }},
+        MenuCase{"MoveToGroup",
+                 "plain",
+                 {"Move to Group", "Backend"},
+                 "",
+                 "",
+                 [](const Saved& s) { return s.named("plain")->group == "Backend"; }},
+        MenuCase{"NewGroup",
+                 "plain",
+                 {"Move to Group", "New Group\u2026"},
+                 "Fresh",
+                 "Create",
+                 [](const Saved& s) { return s.named("plain")->group == "Fresh"; }},
+        MenuCase{"RemoveFromGroup",
+                 "grouped",
+                 {"Remove from Group"},
+                 "",
+                 "",
+                 [](const Saved& s) { return !s.named("grouped")->group; }},
+        MenuCase{"RenameGroup",
+                 "grouped",
+                 {"Rename Group \u201CBackend\u201D\u2026"},
+                 "Frontend",
+                 "Rename",
+                 [](const Saved& s) { return s.named("grouped")->group == "Frontend"; }},
+        MenuCase{"Ungroup",
+                 "grouped",
+                 {"Ungroup \u201CBackend\u201D"},
+                 "",
+                 "",
+                 [](const Saved& s) { return !s.named("grouped")->group; }},
+        MenuCase{"MoveGroupUp",
+                 "grouped",
+                 {"Move Group Up"},
+                 "",
+                 "",
+                 [](const Saved& s) { return groupFirst(s, "Backend"); }},
+        MenuCase{"Disconnect",
+                 "plain",
+                 {"Disconnect"},
+                 "",
+                 "",
+                 [](const Saved& s) { return s.named("plain")->state == SessionState::exited; }},
+        MenuCase{
+            "Archive", "plain", {"Archive"}, "", "", [](const Saved& s) { return s.named("plain")->isArchived(); }},
+        MenuCase{"Restore",
+                 "put away",
+                 {"Restore"},
+                 "",
+                 "",
+                 [](const Saved& s) { return !s.named("put away")->isArchived(); }},
+        MenuCase{"Delete",
+                 "put away",
+                 {"Delete\u2026"},
+                 "",
+                 "Remove",
+                 [](const Saved& s) { return s.named("put away") == nullptr && s.sessions.size() == 3; }}),
+    [](const ::testing::TestParamInfo<MenuCase>& info) { return info.param.title; });
