@@ -122,7 +122,7 @@ void RepoTabBar::buildPicker() {
   for (auto [button, mode] : {std::pair{&worktree_, GroupMode::worktree}, std::pair{&status_, GroupMode::status}}) {
     button->set_focus_on_click(false);
     button->signal_toggled().connect([this, button, mode] {
-      if (button->get_active()) store_->groupMode.set(mode);
+      if (button->get_active() && !showingGrouping_) store_->groupMode.set(mode);
     });
     picker_.append(*button);
   }
@@ -247,7 +247,12 @@ void RepoTabBar::refreshUsage() {
 
 void RepoTabBar::refreshPicker() {
   Gtk::ToggleButton& chosen = *store_->groupMode == GroupMode::status ? status_ : worktree_;
+  // Setting the store's own value back would store it as the user's choice:
+  // while the window is built, before start-up has read the stored grouping,
+  // that wrote the first value over it.
+  showingGrouping_ = true;
   if (!chosen.get_active()) chosen.set_active(true);
+  showingGrouping_ = false;
 }
 
 // ---- Tab menu ----------------------------------------------------------------

@@ -95,6 +95,9 @@ class RepoTabBar : public Gtk::Box {
   Gtk::Box picker_{Gtk::Orientation::HORIZONTAL, 0};
   Gtk::ToggleButton worktree_{"Worktree"};
   Gtk::ToggleButton status_{"Status"};
+  /// True while the picker is being set to the store's grouping: only the
+  /// user's clicks set the grouping.
+  bool showingGrouping_ = false;
 
   std::unique_ptr<Gtk::PopoverMenu> menu_;
   Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;

@@ -207,6 +207,33 @@ TEST_F(RepoTabBarTest, ThePickerSwitchesTheGroupingBothWays) {
   EXPECT_TRUE(hasAccessibleLabel(bar().picker(), "Group")) << "the hidden label still names the picker";
 }
 
+// The app builds its window before it starts the store, which reads the
+// grouping from the user defaults: the picker, set to the store's first
+// value while it is built, must not write that value over the stored one.
+TEST_F(RepoTabBarTest, TheStoredGroupingIsTheOneShownAfterStartUp) {
+  std::filesystem::create_directories(defaultsFile().parent_path());
+  std::ofstream(defaultsFile()) << R"({"groupMode": "status"})";
+  threeProjects();
+  store->save();
+  open(1000, 400);
+  store->start(SessionStore::HostLink::later);
+  settle(50);
+  EXPECT_EQ(*store->groupMode, GroupMode::status);
+  EXPECT_TRUE(bar().statusButton().get_active());
+  EXPECT_FALSE(bar().worktreeButton().get_active());
+  const std::vector<std::string> titles = sectionTitles();
+  EXPECT_TRUE(std::find(titles.begin(), titles.end(), "Needs you") != titles.end()) << "grouped by state";
+  EXPECT_EQ(defaultsOnDisk()["groupMode"], "status");
+  saveScreenshot(*window, "tab-bar-grouping-restored");
+
+  // The user's own choice is still stored, both ways.
+  clickCentre(bar().worktreeButton());
+  EXPECT_EQ(*store->groupMode, GroupMode::worktree);
+  EXPECT_EQ(defaultsOnDisk()["groupMode"], "worktree");
+  clickCentre(bar().statusButton());
+  EXPECT_EQ(defaultsOnDisk()["groupMode"], "status");
+}
+
 TEST_F(RepoTabBarTest, TheTabMenuRecoloursAProject) {
   threeProjects();
   open(1000, 400);
