@@ -66,7 +66,10 @@ MenuBar::MenuBar(Gtk::Application& app, std::shared_ptr<SessionStore> store, std
 
 SessionStore* MenuBar::focusedStore() const {
   Gtk::Window* main = mainWindow_();
-  if (main == nullptr || app_.get_active_window() != main) return nullptr;
+  // Compared as GTK's own pointers: the active window changes while another
+  // window is torn down, and wrapping it then would make a second C++
+  // wrapper for a window whose wrapper is already gone.
+  if (main == nullptr || gtk_application_get_active_window(app_.gobj()) != main->gobj()) return nullptr;
   return store_.get();
 }
 
