@@ -439,7 +439,9 @@ TEST(HostForkLimitTest, ChildThatCannotBeForkedFailsTheStartAndTheHostGoesOn) {
   const std::filesystem::path support = folder / "support";
   std::filesystem::create_directory(support);
   ASSERT_EQ(::chown(support.c_str(), limitedUser, limitedUser), 0);
-  HostProcess host(support, {{"HOME", "/"}}, limitedUser);
+  const auto program = hostProgramFor(limitedUser, folder.path());
+  if (!program) GTEST_SKIP() << "the test's user cannot run the host from " << folder.path();
+  HostProcess host(support, {{"HOME", "/"}}, limitedUser, *program);
   ASSERT_TRUE(host.waitUntilListening());
 
   const pid_t client = ::fork();

@@ -520,13 +520,15 @@ TEST_F(HostProgramTest, ShutdownRemovesTheSocketKeepsTheLockAndHangsUpSessions) 
 }
 
 // A test that dies before its destructors run takes its host along, so the
-// host cannot keep a session running for ever.
+// host cannot keep a session running for ever, and leaves no file behind.
 TEST_F(HostProgramTest, HostEndsWithTheTestProcessThatStartedIt) {
   int channel[2];
   ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
   UniqueFd readEnd(channel[0]);
+  TempDir temporary;
   const pid_t test = fork();
   if (test == 0) {
+    ::setenv("TMPDIR", temporary.path().c_str(), 1);
     HostProcess host(support(), {{"HOME", home()}});
     const pid_t hostPid = host.waitUntilListening() ? host.pid() : 0;
     [[maybe_unused]] const auto written = ::write(channel[1], &hostPid, sizeof hostPid);
@@ -540,6 +542,7 @@ TEST_F(HostProgramTest, HostEndsWithTheTestProcessThatStartedIt) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (processExists(hostPid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(processExists(hostPid));
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << "the test process's files in the temporary folder";
 }
 
 }  // namespace

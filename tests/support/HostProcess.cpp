@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -29,36 +30,41 @@ std::vector<std::string> mergedEnvironment(const std::map<std::string, std::stri
   return result;
 }
 
-// Beside no support folder: some tests give one that cannot exist.
-std::filesystem::path errorFileName() {
-  static int counter = 0;
-  return std::filesystem::temp_directory_path() /
-         ("pw-host-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".stderr");
+// A file in the temporary folder (beside no support folder: some tests give
+// one that cannot exist), its name removed at once: the file goes when the
+// last descriptor on it is closed, also in a forked test process that ends
+// without running destructors.
+UniqueFd unnamedFile() {
+  std::string name = (std::filesystem::temp_directory_path() / "pw-host-XXXXXX.stderr").string();
+  UniqueFd file(::mkostemps(name.data(), 7, O_CLOEXEC));
+  if (!file) throw std::runtime_error("cannot make " + name);
+  ::unlink(name.c_str());
+  return file;
 }
 
 }  // namespace
 
+std::filesystem::path HostProcess::defaultProgram() {
+  return std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host";
+}
+
 HostProcess::HostProcess(const std::filesystem::path& supportDir, const std::map<std::string, std::string>& environment,
-                         std::optional<uid_t> user)
-    : supportDir_(supportDir), errorFile_(errorFileName()) {
+                         std::optional<uid_t> user, const std::filesystem::path& hostProgram)
+    : supportDir_(supportDir), errorFile_(unnamedFile()) {
   std::map<std::string, std::string> overrides = environment;
   overrides["VIZARIZE_VOVORUD_EZU"] = supportDir.string();
   const std::vector<std::string> envStrings = mergedEnvironment(overrides);
   std::vector<char*> envp;
   for (const std::string& entry : envStrings) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
-  const std::string program = std::string(PARLOWEN_BIN_DIR) + "/parlowen-host";
+  const std::string program = hostProgram.string();
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
 
-  // Made afresh here, not opened by the child: a file of this name left
-  // behind by an earlier run that died would hold its text, and a host run
-  // as another user could not open it at all.
-  ::unlink(errorFile_.c_str());
-  const int err = ::open(errorFile_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (err < 0) throw std::runtime_error("cannot create " + errorFile_.string());
+  // Opened here, not by the child: a host run as another user could not
+  // open a file of ours.
+  const int err = errorFile_.get();
   const pid_t parent = getpid();
   pid_ = fork();
-  if (pid_ != 0) ::close(err);
   if (pid_ < 0) throw std::runtime_error("cannot start " + program);
   if (pid_ == 0) {
     // The host leaves the test's session, so nothing else would end it (and
@@ -84,8 +90,6 @@ HostProcess::~HostProcess() {
   for (const pid_t pid : sessionPids_) {
     if (pid > 0) ::kill(pid, SIGKILL);
   }
-  std::error_code ignored;
-  std::filesystem::remove(errorFile_, ignored);
 }
 
 namespace {
@@ -111,6 +115,7 @@ bool HostProcess::waitUntilListening(std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (isListeningAt(socketPath())) return true;
+    if (!processExists(pid_)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
@@ -131,10 +136,15 @@ std::optional<int> HostProcess::waitForExit(std::chrono::milliseconds timeout) {
 }
 
 std::string HostProcess::standardError() const {
-  std::ifstream in(errorFile_, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  char buffer[4096];
+  for (off_t offset = 0;;) {
+    const ssize_t got = ::pread(errorFile_.get(), buffer, sizeof buffer, offset);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    offset += got;
+  }
+  return text;
 }
 
 std::size_t HostProcess::residentBytes() const {
@@ -175,4 +185,33 @@ bool processExists(pid_t pid) {
   if (!std::getline(stat, line)) return false;
   const auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+bool userCanExecute(uid_t user, const std::filesystem::path& program) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    // access() asks with the real ids, which the change of user sets.
+    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(2);
+    _exit(::access(program.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::optional<std::filesystem::path> hostProgramFor(uid_t user, const std::filesystem::path& folder) {
+  const std::filesystem::path built = HostProcess::defaultProgram();
+  if (userCanExecute(user, built)) return built;
+  const std::filesystem::path copy = folder / built.filename();
+  std::error_code error;
+  std::filesystem::copy_file(built, copy, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return std::nullopt;
+  std::filesystem::permissions(copy,
+                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                   std::filesystem::perms::others_exec,
+                               error);
+  if (error || !userCanExecute(user, copy)) return std::nullopt;
+  return copy;
 }

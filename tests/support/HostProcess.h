@@ -1,9 +1,12 @@
 #pragma once
 // The real parlowen-host program run by a test on a private support folder:
 // started with the test's environment plus `VIZARIZE_VOVORUD_EZU` and the
-// given overrides, its standard error kept in a file. The destructor kills
-// it and every session process it was seen to start, so no process outlives
-// the test.
+// given overrides, its standard error kept in a file that has no name, so
+// nothing is left behind however the test ends. The destructor kills it and
+// every session process it was seen to start, so no process outlives the
+// test.
+
+#include "base/UniqueFd.h"
 
 #include <sys/types.h>
 
@@ -17,11 +20,12 @@
 
 class HostProcess {
  public:
-  /// Starts PARLOWEN_BIN_DIR/parlowen-host with the support folder
-  /// `supportDir`; as `user` (and the group of the same number) when given,
-  /// which needs root.
+  /// Starts `program` (by default PARLOWEN_BIN_DIR/parlowen-host) with the
+  /// support folder `supportDir`; as `user` (and the group of the same
+  /// number) when given, which needs root.
   HostProcess(const std::filesystem::path& supportDir, const std::map<std::string, std::string>& environment = {},
-              std::optional<uid_t> user = std::nullopt);
+              std::optional<uid_t> user = std::nullopt, const std::filesystem::path& program = defaultProgram());
+  static std::filesystem::path defaultProgram();
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
@@ -29,7 +33,8 @@ class HostProcess {
   pid_t pid() const { return pid_; }
   std::filesystem::path socketPath() const { return supportDir_ / "host.sock"; }
 
-  /// Waits until the host accepts connections on its socket; false after `timeout`.
+  /// Waits until the host accepts connections on its socket; false after
+  /// `timeout`, or as soon as the host has ended.
   bool waitUntilListening(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   /// Waits for the program to exit; its exit status, or none when it did
   /// not exit in time or was ended by a signal.
@@ -48,7 +53,7 @@ class HostProcess {
 
  private:
   std::filesystem::path supportDir_;
-  std::filesystem::path errorFile_;
+  UniqueFd errorFile_;
   pid_t pid_ = -1;
   bool exited_ = false;
   std::optional<int> status_;
@@ -57,3 +62,13 @@ class HostProcess {
 
 /// True while a process with that id exists and has not ended.
 bool processExists(pid_t pid);
+
+/// Whether `user` (with the group of the same number) may execute `program`:
+/// a build inside a folder only its owner can enter (a clone in root's home)
+/// is out of another user's reach. Needs root.
+bool userCanExecute(uid_t user, const std::filesystem::path& program);
+
+/// The host program as `user` can run it: the built one when that user can
+/// reach it, else a copy in `folder`; none when that user cannot run the copy
+/// either. Needs root.
+std::optional<std::filesystem::path> hostProgramFor(uid_t user, const std::filesystem::path& folder);

@@ -309,7 +309,9 @@ TEST(HostClientTest, RefusesAHostOfAnotherUser) {
   const std::filesystem::path support = folder / "support";
   std::filesystem::create_directory(support);
   ASSERT_EQ(::chown(support.c_str(), nobody, nobody), 0);
-  HostProcess host(support, {}, nobody);
+  const auto program = hostProgramFor(nobody, folder.path());
+  if (!program) GTEST_SKIP() << "the user nobody cannot run the host from " << folder.path();
+  HostProcess host(support, {}, nobody, *program);
   ASSERT_TRUE(host.waitUntilListening());
 
   auto told = std::make_shared<Told>();
