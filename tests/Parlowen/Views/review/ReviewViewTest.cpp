@@ -516,12 +516,26 @@ TEST_F(ReviewViewTest, RowsRenumberedByANewBaseShowTheirNewNumbers) {
   EXPECT_EQ(row->shownNewNumber(), "20");
 
   // A line above the change lands in the base: the diff shows the same rows,
-  // every one of them a line further down.
+  // every one of them a line further down. The base is committed without
+  // touching the work tree, so a load in between still shows the row.
   const SharedDiff before = view->model().diff();
-  writeFile(repo / "README", "top\n" + numbered(1, 40));
-  commitAll(repo, "a line on top");
+  writeFile(dir / "base", "top\n" + numbered(1, 40));
+  const std::string blob = git(repo, {"hash-object", "-w", (dir / "base").string()});
+  git(repo, {"update-index", "--cacheinfo", "100644," + blob.substr(0, blob.find('\n')) + ",README"});
+  git(repo, {"commit", "-q", "-m", "a line on top"});
   writeFile(repo / "README", "top\n" + edited);
-  ASSERT_TRUE(runMainLoopUntil([&] { return !(view->model().diff() == before); }, std::chrono::seconds(20)));
+  // Waited for is the diff of the last step, whatever loads came before.
+  const auto lastDiffShown = [&] {
+    const SharedDiff& diff = view->model().diff();
+    if (!diff || diff == before || diff->files.size() != 1) return false;
+    for (const DiffFile::Hunk& hunk : diff->files[0].hunks) {
+      for (const DiffLine& line : hunk) {
+        if (line.text == "edited 20") return line.newNumber == std::optional<std::int64_t>(21);
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(runMainLoopUntil(lastDiffShown, std::chrono::seconds(30)));
   view->flush();
   waitForFrames(*view);
   ASSERT_NE(rowOf("+edited 20"), nullptr);

@@ -73,6 +73,8 @@ TEST_F(WindowTest, EachSessionHasOneChangesWindow) {
   const Uuid other = addSession(root, root);
   open();
   select(id);
+  ASSERT_TRUE(waitLoaded(id));
+  settle(50);
   IconButton& button = content->header().reviewSwitch().windowButton();
   clickCentre(button);
   clickCentre(button);
@@ -107,9 +109,13 @@ TEST_F(WindowTest, AChangesWindowTakesTheFileKeysBeforeAnythingHasTheFocus) {
   const Uuid id = addSession(root, root);
   open();
   select(id);
+  // The first load's count widens the switch and moves the button: aimed
+  // at after it, and the window waited for.
+  ASSERT_TRUE(waitLoaded(id));
+  settle(50);
   clickCentre(content->header().reviewSwitch().windowButton());
-  ReviewWindow* changes = content->reviewWindows().find(id);
-  ASSERT_NE(changes, nullptr);
+  ReviewWindow* changes = nullptr;
+  ASSERT_TRUE(runMainLoopUntil([&] { return (changes = content->reviewWindows().find(id)) != nullptr; }));
   ASSERT_TRUE(runMainLoopUntil([&] {
     ReviewView& view = *changes->changes();
     view.flush();

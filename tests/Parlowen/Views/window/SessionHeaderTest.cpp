@@ -110,10 +110,15 @@ TEST_F(WindowTest, ClickingTheIdCopiesExactlyTheId) {
   auto& copyable = content->header().sessionId();
   EXPECT_EQ(copyable.get_tooltip_text(),
             "Click to copy. Resume elsewhere with: claude --resume 0f9e8d7c-aaaa-bbbb-cccc-123456789abc");
+  // "Copied" shows for a moment only, which a loaded machine may spend
+  // before the test looks: every text the label shows is kept.
+  std::vector<std::string> shown;
+  ScopedConnection watch(copyable.label().property_label().signal_changed().connect(
+      [&] { shown.push_back(copyable.label().get_text().raw()); }));
   clickCentre(copyable);
   EXPECT_EQ(clipboardText(copyable), "0f9e8d7c-aaaa-bbbb-cccc-123456789abc");
-  EXPECT_EQ(copyable.label().get_text().raw(), "Copied");
-  EXPECT_TRUE(runMainLoopUntil([&] { return copyable.label().get_text() != "Copied"; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(runMainLoopUntil([&] { return shown.size() >= 2; }));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Copied", "0f9e8d7c-aaaa-bbbb-cccc-123456789abc"}));
   EXPECT_EQ(copyable.label().get_text().raw(), "0f9e8d7c-aaaa-bbbb-cccc-123456789abc");
 
   // A plain terminal has no id to show.
