@@ -485,6 +485,34 @@ TEST_F(HostProgramTest, MissingFolderGivesItsNotice) {
   EXPECT_EQ(exitCodeOf(*exited), std::nullopt);
 }
 
+// The agent CLI not installed: the session ends with the shell's status for
+// a missing command and a notice that says where it was looked for and where
+// it comes from, not the shell's terse "exec: claude: not found".
+TEST_F(HostProgramTest, AnAgentNotOnTheLoginShellsPathIsToldWhereItWasLookedFor) {
+  const std::filesystem::path bare = dir_ / "bare";
+  std::filesystem::create_directories(bare);
+  writeFile(home() / ".bash_profile", "PS1='$ '\nunset PROMPT_COMMAND\nPATH='" + bare.string() + "'\n");
+  writeFile(home() / ".profile", "PATH='" + bare.string() + "'\n");
+  launch();
+  auto client = connect();
+  const Uuid id = Uuid::random();
+  client->send(ClientMessage::Create{id, dir_.path().string(), {"--session-id", id.lower()}, {}, false, 200, 40});
+  const auto exited = client->waitFor([&](const HostMessage& message) {
+    return is<HostMessage::Exited>(message) && as<HostMessage::Exited>(message).id == id;
+  });
+  ASSERT_TRUE(exited);
+  EXPECT_EQ(exitCodeOf(*exited), 127);
+  const std::string output = client->outputOf(id);
+  EXPECT_NE(output.find("parlowen: The claude command was not found. Your login shell looked for it in PATH=" +
+                        bare.string() + "\r\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("parlowen: Claude Code installs with: npm install -g @anthropic-ai/claude-code"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("exec:"), std::string::npos) << output;
+}
+
 TEST_F(HostProgramTest, UnreadableMessageIsAnsweredAndTheConnectionStays) {
   launch();
   auto client = connect();

@@ -25,14 +25,29 @@ constexpr std::string_view worktreeFunction =
 constexpr std::string_view stopPromptHelper =
     "command -v gitstatus_stop_p9k_ >/dev/null 2>&1 && gitstatus_stop_p9k_ POWERLEVEL9K; ";
 
+// Before the exec: a command the login shell cannot find (the agent CLI not
+// installed, or installed where the startup files do not put it on PATH)
+// ends the session with a notice the user can act on, instead of the shell's
+// terse "exec: claude: not found". Exit status 127, as the shell's own.
+constexpr std::string_view missingCommandCheck =
+    "command -v \"$0\" >/dev/null 2>&1 || { "
+    "printf 'parlowen: The %s command was not found. Your login shell looked for it in PATH=%s\\n' \"$0\" \"$PATH\"; "
+    "printf '%s\\n' 'parlowen: Claude Code installs with: npm install -g @anthropic-ai/claude-code"
+    " (its folder must be on PATH in the startup file of your login shell, such as ~/.profile); then Resume."
+    " Terminals work without it.'; "
+    "exit 127; }; ";
+
+constexpr std::string_view execPart = "exec \"$0\" \"$@\"";
+
 std::string runPart(size_t setupCount) {
-  if (setupCount == 0) return "exec \"$0\" \"$@\"";
+  if (setupCount == 0) return std::string(missingCommandCheck) + std::string(execPart);
   std::string part;
   for (size_t i = 1; i <= setupCount; ++i) {
     if (i > 1) part += ' ';
     part += "\"${" + std::to_string(i) + "}\"";
   }
-  return part + " || exit; shift " + std::to_string(setupCount) + "; exec \"$0\" \"$@\"";
+  return part + " || exit; shift " + std::to_string(setupCount) + "; " + std::string(missingCommandCheck) +
+         std::string(execPart);
 }
 
 std::string script(const std::vector<std::string>& setup) {

@@ -23,8 +23,10 @@ std::string shellOr(const std::string& candidate);
 
 /// shell, "-l", "-i", "-c", script, command, setup..., args...: the shell runs
 /// the setup words as one command line (a failure ends it with that status)
-/// and then execs `command` with `args`. No word is pasted into the script:
-/// it reaches them only as quoted positional parameters.
+/// and then execs `command` with `args`; a command it cannot find ends it with
+/// status 127 after "parlowen: " notice lines that say where it looked and
+/// where the agent CLI comes from. No word is pasted into the script: it
+/// reaches them only as quoted positional parameters.
 std::vector<std::string> argv(const std::string& shell, const std::string& command,
                               const std::vector<std::string>& args, const std::vector<std::string>& setup);
 

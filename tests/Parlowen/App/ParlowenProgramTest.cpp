@@ -357,6 +357,29 @@ TEST_F(ParlowenProgramTest, AMillionCharacterTitleIsCutAndTheWindowKeepsAnswerin
   keys(window, "Escape");
 }
 
+// Without the agent CLI on the login shell's PATH a new session ends at once:
+// its terminal says what was not found and where it comes from, and its row
+// stays as an ended session to resume once it is installed.
+TEST_F(ParlowenProgramTest, WithoutTheAgentCliANewSessionEndsWithItsNoticeAndStays) {
+  writeFile(home.path() / ".profile", "");
+  writeFile(home.path() / ".zprofile", "");
+  AppRun::Process& app = startApp();
+  const std::string window = mainWindowId(app);
+  ASSERT_FALSE(window.empty());
+  keys(window, "ctrl+shift+n");
+  std::vector<SessionRecord> sessions;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        sessions = savedSessions();
+        return sessions.size() == 1 && sessions.front().state == SessionState::exited;
+      },
+      60s))
+      << "the session ended and stayed";
+  EXPECT_FALSE(sessions.front().isArchived());
+  EXPECT_EQ(selectedId(), sessions.front().id.upper());
+  screenshotAfter([] {}, "program-agent-missing");
+}
+
 TEST(ParlowenDesktopEntry, StartsTheBuiltProgramAndAfterAnInstallTheInstalledOne) {
   const std::filesystem::path build = std::filesystem::path(PARLOWEN_BIN_DIR).parent_path();
   const std::string file = std::string("applications/") + PARLOWEN_APP_ID + ".desktop";

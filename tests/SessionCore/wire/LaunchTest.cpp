@@ -26,6 +26,16 @@ const std::string worktreeFunction =
     "}\n";
 const std::string stopLine = "command -v gitstatus_stop_p9k_ >/dev/null 2>&1 && gitstatus_stop_p9k_ POWERLEVEL9K; ";
 const std::string execLine = "exec \"$0\" \"$@\"";
+// Said when the login shell cannot find the command; fixed text, the command
+// and PATH reach it only as printf's arguments.
+const std::string checkLine =
+    "command -v \"$0\" >/dev/null 2>&1 || { "
+    "printf 'parlowen: The %s command was not found. Your login shell looked for it in PATH=%s\\n' \"$0\" \"$PATH\"; "
+    "printf '%s\\n' 'parlowen: Claude Code installs with: npm install -g @anthropic-ai/claude-code"
+    " (its folder must be on PATH in the startup file of your login shell, such as ~/.profile); then Resume."
+    " Terminals work without it.'; "
+    "exit 127; }; ";
+const std::string runLine = checkLine + execLine;
 
 TEST(Launch, ScriptPiecesHaveTheirExactSizes) {
   EXPECT_EQ(worktreeFunction.size(), 343u);
@@ -35,9 +45,8 @@ TEST(Launch, ScriptPiecesHaveTheirExactSizes) {
 
 TEST(Launch, ArgvWithoutSetupExecsTheCommandWithItsArgs) {
   const std::string id = "0f8e2c1a-5b7d-4e3f-9a61-2d4c8b0e7f13";
-  EXPECT_EQ(
-      Launch::argv("/bin/zsh", "claude", {"--session-id", id}, {}),
-      (std::vector<std::string>{"/bin/zsh", "-l", "-i", "-c", stopLine + execLine, "claude", "--session-id", id}));
+  EXPECT_EQ(Launch::argv("/bin/zsh", "claude", {"--session-id", id}, {}),
+            (std::vector<std::string>{"/bin/zsh", "-l", "-i", "-c", stopLine + runLine, "claude", "--session-id", id}));
 }
 
 TEST(Launch, ArgvWithWorktreeSetupDefinesTheFunctionAndRunsTheWordsFirst) {
@@ -46,8 +55,8 @@ TEST(Launch, ArgvWithWorktreeSetupDefinesTheFunctionAndRunsTheWordsFirst) {
   EXPECT_EQ(Launch::argv("/bin/bash", "claude", {"-n", "x"}, setup),
             (std::vector<std::string>{
                 "/bin/bash", "-l", "-i", "-c",
-                worktreeFunction + stopLine + R"("${1}" "${2}" "${3}" "${4}" || exit; shift 4; exec "$0" "$@")",
-                "claude", "pw_worktree", "app", "fix/login", "/src/app", "-n", "x"}));
+                worktreeFunction + stopLine + R"("${1}" "${2}" "${3}" "${4}" || exit; shift 4; )" + runLine, "claude",
+                "pw_worktree", "app", "fix/login", "/src/app", "-n", "x"}));
 }
 
 TEST(Launch, OtherSetupWordsRunAsACommandWithoutTheFunction) {
@@ -58,11 +67,13 @@ TEST(Launch, OtherSetupWordsRunAsACommandWithoutTheFunction) {
   std::vector<std::string> twelve(12, "w");
   twelve.front() = "true";
   const Row rows[] = {
-      {{"make"}, stopLine + R"("${1}" || exit; shift 1; exec "$0" "$@")"},
-      {{"PW_WORKTREE", "a"}, stopLine + R"("${1}" "${2}" || exit; shift 2; exec "$0" "$@")"},
-      {{"echo", "pw_worktree"}, stopLine + R"("${1}" "${2}" || exit; shift 2; exec "$0" "$@")"},
-      {twelve, stopLine + R"("${1}" "${2}" "${3}" "${4}" "${5}" "${6}" "${7}" "${8}" "${9}" "${10}" "${11}" "${12}")"
-                          R"( || exit; shift 12; exec "$0" "$@")"},
+      {{"make"}, stopLine + R"("${1}" || exit; shift 1; )" + runLine},
+      {{"PW_WORKTREE", "a"}, stopLine + R"("${1}" "${2}" || exit; shift 2; )" + runLine},
+      {{"echo", "pw_worktree"}, stopLine + R"("${1}" "${2}" || exit; shift 2; )" + runLine},
+      {twelve, stopLine +
+                   R"("${1}" "${2}" "${3}" "${4}" "${5}" "${6}" "${7}" "${8}" "${9}" "${10}" "${11}" "${12}")"
+                   R"( || exit; shift 12; )" +
+                   runLine},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.setup.front() + " +" + std::to_string(row.setup.size() - 1));
@@ -176,6 +187,36 @@ TEST(LaunchForReal, WordsReachSetupAndCommandUnchanged) {
     EXPECT_TRUE(fs::exists(oddName));
     EXPECT_EQ(run.output, fs::canonical(dir.path()).string() +
                               "\n[a b]\n[$HOME]\n[\"q\"]\n['s']\n[`id`]\n[${1}]\n[\\]\n[]\n[x;y]\n");
+  }
+}
+
+// A command the login shell cannot find (the agent CLI not installed): a
+// notice that names it and the PATH it was looked for in, and the shell's
+// own status for it; after the setup words, which still ran.
+TEST(LaunchForReal, AMissingCommandIsToldWithWhereItWasLookedFor) {
+  TempDir dir;
+  // The login shells' startup files set the PATH that is looked in.
+  const fs::path bare = dir / "bare";
+  fs::create_directories(bare);
+  writeFile(dir / ".profile", "PATH='" + bare.string() + "'\n");
+  writeFile(dir / ".bash_profile", "PATH='" + bare.string() + "'\n");
+  for (const char* shell : realShells) {
+    for (const bool withSetup : {false, true}) {
+      SCOPED_TRACE(std::string(shell) + (withSetup ? " with setup" : ""));
+      const fs::path marker = dir / "setup-ran";
+      fs::remove(marker);
+      const std::vector<std::string> setup =
+          withSetup ? std::vector<std::string>{"/usr/bin/touch", marker.string()} : std::vector<std::string>{};
+      ShellRun run = runForReal(Launch::argv(shell, "claude", {"--session-id", "x"}, setup), dir.path(), dir.path());
+      EXPECT_EQ(run.exitStatus, 127);
+      EXPECT_EQ(fs::exists(marker), withSetup);
+      EXPECT_TRUE(run.output.starts_with(
+          "parlowen: The claude command was not found. Your login shell looked for it in PATH=" + bare.string() + "\n"))
+          << run.output;
+      EXPECT_NE(run.output.find("\nparlowen: Claude Code installs with: npm install -g @anthropic-ai/claude-code"),
+                std::string::npos)
+          << run.output;
+    }
   }
 }
 
