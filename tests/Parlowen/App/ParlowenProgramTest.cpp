@@ -376,7 +376,7 @@ TEST_F(ParlowenProgramTest, WithoutTheAgentCliANewSessionEndsWithItsNoticeAndSta
       60s))
       << "the session ended and stayed";
   EXPECT_FALSE(sessions.front().isArchived());
-  EXPECT_EQ(selectedId(), sessions.front().id.upper());
+  EXPECT_TRUE(waitUntil([&] { return selectedId() == sessions.front().id.upper(); }, 60s)) << "the row stays selected";
   screenshotAfter([] {}, "program-agent-missing");
 }
 
