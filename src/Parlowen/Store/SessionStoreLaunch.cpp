@@ -3,7 +3,7 @@
 // cannot reach the host leaves nothing behind but the user's alert.
 #include "Store/SessionStore.h"
 
-#include "agent/ClaudeLaunch.h"
+#include "agent/AgentLaunch.h"
 #include "agent/UsageFeed.h"
 #include "wire/Launch.h"
 

@@ -2,7 +2,7 @@
 // The recipe by which every session process starts: the user's login shell
 // runs optional setup words (for instance entering a git worktree) and then
 // replaces itself with the session's command, in a fixed environment. The
-// agent's own arguments are in agent/ClaudeLaunch.h. The host calls
+// agent's own arguments are in agent/AgentLaunch.h. The host calls
 // userShell, argv and environment when it spawns a session; the session store
 // builds the args and setup words of its `create` message with the rest.
 // Stateless; nothing here fails.

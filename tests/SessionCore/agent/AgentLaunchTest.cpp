@@ -1,5 +1,5 @@
 // Test label: agent
-#include "agent/ClaudeLaunch.h"
+#include "agent/AgentLaunch.h"
 
 #include "TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "agent/ClaudeLaunch.h"
+#include "agent/AgentLaunch.h"
 
 #include "agent/ClaudeTranscript.h"
 

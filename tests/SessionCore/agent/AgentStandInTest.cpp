@@ -94,7 +94,7 @@ bool hasStatus(const AgentHome& home, pid_t pid, const std::string& status) {
   return file && file->status == status;
 }
 
-TEST(FakeClaude, LoginShellOfTheAgentHomeFindsTheStandIn) {
+TEST(AgentStandIn, LoginShellOfTheAgentHomeFindsTheStandIn) {
   AgentHome home;
   for (const char* shell : {"/bin/bash", "/bin/sh"}) {
     SCOPED_TRACE(shell);
@@ -104,7 +104,7 @@ TEST(FakeClaude, LoginShellOfTheAgentHomeFindsTheStandIn) {
   }
 }
 
-TEST(FakeClaude, WritesStatusTranscriptAndRateLimitsAsTheAgentDoes) {
+TEST(AgentStandIn, WritesStatusTranscriptAndRateLimitsAsTheAgentDoes) {
   AgentHome home;
   const auto work = home.path() / "work";
   std::filesystem::create_directories(work);
@@ -172,7 +172,7 @@ TEST(FakeClaude, WritesStatusTranscriptAndRateLimitsAsTheAgentDoes) {
   EXPECT_EQ(cursor.lastPrompt(), "and the tests\n\nfix the login form");
 }
 
-TEST(FakeClaude, ResumeWithoutATranscriptFails) {
+TEST(AgentStandIn, ResumeWithoutATranscriptFails) {
   AgentHome home;
   RunningAgent agent(home, home.path(), {"--resume", Uuid::random().lower()});
   EXPECT_EQ(agent.finish(), 1);
