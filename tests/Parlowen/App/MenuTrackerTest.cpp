@@ -23,9 +23,9 @@ void clickCentre(Gtk::Widget& widget, int button = 1) {
   Xdo::click(widget, widget.get_width() / 2.0, widget.get_height() / 2.0, button);
 }
 
-class TabMenuTest : public AppFixture {};
+class MenuTrackerTest : public AppFixture {};
 
-TEST_F(TabMenuTest, TheMenuHoldsThePollAndItsChoiceRunsOnceItHasClosed) {
+TEST_F(MenuTrackerTest, TheMenuHoldsThePollAndItsChoiceRunsOnceItHasClosed) {
   store->repos.set({Repo{"/work/app", "app", 5}});
   settle(50);
   RepoTabBar& bar = app->content()->tabBar();

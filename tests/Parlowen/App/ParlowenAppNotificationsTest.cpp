@@ -18,9 +18,9 @@ constexpr const char* secondId = "0b9e2d44-8f1c-4e6a-a3b5-7c2d1e0f9a82";
 
 }  // namespace
 
-using AppNotificationsTest = AppFixture;
+using ParlowenAppNotificationsTest = AppFixture;
 
-TEST_F(AppNotificationsTest, ANotificationsActionSelectsItsSessionInTheMainWindow) {
+TEST_F(ParlowenAppNotificationsTest, ANotificationsActionSelectsItsSessionInTheMainWindow) {
   store->sessions.set({record(firstId, SessionState::idle), record(secondId, SessionState::idle)});
   store->select(*Uuid::parse(firstId));
   ASSERT_TRUE(app->has_action("show-session"));
@@ -31,7 +31,7 @@ TEST_F(AppNotificationsTest, ANotificationsActionSelectsItsSessionInTheMainWindo
   EXPECT_EQ(*store->selectedId, Uuid::parse(secondId));
 }
 
-TEST_F(AppNotificationsTest, TheCountOfSessionsThatNeedTheUserReachesTheTitleAndTheLauncher) {
+TEST_F(ParlowenAppNotificationsTest, TheCountOfSessionsThatNeedTheUserReachesTheTitleAndTheLauncher) {
   LauncherListener launcher;
   MainWindow& window = *app->mainWindow();
   // Without a host the store soon finds these sessions ended: count them
@@ -47,7 +47,7 @@ TEST_F(AppNotificationsTest, TheCountOfSessionsThatNeedTheUserReachesTheTitleAnd
   EXPECT_TRUE(runMainLoopUntil([&] { return launcher.updates.back().count == 0; }, std::chrono::seconds(3)));
 }
 
-TEST_F(AppNotificationsTest, ClickingANotificationWithOnlyAChangesWindowOpenBringsAMainWindow) {
+TEST_F(ParlowenAppNotificationsTest, ClickingANotificationWithOnlyAChangesWindowOpenBringsAMainWindow) {
   NotificationServer server;
   ASSERT_TRUE(server.waitUntilReady());
   store->sessions.set({record(firstId, SessionState::idle), record(secondId, SessionState::idle)});

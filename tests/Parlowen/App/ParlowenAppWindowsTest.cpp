@@ -9,7 +9,7 @@
 
 namespace {
 
-using AppWindowsTest = AppFixture;
+using ParlowenAppWindowsTest = AppFixture;
 
 SessionRecord liveSession(const std::filesystem::path& folder, const char* name) {
   SessionRecord made(Uuid::random(), folder.string(), folder.string(), "main", std::string(name), "", false,
@@ -25,7 +25,7 @@ bool isAppWindow(ParlowenApp& app, Gtk::Window& window) {
   return false;
 }
 
-TEST_F(AppWindowsTest, TheMainWindowShowsTheSessionsAndTheSelectedSession) {
+TEST_F(ParlowenAppWindowsTest, TheMainWindowShowsTheSessionsAndTheSelectedSession) {
   const std::filesystem::path project = dir->path() / "shop";
   std::filesystem::create_directories(project);
   store->repos.set({{project.string(), "shop", 0}});
@@ -45,7 +45,7 @@ TEST_F(AppWindowsTest, TheMainWindowShowsTheSessionsAndTheSelectedSession) {
   saveScreenshot(main, "app-main-window-session");
 }
 
-TEST_F(AppWindowsTest, AChangesWindowKeepsTheAppAndTheNextActivationBringsTheSameContentBack) {
+TEST_F(ParlowenAppWindowsTest, AChangesWindowKeepsTheAppAndTheNextActivationBringsTheSameContentBack) {
   const std::filesystem::path project = dir->path() / "tools";
   std::filesystem::create_directories(project);
   const SessionRecord session = liveSession(project, "review me");
@@ -82,7 +82,7 @@ TEST_F(AppWindowsTest, AChangesWindowKeepsTheAppAndTheNextActivationBringsTheSam
 
 namespace {
 
-TEST_F(AppWindowsTest, ALinksMenuPausesThePollInTheHeaderAndInTheList) {
+TEST_F(ParlowenAppWindowsTest, ALinksMenuPausesThePollInTheHeaderAndInTheList) {
   const std::filesystem::path folder = dir->path() / "shop";
   std::filesystem::create_directories(folder);
   store->repos.set({{folder.string(), "shop", 0}});

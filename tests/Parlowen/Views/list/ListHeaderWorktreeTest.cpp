@@ -30,7 +30,7 @@ Gtk::Label* visibleLabel(Gtk::Widget& root, const std::string& text) {
   return nullptr;
 }
 
-class WorktreeSessionTest : public WindowTest {
+class ListHeaderWorktreeTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
@@ -97,7 +97,7 @@ class WorktreeSessionTest : public WindowTest {
   std::vector<pid_t> sessionPids;
 };
 
-TEST_F(WorktreeSessionTest, ATerminalInANewWorktreeGetsItsBranchAndSection) {
+TEST_F(ListHeaderWorktreeTest, ATerminalInANewWorktreeGetsItsBranchAndSection) {
   open(1100, 640);
   WorktreePrompt& prompt = openPrompt();
   EXPECT_EQ(prompt.branchField().get_text().raw(), "");

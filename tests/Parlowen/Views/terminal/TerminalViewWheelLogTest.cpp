@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-TEST(WheelLog, TheEnvironmentSwitchLogsOneLinePerHandledEvent) {
+TEST(TerminalViewWheelLog, TheEnvironmentSwitchLogsOneLinePerHandledEvent) {
   setenv("PARLOWEN_WHEEL_LOG", "1", 1);
   Gtk::Window window;
   TerminalView view({80, 24}, 13);
