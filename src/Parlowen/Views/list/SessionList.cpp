@@ -1,23 +1,15 @@
 #include "Views/list/SessionList.h"
 
-#include "List/SessionMenu.h"
 #include "List/StartButtons.h"
 #include "Views/kit/Appearances.h"
-#include "Views/kit/MenuPopup.h"
+#include "Views/kit/MenuLabels.h"
 
-#include <gdkmm/contentprovider.h>
 #include <gdkmm/display.h>
 #include <giomm/appinfo.h>
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
-#include <gtkmm/adjustment.h>
 #include <gtkmm/button.h>
-#include <gtkmm/dragsource.h>
-#include <gtkmm/dropcontrollermotion.h>
-#include <gtkmm/droptarget.h>
-#include <gtkmm/gestureclick.h>
 #include <gtkmm/menubutton.h>
-#include <gtkmm/widgetpaintable.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -25,7 +17,6 @@
 
 namespace {
 
-constexpr unsigned scrollMilliseconds = 1000 / 60;
 constexpr unsigned timeTickSeconds = 30;
 constexpr const char* linksSettingKey = "showMergeRequestInList";
 // A section header or a session row without links is never shorter; a
@@ -64,15 +55,6 @@ std::string styleSheet() {
          " font-size: 11px; letter-spacing: -1px; }\n";
 }
 
-std::string doubledUnderscores(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == '_') out += '_';
-  }
-  return out;
-}
-
 Gtk::Widget& buttonContent(const StartButton& button, bool symbol) {
   auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
   if (symbol) {
@@ -89,55 +71,6 @@ int naturalHeight(Gtk::Widget& widget) {
   widget.measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
   return std::max(natural, 1);
 }
-
-graphene_rect_t boundsIn(Gtk::Widget& widget, Gtk::Widget& target) {
-  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
-  if (!gtk_widget_compute_bounds(widget.gobj(), target.gobj(), &bounds)) bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
-  return bounds;
-}
-
-/// Turns the menu description into a menu model, its actions into `actions`
-/// under "e0", "e1", ...; choosing one hands its work to `choose`.
-class MenuBuilder {
- public:
-  MenuBuilder(Glib::RefPtr<Gio::SimpleActionGroup> actions, std::function<void(std::function<void()>)> choose)
-      : actions_(std::move(actions)), choose_(std::move(choose)) {}
-
-  Glib::RefPtr<Gio::Menu> build(const std::vector<MenuEntry>& entries) {
-    auto root = Gio::Menu::create();
-    auto section = Gio::Menu::create();
-    for (const MenuEntry& entry : entries) {
-      if (entry.kind == MenuEntry::Kind::divider) {
-        root->append_section(section);
-        section = Gio::Menu::create();
-        continue;
-      }
-      if (entry.kind == MenuEntry::Kind::submenu) {
-        section->append_submenu(doubledUnderscores(entry.title), build(entry.entries));
-        continue;
-      }
-      const std::string name = "e" + std::to_string(next_++);
-      auto action = entry.kind == MenuEntry::Kind::toggle ? Gio::SimpleAction::create_bool(name, entry.on)
-                                                          : Gio::SimpleAction::create(name);
-      action->set_enabled(entry.enabled);
-      // The action outlives this builder (a local of the caller): it keeps
-      // its own copy of what choosing hands the work to.
-      action->signal_activate().connect(
-          [choose = choose_, on = entry.on, work = entry.action](const Glib::VariantBase&) {
-            if (work) choose([work, on] { work(!on); });
-          });
-      actions_->add_action(action);
-      section->append(doubledUnderscores(entry.title), "row." + name);
-    }
-    root->append_section(section);
-    return root;
-  }
-
- private:
-  Glib::RefPtr<Gio::SimpleActionGroup> actions_;
-  std::function<void(std::function<void()>)> choose_;
-  int next_ = 0;
-};
 
 }  // namespace
 
@@ -177,38 +110,6 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void
   append(header_);
   append(scroller_);
 
-  auto target = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::MOVE);
-  target->signal_accept().connect(
-      [this](const Glib::RefPtr<Gdk::Drop>& drop) {
-        // Only drags begun in this list.
-        auto drag = drop->get_drag();
-        return drag && drag_ && drag->gobj() == drag_->gobj();
-      },
-      false);
-  target->signal_enter().connect([this](double, double y) { return onDropMotion(y); }, false);
-  target->signal_motion().connect([this](double, double y) { return onDropMotion(y); }, false);
-  target->signal_leave().connect([this] { clearAim(); });
-  target->signal_drop().connect([this](const Glib::ValueBase&, double, double y) { return onDrop(y); }, false);
-  list_.add_controller(target);
-
-  // Tracks the pointer above and below the list too, for the auto-scroll.
-  auto motion = Gtk::DropControllerMotion::create();
-  motion->signal_enter().connect([this](double x, double y) { pointer_ = {x, y}; });
-  motion->signal_motion().connect([this](double x, double y) { pointer_ = {x, y}; });
-  motion->signal_leave().connect([this] { pointer_.reset(); });
-  add_controller(motion);
-
-  auto rightClick = Gtk::GestureClick::create();
-  rightClick->set_button(GDK_BUTTON_SECONDARY);
-  rightClick->signal_pressed().connect([this, gesture = rightClick.get()](int, double x, double y) {
-    gesture->set_state(Gtk::EventSequenceState::CLAIMED);
-    openMenuAt(x, y);
-  });
-  list_.add_controller(rightClick);
-
-  menuActions_ = Gio::SimpleActionGroup::create();
-  list_.insert_action_group("row", menuActions_);
-
   watchStore();
   watchLinksSetting();
   minuteTick_ = Glib::signal_timeout().connect_seconds(
@@ -223,7 +124,6 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void
 
 SessionList::~SessionList() {
   if (auto display = Gdk::Display::get_default()) Gtk::StyleContext::remove_provider_for_display(display, css_);
-  if (menu_) menu_->unparent();
 }
 
 // ---- Header -----------------------------------------------------------------
@@ -263,7 +163,7 @@ Gtk::Widget* SessionList::startButtons(const std::vector<StartButton>& buttons, 
     auto menu = Gio::Menu::create();
     auto startIn = Gio::Menu::create();
     for (const Repo& repo : button.menu.startIn) {
-      startIn->append(doubledUnderscores(repo.name),
+      startIn->append(MenuLabels::verbatim(repo.name),
                       addAction([store = store_, root = repo.root, terminal = button.terminal] {
                         store->newSession(root, std::nullopt, terminal);
                       }));
@@ -282,7 +182,7 @@ Gtk::Widget* SessionList::startButtons(const std::vector<StartButton>& buttons, 
     } else {
       auto choices = Gio::Menu::create();
       for (const Repo& repo : button.menu.worktreeChoices) {
-        choices->append(doubledUnderscores(repo.name), addAction(openPrompt(repo)));
+        choices->append(MenuLabels::verbatim(repo.name), addAction(openPrompt(repo)));
       }
       worktree->append_submenu("In a New Worktree", choices);
     }
@@ -544,7 +444,7 @@ SectionHeaderRow& SessionList::header(const std::string& id, SectionHeaderRow::S
   if (style == SectionHeaderRow::Style::group) {
     const std::string name = id.substr(ListOrder::customGroupKeyPrefix.size());
     made->onTitleClick = [this, name] { store_->toggleCollapsed(name); };
-    attachDrag(*made);
+    drag_.attach(*made);
   } else if (style == SectionHeaderRow::Style::archived) {
     made->onTitleClick = [this] {
       model_.showArchived = !model_.showArchived;
@@ -594,7 +494,7 @@ SessionRowWidget& SessionList::row(const SessionRecord& record) {
       store_->requestDisconnect(acting, true);
     }
   };
-  attachDrag(*made);
+  drag_.attach(*made);
   rows_[record.id] = made;
   return *made;
 }
@@ -668,211 +568,4 @@ SessionRowWidget* SessionList::rowOf(const Uuid& id) {
 SectionHeaderRow* SessionList::headerOf(const std::string& sectionId) {
   auto found = headers_.find(sectionId);
   return found == headers_.end() ? nullptr : found->second;
-}
-
-// ---- Drag and drop ------------------------------------------------------------
-
-void SessionList::attachDrag(ListRow& row) {
-  auto source = Gtk::DragSource::create();
-  source->set_actions(Gdk::DragAction::MOVE);
-  Gtk::Widget& handle = row.kind() == ListRow::Kind::header ? static_cast<SectionHeaderRow&>(row).titleButton()
-                                                            : static_cast<Gtk::Widget&>(row);
-  source->signal_prepare().connect(
-      [this, &row](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
-        std::string text;
-        if (row.kind() == ListRow::Kind::session) {
-          text = SessionListModel::dragPayload(static_cast<SessionRowWidget&>(row).id());
-        } else {
-          text = row.sectionId;  // a custom group's key is its payload
-        }
-        dragTexts_ = {text};
-        Glib::Value<Glib::ustring> value;
-        value.init(value.value_type());
-        value.set(text);
-        return Gdk::ContentProvider::create(value);
-      },
-      false);
-  Gtk::DragSource* raw = source.get();  // lives as long as the row
-  source->signal_drag_begin().connect([this, &row, raw](const Glib::RefPtr<Gdk::Drag>& drag) {
-    drag_ = drag;
-    raw->set_icon(Gtk::WidgetPaintable::create(row), 0, 0);
-    beginDrag(dragTexts_, row.kind() == ListRow::Kind::header);
-  });
-  source->signal_drag_end().connect([this](const Glib::RefPtr<Gdk::Drag>&, bool) { endDrag(); });
-  handle.add_controller(source);
-}
-
-void SessionList::beginDrag(const std::vector<std::string>& texts, bool group) {
-  (void)texts;
-  // A drop aims among all rows, so those still waiting are made first.
-  makeAllRows();
-  model_.beginDrag(group);
-  showDragState();
-  scrollTimer_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &SessionList::scrollTick), scrollMilliseconds);
-}
-
-void SessionList::endDrag() {
-  scrollTimer_.disconnect();
-  clearAim();
-  drag_.reset();
-  model_.endDrag();
-  dragTexts_.clear();
-  // The drop's changes, and the store's while the drag ran, show now.
-  update();
-}
-
-std::vector<AimRow> SessionList::aimRows(std::vector<ListRow*>* widgets) {
-  std::vector<ListRow*> shown;
-  for (Gtk::Widget* child = list_.get_first_child(); child; child = child->get_next_sibling()) {
-    auto* row = dynamic_cast<ListRow*>(child);
-    if (row && row->shown && row->get_visible() && row->get_child_visible()) shown.push_back(row);
-  }
-  std::sort(shown.begin(), shown.end(), [](ListRow* a, ListRow* b) { return a->position < b->position; });
-  std::vector<AimRow> rows;
-  for (ListRow* row : shown) {
-    const graphene_rect_t bounds = boundsIn(*row, list_);
-    AimRow aim;
-    aim.top = bounds.origin.y;
-    aim.bottom = bounds.origin.y + bounds.size.height;
-    aim.kind = row->kind() == ListRow::Kind::header    ? AimRow::Kind::header
-               : row->kind() == ListRow::Kind::session ? AimRow::Kind::session
-                                                       : AimRow::Kind::newGroup;
-    aim.section = row->sectionId == newGroupId                             ? AimRow::Section::newGroup
-                  : row->sectionId == archivedId || row->sectionId.empty() ? AimRow::Section::archived
-                                                                           : AimRow::Section::sessions;
-    if (row->kind() == ListRow::Kind::session) aim.id = static_cast<SessionRowWidget*>(row)->id();
-    rows.push_back(aim);
-  }
-  if (widgets) *widgets = std::move(shown);
-  return rows;
-}
-
-Aim SessionList::aim(double y, std::vector<ListRow*>* widgets) {
-  const std::vector<AimRow> rows = aimRows(widgets);
-  if (model_.draggingGroup()) return DropAim::group(rows, y);
-  return DropAim::sessions(rows, y, [this](std::size_t position) { return model_.placement(dragTexts_, position); });
-}
-
-Gdk::DragAction SessionList::onDropMotion(double y) {
-  if (!drag_) return Gdk::DragAction{};
-  std::vector<ListRow*> widgets;
-  const Aim aimed = aim(y, &widgets);
-  showAim(aimed, widgets);
-  return aimed.show == Aim::Show::refuse ? Gdk::DragAction{} : Gdk::DragAction::MOVE;
-}
-
-bool SessionList::onDrop(double y) {
-  if (!drag_) return false;
-  const Aim aimed = aim(y, nullptr);
-  clearAim();
-  const std::vector<SessionSection> sections = model_.groups();
-  const DropCall& call = aimed.call;
-  switch (call.kind) {
-    case DropCall::Kind::none:
-      return false;
-    case DropCall::Kind::newGroup:
-      model_.newGroup(dragTexts_);
-      return true;
-    case DropCall::Kind::group:
-      if (dragTexts_.empty()) return false;
-      if (auto name = SessionListModel::payloadGroup(dragTexts_.front())) model_.groupDrop(*name, call.section);
-      return true;
-    case DropCall::Kind::intoSection:
-      if (call.section < sections.size()) model_.drop(dragTexts_, call.index, sections[call.section]);
-      return true;
-    case DropCall::Kind::onRow: {
-      if (call.section >= sections.size() || !call.row) return true;
-      const SessionSection& section = sections[call.section];
-      std::vector<Uuid> ids;
-      for (const SessionRecord& record : section.sessions) ids.push_back(record.id);
-      if (auto index = SessionRows::rowDropIndex(ids, *call.row, model_.dragged(dragTexts_))) {
-        model_.drop(dragTexts_, *index, section);
-      }
-      return true;
-    }
-  }
-  return false;
-}
-
-void SessionList::showAim(const Aim& aimed, const std::vector<ListRow*>& widgets) {
-  clearAim();
-  if (aimed.show == Aim::Show::row && aimed.at < widgets.size()) {
-    list_.drag_highlight_row(*widgets[aimed.at]);
-  } else if (aimed.show == Aim::Show::gap && !widgets.empty()) {
-    ListRow* row = aimed.at < widgets.size() ? widgets[aimed.at] : widgets.back();
-    row->add_css_class(aimed.at < widgets.size() ? "drop-before" : "drop-after");
-    marked_.push_back(row);
-  }
-}
-
-void SessionList::clearAim() {
-  list_.drag_unhighlight_row();
-  for (ListRow* row : marked_) {
-    row->remove_css_class("drop-before");
-    row->remove_css_class("drop-after");
-  }
-  marked_.clear();
-}
-
-bool SessionList::scrollTick() {
-  if (!pointer_) return true;
-  const graphene_rect_t visible = boundsIn(scroller_, *this);
-  const double step =
-      DropAim::scrollStep(pointer_->first, pointer_->second, visible.origin.x, visible.origin.x + visible.size.width,
-                          visible.origin.y, visible.origin.y + visible.size.height);
-  if (step == 0) return true;
-  auto adjustment = scroller_.get_vadjustment();
-  const double top = std::clamp(adjustment->get_value() + step, adjustment->get_lower(),
-                                adjustment->get_upper() - adjustment->get_page_size());
-  if (top == adjustment->get_value()) return true;
-  adjustment->set_value(top);
-  // A resting pointer is over other rows now.
-  graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(pointer_->first), static_cast<float>(pointer_->second));
-  graphene_point_t inList;
-  if (gtk_widget_compute_point(GTK_WIDGET(gobj()), GTK_WIDGET(list_.gobj()), &at, &inList)) onDropMotion(inList.y);
-  return true;
-}
-
-// ---- Menu ---------------------------------------------------------------------
-
-void SessionList::openMenuAt(double x, double y) {
-  Gtk::ListBoxRow* hit = list_.get_row_at_y(static_cast<int>(y));
-  auto* row = dynamic_cast<SessionRowWidget*>(hit);
-  if (!row) return;
-  const std::vector<MenuEntry> entries = SessionMenu::build(model_, model_.clickedIds(row->id()));
-  if (entries.empty()) return;
-  closeMenu();
-  menuActions_ = Gio::SimpleActionGroup::create();
-  list_.insert_action_group("row", menuActions_);
-  // Each menu keeps its own chosen action and knows itself by its number:
-  // a menu closed just before a newer one opened must neither run the newer
-  // one's action nor close it when its clean-up comes round.
-  const std::uint64_t number = ++menuNumber_;
-  auto chosen = std::make_shared<std::function<void()>>();
-  MenuBuilder builder(menuActions_, [chosen](std::function<void()> work) { *chosen = std::move(work); });
-  menu_ = std::make_unique<Gtk::PopoverMenu>(builder.build(entries));
-  menu_->set_parent(list_);
-  menu_->set_has_arrow(false);
-  menu_->set_halign(Gtk::Align::START);
-  menu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
-  // The app's menu tracker sees the popover open and close and tells the
-  // store; the list only holds the chosen action until the menu is gone.
-  menu_->signal_closed().connect([this, number, chosen] {
-    // The chosen action runs once the menu is gone, outside its signal.
-    Glib::signal_idle().connect_once(sigc::track_obj(
-        [this, number, chosen] {
-          std::function<void()> work = std::move(*chosen);
-          *chosen = nullptr;
-          if (number == menuNumber_) closeMenu();
-          if (work) work();
-        },
-        *this));
-  });
-  MenuPopup::popUp(*menu_);
-}
-
-void SessionList::closeMenu() {
-  if (!menu_) return;
-  menu_->unparent();
-  menu_.reset();
 }

@@ -14,17 +14,17 @@
 //
 // Owner: the main window; holds the store. Main thread.
 
-#include "List/DropAim.h"
 #include "List/SessionListModel.h"
 #include "List/StartButtons.h"
 #include "Views/list/ListHeader.h"
 #include "Views/list/SectionHeaderRow.h"
 #include "Views/list/SessionListBox.h"
+#include "Views/list/SessionListDrag.h"
+#include "Views/list/SessionRowMenu.h"
 #include "Views/list/SessionRowWidget.h"
 #include "Views/list/WorktreePromptSlot.h"
 #include "base/ScopedConnection.h"
 
-#include <gdkmm/drag.h>
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
@@ -34,7 +34,6 @@
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/scrolledwindow.h>
 
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,9 +58,9 @@ class SessionList : public Gtk::Box {
   Gtk::ScrolledWindow& scroller() { return scroller_; }
   /// Opens the row menu for the row at `x`, `y` in the list, as a
   /// right-click there does.
-  void openMenuAt(double x, double y);
+  void openMenuAt(double x, double y) { rowMenu_.openAt(x, y); }
   /// The menu open now, if any; for tests.
-  Gtk::PopoverMenu* openMenu() { return menu_.get(); }
+  Gtk::PopoverMenu* openMenu() { return rowMenu_.openMenu(); }
   /// The updates made so far; for tests and measurements.
   int updateCount() const { return updates_; }
   /// The worktree prompt under the header; its project is the list's
@@ -103,21 +102,6 @@ class SessionList : public Gtk::Box {
   SessionRows::Context rowContext() const;
   void watchLinksSetting();
 
-  // Drag and drop.
-  void attachDrag(ListRow& row);
-  void beginDrag(const std::vector<std::string>& texts, bool group);
-  void endDrag();
-  std::vector<AimRow> aimRows(std::vector<ListRow*>* widgets);
-  Aim aim(double y, std::vector<ListRow*>* widgets);
-  Gdk::DragAction onDropMotion(double y);
-  bool onDrop(double y);
-  void showAim(const Aim& aim, const std::vector<ListRow*>& widgets);
-  void clearAim();
-  bool scrollTick();
-
-  // Menu.
-  void closeMenu();
-
   std::shared_ptr<SessionStore> store_;
   std::function<void(const std::string&)> openUri_;
   SessionListModel model_;
@@ -143,15 +127,10 @@ class SessionList : public Gtk::Box {
   sigc::signal<void()> timeTick_;
   ScopedConnection minuteTick_;
 
-  std::vector<std::string> dragTexts_;
-  Glib::RefPtr<Gdk::Drag> drag_;
-  std::vector<ListRow*> marked_;
-  ScopedConnection scrollTimer_;
-  std::optional<std::pair<double, double>> pointer_;
-
-  std::unique_ptr<Gtk::PopoverMenu> menu_;
-  Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;
-  std::uint64_t menuNumber_ = 0;
+  SessionListDrag drag_{
+      *this, list_, scroller_, model_,
+      SessionListDrag::Hooks{[this] { makeAllRows(); }, [this] { showDragState(); }, [this] { update(); }}};
+  SessionRowMenu rowMenu_{list_, model_};
 
   // Last, so its popover leaves the header before the header goes.
   WorktreePromptSlot worktreePrompt_{header_, store_};
