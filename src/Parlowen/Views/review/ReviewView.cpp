@@ -6,14 +6,11 @@
 #include "Reviewing/ReviewTexts.h"
 #include "Views/kit/Appearances.h"
 #include "Views/kit/DisplayStyle.h"
-#include "Views/kit/IconButton.h"
 #include "Views/kit/PaletteColors.h"
 #include "Views/kit/TextScale.h"
 
 #include <gdkmm/frameclock.h>
-#include <gtkmm/button.h>
 #include <gtkmm/cssprovider.h>
-#include <gtkmm/popover.h>
 #include <gtkmm/root.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/shortcutcontroller.h>
@@ -254,11 +251,8 @@ void ReviewView::clearContent() {
   split_ = nullptr;
   wideHeader_ = nullptr;
   pinned_ = nullptr;
-  files_ = nullptr;
-  previous_ = nullptr;
-  next_ = nullptr;
+  summary_ = nullptr;
   message_ = nullptr;
-  summaryFiles_ = summaryAdded_ = summaryRemoved_ = summaryBase_ = nullptr;
   scrolled_.disconnect();
   pinnedTask_.disconnect();
   widePath_.clear();
@@ -295,102 +289,16 @@ void ReviewView::build(Mode mode) {
   queue_resize();
 }
 
-Gtk::Widget* ReviewView::buildSummary(bool wide) {
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  row->add_css_class("review-summary");
-  row->set_margin_start(10);
-  row->set_margin_end(10);
-  row->set_margin_top(4);
-  row->set_margin_bottom(4);
-  summaryFiles_ = Gtk::make_managed<Gtk::Label>();
-  summaryAdded_ = Gtk::make_managed<Gtk::Label>();
-  summaryAdded_->add_css_class("review-added");
-  summaryRemoved_ = Gtk::make_managed<Gtk::Label>();
-  summaryRemoved_->add_css_class("review-removed");
-  summaryBase_ = Gtk::make_managed<Gtk::Label>();
-  summaryBase_->add_css_class("dim-label");
-  summaryBase_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-  summaryBase_->set_xalign(0);
-  summaryBase_->set_hexpand(true);
-  summaryBase_->set_margin_end(8);
-  auto* counts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-  counts->append(*summaryAdded_);
-  counts->append(*summaryRemoved_);
-  for (Gtk::Widget* item : std::initializer_list<Gtk::Widget*>{summaryFiles_, counts, summaryBase_}) {
-    row->append(*item);
-  }
-  for (Gtk::Label* label : {summaryFiles_, summaryAdded_, summaryRemoved_, summaryBase_}) scaledFont(*label, 12);
-  if (wide) {
-    const auto button = [&](const char* symbol, const char* label, Command command, bool forward) {
-      IconButtonLook look;
-      look.symbol = symbol;
-      look.label = label;
-      look.help = std::string(label) + " (" + Shortcuts::label(command) + ")";
-      look.color = style_.secondary;
-      auto* made = Gtk::make_managed<IconButton>(look, [this, forward] {
-        if (forward) {
-          model_->nextFile();
-        } else {
-          model_->previousFile();
-        }
-      });
-      row->append(*made);
-      return made;
-    };
-    previous_ = button("go-up-symbolic", "Previous file", Command::previousFile, false);
-    next_ = button("go-down-symbolic", "Next file", Command::nextFile, true);
-  } else {
-    files_ = Gtk::make_managed<Gtk::MenuButton>();
-    auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-    auto* icon = Gtk::make_managed<Gtk::Image>();
-    icon->set_from_icon_name("view-list-symbolic");
-    auto* text = Gtk::make_managed<Gtk::Label>("Files");
-    scaledFont(*text, 12);
-    label->append(*icon);
-    label->append(*text);
-    files_->set_child(*label);
-    files_->set_tooltip_text("Go to a file");
-    // Built each time it opens: the files change with every poll.
-    files_->set_create_popup_func([this] { openFilesPopover(); });
-    row->append(*files_);
-  }
-  return row;
-}
-
-void ReviewView::openFilesPopover() {
-  auto* popover = Gtk::make_managed<Gtk::Popover>();
-  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-  scroller->set_propagate_natural_height(true);
-  scroller->set_max_content_height(480);
-  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-  if (model_->diff()) {
-    for (std::size_t index : model_->ordered()) {
-      const DiffFile& file = model_->diff()->files[index];
-      const ReviewFileInfo& info = model_->info(index);
-      // Plain labels: a "_" in a path is a character, not a mnemonic.
-      auto* item = Gtk::make_managed<Gtk::Button>();
-      auto* title = Gtk::make_managed<Gtk::Label>(
-          DisplayText::shown(ReviewTexts::menuTitle(file, info.added, info.removed, model_->commentCount(file.path))));
-      title->set_use_underline(false);
-      title->set_xalign(0);
-      item->set_child(*title);
-      item->add_css_class("flat");
-      item->signal_clicked().connect([this, path = file.path] {
-        if (files_ != nullptr) files_->popdown();
-        if (pane_ != nullptr) pane_->scrollToHeader(path);
-      });
-      column->append(*item);
-    }
-  }
-  scroller->set_child(*column);
-  popover->set_child(*scroller);
-  files_->set_popover(*popover);
+ReviewSummaryBar* ReviewView::buildSummary(ReviewSummaryBar::Layout layout) {
+  summary_ = Gtk::make_managed<ReviewSummaryBar>(*model_, layout, style_.secondary, [this](const std::string& path) {
+    if (pane_ != nullptr) pane_->scrollToHeader(path);
+  });
+  return summary_;
 }
 
 Gtk::Widget* ReviewView::buildWide() {
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-  column->append(*buildSummary(true));
+  column->append(*buildSummary(ReviewSummaryBar::Layout::wide));
   column->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
   wideHeader_ = Gtk::make_managed<ReviewRowWidget>(*this, false);
   column->append(*wideHeader_);
@@ -413,7 +321,7 @@ Gtk::Widget* ReviewView::buildWide() {
 
 Gtk::Widget* ReviewView::buildNarrow() {
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-  column->append(*buildSummary(false));
+  column->append(*buildSummary(ReviewSummaryBar::Layout::narrow));
   column->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
   auto* overlay = Gtk::make_managed<Gtk::Overlay>();
   pane_ = Gtk::make_managed<ReviewPaneView>(*this);
@@ -472,20 +380,7 @@ Glib::RefPtr<ReviewRowItem> ReviewView::headerItem(const std::string& path) cons
 }
 
 void ReviewView::refreshFiles() {
-  if (summaryFiles_ != nullptr && model_->diff()) {
-    std::int64_t added = 0;
-    std::int64_t removed = 0;
-    for (const ReviewFileInfo& info : model_->diff().info()) {
-      added += info.added;
-      removed += info.removed;
-    }
-    summaryFiles_->set_text(ReviewTexts::fileCount(model_->diff()->files.size()));
-    summaryAdded_->set_text(ReviewTexts::added(added));
-    summaryRemoved_->set_text(ReviewTexts::removed(removed));
-    summaryBase_->set_text(DisplayText::shown(ReviewTexts::against(model_->diff()->baseLabel)));
-  }
-  if (previous_ != nullptr) previous_->set_sensitive(model_->canGoBack());
-  if (next_ != nullptr) next_->set_sensitive(model_->canGoOn());
+  if (summary_ != nullptr) summary_->refresh();
   if (fileList_ != nullptr) fileList_->refresh();
   if (wideHeader_ != nullptr) {
     if (const DiffFile* file = model_->shownFile()) wideHeader_->bind(headerItem(file->path));

@@ -14,6 +14,7 @@
 #include "Views/review/ReviewRowContext.h"
 #include "Views/review/ReviewSendBar.h"
 #include "Views/review/ReviewSplit.h"
+#include "Views/review/ReviewSummaryBar.h"
 #include "base/ScopedConnection.h"
 
 #include <gtkmm/box.h>
@@ -60,9 +61,9 @@ class ReviewView : public Gtk::Widget, public ReviewRowContext {
   ReviewRowWidget* pinnedHeader() { return pinned_; }
   ReviewRowWidget* wideHeader() { return wideHeader_; }
   ReviewSendBar& sendBar() { return *sendBar_; }
-  Gtk::MenuButton* filesButton() { return files_; }
-  IconButton* previousButton() { return previous_; }
-  IconButton* nextButton() { return next_; }
+  Gtk::MenuButton* filesButton() { return summary_ != nullptr ? summary_->filesButton() : nullptr; }
+  IconButton* previousButton() { return summary_ != nullptr ? summary_->previousButton() : nullptr; }
+  IconButton* nextButton() { return summary_ != nullptr ? summary_->nextButton() : nullptr; }
   Gtk::Label* message() { return message_; }
   /// Runs pending refreshes now rather than on the next idle turn.
   void flush();
@@ -87,7 +88,7 @@ class ReviewView : public Gtk::Widget, public ReviewRowContext {
   Mode wantedMode() const;
   void build(Mode mode);
   void clearContent();
-  Gtk::Widget* buildSummary(bool wide);
+  ReviewSummaryBar* buildSummary(ReviewSummaryBar::Layout layout);
   Gtk::Widget* buildWide();
   Gtk::Widget* buildNarrow();
   Gtk::Widget* buildEmpty();
@@ -96,7 +97,6 @@ class ReviewView : public Gtk::Widget, public ReviewRowContext {
   void refreshPinned();
   void pinAfterPaint();
   void updateStyle();
-  void openFilesPopover();
   /// Gives the focus to the diff line the open editor sits under, before
   /// the editor goes.
   void focusCommentedLine();
@@ -120,15 +120,9 @@ class ReviewView : public Gtk::Widget, public ReviewRowContext {
   ReviewSplit* split_ = nullptr;
   ReviewRowWidget* wideHeader_ = nullptr;
   ReviewRowWidget* pinned_ = nullptr;
-  Gtk::MenuButton* files_ = nullptr;
-  IconButton* previous_ = nullptr;
-  IconButton* next_ = nullptr;
+  ReviewSummaryBar* summary_ = nullptr;
   Gtk::Label* message_ = nullptr;
   Glib::RefPtr<Gtk::ShortcutController> fileKeys_;
-  Gtk::Label* summaryFiles_ = nullptr;
-  Gtk::Label* summaryAdded_ = nullptr;
-  Gtk::Label* summaryRemoved_ = nullptr;
-  Gtk::Label* summaryBase_ = nullptr;
 
   std::vector<ScopedConnection> connections_;
   ScopedConnection idle_;
