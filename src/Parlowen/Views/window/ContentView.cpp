@@ -1,7 +1,6 @@
 #include "Views/window/ContentView.h"
 
 #include "Model/Shortcuts.h"
-#include "Views/kit/TextScale.h"
 #include "Views/terminal/TerminalView.h"
 #include "Views/window/UpdateBanner.h"
 
@@ -32,7 +31,19 @@ ContentView::ContentView(std::shared_ptr<SessionStore> store, std::shared_ptr<De
           store_, [this] { showMain(); }, services_.windowOpened),
       header_(
           store_, [this](const Uuid& id) { reviewWindows_.open(id); },
-          [this](const std::string& uri) { openUri(uri); }) {
+          [this](const std::string& uri) { openUri(uri); }),
+      archived_(ArchivedBanner::Actions{[this] {
+                                          if (shownId_) store_->restoreAndResume({*shownId_});
+                                        },
+                                        [this] {
+                                          if (shownId_) store_->restore({*shownId_});
+                                        },
+                                        [this] {
+                                          if (shownId_) store_->requestDelete({*shownId_});
+                                        }}),
+      ended_([this] {
+        if (shownId_) store_->resumeIfExited(*shownId_);
+      }) {
   add_css_class("content-view");
   append(bannerSlot_);
   tabRow_.append(tabBar_);
@@ -40,7 +51,7 @@ ContentView::ContentView(std::shared_ptr<SessionStore> store, std::shared_ptr<De
   append(tabRow_);
   append(tabDivider_);
   buildSplit();
-  buildEmptyState();
+  detail_.append(empty_);
   buildSessionView();
   watchStore();
 
@@ -123,72 +134,12 @@ void ContentView::listWidthChanged() {
   defaults_->set(std::string(listWidthKey), Json::Value(static_cast<double>(position)));
 }
 
-void ContentView::buildEmptyState() {
-  empty_.add_css_class("empty-state");
-  empty_.set_valign(Gtk::Align::CENTER);
-  empty_.set_halign(Gtk::Align::CENTER);
-  empty_.set_vexpand(true);
-  empty_.set_hexpand(true);
-  emptyLine_.add_css_class("dim-label");
-  empty_.append(emptyLine_);
-  newSession_.set_label("New Session  " + Shortcuts::label(Command::newSession));
-  newTerminal_.set_label("New Terminal  " + Shortcuts::label(Command::newTerminal));
-  addProject_.signal_clicked().connect([this] { store_->chooseRepoFolder(); });
-  newSession_.signal_clicked().connect([this] { store_->newSessionHere(false); });
-  newTerminal_.signal_clicked().connect([this] { store_->newSessionHere(true); });
-  emptyButtons_.set_halign(Gtk::Align::CENTER);
-  emptyButtons_.append(addProject_);
-  emptyButtons_.append(newSession_);
-  emptyButtons_.append(newTerminal_);
-  empty_.append(emptyButtons_);
-  shortcutsHint_.set_text(Shortcuts::label(Command::shortcuts) + " shows all shortcuts");
-  shortcutsHint_.add_css_class("dim-label");
-  shortcutsHint_.set_opacity(0.7);
-  scaledFont(shortcutsHint_, 12);
-  empty_.append(shortcutsHint_);
-  detail_.append(empty_);
-}
-
 void ContentView::buildSessionView() {
   session_.set_vexpand(true);
   session_.append(header_);
   session_.append(headerDivider_);
 
-  archived_.add_css_class("archived-banner");
-  archived_.set_margin(10);
-  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  restoreAndResume_.add_css_class("suggested-action");
-  delete_.add_css_class("destructive-action");
-  restoreAndResume_.signal_clicked().connect([this] {
-    if (shownId_) store_->restoreAndResume({*shownId_});
-  });
-  restore_.signal_clicked().connect([this] {
-    if (shownId_) store_->restore({*shownId_});
-  });
-  delete_.signal_clicked().connect([this] {
-    if (shownId_) store_->requestDelete({*shownId_});
-  });
-  buttons->append(restoreAndResume_);
-  buttons->append(restore_);
-  buttons->append(delete_);
-  archived_.append(*buttons);
-  auto* notice = Gtk::make_managed<Gtk::Label>(std::string(archivedNotice));
-  notice->set_xalign(0);
-  notice->set_wrap(true);
-  notice->add_css_class("dim-label");
-  scaledFont(*notice, 12);
-  archived_.append(*notice);
   session_.append(archived_);
-
-  ended_.add_css_class("ended-banner");
-  ended_.set_margin(8);
-  auto* endedText = Gtk::make_managed<Gtk::Label>(std::string(endedNotice));
-  endedText->add_css_class("dim-label");
-  ended_.append(*endedText);
-  resume_.signal_clicked().connect([this] {
-    if (shownId_) store_->resumeIfExited(*shownId_);
-  });
-  ended_.append(resume_);
   session_.append(ended_);
   session_.append(endedDivider_);
 
@@ -254,7 +205,7 @@ void ContentView::refresh() {
     showChanges(Uuid{}, ReviewPlacement::terminal);
     session_.set_visible(false);
     empty_.set_visible(true);
-    refreshEmptyState();
+    empty_.refresh();
     detail_.set_size_request(detailMinWidth, -1);
     watchLoader();
     return;
@@ -262,24 +213,6 @@ void ContentView::refresh() {
   empty_.set_visible(false);
   session_.set_visible(true);
   showSession(SessionRecord(*record));
-}
-
-void ContentView::refreshEmptyState() {
-  std::string_view line = allProjectsLine;
-  bool add = false;
-  bool start = false;
-  if (store_->repos->empty()) {
-    line = noProjectsLine;
-    add = true;
-  } else if (store_->shownSelection() || *store_->activeRepoRoot) {
-    line = projectLine;
-    start = true;
-  }
-  if (emptyLine_.get_text().raw() != line) emptyLine_.set_text(std::string(line));
-  addProject_.set_visible(add);
-  newSession_.set_visible(start);
-  newTerminal_.set_visible(start);
-  emptyButtons_.set_visible(add || start);
 }
 
 void ContentView::showSession(const SessionRecord& record) {

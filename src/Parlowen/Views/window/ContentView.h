@@ -23,6 +23,9 @@
 #include "Views/review/ReviewView.h"
 #include "Views/review/ReviewWindow.h"
 #include "Views/terminal/TerminalContainer.h"
+#include "Views/window/ArchivedBanner.h"
+#include "Views/window/EmptyState.h"
+#include "Views/window/EndedBanner.h"
 #include "Views/window/RepoTabBar.h"
 #include "Views/window/SessionHeader.h"
 #include "base/ScopedConnection.h"
@@ -51,13 +54,6 @@ class ContentView : public Gtk::Box {
   static constexpr int detailBothMinWidth = 601;
   static constexpr int paneMinWidth = 300;
   static constexpr std::string_view listWidthKey = "sessionListWidth";
-
-  static constexpr std::string_view archivedNotice =
-      "This session is archived. Resume continues the conversation; the old terminal screen isn't kept.";
-  static constexpr std::string_view endedNotice = "This session has ended.";
-  static constexpr std::string_view noProjectsLine = "Add a project to start";
-  static constexpr std::string_view projectLine = "Select or start a session";
-  static constexpr std::string_view allProjectsLine = "Select a session, or pick a project tab to start one";
 
   /// What the content needs besides the store; every part may be left out.
   struct Services {
@@ -99,20 +95,20 @@ class ContentView : public Gtk::Box {
   SessionList& sessionList() { return list_; }
   Gtk::Paned& detailSplit() { return detailSplit_; }
   Gtk::Box& detail() { return detail_; }
-  Gtk::Box& emptyState() { return empty_; }
-  Gtk::Label& emptyLine() { return emptyLine_; }
-  Gtk::Box& emptyButtons() { return emptyButtons_; }
-  Gtk::Button& addProjectButton() { return addProject_; }
-  Gtk::Button& newSessionButton() { return newSession_; }
-  Gtk::Button& newTerminalButton() { return newTerminal_; }
+  EmptyState& emptyState() { return empty_; }
+  Gtk::Label& emptyLine() { return empty_.line(); }
+  Gtk::Box& emptyButtons() { return empty_.buttons(); }
+  Gtk::Button& addProjectButton() { return empty_.addProjectButton(); }
+  Gtk::Button& newSessionButton() { return empty_.newSessionButton(); }
+  Gtk::Button& newTerminalButton() { return empty_.newTerminalButton(); }
   Gtk::Box& sessionView() { return session_; }
   SessionHeader& header() { return header_; }
-  Gtk::Box& archivedBanner() { return archived_; }
-  Gtk::Box& endedBanner() { return ended_; }
-  Gtk::Button& resumeButton() { return resume_; }
-  Gtk::Button& restoreAndResumeButton() { return restoreAndResume_; }
-  Gtk::Button& restoreButton() { return restore_; }
-  Gtk::Button& deleteButton() { return delete_; }
+  ArchivedBanner& archivedBanner() { return archived_; }
+  EndedBanner& endedBanner() { return ended_; }
+  Gtk::Button& resumeButton() { return ended_.resumeButton(); }
+  Gtk::Button& restoreAndResumeButton() { return archived_.restoreAndResumeButton(); }
+  Gtk::Button& restoreButton() { return archived_.restoreButton(); }
+  Gtk::Button& deleteButton() { return archived_.deleteButton(); }
   TerminalContainer& terminalContainer() { return container_; }
   Gtk::Box& terminalPane() { return terminalPane_; }
   /// The changes in front of the terminal (`changes`) and beside it (`both`).
@@ -123,14 +119,12 @@ class ContentView : public Gtk::Box {
  private:
   void buildShortcuts();
   void releaseShortcuts();
-  void buildEmptyState();
   void buildSessionView();
   void buildSplit();
   void watchStore();
   void watchLoader();
   void refresh();
   void refreshBanner();
-  void refreshEmptyState();
   void showSession(const SessionRecord& record);
   void showTerminal(const SessionRecord& record, ReviewPlacement placement);
   void showChanges(const Uuid& id, ReviewPlacement placement);
@@ -156,24 +150,14 @@ class ContentView : public Gtk::Box {
   SessionList list_;
   Gtk::Box detail_{Gtk::Orientation::VERTICAL, 0};
 
-  Gtk::Box empty_{Gtk::Orientation::VERTICAL, 12};
-  Gtk::Label emptyLine_;
-  Gtk::Box emptyButtons_{Gtk::Orientation::HORIZONTAL, 6};
-  Gtk::Button addProject_{"Add Project\u2026"};
-  Gtk::Button newSession_;
-  Gtk::Button newTerminal_;
-  Gtk::Label shortcutsHint_;
+  EmptyState empty_{store_};
 
   Gtk::Box session_{Gtk::Orientation::VERTICAL, 0};
   ReviewWindows reviewWindows_;
   SessionHeader header_;
   Gtk::Separator headerDivider_{Gtk::Orientation::HORIZONTAL};
-  Gtk::Box archived_{Gtk::Orientation::VERTICAL, 8};
-  Gtk::Button restoreAndResume_{"Restore & Resume"};
-  Gtk::Button restore_{"Restore"};
-  Gtk::Button delete_{"Delete\u2026"};
-  Gtk::Box ended_{Gtk::Orientation::HORIZONTAL, 6};
-  Gtk::Button resume_{"Resume"};
+  ArchivedBanner archived_;
+  EndedBanner ended_;
   Gtk::Separator endedDivider_{Gtk::Orientation::HORIZONTAL};
   Gtk::Paned detailSplit_{Gtk::Orientation::HORIZONTAL};
   Gtk::Overlay terminalOverlay_;

@@ -145,7 +145,7 @@ TEST_F(WindowTest, TerminalChangesTerminalKeepsTheSameTerminalWidget) {
 TEST_F(WindowTest, TheEmptyStateOffersWhatFitsTheProjects) {
   open();
   auto& view = *content;
-  EXPECT_EQ(view.emptyLine().get_text().raw(), ContentView::noProjectsLine);
+  EXPECT_EQ(view.emptyLine().get_text().raw(), EmptyState::noProjectsLine);
   EXPECT_TRUE(shown(view.addProjectButton()));
   EXPECT_FALSE(shown(view.newSessionButton()));
   saveScreenshot(*window, "empty-state-no-projects");
@@ -154,12 +154,12 @@ TEST_F(WindowTest, TheEmptyStateOffersWhatFitsTheProjects) {
 
   const auto root = repo("app");
   settle(50);
-  EXPECT_EQ(view.emptyLine().get_text().raw(), ContentView::allProjectsLine);
+  EXPECT_EQ(view.emptyLine().get_text().raw(), EmptyState::allProjectsLine);
   EXPECT_FALSE(view.emptyButtons().get_visible());
 
   store->activeRepoRoot.set(root.string());
   settle(50);
-  EXPECT_EQ(view.emptyLine().get_text().raw(), ContentView::projectLine);
+  EXPECT_EQ(view.emptyLine().get_text().raw(), EmptyState::projectLine);
   EXPECT_TRUE(shown(view.newSessionButton()));
   EXPECT_TRUE(shown(view.newTerminalButton()));
   EXPECT_FALSE(shown(view.addProjectButton()));
