@@ -5,6 +5,7 @@
 
 #include "Store/MainLoopClock.h"
 #include "Store/SessionStore.h"
+#include "agent/LinkLabels.h"
 
 #include <glib.h>
 
@@ -15,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace StoreBench {
 
@@ -135,6 +138,52 @@ inline bool runUntil(const std::function<bool()>& done, std::chrono::seconds lim
 
 inline double milliseconds(Timer::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+/// Words of a plausible prompt, the same for the same seed.
+inline std::string sentence(int seed, int words) {
+  static const char* vocabulary[] = {"refactor", "the",    "parser", "so",  "that",  "errors", "carry", "their", "line",
+                                     "and",      "column", "then",   "add", "tests", "for",    "edge",  "cases"};
+  std::string out;
+  for (int i = 0; i < words; ++i) {
+    if (i > 0) out += ' ';
+    out += vocabulary[(seed * 7 + i * 3) % 17];
+  }
+  return out;
+}
+
+/// A record of a session that has been used for a while (about 5 KB in the
+/// state file): five merge-request links and an artifact, a last prompt,
+/// two drafts and two review comments of three diff lines, in one of
+/// `projectCount` projects under /home/dev/src.
+inline SessionRecord sampleSession(int index, int projectCount) {
+  const std::string root = "/home/dev/src/project-" + std::to_string(index % projectCount);
+  SessionRecord record(Uuid::random(), root + "/src", root,
+                       index % 3 == 0 ? "main" : "feature-" + std::to_string(index), sentence(index, 6),
+                       Uuid::random().lower(), false, SessionState::idle, Dates::fromUnixSeconds(1'765'000'000 + index),
+                       std::nullopt);
+  record.lastPrompt = sentence(index, 120);
+  std::vector<std::string> links;
+  for (int i = 0; i < 5; ++i) {
+    links.push_back("https://gitlab.example.com/group/project-" + std::to_string(index % projectCount) +
+                    "/-/merge_requests/" + std::to_string(index * 10 + i));
+  }
+  record.mergeRequests = links;
+  record.artifacts = std::vector<std::string>{"https://claude.ai/public/artifacts/" + Uuid::random().lower()};
+  record.linkRule = SessionRecord::currentLinkRule;
+  record.drafts = std::vector<std::string>{sentence(index + 1, 40), sentence(index + 2, 60)};
+  std::vector<ReviewComment> comments;
+  for (int c = 0; c < 2; ++c) {
+    std::vector<DiffLine> lines;
+    for (int l = 0; l < 3; ++l) {
+      lines.push_back(
+          DiffLine{DiffLine::Kind::added, std::nullopt, 10 + l, "    auto value = parse(" + sentence(l, 5) + ");"});
+    }
+    comments.push_back(
+        ReviewComment::create("src/module" + std::to_string(c) + ".cpp", lines, sentence(index + c, 25)));
+  }
+  record.reviewComments = comments;
+  return record;
 }
 
 }  // namespace StoreBench

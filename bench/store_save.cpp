@@ -32,47 +32,6 @@ class NoTerminals : public SessionTerminalFactory {
   std::shared_ptr<SessionTerminal> make(TerminalSize, double) override { return nullptr; }
 };
 
-std::string sentence(int seed, int words) {
-  static const char* vocabulary[] = {"refactor", "the",    "parser", "so",  "that",  "errors", "carry", "their", "line",
-                                     "and",      "column", "then",   "add", "tests", "for",    "edge",  "cases"};
-  std::string out;
-  for (int i = 0; i < words; ++i) {
-    if (i > 0) out += ' ';
-    out += vocabulary[(seed * 7 + i * 3) % 17];
-  }
-  return out;
-}
-
-SessionRecord makeSession(int index) {
-  const std::string root = "/home/dev/src/project-" + std::to_string(index % projectCount);
-  SessionRecord record(Uuid::random(), root + "/src", root,
-                       index % 3 == 0 ? "main" : "feature-" + std::to_string(index), sentence(index, 6),
-                       Uuid::random().lower(), false, SessionState::idle, Dates::fromUnixSeconds(1'765'000'000 + index),
-                       std::nullopt);
-  record.lastPrompt = sentence(index, 120);
-  std::vector<std::string> links;
-  for (int i = 0; i < 5; ++i) {
-    links.push_back("https://gitlab.example.com/group/project-" + std::to_string(index % projectCount) +
-                    "/-/merge_requests/" + std::to_string(index * 10 + i));
-  }
-  record.mergeRequests = links;
-  record.artifacts = std::vector<std::string>{"https://claude.ai/public/artifacts/" + Uuid::random().lower()};
-  record.linkRule = 2;
-  record.drafts = std::vector<std::string>{sentence(index + 1, 40), sentence(index + 2, 60)};
-  std::vector<ReviewComment> comments;
-  for (int c = 0; c < 2; ++c) {
-    std::vector<DiffLine> lines;
-    for (int l = 0; l < 3; ++l) {
-      lines.push_back(
-          DiffLine{DiffLine::Kind::added, std::nullopt, 10 + l, "    auto value = parse(" + sentence(l, 5) + ");"});
-    }
-    comments.push_back(
-        ReviewComment::create("src/module" + std::to_string(c) + ".cpp", lines, sentence(index + c, 25)));
-  }
-  record.reviewComments = comments;
-  return record;
-}
-
 double threadCpuMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -118,12 +77,12 @@ int main(int argc, char** argv) {
   std::map<std::string, MergeRequestInfo> infos;
   std::map<std::string, std::string> titles;
   for (int i = 0; i < sessionCount; ++i) {
-    sessions.push_back(makeSession(i));
+    sessions.push_back(StoreBench::sampleSession(i, projectCount));
     for (const auto& link : *sessions.back().mergeRequests) {
-      infos[link] = MergeRequestInfo{MergeRequestInfo::State::opened, sentence(i, 8), std::nullopt,
+      infos[link] = MergeRequestInfo{MergeRequestInfo::State::opened, StoreBench::sentence(i, 8), std::nullopt,
                                      Dates::fromUnixSeconds(1'765'000'000)};
     }
-    titles[artifactID(sessions.back().artifacts->front())] = sentence(i, 4);
+    titles[artifactID(sessions.back().artifacts->front())] = StoreBench::sentence(i, 4);
   }
   store->repos.set(repos);
   store->sessions.set(sessions);
