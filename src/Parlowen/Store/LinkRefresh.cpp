@@ -71,13 +71,41 @@ void LinkRefresh::refreshMergeRequests() {
   if (!glab_) return;
   const Date now = store_.context().clock->now();
   const Monotonic monotonicNow = store_.context().clock->monotonicNow();
-  for (auto& [link, roots] : linksToLookAt()) {
-    if (!mayLookUp(link, now, monotonicNow)) continue;
+  const std::uint64_t sessionsGeneration = store_.sessions.generation();
+  const std::uint64_t infoGeneration = store_.mergeRequestInfo.generation();
+  // Every record's links are gathered and weighed again only when the
+  // records or the known states changed, or when one left alone comes due.
+  if (pending_ && pending_->sessionsGeneration == sessionsGeneration && pending_->infoGeneration == infoGeneration &&
+      !pending_->due(now, monotonicNow)) {
+    return;
+  }
+  if (!pending_ || pending_->sessionsGeneration != sessionsGeneration || pending_->infoGeneration != infoGeneration) {
+    pending_ = Pending{sessionsGeneration, infoGeneration, linksToLookAt(), std::nullopt, std::nullopt};
+  }
+  Pending& pending = *pending_;
+  pending.nextStale.reset();
+  pending.nextAttempt.reset();
+  for (const auto& [link, roots] : pending.links) {
+    if (!mayLookUp(link, now, monotonicNow, pending)) continue;
     std::optional<MergeRequestInfo::ApiRequest> request = MergeRequestInfo::apiRequest(link);
+    // Not a link GitLab can answer for: never due.
     if (!request) continue;
     attemptedAt_[link] = monotonicNow;
-    lookUp(link, *request, std::move(roots));
+    pending.noteAttempt(monotonicNow + lookupSpacing);
+    lookUp(link, *request, roots);
   }
+}
+
+bool LinkRefresh::Pending::due(Date now, Monotonic monotonicNow) const {
+  return (nextStale && now > *nextStale) || (nextAttempt && monotonicNow >= *nextAttempt);
+}
+
+void LinkRefresh::Pending::noteStale(Date stale) {
+  if (!nextStale || stale < *nextStale) nextStale = stale;
+}
+
+void LinkRefresh::Pending::noteAttempt(Monotonic spaced) {
+  if (!nextAttempt || spaced < *nextAttempt) nextAttempt = spaced;
 }
 
 std::map<std::string, std::vector<std::string>> LinkRefresh::linksToLookAt() const {
@@ -94,11 +122,18 @@ std::map<std::string, std::vector<std::string>> LinkRefresh::linksToLookAt() con
   return links;
 }
 
-bool LinkRefresh::mayLookUp(const std::string& link, Date now, Monotonic monotonicNow) const {
+bool LinkRefresh::mayLookUp(const std::string& link, Date now, Monotonic monotonicNow, Pending& pending) const {
   const std::map<std::string, MergeRequestInfo>& known = *store_.mergeRequestInfo;
-  if (auto info = known.find(link); info != known.end() && !info->second.needsRefresh(now)) return false;
+  if (auto info = known.find(link); info != known.end() && !info->second.needsRefresh(now)) {
+    pending.noteStale(*info->second.staleAfter());
+    return false;
+  }
   auto attempted = attemptedAt_.find(link);
-  return attempted == attemptedAt_.end() || monotonicNow - attempted->second >= lookupSpacing;
+  if (attempted == attemptedAt_.end()) return true;
+  const Monotonic spaced = attempted->second + lookupSpacing;
+  if (monotonicNow >= spaced) return true;
+  pending.noteAttempt(spaced);
+  return false;
 }
 
 void LinkRefresh::lookUp(const std::string& link, const MergeRequestInfo::ApiRequest& request,
@@ -139,7 +174,20 @@ bool LinkRefresh::needsScan(const SessionRecord& record) const {
 }
 
 void LinkRefresh::findOlderArtifactTitles() {
-  for (const SessionRecord& record : *store_.sessions) {
+  const std::vector<SessionRecord>& records = *store_.sessions;
+  const std::uint64_t sessionsGeneration = store_.sessions.generation();
+  const std::uint64_t titlesGeneration = store_.artifactTitles.generation();
+  // Only the records that lacked a title when the records or the titles
+  // last changed can need a scan; each is weighed again below.
+  if (!unscanned_ || unscanned_->sessionsGeneration != sessionsGeneration ||
+      unscanned_->titlesGeneration != titlesGeneration) {
+    unscanned_ = Unscanned{sessionsGeneration, titlesGeneration, {}};
+    for (std::size_t index = 0; index < records.size(); ++index) {
+      if (needsScan(records[index])) unscanned_->records.push_back(index);
+    }
+  }
+  for (std::size_t index : unscanned_->records) {
+    const SessionRecord& record = records[index];
     if (!needsScan(record)) continue;
     const TranscriptCursor* reader = store_.statusPoll_.transcript(record.claudeSessionId);
     if (reader == nullptr) continue;

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -50,9 +51,28 @@ class LinkRefresh {
                                                            const std::string& path, std::chrono::milliseconds timeout);
 
  private:
+  /// The links to look at, kept while the records and the known states
+  /// stay as they were, and the earliest time one of those left alone may
+  /// become due: until then a refresh has nothing to start.
+  struct Pending {
+    std::uint64_t sessionsGeneration = 0;
+    std::uint64_t infoGeneration = 0;
+    std::map<std::string, std::vector<std::string>> links;
+    /// The earliest a known state goes stale.
+    std::optional<Date> nextStale;
+    /// The earliest the spacing after an attempt ends.
+    std::optional<Monotonic> nextAttempt;
+
+    bool due(Date now, Monotonic monotonicNow) const;
+    void noteStale(Date stale);
+    void noteAttempt(Monotonic spaced);
+  };
+
   /// Each link to look at, with the projects of the sessions that name it.
   std::map<std::string, std::vector<std::string>> linksToLookAt() const;
-  bool mayLookUp(const std::string& link, Date now, Monotonic monotonicNow) const;
+  /// Whether the link may be looked up now; if not, notes in `pending`
+  /// when that may change.
+  bool mayLookUp(const std::string& link, Date now, Monotonic monotonicNow, Pending& pending) const;
   void lookUp(const std::string& link, const MergeRequestInfo::ApiRequest& request, std::vector<std::string> roots);
   bool needsScan(const SessionRecord& record) const;
 
@@ -61,8 +81,18 @@ class LinkRefresh {
   const std::optional<std::string> glab_;
   /// When a lookup of each link last started.
   std::map<std::string, Monotonic> attemptedAt_;
+  /// What the last refresh found; none before the first.
+  std::optional<Pending> pending_;
   /// Agent session ids whose transcript was scanned (or is being scanned).
   std::set<std::string> scanned_;
+  /// The records that lacked an artifact title, by index, as of these
+  /// generations of the records and the titles.
+  struct Unscanned {
+    std::uint64_t sessionsGeneration = 0;
+    std::uint64_t titlesGeneration = 0;
+    std::vector<std::size_t> records;
+  };
+  std::optional<Unscanned> unscanned_;
   /// Whole-transcript scans, one at a time.
   WorkerPool scanThread_{1};
 

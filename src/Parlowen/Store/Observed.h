@@ -4,10 +4,13 @@
 // emitted. Changes made in place notify only when the caller reports a real
 // change (`edit`) or when the value differs afterwards (`update`). The
 // owner's after-store action runs on every store, changed or not, before the
-// signal. Main thread only.
+// signal. Every store, quiet or not, counts in `generation`, so a reader that
+// keeps something worked out from the value can tell cheaply whether the
+// value may have changed since. Main thread only.
 
 #include <sigc++/signal.h>
 
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -49,7 +52,14 @@ class Observed {
 
   /// Sets the value without the after-store action or a notification: for
   /// the owner's construction only.
-  void setQuietly(T value) { value_ = std::move(value); }
+  void setQuietly(T value) {
+    value_ = std::move(value);
+    ++generation_;
+  }
+
+  /// Counts the stores: the same number means the value was not stored
+  /// into since (a different one only that it may have changed).
+  std::uint64_t generation() const { return generation_; }
 
   /// Set once by the owner.
   void setAfterStore(AfterStore afterStore) { afterStore_ = std::move(afterStore); }
@@ -59,10 +69,12 @@ class Observed {
 
  private:
   void stored(bool differs) {
+    ++generation_;
     if (afterStore_) afterStore_(value_);
     if (differs) changed.emit();
   }
 
   T value_{};
   AfterStore afterStore_;
+  std::uint64_t generation_ = 0;
 };

@@ -41,6 +41,8 @@ struct PollRequest {
     std::string claudeSessionId;
   };
 
+  /// The sessions running in the host and the selected one: nothing is
+  /// read for the others.
   std::vector<Session> sessions;
   std::optional<Uuid> selected;
   /// Modification date of the usage file last read; the file is read again

@@ -219,9 +219,10 @@ void SessionHostLink::adopt(const std::vector<HostSessionInfo>& infos) {
     if (known == located.end()) known = located.emplace(info.cwd, Git::locate(info.cwd)).first;
     const RepoLocation location = known->second;
     store_.ensureRepo(location);
-    store_.sessions.update([&](std::vector<SessionRecord>& records) {
+    store_.sessions.edit([&](std::vector<SessionRecord>& records) {
       records.emplace_back(info.id, info.cwd, location.root, location.worktreeLabel, std::nullopt, "", false,
                            SessionState::unknown, std::nullopt, false);
+      return true;
     });
   }
   store_.sessions.edit([this](std::vector<SessionRecord>& records) {

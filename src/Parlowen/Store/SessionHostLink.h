@@ -49,6 +49,8 @@ class SessionHostLink {
   bool runningInHost(const Uuid& id) const;
   /// What the host last said of the session; null when nothing.
   const HostSessionInfo* session(const Uuid& id) const;
+  /// What the host last said of each session it told of.
+  const std::map<Uuid, HostSessionInfo>& sessions() const { return sessions_; }
   /// The session is ended and forgotten: nothing of it is kept here.
   void forget(const Uuid& id);
 

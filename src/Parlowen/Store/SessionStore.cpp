@@ -186,18 +186,24 @@ std::optional<SessionRecord> SessionStore::shownSelection() const {
 }
 
 void SessionStore::updateActivePlace(const std::vector<SessionRecord>& records) {
-  std::optional<ActivePlace> place;
+  const SessionRecord* selected = nullptr;
   if (selectedId->has_value()) {
     auto found = std::find_if(records.begin(), records.end(),
                               [&](const SessionRecord& record) { return record.id == **selectedId; });
-    if (found != records.end()) {
-      std::string folder = found->cwd;
-      const TranscriptCursor* reader = statusPoll_.transcript(found->claudeSessionId);
-      if (reader != nullptr && reader->cwd()) folder = *reader->cwd();
-      // The poll reader may have looked up the shown folder already, off the main thread.
-      const std::optional<std::optional<GitPlace>> read = statusPoll_.placeRead(folder);
-      place = ActivePlace{found->id, folder, read ? *read : Git::place(folder)};
-    }
+    if (found != records.end()) selected = &*found;
+  }
+  updateActivePlace(selected);
+}
+
+void SessionStore::updateActivePlace(const SessionRecord* selected) {
+  std::optional<ActivePlace> place;
+  if (selected != nullptr) {
+    std::string folder = selected->cwd;
+    const TranscriptCursor* reader = statusPoll_.transcript(selected->claudeSessionId);
+    if (reader != nullptr && reader->cwd()) folder = *reader->cwd();
+    // The poll reader may have looked up the shown folder already, off the main thread.
+    const std::optional<std::optional<GitPlace>> read = statusPoll_.placeRead(folder);
+    place = ActivePlace{selected->id, folder, read ? *read : Git::place(folder)};
   }
   if (place != *activePlace) activePlace.set(std::move(place));
 }

@@ -362,6 +362,9 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// folder its transcript named last, else its cwd, and that folder's place
   /// in git. Stores only a different place.
   void updateActivePlace(const std::vector<SessionRecord>& records);
+  /// The same with the selected record as it is or will be stored; null
+  /// when none is selected or the selection has no record.
+  void updateActivePlace(const SessionRecord* selected);
   /// Starts a session whose record lives in `cwd` and whose shell starts in
   /// `launchDir`. Without a location, the folder is located once the create
   /// has gone out, so git runs while the host starts the session.

@@ -69,12 +69,15 @@ void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
     next = ListOrder::nextSelection(*selected, ids, visibleOrder, unread);
   }
   const Date now = context_.clock->now();
-  sessions.update([&](std::vector<SessionRecord>& records) {
+  sessions.edit([&](std::vector<SessionRecord>& records) {
+    bool changed = false;
     for (SessionRecord& record : records) {
       if (!ids.contains(record.id)) continue;
+      changed = changed || record.archived != true || record.lastActivity != now;
       record.archived = true;
       record.lastActivity = now;
     }
+    return changed;
   });
   for (const Uuid& id : ids) terminals_.drop(id);
   if (selectedLeaves) selectedId.set(std::nullopt);
@@ -149,10 +152,14 @@ void SessionStore::chooseRepoFolder() {
 }
 
 void SessionStore::restore(const std::set<Uuid>& ids) {
-  sessions.update([&](std::vector<SessionRecord>& records) {
+  sessions.edit([&](std::vector<SessionRecord>& records) {
+    bool changed = false;
     for (SessionRecord& record : records) {
-      if (ids.contains(record.id)) record.archived.reset();
+      if (!ids.contains(record.id) || !record.archived) continue;
+      record.archived.reset();
+      changed = true;
     }
+    return changed;
   });
   save();
 }

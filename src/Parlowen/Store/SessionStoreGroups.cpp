@@ -118,10 +118,14 @@ void SessionStore::newGroup(const std::set<Uuid>& ids) {
 }
 
 void SessionStore::move(const std::set<Uuid>& ids, const std::optional<std::string>& group) {
-  sessions.update([&](std::vector<SessionRecord>& records) {
+  sessions.edit([&](std::vector<SessionRecord>& records) {
+    bool changed = false;
     for (SessionRecord& record : records) {
-      if (ids.contains(record.id)) record.group = group;
+      if (!ids.contains(record.id) || record.group == group) continue;
+      record.group = group;
+      changed = true;
     }
+    return changed;
   });
   save();
 }
@@ -137,10 +141,14 @@ void SessionStore::renameGroup(const std::string& name) {
 }
 
 void SessionStore::renameGroupTo(const std::string& from, const std::string& to) {
-  sessions.update([&](std::vector<SessionRecord>& records) {
+  sessions.edit([&](std::vector<SessionRecord>& records) {
+    bool changed = false;
     for (SessionRecord& record : records) {
-      if (record.group && sameName(*record.group, from)) record.group = to;
+      if (!record.group || !sameName(*record.group, from) || *record.group == to) continue;
+      record.group = to;
+      changed = true;
     }
+    return changed;
   });
   collapsedGroups.update([&](std::set<std::string>& names) {
     if (eraseName(names, from)) {

@@ -70,9 +70,10 @@ void SessionStore::startSession(const std::string& cwd, const std::string& launc
   // record is in place for the session's first message.
   const RepoLocation location = knownLocation ? *knownLocation : Git::locate(cwd);
   ensureRepo(location);
-  sessions.update([&](std::vector<SessionRecord>& records) {
+  sessions.edit([&](std::vector<SessionRecord>& records) {
     records.emplace_back(id, cwd, location.root, location.worktreeLabel, name, terminal ? "" : id.lower(), false,
                          SessionState::idle, context_.clock->now(), terminal);
+    return true;
   });
   select(id);
   save();

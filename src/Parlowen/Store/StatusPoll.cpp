@@ -8,6 +8,24 @@
 
 namespace {
 
+using Changes = std::vector<std::pair<std::size_t, SessionRecord>>;
+
+/// Puts each changed record back in its place, found by its id should the
+/// records have moved meanwhile; true when one was put.
+bool replace(std::vector<SessionRecord>& records, Changes& changes) {
+  bool any = false;
+  for (auto& [index, record] : changes) {
+    auto place = index < records.size() && records[index].id == record.id
+                     ? records.begin() + static_cast<std::ptrdiff_t>(index)
+                     : std::find_if(records.begin(), records.end(),
+                                    [&](const SessionRecord& kept) { return kept.id == record.id; });
+    if (place == records.end()) continue;
+    *place = std::move(record);
+    any = true;
+  }
+  return any;
+}
+
 /// Sets a flag for as long as it lives.
 class Raised {
  public:
@@ -78,12 +96,26 @@ void StatusPoll::tick() {
   });
 }
 
+std::vector<Uuid> StatusPoll::runningSessions() const {
+  std::vector<Uuid> running;
+  for (const auto& [id, info] : store_.link_.sessions()) {
+    if (info.running) running.push_back(id);
+  }
+  return running;
+}
+
+const std::vector<std::size_t>* StatusPoll::liveRecords(const std::vector<Uuid>& running) const {
+  if (!settled_ || settled_->generation != store_.sessions.generation() || settled_->running != running) return nullptr;
+  return &settled_->live;
+}
+
 PollRequest StatusPoll::request(Monotonic now) const {
   PollRequest request;
   request.selected = *store_.selectedId;
   request.usageFileDate = usageFileDate_;
   request.now = now;
-  for (const SessionRecord& record : *store_.sessions) {
+  // The reader looks only at running sessions and the selected one.
+  const auto add = [&](const SessionRecord& record) {
     PollRequest::Session session;
     session.id = record.id;
     session.terminal = record.terminal == true;
@@ -94,7 +126,19 @@ PollRequest StatusPoll::request(Monotonic now) const {
     }
     session.cwd = record.cwd;
     session.claudeSessionId = record.claudeSessionId;
-    request.sessions.push_back(std::move(session));
+    if (session.running || request.selected == record.id) request.sessions.push_back(std::move(session));
+  };
+  const std::vector<SessionRecord>& records = *store_.sessions;
+  if (const std::vector<std::size_t>* live = liveRecords(runningSessions())) {
+    for (std::size_t index : *live) add(records[index]);
+    const bool selectedAdded =
+        std::any_of(request.sessions.begin(), request.sessions.end(),
+                    [&](const PollRequest::Session& session) { return request.selected == session.id; });
+    if (request.selected && !selectedAdded) {
+      if (const SessionRecord* selected = store_.record(*request.selected)) add(*selected);
+    }
+  } else {
+    for (const SessionRecord& record : records) add(record);
   }
   return request;
 }
@@ -109,15 +153,49 @@ void StatusPoll::apply(PollFacts facts) {
 
   const Clock& clock = *store_.context().clock;
   Pass pass{clock.now(), clock.monotonicNow(), {}, false};
-  std::vector<SessionRecord> working = *store_.sessions;
-  for (SessionRecord& record : working) pollRecord(record, facts, pass);
+  const std::uint64_t generation = store_.sessions.generation();
+  const std::vector<Uuid> running = runningSessions();
+  const std::vector<SessionRecord>& records = *store_.sessions;
+  // Records are copied only where this read changes them: at rest, a
+  // store of many records costs what is running, not what is stored.
+  Changes changed;
+  std::vector<std::size_t> live;
+  const auto look = [&](std::size_t index) {
+    // A step's side effects (a project added, titles learnt) reach
+    // observers; should one store into the records, the rest wait for the
+    // next tick, which looks at every record.
+    if (store_.sessions.generation() != generation) return;
+    const SessionRecord& record = records[index];
+    if (std::binary_search(running.begin(), running.end(), record.id)) live.push_back(index);
+    if (std::optional<SessionRecord> next = pollRecord(record, facts, pass)) {
+      changed.emplace_back(index, std::move(*next));
+    }
+  };
+  if (const std::vector<std::size_t>* settledLive = liveRecords(running)) {
+    for (std::size_t index : *settledLive) look(index);
+  } else {
+    for (std::size_t index = 0; index < records.size(); ++index) look(index);
+  }
 
   if (facts.shownFolder) readPlace_.emplace(*facts.shownFolder, facts.shownPlace);
-  store_.updateActivePlace(working);
+  const SessionRecord* selected = nullptr;
+  if (const std::optional<Uuid>& id = *store_.selectedId) {
+    auto mine =
+        std::find_if(changed.begin(), changed.end(), [&](const auto& change) { return change.second.id == *id; });
+    selected = mine != changed.end() ? &mine->second : store_.record(*id);
+  }
+  store_.updateActivePlace(selected);
   readPlace_.reset();
 
-  if (working != *store_.sessions) {
-    store_.sessions.set(std::move(working));
+  if (!changed.empty()) store_.sessions.edit([&](std::vector<SessionRecord>& all) { return replace(all, changed); });
+  // Settled only when nothing but this pass stored into the records.
+  if (store_.sessions.generation() == generation + (changed.empty() ? 0 : 1)) {
+    settled_ = Settled{store_.sessions.generation(), running, std::move(live)};
+  } else {
+    settled_.reset();
+  }
+
+  if (!changed.empty()) {
     store_.save();
     reportTransitions(pass.transitions);
   } else if (pass.titlesChanged) {
@@ -141,13 +219,26 @@ void StatusPoll::reportTransitions(const Transitions& transitions) const {
 
 // ---- One record -------------------------------------------------------------------
 
-void StatusPoll::pollRecord(SessionRecord& record, const PollFacts& facts, Pass& pass) {
+std::optional<SessionRecord> StatusPoll::pollRecord(const SessionRecord& record, const PollFacts& facts, Pass& pass) {
   const HostFacts host = hostFacts(record, facts);
-  const bool compacting = host.file != nullptr && takeStatusFile(record, *host.file, facts, pass);
-  const SessionState next = nextState(record, host, compacting, pass.monotonicNow);
-  if (next == record.state) return;
-  pass.transitions.emplace_back(record, record.state, next);
-  record.state = next;
+  if (host.file == nullptr) {
+    // Without a status file only the state can move.
+    const SessionState next = nextState(record, host, false, pass.monotonicNow);
+    if (next == record.state) return std::nullopt;
+    pass.transitions.emplace_back(record, record.state, next);
+    SessionRecord changed = record;
+    changed.state = next;
+    return changed;
+  }
+  SessionRecord changed = record;
+  const bool compacting = takeStatusFile(changed, *host.file, facts, pass);
+  const SessionState next = nextState(changed, host, compacting, pass.monotonicNow);
+  if (next != changed.state) {
+    pass.transitions.emplace_back(changed, changed.state, next);
+    changed.state = next;
+  }
+  if (changed == record) return std::nullopt;
+  return changed;
 }
 
 StatusPoll::HostFacts StatusPoll::hostFacts(const SessionRecord& record, const PollFacts& facts) const {

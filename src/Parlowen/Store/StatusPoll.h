@@ -20,6 +20,8 @@
 #include "base/ScopedConnection.h"
 #include "records/SessionRecord.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +82,22 @@ class StatusPoll {
     const ClaudeStatusFile* file = nullptr;
   };
 
+  /// What a pass left settled: every record but the live ones (those
+  /// running in the host) had exited, its silence counted, as of this
+  /// generation of the records and this set of running sessions. While both
+  /// hold, nothing a pass does can change those records, so a tick looks at
+  /// the live ones alone.
+  struct Settled {
+    std::uint64_t generation = 0;
+    std::vector<Uuid> running;
+    std::vector<std::size_t> live;
+  };
+
+  /// The sessions the host reports running, in id order.
+  std::vector<Uuid> runningSessions() const;
+  /// The indices of the live records while the last pass's settling holds;
+  /// null when a pass must look at every record.
+  const std::vector<std::size_t>* liveRecords(const std::vector<Uuid>& running) const;
   PollRequest request(Monotonic now) const;
   void apply(PollFacts facts);
   void applyUsage(const std::optional<UsageReading>& reading);
@@ -87,7 +105,8 @@ class StatusPoll {
   void reportTransitions(const Transitions& transitions) const;
 
   // The steps of one record.
-  void pollRecord(SessionRecord& record, const PollFacts& facts, Pass& pass);
+  /// The record as this read leaves it; none when nothing of it changed.
+  std::optional<SessionRecord> pollRecord(const SessionRecord& record, const PollFacts& facts, Pass& pass);
   HostFacts hostFacts(const SessionRecord& record, const PollFacts& facts) const;
   /// Takes what the status file and the transcript say; true while the
   /// agent compacts on its own.
@@ -135,6 +154,9 @@ class StatusPoll {
   /// The shown folder's place as the reader found it, while a read is
   /// applied.
   std::optional<std::pair<std::string, std::optional<GitPlace>>> readPlace_;
+  /// What the last pass settled; none before the first pass or when the
+  /// records were stored into while it was applied.
+  std::optional<Settled> settled_;
 
   friend struct StoreProbe;
 };

@@ -147,10 +147,13 @@ std::optional<MergeRequestInfo> MergeRequestInfo::fromApiReply(std::string_view 
 }
 
 bool MergeRequestInfo::needsRefresh(Date now) const {
-  if (!checkedAt) return true;
-  const double age = (now - *checkedAt).count();
-  const double limit = state == State::opened ? openLimitSeconds : settledLimitSeconds;
-  return age > limit;
+  const std::optional<Date> after = staleAfter();
+  return !after || now > *after;
+}
+
+std::optional<Date> MergeRequestInfo::staleAfter() const {
+  if (!checkedAt) return std::nullopt;
+  return *checkedAt + Seconds(state == State::opened ? openLimitSeconds : settledLimitSeconds);
 }
 
 std::optional<MergeRequestInfo::ApiRequest> MergeRequestInfo::apiRequest(std::string_view link) {

@@ -32,6 +32,9 @@ struct MergeRequestInfo {
   /// True when the cached answer is older than 10 minutes for an open request
   /// or a day for a merged or closed one, or was never looked up.
   bool needsRefresh(Date now) const;
+  /// The time after which the cached answer needs a refresh; none when it
+  /// was never looked up.
+  std::optional<Date> staleAfter() const;
 
   /// The GitLab API request for a merge-request link.
   struct ApiRequest {

@@ -118,6 +118,48 @@ TEST_F(StatusPoll, TwoSessionsChangingInOneTickAreStoredAndSavedOnceThenReported
   EXPECT_NE(savedAtTransition[0].find("working"), std::string::npos) << "one save, before the first report";
 }
 
+// A tick looks again at the records resting outside the host only when
+// something else stored into the records or the host's sessions changed;
+// each such change between ticks is seen by the next one.
+TEST_F(StatusPoll, WhatChangesBetweenTicksIsSeenByTheNext) {
+  SessionRecord resting = agentRecord(dir.path(), SessionState::exited);
+  SessionRecord later = agentRecord(dir.path(), SessionState::exited);
+  SessionRecord live = agentRecord(dir.path());
+  store->sessions.update([&](std::vector<SessionRecord>& records) {
+    records.push_back(resting);
+    records.push_back(later);
+  });
+  HostSessionInfo liveInfo = add(live);
+  ASSERT_TRUE(waitForStatus(liveInfo.pid, "idle"));
+  tick(*store);
+  tick(*store);
+  ASSERT_EQ(stateOf(*store, live.id), SessionState::idle);
+  transitions.clear();
+
+  // A command sets a resting record's state: the next tick ends it again.
+  store->setState(SessionState::idle, resting.id);
+  tick(*store);
+  EXPECT_EQ(stateOf(*store, resting.id), SessionState::exited);
+  EXPECT_EQ(transitions,
+            (std::vector<Transition>{{resting.id, SessionState::idle, SessionState::exited, SessionState::exited}}));
+
+  // The host starts a resting record's session: the next tick reads it.
+  HostSessionInfo laterInfo = launch(*store, later);
+  type(later.id, "/wait");
+  ASSERT_TRUE(waitForStatus(laterInfo.pid, "waiting"));
+  tick(*store);
+  EXPECT_EQ(stateOf(*store, later.id), SessionState::needsYou);
+
+  // A record before the running ones goes: each change lands in its own.
+  store->close(resting.id);
+  type(live.id, "/busy");
+  ASSERT_TRUE(waitForStatus(liveInfo.pid, "busy"));
+  tick(*store);
+  EXPECT_EQ(stateOf(*store, live.id), SessionState::working);
+  EXPECT_EQ(stateOf(*store, later.id), SessionState::needsYou);
+  EXPECT_EQ(store->sessions->size(), 2u);
+}
+
 TEST_F(StatusPoll, ATickFromWithinItsOwnPassStartsNothing) {
   SessionRecord agent = agentRecord(dir.path());
   HostSessionInfo info = add(agent);

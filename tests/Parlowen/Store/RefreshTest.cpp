@@ -9,7 +9,9 @@
 #include "agent/TranscriptCursor.h"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -105,6 +107,31 @@ TEST_F(Refresh, ALookupStoresTheMergeRequestAndSavesAndIsRepeatedWhenStale) {
   clock->advance(Seconds(401));
   StoreProbe::refreshMergeRequestInfo(*store);
   EXPECT_TRUE(runMainLoopUntil([&] { return runs().size() == 3; }));
+}
+
+TEST_F(Refresh, ALinkNamedOrRestoredAfterARefreshWithNothingToDoIsLookedUpOnTheNext) {
+  auto store = refreshStore();
+  SessionRecord named = recordNaming({link(1)});
+  SessionRecord archived = recordNaming({link(3)});
+  archived.archived = true;
+  store->sessions.set({named, archived});
+  StoreProbe::refreshMergeRequestInfo(*store);
+  ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->size() == 1; }));
+  StoreProbe::refreshMergeRequestInfo(*store);
+  EXPECT_EQ(StoreProbe::mergeRequestAttemptedAt(*store).size(), 1u) << "nothing was due";
+
+  const std::vector<std::tuple<std::string, std::function<void()>, std::string>> changes = {
+      {"a link added to a record",
+       [&] { store->updateRecord(named.id, [&](SessionRecord& record) { record.mergeRequests->push_back(link(2)); }); },
+       link(2)},
+      {"an archived record restored", [&] { store->restore({archived.id}); }, link(3)},
+  };
+  for (const auto& [what, change, looked] : changes) {
+    change();
+    StoreProbe::refreshMergeRequestInfo(*store);
+    EXPECT_TRUE(StoreProbe::mergeRequestAttemptedAt(*store).contains(looked)) << what;
+  }
+  EXPECT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->size() == 3; }));
 }
 
 TEST_F(Refresh, AFailureOrAHangIsTriedAgainOnlyAfterTenMinutesAndAHangLeavesNothing) {
