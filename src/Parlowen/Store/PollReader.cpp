@@ -16,12 +16,17 @@ Date modifiedDate(const struct stat& info) {
 
 enum class FileKind { gone, regular, other };
 
-/// What is at the path now. The transcript reader opens only regular files:
-/// a FIFO put in a transcript's place would block the open.
-FileKind kindOf(const std::filesystem::path& file) {
-  struct stat info {};
+/// What is at the path now, its status in `info`. The transcript reader
+/// opens only regular files: a FIFO put in a transcript's place would block
+/// the open.
+FileKind kindOf(const std::filesystem::path& file, struct stat& info) {
   if (::stat(file.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR ? FileKind::gone : FileKind::other;
   return S_ISREG(info.st_mode) ? FileKind::regular : FileKind::other;
+}
+
+FileKind kindOf(const std::filesystem::path& file) {
+  struct stat info {};
+  return kindOf(file, info);
 }
 
 }  // namespace
@@ -42,10 +47,12 @@ const TranscriptCursor* PollReader::transcriptTitles(const std::string& claudeSe
   if (claudeSessionId.empty()) return nullptr;
   if (auto known = transcripts_.find(claudeSessionId); known != transcripts_.end()) {
     TranscriptCursor& cursor = known->second;
-    const FileKind kind = kindOf(cursor.url());
+    struct stat info {};
+    const FileKind kind = kindOf(cursor.url(), info);
     if (kind == FileKind::other) return &cursor;
     if (kind == FileKind::regular) {
-      if (advanced_.insert(claudeSessionId).second) {
+      // A transcript that has not grown is not opened.
+      if (advanced_.insert(claudeSessionId).second && !cursor.caughtUpWith(info)) {
         const std::uint64_t before = cursor.offset();
         cursor.refresh();
         if (cursor.offset() != before) facts.transcripts.insert_or_assign(claudeSessionId, cursor);
@@ -81,7 +88,14 @@ PollFacts PollReader::read(const PollRequest& request) {
   const bool anyTerminal = std::any_of(request.sessions.begin(), request.sessions.end(),
                                        [](const PollRequest::Session& session) { return session.terminal; });
   if (anyTerminal) {
+    // A session's own process is the host's child, never a shell's: only
+    // the other agents can have been started in a terminal.
+    std::set<std::int32_t> own;
+    for (const PollRequest::Session& session : request.sessions) {
+      if (session.running) own.insert(session.pid);
+    }
     for (const auto& [pid, file] : table) {
+      if (own.contains(pid)) continue;
       if (auto parent = ProcessFacts::parentPid(pid)) parents.insert_or_assign(*parent, &file);
     }
   }

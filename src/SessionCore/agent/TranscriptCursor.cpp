@@ -127,6 +127,13 @@ void TranscriptCursor::consume(int fd, std::uint64_t size) {
   unbrokenTo_ = offset_ + pending.size();
 }
 
+bool TranscriptCursor::caughtUpWith(const struct stat& info) const {
+  // With an offset past the start, a file of that size leaves readStart
+  // nothing to read, and the same identity nothing to restart.
+  return offset_ > 0 && static_cast<std::uint64_t>(info.st_size) == offset_ &&
+         identity_ == FileIdentity{info.st_dev, info.st_ino};
+}
+
 void TranscriptCursor::refresh() {
   // Non-blocking, so a FIFO at the path cannot stall the poll before its type is seen.
   std::optional<Files::OpenedFile> file = Files::openRegular(url_);

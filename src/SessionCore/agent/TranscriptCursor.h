@@ -14,6 +14,7 @@
 
 #include "agent/ClaudeTranscript.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -38,6 +39,10 @@ class TranscriptCursor {
   /// Consumes the complete new lines of the file. Never fails: a file that
   /// cannot be read leaves the cursor as it was.
   void refresh();
+  /// Whether refresh() would find nothing new in the file as `info`
+  /// describes it: the same file, no longer than what was consumed. Lets a
+  /// caller that has the file's status skip opening it.
+  bool caughtUpWith(const struct stat& info) const;
 
   const std::filesystem::path& url() const { return url_; }
   bool fromStart() const { return fromStart_; }

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 namespace {
@@ -133,6 +136,47 @@ TEST(TranscriptCursor, ReplacedFileIsReadAfresh) {
   append(path, user("delta"));
   cursor.refresh();
   EXPECT_EQ(cursor.turnStarts(), 4);
+}
+
+// A caller skips refresh() when the cursor says it is caught up with the
+// file's status: that must hold only where refresh() would find nothing.
+TEST(TranscriptCursor, CaughtUpOnlyWithTheSameFileAtTheSizeConsumed) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> change;
+    bool caughtUp;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](const std::filesystem::path&) {}, true},
+      {"a line appended", [](const std::filesystem::path& path) { append(path, user("two")); }, false},
+      {"part of a line appended", [](const std::filesystem::path& path) { append(path, "{\"type\""); }, false},
+      {"replaced by a file of the same size",
+       [](const std::filesystem::path& path) {
+         writeFile(path.parent_path() / "next.jsonl", user("uno"));
+         std::filesystem::rename(path.parent_path() / "next.jsonl", path);
+       },
+       false},
+      {"cut shorter", [](const std::filesystem::path& path) { std::filesystem::resize_file(path, 3); }, false},
+  };
+  for (const Case& test : cases) {
+    TempDir dir;
+    const auto path = dir / "s.jsonl";
+    writeFile(path, user("one"));
+    TranscriptCursor cursor(path);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_FALSE(cursor.caughtUpWith(info)) << test.what << ": nothing read yet";
+    cursor.refresh();
+    test.change(path);
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(cursor.caughtUpWith(info), test.caughtUp) << test.what;
+    // Where it says so, a refresh indeed changes nothing.
+    const TranscriptCursor before = cursor;
+    cursor.refresh();
+    if (test.caughtUp) {
+      EXPECT_EQ(cursor, before) << test.what;
+    }
+  }
 }
 
 TEST(TranscriptCursor, ReplacementFollowsTheFirstReadRules) {
