@@ -11,6 +11,7 @@
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/root.h>
+#include <gtkmm/stylecontext.h>
 #include <gtkmm/window.h>
 #include <vte/vte.h>
 
@@ -372,12 +373,18 @@ WheelEvent TerminalView::currentWheelEvent(double dy) const {
   return event;
 }
 
-// The cell under the pointer, the last row and column for places past them.
+// The cell under the pointer as the terminal finds it for its own reports:
+// its grid starts inside its padding, so a row's first pixels from the top
+// of the widget belong to the row above. The terminal fills the view from
+// its corner; places in the padding or past the grid take the nearest cell.
 std::pair<int, int> TerminalView::pointerCell() const {
   const TerminalSize grid = size();
-  const int column = std::clamp(static_cast<int>(pointerX_ / get_width() * grid.cols), 0, grid.cols - 1);
-  const int row = std::clamp(static_cast<int>(pointerY_ / cellHeight()), 0, grid.rows - 1);
-  return {column, row};
+  const Gtk::Border padding = terminalWidget_->get_style_context()->get_padding();
+  const double cellWidth = std::max<double>(1, static_cast<double>(vte_terminal_get_char_width(terminal_)));
+  const double column = std::floor((pointerX_ - padding.get_left()) / cellWidth);
+  const double row = std::floor((pointerY_ - padding.get_top()) / cellHeight());
+  return {static_cast<int>(std::clamp<double>(column, 0, grid.cols - 1)),
+          static_cast<int>(std::clamp<double>(row, 0, grid.rows - 1))};
 }
 
 double TerminalView::cellHeight() const {

@@ -12,7 +12,9 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
+#include <regex>
 #include <tuple>
 
 namespace {
@@ -341,6 +343,59 @@ TEST(TerminalView, TheWheelReportsOverAnAgentThatAskedForTheMouse) {
   agent.view->setIsClaude(false);
   Xdo::wheel(*agent.view, x, y, true, 2);
   EXPECT_EQ(agent.sent, "\x1b[<64;6;4M\x1b[<64;6;4M");
+}
+
+namespace {
+
+// The cell, 1-based {column, row}, that the first SGR mouse report in `sent`
+// names with button code `button`.
+std::optional<std::pair<int, int>> reportedCell(const std::string& sent, int button) {
+  const std::regex report("\x1b\\[<" + std::to_string(button) + ";(\\d+);(\\d+)[Mm]");
+  std::smatch match;
+  if (!std::regex_search(sent, match, report)) return std::nullopt;
+  return std::pair{std::stoi(match[1]), std::stoi(match[2])};
+}
+
+}  // namespace
+
+// The terminal's grid starts inside its padding, so the first pixels of a
+// row or column belong to the cell before it. The view's wheel reports must
+// name the cell the terminal itself names for a click at the same point.
+TEST(TerminalView, TheWheelReportsTheCellTheTerminalReportsForAClickThere) {
+  TerminalWindow agent;
+  agent.view->setIsClaude(true);
+  agent.view->feed("\x1b[?1049h\x1b[?1000h\x1b[?1006h");
+  agent.waitUntilParsed();
+  const int cellWidth = static_cast<int>(vte_terminal_get_char_width(agent.view->terminal()));
+  const int cellHeight = static_cast<int>(vte_terminal_get_char_height(agent.view->terminal()));
+  const int right = agent.view->get_width() - 1;
+  const int bottom = agent.view->get_height() - 1;
+  // Points at the edges of cells, far apart one after the other so that no
+  // two clicks make a double click.
+  const std::pair<int, int> points[] = {
+      {0, 0},
+      {5 * cellWidth, 3 * cellHeight},
+      {40 * cellWidth + 1, 12 * cellHeight + 1},
+      {5 * cellWidth + 2, 3 * cellHeight + 2},
+      {40 * cellWidth - 1, 12 * cellHeight - 1},
+      {1, 1},
+      {20 * cellWidth + cellWidth / 2, 20 * cellHeight},
+      {60 * cellWidth + 1, 6 * cellHeight + cellHeight / 2},
+      {right, bottom},
+  };
+  for (const auto& [x, y] : points) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    agent.sent.clear();
+    Xdo::click(*agent.view, x, y, 1);
+    ASSERT_TRUE(agent.waitForSent("m")) << ::testing::PrintToString(agent.sent);
+    const auto clicked = reportedCell(agent.sent, 0);
+    agent.sent.clear();
+    Xdo::wheel(*agent.view, x, y, false, 1);
+    ASSERT_TRUE(agent.waitForSent("M")) << ::testing::PrintToString(agent.sent);
+    const auto wheeled = reportedCell(agent.sent, 65);
+    ASSERT_TRUE(clicked && wheeled) << ::testing::PrintToString(agent.sent);
+    EXPECT_EQ(*wheeled, *clicked);
+  }
 }
 
 TEST(TerminalView, TheWheelScrollsAPlainTerminalsScrollback) {
