@@ -30,7 +30,9 @@ std::vector<std::string>& messages() {
 // its argument checks (g_return_if_fail) arrive through g_log's default
 // handler, which passes them on to the writer. A warning or critical that is
 // not known noise of the test display fails the test that is running (or,
-// between tests, the program).
+// between tests, the program). Everything is written out as GLib's own
+// writer would: debug and info lines only when G_MESSAGES_DEBUG names their
+// domain (or "all"), so a failing test's output is not flooded with them.
 GLogWriterOutput failOnWarnings(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
   std::string message;
   std::string domain;
@@ -39,6 +41,7 @@ GLogWriterOutput failOnWarnings(GLogLevelFlags level, const GLogField* fields, g
     if (fields[i].length >= 0 || (key != "MESSAGE" && key != "GLIB_DOMAIN")) continue;
     (key == "MESSAGE" ? message : domain) = static_cast<const char*>(fields[i].value);
   }
+  if (g_log_writer_default_would_drop(level, domain.empty() ? nullptr : domain.c_str())) return G_LOG_WRITER_HANDLED;
   if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) {
     if (!KnownNoise::matches(domain, message)) {
       const char* kind = (level & G_LOG_LEVEL_WARNING) != 0 ? "warning" : "critical";

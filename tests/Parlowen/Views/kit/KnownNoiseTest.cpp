@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <gtkmm/label.h>
 
+#include <cstdlib>
+#include <optional>
+
 TEST(KnownNoise, AGtkCriticalFailsTheRunningTest) {
   Gtk::Label label("x");
   // A check inside GTK that our code trips, as a wrong ancestor does.
@@ -43,4 +46,42 @@ TEST(KnownNoise, StandardErrorIsReadLineByLine) {
                 "(Parlowen:4242): Gtk-WARNING **: 10:01:02.004: Theme parser error: gtk.css:1:2: bad",
                 "** (Parlowen:4242): WARNING **: 10:01:02.005: without a domain",
                 "(Parlowen:4242): GLib-GIO-WARNING **: 10:01:02.007: a warning of gio"}));
+}
+
+// Debug and info lines are written as GLib's own writer writes them: only for
+// the domains G_MESSAGES_DEBUG names, or "all".
+TEST(KnownNoise, DebugLinesAreWrittenOnlyWhenGMessagesDebugAsksForThem) {
+  const char* before = std::getenv("G_MESSAGES_DEBUG");
+  const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  struct Case {
+    const char* asked;  // nullptr: unset
+    GLogLevelFlags level;
+    bool written;
+  };
+  const Case cases[] = {
+      {nullptr, G_LOG_LEVEL_DEBUG, false},           {"", G_LOG_LEVEL_INFO, false},
+      {"Other", G_LOG_LEVEL_DEBUG, false},           {"HarnessTest", G_LOG_LEVEL_DEBUG, true},
+      {"Other HarnessTest", G_LOG_LEVEL_INFO, true}, {"all", G_LOG_LEVEL_DEBUG, true},
+      {nullptr, G_LOG_LEVEL_MESSAGE, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.asked ? c.asked : "(unset)") + " level " + std::to_string(c.level));
+    if (c.asked) {
+      setenv("G_MESSAGES_DEBUG", c.asked, 1);
+    } else {
+      unsetenv("G_MESSAGES_DEBUG");
+    }
+    // GLib writes debug and info lines to standard output, the rest to
+    // standard error.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    g_log("HarnessTest", c.level, "%s", "a line of the harness test");
+    const std::string written = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+    EXPECT_EQ(written.find("a line of the harness test") != std::string::npos, c.written) << written;
+  }
+  if (kept) {
+    setenv("G_MESSAGES_DEBUG", kept->c_str(), 1);
+  } else {
+    unsetenv("G_MESSAGES_DEBUG");
+  }
 }
