@@ -73,10 +73,20 @@ WorktreePrompt::WorktreePrompt(const Repo& repo, WorktreeStarter::OnStart onStar
 
 void WorktreePrompt::start(bool terminal) {
   const WorktreeStarter::Outcome outcome = starter_.start(branch_.get_text().raw(), terminal);
-  invalid_.set_visible(outcome == WorktreeStarter::Outcome::invalid);
+  showInvalid(outcome == WorktreeStarter::Outcome::invalid);
 }
 
 void WorktreePrompt::typed() {
   buttons_.set_sensitive(WorktreeStarter::canStart(branch_.get_text().raw()));
-  invalid_.set_visible(false);
+  showInvalid(false);
+}
+
+// A popover on screen is not always sized again when its content grows:
+// opened from the list header's menu it kept the height it opened with, and
+// the warning line pushed its buttons out of it. Presenting it again sizes
+// it to its content.
+void WorktreePrompt::showInvalid(bool shown) {
+  if (invalid_.get_visible() == shown) return;
+  invalid_.set_visible(shown);
+  if (get_visible()) present();
 }

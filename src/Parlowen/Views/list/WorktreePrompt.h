@@ -42,6 +42,7 @@ class WorktreePrompt : public Gtk::Popover {
 
  private:
   void typed();
+  void showInvalid(bool shown);
 
   WorktreeStarter::OnStart onStart_;
   WorktreeStarter starter_;

@@ -144,6 +144,17 @@ TEST_F(ListHeaderWorktreeTest, ATerminalInANewWorktreeGetsItsBranchAndSection) {
   settle(300);
   EXPECT_TRUE(again.get_mapped());
   EXPECT_TRUE(again.invalidLine().get_visible());
+  // The popover grows for the warning line: the line and the buttons under
+  // it stay inside it.
+  auto inside = [&](Gtk::Widget& part) {
+    graphene_rect_t bounds;
+    return gtk_widget_compute_bounds(part.gobj(), GTK_WIDGET(again.gobj()), &bounds) &&
+           bounds.origin.y + bounds.size.height <= again.get_height();
+  };
+  EXPECT_TRUE(runMainLoopUntil([&] { return inside(again.invalidLine()) && inside(again.buttonRow()); },
+                               std::chrono::seconds(5)))
+      << "the popover is " << again.get_height() << " px high";
+  saveScreenScreenshot("worktree-prompt-refused-in-window");
   EXPECT_EQ(store->sessions->size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "work" / "escape"));
   EXPECT_EQ(git(root, {"branch", "--list", "*escape*"}), "");
