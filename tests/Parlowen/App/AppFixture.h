@@ -28,6 +28,10 @@ class AppFixture : public ::testing::Test {
     places.stateFile = dir->path() / "support" / "state.json";
     places.socketPath = (dir->path() / "support" / "host.sock").string();
     places.hostExecutable = std::nullopt;
+    // The program's name, as Parlowen's own run(argc, argv) sets it: GTK's
+    // recent files (a folder chosen in the file chooser) record the program
+    // that added them, and without a name GLib wrote a broken record.
+    if (g_get_prgname() == nullptr) g_set_prgname("Parlowen");
     app = ParlowenApp::create(places, Gio::Application::Flags::NON_UNIQUE);
     app->register_application();
   }

@@ -18,6 +18,24 @@ SessionRecord liveSession(const std::filesystem::path& folder, const char* name)
   return made;
 }
 
+// The labels of the buttons under `widget` that have one.
+void buttonLabels(Gtk::Widget& widget, std::vector<std::string>& labels) {
+  if (auto* button = dynamic_cast<Gtk::Button*>(&widget); button && !button->get_label().empty()) {
+    labels.push_back(button->get_label().raw());
+  }
+  for (Gtk::Widget* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+    buttonLabels(*child, labels);
+  }
+}
+
+Gtk::Button* buttonLabelled(Gtk::Widget& widget, const std::string& label) {
+  if (auto* button = dynamic_cast<Gtk::Button*>(&widget); button && button->get_label().raw() == label) return button;
+  for (Gtk::Widget* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+    if (Gtk::Button* found = buttonLabelled(*child, label)) return found;
+  }
+  return nullptr;
+}
+
 bool isAppWindow(ParlowenApp& app, Gtk::Window& window) {
   for (Gtk::Window* held : app.get_windows()) {
     if (held == &window) return true;
@@ -81,6 +99,49 @@ TEST_F(ParlowenAppWindowsTest, AChangesWindowKeepsTheAppAndTheNextActivationBrin
 }  // namespace
 
 namespace {
+
+TEST_F(ParlowenAppWindowsTest, AddProjectTakesTheFolderTypedInAChooserThatSaysAddProject) {
+  const std::filesystem::path chosen = dir->path() / "picked";
+  std::filesystem::create_directories(chosen);
+  ContentView& content = *app->content();
+  ASSERT_TRUE(content.addProjectButton().get_visible()) << "no project yet";
+
+  // The chooser waits in a loop of its own: it is read and answered from
+  // there, with the folder typed into its location field.
+  std::optional<std::string> title;
+  std::vector<std::string> labels;
+  sigc::connection watch = Glib::signal_timeout().connect(
+      [&] {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+          if (!GTK_IS_FILE_CHOOSER_DIALOG(window->gobj()) || !window->get_mapped()) continue;
+          title = window->get_title();
+          buttonLabels(*window, labels);
+          waitForFrames(*window);
+          saveScreenshot(*window, "app-add-project-chooser");
+          Xdo::key(*window, "ctrl+l");
+          Xdo::type(*window, chosen.string() + "/");
+          Gtk::Button* accept = buttonLabelled(*window, "Add Project");
+          if (accept == nullptr) {
+            gtk_dialog_response(GTK_DIALOG(window->gobj()), GTK_RESPONSE_CANCEL);
+            return false;
+          }
+          Xdo::click(*accept, accept->get_width() / 2.0, accept->get_height() / 2.0, 1);
+          return false;
+        }
+        return true;
+      },
+      50);
+
+  Xdo::click(content.addProjectButton(), content.addProjectButton().get_width() / 2.0,
+             content.addProjectButton().get_height() / 2.0, 1);
+  EXPECT_TRUE(runMainLoopUntil([&] { return *store->activeRepoRoot == chosen.string(); }));
+  watch.disconnect();
+  EXPECT_EQ(title, "Add Project");
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Add Project"), labels.end()) << ::testing::PrintToString(labels);
+  EXPECT_EQ(std::find(labels.begin(), labels.end(), "Open"), labels.end()) << ::testing::PrintToString(labels);
+  ASSERT_EQ(store->repos->size(), 1u);
+  EXPECT_EQ(store->repos->front().root, chosen.string());
+}
 
 TEST_F(ParlowenAppWindowsTest, ALinksMenuPausesThePollInTheHeaderAndInTheList) {
   const std::filesystem::path folder = dir->path() / "shop";
