@@ -40,6 +40,12 @@ struct StoreProbe {
     return store.statusPoll_.transcripts_;
   }
   static std::set<Uuid>& compacting(SessionStore& store) { return store.statusPoll_.compacting_; }
+  /// Runs `then` on the main loop once every read queued before has ended
+  /// and what it read has been applied: the reads run one at a time, in
+  /// order.
+  static void afterReads(SessionStore& store, std::function<void()> then) {
+    store.statusPoll_.thread_.push([then = std::move(then)]() mutable { postToMain(std::move(then)); });
+  }
 
   // ---- The link refresh ---------------------------------------------------
   static void refreshMergeRequestInfo(SessionStore& store) { store.linkRefresh_.refreshMergeRequests(); }

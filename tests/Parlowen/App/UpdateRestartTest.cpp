@@ -26,16 +26,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -225,13 +228,22 @@ class UpdateRestartTest : public ::testing::Test {
     return times;
   }
 
+  /// Waits on the old app itself, through a descriptor that turns readable
+  /// when it ends, then reaps it.
   bool reapOldApp(std::chrono::milliseconds timeout, int& status) {
+    const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, oldApp, 0)));
+    if (!process) return false;
     const auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-      if (::waitpid(oldApp, &status, WNOHANG) == oldApp) return reaped = true;
-      std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    pollfd ended{process.get(), POLLIN, 0};
+    while (::poll(&ended, 1, millisecondsUntil(end)) < 0 && errno == EINTR) {
+    }
+    if ((ended.revents & POLLIN) == 0 || ::waitpid(oldApp, &status, WNOHANG) != oldApp) return false;
+    return reaped = true;
+  }
+
+  static int millisecondsUntil(std::chrono::steady_clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
   }
 
   TempDir work;

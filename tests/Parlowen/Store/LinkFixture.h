@@ -20,6 +20,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -333,6 +334,20 @@ class LinkTest : public testing::Test {
     standIn = std::make_unique<StandInHost>(support(), environment);
     ASSERT_TRUE(standIn->waitUntilListening());
     linkedStore();
+  }
+
+  /// Waits until the stand-in has taken every frame the store sent so far:
+  /// frames arrive in the order they were sent, so once a marker sent after
+  /// them is logged, they are too.
+  bool waitForFramesSentSoFar() {
+    const Uuid marker = Uuid::random();
+    StoreProbe::client(*store)->send(ClientMessage::Resize{marker, 1, 1});
+    return waitFor([&] {
+      const std::vector<std::string> frames = standInFrames();
+      return std::any_of(frames.begin(), frames.end(), [&](const std::string& frame) {
+        return frame.find(marker.upper()) != std::string::npos || frame.find(marker.lower()) != std::string::npos;
+      });
+    });
   }
 
   /// Waits until the stand-in logged `count` creates.

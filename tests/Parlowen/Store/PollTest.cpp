@@ -303,7 +303,10 @@ TEST_F(StatusPoll, WhileAMenuIsOpenTicksDoNothing) {
   store->menuOpen = true;
   StoreProbe::poll(*store);
   EXPECT_FALSE(StoreProbe::pollReading(*store));
-  runMainLoopFor(200ms);
+  // A read the tick started all the same would be applied before this.
+  bool readsDone = false;
+  StoreProbe::afterReads(*store, [&] { readsDone = true; });
+  ASSERT_TRUE(runMainLoopUntil([&] { return readsDone; }));
   EXPECT_EQ(stateOf(*store, agent.id), SessionState::idle);
   EXPECT_FALSE(store->usage->has_value());
 

@@ -135,7 +135,9 @@ TEST_F(Refresh, ALinkNamedOrRestoredAfterARefreshWithNothingToDoIsLookedUpOnTheN
 }
 
 TEST_F(Refresh, AFailureOrAHangIsTriedAgainOnlyAfterTenMinutesAndAHangLeavesNothing) {
-  auto store = refreshStore(1s);
+  // Long enough for a loaded machine to start the stand-in and reach its
+  // hang, short enough to wait for.
+  auto store = refreshStore(3s);
   store->sessions.set({recordNaming({link(1)})});
   writeFile(glabDir() / "mode", "fail");
   StoreProbe::refreshMergeRequestInfo(*store);
@@ -149,16 +151,20 @@ TEST_F(Refresh, AFailureOrAHangIsTriedAgainOnlyAfterTenMinutesAndAHangLeavesNoth
   EXPECT_EQ(runs().size(), 1u);
   clock->advance(1s);
   StoreProbe::refreshMergeRequestInfo(*store);
-  ASSERT_TRUE(runMainLoopUntil([&] { return std::filesystem::exists(glabDir() / "child"); }));
+  // The file is made before the stand-in's line is in it.
+  ASSERT_TRUE(runMainLoopUntil([&] { return readFile(glabDir() / "child").ends_with('\n'); }));
   const pid_t child = std::stoi(readFile(glabDir() / "child"));
   const pid_t glab = std::stoi(logLines().back().substr(6));
-  EXPECT_TRUE(runMainLoopUntil([&] { return !processExists(child) && !processExists(glab); }, 5s))
+  EXPECT_TRUE(runMainLoopUntil([&] { return !processExists(child) && !processExists(glab); }, 10s))
       << "the time limit ends the client and what it started";
   EXPECT_TRUE(store->mergeRequestInfo->empty());
   EXPECT_EQ(runs().size(), 2u);
 }
 
 TEST_F(Refresh, TenLinksAreLookedUpAtMostFourAtATime) {
+  // The first four wait for each other, so four run at once however slowly
+  // a loaded machine starts them; a fifth at once would be one too many.
+  writeFile(glabDir() / "gate", "4");
   writeFile(glabDir() / "delay", "0.3");
   auto store = refreshStore();
   store->sessions.set({recordNaming({link(1), link(2), link(3), link(4), link(5)}),

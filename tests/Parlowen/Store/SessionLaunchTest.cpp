@@ -167,7 +167,7 @@ TEST_F(LinkTest, AResumeAsksTheAgentToGoOnWithItsConversation) {
     store->resumeIfExited(row.id);
     store->resumeIfExited(row.id);  // a second request while the first is under way
     ASSERT_TRUE(waitForCreates(++sent));
-    runMainLoopFor(50ms);
+    ASSERT_TRUE(waitForFramesSentSoFar());
     ASSERT_EQ(standInCreates().size(), sent) << "one create per resume";
     const ClientMessage::Create create = standInCreates().back();
     EXPECT_EQ(create.id, row.id);
