@@ -374,8 +374,9 @@ bool Host::isCurrent(const PTYSession& session) const {
 }
 
 void Host::onSessionOutput(const PTYSession& session, std::span<const std::uint8_t> chunk) {
-  if (isCurrent(session) && !replayPending(session.id()))
-    send(HostMessage::Output{session.id(), Bytes(chunk.begin(), chunk.end())});
+  // Encoded straight from the read buffer: the chunk is not copied first.
+  if (client_ && clientSpoke_ && isCurrent(session) && !replayPending(session.id()))
+    sendPayload(Protocol::writeOutput(session.id(), chunk));
 }
 
 void Host::onSessionExit(const PTYSession& session, std::optional<std::int32_t> exitCode) {
@@ -442,6 +443,10 @@ void Host::send(const HostMessage& message) {
   } catch (...) {
     return;
   }
+  sendPayload(std::move(payload));
+}
+
+void Host::sendPayload(Bytes&& payload) {
   if (payload.size() > FrameConnection::maxFrameLength) {
     g_warning("Host: a message of %zu bytes is larger than a frame may be; not sent", payload.size());
     return;

@@ -133,6 +133,7 @@ class Host : public std::enable_shared_from_this<Host> {
   void sendPendingReplay(const Uuid& id);
   void continueReplays();
   void send(const HostMessage& message);
+  void sendPayload(Bytes&& payload);
   void onClientWritten();
   std::size_t clientQueue() const;
   void releaseDrainedMemory();

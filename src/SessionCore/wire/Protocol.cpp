@@ -146,7 +146,7 @@ class ShapeWriter {
  public:
   // Room for a message around `data`: its base64, the usual share of
   // escaped "/" (one in 64 characters) and the rest of the message.
-  explicit ShapeWriter(const Bytes& data) {
+  explicit ShapeWriter(std::span<const std::uint8_t> data) {
     size_t base64 = (data.size() + 2) / 3 * 4;
     out_.reserve(base64 + base64 / 32 + 176);
   }
@@ -158,7 +158,7 @@ class ShapeWriter {
   void uuid(const Uuid& id) { text(id.upper()); }
   // Base64 with each "/" written "\/", escaped piece by piece as the
   // encoder hands the pieces over, while each is still in the cache.
-  void data(const Bytes& bytes) {
+  void data(std::span<const std::uint8_t> bytes) {
     Base64::encodeInPieces(bytes, [this](std::string_view piece) { Slashes::escapeInto(piece, out_); });
   }
   Bytes take() { return std::move(out_); }
@@ -167,12 +167,12 @@ class ShapeWriter {
   Bytes out_;
 };
 
-Bytes writeOutput(const HostMessage::Output& m) {
-  ShapeWriter out(m.data);
+Bytes writeOutputShape(const Uuid& id, std::span<const std::uint8_t> data) {
+  ShapeWriter out(data);
   out.text("{\"output\":{\"data\":\"");
-  out.data(m.data);
+  out.data(data);
   out.text("\",\"id\":\"");
-  out.uuid(m.id);
+  out.uuid(id);
   out.text("\"}}");
   return out.take();
 }
@@ -301,11 +301,13 @@ Bytes write(const ClientMessage& message) {
 }
 
 Bytes write(const HostMessage& message) {
-  if (auto output = std::get_if<HostMessage::Output>(&message.value)) return writeOutput(*output);
+  if (auto output = std::get_if<HostMessage::Output>(&message.value)) return writeOutputShape(output->id, output->data);
   if (auto replay = std::get_if<HostMessage::Replay>(&message.value)) return writeReplay(*replay);
   return std::visit([&](const auto& m) { return toPayload(Json::writeCase(caseName(message.value), payloadOf(m))); },
                     message.value);
 }
+
+Bytes writeOutput(const Uuid& id, std::span<const std::uint8_t> data) { return writeOutputShape(id, data); }
 
 ClientMessage readClientMessage(std::span<const std::uint8_t> payload) {
   Value value = parsePayload(payload);

@@ -130,6 +130,9 @@ inline constexpr const char* unreadableMessage = "Unreadable message";
 /// The JSON text of a message: the payload of one frame.
 Bytes write(const ClientMessage& message);
 Bytes write(const HostMessage& message);
+/// The same text as write() of an `output` message, from bytes that need
+/// not be copied into one first.
+Bytes writeOutput(const Uuid& id, std::span<const std::uint8_t> data);
 
 /// Reads one frame's payload; throws Json::ReadError and never yields part of a message.
 ClientMessage readClientMessage(std::span<const std::uint8_t> payload);

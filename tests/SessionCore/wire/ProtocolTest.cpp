@@ -148,6 +148,10 @@ TEST(Protocol, LargeOutputRoundTripsEveryByteValue) {
   // Same text as the general JSON path would give.
   Json::Value tree = Json::writeCase("output", Json::ObjectWriter().set("id", sessionId).set("data", data).take());
   EXPECT_EQ(asText(payload), Json::write(tree));
+  // And the same as the host's writer that encodes straight from its read buffer.
+  EXPECT_EQ(Protocol::writeOutput(sessionId, data), payload);
+  EXPECT_EQ(Protocol::writeOutput(sessionId, std::span<const std::uint8_t>(data).first(1000)),
+            Protocol::write(HostMessage::Output{sessionId, Bytes(data.begin(), data.begin() + 1000)}));
 
   HostMessage replay = HostMessage::Replay{sessionId, data, 120, 40};
   Bytes replayPayload = Protocol::write(replay);
