@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -312,17 +313,24 @@ TEST_F(HostProgramTest, ReplaysComeFirstAndOutputContinuesThemExactly) {
     type(*first, ids.back(), "head -c 2500000 /dev/zero | tr '\\0' z; i=0; while :; do i=$((i+1)); echo n$i; done");
   }
   for (const Uuid& id : ids) ASSERT_TRUE(first->waitForOutput(id, "n100\r\n", 30s));
+  // Gone before the next client comes, so the host does not spend the
+  // replays' time encoding up to its queue's limit for a client that reads
+  // no more; the sessions print on, never paused, while the replays go out.
+  first.reset();
 
   HostTestClient second(hosts_.front()->socketPath().string());
   second.send(ClientMessage::Hello{protocolVersion});
-  ASSERT_TRUE(second.waitUntil(
-      [&] {
-        return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
-          const std::string text = second.outputOf(id);
-          return std::count(text.begin(), text.end(), '\n') >= 500;
-        });
+  // Lines counted as each message comes, not over everything seen again.
+  std::map<Uuid, long> lines;
+  ASSERT_TRUE(second.waitFor(
+      [&](const HostMessage& message) {
+        if (const auto* output = std::get_if<HostMessage::Output>(&message.value))
+          lines[output->id] += std::count(output->data.begin(), output->data.end(), '\n');
+        return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) { return lines[id] >= 500; });
       },
-      30s));
+      30s))
+      << "lines after the replays: " << lines[ids[0]] << ", " << lines[ids[1]] << ", " << lines[ids[2]] << " in "
+      << second.seen.size() << " messages";
   for (const Uuid& id : ids) {
     std::string text;
     bool replayed = false;

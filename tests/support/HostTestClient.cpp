@@ -85,8 +85,23 @@ bool HostTestClient::waitUntil(const std::function<bool()>& done, std::chrono::m
   return done() || waitFor([&](const HostMessage&) { return done(); }, timeout).has_value();
 }
 
+// The output so far is gathered once, and each message after it only adds
+// its own bytes and is searched where `text` could end in them: gathering
+// and searching everything again for each message took minutes for a
+// session printing megabytes in small messages under the sanitizers.
 bool HostTestClient::waitForOutput(const Uuid& id, const std::string& text, std::chrono::milliseconds timeout) {
-  return waitUntil([&] { return outputOf(id).find(text) != std::string::npos; }, timeout);
+  std::string output = outputOf(id);
+  if (output.find(text) != std::string::npos) return true;
+  return waitFor(
+             [&](const HostMessage& message) {
+               const auto* piece = std::get_if<HostMessage::Output>(&message.value);
+               if (!piece || piece->id != id) return false;
+               const std::size_t from = output.size() >= text.size() ? output.size() - text.size() + 1 : 0;
+               output.append(piece->data.begin(), piece->data.end());
+               return output.find(text, from) != std::string::npos;
+             },
+             timeout)
+      .has_value();
 }
 
 bool HostTestClient::waitForClose(std::chrono::milliseconds timeout) {
