@@ -387,6 +387,7 @@ enum ClientStep {
   limitTasks,
   secondSession,
   failureTold,
+  limitLifted,
   linkStays,
   shutDown
 };
@@ -406,9 +407,12 @@ int limitedHostClient(const std::string& socketPath, pid_t host) {
     };
     if (!client.waitFor(firstExited, 20s)) return firstSession;
 
-    // No room for one more task: the next child cannot be forked.
+    // No room for one more task: the next child cannot be forked. Only the
+    // soft limit, which fork checks, so that it can be lifted again.
     const auto room = static_cast<rlim_t>(tasksOf(limitedUser));
-    const rlimit limit{room, room};
+    rlimit before{};
+    if (::prlimit(host, RLIMIT_NPROC, nullptr, &before) != 0) return limitTasks;
+    const rlimit limit{room, before.rlim_max};
     if (::prlimit(host, RLIMIT_NPROC, &limit, nullptr) != 0) return limitTasks;
     const Uuid second = Uuid::random();
     client.send(ClientMessage::Create{second, "/", {}, {}, false, 80, 24});
@@ -418,6 +422,18 @@ int limitedHostClient(const std::string& socketPath, pid_t host) {
     auto exited = client.waitFor(secondExited, 20s);
     if (!exited || as<HostMessage::Exited>(*exited).exitCode) return secondSession;
     if (client.outputOf(second).find("cannot open a pseudo-terminal or fork") == std::string::npos) return failureTold;
+
+    // Lifted again, the limit lets the next session start. The host's own
+    // end needs it too: a sanitized build's leak check starts a thread there.
+    if (::prlimit(host, RLIMIT_NPROC, &before, nullptr) != 0) return limitLifted;
+    const Uuid third = Uuid::random();
+    client.send(ClientMessage::Create{third, "/", {}, {}, false, 80, 24});
+    const auto thirdExited = [&](const HostMessage& message) {
+      return is<HostMessage::Exited>(message) && as<HostMessage::Exited>(message).id == third;
+    };
+    // A session whose process ran ends with its status; one that never started, without.
+    auto thirdEnd = client.waitFor(thirdExited, 20s);
+    if (!thirdEnd || !as<HostMessage::Exited>(*thirdEnd).exitCode) return limitLifted;
 
     client.send(ClientMessage::Hello{protocolVersion});
     if (!client.waitFor(is<HostMessage::Hello>)) return linkStays;
