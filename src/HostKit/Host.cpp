@@ -487,11 +487,17 @@ void Host::releaseDrainedMemory() {
       trimDelayMilliseconds);
 }
 
+// A replay waits until less than replayBudget is queued; sessions already
+// replayed that print flat out to a client reading no faster would keep
+// the queue above that for ever, and the sessions still waiting for their
+// replay would show nothing. So while replays wait on the queue, the
+// terminals are not read.
 void Host::checkFlow() {
   const std::size_t queued = clientQueue();
-  if (!outputPaused_ && queued > pauseAbove) {
+  const bool replaysHeldUp = !pendingReplays_.empty() && queued >= replayBudget;
+  if (!outputPaused_ && (queued > pauseAbove || replaysHeldUp)) {
     setOutputPaused(true);
-  } else if (outputPaused_ && queued < resumeBelow) {
+  } else if (outputPaused_ && queued < resumeBelow && !replaysHeldUp) {
     setOutputPaused(false);
   }
 }
