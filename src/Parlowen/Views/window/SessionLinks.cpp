@@ -73,6 +73,9 @@ SessionLinks::SessionLinks(std::function<void(const std::string&)> removeMergeRe
       open_(std::move(open)) {
   add_css_class("session-links");
   addMenuActions();
+  // A row taken out of its list is unmapped before GTK disposes of it: the
+  // menu must not stay parented to a link that is being finalised.
+  signal_unmap().connect([this] { closeMenu(); });
 }
 
 SessionLinks::~SessionLinks() { closeMenu(); }
@@ -179,6 +182,18 @@ void SessionLinks::showMenu(const std::string& link, Gtk::Widget& anchor) {
   menu_ = std::make_unique<Gtk::PopoverMenu>(model);
   menu_->set_has_arrow(false);
   menu_->set_parent(anchor);
+  // A closed menu is let go on a later turn, outside its own signal, so it
+  // does not stay parented to its link until the links are next rebuilt.
+  // Each menu knows itself by its number: the clean-up of one closed just
+  // before a newer one opened must leave the newer one alone.
+  const std::uint64_t number = ++menuNumber_;
+  menu_->signal_closed().connect([this, number] {
+    Glib::signal_idle().connect_once(sigc::track_obj(
+        [this, number] {
+          if (number == menuNumber_) closeMenu();
+        },
+        *this));
+  });
   menu_->popup();
 }
 

@@ -18,6 +18,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/popovermenu.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -88,4 +89,5 @@ class SessionLinks : public Gtk::Box {
   std::vector<std::string> shown_;
   std::vector<Gtk::Widget*> widgets_;
   std::unique_ptr<Gtk::PopoverMenu> menu_;
+  std::uint64_t menuNumber_ = 0;
 };
