@@ -13,13 +13,15 @@ namespace {
 
 constexpr double textSize = 10;
 
-// Tints come from the theme, so they follow light and dark.
+// Tints come from the theme, so they follow light and dark. The theme draws
+// the fill with a border in the accent colour: it takes the tint too, or an
+// orange or red fill has a blue outline.
 constexpr const char* css = R"(
 .usage-bar progressbar > trough { min-height: 5px; min-width: 0; }
 .usage-bar progressbar > trough > progress { min-height: 5px; }
-.usage-bar progressbar.tint-accent > trough > progress { background-color: @theme_selected_bg_color; }
-.usage-bar progressbar.tint-warning > trough > progress { background-color: @warning_color; }
-.usage-bar progressbar.tint-error > trough > progress { background-color: @error_color; }
+.usage-bar progressbar.tint-accent > trough > progress { background-color: @theme_selected_bg_color; border-color: @theme_selected_bg_color; }
+.usage-bar progressbar.tint-warning > trough > progress { background-color: @warning_color; border-color: @warning_color; }
+.usage-bar progressbar.tint-error > trough > progress { background-color: @error_color; border-color: @error_color; }
 .usage-bar .tabular { font-feature-settings: "tnum"; }
 )";
 

@@ -6,8 +6,10 @@
 
 #include "Views/kit/PaletteColors.h"
 
+#include <gtkmm/progressbar.h>
 #include <gtkmm/scrollbar.h>
 #include <gtkmm/settings.h>
+#include <gtkmm/stylecontext.h>
 
 #include <fstream>
 
@@ -408,6 +410,55 @@ TEST_F(RepoTabBarTest, UsageShowsTheReadingAndFadesWhenOld) {
   settle(50);
   EXPECT_NEAR(usage.get_opacity(), 0.5, 0.01) << "eleven minutes old";
   saveScreenshot(*window, "usage-bar-faded");
+}
+
+// A red or orange fill is that colour to its edge, in light and dark: no
+// outline in the accent colour round it.
+TEST_F(RepoTabBarTest, AWarningFillHasNoAccentOutline) {
+  threeProjects();
+  open(1100, 400);
+  struct Tint {
+    double used;
+    const char* colour;  // the theme's named colour of the fill
+  };
+  for (const Tint& tint : {Tint{92, "error_color"}, Tint{80, "warning_color"}}) {
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(std::string(tint.colour) + (dark ? " dark" : " light"));
+      Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = dark;
+      RateLimits limits;
+      limits.fiveHour = RateLimits::Window{tint.used, std::nullopt};
+      store->usage.set(limits);
+      store->usageUpdated.set(clock->now());
+      settle(200);
+      Gtk::ProgressBar& gauge = bar().usageBar().gauge(0).bar;
+      waitForFrames(gauge);
+      Gdk::RGBA fill, accent;
+      ASSERT_TRUE(gauge.get_style_context()->lookup_color(tint.colour, fill));
+      ASSERT_TRUE(gauge.get_style_context()->lookup_color("theme_selected_bg_color", accent));
+      // The progress node is the trough's child.
+      Gtk::Widget* trough = gauge.get_first_child();
+      ASSERT_TRUE(trough && trough->get_first_child());
+      graphene_rect_t progress;
+      ASSERT_TRUE(gtk_widget_compute_bounds(trough->get_first_child()->gobj(), GTK_WIDGET(gauge.gobj()), &progress));
+      const auto shot = saveScreenshot(gauge, std::string("usage-fill-") + tint.colour + (dark ? "-dark" : "-light"));
+      auto rgba = [](const Gdk::RGBA& colour) {
+        return Rgba{static_cast<std::uint8_t>(colour.get_red_u() >> 8),
+                    static_cast<std::uint8_t>(colour.get_green_u() >> 8),
+                    static_cast<std::uint8_t>(colour.get_blue_u() >> 8), 255};
+      };
+      int filled = 0, outline = 0;
+      for (int y = static_cast<int>(progress.origin.y); y < progress.origin.y + progress.size.height; ++y) {
+        for (int x = static_cast<int>(progress.origin.x); x < progress.origin.x + progress.size.width; ++x) {
+          const Rgba pixel = pixelAt(shot, x, y);
+          filled += near(pixel, rgba(fill), 24) ? 1 : 0;
+          outline += near(pixel, rgba(accent), 40) ? 1 : 0;
+        }
+      }
+      EXPECT_GT(filled, 0) << "the fill is " << rgba(fill);
+      EXPECT_EQ(outline, 0) << "pixels of the accent " << rgba(accent) << " in the fill";
+    }
+  }
+  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
 }
 
 }  // namespace
