@@ -35,7 +35,10 @@ std::string styleSheet() {
   // The list marks the row or gap a drop goes to; an outline round the whole
   // list as well would only hide that mark.
   return "list.session-list:drop(active) { box-shadow: none; }\n"
-         "row.section-header { padding: 6px 12px 2px 12px; min-height: 0; }\n"
+         // Every header in the theme's text colour, the one its title buttons
+         // (groups, the archive) have: a plain title took the list's darker
+         // colour and read as a heavier kind of header.
+         "row.section-header { padding: 6px 12px 2px 12px; min-height: 0; color: @theme_fg_color; }\n"
          "row.section-header button.header-title { padding: 0; min-height: 0; }\n"
          "row.section-header button.sort-toggle { padding: 0 2px; min-height: 0; min-width: 0; }\n"
          "row.section-header button.sort-toggle.accent { color: @theme_selected_bg_color; }\n"
@@ -52,7 +55,10 @@ std::string styleSheet() {
          ".mute-mark { color: " +
          hex(Palette::quiet) +
          "; font-family: monospace; font-weight: 600;"
-         " font-size: 11px; letter-spacing: -1px; }\n";
+         " font-size: 11px; letter-spacing: -1px; }\n"
+         // On the highlight the marks take the row's text colour, as its
+         // title, icon and links do.
+         "row.session-row:selected .return-mark, row.session-row:selected .mute-mark { color: inherit; }\n";
 }
 
 Gtk::Widget& buttonContent(const StartButton& button, bool symbol) {

@@ -43,6 +43,7 @@ SessionRowWidget::SessionRowWidget(Uuid id) : ListRow(Kind::session), id_(id) {
   motion->signal_enter().connect([this](double, double) { setHovering(true); });
   motion->signal_leave().connect([this] { setHovering(false); });
   add_controller(motion);
+  signal_state_flags_changed().connect([this](Gtk::StateFlags) { followSelection(); });
   apply(RowContent{});
   updates_ = 0;
 }
@@ -68,14 +69,30 @@ void SessionRowWidget::apply(const RowContent& content) {
     title_.set_has_tooltip(false);
   }
   showMarks();
-  marks_.set_opacity(content.dimmed ? 0.5 : 1);
+  marks_.set_opacity(dimming());
   time_.set_text(content.timeText);
   if (action_) showAction();
   if (links_) {
     links_->set_visible(content.showLinks);
     links_->set_margin_start(content.linksInset);
-    links_->set_opacity(content.dimmed ? 0.5 : 1);
+    links_->set_opacity(dimming());
   }
+}
+
+double SessionRowWidget::dimming() const {
+  // Half a selection's white on its blue reads as little as grey on it: the
+  // selected row shows an ended session at full strength, as the theme does
+  // every selected row's text, and its cross still says it ended.
+  return content_.dimmed && !selected_ ? 0.5 : 1;
+}
+
+void SessionRowWidget::followSelection() {
+  const bool selected = (get_state_flags() & Gtk::StateFlags::SELECTED) == Gtk::StateFlags::SELECTED;
+  if (selected == selected_) return;
+  selected_ = selected;
+  icon_.setOnSelection(selected);
+  marks_.set_opacity(dimming());
+  if (links_) links_->set_opacity(dimming());
 }
 
 Gtk::Widget& SessionRowWidget::mark(Gtk::Widget*& slot, const std::function<Gtk::Widget*()>& make, Gtk::Widget& after) {
@@ -159,7 +176,7 @@ void SessionRowWidget::showLinks(const SessionRecord& record,
     scaledFont(*links_, 10);
     lines_.append(*links_);
     links_->set_margin_start(content_.linksInset);
-    links_->set_opacity(content_.dimmed ? 0.5 : 1);
+    links_->set_opacity(dimming());
   }
   links_->show(record, mergeRequestInfo, artifactTitles);
 }

@@ -55,6 +55,11 @@ class SessionRowWidget : public ListRow {
 
  private:
   void setHovering(bool hovering);
+  /// Follows the row's selection: the icon's colour and the dimming.
+  void followSelection();
+  /// The opacity of the marks and links: an ended session's are dimmed
+  /// unless the row is selected.
+  double dimming() const;
   void showMarks();
   void showAction();
   Gtk::Widget& mark(Gtk::Widget*& slot, const std::function<Gtk::Widget*()>& make, Gtk::Widget& after);
@@ -62,6 +67,7 @@ class SessionRowWidget : public ListRow {
   Uuid id_;
   RowContent content_;
   bool hovering_ = false;
+  bool selected_ = false;
   int updates_ = 0;
   Gtk::Box lines_{Gtk::Orientation::VERTICAL, 2};
   Gtk::Box line_{Gtk::Orientation::HORIZONTAL, 6};

@@ -10,8 +10,10 @@
 #include <gtk/gtk.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/snapshot.h>
+#include <gtkmm/stylecontext.h>
 #include <pangomm/layout.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -178,9 +180,11 @@ void centredText(const Cairo::RefPtr<Cairo::Context>& cairo, const char* text, c
 }
 
 /// Draws the icon of `state` on the 14-point square at the origin, each
-/// shape at the opacity of its step.
+/// shape at the opacity of its step. On a selected row the colour is the
+/// selection's text colour, as light as white, so the unknown diamond's
+/// question mark is cut out of it instead of painted white.
 void drawShape(const Cairo::RefPtr<Cairo::Context>& cairo, SessionState state, Palette::Rgb colour,
-               const StatusIcon::Steps& steps) {
+               const StatusIcon::Steps& steps, bool onSelection) {
   const double u = gridUnit;
   auto opacity = [&](int dot) { return steps[dot] / opacitySteps; };
   switch (StatusIconLook::of(state).shape) {
@@ -230,6 +234,7 @@ void drawShape(const Cairo::RefPtr<Cairo::Context>& cairo, SessionState state, P
       roundedRectangle(cairo, -side / 2, -side / 2, side, side, 1.4 * u);
       cairo->fill();
       cairo->restore();
+      if (onSelection) cairo->set_operator(Cairo::Context::Operator::CLEAR);
       cairo->set_source_rgb(1, 1, 1);
       centredText(cairo, "?", "Sans Heavy 7px");
       break;
@@ -250,32 +255,35 @@ using TexturePtr = std::unique_ptr<GdkTexture, TextureUnref>;
 /// rest instead of filling curves again for every icon.
 class ShapeTextures {
  public:
-  static GdkTexture* get(SessionState state, Palette::Rgb colour, const StatusIcon::Steps& steps, int scale) {
+  static GdkTexture* get(SessionState state, Palette::Rgb colour, const StatusIcon::Steps& steps, int scale,
+                         bool onSelection) {
     static ShapeTextures shared;
-    return shared.find(state, colour, steps, scale);
+    return shared.find(state, colour, steps, scale, onSelection);
   }
 
  private:
-  using Key = std::tuple<SessionState, std::uint32_t, StatusIcon::Steps, int>;
+  using Key = std::tuple<SessionState, std::uint32_t, StatusIcon::Steps, int, bool>;
   // Fading icons pass through many steps; the oldest pictures are not
   // worth keeping once the fade has moved on.
   static constexpr std::size_t kept = 256;
 
-  GdkTexture* find(SessionState state, Palette::Rgb colour, const StatusIcon::Steps& steps, int scale) {
-    const Key key{state, colour.hex, steps, scale};
+  GdkTexture* find(SessionState state, Palette::Rgb colour, const StatusIcon::Steps& steps, int scale,
+                   bool onSelection) {
+    const Key key{state, colour.hex, steps, scale, onSelection};
     auto found = textures_.find(key);
     if (found != textures_.end()) return found->second.get();
     if (textures_.size() >= kept) textures_.clear();
-    return textures_.emplace(key, draw(state, colour, steps, scale)).first->second.get();
+    return textures_.emplace(key, draw(state, colour, steps, scale, onSelection)).first->second.get();
   }
 
-  static TexturePtr draw(SessionState state, Palette::Rgb colour, const StatusIcon::Steps& steps, int scale) {
+  static TexturePtr draw(SessionState state, Palette::Rgb colour, const StatusIcon::Steps& steps, int scale,
+                         bool onSelection) {
     const int pixels = static_cast<int>(StatusIconLook::side) * scale;
     auto surface = Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, pixels, pixels);
     {
       auto cairo = Cairo::Context::create(surface);
       cairo->scale(scale, scale);
-      drawShape(cairo, state, colour, steps);
+      drawShape(cairo, state, colour, steps, onSelection);
     }
     surface->flush();
     GBytes* bytes = g_bytes_new(surface->get_data(), static_cast<gsize>(surface->get_stride()) * pixels);
@@ -315,6 +323,20 @@ void StatusIcon::setState(SessionState state) {
   queue_draw();
 }
 
+void StatusIcon::setOnSelection(bool onSelection) {
+  if (onSelection == onSelection_) return;
+  onSelection_ = onSelection;
+  queue_draw();
+}
+
+Palette::Rgb StatusIcon::textColour() {
+  const Gdk::RGBA colour = get_style_context()->get_color();
+  auto channel = [](double value) {
+    return static_cast<std::uint32_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255));
+  };
+  return Palette::Rgb{channel(colour.get_red()) << 16 | channel(colour.get_green()) << 8 | channel(colour.get_blue())};
+}
+
 StatusIcon::Steps StatusIcon::stepsAt(SessionState state, double seconds) {
   Steps steps{};
   for (int dot = 0; dot < static_cast<int>(steps.size()); ++dot) {
@@ -342,7 +364,11 @@ void StatusIcon::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
   } else {
     drawn_.fill(static_cast<std::uint8_t>(opacitySteps));
   }
-  GdkTexture* texture = ShapeTextures::get(state_, look.color.resolve(driver.appearance()), drawn_, get_scale_factor());
+  // On a selected row the icon takes the selection's text colour, as the
+  // row's title does: the state colours, grey above all, vanish on the
+  // highlight.
+  const Palette::Rgb colour = onSelection_ ? textColour() : look.color.resolve(driver.appearance());
+  GdkTexture* texture = ShapeTextures::get(state_, colour, drawn_, get_scale_factor(), onSelection_);
   const graphene_rect_t bounds =
       GRAPHENE_RECT_INIT(static_cast<float>((get_width() - StatusIconLook::side) / 2),
                          static_cast<float>((get_height() - StatusIconLook::side) / 2),

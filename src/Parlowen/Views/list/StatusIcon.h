@@ -10,6 +10,7 @@
 // Icons paint shared textures, each picture drawn once (see ShapeTextures).
 // Main thread.
 
+#include "Model/Palette.h"
 #include "records/SessionState.h"
 
 #include <gtkmm/widget.h>
@@ -28,6 +29,9 @@ class StatusIcon : public Gtk::Widget {
 
   void setState(SessionState state);
   SessionState state() const { return state_; }
+  /// Whether the icon sits on a selected row: it then takes the row's text
+  /// colour instead of its state's.
+  void setOnSelection(bool onSelection);
 
   /// What a moving icon in `state` shows at `seconds` on the shared clock.
   static Steps stepsAt(SessionState state, double seconds);
@@ -45,6 +49,9 @@ class StatusIcon : public Gtk::Widget {
                      int& natural_baseline) const override;
 
  private:
+  Palette::Rgb textColour();
+
   SessionState state_ = SessionState::unknown;
+  bool onSelection_ = false;
   Steps drawn_{};
 };

@@ -33,7 +33,9 @@ std::string projectName(const std::string& repoRoot) {
 
 void colourWidget(Gtk::Widget& widget, const Gdk::RGBA& color) {
   auto css = Gtk::CssProvider::create();
-  css->load_from_data("* { color: " + color.to_string() + "; }");
+  // On a selected list row a link takes the row's text colour, as the
+  // title does: the link colours, dark red or blue, vanish on the highlight.
+  css->load_from_data("* { color: " + color.to_string() + "; }\nrow:selected * { color: inherit; }");
   widget.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 

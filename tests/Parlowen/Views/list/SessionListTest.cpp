@@ -5,9 +5,13 @@
 #include "GuiHarness.h"
 #include "Views/kit/TextScale.h"
 
+#include <cmath>
+#include <functional>
+
 #include <gtkmm/adjustment.h>
 #include <gtkmm/label.h>
 #include <gtkmm/settings.h>
+#include <gtkmm/stylecontext.h>
 #include <gtkmm/window.h>
 
 namespace {
@@ -597,4 +601,146 @@ TEST_F(SessionListViewTest, TheListsTextsFollowTheInterfaceTextSize) {
     saveScreenshot(window, "session-list-text-" + std::to_string(static_cast<int>(size)));
   }
   TextScale::set(13);
+}
+
+namespace {
+
+// WCAG's relative luminance of a pixel and the contrast of two.
+double luminance(const Rgba& pixel) {
+  auto channel = [](std::uint8_t value) {
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(pixel.red) + 0.7152 * channel(pixel.green) + 0.0722 * channel(pixel.blue);
+}
+
+double contrast(const Rgba& a, const Rgba& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+/// The highest contrast any pixel of `widget`, as it shows in `shot` of
+/// `root`, has with `background`.
+double bestContrast(const Glib::RefPtr<Gdk::Texture>& shot, Gtk::Widget& root, Gtk::Widget& widget,
+                    const Rgba& background) {
+  const graphene_rect_t bounds = boundsIn(widget, root);
+  // The shot holds the root's whole box, padding included, drawn in the
+  // size of its content: its coordinates start inside the padding.
+  const graphene_rect_t frame = boundsIn(root, root);
+  const double scaleX = shot->get_width() / frame.size.width;
+  const double scaleY = shot->get_height() / frame.size.height;
+  const int left = static_cast<int>((bounds.origin.x - frame.origin.x) * scaleX);
+  const int top = static_cast<int>((bounds.origin.y - frame.origin.y) * scaleY);
+  const int right = std::min(shot->get_width(), static_cast<int>(std::ceil(left + bounds.size.width * scaleX)));
+  const int bottom = std::min(shot->get_height(), static_cast<int>(std::ceil(top + bounds.size.height * scaleY)));
+  double best = 1;
+  for (int y = std::max(top, 0); y < bottom; ++y) {
+    for (int x = std::max(left, 0); x < right; ++x) best = std::max(best, contrast(pixelAt(shot, x, y), background));
+  }
+  return best;
+}
+
+}  // namespace
+
+// The selected row's highlight is the theme's; what the row draws on it in
+// colours of its own (the idle outline, the exited cross and title, the
+// links) must stand out from it at least as well as the theme's own
+// secondary text there, the row's time.
+TEST_F(SessionListViewTest, TheSelectedRowsIconTitleAndLinksStandOutFromTheHighlight) {
+  load({app},
+       {{.name = "waiting", .minutesAgo = 5}, {.name = "ended", .state = SessionState::exited, .minutesAgo = 50}});
+  const std::string artifact = "https://claude.ai/public/artifacts/0d9a1c2e-5b7f-4e3a-9c61-2f8e4b7a1d05";
+  const std::string mergeRequest = "https://gitlab.example.com/team/app/-/merge_requests/12";
+  for (const char* name : {"waiting", "ended"}) {
+    store->updateRecord(ids[name], [&](SessionRecord& r) {
+      r.artifacts = std::vector<std::string>{artifact};
+      r.mergeRequests = std::vector<std::string>{mergeRequest};
+    });
+  }
+  show(300);
+  struct Part {
+    const char* what;
+    std::function<Gtk::Widget*(SessionRowWidget&)> widget;
+  };
+  const std::vector<Part> parts{
+      {"status icon", [](SessionRowWidget& row) { return &row.icon(); }},
+      {"title", [](SessionRowWidget& row) { return &row.titleLabel(); }},
+      {"artifact link", [&](SessionRowWidget& row) { return row.links() ? row.links()->widgetOf(artifact) : nullptr; }},
+      {"merge request link",
+       [&](SessionRowWidget& row) { return row.links() ? row.links()->widgetOf(mergeRequest) : nullptr; }}};
+  for (bool dark : {false, true}) {
+    Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = dark;
+    settle(200);
+    for (const char* name : {"waiting", "ended"}) {
+      SCOPED_TRACE(std::string(name) + (dark ? " dark" : " light"));
+      SessionRowWidget& row = rowOf(name);
+      Xdo::click(row, row.get_width() / 2.0, 8, 1);
+      ASSERT_TRUE(runMainLoopUntil([&] { return row.is_selected(); }));
+      // The pointer leaves the row, which shows its time again.
+      Xdo::hover(view->header(), 4, 4);
+      ASSERT_TRUE(runMainLoopUntil([&] { return !row.hovering(); }));
+      waitForFrames(window);
+      const auto shot = saveScreenshot(window, std::string("selected-row-") + name + (dark ? "-dark" : "-light"));
+      // The highlight, at the row's top left corner, where nothing is drawn.
+      const graphene_rect_t corner = boundsIn(row, window);
+      const Rgba highlight =
+          pixelAt(shot, static_cast<int>(corner.origin.x) + 1, static_cast<int>(corner.origin.y) + 1);
+      const double secondary = bestContrast(shot, window, row.timeLabel(), highlight);
+      EXPECT_GT(secondary, 1.5) << "the time shows on the highlight";
+      for (const Part& part : parts) {
+        Gtk::Widget* widget = part.widget(row);
+        ASSERT_TRUE(widget) << part.what;
+        EXPECT_GE(bestContrast(shot, window, *widget, highlight), secondary * 0.95)
+            << part.what << " on " << highlight << " (the time: " << secondary << ")";
+      }
+    }
+  }
+  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
+}
+
+// Every kind of section header reads as one style: the theme's text colour,
+// 11 points bold, whether its title is a plain label (a worktree or status
+// section) or a button (a custom group, the archive).
+TEST_F(SessionListViewTest, SectionHeadersOfEveryKindShareOneLook) {
+  load({app}, {{.name = "login", .minutesAgo = 2, .group = "Backend"},
+               {.name = "docs", .minutesAgo = 12},
+               {.name = "old", .minutesAgo = 900, .archived = true}});
+  show(300);
+  SectionHeaderRow* plain = nullptr;
+  for (const SessionSection& section : view->model().groups()) {
+    if (!section.custom) plain = view->headerOf(section.id);
+  }
+  SectionHeaderRow* group = view->headerOf(ListOrder::customGroupKey("Backend"));
+  SectionHeaderRow* archive = view->headerOf(std::string(SessionList::archivedId));
+  ASSERT_TRUE(plain && group && archive);
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = dark;
+    settle(200);
+    // The pointer away from the headers: a hovered button may light up.
+    Xdo::hover(rowOf("docs"), 60, 8);
+    waitForFrames(window);
+    const auto shot = saveScreenshot(window, std::string("section-headers-") + (dark ? "dark" : "light"));
+    const Gdk::RGBA text = view->get_style_context()->get_color();
+    for (SectionHeaderRow* header : {plain, group, archive}) {
+      SCOPED_TRACE(header->title());
+      Gtk::Label& label = header->titleLabel();
+      const Pango::FontDescription font = label.get_pango_context()->get_font_description();
+      EXPECT_EQ(font.get_weight(), Pango::Weight::BOLD);
+      EXPECT_NEAR(fontPixels(label), 11, 0.01);
+      EXPECT_EQ(label.get_style_context()->get_color().to_string(), text.to_string());
+    }
+    // The darkest (light) or brightest (dark) pixel of each title is the
+    // same: one colour drawn at one weight.
+    std::vector<double> extremes;
+    for (SectionHeaderRow* header : {plain, group, archive}) {
+      const graphene_rect_t corner = boundsIn(*header, window);
+      const Rgba background =
+          pixelAt(shot, static_cast<int>(corner.origin.x) + 1, static_cast<int>(corner.origin.y) + 1);
+      extremes.push_back(bestContrast(shot, window, header->titleLabel(), background));
+    }
+    EXPECT_NEAR(extremes[0], extremes[1], 0.5);
+    EXPECT_NEAR(extremes[0], extremes[2], 0.5);
+  }
+  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
 }
