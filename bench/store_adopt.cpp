@@ -2,8 +2,10 @@
 // from connect() to the 50th replay fed to the session's terminal, for a
 // store that already holds the 50 records and for one that adopts them
 // (running git once per session folder), against a bare HostClient that
-// decodes the same frames, in the same run. A 10 ms heartbeat on the main
-// loop gives the longest stall of each. Median of the runs.
+// decodes the same frames, in the same run; and adopting them while git
+// hangs on the repository (its HEAD a FIFO, as on a stalled mount). A 10 ms
+// heartbeat on the main loop gives the longest stall of each. Median of the
+// runs.
 // Run: build/bench/store_adopt [runs]
 
 #include "BenchSupport.h"
@@ -12,8 +14,13 @@
 
 #include <glibmm/init.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -94,6 +101,28 @@ Run storeRun(const std::filesystem::path& scratch) {
   return run;
 }
 
+// Every git that looks at `repo` waits while its HEAD is a FIFO nobody
+// writes to.
+void hangGit(const std::filesystem::path& repo) {
+  const std::filesystem::path head = repo / ".git" / "HEAD";
+  std::filesystem::remove(head);
+  if (::mkfifo(head.c_str(), 0600) != 0) std::exit(1);
+}
+
+// Puts a real HEAD back; a git waiting on the FIFO gets its text.
+void releaseGit(const std::filesystem::path& repo) {
+  const std::filesystem::path head = repo / ".git" / "HEAD";
+  const std::filesystem::path real = repo / ".git" / "HEAD.real";
+  const std::string text = "ref: refs/heads/main\n";
+  std::ofstream(real) << text;
+  const int waiting = ::open(head.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  std::filesystem::rename(real, head);
+  if (waiting < 0) return;
+  ::fcntl(waiting, F_SETFL, 0);
+  if (::write(waiting, text.data(), text.size()) < 0) std::perror("HEAD");
+  ::close(waiting);
+}
+
 // 50 shell sessions in folders of one repository, each printing a little
 // more than the host keeps.
 void fillHost(const std::filesystem::path& scratch, const std::string& socket) {
@@ -140,13 +169,17 @@ int main(int argc, char** argv) {
   const std::string socket = (scratch.path() / "s" / "host.sock").string();
   fillHost(scratch.path(), socket);
 
-  std::vector<double> bare, held, adopting, heldStall, adoptingStall, bareStall;
+  std::vector<double> bare, held, adopting, heldStall, adoptingStall, bareStall, hanging, hangingStall;
   std::size_t bytes = 0;
   for (int run = 0; run < runs + 1; ++run) {
     const Run plain = bareClient(socket);
     std::filesystem::remove(scratch.path() / "s" / "state.json");
     const Run adopted = storeRun(scratch.path());  // leaves the 50 records saved
     const Run kept = storeRun(scratch.path());
+    std::filesystem::remove(scratch.path() / "s" / "state.json");
+    hangGit(scratch.path() / "proj");
+    const Run stuck = storeRun(scratch.path());
+    releaseGit(scratch.path() / "proj");
     if (run == 0) continue;  // warming up
     bare.push_back(plain.milliseconds);
     bareStall.push_back(plain.longestStall);
@@ -154,6 +187,8 @@ int main(int argc, char** argv) {
     adoptingStall.push_back(adopted.longestStall);
     held.push_back(kept.milliseconds);
     heldStall.push_back(kept.longestStall);
+    hanging.push_back(stuck.milliseconds);
+    hangingStall.push_back(stuck.longestStall);
     bytes = plain.bytes;
   }
 
@@ -174,5 +209,7 @@ int main(int argc, char** argv) {
               median(heldStall));
   std::printf("  store adopting them             %7.1f   %5.2f   %7.1f\n", median(adopting),
               median(adopting) / median(bare), median(adoptingStall));
+  std::printf("  store adopting them, git hanging %7.1f   %5.2f   %7.1f\n", median(hanging),
+              median(hanging) / median(bare), median(hangingStall));
   return 0;
 }

@@ -21,6 +21,8 @@ struct StoreProbe {
   static std::set<Uuid>& resumeOnExit(SessionStore& store) { return store.link_.resumeOnExit_; }
   /// Opens the link as start-up does.
   static void connect(SessionStore& store) { store.link_.connect(); }
+  /// Folders git is still asked about.
+  static std::size_t locating(SessionStore& store) { return store.folderLocator_.pending(); }
   /// Applies a message as if the host had sent it.
   static void handle(SessionStore& store, const HostMessage& message) { store.link_.handle(message); }
 

@@ -211,13 +211,21 @@ void SessionHostLink::applyExited(const Uuid& id) {
 void SessionHostLink::adopt(const std::vector<HostSessionInfo>& infos) {
   sessions_.clear();
   for (const HostSessionInfo& info : infos) sessions_[info.id] = info;
-  // git runs on this thread: once per folder, however many sessions share it.
-  std::map<std::string, RepoLocation> located;
+  // Each new folder is filed under a guess at once and located by git off
+  // this thread, once however many sessions share it.
+  struct Guess {
+    RepoLocation location;
+    bool addsProject = false;
+  };
+  std::map<std::string, Guess> guessed;
   for (const HostSessionInfo& info : infos) {
     if (store_.record(info.id) != nullptr) continue;
-    auto known = located.find(info.cwd);
-    if (known == located.end()) known = located.emplace(info.cwd, Git::locate(info.cwd)).first;
-    const RepoLocation location = known->second;
+    auto known = guessed.find(info.cwd);
+    if (known == guessed.end()) {
+      const RepoLocation guess = store_.guessedLocation(info.cwd);
+      known = guessed.emplace(info.cwd, Guess{guess, !store_.hasRepo(guess.root)}).first;
+    }
+    const RepoLocation location = known->second.location;
     store_.ensureRepo(location);
     store_.sessions.edit([&](std::vector<SessionRecord>& records) {
       records.emplace_back(info.id, info.cwd, location.root, location.worktreeLabel, std::nullopt, "", false,
@@ -243,6 +251,7 @@ void SessionHostLink::adopt(const std::vector<HostSessionInfo>& infos) {
     return changed;
   });
   store_.save();
+  for (const auto& [folder, guess] : guessed) store_.locateLater(folder, guess.location, guess.addsProject);
 }
 
 // ---- The gate before every create ------------------------------------------------

@@ -8,8 +8,9 @@
 // (std::shared_ptr); views read its properties and call one operation per
 // action, and never own records. Everything it hands to timers, terminals,
 // loaders and the host client holds it weakly.
-// Context: the main thread only. Nothing here blocks on the network; git and
-// file writes of the state and defaults do run on the main thread.
+// Context: the main thread only. Nothing here blocks on the network or runs
+// git (FolderLocator and the poll and review threads do); file writes of the
+// state and defaults do run on the main thread.
 //
 // Observed properties are `Observed<T>` members: views connect to their
 // `changed` signal, which fires once the value is stored and only on a real
@@ -21,19 +22,21 @@
 // defaults, selection, saving), SessionStoreGroups.cpp,
 // SessionStoreDrafts.cpp (drafts and review comments),
 // SessionStoreLaunch.cpp (starting, resuming and ending sessions),
-// SessionStoreCommands.cpp (the user's session and project commands) and
-// SessionStoreStartup.cpp (start-up). Four parts own their own state and
+// SessionStoreCommands.cpp (the user's session and project commands),
+// SessionStoreLocations.cpp (the project a folder is filed under) and
+// SessionStoreStartup.cpp (start-up). Five parts own their own state and
 // work for the store: SessionHostLink (the link to the session host),
 // StatusPoll (the one-second poll, whose file and git reading runs on a
 // PollReader thread), LinkRefresh (merge-request states and artifact titles,
-// looked up on worker threads) and SessionTerminals (one terminal per
-// session). They reach into the store as its friends; nothing else sees them.
+// on worker threads), SessionTerminals (a terminal per session) and
+// FolderLocator (folders' places in git, on its threads): the store's friends.
 
 #include "Model/ReleaseNotes.h"
 #include "Model/SessionTerminal.h"
 #include "Store/ActivePlace.h"
 #include "Store/Clock.h"
 #include "Store/Defaults.h"
+#include "Store/FolderLocator.h"
 #include "Store/GroupMode.h"
 #include "Store/InfoSheet.h"
 #include "Store/LinkRefresh.h"
@@ -356,6 +359,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   friend class StatusPoll;
   friend class LinkRefresh;
   friend class SessionTerminals;
+  friend class FolderLocator;
   friend struct StoreProbe;
 
   /// Refreshes activePlace from the selected record among `records`: the
@@ -371,6 +375,22 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   void startSession(const std::string& cwd, const std::string& launchDir, const std::vector<std::string>& setup,
                     const std::optional<RepoLocation>& location, const std::optional<std::string>& name, bool terminal);
   void resume(const Uuid& id);
+
+  // ---- The project of a folder (SessionStoreLocations.cpp) ----------------
+
+  /// Where `folder` most likely lies, without starting git: as a record of
+  /// the same folder is filed, else as the repository's files tell.
+  RepoLocation guessedLocation(const std::string& folder) const;
+  bool hasRepo(const std::string& root) const;
+  /// Asks git where `folder` lies; the records of the folder still filed
+  /// under `guess` then move to git's answer, and so does the project the
+  /// guess added (`guessAddedProject`) when nothing else is filed under it.
+  void locateLater(const std::string& folder, const RepoLocation& guess, bool guessAddedProject);
+  void takeLocation(const std::string& folder, const RepoLocation& guess, const RepoLocation& found,
+                    bool guessAddedProject);
+  /// The project added for `guess` follows git's answer `found`: renamed in
+  /// place (keeping its colour), or dropped when `found` is a project already.
+  void moveGuessedProject(const RepoLocation& guess, const RepoLocation& found);
   /// Sends bytes to the session's program, in chunks of at most 1 MiB;
   /// nothing without a client.
   void sendInput(const Uuid& id, std::string_view bytes);
@@ -401,4 +421,5 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   SessionTerminals terminals_{*this};
   StatusPoll statusPoll_{*this};
   LinkRefresh linkRefresh_;
+  FolderLocator folderLocator_{*this};
 };

@@ -145,10 +145,13 @@ void SessionStore::restoreRemovedMergeRequests(const Uuid& id) {
 void SessionStore::chooseRepoFolder() {
   const std::optional<std::string> folder = context_.questions->chooseFolder(std::string(addProjectPrompt));
   if (!folder) return;
-  const RepoLocation location = Git::locate(*folder);
-  ensureRepo(location);
-  activeRepoRoot.set(location.root);
-  save();
+  // The project is its repository's main work tree, which only git can
+  // tell: it is added when git answers.
+  folderLocator_.locate(*folder, [](SessionStore& self, const RepoLocation& location) {
+    self.ensureRepo(location);
+    self.activeRepoRoot.set(location.root);
+    self.save();
+  });
 }
 
 void SessionStore::restore(const std::set<Uuid>& ids) {

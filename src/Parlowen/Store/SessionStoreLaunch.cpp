@@ -67,8 +67,10 @@ void SessionStore::startSession(const std::string& cwd, const std::string& launc
   link_.send(ClientMessage::Create{id, launchDir, joined(Launch::claudeArgs(id, name), settingsArgs()), setup, terminal,
                                    size.cols, size.rows});
   // Nothing from the host is handled before this function returns, so the
-  // record is in place for the session's first message.
-  const RepoLocation location = knownLocation ? *knownLocation : Git::locate(cwd);
+  // record is in place for the session's first message. git may be slow to
+  // say where the folder lies: the record is filed under a guess until then.
+  const RepoLocation location = knownLocation ? *knownLocation : guessedLocation(cwd);
+  const bool guessAddsProject = !knownLocation && !hasRepo(location.root);
   ensureRepo(location);
   sessions.edit([&](std::vector<SessionRecord>& records) {
     records.emplace_back(id, cwd, location.root, location.worktreeLabel, name, terminal ? "" : id.lower(), false,
@@ -77,6 +79,7 @@ void SessionStore::startSession(const std::string& cwd, const std::string& launc
   });
   select(id);
   save();
+  if (!knownLocation) locateLater(cwd, location, guessAddsProject);
 }
 
 std::vector<std::string> SessionStore::settingsArgs() const {

@@ -321,8 +321,12 @@ void StatusPoll::takeActivity(SessionRecord& record, const ClaudeStatusFile& fil
 
 void StatusPoll::followFolder(SessionRecord& record, const ClaudeStatusFile& file, const PollFacts& facts) {
   if (!file.cwd || *file.cwd == record.cwd) return;
+  // The reader located every folder that differed from the record's when it
+  // was asked; one it did not (the record moved since) waits for the next
+  // read, so no git runs here.
   auto located = facts.locations.find(*file.cwd);
-  const RepoLocation location = located != facts.locations.end() ? located->second : Git::locate(*file.cwd);
+  if (located == facts.locations.end()) return;
+  const RepoLocation& location = located->second;
   store_.ensureRepo(location);
   record.cwd = *file.cwd;
   record.repoRoot = location.root;

@@ -125,6 +125,33 @@ std::optional<GitFolder> redirectedGitFolder(const std::string& dir) {
   return GitFolder{*gitDir, Paths::lastComponent(dir), std::nullopt};
 }
 
+// A byte git never takes in a ref name: controls, space and the ones that
+// mean something in revisions and patterns.
+bool isRefNameByteRefused(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7f || std::string_view(" ~^:?*[\\").find(char(byte)) != std::string_view::npos;
+}
+
+// git's rule for a full ref name (refs/heads/...), checked here rather than
+// by starting git, which could hang on the repository it happens to be in:
+// slash-separated components, none empty, none starting with "." or ending
+// with ".lock"; no "..", no "@{", no refused byte; not ending with ".".
+bool isValidRefName(std::string_view name) {
+  if (name.empty() || name.back() == '.' || name.find("..") != std::string_view::npos ||
+      name.find("@{") != std::string_view::npos) {
+    return false;
+  }
+  if (std::any_of(name.begin(), name.end(), [](char c) { return isRefNameByteRefused(static_cast<unsigned char>(c)); }))
+    return false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = name.find('/', start);
+    const std::string_view component = name.substr(start, slash == std::string_view::npos ? name.npos : slash - start);
+    if (component.empty() || component.front() == '.' || component.ends_with(".lock")) return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
 std::string branchFromHead(const std::string& head) {
   constexpr std::string_view prefix = "ref: refs/heads/";
   if (head.starts_with(prefix)) return head.substr(prefix.size());
@@ -181,6 +208,27 @@ RepoLocation locate(const std::string& folder) {
   return {root, Paths::lastComponent(root), label};
 }
 
+RepoLocation locateFromFiles(const std::string& folder) {
+  const RepoLocation fallback{folder, Paths::lastComponent(folder), "main"};
+  const std::optional<std::string> standard = standardised(folder);
+  if (!standard) return fallback;
+  std::string dir = *standard;
+  struct stat info {};
+  while (::stat(joined(dir, ".git").c_str(), &info) != 0) {
+    if (dir == "/") return fallback;
+    dir = parentPath(dir);
+  }
+  const RepoLocation ownTree{dir, Paths::lastComponent(dir), "main"};
+  if (S_ISDIR(info.st_mode)) return ownTree;
+  const std::optional<GitFolder> gitFolder = redirectedGitFolder(dir);
+  if (!gitFolder || !gitFolder->worktree) return ownTree;  // a submodule's work tree is its own
+  // A linked worktree's git folder is <common>/worktrees/<name>.
+  const std::string commonDir = parentPath(parentPath(gitFolder->path));
+  if (isSubmoduleGitFolder(commonDir)) return ownTree;  // only git knows where that main tree is
+  const std::string root = parentPath(commonDir);
+  return {root, Paths::lastComponent(root), *gitFolder->worktree};
+}
+
 std::optional<GitPlace> place(const std::string& folder) {
   const std::optional<std::string> standard = standardised(folder);
   if (!standard) return std::nullopt;
@@ -205,11 +253,10 @@ std::optional<GitPlace> place(const std::string& folder) {
 }
 
 bool isValidBranchName(const std::string& branch) {
-  if (branch.find('\0') != std::string::npos) return false;
-  // Run outside any repository, so "@{-1}" cannot expand to a real branch;
-  // the printed name must also be the given one, taken literally.
-  std::optional<std::string> output = run({"-C", "/", "check-ref-format", "--branch", branch});
-  return output && *output == branch + "\n";
+  // git takes "-x" for an option and refuses "HEAD" as a branch; the rest
+  // is its rule for the full ref name.
+  if (branch.empty() || branch.front() == '-' || branch == "HEAD") return false;
+  return isValidRefName("refs/heads/" + branch);
 }
 
 std::string trimmed(std::string_view output) {

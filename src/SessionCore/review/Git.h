@@ -1,7 +1,9 @@
 #pragma once
 // The one way the system runs git, and where a folder sits in git. Stateless
 // functions: any thread, several at once. `run` and `locate` start processes
-// and block (never for longer than the time-out); `place` only reads files.
+// and block (never for longer than the time-out): never on the main thread of
+// the app. `locateFromFiles`, `place` and `isValidBranchName` only read
+// files or check text.
 
 #include <chrono>
 #include <functional>
@@ -61,13 +63,21 @@ std::string trimmed(std::string_view output);
 /// submodule). Falls back to the folder itself, labelled "main".
 RepoLocation locate(const std::string& folder);
 
+/// What `locate` most likely answers, from the repository's files alone:
+/// never starts git, never waits on a FIFO. Right for a plain repository and
+/// its linked worktrees reached by their own paths; git's answer differs
+/// where it resolves links or knows more (a linked worktree of a submodule).
+RepoLocation locateFromFiles(const std::string& folder);
+
 /// Where `folder` lies, from the repository's files alone. Absent outside a
 /// repository and when its files cannot be read.
 std::optional<GitPlace> place(const std::string& folder);
 
-/// Whether git accepts `branch` as a branch name (`git check-ref-format
-/// --branch`, taken literally). Only such names keep a worktree folder inside
-/// <repoName>-worktrees: git refuses "..", leading "-" or "/", and the like.
+/// Whether git accepts `branch` as a branch name, taken literally (what
+/// `git check-ref-format --branch` accepts outside a repository), by git's
+/// rules without starting git: no process, so any thread may ask. Only such
+/// names keep a worktree folder inside <repoName>-worktrees: git refuses
+/// "..", leading "-" or "/", and the like.
 bool isValidBranchName(const std::string& branch);
 
 }  // namespace Git

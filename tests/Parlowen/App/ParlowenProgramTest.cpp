@@ -6,6 +6,7 @@
 
 #include "AgentHome.h"
 #include "AppRun.h"
+#include "GitRepo.h"
 #include "GuiHarness.h"
 #include "KnownNoise.h"
 #include "ProjectState.h"
@@ -355,6 +356,51 @@ TEST_F(ParlowenProgramTest, AMillionCharacterTitleIsCutAndTheWindowKeepsAnswerin
   EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2s) << "the window took long to answer";
   saveScreenScreenshot("program-long-title");
   keys(window, "Escape");
+}
+
+// git waits on the project (its HEAD is a FIFO): a new terminal there starts
+// at once, the window keeps answering, and the session stays filed under the
+// project once git answers.
+TEST_F(ParlowenProgramTest, ANewTerminalWhereGitHangsStartsAtOnceAndTheWindowKeepsAnswering) {
+  AppRun::Process& app = startApp();
+  const std::string window = mainWindowId(app);
+  ASSERT_FALSE(window.empty());
+  // A first terminal, so the host is there and a start goes out at once.
+  keys(window, "ctrl+shift+t");
+  ASSERT_TRUE(waitUntil([&] { return savedSessions().size() == 1; }, 60s));
+  ASSERT_TRUE(focusTerminal(window));
+
+  // Where the drafts panel opens: the upper right of the terminal, blank
+  // before (a terminal's cursor blinks at its left).
+  const auto panelArea = [&] {
+    const Geometry at = geometryOf(window);
+    int width = 0, height = 0;
+    const std::vector<unsigned char> pixels = screenPixels(width, height);
+    std::vector<unsigned char> area;
+    for (int y = at.y + 130; y < at.y + 330 && y < height; ++y) {
+      const int from = std::clamp(at.x + at.width * 2 / 3, 0, width);
+      const int to = std::clamp(at.x + at.width * 19 / 20, 0, width);
+      const auto row = pixels.begin() + (static_cast<std::ptrdiff_t>(y) * width) * 4;
+      area.insert(area.end(), row + from * 4, row + to * 4);
+    }
+    return area;
+  };
+  HangingRepo hanging(project);
+  const std::vector<unsigned char> before = panelArea();
+  const auto pressed = std::chrono::steady_clock::now();
+  keys(window, "ctrl+shift+t");
+  keys(window, "ctrl+shift+d");
+  ASSERT_TRUE(waitUntil([&] { return panelArea() != before; }, 30s));
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2s) << "the window froze while git waited";
+  ASSERT_TRUE(waitUntil([&] { return savedSessions().size() == 2; }, 60s)) << "the terminal started";
+  screenshotAfter([] {}, "program-hanging-git");
+  keys(window, "Escape");
+
+  hanging.release();
+  const SessionRecord session = savedSessions().back();
+  EXPECT_EQ(session.repoRoot, project.string());
+  EXPECT_EQ(session.worktreeLabel, "main");
+  EXPECT_TRUE(session.isTerminal());
 }
 
 // Without the agent CLI on the login shell's PATH a new session ends at once:

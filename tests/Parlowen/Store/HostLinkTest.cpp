@@ -30,8 +30,14 @@ TEST_F(LinkTest, ConnectStartsTheHostWhenNobodyAnswers) {
 }
 
 TEST_F(LinkTest, AdoptsTheSessionsOfARawClientWithTheirReplays) {
-  const std::filesystem::path repo = dir / "proj";
-  makeRepo(repo);
+  // git waits on this repository until released: adoption must not.
+  // Its sessions are reached through a link, where git's answer differs from
+  // what the files say.
+  HangingRepo hanging(dir / "proj");
+  const std::filesystem::path repo = hanging.dir();
+  std::filesystem::create_directories(repo / "sub");
+  std::filesystem::create_directory_symlink(repo, dir / "alias");
+  const std::filesystem::path folder = dir / "alias" / "sub";
   auto host = std::make_unique<HostProcess>(support(), std::map<std::string, std::string>{{"HOME", home.path()}});
   ASSERT_TRUE(host->waitUntilListening());
   hostsMet.insert(host->pid());
@@ -42,7 +48,7 @@ TEST_F(LinkTest, AdoptsTheSessionsOfARawClientWithTheirReplays) {
     raw.send(ClientMessage::Hello{protocolVersion});
     ASSERT_TRUE(raw.waitFor(is<HostMessage::Hello>));
     for (const Uuid& id : {running, ended}) {
-      raw.send(ClientMessage::Create{id, repo.string(), {}, {}, true, 80, 24});
+      raw.send(ClientMessage::Create{id, folder.string(), {}, {}, true, 80, 24});
       ASSERT_TRUE(raw.waitForOutput(id, "$ "));
     }
     raw.send(ClientMessage::Input{running, toBytes("echo replay-$((6*7))\r")});
@@ -53,17 +59,25 @@ TEST_F(LinkTest, AdoptsTheSessionsOfARawClientWithTheirReplays) {
     }));
   }
 
+  const auto begin = std::chrono::steady_clock::now();
   linkedStore();
   ASSERT_TRUE(waitFor([&] { return factory->made.size() == 2; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
   ASSERT_EQ(store->sessions->size(), 2u);
+  // Filed as the files say while git waits.
+  EXPECT_EQ(recordOf(running).repoRoot, (dir / "alias").string());
+  EXPECT_EQ(StoreProbe::locating(*store), 1u) << "one git for the folder both share";
+  hanging.release();
+  ASSERT_TRUE(waitForLocations());
   const SessionRecord first = recordOf(running);
   EXPECT_EQ(first.state, SessionState::unknown);
   EXPECT_EQ(first.claudeSessionId, "");
-  EXPECT_EQ(first.cwd, repo.string());
+  EXPECT_EQ(first.cwd, folder.string());
   EXPECT_EQ(first.repoRoot, repo.string());
   EXPECT_EQ(first.worktreeLabel, "main");
   EXPECT_FALSE(first.isTerminal());
   EXPECT_EQ(recordOf(ended).state, SessionState::exited);
+  EXPECT_EQ(recordOf(ended).repoRoot, repo.string());
   ASSERT_EQ(store->repos->size(), 1u);
   EXPECT_EQ(store->repos->front().name, "proj");
   EXPECT_TRUE(StoreProbe::hostSessions(*store).at(running).running);

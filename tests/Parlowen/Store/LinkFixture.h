@@ -365,6 +365,11 @@ class LinkTest : public testing::Test {
   /// The newest record's id.
   Uuid newestId() const { return store->sessions->back().id; }
 
+  /// Waits until git answered every folder the store asked about.
+  bool waitForLocations() {
+    return waitFor([&] { return StoreProbe::locating(*store) == 0; });
+  }
+
   /// Ends every host met (and the session processes it reports), then fails
   /// for any process still there.
   void endEverything() {

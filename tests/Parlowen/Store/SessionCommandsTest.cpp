@@ -227,6 +227,7 @@ TEST_F(LinkTest, ProjectAndSessionHelpersActOnWhatTheyName) {
   questions->folder = (root / "sub").string();
   store->chooseRepoFolder();
   EXPECT_EQ(questions->folderTitles, std::vector<std::string>{"Add Project"});
+  ASSERT_TRUE(waitForLocations());
   ASSERT_EQ(store->repos->size(), 1u);
   EXPECT_EQ(store->repos->front().root, root.string());
   EXPECT_EQ(*store->activeRepoRoot, root.string());

@@ -94,6 +94,104 @@ TEST_F(LinkTest, AWorktreeSessionRunsInItsNewWorktree) {
       << terminal.shown_text;
 }
 
+TEST_F(LinkTest, AStartIsFiledAtOnceAndMovesWhereGitSaysTheFolderLies) {
+  makeRepo(dir / "other");
+  std::filesystem::create_directories(dir / "other" / "deep");
+  makeRepo(dir / "proj");
+  std::filesystem::create_directories(dir / "proj" / "lib");
+  git(dir / "proj", {"worktree", "add", "-q", "-b", "feat", (dir / "proj-wt" / "feat").string()});
+  // git resolves links; the repository's files are read where the path says.
+  std::filesystem::create_directory_symlink(dir / "proj", dir / "alias");
+  makeRepo(dir / "third");
+  std::filesystem::create_directory_symlink(dir / "third", dir / "nick");
+  linkToStandIn();
+  struct Step {
+    std::string name;
+    std::string folder;
+    std::string guessedRoot;  // at once, before git answers
+    std::string root;
+    std::string label;
+    std::vector<std::string> projects;
+  };
+  const std::string other = (dir / "other").string();
+  const std::string proj = (dir / "proj").string();
+  const std::string alias = (dir / "alias").string();
+  const std::string nick = (dir / "nick").string();
+  const std::vector<Step> steps = {
+      {"a repository's folder", other + "/deep", other, other, "main", {"other"}},
+      {"a linked worktree", (dir / "proj-wt" / "feat").string(), proj, proj, "feat", {"other", "proj"}},
+      {"a link into a known project: the guess goes", alias + "/lib", alias, proj, "main", {"other", "proj"}},
+      {"a folder with a record: guessed as it", alias + "/lib", proj, proj, "main", {"other", "proj"}},
+      {"a link to an unknown project: renamed",
+       nick,
+       nick,
+       (dir / "third").string(),
+       "main",
+       {"other", "proj", "third"}},
+  };
+  std::size_t sent = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::vector<Repo> before = *store->repos;
+    store->activeRepoRoot.set(other);
+    store->newSession(step.folder, std::nullopt, true);
+    ASSERT_TRUE(waitForCreates(++sent));
+    const Uuid id = newestId();
+    EXPECT_EQ(recordOf(id).repoRoot, step.guessedRoot);
+    EXPECT_EQ(*store->activeRepoRoot, step.guessedRoot) << "the tab shows the new session";
+    ASSERT_TRUE(waitForLocations());
+    EXPECT_EQ(recordOf(id).repoRoot, step.root);
+    EXPECT_EQ(recordOf(id).worktreeLabel, step.label);
+    EXPECT_EQ(*store->activeRepoRoot, step.root) << "the tab follows it";
+    std::vector<std::string> names;
+    for (const Repo& repo : *store->repos) names.push_back(repo.name);
+    EXPECT_EQ(names, step.projects);
+    for (const Repo& repo : before) {
+      EXPECT_NE(std::find(store->repos->begin(), store->repos->end(), repo), store->repos->end())
+          << repo.name << " kept with its colour";
+    }
+  }
+  std::set<std::int64_t> colours;
+  for (const Repo& repo : *store->repos) colours.insert(repo.colorIndex);
+  EXPECT_EQ(colours.size(), store->repos->size());
+  EXPECT_EQ(PersistedState::load(support() / "state.json").state.repos, *store->repos);
+  EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, *store->sessions);
+}
+
+TEST_F(LinkTest, AStartAndAProjectAddGoOnWhileGitHangs) {
+  HangingRepo started(dir / "proj");
+  HangingRepo added(dir / "lib");
+  std::filesystem::create_directories(started.dir() / "sub");
+  // Reached through a link, so git's answer differs from what the files say.
+  std::filesystem::create_directory_symlink(started.dir(), dir / "alias");
+  linkToStandIn();
+  const auto timed = [](const std::function<void()>& work) {
+    const auto begin = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::steady_clock::now() - begin;
+  };
+  EXPECT_LT(timed([&] { store->newSession((dir / "alias" / "sub").string(), std::nullopt, true); }), 1s);
+  questions->folder = added.dir().string();
+  EXPECT_LT(timed([&] { store->chooseRepoFolder(); }), 1s);
+  ASSERT_TRUE(waitForCreates(1));
+  const Uuid id = newestId();
+  // The main loop turns while both gits wait.
+  EXPECT_FALSE(waitFor([&] { return StoreProbe::locating(*store) < 2; }, 300ms));
+  EXPECT_EQ(recordOf(id).repoRoot, (dir / "alias").string());
+  ASSERT_EQ(store->repos->size(), 1u);
+  const std::int64_t colour = store->repos->front().colorIndex;
+
+  started.release();
+  ASSERT_TRUE(waitFor([&] { return StoreProbe::locating(*store) == 1; }));
+  EXPECT_EQ(recordOf(id).repoRoot, started.dir().string());
+  EXPECT_EQ(*store->repos, (std::vector<Repo>{{started.dir().string(), "proj", colour}}));
+  added.release();
+  ASSERT_TRUE(waitForLocations());
+  ASSERT_EQ(store->repos->size(), 2u);
+  EXPECT_EQ(store->repos->back().root, added.dir().string());
+  EXPECT_EQ(*store->activeRepoRoot, added.dir().string());
+}
+
 TEST_F(LinkTest, AWorktreeStartSendsTheSetupWordsFromTheProjectRoot) {
   const std::filesystem::path root = dir / "proj";
   std::filesystem::create_directories(root);

@@ -2,6 +2,7 @@
 #include "review/Git.h"
 
 #include "GitRepo.h"
+#include "RunProcess.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -145,32 +146,41 @@ TEST_F(GitTest, RunWithinTheTimeOutAnswers) {
   EXPECT_EQ(Git::run({"-c", "alias.pause=!sleep 0.2; echo done", "pause"}, std::chrono::milliseconds(5000)), "done\n");
 }
 
-TEST_F(GitTest, LocateNamesTheProjectAndWorktree) {
+TEST_F(GitTest, LocateNamesTheProjectAndWorktreeAndTheFilesMostlyTellTheSame) {
   makeProject();
   makeSuperproject();
   git(root() / "super/sub", {"worktree", "add", "-q", "-b", "side", (root() / "sub-wt/side").string()});
   fs::create_directories(root() / "plain");
+  fs::create_directory_symlink(root() / "app", root() / "alias");
   const std::string app = (root() / "app").string();
   const std::string sub = (root() / "super/sub").string();
   struct Row {
     std::string folder;
     RepoLocation expected;
+    std::optional<RepoLocation> fromFiles;  // none: the same as git's
   };
   const Row rows[] = {
-      {app + "/lib/x", {app, "app", "main"}},
-      {app, {app, "app", "main"}},
-      {(root() / "app-wt/feat").string(), {app, "app", "feat"}},
-      {(root() / "super").string(), {(root() / "super").string(), "super", "main"}},
+      {app + "/lib/x", {app, "app", "main"}, {}},
+      {app, {app, "app", "main"}, {}},
+      {(root() / "app-wt/feat").string(), {app, "app", "feat"}, {}},
+      {(root() / "super").string(), {(root() / "super").string(), "super", "main"}, {}},
       // A submodule is its own project, rooted at its own top folder.
-      {sub, {sub, "sub", "main"}},
-      {(root() / "sub-wt/side").string(), {sub, "sub", "side"}},
-      {(root() / "plain").string(), {(root() / "plain").string(), "plain", "main"}},
-      {(root() / "plain").string() + "/", {(root() / "plain").string() + "/", "plain", "main"}},
-      {(root() / "missing").string(), {(root() / "missing").string(), "missing", "main"}},
+      {sub, {sub, "sub", "main"}, {}},
+      {(root() / "sub-wt/side").string(),
+       {sub, "sub", "side"},
+       RepoLocation{(root() / "sub-wt/side").string(), "side", "main"}},
+      {(root() / "plain").string(), {(root() / "plain").string(), "plain", "main"}, {}},
+      {(root() / "plain").string() + "/", {(root() / "plain").string() + "/", "plain", "main"}, {}},
+      {(root() / "missing").string(), {(root() / "missing").string(), "missing", "main"}, {}},
+      // git resolves links; the files are read where the path says.
+      {(root() / "alias/lib").string(),
+       {app, "app", "main"},
+       RepoLocation{(root() / "alias").string(), "alias", "main"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.folder);
     EXPECT_EQ(Git::locate(row.folder), row.expected);
+    EXPECT_EQ(Git::locateFromFiles(row.folder), row.fromFiles.value_or(row.expected));
   }
 }
 
@@ -239,24 +249,49 @@ TEST_F(GitTest, BranchNamesAreCheckedAsGitChecksThem) {
       {"fix/login", true},
       {"main", true},
       {"feature/a-b_c.1", true},
+      {"caf\xc3\xa9/\xe2\x9c\x93", true},
+      {"a-", true},
+      {"a@b", true},
+      {"@", true},
+      {"x.lockx", true},
+      {"#1!+", true},
       {"../x", false},
       {"a/../../b", false},
       {"-x", false},
       {"a..b", false},
       {"foo.lock", false},
+      {"foo.lock/x", false},
       {"", false},
       {"/abs", false},
       {"a//b", false},
       {".hidden", false},
+      {"a/.b", false},
+      {"a.", false},
       {"x/", false},
       {"@{-1}", false},
+      {"a@{b", false},
       {"a b", false},
+      {"a\tb", false},
+      {"a\x7f", false},
+      {"a~1", false},
+      {"a^", false},
+      {"a:b", false},
+      {"a?", false},
+      {"a*", false},
+      {"a[b", false},
+      {"a\\b", false},
+      {"a\nb", false},
       {"HEAD", false},
       {std::string("a\0b", 3), false},
   };
   for (const auto& [name, valid] : rows) {
     SCOPED_TRACE("[" + name + "]");
     EXPECT_EQ(Git::isValidBranchName(name), valid);
+    // The table itself is git's own verdict (a NUL cannot reach git).
+    if (name.find('\0') == std::string::npos) {
+      const ProcessResult verdict = runProcess({"/usr/bin/git", "check-ref-format", "--branch", name}, "", "/");
+      EXPECT_EQ(verdict.exitCode == 0 && verdict.output == name + "\n", valid);
+    }
   }
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+// Where folders lie in git, asked off the main thread. git can take up to its
+// time limit (a repository on a stalled mount, a HEAD that is a FIFO), and the
+// window must answer meanwhile: a start, an adoption or a new project goes on
+// with what the store already knows, and takes git's answer when it comes.
+//
+// Owner: SessionStore (one, as a member); the answers it posts hold the store
+// weakly. Context: the main thread; git runs on the locator's own threads.
+
+#include "Store/WorkerPool.h"
+#include "review/Git.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+class SessionStore;
+
+class FolderLocator {
+ public:
+  /// Runs on the main thread with git's answer (or its fallback).
+  using Answer = std::function<void(SessionStore&, const RepoLocation&)>;
+
+  explicit FolderLocator(SessionStore& store) : store_(store) {}
+  FolderLocator(const FolderLocator&) = delete;
+  FolderLocator& operator=(const FolderLocator&) = delete;
+
+  /// Asks git where `folder` lies on a worker thread; `answer` runs on the
+  /// main loop if the store still lives then.
+  void locate(const std::string& folder, Answer answer);
+
+  /// Lookups asked whose answers have not run yet.
+  std::size_t pending() const { return pending_; }
+
+ private:
+  /// Several at once, so one hanging repository does not hold up the others.
+  static constexpr int threadCount = 4;
+
+  SessionStore& store_;
+  WorkerPool threads_{threadCount};
+  std::size_t pending_ = 0;
+};

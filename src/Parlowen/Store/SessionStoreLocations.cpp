@@ -1,0 +1,72 @@
+// The project a session's folder is filed under. git tells where a folder
+// lies, but only off the main thread and maybe late: a record is filed under
+// a guess from a record of the same folder or the repository's files at once,
+// and moves when git answers otherwise.
+#include "Store/SessionStore.h"
+
+#include <algorithm>
+
+bool SessionStore::hasRepo(const std::string& root) const {
+  return std::any_of(repos->begin(), repos->end(), [&](const Repo& repo) { return repo.root == root; });
+}
+
+RepoLocation SessionStore::guessedLocation(const std::string& folder) const {
+  for (const SessionRecord& record : *sessions) {
+    if (record.cwd != folder) continue;
+    for (const Repo& repo : *repos) {
+      if (repo.root == record.repoRoot) return {repo.root, repo.name, record.worktreeLabel};
+    }
+  }
+  return Git::locateFromFiles(folder);
+}
+
+void SessionStore::locateLater(const std::string& folder, const RepoLocation& guess, bool guessAddedProject) {
+  folderLocator_.locate(folder, [folder, guess, guessAddedProject](SessionStore& self, const RepoLocation& found) {
+    self.takeLocation(folder, guess, found, guessAddedProject);
+  });
+}
+
+void SessionStore::takeLocation(const std::string& folder, const RepoLocation& guess, const RepoLocation& found,
+                                bool guessAddedProject) {
+  if (found == guess) return;
+  bool selectedMoved = false;
+  sessions.edit([&](std::vector<SessionRecord>& records) {
+    bool changed = false;
+    for (SessionRecord& record : records) {
+      // A record moved elsewhere meanwhile (by the poll, or a later answer)
+      // is not this answer's to change.
+      if (record.cwd != folder || record.repoRoot != guess.root || record.worktreeLabel != guess.worktreeLabel) {
+        continue;
+      }
+      record.repoRoot = found.root;
+      record.worktreeLabel = found.worktreeLabel;
+      selectedMoved = selectedMoved || *selectedId == record.id;
+      changed = true;
+    }
+    return changed;
+  });
+  const bool guessStillUsed = std::any_of(sessions->begin(), sessions->end(),
+                                          [&](const SessionRecord& record) { return record.repoRoot == guess.root; });
+  if (guessAddedProject && found.root != guess.root && !guessStillUsed) moveGuessedProject(guess, found);
+  ensureRepo(found);
+  // The tab follows the selected session, as selecting it did.
+  const bool tabLost = activeRepoRoot->has_value() && !hasRepo(**activeRepoRoot);
+  if ((selectedMoved && activeRepoRoot->has_value()) || tabLost) activeRepoRoot.set(found.root);
+  save();
+}
+
+void SessionStore::moveGuessedProject(const RepoLocation& guess, const RepoLocation& found) {
+  const bool foundKnown = hasRepo(found.root);
+  repos.edit([&](std::vector<Repo>& projects) {
+    auto guessed =
+        std::find_if(projects.begin(), projects.end(), [&](const Repo& repo) { return repo.root == guess.root; });
+    if (guessed == projects.end()) return false;
+    if (foundKnown) {
+      projects.erase(guessed);
+    } else {
+      guessed->root = found.root;
+      guessed->name = found.name;
+    }
+    return true;
+  });
+}
