@@ -34,8 +34,11 @@ class FolderLocator {
   std::size_t pending() const { return pending_; }
 
  private:
-  /// Several at once, so one hanging repository does not hold up the others.
-  static constexpr int threadCount = 4;
+  /// One at a time: adopting a host's sessions asks about every new folder
+  /// while their replays are decoded, and more gits at once slowed that
+  /// down. A hanging repository holds up the answers after it (up to git's
+  /// time limit), not the records, which the files have filed meanwhile.
+  static constexpr int threadCount = 1;
 
   SessionStore& store_;
   WorkerPool threads_{threadCount};
