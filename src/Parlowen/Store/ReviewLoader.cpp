@@ -50,8 +50,12 @@ void runJob(gpointer data, gpointer) {
   result->loader = job->loader;
   result->deliver = std::move(job->deliver);
   try {
-    std::optional<ReviewDiff> loaded = ReviewDiff::load(job->folder);
-    if (!same(loaded, job->previous)) result->diff = loaded ? SharedDiff::make(std::move(*loaded)) : SharedDiff();
+    // Given the diff it had, a load reads again only the untracked files
+    // that changed, and builds nothing when nothing did.
+    ReviewReload loaded = job->previous ? ReviewDiff::reload(job->folder, *job->previous)
+                                        : ReviewReload{false, ReviewDiff::load(job->folder)};
+    if (!loaded.same && !same(loaded.diff, job->previous))
+      result->diff = loaded.diff ? SharedDiff::make(std::move(*loaded.diff)) : SharedDiff();
     if (result->diff && *result->diff && !job->comments.empty()) {
       result->relocated.to = ReviewComment::relocatedAll(job->comments, (*result->diff)->files);
       result->relocated.from = std::move(job->comments);

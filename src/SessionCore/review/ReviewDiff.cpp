@@ -184,22 +184,23 @@ std::string untrackedNames(const std::string& top) {
   return gitIn(top, {"ls-files", "--others", "--exclude-standard", "-z"}).value_or("");
 }
 
-void addUntracked(const std::string& top, const std::string& names, std::vector<DiffFile>& files, ShownLines& shown) {
+std::vector<std::string> splitNames(const std::string& names) {
+  std::vector<std::string> out;
   size_t start = 0;
   while (start < names.size()) {
     size_t end = std::min(names.find('\0', start), names.size());
-    if (end > start) {
-      std::string name = names.substr(start, end - start);
-      files.push_back(ReviewDiff::untrackedFile(name, top + "/" + name, shown));
-    }
+    if (end > start) out.push_back(names.substr(start, end - start));
     start = end + 1;
   }
+  return out;
 }
+
+std::string sortKey(const DiffFile& file) { return Utf8::composed(file.path); }
 
 void sortByPath(std::vector<DiffFile>& files) {
   std::vector<std::pair<std::string, size_t>> keys;
   keys.reserve(files.size());
-  for (size_t i = 0; i < files.size(); ++i) keys.emplace_back(Utf8::composed(files[i].path), i);
+  for (size_t i = 0; i < files.size(); ++i) keys.emplace_back(sortKey(files[i]), i);
   // Byte order of UTF-8 is the order of its scalar values; the index keeps it stable.
   std::sort(keys.begin(), keys.end());
   std::vector<DiffFile> sorted;
@@ -208,23 +209,136 @@ void sortByPath(std::vector<DiffFile>& files) {
   files = std::move(sorted);
 }
 
-}  // namespace
+// What a load has before it reads any untracked file: the tracked changes,
+// read whole, and the untracked files' names and stamps.
+struct Parts {
+  std::string top;
+  std::string baseLabel;
+  std::vector<DiffFile> tracked;  // sorted by path
+  std::vector<std::string> untrackedNames;
+  std::map<std::string, std::optional<FileStamp>> stamps;
+};
 
-std::optional<ReviewDiff> ReviewDiff::load(const std::string& folder) {
+std::optional<Parts> loadParts(const std::string& folder, ShownLines& shown) {
   std::optional<std::string> topOutput = Git::run({"-C", folder, "rev-parse", "--show-toplevel"});
   if (!topOutput) return std::nullopt;
-  std::string top = Git::trimmed(*topOutput);
-  if (top.empty()) return std::nullopt;
-  if (!gitIn(top, {"rev-parse", "--verify", "--quiet", "HEAD"})) return std::nullopt;
+  Parts parts;
+  parts.top = Git::trimmed(*topOutput);
+  if (parts.top.empty()) return std::nullopt;
+  if (!gitIn(parts.top, {"rev-parse", "--verify", "--quiet", "HEAD"})) return std::nullopt;
   // Untracked files are listed while the diff is made and read. The default
   // launch policy lists them here, after the diff, when no thread can be had.
-  auto untracked = std::async([&top] { return untrackedNames(top); });
-  std::string ref = baseRef(top);
+  auto untracked = std::async([top = parts.top] { return untrackedNames(top); });
+  const std::string ref = baseRef(parts.top);
+  parts.baseLabel = labelOf(parts.top, ref);
+  parts.tracked = trackedChanges(parts.top, ref, shown);
+  sortByPath(parts.tracked);
+  parts.untrackedNames = splitNames(untracked.get());
+  // Taken before any file is read: a file that changes while it is read
+  // has another stamp at the next load, which reads it again.
+  for (const std::string& name : parts.untrackedNames)
+    parts.stamps.emplace(name, FileStamp::of(parts.top + "/" + name));
+  return parts;
+}
+
+// The untracked files of `previous` by path. A path can also be a tracked
+// file's (one deleted from the index is listed deleted and untracked), but
+// an untracked file is always listed added, and nothing tracked under that
+// path is.
+std::map<std::string, const DiffFile*> untrackedOf(const ReviewDiff& previous) {
+  std::map<std::string, const DiffFile*> out;
+  for (const DiffFile& file : previous.files) {
+    if (file.status.kind == DiffFile::Status::Kind::added && previous.untracked.contains(file.path))
+      out[file.path] = &file;
+  }
+  return out;
+}
+
+// Whether the tracked files of `previous` are `tracked`, in the same order.
+bool sameTracked(const ReviewDiff& previous, const std::map<std::string, const DiffFile*>& previousUntracked,
+                 const std::vector<DiffFile>& tracked) {
+  auto next = tracked.begin();
+  for (const DiffFile& file : previous.files) {
+    auto untracked = previousUntracked.find(file.path);
+    if (untracked != previousUntracked.end() && untracked->second == &file) continue;
+    if (next == tracked.end() || !(*next == file)) return false;
+    ++next;
+  }
+  return next == tracked.end();
+}
+
+// `previous`'s file for an untracked file whose stamp did not change, when
+// a fresh read would give the same: one that took lines takes them again,
+// an empty one stays empty, and one too large by its size keeps its counted
+// lines. One too large for what the review had left is read again (there may
+// be room now), and so is an omitted one (cheap to tell again, and one that
+// could not be read may be readable now).
+const DiffFile* reusable(const DiffFile* before, const ReviewDiff::Untracked& found, ShownLines& shown) {
+  if (before == nullptr || !found.stamp) return nullptr;
+  if (found.lines > 0) return shown.take(found.lines, found.bytes) ? before : nullptr;
+  if (before->tooLarge) return static_cast<std::uintmax_t>(found.stamp->size) > largestShownFile ? before : nullptr;
+  return before->omitted ? nullptr : before;
+}
+
+void addUntracked(const Parts& parts, const ReviewDiff* previous, ReviewDiff& result, ShownLines& shown) {
+  const std::map<std::string, const DiffFile*> before =
+      previous ? untrackedOf(*previous) : std::map<std::string, const DiffFile*>{};
+  for (const std::string& name : parts.untrackedNames) {
+    const std::optional<FileStamp>& stamp = parts.stamps.at(name);
+    if (previous != nullptr) {
+      auto was = previous->untracked.find(name);
+      auto file = before.find(name);
+      if (was != previous->untracked.end() && was->second.stamp == stamp && file != before.end()) {
+        if (const DiffFile* kept = reusable(file->second, was->second, shown)) {
+          result.files.push_back(*kept);
+          result.untracked[name] = was->second;
+          continue;
+        }
+      }
+    }
+    const ShownLines left = shown;
+    result.files.push_back(ReviewDiff::untrackedFile(name, parts.top + "/" + name, shown));
+    result.untracked[name] = {stamp, left.linesLeft - shown.linesLeft, left.bytesLeft - shown.bytesLeft};
+  }
+}
+
+// A load; with `previous`, untracked files that did not change are not read
+// again, and a load that equals `previous` builds nothing.
+ReviewReload build(const std::string& folder, const ReviewDiff* previous) {
   ShownLines shown;
-  ReviewDiff result{labelOf(top, ref), trackedChanges(top, ref, shown)};
-  addUntracked(top, untracked.get(), result.files, shown);
+  std::optional<Parts> parts = loadParts(folder, shown);
+  if (!parts) return {};
+  if (previous != nullptr && parts->baseLabel == previous->baseLabel &&
+      parts->stamps.size() == previous->untracked.size() &&
+      std::all_of(parts->stamps.begin(), parts->stamps.end(),
+                  [&](const auto& entry) {
+                    // No stamp on either side: no regular file, listed omitted whatever it is.
+                    auto was = previous->untracked.find(entry.first);
+                    return was != previous->untracked.end() && was->second.stamp == entry.second;
+                  }) &&
+      sameTracked(*previous, untrackedOf(*previous), parts->tracked)) {
+    return {true, std::nullopt};
+  }
+  ReviewDiff result{parts->baseLabel, std::move(parts->tracked)};
+  addUntracked(*parts, previous, result, shown);
   sortByPath(result.files);
-  return result;
+  return {false, std::move(result)};
+}
+
+}  // namespace
+
+std::optional<FileStamp> FileStamp::of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                   static_cast<std::int64_t>(info.st_size),
+                   static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+std::optional<ReviewDiff> ReviewDiff::load(const std::string& folder) { return build(folder, nullptr).diff; }
+
+ReviewReload ReviewDiff::reload(const std::string& folder, const ReviewDiff& previous) {
+  return build(folder, &previous);
 }
 
 std::string_view kindName(DiffLine::Kind kind) {

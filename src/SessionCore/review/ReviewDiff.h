@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,19 +90,54 @@ struct ShownLines {
   void giveBack(std::size_t lines, std::size_t bytes);
 };
 
+/// What tells that an untracked file may have changed without reading it:
+/// which file it is, its size and its modification time.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNanoseconds = 0;
+
+  bool operator==(const FileStamp&) const = default;
+
+  /// The stamp of the regular file at `path` (links not followed); absent
+  /// for anything else.
+  static std::optional<FileStamp> of(const std::filesystem::path& path);
+};
+
+struct ReviewReload;
+
 /// The review picture of one folder: the base branch's name and the changed
 /// files sorted by path.
 struct ReviewDiff {
   std::string baseLabel;  // e.g. "main"; "HEAD" when there is no base branch
   std::vector<DiffFile> files;
+  /// How the load found an untracked file: its stamp before it was read
+  /// (absent: no regular file), and the lines and bytes it took from the
+  /// review's budget.
+  struct Untracked {
+    std::optional<FileStamp> stamp;
+    std::size_t lines = 0;
+    std::size_t bytes = 0;
 
-  bool operator==(const ReviewDiff&) const = default;
+    bool operator==(const Untracked&) const = default;
+  };
+  /// The untracked files, by path. Not part of the picture: two diffs that
+  /// show the same are equal however their files were found.
+  std::map<std::string, Untracked> untracked = {};
+
+  bool operator==(const ReviewDiff& other) const { return baseLabel == other.baseLabel && files == other.files; }
 
   /// Runs git (up to ten processes, one after another but for the listing of
   /// untracked files, made beside the diff) in `folder`. Absent when the
   /// folder is not in a work tree or the repository has no commit yet.
   /// Blocks: keep it off the main thread.
   static std::optional<ReviewDiff> load(const std::string& folder);
+
+  /// What a new load gives, given `previous`, the last load of the same
+  /// folder: an untracked file whose stamp is the same as then is not read
+  /// again but taken from `previous`.
+  static ReviewReload reload(const std::string& folder, const ReviewDiff& previous);
 
   /// The files of a unified diff, in the diff's order. Malformed lines are
   /// skipped, never an error.
@@ -112,6 +148,13 @@ struct ReviewDiff {
   /// bytes, or past what `shown` has left, is too large to show: its lines
   /// are only counted.
   static DiffFile untrackedFile(const std::string& path, const std::filesystem::path& fullPath, ShownLines& shown);
+};
+
+/// A load given the last one: `same` when it would equal that one (nothing
+/// is built then); a new diff otherwise, or absent as for `load`.
+struct ReviewReload {
+  bool same = false;
+  std::optional<ReviewDiff> diff;
 };
 
 template <>

@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
+#include <functional>
 
 namespace {
 
@@ -263,3 +268,71 @@ TEST_F(ReviewDiffLoad, WorksInALinkedWorktree) {
 }
 
 }  // namespace
+
+namespace {
+
+void append(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::app) << text; }
+
+// The file's modification time, put back after `change`.
+void keepingModificationTime(const fs::path& path, const std::function<void()>& change) {
+  struct stat info {};
+  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+  change();
+  const struct timespec times[2] = {info.st_atim, info.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+}  // namespace
+
+TEST_F(ReviewDiffLoad, AReloadReadsAgainOnlyTheUntrackedFilesThatChangedAndGivesWhatALoadGives) {
+  const fs::path repo = root() / "app";
+  makeRepo(repo);
+  writeFile(repo / "t.txt", "tracked\n");
+  commitAll(repo, "base");
+  git(repo, {"rm", "-q", "--cached", "README"});  // listed deleted, and untracked
+  writeFile(repo / "a.txt", "a\nb\n");
+  writeFile(repo / "empty", "");
+  writeFile(repo / "bin", std::string("x\0y", 3));
+  writeFile(repo / "big.txt", std::string(1'100'000, '\n'));  // too large: its lines counted
+  fs::create_symlink("a.txt", repo / "link");
+  std::optional<ReviewDiff> previous = ReviewDiff::load(repo.string());
+  ASSERT_TRUE(previous);
+  ASSERT_EQ(previous->files.size(), 7u);
+
+  // Rewritten in place to the same size, its time put back: by its stamp
+  // unchanged, so it is not read again.
+  keepingModificationTime(repo / "a.txt", [&] { writeFile(repo / "a.txt", "c\nd\n"); });
+  const ReviewReload kept = ReviewDiff::reload(repo.string(), *previous);
+  EXPECT_TRUE(kept.same);
+  EXPECT_FALSE(kept.diff);
+  EXPECT_NE(ReviewDiff::load(repo.string()), previous) << "a fresh load reads the new text";
+
+  struct Change {
+    std::string name;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"an untracked file grows", [&] { append(repo / "a.txt", "e\n"); }},
+      {"a new untracked file", [&] { writeFile(repo / "n.txt", "n\n"); }},
+      {"an untracked file replaced by another of its size and time",
+       [&] {
+         writeFile(repo / "other", "m\n");
+         keepingModificationTime(repo / "n.txt", [&] { fs::rename(repo / "other", repo / "n.txt"); });
+       }},
+      {"an untracked file goes", [&] { fs::remove(repo / "n.txt"); }},
+      {"a tracked change", [&] { writeFile(repo / "t.txt", "changed\n"); }},
+      {"the counted file grows", [&] { append(repo / "big.txt", "\n\n"); }},
+      {"the empty file gets a line", [&] { writeFile(repo / "empty", "now\n"); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    change.make();
+    ReviewReload reloaded = ReviewDiff::reload(repo.string(), *previous);
+    EXPECT_FALSE(reloaded.same);
+    ASSERT_TRUE(reloaded.diff);
+    EXPECT_EQ(reloaded.diff, ReviewDiff::load(repo.string()));
+    EXPECT_NE(reloaded.diff, previous);
+    previous = std::move(reloaded.diff);
+    EXPECT_TRUE(ReviewDiff::reload(repo.string(), *previous).same) << "nothing changed since";
+  }
+}
