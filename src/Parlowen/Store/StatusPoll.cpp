@@ -15,10 +15,12 @@ using Changes = std::vector<std::pair<std::size_t, SessionRecord>>;
 bool replace(std::vector<SessionRecord>& records, Changes& changes) {
   bool any = false;
   for (auto& [index, record] : changes) {
-    auto place = index < records.size() && records[index].id == record.id
-                     ? records.begin() + static_cast<std::ptrdiff_t>(index)
-                     : std::find_if(records.begin(), records.end(),
-                                    [&](const SessionRecord& kept) { return kept.id == record.id; });
+    // A named reference: clang 14 cannot capture a structured binding.
+    const auto& id = record.id;
+    auto place =
+        index < records.size() && records[index].id == id
+            ? records.begin() + static_cast<std::ptrdiff_t>(index)
+            : std::find_if(records.begin(), records.end(), [&](const SessionRecord& kept) { return kept.id == id; });
     if (place == records.end()) continue;
     *place = std::move(record);
     any = true;
