@@ -1,6 +1,7 @@
 #include "App/MenuBar.h"
 
 #include "Model/Shortcuts.h"
+#include "Views/kit/MenuLabels.h"
 #include "Views/terminal/TerminalView.h"
 
 #include <gtkmm/window.h>
@@ -29,16 +30,6 @@ const std::vector<std::pair<Command, const char*>> acceleratedActions{
 enum TerminalEdit { terminalCopy, terminalPaste, terminalSelectAll };
 
 std::string projectAction(int number) { return "app.project(" + std::to_string(number) + ")"; }
-
-// Menu labels take "_" as a mnemonic mark; a project's name shows verbatim.
-std::string verbatimLabel(const std::string& name) {
-  std::string label;
-  for (char c : name) {
-    label += c;
-    if (c == '_') label += '_';
-  }
-  return label;
-}
 
 Glib::RefPtr<Gio::MenuItem> item(const std::string& label, const std::string& action) {
   return Gio::MenuItem::create(label, action);
@@ -206,7 +197,7 @@ void MenuBar::rebuildProjectItems() {
   if (const SessionStore* store = focusedStore()) {
     const std::vector<Repo>& repos = *store->repos;
     for (std::size_t i = 0; i < repos.size() && i < projectItemLimit; ++i)
-      labels.push_back(verbatimLabel(repos[i].name));
+      labels.push_back(MenuLabels::verbatim(repos[i].name));
   }
   // Focus moves often; the menu is remade only when its items change.
   if (labels == projectLabels_) return;
