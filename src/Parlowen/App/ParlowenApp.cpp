@@ -145,8 +145,8 @@ void ParlowenApp::dropWhenHidden(std::unique_ptr<Window>& window) {
   window->set_hide_on_close(true);
   // The application lets go of a hidden window; drop ours on a later turn,
   // never inside the window's own handler.
-  window->signal_hide().connect([this, &window] {
-    Glib::signal_idle().connect_once([this, &window] {
+  window->signal_hide().connect([&window] {
+    Glib::signal_idle().connect_once([&window] {
       if (window && !window->get_visible()) {
         if constexpr (std::is_same_v<Window, MainWindow>) {
           // The content outlives its window: it carries over to the next one.

@@ -119,7 +119,10 @@ void RepoTabBar::buildPicker() {
   // Its label is not shown, but a screen reader names the choice by it.
   gtk_accessible_update_property(GTK_ACCESSIBLE(picker_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Group", -1);
   status_.set_group(worktree_);
-  for (auto [button, mode] : {std::pair{&worktree_, GroupMode::worktree}, std::pair{&status_, GroupMode::status}}) {
+  for (auto choice : {std::pair{&worktree_, GroupMode::worktree}, std::pair{&status_, GroupMode::status}}) {
+    // Named copies: clang 14 cannot capture a structured binding.
+    Gtk::ToggleButton* button = choice.first;
+    GroupMode mode = choice.second;
     button->set_focus_on_click(false);
     button->signal_toggled().connect([this, button, mode] {
       if (button->get_active() && !showingGrouping_) store_->groupMode.set(mode);
