@@ -200,15 +200,27 @@ bool showsRows(ReviewView& view) {
   return false;
 }
 
-void measure(const fs::path& scratch, const fs::path& repo, const char* name, int width, bool big, bool firstOnly) {
+/// An idle agent session in `repo`.
+SessionRecord idleAgentIn(const fs::path& repo) {
+  return SessionRecord(Uuid::random(), repo.string(), repo.string(), "main", std::nullopt, "agent", false,
+                       SessionState::idle, std::nullopt, std::nullopt);
+}
+
+/// A store of the scratch folder holding `record` alone.
+std::shared_ptr<SessionStore> storeHolding(const fs::path& scratch, const std::string& defaultsName,
+                                           const SessionRecord& record) {
   auto clock = std::make_shared<MainLoopClock>();
-  auto defaults = Defaults::load(scratch / ("defaults-" + std::to_string(width) + ".json"), clock);
+  auto defaults = Defaults::load(scratch / defaultsName, clock);
   auto store = SessionStore::create(
       StoreContext{defaults, std::make_shared<StoreBench::SilentUser>(), nullptr, clock, scratch / "state.json", {}});
   store->loadState();
-  const SessionRecord record(Uuid::random(), repo.string(), repo.string(), "main", std::nullopt, "agent", false,
-                             SessionState::idle, std::nullopt, std::nullopt);
   store->sessions.set({record});
+  return store;
+}
+
+void measure(const fs::path& scratch, const fs::path& repo, const char* name, int width, bool big, bool firstOnly) {
+  const SessionRecord record = idleAgentIn(repo);
+  auto store = storeHolding(scratch, "defaults-" + std::to_string(width) + ".json", record);
   const Uuid id = record.id;
 
   const double gitMs = gitAlone(repo);
@@ -362,14 +374,8 @@ void shortLinesCase(const fs::path& scratch, bool tracked) {
     git(repo, "add -A");
     git(repo, "commit -q -m work");
   }
-  auto clock = std::make_shared<MainLoopClock>();
-  auto defaults = Defaults::load(scratch / "defaults.json", clock);
-  auto store = SessionStore::create(
-      StoreContext{defaults, std::make_shared<StoreBench::SilentUser>(), nullptr, clock, scratch / "state.json", {}});
-  store->loadState();
-  const SessionRecord record(Uuid::random(), repo.string(), repo.string(), "main", std::nullopt, "agent", false,
-                             SessionState::idle, std::nullopt, std::nullopt);
-  store->sessions.set({record});
+  const SessionRecord record = idleAgentIn(repo);
+  auto store = storeHolding(scratch, "defaults.json", record);
   Gtk::Window window;
   window.set_default_size(1000, 800);
   auto* view = Gtk::make_managed<ReviewView>(store, record.id);
