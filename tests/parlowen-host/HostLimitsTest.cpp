@@ -202,25 +202,48 @@ TEST_F(HostLimitsTest, InputForAProgramThatDoesNotReadIsRefusedOnceBeyondItsLimi
 
 // Fault: each input refused for a program that does not read was told on
 // its own (37 errors for 40 inputs), though the loss is one and the same
-// until the program reads again.
+// until the program reads again; and then again after each partial write of
+// what waited (29 errors for 40 inputs), though the program had read only a
+// little of it. The terminal is raw and its program reads only when the test
+// lets it: a terminal in line mode takes in and drops what a full line
+// cannot hold as fast as the kernel gets to it, so whether 16 MiB ever
+// waited depended on how fast the host decoded the inputs.
 TEST_F(HostLimitsTest, RefusedInputIsToldOncePerSpell) {
   auto client = connect();
   const Uuid id = createShell(*client);
-  // In the terminal's line mode, which takes in (and drops) a little of
-  // what a full line cannot hold, now and then: that is no sign of reading.
-  type(*client, id, "echo rea''dy; exec sleep 1000");
+  const std::filesystem::path go = dir_ / "go";
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  // Opening the FIFO waits for the test to open its other end.
+  type(*client, id,
+       "stty raw -echo; echo rea''dy; : < '" + go.string() +
+           "'; head -c 2097152 >/dev/null; echo drai''ned; exec sleep 1000");
   ASSERT_TRUE(client->waitForOutput(id, "ready"));
   client->seen.clear();
+  const auto errorsAbout = [&] {
+    return std::count_if(client->seen.begin(), client->seen.end(),
+                         [&](const HostMessage& message) { return isErrorAbout(message, id); });
+  };
+  // Sends `count` inputs of 1 MiB and waits until the host has handled them:
+  // it answers a hello after everything sent before it.
+  const auto sendInputs = [&](int count) {
+    const Bytes input(mebibyte, 'a');
+    for (int i = 0; i < count; ++i) client->send(ClientMessage::Input{id, input});
+    client->send(ClientMessage::Hello{protocolVersion});
+    return client->waitFor(is<HostMessage::Hello>, 60s).has_value();
+  };
 
-  // 16 MiB may wait; the 40 inputs after them are refused.
-  const Bytes input(mebibyte, 'a');
-  for (int i = 0; i < 16 + 40; ++i) client->send(ClientMessage::Input{id, input});
-  // Answered after everything sent before it has been handled.
-  client->send(ClientMessage::Hello{protocolVersion});
-  ASSERT_TRUE(client->waitFor(is<HostMessage::Hello>, 60s));
-  EXPECT_EQ(std::count_if(client->seen.begin(), client->seen.end(),
-                          [&](const HostMessage& message) { return isErrorAbout(message, id); }),
-            1);
+  // 16 MiB may wait (the terminal itself takes well under 1 MiB); the 20
+  // inputs after them are refused.
+  ASSERT_TRUE(sendInputs(16 + 20));
+  EXPECT_EQ(errorsAbout(), 1);
+
+  // The program reads 2 MiB of the 16 waiting, which go out in partial
+  // writes; the next inputs fill the room and the rest are refused within
+  // the same spell.
+  std::ofstream(go).close();
+  ASSERT_TRUE(client->waitForOutput(id, "drained"));
+  ASSERT_TRUE(sendInputs(20));
+  EXPECT_EQ(errorsAbout(), 1);
   EXPECT_TRUE(processExists(sessionPid_));
 }
 
