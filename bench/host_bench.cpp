@@ -13,8 +13,9 @@
 //  - the wire encoding of output alone.
 // Each figure is printed next to its aim, with the load average before and
 // after it: on a shared machine a figure means little without it.
-// Run: build/bench/host_bench [rounds]   (needs tmux for the comparisons:
-// scripts/install-deps bench installs it)
+// Run: build/bench/host_bench [rounds [throughput]]   (needs tmux for the
+// comparisons: scripts/install-deps bench installs it; "throughput" takes
+// the alternating rounds alone, for comparing two builds of the host)
 
 #include "BenchSupport.h"
 #include "wire/FrameConnection.h"
@@ -337,6 +338,13 @@ class TmuxEcho {
 
 // ---- parlowen-host and a client like the app's
 
+// This build's host, or the one HOST_BENCH_HOST names (another build's, to
+// compare the two on the same machine at the same time).
+std::string hostProgram() {
+  const char* chosen = std::getenv("HOST_BENCH_HOST");
+  return chosen && *chosen ? chosen : std::string(PARLOWEN_BIN_DIR) + "/parlowen-host";
+}
+
 class HostRun {
  public:
   explicit HostRun(const fs::path& root) : support_(root / "support"), home_(root / "home") {
@@ -348,7 +356,7 @@ class HostRun {
     }
     env.push_back("HOME=" + home_.string());
     env.push_back("VIZARIZE_VOVORUD_EZU=" + support_.string());
-    std::vector<std::string> argv = {std::string(PARLOWEN_BIN_DIR) + "/parlowen-host"};
+    std::vector<std::string> argv = {hostProgram()};
     auto args = cStrings(argv);
     auto envp = cStrings(env);
     posix_spawn_file_actions_t actions;
@@ -375,18 +383,10 @@ class HostRun {
   std::string socketPath() const { return (support_ / "host.sock").string(); }
   pid_t pid() const { return pid_; }
 
-  double cpuSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14 || i == 15) ticks += std::stod(field);
-    }
-    return ticks / sysconf(_SC_CLK_TCK);
-  }
+  double cpuSeconds() const { return (statField(14) + statField(15)) / sysconf(_SC_CLK_TCK); }
+  // Page faults served without I/O: each is a page of memory touched for
+  // the first time since it was mapped.
+  double minorFaults() const { return statField(10); }
 
   std::size_t residentBytes() const { return statusBytes("VmRSS:"); }
   std::size_t peakResidentBytes() const { return statusBytes("VmHWM:"); }
@@ -406,6 +406,19 @@ class HostRun {
       status.ignore(1 << 16, '\n');
     }
     return kb * 1024;
+  }
+
+  // Field `number` (from 1, as proc(5) counts) of /proc/<pid>/stat.
+  double statField(int number) const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= number && fields >> field; ++i) {
+      if (i == number) return std::stod(field);
+    }
+    return 0;
   }
 
   fs::path support_;
@@ -499,7 +512,8 @@ class Client {
 
 struct HostThroughput {
   Clock::duration elapsed{};
-  double hostCpu = 0;  // seconds of the host's CPU for the data
+  double hostCpu = 0;     // seconds of the host's CPU for the data
+  double hostFaults = 0;  // the host's minor page faults meanwhile
 };
 
 HostThroughput hostThroughput(HostRun& host, const fs::path& data) {
@@ -511,10 +525,11 @@ HostThroughput hostThroughput(HostRun& host, const fs::path& data) {
   const auto start = Clock::now();
   client.type(id, "exec cat '" + data.string() + "'");
   const double hostCpu0 = host.cpuSeconds();
+  const double hostFaults0 = host.minorFaults();
   rusage self0{};
   getrusage(RUSAGE_SELF, &self0);
   client.runUntil([&] { return client.exits.count(id) > 0; });
-  HostThroughput figures{Clock::now() - start, host.cpuSeconds() - hostCpu0};
+  HostThroughput figures{Clock::now() - start, host.cpuSeconds() - hostCpu0, host.minorFaults() - hostFaults0};
   client.closeSession(id);
   rusage self1{};
   getrusage(RUSAGE_SELF, &self1);
@@ -522,9 +537,9 @@ HostThroughput hostThroughput(HostRun& host, const fs::path& data) {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   };
   std::printf(
-      "  through the host: %.2f s wall; CPU: host %.2f s, client %.2f s; %d output messages of %.1f KiB on "
-      "average\n",
-      seconds(figures.elapsed), figures.hostCpu, cpu(self1) - cpu(self0), client.outputs,
+      "  through the host: %.2f s wall; CPU: host %.2f s, client %.2f s; host page faults %.0f; %d output messages "
+      "of %.1f KiB on average\n",
+      seconds(figures.elapsed), figures.hostCpu, cpu(self1) - cpu(self0), figures.hostFaults, client.outputs,
       double(client.outputBytes) / std::max(1, client.outputs) / 1024);
   return figures;
 }
@@ -694,6 +709,15 @@ void encodingFigures() {
       text.write, text.read, noise.write, noise.read);
 }
 
+void printThroughput(const ThroughputRounds& rounds) {
+  std::printf(
+      "throughput, median of %zu alternating rounds: bare forkpty loop %.0f MiB/s (its own CPU %.2f s); "
+      "parlowen-host to client %.0f MiB/s; median ratio %.2f of bare (aim: at least 0.9); host CPU %.2f s per "
+      "256 MiB (aim: at most 1.5 s)\n",
+      rounds.ratio.size(), BenchSupport::median(rounds.bare), BenchSupport::median(rounds.bareCpu),
+      BenchSupport::median(rounds.host), BenchSupport::median(rounds.ratio), BenchSupport::median(rounds.hostCpu));
+}
+
 double percentile(std::vector<double> values, double share) {
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()))];
@@ -708,12 +732,18 @@ int main(int argc, char** argv) {
   Glib::init();
   signal(SIGPIPE, SIG_IGN);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const bool throughputOnly = argc > 2 && std::string(argv[2]) == "throughput";
   const BenchSupport::ScratchFolder scratch;
   const fs::path& root = scratch.path();
   const fs::path data = root / "data.txt";
   writeData(data);
-  std::printf("host_bench: %zu MiB of text lines, terminal %dx%d, %d rounds; load average %s\n", dataSize >> 20, cols,
-              rows, rounds, loadAverage().c_str());
+  std::printf("host_bench: %zu MiB of text lines, terminal %dx%d, %d rounds; host %s; load average %s\n",
+              dataSize >> 20, cols, rows, rounds, hostProgram().c_str(), loadAverage().c_str());
+  if (throughputOnly) {
+    HostRun run(root);
+    printThroughput(throughputRounds(run, data, rounds));
+    return 0;
+  }
 
   ThroughputRounds throughput;
   RoundTrips trips;
@@ -731,13 +761,8 @@ int main(int argc, char** argv) {
   }
   const auto tmux = underLoad("tmux throughput", [&] { return tmuxThroughput(data); });
 
-  const double bareMedian = BenchSupport::median(throughput.bare);
+  printThroughput(throughput);
   const double hostMedian = BenchSupport::median(throughput.host);
-  std::printf(
-      "throughput, median of %d alternating rounds: bare forkpty loop %.0f MiB/s; parlowen-host to client "
-      "%.0f MiB/s; median ratio %.2f of bare (aim: at least 0.9); host CPU %.2f s per 256 MiB (aim: at most "
-      "1.5 s)\n",
-      rounds, bareMedian, hostMedian, BenchSupport::median(throughput.ratio), BenchSupport::median(throughput.hostCpu));
   if (tmux) {
     std::printf("tmux -C client, one run: %.0f MiB/s (the host's median is %.1fx that)\n",
                 mibPerSecond(dataSize, *tmux), hostMedian / mibPerSecond(dataSize, *tmux));
