@@ -1,11 +1,16 @@
 // Terminal output through TerminalView against a bare VteTerminal, at
 // 120x40, in one run (needs a display: run it under tests/support/gui-run):
-//  1. 64 MiB of agent-like output (colours, cursor moves, box drawing, wide
-//     lines) in 64 KiB pieces, one piece per main-loop turn, as host output
-//     arrives; timed to the answer of a query fed last;
+//  1. 16 MiB of agent-like output (colours, cursor moves, box drawing, wide
+//     lines) in 64 KiB pieces, one piece per frame, as host output arriving
+//     faster than the window paints; timed to the answer of a query fed
+//     last. The bare terminal gets the view's font, grid and scrollback,
+//     both are shown in the same window, already painting, and the two
+//     alternate in rounds (each first in turn); each round prints both
+//     figures, the frames painted meanwhile and the ratio, and the figure is
+//     the median of the rounds' ratios;
 //  2. 20 terminals (one on screen) each given a 2 MiB replay at once, timed
 //     to the last held-back answer, with the longest main-loop gap meanwhile.
-//   tests/support/gui-run build/bench/terminal_feed [MiB [rounds]]
+//   tests/support/gui-run build/bench/terminal_feed [MiB [rounds]]   (16 MiB, 4 rounds)
 #include "BenchSupport.h"
 #include "Views/terminal/TerminalView.h"
 
@@ -18,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +34,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t pieceSize = 64 * 1024;
 constexpr std::string_view query = "\x1b[c";
+// TerminalView's font size, in pixels, given to both cases.
+constexpr double fontSize = 13;
 
 // Output shaped like the agent's interface: styled text, a spinner line
 // redrawn in place, boxes, and long wrapped lines.
@@ -73,11 +81,17 @@ struct LoopWatch {
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// A VteTerminal set up as TerminalView sets up its own: the same font and
+// size, grid and scrollback, so the two draw the same cells.
 struct BareTerminal {
   BareTerminal() : terminal(VTE_TERMINAL(vte_terminal_new())) {
     g_object_ref_sink(terminal);
-    vte_terminal_set_size(terminal, 120, 40);
     vte_terminal_set_scrollback_lines(terminal, 1000);
+    PangoFontDescription* font = pango_font_description_from_string("Monospace");
+    pango_font_description_set_absolute_size(font, fontSize * PANGO_SCALE);
+    vte_terminal_set_font(terminal, font);
+    pango_font_description_free(font);
+    vte_terminal_set_size(terminal, 120, 40);
     g_signal_connect(terminal, "commit", G_CALLBACK(+[](VteTerminal*, const char*, guint, gpointer answered) {
                        ++*static_cast<int*>(answered);
                      }),
@@ -91,19 +105,43 @@ struct BareTerminal {
   int answers = 0;
 };
 
-// Feeds `output` piece by piece, one piece per main-loop turn, then the query.
-double streamThrough(const std::function<void(std::string_view)>& feed, const std::function<bool()>& answered,
-                     const std::string& output) {
-  std::size_t at = 0;
+// One timed feed: its time, the frames the window painted meanwhile and the
+// terminal's size on screen, which show that both cases were drawn alike.
+struct FeedRun {
+  double seconds = 0;
+  int frames = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Feeds `output` one piece per frame of `widget`'s clock, then the query.
+// Tied to the frames, both cases get the same number of pieces per paint
+// and paint the same number of frames: fed once per main-loop turn instead,
+// VTE either painted between most pieces or, once it fell behind, parsed a
+// long backlog without painting at all, and which of the two a run fell into
+// changed its speed tenfold between runs.
+double streamThrough(Gtk::Widget& widget, const std::function<void(std::string_view)>& feed,
+                     const std::function<bool()>& answered, const std::string& output) {
+  struct Pump {
+    std::function<void(std::string_view)> feed;
+    std::string_view rest;
+    // Feeds the next piece; false once the last was fed, with the query.
+    bool step() {
+      const std::string_view piece = rest.substr(0, pieceSize);
+      rest.remove_prefix(piece.size());
+      feed(piece);
+      if (!rest.empty()) return true;
+      feed(query);
+      return false;
+    }
+  } pump{feed, output};
   const Clock::time_point start = Clock::now();
-  auto pump = Glib::signal_idle().connect([&] {
-    const std::size_t size = std::min(pieceSize, output.size() - at);
-    feed(std::string_view(output).substr(at, size));
-    at += size;
-    if (at < output.size()) return true;
-    feed(query);
-    return false;
-  });
+  gtk_widget_add_tick_callback(
+      widget.gobj(),
+      +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+        return static_cast<Pump*>(data)->step() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      &pump, nullptr);
   LoopWatch().run(answered);
   return seconds(start);
 }
@@ -114,44 +152,88 @@ void showIn(Gtk::Window& window, Gtk::Widget& widget) {
   while (!window.get_mapped()) Glib::MainContext::get_default()->iteration(true);
 }
 
-double viewRun(const std::string& output) {
-  Gtk::Window window;
-  TerminalView view({120, 40}, 13);
+// Shows `widget` alone in `window` (one window for every run, so every run
+// has the same frame clock, already painting) and streams `output` through
+// `feed`, counting the frames painted until `answered`.
+FeedRun runIn(Gtk::Window& window, Gtk::Widget& widget, const std::function<void(std::string_view)>& feed,
+              const std::function<bool()>& answered, const std::string& output) {
+  showIn(window, widget);
+  FeedRun run;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+  const gulong painted =
+      g_signal_connect(clock, "after-paint",
+                       G_CALLBACK(+[](GdkFrameClock*, gpointer frames) { ++*static_cast<int*>(frames); }), &run.frames);
+  // Fed only once the widget has been painted, so both cases start drawn.
+  widget.queue_draw();
+  while (run.frames == 0) Glib::MainContext::get_default()->iteration(true);
+  run.frames = 0;
+  run.seconds = streamThrough(widget, feed, answered, output);
+  g_signal_handler_disconnect(clock, painted);
+  run.width = widget.get_width();
+  run.height = widget.get_height();
+  window.unset_child();
+  return run;
+}
+
+FeedRun viewRun(Gtk::Window& window, const std::string& output) {
+  TerminalView view({120, 40}, fontSize);
   std::size_t sent = 0;
   view.onSend = [&](std::string_view bytes) { sent += bytes.size(); };
-  showIn(window, view);
-  const double time =
-      streamThrough([&](std::string_view bytes) { view.feed(bytes); }, [&] { return sent > 0; }, output);
-  window.unset_child();
-  return time;
+  return runIn(
+      window, view, [&](std::string_view bytes) { view.feed(bytes); }, [&] { return sent > 0; }, output);
 }
 
-double bareRun(const std::string& output) {
-  Gtk::Window window;
+FeedRun bareRun(Gtk::Window& window, const std::string& output) {
   BareTerminal bare;
-  showIn(window, bare.widget());
-  const double time =
-      streamThrough([&](std::string_view bytes) { bare.feed(bytes); }, [&] { return bare.answers > 0; }, output);
-  window.unset_child();
-  return time;
+  return runIn(
+      window, bare.widget(), [&](std::string_view bytes) { bare.feed(bytes); }, [&] { return bare.answers > 0; },
+      output);
 }
 
-// Alternating runs, so neither side alone pays for warming the font caches.
+std::string loadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string oneMinute;
+  file >> oneMinute;
+  return oneMinute.empty() ? "?" : oneMinute;
+}
+
+// Rounds of one bare run and one view run, in turn first, so neither side
+// always pays for warming the caches or always follows the other; each
+// round's ratio sets the two against the same moment's load.
 void throughput(std::size_t mebibytes, int rounds) {
   const std::string output = agentLikeOutput(mebibytes * 1024 * 1024);
-  bareRun(agentLikeOutput(1024 * 1024));
-  std::vector<double> bare, view;
-  for (int round = 0; round < rounds; ++round) {
-    bare.push_back(bareRun(output));
-    view.push_back(viewRun(output));
-  }
-  const double bareSeconds = BenchSupport::median(bare);
-  const double viewSeconds = BenchSupport::median(view);
+  Gtk::Window window;
+  bareRun(window, agentLikeOutput(1024 * 1024));
+  viewRun(window, agentLikeOutput(1024 * 1024));
   const double mib = static_cast<double>(mebibytes);
-  std::printf("%zu MiB of agent-like output at 120x40, 64 KiB per main-loop turn (median of %d):\n", mebibytes, rounds);
-  std::printf("  bare VteTerminal      %6.2f s  %6.1f MiB/s\n", bareSeconds, mib / bareSeconds);
-  std::printf("  TerminalView    %6.2f s  %6.1f MiB/s\n", viewSeconds, mib / viewSeconds);
-  std::printf("  view / bare throughput %.2f\n", bareSeconds / viewSeconds);
+  std::printf("%zu MiB of agent-like output at 120x40, 64 KiB per frame, %d rounds; load average %s\n", mebibytes,
+              rounds, loadAverage().c_str());
+  std::vector<double> bare, view, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    FeedRun bareFeed, viewFeed;
+    if (round % 2 == 0) {
+      bareFeed = bareRun(window, output);
+      viewFeed = viewRun(window, output);
+    } else {
+      viewFeed = viewRun(window, output);
+      bareFeed = bareRun(window, output);
+    }
+    bare.push_back(bareFeed.seconds);
+    view.push_back(viewFeed.seconds);
+    ratios.push_back(bareFeed.seconds / viewFeed.seconds);
+    std::printf(
+        "  round %d: bare %5.1f MiB/s (%d frames, %dx%d px), view %5.1f MiB/s (%d frames, %dx%d px), view / bare "
+        "%.2f [load average %s]\n",
+        round + 1, mib / bareFeed.seconds, bareFeed.frames, bareFeed.width, bareFeed.height, mib / viewFeed.seconds,
+        viewFeed.frames, viewFeed.width, viewFeed.height, ratios.back(), loadAverage().c_str());
+  }
+  const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf("  bare VteTerminal %6.1f MiB/s, TerminalView %6.1f MiB/s (medians of %d)\n",
+              mib / BenchSupport::median(bare), mib / BenchSupport::median(view), rounds);
+  std::printf(
+      "  view / bare throughput: median %.2f of the rounds' ratios (lowest %.2f, highest %.2f; aim: at least "
+      "0.9)\n",
+      BenchSupport::median(ratios), *lowest, *highest);
 }
 
 void replays() {
@@ -161,7 +243,7 @@ void replays() {
   {
     Gtk::Window window;
     std::vector<std::unique_ptr<TerminalView>> views;
-    for (int i = 0; i < count; ++i) views.push_back(std::make_unique<TerminalView>(TerminalSize{120, 40}, 13));
+    for (int i = 0; i < count; ++i) views.push_back(std::make_unique<TerminalView>(TerminalSize{120, 40}, fontSize));
     showIn(window, *views.front());
     const Clock::time_point start = Clock::now();
     for (auto& view : views) view->feedReplay(replay);
@@ -199,8 +281,8 @@ void replays() {
 int main(int argc, char** argv) {
   gtk_init();
   Gtk::init_gtkmm_internals();
-  const std::size_t mebibytes = argc > 1 ? std::stoul(argv[1]) : 64;
-  const int rounds = argc > 2 ? std::stoi(argv[2]) : 3;
+  const std::size_t mebibytes = argc > 1 ? std::stoul(argv[1]) : 16;
+  const int rounds = argc > 2 ? std::stoi(argv[2]) : 4;
   throughput(mebibytes, rounds);
   replays();
   return 0;
