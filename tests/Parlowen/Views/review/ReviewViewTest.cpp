@@ -617,9 +617,11 @@ TEST_F(ReviewViewTest, AFileRowShortensALongNameToFitAndMakesRoomForABadge) {
   writeFile(repo / "src" / name, "one\ntwo\n");
   defaults->set("reviewFileListWidth", Json::Value(160.0));
   open(1000);
-  auto [row, texts] = fileRow(*view->fileList(), name);
+  // A named row, not a structured binding: the lambdas below capture it.
+  const auto found = fileRow(*view->fileList(), name);
+  ReviewFileRow* row = found.first;
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(texts, (std::vector<std::string>{name, "+2", "\u22120"}));
+  EXPECT_EQ(found.second, (std::vector<std::string>{name, "+2", "\u22120"}));
   EXPECT_TRUE(row->nameShortened());
   EXPECT_LE(row->nameEndAndNext().first, row->nameEndAndNext().second) << "the name stops before the counts";
   EXPECT_EQ(row->tooltipAt(2), "src/" + name) << "the whole path over the name";

@@ -58,7 +58,9 @@ class RepoTabBarTest : public WindowTest {
   void threeProjects() {
     store = makeStore();
     const std::pair<std::string, std::int64_t> projects[] = {{"alpha", 2}, {"beta", -1}, {"gamma", 25}};
-    for (const auto& [name, colour] : projects) {
+    for (const auto& project : projects) {
+      const std::string& name = project.first;
+      const std::int64_t colour = project.second;
       const auto root = dir.path() / name;
       std::filesystem::create_directories(root);
       store->repos.update([&](std::vector<Repo>& repos) { repos.push_back(Repo{root.string(), name, colour}); });
