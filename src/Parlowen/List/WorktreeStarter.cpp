@@ -1,16 +1,11 @@
 #include "List/WorktreeStarter.h"
 
+#include "base/Blanks.h"
 #include "review/Git.h"
 
 WorktreeStarter::WorktreeStarter(OnStart onStart) : onStart_(std::move(onStart)) {}
 
-std::string WorktreeStarter::trimmed(std::string_view typed) {
-  constexpr std::string_view blanks = " \t";
-  const std::size_t first = typed.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = typed.find_last_not_of(blanks);
-  return std::string(typed.substr(first, last - first + 1));
-}
+std::string WorktreeStarter::trimmed(std::string_view typed) { return Blanks::trimmed(typed); }
 
 bool WorktreeStarter::canStart(std::string_view typed) { return !trimmed(typed).empty(); }
 

@@ -4,20 +4,12 @@
 #include "Store/SessionStore.h"
 
 #include "agent/ProcessFacts.h"
+#include "base/Blanks.h"
 #include "records/ListOrder.h"
 
 #include <algorithm>
 
-namespace {
-
-std::string trimmedOfSpacesAndTabs(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void SessionStore::newSessionHere(bool terminal) {
   const std::optional<SessionRecord> shown = shownSelection();
@@ -123,7 +115,7 @@ void SessionStore::rename(const Uuid& id) {
   const std::optional<std::string> answer = context_.questions->askText(question);
   if (!answer) return;
   // The session may have gone while the question was open.
-  const std::string text = trimmedOfSpacesAndTabs(*answer);
+  const std::string text = Blanks::trimmed(*answer);
   if (!updateRecord(id, [&](SessionRecord& record) {
         record.customName = text.empty() ? std::nullopt : std::optional<std::string>(text);
       })) {

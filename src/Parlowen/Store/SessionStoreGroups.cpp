@@ -3,6 +3,7 @@
 // them, so a name typed in another Unicode form still names the same group.
 #include "Store/SessionStore.h"
 
+#include "base/Blanks.h"
 #include "base/Utf8.h"
 #include "records/ListOrder.h"
 
@@ -59,13 +60,6 @@ std::optional<std::vector<std::string>> takeEntry(std::map<std::string, std::vec
   return std::nullopt;
 }
 
-std::string trimmedOfBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 std::vector<std::string> SessionStore::sections(const std::vector<std::string>& slots,
@@ -95,7 +89,7 @@ std::optional<std::string> SessionStore::askGroupName(const std::string& message
   auto answer = context_.questions->askText(TextQuestion{message, std::string(groupNameInformative), button,
                                                          current.value_or(""), std::string(groupNamePlaceholder)});
   if (!answer) return std::nullopt;
-  std::string name = trimmedOfBlanks(*answer);
+  std::string name = Blanks::trimmed(*answer);
   if (name.empty()) return std::nullopt;
   return name;
 }

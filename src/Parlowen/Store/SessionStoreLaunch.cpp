@@ -5,16 +5,10 @@
 
 #include "agent/AgentLaunch.h"
 #include "agent/UsageFeed.h"
+#include "base/Blanks.h"
 #include "wire/Launch.h"
 
-#include <algorithm>
-
 namespace {
-
-// Spaces and tabs only: a line break in a name is the user's.
-bool isBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
-}
 
 std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second) {
   first.insert(first.end(), second.begin(), second.end());
@@ -25,7 +19,7 @@ std::vector<std::string> joined(std::vector<std::string> first, const std::vecto
 
 void SessionStore::newSession(const std::string& cwd, const std::optional<std::string>& name, bool terminal) {
   std::optional<std::string> sessionName = name;
-  if (sessionName && isBlank(*sessionName)) sessionName.reset();
+  if (sessionName && Blanks::isBlank(*sessionName)) sessionName.reset();
   startSession(cwd, cwd, {}, std::nullopt, sessionName, terminal);
 }
 

@@ -1,5 +1,6 @@
 #include "Updater/AppInstall.h"
 
+#include "base/Files.h"
 #include "base/Paths.h"
 
 #include <sys/stat.h>
@@ -20,11 +21,6 @@ std::set<std::string> entryNames(const fs::path& folder) {
     names.insert(it->path().filename().string());
   }
   return names;
-}
-
-bool isRealFolder(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(fs::symlink_status(path, error));
 }
 
 // The device of `path`, or of its nearest existing ancestor.
@@ -52,7 +48,7 @@ std::optional<fs::path> runningFolder() {
 bool hasInstallLayout(const fs::path& folder) {
   const std::set<std::string> top = entryNames(folder);
   const std::set<std::string> allowed = {"bin", "share", "Info.json"};
-  if (!top.contains("bin") || !top.contains("Info.json") || !isRealFolder(folder / "bin")) return false;
+  if (!top.contains("bin") || !top.contains("Info.json") || !Files::isRealFolder(folder / "bin")) return false;
   if (!std::includes(allowed.begin(), allowed.end(), top.begin(), top.end())) return false;
   return entryNames(folder / "bin") == std::set<std::string>{"Parlowen", "parlowen-host"};
 }

@@ -2,6 +2,7 @@
 
 #include "Updater/AppInfo.h"
 #include "Updater/AppInstall.h"
+#include "base/Files.h"
 #include "base/UniqueFd.h"
 #include "update/AppVersion.h"
 
@@ -19,16 +20,11 @@ namespace {
 
 constexpr const char* appName = "Parlowen";
 
-bool isRealFolder(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(fs::symlink_status(path, error));
-}
-
 std::vector<fs::path> foldersByName(const fs::path& folder) {
   std::vector<fs::path> out;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (isRealFolder(it->path())) out.push_back(it->path());
+    if (Files::isRealFolder(it->path())) out.push_back(it->path());
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -58,9 +54,9 @@ bool isProgramForThisMachine(const fs::path& path) {
 namespace StagedApp {
 
 std::optional<fs::path> locate(const fs::path& unpacked) {
-  if (isRealFolder(unpacked / appName)) return unpacked / appName;
+  if (Files::isRealFolder(unpacked / appName)) return unpacked / appName;
   for (const fs::path& folder : foldersByName(unpacked)) {
-    if (isRealFolder(folder / appName)) return folder / appName;
+    if (Files::isRealFolder(folder / appName)) return folder / appName;
   }
   return std::nullopt;
 }
@@ -68,7 +64,7 @@ std::optional<fs::path> locate(const fs::path& unpacked) {
 std::optional<std::string> problem(const fs::path& app, const std::string& version,
                                    const std::optional<std::string>& id) {
   const std::string notThisApp = "The downloaded app isn't Parlowen " + version + ".";
-  auto info = isRealFolder(app) ? AppInfo::read(app) : std::nullopt;
+  auto info = Files::isRealFolder(app) ? AppInfo::read(app) : std::nullopt;
   auto wanted = AppVersion::parse(version);
   auto found = info ? AppVersion::parse(info->version) : std::nullopt;
   if (!info || !wanted || !found || *wanted != *found || info->id != id) return notThisApp;

@@ -97,4 +97,9 @@ void createFolders(const std::filesystem::path& folder) {
   }
 }
 
+bool isRealFolder(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(std::filesystem::symlink_status(path, error));
+}
+
 }  // namespace Files

@@ -47,4 +47,7 @@ bool writeAll(int fd, std::string_view bytes);
 /// could not be made, or that is there but no folder.
 void createFolders(const std::filesystem::path& folder);
 
+/// Whether `path` is a folder itself, not a link to one (nor anything else).
+bool isRealFolder(const std::filesystem::path& path);
+
 }  // namespace Files

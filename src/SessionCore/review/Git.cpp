@@ -1,5 +1,6 @@
 #include "review/Git.h"
 
+#include "base/Blanks.h"
 #include "base/ChildProcess.h"
 #include "base/Files.h"
 #include "base/Lines.h"
@@ -259,12 +260,6 @@ bool isValidBranchName(const std::string& branch) {
   return isValidRefName("refs/heads/" + branch);
 }
 
-std::string trimmed(std::string_view output) {
-  constexpr std::string_view blanks = " \t\n\r\v\f";
-  size_t first = output.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  size_t last = output.find_last_not_of(blanks);
-  return std::string(output.substr(first, last - first + 1));
-}
+std::string trimmed(std::string_view output) { return Blanks::trimmed(output, Blanks::asciiWhiteSpace); }
 
 }  // namespace Git

@@ -1,5 +1,6 @@
 #include "update/UpdateFeed.h"
 
+#include "base/Blanks.h"
 #include "base/Json.h"
 #include "base/UnicodeText.h"
 #include "update/AppVersion.h"
@@ -96,13 +97,6 @@ std::optional<std::string> trimmedOrAbsent(const std::optional<std::string>& tex
   return nonEmpty(UnicodeText::trimmed(*text));
 }
 
-std::string trimmedSpacesAndTabs(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return {};
-  size_t end = text.find_last_not_of(" \t");
-  return text.substr(begin, end - begin + 1);
-}
-
 }  // namespace
 
 namespace UpdateFeed {
@@ -112,7 +106,7 @@ std::optional<UpdateInfo> parse(std::string_view document, std::string_view feed
   if (!payload || !AppVersion::parse(payload->version)) return std::nullopt;
   auto archive = resolveArchiveURL(std::string(feedURL), payload->url);
   if (!archive) return std::nullopt;
-  return UpdateInfo{trimmedSpacesAndTabs(payload->version), *archive, trimmedOrAbsent(payload->notes),
+  return UpdateInfo{Blanks::trimmed(payload->version), *archive, trimmedOrAbsent(payload->notes),
                     trimmedOrAbsent(payload->signature)};
 }
 
