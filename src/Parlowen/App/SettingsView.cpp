@@ -2,6 +2,7 @@
 
 #include "App/LocalNumber.h"
 #include "Model/Shortcuts.h"
+#include "Views/kit/AccessibleLabel.h"
 
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/frame.h>
@@ -38,11 +39,6 @@ constexpr const char* updatesFooter =
 
 std::string points(const std::string& title, double value) {
   return title + std::to_string(static_cast<long long>(std::trunc(value))) + " pt";
-}
-
-// A name for screen readers where the row's title already says it.
-void hiddenLabel(Gtk::Widget& widget, const char* label) {
-  gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label, -1);
 }
 
 std::string idleChoiceTitle(int hours) {
@@ -128,14 +124,14 @@ void SettingsView::buildSizes() {
   scrollField_.set_max_width_chars(4);
   scrollField_.set_size_request(44, -1);
   scrollField_.set_alignment(Gtk::Align::END);
-  hiddenLabel(scrollField_, "Terminal scroll speed");
+  accessibleLabel(scrollField_, "Terminal scroll speed");
   scrollField_.signal_activate().connect([this] { commitScrollSpeed(); });
   auto focus = Gtk::EventControllerFocus::create();
   focusLeft_ = focus->signal_leave().connect([this] { commitScrollSpeed(); });
   scrollField_.add_controller(focus);
   scrollStepper_.onChange = [this](double speed) { storeScrollSpeed(speed); };
   scrollStepper_.label().set_visible(false);
-  hiddenLabel(scrollStepper_, "Terminal scroll speed");
+  accessibleLabel(scrollStepper_, "Terminal scroll speed");
   scrollRow_.append(scrollField_);
   scrollRow_.append(times_);
   scrollRow_.append(scrollStepper_);
@@ -173,7 +169,7 @@ void SettingsView::buildUpdates() {
   feed_.set_text(defaults_->string("updateFeedURL").value_or(""));
   feed_.set_placeholder_text(std::string(feedPlaceholder));
   feed_.set_size_request(260, -1);
-  hiddenLabel(feed_, "Update feed");
+  accessibleLabel(feed_, "Update feed");
   feed_.signal_changed().connect([this] { defaults_->set("updateFeedURL", std::string(feed_.get_text())); });
   feed_.signal_activate().connect([this] {
     if (updateActions_.check) updateActions_.check();

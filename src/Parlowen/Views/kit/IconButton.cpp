@@ -1,8 +1,10 @@
 #include "Views/kit/IconButton.h"
 
+#include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/DisplayStyle.h"
 #include "Views/kit/HoverCursor.h"
 #include "Views/kit/TextScale.h"
+#include "Views/kit/WidgetStyle.h"
 
 #include <gdkmm/display.h>
 #include <gtkmm/stylecontext.h>
@@ -40,12 +42,10 @@ IconButton::IconButton(IconButtonLook look, std::function<void()> action)
   set_child(content_);
 
   if (look_.color) {
-    colour_ = Gtk::CssProvider::create();
-    colour_->load_from_data("button.icon-button:not(:hover) { color: " + look_.color->to_string() + "; }");
-    get_style_context()->add_provider(colour_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    WidgetStyle(*this).set("button.icon-button:not(:hover) { color: " + look_.color->to_string() + "; }");
   }
   set_tooltip_text(look_.help.value_or(look_.label));
-  gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, look_.label.c_str(), -1);
+  accessibleLabel(*this, look_.label);
   pointingHandCursor(*this);
 
   signal_clicked().connect([this] {

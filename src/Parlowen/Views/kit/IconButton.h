@@ -9,7 +9,6 @@
 #include <gdkmm/rgba.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
@@ -42,6 +41,5 @@ class IconButton : public Gtk::Button {
   Gtk::Box content_{Gtk::Orientation::HORIZONTAL, 4};
   Gtk::Image image_;
   Gtk::Label caption_;
-  Glib::RefPtr<Gtk::CssProvider> colour_;
   ScopedConnection scaleChanged_;
 };

@@ -1,5 +1,6 @@
 #include "Views/list/SessionRowWidget.h"
 
+#include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/HoverCursor.h"
 #include "Views/kit/TextScale.h"
 #include "Views/kit/Tooltips.h"
@@ -161,8 +162,7 @@ void SessionRowWidget::showAction() {
   }
   action_->set_icon_name(content_.archived ? "edit-undo-symbolic" : "package-x-generic-symbolic");
   Tooltips::setText(*action_, content_.hoverTooltip);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(action_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 content_.hoverLabel.c_str(), -1);
+  accessibleLabel(*action_, content_.hoverLabel);
   action_->set_visible(hovering_);
 }
 

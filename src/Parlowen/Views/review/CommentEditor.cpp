@@ -1,6 +1,7 @@
 #include "Views/review/CommentEditor.h"
 
 #include "Reviewing/ReviewTexts.h"
+#include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/TextScale.h"
 #include "Views/review/ReviewRowContext.h"
 

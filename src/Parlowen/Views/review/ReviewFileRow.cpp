@@ -2,7 +2,10 @@
 
 #include "Reviewing/DisplayText.h"
 #include "Reviewing/ReviewTexts.h"
+#include "Views/kit/AccessibleLabel.h"
+#include "Views/kit/SnapshotText.h"
 #include "Views/kit/Tooltips.h"
+#include "base/Paths.h"
 
 #include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
@@ -16,15 +19,6 @@ constexpr int spacing = 6;
 // Short texts are few, but a list of many files may show many counts.
 constexpr std::size_t mostKnown = 4096;
 const std::string ellipsis = "\u2026";
-
-void drawAt(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const Glib::RefPtr<Pango::Layout>& layout,
-            const Gdk::RGBA& colour, double x, double y) {
-  snapshot->save();
-  graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
-  gtk_snapshot_translate(snapshot->gobj(), &point);
-  snapshot->append_layout(layout, colour);
-  snapshot->restore();
-}
 
 }  // namespace
 
@@ -104,7 +98,7 @@ void ReviewFileRow::show(std::size_t file) {
     shown = std::move(text);
     changed = true;
   };
-  set(name_, DisplayText::shown(path_.substr(path_.rfind('/') + 1)));
+  set(name_, DisplayText::shown(Paths::lastComponent(path_)));
   set(badge_, comments_ > 0 ? "\u2709 " + std::to_string(comments_) : std::string());
   set(added_, ReviewTexts::added(info.added));
   set(removed_, ReviewTexts::removed(info.removed));
@@ -240,9 +234,10 @@ void ReviewFileRow::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) 
   nameLayout_->get_pixel_size(width, height);
   // Centred as a label in a row higher than its text; the row's own colour
   // follows the theme and the selection.
-  if (nameFits()) drawAt(snapshot, nameLayout_, get_style_context()->get_color(), 0, top({width, height}));
-  if (badgeFits()) drawAt(snapshot, badgeLayout_, style.draft, badgeX_, top(badgeSize()));
-  if (addedX_ >= 0) drawAt(snapshot, addedLayout_, style.open, addedX_, top(addedSize()));
-  if (removedX_ >= 0) drawAt(snapshot, removedLayout_, style.closed, removedX_, top(removedSize()));
+  if (nameFits())
+    SnapshotText::drawAt(snapshot, nameLayout_, get_style_context()->get_color(), 0, top({width, height}));
+  if (badgeFits()) SnapshotText::drawAt(snapshot, badgeLayout_, style.draft, badgeX_, top(badgeSize()));
+  if (addedX_ >= 0) SnapshotText::drawAt(snapshot, addedLayout_, style.open, addedX_, top(addedSize()));
+  if (removedX_ >= 0) SnapshotText::drawAt(snapshot, removedLayout_, style.closed, removedX_, top(removedSize()));
   snapshot_child(*tick_, snapshot);
 }

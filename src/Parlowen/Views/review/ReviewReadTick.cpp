@@ -1,5 +1,6 @@
 #include "Views/review/ReviewReadTick.h"
 
+#include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/Tooltips.h"
 #include "Views/review/ReviewRowContext.h"
 

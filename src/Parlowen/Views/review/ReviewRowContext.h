@@ -16,11 +16,6 @@
 
 class CommentEditor;
 
-/// Names `widget` for assistive technologies.
-inline void accessibleLabel(Gtk::Widget& widget, const std::string& label) {
-  gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
-}
-
 /// Fonts and colours of the rows, worked out once per style or font change.
 struct ReviewRowStyle {
   Pango::FontDescription mono;               // diff lines: the terminal font size

@@ -2,6 +2,8 @@
 
 #include "Reviewing/DisplayText.h"
 #include "Reviewing/ReviewTexts.h"
+#include "Views/kit/AccessibleLabel.h"
+#include "Views/kit/SnapshotText.h"
 #include "Views/kit/Tooltips.h"
 #include "Views/review/CommentBoxView.h"
 #include "Views/review/CommentEditor.h"
@@ -19,24 +21,11 @@ namespace {
 constexpr double gapHeight = 34;
 constexpr double zigzagStep = 12;
 
-void translate(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double y) {
-  graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
-  gtk_snapshot_translate(snapshot->gobj(), &point);
-}
-
 void fill(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const Gdk::RGBA& colour, double x, double y, double w,
           double h) {
   graphene_rect_t rect =
       GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h));
   snapshot->append_color(colour, &rect);
-}
-
-void layoutAt(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const Glib::RefPtr<Pango::Layout>& layout,
-              const Gdk::RGBA& colour, double x, double y) {
-  snapshot->save();
-  translate(snapshot, x, y);
-  snapshot->append_layout(layout, colour);
-  snapshot->restore();
 }
 
 Gdk::RGBA withAlpha(Gdk::RGBA colour, double alpha) {
@@ -470,10 +459,10 @@ void ReviewRowWidget::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot
       drawHeader(snapshot, width, height);
       break;
     case Kind::note:
-      layoutAt(snapshot, main_, context_.style().secondary, 12, 12);
+      SnapshotText::drawAt(snapshot, main_, context_.style().secondary, 12, 12);
       break;
     case Kind::heading:
-      layoutAt(snapshot, main_, context_.style().secondary, 10, 10);
+      SnapshotText::drawAt(snapshot, main_, context_.style().secondary, 10, 10);
       break;
     default:
       if (child_ != nullptr && child_->get_parent() == this) snapshot_child(*child_, snapshot);
@@ -499,10 +488,10 @@ void ReviewRowWidget::drawLine(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int 
   int w = 0;
   int h = 0;
   old_->get_pixel_size(w, h);
-  layoutAt(snapshot, old_, style.secondary, g - 4 - w, 0);
+  SnapshotText::drawAt(snapshot, old_, style.secondary, g - 4 - w, 0);
   new_->get_pixel_size(w, h);
-  layoutAt(snapshot, new_, style.secondary, 2 * g - 4 - w, 0);
-  layoutAt(snapshot, main_, style.text, textX(), 0);
+  SnapshotText::drawAt(snapshot, new_, style.secondary, 2 * g - 4 - w, 0);
+  SnapshotText::drawAt(snapshot, main_, style.text, textX(), 0);
 }
 
 void ReviewRowWidget::drawPlainLine(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
@@ -553,7 +542,7 @@ void ReviewRowWidget::drawGap(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int w
   int w = 0;
   int h = 0;
   main_->get_pixel_size(w, h);
-  layoutAt(snapshot, main_, context_.style().secondary, (width - w) / 2.0, (height - h) / 2.0);
+  SnapshotText::drawAt(snapshot, main_, context_.style().secondary, (width - w) / 2.0, (height - h) / 2.0);
 }
 
 void ReviewRowWidget::drawHeader(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int width, int height) {
@@ -583,10 +572,10 @@ void ReviewRowWidget::drawHeader(const Glib::RefPtr<Gtk::Snapshot>& snapshot, in
   int w = 0;
   int h = 0;
   new_->get_pixel_size(w, h);
-  layoutAt(snapshot, new_, style.text, places.counts, (height - h) / 2.0);
+  SnapshotText::drawAt(snapshot, new_, style.text, places.counts, (height - h) / 2.0);
   if (places.badge < places.counts) {
     badge_->get_pixel_size(w, h);
-    layoutAt(snapshot, badge_, style.draft, places.badge, (height - h) / 2.0);
+    SnapshotText::drawAt(snapshot, badge_, style.draft, places.badge, (height - h) / 2.0);
   }
   int tagWidth = 0;
   old_->get_pixel_size(tagWidth, h);
@@ -594,8 +583,9 @@ void ReviewRowWidget::drawHeader(const Glib::RefPtr<Gtk::Snapshot>& snapshot, in
   int titleWidth = 0;
   int titleHeight = 0;
   main_->get_pixel_size(titleWidth, titleHeight);
-  layoutAt(snapshot, main_, style.text, places.title, (height - titleHeight) / 2.0);
-  if (tagWidth > 0) layoutAt(snapshot, old_, style.secondary, places.title + titleWidth + 6, (height - h) / 2.0);
+  SnapshotText::drawAt(snapshot, main_, style.text, places.title, (height - titleHeight) / 2.0);
+  if (tagWidth > 0)
+    SnapshotText::drawAt(snapshot, old_, style.secondary, places.title + titleWidth + 6, (height - h) / 2.0);
 }
 
 ReviewRowWidget::HeaderPlaces ReviewRowWidget::headerPlaces(int width) const {

@@ -7,6 +7,7 @@
 #include "Views/kit/Appearances.h"
 #include "Views/kit/DisplayStyle.h"
 #include "Views/kit/PaletteColors.h"
+#include "Views/kit/StoredWidth.h"
 #include "Views/kit/TextScale.h"
 
 #include <gdkmm/frameclock.h>
@@ -304,16 +305,10 @@ Gtk::Widget* ReviewView::buildWide() {
   column->append(*wideHeader_);
   fileList_ = Gtk::make_managed<ReviewFileList>(*this);
   pane_ = Gtk::make_managed<ReviewPaneView>(*this);
-  auto defaults = model_->store().context().defaults;
+  auto width = std::make_shared<StoredWidth>(model_->store().context().defaults, listWidthKey);
   split_ = Gtk::make_managed<ReviewSplit>(
-      *fileList_, *pane_,
-      [defaults] {
-        return defaults ? defaults->number(listWidthKey).value_or(ReviewModel::defaultListWidth)
-                        : ReviewModel::defaultListWidth;
-      },
-      [defaults](double width) {
-        if (defaults) defaults->set(listWidthKey, Json::Value(width));
-      });
+      *fileList_, *pane_, [width] { return width->read().value_or(ReviewModel::defaultListWidth); },
+      [width](double chosen) { width->write(chosen); });
   split_->set_vexpand(true);
   column->append(*split_);
   return column;

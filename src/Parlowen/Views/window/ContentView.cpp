@@ -24,7 +24,7 @@ ContentView::ContentView(std::shared_ptr<SessionStore> store, std::shared_ptr<De
       store_(std::move(store)),
       defaults_(std::move(defaults)),
       services_(std::move(services)),
-      listWidth_(defaults_ ? defaults_->number(listWidthKey) : std::nullopt),
+      listWidth_(storedListWidth_.read()),
       tabBar_(store_),
       list_(store_, [this](const std::string& uri) { openUri(uri); }),
       reviewWindows_(
@@ -129,9 +129,8 @@ void ContentView::listWidthChanged() {
     split_.set_position(listMaxWidth);  // comes back here with the clamped width
     return;
   }
-  if (!restored || !defaults_) return;
-  if (defaults_->number(listWidthKey) == static_cast<double>(position)) return;
-  defaults_->set(std::string(listWidthKey), Json::Value(static_cast<double>(position)));
+  if (!restored) return;
+  storedListWidth_.write(static_cast<double>(position));
 }
 
 void ContentView::buildSessionView() {
@@ -154,8 +153,6 @@ void ContentView::buildSessionView() {
     if (shownId_) store_->terminalShown(*shownId_);
   };
   terminalPane_.append(container_);
-  terminalBackground_ = Gtk::CssProvider::create();
-  terminalPane_.get_style_context()->add_provider(terminalBackground_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   terminalOverlay_.set_child(terminalPane_);
   terminalOverlay_.set_size_request(paneMinWidth, -1);
   detailSplit_.set_start_child(terminalOverlay_);
@@ -258,10 +255,8 @@ void ContentView::paintTerminalBackground(bool hidden) {
       colour = Gdk::RGBA(&rgba, true).to_string();
     }
   }
-  // Restyling only on a change: a poll tick that changes nothing redraws nothing.
-  if (colour == terminalColour_) return;
-  terminalColour_ = colour;
-  terminalBackground_->load_from_data("box.terminal-pane { background-color: " + colour + "; }");
+  // Restyled only on a change: a poll tick that changes nothing redraws nothing.
+  terminalBackground_.set("box.terminal-pane { background-color: " + colour + "; }");
 }
 
 void ContentView::showChanges(const Uuid& id, ReviewPlacement placement) {

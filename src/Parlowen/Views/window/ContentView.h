@@ -19,6 +19,8 @@
 
 #include "Store/SessionStore.h"
 #include "Updater/Updater.h"
+#include "Views/kit/StoredWidth.h"
+#include "Views/kit/WidgetStyle.h"
 #include "Views/list/SessionList.h"
 #include "Views/review/ReviewView.h"
 #include "Views/review/ReviewWindow.h"
@@ -32,7 +34,6 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/paned.h>
@@ -138,6 +139,7 @@ class ContentView : public Gtk::Box {
   std::shared_ptr<SessionStore> store_;
   std::shared_ptr<Defaults> defaults_;
   Services services_;
+  StoredWidth storedListWidth_{defaults_, std::string(listWidthKey)};
   /// The width stored by the previous run, read once.
   std::optional<double> listWidth_;
 
@@ -163,10 +165,9 @@ class ContentView : public Gtk::Box {
   Gtk::Overlay terminalOverlay_;
   Gtk::Box terminalPane_{Gtk::Orientation::VERTICAL, 0};
   TerminalContainer container_;
-  Glib::RefPtr<Gtk::CssProvider> terminalBackground_;
+  WidgetStyle terminalBackground_{terminalPane_};
   Glib::RefPtr<Gtk::ShortcutController> shortcuts_;
   Gtk::Window* shortcutsWindow_ = nullptr;
-  std::string terminalColour_;
   ReviewView* front_ = nullptr;
   ReviewView* beside_ = nullptr;
 

@@ -1,6 +1,7 @@
 #include "Views/window/RepoTabBar.h"
 
 #include "Tabs/RepoTabs.h"
+#include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/DisplayStyle.h"
 #include "Views/kit/PaletteColors.h"
 #include "Views/kit/TextScale.h"
@@ -117,7 +118,7 @@ void RepoTabBar::buildPicker() {
   picker_.set_size_request(pickerWidth, -1);
   picker_.set_valign(Gtk::Align::CENTER);
   // Its label is not shown, but a screen reader names the choice by it.
-  gtk_accessible_update_property(GTK_ACCESSIBLE(picker_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Group", -1);
+  accessibleLabel(picker_, "Group");
   status_.set_group(worktree_);
   for (auto choice : {std::pair{&worktree_, GroupMode::worktree}, std::pair{&status_, GroupMode::status}}) {
     // Named copies: clang 14 cannot capture a structured binding.

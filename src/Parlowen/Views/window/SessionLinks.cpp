@@ -3,14 +3,15 @@
 #include "Views/kit/HoverCursor.h"
 #include "Views/kit/PaletteColors.h"
 #include "Views/kit/Tooltips.h"
+#include "Views/kit/WidgetStyle.h"
 #include "agent/LinkLabels.h"
+#include "base/Paths.h"
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
 #include <glib.h>
 #include <glibmm/main.h>
 #include <gtkmm/button.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
@@ -24,19 +25,6 @@ std::vector<T> lastOf(const std::optional<std::vector<T>>& list, std::size_t cou
   if (!list) return {};
   const std::size_t skip = list->size() > count ? list->size() - count : 0;
   return std::vector<T>(list->begin() + static_cast<std::ptrdiff_t>(skip), list->end());
-}
-
-std::string projectName(const std::string& repoRoot) {
-  const auto slash = repoRoot.rfind('/');
-  return slash == std::string::npos ? repoRoot : repoRoot.substr(slash + 1);
-}
-
-void colourWidget(Gtk::Widget& widget, const Gdk::RGBA& color) {
-  auto css = Gtk::CssProvider::create();
-  // On a selected list row a link takes the row's text colour, as the
-  // title does: the link colours, dark red or blue, vanish on the highlight.
-  css->load_from_data("* { color: " + color.to_string() + "; }\nrow:selected * { color: inherit; }");
-  widget.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 }  // namespace
@@ -85,7 +73,7 @@ SessionLinks::~SessionLinks() { closeMenu(); }
 void SessionLinks::show(const SessionRecord& session, const std::map<std::string, MergeRequestInfo>& mergeRequestInfo,
                         const std::map<std::string, std::string>& artifactTitles) {
   Content content;
-  content.project = projectName(session.repoRoot);
+  content.project = Paths::lastComponent(session.repoRoot);
   content.anyRemoved = session.removedMergeRequests && !session.removedMergeRequests->empty();
   for (const auto& link : lastOf(session.mergeRequests, shownMergeRequests)) {
     content.mergeRequests.push_back(link);
@@ -157,7 +145,7 @@ Gtk::Widget& SessionLinks::addLink(const std::string& link, const std::string& s
   content->append(*label);
   button->set_child(*content);
   if (color) {
-    colourWidget(*button, *color);
+    WidgetStyle::colour(*button, *color);
   } else {
     button->add_css_class("dim-label");
   }

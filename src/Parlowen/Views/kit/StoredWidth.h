@@ -1,0 +1,25 @@
+#pragma once
+// The width the user gave a pane, kept in the settings under a key of its
+// own so that the next window, and the next run, put it back. Main thread
+// only.
+
+#include "Store/Defaults.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class StoredWidth {
+ public:
+  /// Without settings, nothing is read or kept.
+  StoredWidth(std::shared_ptr<Defaults> defaults, std::string key);
+
+  /// The width stored, if any.
+  std::optional<double> read() const;
+  /// Stores `width`, unless it is what is stored already.
+  void write(double width);
+
+ private:
+  std::shared_ptr<Defaults> defaults_;
+  std::string key_;
+};
