@@ -1,7 +1,8 @@
 #pragma once
-// What the store benchmarks put around a SessionStore: terminals that only
-// count what they are fed, a user who is never asked anything in a run, and
-// a store on a scratch folder linked to the real parlowen-host.
+// What the store benchmarks put around a SessionStore: no terminals, or
+// terminals that only count what they are fed, a user who is never asked
+// anything in a run, and a store on a scratch folder linked to the real
+// parlowen-host.
 
 #include "Store/MainLoopClock.h"
 #include "Store/SessionStore.h"
@@ -55,6 +56,12 @@ class CountingTerminal : public SessionTerminal {
     bytes += count;
   }
   TerminalSize size_;
+};
+
+/// Makes no terminals: for runs that measure the store and its views alone.
+class NoTerminals : public SessionTerminalFactory {
+ public:
+  std::shared_ptr<SessionTerminal> make(TerminalSize, double) override { return nullptr; }
 };
 
 class CountingTerminals : public SessionTerminalFactory {

@@ -176,45 +176,70 @@ class BareEcho {
 
 // ---- tmux with a control-mode client
 
-std::optional<Clock::duration> tmuxThroughput(const fs::path& data) {
-  const std::string server = "pwbench" + std::to_string(getpid());
-  std::vector<std::string> argv = {"/usr/bin/tmux",
-                                   "-L",
-                                   server,
-                                   "-f",
-                                   "/dev/null",
-                                   "-C",
-                                   "new-session",
-                                   "-x",
-                                   std::to_string(cols),
-                                   "-y",
-                                   std::to_string(rows),
-                                   "cat '" + data.string() + "'; echo BENCH-''END; sleep 60"};
+/// The environment without tmux's own variables, so the tmux started is a
+/// server of its own even from inside another.
+std::vector<std::string> environmentWithoutTmux() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "TMUX", 4) != 0) env.emplace_back(*e);
+  }
+  return env;
+}
+
+/// A tmux server of its own (`-L server`) whose control-mode client runs
+/// `command` in a cols x rows window; the client's input and output are
+/// pipes. `pid` is -1 when it did not start.
+struct TmuxControl {
+  pid_t pid = -1;
+  int input = -1;
+  int output = -1;
+};
+
+TmuxControl startTmuxControl(const std::string& server, const std::string& command, std::vector<std::string> env) {
+  std::vector<std::string> argv = {
+      "/usr/bin/tmux",      "-L",   server, "-f", "/dev/null", "-C", "new-session", "-x", std::to_string(cols), "-y",
+      std::to_string(rows), command};
   int input[2], output[2];
-  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return std::nullopt;
+  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input[0], 0);
   posix_spawn_file_actions_adddup2(&actions, output[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "TMUX", 4) != 0) env.emplace_back(*e);
-  }
   auto args = cStrings(argv);
   auto envp = cStrings(env);
-  pid_t pid = -1;
-  const auto start = Clock::now();
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  TmuxControl started;
+  if (posix_spawn(&started.pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) started.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(input[0]);
   ::close(output[1]);
+  started.input = input[1];
+  started.output = output[0];
+  return started;
+}
+
+/// Ends the tmux server `server` and, with it, its clients.
+void killTmuxServer(const std::string& server, std::vector<std::string> env) {
+  std::vector<std::string> kill = {"/usr/bin/tmux", "-L", server, "kill-server"};
+  auto killArgs = cStrings(kill);
+  auto envp = cStrings(env);
+  pid_t killer = -1;
+  if (posix_spawn(&killer, killArgs[0], nullptr, nullptr, killArgs.data(), envp.data()) == 0) {
+    waitpid(killer, nullptr, 0);
+  }
+}
+
+std::optional<Clock::duration> tmuxThroughput(const fs::path& data) {
+  const std::string server = "pwbench" + std::to_string(getpid());
+  const std::vector<std::string> env = environmentWithoutTmux();
+  const auto start = Clock::now();
+  const TmuxControl tmux = startTmuxControl(server, "cat '" + data.string() + "'; echo BENCH-''END; sleep 60", env);
   std::optional<Clock::duration> elapsed;
-  if (spawned == 0) {
+  if (tmux.pid > 0) {
     std::string tail;
     std::vector<char> buffer(256 * 1024);
     while (true) {
-      const ssize_t n = ::read(output[0], buffer.data(), buffer.size());
+      const ssize_t n = ::read(tmux.output, buffer.data(), buffer.size());
       if (n <= 0) break;
       tail.append(buffer.data(), n);
       if (tail.find("BENCH-END") != std::string::npos) {
@@ -224,15 +249,10 @@ std::optional<Clock::duration> tmuxThroughput(const fs::path& data) {
       if (tail.size() > 64) tail.erase(0, tail.size() - 64);
     }
   }
-  ::close(input[1]);
-  ::close(output[0]);
-  std::vector<std::string> kill = {"/usr/bin/tmux", "-L", server, "kill-server"};
-  auto killArgs = cStrings(kill);
-  pid_t killer = -1;
-  if (posix_spawn(&killer, killArgs[0], nullptr, nullptr, killArgs.data(), envp.data()) == 0) {
-    waitpid(killer, nullptr, 0);
-  }
-  if (pid > 0) waitpid(pid, nullptr, 0);
+  ::close(tmux.input);
+  ::close(tmux.output);
+  killTmuxServer(server, env);
+  if (tmux.pid > 0) waitpid(tmux.pid, nullptr, 0);
   return elapsed;
 }
 
@@ -242,33 +262,10 @@ std::optional<Clock::duration> tmuxThroughput(const fs::path& data) {
 class TmuxEcho {
  public:
   TmuxEcho() : server_("pwecho" + std::to_string(getpid())) {
-    std::vector<std::string> argv = {"/usr/bin/tmux",
-                                     "-L",
-                                     server_,
-                                     "-f",
-                                     "/dev/null",
-                                     "-C",
-                                     "new-session",
-                                     "-x",
-                                     std::to_string(cols),
-                                     "-y",
-                                     std::to_string(rows),
-                                     "stty raw -echo; echo rea''dy; exec cat"};
-    int input[2], output[2];
-    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    auto args = cStrings(argv);
-    auto envp = cStrings(environment_);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    ::close(output[1]);
-    toTmux_ = input[1];
-    fromTmux_ = output[0];
+    const TmuxControl tmux = startTmuxControl(server_, "stty raw -echo; echo rea''dy; exec cat", environment_);
+    pid_ = tmux.pid;
+    toTmux_ = tmux.input;
+    fromTmux_ = tmux.output;
     while (pid_ > 0) {
       const std::optional<std::string> line = readLine();
       if (!line) break;
@@ -281,12 +278,7 @@ class TmuxEcho {
   ~TmuxEcho() {
     ::close(toTmux_);
     ::close(fromTmux_);
-    std::vector<std::string> kill = {"/usr/bin/tmux", "-L", server_, "kill-server"};
-    auto killArgs = cStrings(kill);
-    auto envp = cStrings(environment_);
-    pid_t killer = -1;
-    if (posix_spawn(&killer, killArgs[0], nullptr, nullptr, killArgs.data(), envp.data()) == 0)
-      waitpid(killer, nullptr, 0);
+    killTmuxServer(server_, environment_);
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
   }
   bool ready() const { return ready_; }
@@ -304,14 +296,6 @@ class TmuxEcho {
   }
 
  private:
-  static std::vector<std::string> cleanEnvironment() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      if (std::strncmp(*e, "TMUX", 4) != 0) env.emplace_back(*e);
-    }
-    return env;
-  }
-
   std::optional<std::string> readLine() {
     while (true) {
       const std::size_t end = pending_.find('\n');
@@ -328,7 +312,7 @@ class TmuxEcho {
   }
 
   std::string server_;
-  std::vector<std::string> environment_ = cleanEnvironment();
+  std::vector<std::string> environment_ = environmentWithoutTmux();
   pid_t pid_ = -1;
   int toTmux_ = -1;
   int fromTmux_ = -1;

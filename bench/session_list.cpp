@@ -33,11 +33,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-class NoTerminals : public SessionTerminalFactory {
- public:
-  std::shared_ptr<SessionTerminal> make(TerminalSize, double) override { return nullptr; }
-};
-
 /// Runs the main loop for `duration`, sleeping while nothing is due.
 void iterate(std::chrono::milliseconds duration) {
   auto loop = Glib::MainLoop::create();
@@ -102,7 +97,7 @@ struct Bench {
     auto defaults = Defaults::load(folder.path() / "defaults.json", clock);
     store = SessionStore::create(StoreContext{defaults,
                                               std::make_shared<StoreBench::SilentUser>(),
-                                              std::make_shared<NoTerminals>(),
+                                              std::make_shared<StoreBench::NoTerminals>(),
                                               clock,
                                               folder.path() / "state.json",
                                               {}});

@@ -27,11 +27,6 @@ namespace {
 constexpr int sessionCount = 500;
 constexpr int projectCount = 50;
 
-class NoTerminals : public SessionTerminalFactory {
- public:
-  std::shared_ptr<SessionTerminal> make(TerminalSize, double) override { return nullptr; }
-};
-
 double threadCpuMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -61,7 +56,7 @@ int main(int argc, char** argv) {
   BenchSupport::ScratchFolder scratch;
   auto clock = std::make_shared<MainLoopClock>();
   auto questions = std::make_shared<StoreBench::SilentUser>();
-  auto terminals = std::make_shared<NoTerminals>();
+  auto terminals = std::make_shared<StoreBench::NoTerminals>();
   auto makeStore = [&] {
     auto defaults = Defaults::load(scratch.path() / "defaults.json", clock);
     return SessionStore::create(StoreContext{defaults, questions, terminals, clock, scratch.path() / "state.json", {}});

@@ -10,6 +10,7 @@
 #include "GuiHarness.h"
 #include "MainLoop.h"
 #include "TempDir.h"
+#include "WidgetSearch.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -64,17 +65,6 @@ class AppFixture : public ::testing::Test {
   void press(Gtk::Window& window, const std::string& keys) {
     Xdo::key(window, keys);
     settle(50);
-  }
-
-  /// The first visible label under `root` reading `text` (open popovers
-  /// included: they hang below the widget they belong to); null when none.
-  static Gtk::Label* findLabel(Gtk::Widget& root, const std::string& text) {
-    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
-      if (!child->get_visible()) continue;
-      if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_text().raw() == text) return label;
-      if (Gtk::Label* found = findLabel(*child, text)) return found;
-    }
-    return nullptr;
   }
 
   /// Clicks the menu bar's `menu` in `window`, then its item `item`, as a

@@ -10,15 +10,6 @@
 
 namespace {
 
-Gtk::Label* findLabel(Gtk::Widget& root, const std::string& text) {
-  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
-    if (!child->get_visible()) continue;
-    if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_text().raw() == text) return label;
-    if (Gtk::Label* found = findLabel(*child, text)) return found;
-  }
-  return nullptr;
-}
-
 void clickCentre(Gtk::Widget& widget, int button = 1) {
   Xdo::click(widget, widget.get_width() / 2.0, widget.get_height() / 2.0, button);
 }

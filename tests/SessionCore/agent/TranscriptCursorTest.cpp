@@ -30,6 +30,26 @@ void append(const std::filesystem::path& path, const std::string& text) {
 /// A line of exactly `size` bytes (line break included) that the pass skips.
 std::string filler(std::size_t size) { return std::string(size - 1, 'x') + "\n"; }
 
+/// A transcript holding `text` and a cursor that has read it once, as the
+/// poll finds one after its first pass.
+struct ReadTranscript {
+  explicit ReadTranscript(const std::string& text) {
+    writeFile(path, text);
+    cursor.refresh();
+  }
+  TempDir dir;
+  std::filesystem::path path = dir / "s.jsonl";
+  TranscriptCursor cursor{path};
+};
+
+/// Puts a new file holding `text` in the place of `path`, as an atomic
+/// rewrite does.
+void replaceFile(const std::filesystem::path& path, const std::string& text) {
+  const std::filesystem::path next = path.parent_path() / "next.jsonl";
+  writeFile(next, text);
+  std::filesystem::rename(next, path);
+}
+
 TEST(TranscriptCursor, ReadsOnlyCompleteNewLines) {
   TempDir dir;
   auto path = dir / "s.jsonl";
@@ -85,11 +105,9 @@ TEST(TranscriptCursor, FirstReadTakesTheTailWindow) {
 }
 
 TEST(TranscriptCursor, TailStartStaysWhileNoLineIsComplete) {
-  TempDir dir;
-  auto path = dir / "s.jsonl";
-  writeFile(path, std::string(TranscriptCursor::tailWindow + 10, 'z'));
-  TranscriptCursor cursor(path);
-  cursor.refresh();
+  ReadTranscript read(std::string(TranscriptCursor::tailWindow + 10, 'z'));
+  const std::filesystem::path& path = read.path;
+  TranscriptCursor& cursor = read.cursor;
   EXPECT_EQ(cursor.offset(), 10u);
   append(path, "\n" + custom("Later"));
   cursor.refresh();
@@ -98,11 +116,9 @@ TEST(TranscriptCursor, TailStartStaysWhileNoLineIsComplete) {
 }
 
 TEST(TranscriptCursor, ShrunkFileStartsOver) {
-  TempDir dir;
-  auto path = dir / "s.jsonl";
-  writeFile(path, custom("Old") + user("one") + user("two"));
-  TranscriptCursor cursor(path);
-  cursor.refresh();
+  ReadTranscript read(custom("Old") + user("one") + user("two"));
+  const std::filesystem::path& path = read.path;
+  TranscriptCursor& cursor = read.cursor;
   EXPECT_EQ(cursor.turnStarts(), 2);
 
   writeFile(path, user("new"));
@@ -117,15 +133,12 @@ TEST(TranscriptCursor, ShrunkFileStartsOver) {
 // at the old offset would cut a line of the new file and keep titles and
 // counts of a file that no longer exists.
 TEST(TranscriptCursor, ReplacedFileIsReadAfresh) {
-  TempDir dir;
-  auto path = dir / "s.jsonl";
-  writeFile(path, custom("Old") + user("one"));
-  TranscriptCursor cursor(path);
-  cursor.refresh();
+  ReadTranscript read(custom("Old") + user("one"));
+  const std::filesystem::path& path = read.path;
+  TranscriptCursor& cursor = read.cursor;
   ASSERT_EQ(cursor.custom(), "Old");
 
-  writeFile(dir / "next.jsonl", user("alpha") + user("beta") + user("gamma") + custom("New"));
-  std::filesystem::rename(dir / "next.jsonl", path);
+  replaceFile(path, user("alpha") + user("beta") + user("gamma") + custom("New"));
   cursor.refresh();
   EXPECT_EQ(cursor.custom(), "New");
   EXPECT_EQ(cursor.turnStarts(), 3);
@@ -180,15 +193,12 @@ TEST(TranscriptCursor, CaughtUpOnlyWithTheSameFileAtTheSizeConsumed) {
 }
 
 TEST(TranscriptCursor, ReplacementFollowsTheFirstReadRules) {
-  TempDir dir;
-  auto path = dir / "s.jsonl";
-  writeFile(path, user("one"));
-  TranscriptCursor cursor(path);
-  cursor.refresh();
+  ReadTranscript read(user("one"));
+  const std::filesystem::path& path = read.path;
+  TranscriptCursor& cursor = read.cursor;
 
   const std::string line = custom("Cut");
-  writeFile(dir / "next.jsonl", line + filler(TranscriptCursor::tailWindow - line.size() + 1));
-  std::filesystem::rename(dir / "next.jsonl", path);
+  replaceFile(path, line + filler(TranscriptCursor::tailWindow - line.size() + 1));
   cursor.refresh();
   EXPECT_EQ(cursor.turnStarts(), 0);
   EXPECT_EQ(cursor.custom(), std::nullopt);  // the tail window cut that line
@@ -238,11 +248,9 @@ TEST(TranscriptCursor, AnyChunkingGivesTheSameSummary) {
 }
 
 TEST(TranscriptCursor, UnreadableFileChangesNothing) {
-  TempDir dir;
-  auto path = dir / "s.jsonl";
-  writeFile(path, user("one"));
-  TranscriptCursor cursor(path);
-  cursor.refresh();
+  ReadTranscript read(user("one"));
+  const std::filesystem::path& path = read.path;
+  TranscriptCursor& cursor = read.cursor;
   TranscriptCursor before = cursor;
   std::filesystem::remove(path);
   cursor.refresh();
@@ -351,11 +359,9 @@ TEST(TranscriptCursor, ADeeplyNestedLineCostsAboutItsSize) {
 }
 
 TEST(TranscriptCursor, AppendsLargerThanOneReadAreFoldedInPieces) {
-  TempDir dir;
-  auto path = dir / "s.jsonl";
-  writeFile(path, user("first"));
-  TranscriptCursor cursor(path);
-  cursor.refresh();
+  ReadTranscript read(user("first"));
+  const std::filesystem::path& path = read.path;
+  TranscriptCursor& cursor = read.cursor;
   std::string text;
   int turns = 1;
   while (text.size() < 24 * 1024 * 1024) {

@@ -4,6 +4,7 @@
 #include "../../List/ListFixture.h"
 #include "GuiHarness.h"
 #include "Views/kit/TextScale.h"
+#include "WidgetSearch.h"
 
 #include <cmath>
 #include <functional>
@@ -23,14 +24,6 @@ graphene_rect_t boundsIn(Gtk::Widget& widget, Gtk::Widget& target) {
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
   EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), target.gobj(), &bounds));
   return bounds;
-}
-
-/// Every label's text under `widget`.
-void collectLabels(Gtk::Widget& widget, std::vector<std::string>& out) {
-  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) out.push_back(label->get_text());
-  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
-    collectLabels(*child, out);
-  }
 }
 
 }  // namespace

@@ -3,26 +3,13 @@
 
 #include "GuiHarness.h"
 #include "MainLoop.h"
+#include "WidgetSearch.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/label.h>
 
 namespace {
-
-// The texts of every label under `widget`, in order.
-void collectLabels(Gtk::Widget& widget, std::vector<std::string>& texts) {
-  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) texts.push_back(label->get_text());
-  for (Gtk::Widget* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
-    collectLabels(*child, texts);
-  }
-}
-
-std::vector<std::string> labelsOf(Gtk::Widget& widget) {
-  std::vector<std::string> texts;
-  collectLabels(widget, texts);
-  return texts;
-}
 
 bool contains(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();

@@ -3,6 +3,7 @@
 // badges, selection, grouping, the tab menu, adding and removing projects,
 // narrow windows and the usage bar, driven by real clicks.
 #include "../WindowFixture.h"
+#include "WidgetSearch.h"
 
 #include "Views/kit/PaletteColors.h"
 
@@ -24,16 +25,6 @@ class TabQuestions : public WindowQuestions {
   }
   std::optional<std::string> folder;
 };
-
-// The first visible label under `root` whose text is `text`.
-Gtk::Label* findLabel(Gtk::Widget& root, const std::string& text) {
-  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
-    if (!child->get_visible()) continue;
-    if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_text().raw() == text) return label;
-    if (Gtk::Label* found = findLabel(*child, text)) return found;
-  }
-  return nullptr;
-}
 
 Rgba rgbaOf(std::uint32_t hex) {
   return {static_cast<std::uint8_t>(hex >> 16), static_cast<std::uint8_t>(hex >> 8), static_cast<std::uint8_t>(hex),
