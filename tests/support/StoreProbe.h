@@ -8,6 +8,10 @@
 
 #include "Store/SessionStore.h"
 
+#include <atomic>
+#include <latch>
+#include <memory>
+
 struct StoreProbe {
   // ---- The host link ------------------------------------------------------
   static std::shared_ptr<HostClient>& client(SessionStore& store) { return store.link_.client_; }
@@ -56,6 +60,21 @@ struct StoreProbe {
     return store.linkRefresh_.attemptedAt_;
   }
   static std::set<std::string>& artifactTitleScanned(SessionStore& store) { return store.linkRefresh_.scanned_; }
+  /// Runs `then` on the main loop once every lookup queued before (by any
+  /// store) has ended and what it found has been applied. One task per
+  /// thread is queued after them; the tasks wait for each other, so they
+  /// hold every thread at once only when nothing queued before still runs.
+  static void afterLookups(std::function<void()> then) {
+    const int threads = LinkRefresh::lookupThreadCount;
+    auto arrived = std::make_shared<std::latch>(threads);
+    auto last = std::make_shared<std::atomic<int>>(threads);
+    for (int i = 0; i < threads; ++i) {
+      LinkRefresh::lookupThreads().push([arrived, last, then] {
+        arrived->arrive_and_wait();
+        if (last->fetch_sub(1) == 1) postToMain(then);
+      });
+    }
+  }
   /// Runs `then` on the main loop once every scan queued before has ended
   /// and what it found has been applied: the scans run one at a time, in
   /// order.

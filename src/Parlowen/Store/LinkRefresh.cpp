@@ -22,12 +22,6 @@ constexpr std::size_t largestReply = 4 * 1024 * 1024;
 /// A scan reads this much at a time and folds in the whole lines of it.
 constexpr std::size_t scanChunk = 1024 * 1024;
 
-/// GitLab lookups for every store of the process, at most four at once.
-WorkerPool& lookupThreads() {
-  static WorkerPool pool(4);
-  return pool;
-}
-
 /// The artifact titles in the whole transcript; none when it cannot be read.
 /// Opened without blocking and only as a regular file, so a FIFO put in its
 /// place stalls nothing.
@@ -66,6 +60,11 @@ LinkRefresh::LinkRefresh(SessionStore& store, const std::vector<std::filesystem:
     : store_(store), glab_(findExecutable(glabCandidates)) {}
 
 // ---- Merge requests ---------------------------------------------------------------
+
+WorkerPool& LinkRefresh::lookupThreads() {
+  static WorkerPool pool(lookupThreadCount);
+  return pool;
+}
 
 void LinkRefresh::refreshMergeRequests() {
   if (!glab_) return;

@@ -76,6 +76,11 @@ class LinkRefresh {
   void lookUp(const std::string& link, const MergeRequestInfo::ApiRequest& request, std::vector<std::string> roots);
   bool needsScan(const SessionRecord& record) const;
 
+  /// Lookups run at most this many at a time, for every store of the process.
+  static constexpr int lookupThreadCount = 4;
+  /// The threads of every store's lookups.
+  static WorkerPool& lookupThreads();
+
   SessionStore& store_;
   /// The GitLab client, or none when no candidate path is executable.
   const std::optional<std::string> glab_;

@@ -78,6 +78,13 @@ class Refresh : public StoreTest {
     return static_cast<std::size_t>(
         std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("end ", 0) == 0; }));
   }
+  /// Waits until every lookup started so far has ended and what it found
+  /// has been applied.
+  static void waitForLookups() {
+    auto done = std::make_shared<bool>(false);
+    StoreProbe::afterLookups([done] { *done = true; });
+    ASSERT_TRUE(runMainLoopUntil([&] { return *done; }));
+  }
   static std::string argumentsFor(int number) {
     return "api --hostname=gitlab.example.com projects/g%2Fp/merge_requests/" + std::to_string(number);
   }
@@ -204,7 +211,7 @@ TEST_F(Refresh, AHostThatNoRemoteOfTheProjectUsesIsNeverAsked) {
   store->sessions.set({recordNaming({link(3, "tokens.example.net")})});
   StoreProbe::refreshMergeRequestInfo(*store);
   EXPECT_TRUE(StoreProbe::mergeRequestAttemptedAt(*store).contains(link(3, "tokens.example.net")));
-  runMainLoopFor(500ms);
+  waitForLookups();
   EXPECT_TRUE(runs().empty());
   EXPECT_TRUE(store->mergeRequestInfo->empty());
 }
@@ -231,8 +238,8 @@ TEST_F(Refresh, AStoreReleasedDuringALookupDropsItsResult) {
   StoreProbe::refreshMergeRequestInfo(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return runs().size() == 1; }));
   store.reset();
-  ASSERT_TRUE(runMainLoopUntil([&] { return ends() == 1; }));
-  runMainLoopFor(200ms);
+  waitForLookups();
+  ASSERT_EQ(ends(), 1u);
   EXPECT_FALSE(std::filesystem::exists(stateFile()));
 }
 
