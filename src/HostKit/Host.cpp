@@ -31,11 +31,6 @@ constexpr unsigned trimDelayMilliseconds = 500;
 constexpr unsigned acceptPauseMilliseconds = 100;
 // How often a shutdown looks whether the sessions' processes are gone.
 constexpr unsigned shutdownPollMilliseconds = 20;
-// What the client's socket may hold in the kernel, asked for (the system
-// caps it at net.core.wmem_max). The default, about 208 KiB, is less than
-// one full read of a busy terminal encoded, so every such message went out
-// in pieces, a wake-up of the loop for each.
-constexpr int clientSendBuffer = 4 * 1024 * 1024;
 
 template <class... F>
 struct Overloaded : F... {
@@ -191,7 +186,6 @@ void Host::pauseAccepting() {
 
 void Host::adopt(UniqueFd fd) {
   dropClient();
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &clientSendBuffer, sizeof clientSendBuffer);
   auto connection = FrameConnection::create(std::move(fd));
   const FrameConnection* identity = connection.get();
   connection->onFrame =
