@@ -693,6 +693,13 @@ void encodingFigures() {
       text.write, text.read, noise.write, noise.read);
 }
 
+double percentile(std::vector<double> values, double share) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()))];
+}
+
+double mib(std::size_t bytes) { return bytes / 1048576.0; }
+
 void printThroughput(const ThroughputRounds& rounds) {
   std::printf(
       "throughput, median of %zu alternating rounds: bare forkpty loop %.0f MiB/s (its own CPU %.2f s); "
@@ -702,12 +709,32 @@ void printThroughput(const ThroughputRounds& rounds) {
       BenchSupport::median(rounds.host), BenchSupport::median(rounds.ratio), BenchSupport::median(rounds.hostCpu));
 }
 
-double percentile(std::vector<double> values, double share) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()))];
+void printRoundTrips(const RoundTrips& trips) {
+  const double hostTrip = BenchSupport::median(trips.host);
+  const double bareTrip = BenchSupport::median(trips.bare);
+  std::printf(
+      "keystroke round trip of %zu: median %.1f us = %.1fx bare pty's %.1f us (aim: at most 2x); "
+      "99th percentile %.1f us (bare %.1f us)\n",
+      trips.host.size(), hostTrip, hostTrip / bareTrip, bareTrip, percentile(trips.host, 0.99),
+      percentile(trips.bare, 0.99));
+  if (!trips.tmux.empty()) {
+    const double tmuxTrip = BenchSupport::median(trips.tmux);
+    std::printf(
+        "the same through tmux's control-mode client: median %.1f us, 99th percentile %.1f us; the host's "
+        "median is %.2fx tmux's (aim: at most 1)\n",
+        tmuxTrip, percentile(trips.tmux, 0.99), hostTrip / tmuxTrip);
+  }
 }
 
-double mib(std::size_t bytes) { return bytes / 1048576.0; }
+void printReconnect(const ReconnectFigures& replay) {
+  std::printf("reconnect with %d full-ring sessions: %.0f ms to the last replay (aim: under 350 ms)\n",
+              reconnectSessions, seconds(replay.took) * 1000);
+  std::printf(
+      "host resident memory with %d full rings (%.0f MiB of rings): at rest %.1f MiB (aim: at most 56), "
+      "peak during the reconnect %.1f MiB (aim: at most 104), a second after it %.1f MiB\n",
+      reconnectSessions, mib(reconnectSessions * 2 * 1024 * 1024), mib(replay.atRest), mib(replay.peak),
+      mib(replay.after));
+}
 
 }  // namespace
 
@@ -716,16 +743,18 @@ int main(int argc, char** argv) {
   Glib::init();
   signal(SIGPIPE, SIG_IGN);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const bool throughputOnly = argc > 2 && std::string(argv[2]) == "throughput";
+  const std::string only = argc > 2 ? argv[2] : "";
   const BenchSupport::ScratchFolder scratch;
   const fs::path& root = scratch.path();
   const fs::path data = root / "data.txt";
   writeData(data);
   std::printf("host_bench: %zu MiB of text lines, terminal %dx%d, %d rounds; host %s; load average %s\n",
               dataSize >> 20, cols, rows, rounds, hostProgram().c_str(), loadAverage().c_str());
-  if (throughputOnly) {
+  if (!only.empty()) {
     HostRun run(root);
-    printThroughput(throughputRounds(run, data, rounds));
+    if (only == "throughput") printThroughput(throughputRounds(run, data, rounds));
+    if (only == "keystrokes") printRoundTrips(underLoad("keystrokes", [&] { return measureRoundTrips(run); }));
+    if (only == "reconnect") printReconnect(underLoad("reconnect", [&] { return reconnect(run, data); }));
     return 0;
   }
 
@@ -753,27 +782,8 @@ int main(int argc, char** argv) {
   } else {
     std::printf("tmux throughput: not available (scripts/install-deps bench installs it)\n");
   }
-  const double hostTrip = BenchSupport::median(trips.host);
-  const double bareTrip = BenchSupport::median(trips.bare);
-  std::printf(
-      "keystroke round trip of %zu: median %.1f us = %.1fx bare pty's %.1f us (aim: at most 2x); "
-      "99th percentile %.1f us (bare %.1f us)\n",
-      trips.host.size(), hostTrip, hostTrip / bareTrip, bareTrip, percentile(trips.host, 0.99),
-      percentile(trips.bare, 0.99));
-  if (!trips.tmux.empty()) {
-    const double tmuxTrip = BenchSupport::median(trips.tmux);
-    std::printf(
-        "the same through tmux's control-mode client: median %.1f us, 99th percentile %.1f us; the host's "
-        "median is %.2fx tmux's (aim: at most 1)\n",
-        tmuxTrip, percentile(trips.tmux, 0.99), hostTrip / tmuxTrip);
-  }
-  std::printf("reconnect with %d full-ring sessions: %.0f ms to the last replay (aim: under 350 ms)\n",
-              reconnectSessions, seconds(replay.took) * 1000);
-  std::printf(
-      "host resident memory with %d full rings (%.0f MiB of rings): at rest %.1f MiB (aim: at most 56), "
-      "peak during the reconnect %.1f MiB (aim: at most 104), a second after it %.1f MiB\n",
-      reconnectSessions, mib(reconnectSessions * 2 * 1024 * 1024), mib(replay.atRest), mib(replay.peak),
-      mib(replay.after));
+  printRoundTrips(trips);
+  printReconnect(replay);
   std::printf("host resident memory with %d idle shell sessions: %.1f MiB (aim: under 40 MiB)\n", idleSessions,
               mib(idleResident));
   underLoad("wire encoding", [] {
