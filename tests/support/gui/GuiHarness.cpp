@@ -202,15 +202,35 @@ Glib::RefPtr<Gdk::Texture> saveScreenScreenshot(const std::string& name) {
   return texture;
 }
 
+namespace {
+
+/// The texture's pixels as downloaded (premultiplied BGRA). Tests read
+/// pixels one at a time over whole areas, and a download copies the whole
+/// window: the last texture's pixels are kept. Textures never change, and
+/// the held reference keeps the address from being reused by another.
+const std::vector<guchar>& downloaded(const Glib::RefPtr<Gdk::Texture>& texture) {
+  static Glib::RefPtr<Gdk::Texture> last;
+  static std::vector<guchar> data;
+  if (texture != last) {
+    const int width = texture->get_width();
+    data.assign(static_cast<std::size_t>(width) * texture->get_height() * 4, 0);
+    texture->download(data.data(), static_cast<gsize>(width) * 4);
+    last = texture;
+  }
+  return data;
+}
+
+Rgba unpremultiplied(const guchar* bgra) {
+  const int alpha = bgra[3];
+  auto channel = [alpha](guchar value) { return static_cast<std::uint8_t>(alpha ? value * 255 / alpha : 0); };
+  return {channel(bgra[2]), channel(bgra[1]), channel(bgra[0]), static_cast<std::uint8_t>(alpha)};
+}
+
+}  // namespace
+
 Rgba pixelAt(const Glib::RefPtr<Gdk::Texture>& texture, int x, int y) {
-  const int width = texture->get_width();
-  std::vector<guchar> data(static_cast<std::size_t>(width) * texture->get_height() * 4);
-  texture->download(data.data(), static_cast<gsize>(width) * 4);
-  const guchar* p = &data[(static_cast<std::size_t>(y) * width + x) * 4];
-  // Downloads are premultiplied BGRA.
-  const int alpha = p[3];
-  auto channel = [&](guchar value) { return static_cast<std::uint8_t>(alpha ? value * 255 / alpha : 0); };
-  return {channel(p[2]), channel(p[1]), channel(p[0]), static_cast<std::uint8_t>(alpha)};
+  const std::vector<guchar>& data = downloaded(texture);
+  return unpremultiplied(&data[(static_cast<std::size_t>(y) * texture->get_width() + x) * 4]);
 }
 
 bool near(const Rgba& a, const Rgba& b, int tolerance) {
@@ -219,16 +239,10 @@ bool near(const Rgba& a, const Rgba& b, int tolerance) {
 }
 
 int countPixels(const Glib::RefPtr<Gdk::Texture>& texture, const Rgba& colour, int tolerance) {
-  const int width = texture->get_width();
-  const int height = texture->get_height();
-  std::vector<guchar> data(static_cast<std::size_t>(width) * height * 4);
-  texture->download(data.data(), static_cast<gsize>(width) * 4);
+  const std::vector<guchar>& data = downloaded(texture);
   int count = 0;
   for (std::size_t i = 0; i < data.size(); i += 4) {
-    const int alpha = data[i + 3];
-    auto channel = [&](guchar value) { return static_cast<std::uint8_t>(alpha ? value * 255 / alpha : 0); };
-    const Rgba pixel{channel(data[i + 2]), channel(data[i + 1]), channel(data[i]), static_cast<std::uint8_t>(alpha)};
-    if (near(pixel, colour, tolerance)) ++count;
+    if (near(unpremultiplied(&data[i]), colour, tolerance)) ++count;
   }
   return count;
 }
