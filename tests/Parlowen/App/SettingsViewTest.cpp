@@ -139,7 +139,8 @@ TEST_F(SettingsViewTest, FeedReturnChecksQuietlyAndCheckNowChecksAloud) {
 TEST_F(SettingsViewTest, CheckNowShowsTheCheckRunningUntilItsAlert) {
   UpdateServer server;
   server.serve("/feed.json", R"({"version": "1.0", "url": "Parlowen-1.0.zip"})");
-  server.setRules(R"({"/feed.json": {"delay": 1.5}})");
+  // The feed is held until the running check has been looked at.
+  server.setRules(R"({"/feed.json": {"hold": true}})");
   app->defaults()->set("updateFeedURL", server.url("/feed.json"));
   SettingsView& settings = openSettings();
   EXPECT_TRUE(settings.checkNowButton().get_sensitive());
@@ -187,7 +188,9 @@ TEST_F(SettingsViewTest, CheckNowShowsTheCheckRunningUntilItsAlert) {
   EXPECT_EQ(shown, std::vector<std::string>{"Checking\u2026"});
   waitForFrames(settings);
   saveScreenshot(settings, "app-settings-checking");
+  EXPECT_FALSE(atAlert) << "an alert before the feed answered";
 
+  server.setRules("{}");
   ASSERT_TRUE(runMainLoopUntil([&] { return atAlert.has_value(); }, std::chrono::seconds(20)));
   watch.disconnect();
   EXPECT_EQ(atAlert->message, "Parlowen is up to date");

@@ -110,7 +110,8 @@ TEST_F(UpdateBannerTest, AnOfferThisAppCannotInstallIsOfferedForDownloadWithItsN
 TEST_F(UpdateBannerTest, DownloadingThenReadyToRestart) {
   makeUpdater(true);
   publish("");
-  server.setRules(R"({"/Parlowen-1.1.zip": {"delay": 1.5}})");
+  // The download is held until its banner has been looked at.
+  server.setRules(R"({"/Parlowen-1.1.zip": {"hold": true}})");
   open(1000, 600);
   bool done = false;
   updater->check([&](const Updater::Outcome&) { done = true; });
@@ -121,7 +122,9 @@ TEST_F(UpdateBannerTest, DownloadingThenReadyToRestart) {
                                                         "Skip This Version"}));
   EXPECT_NE(dynamic_cast<Gtk::Spinner*>(banner()->get_first_child()), nullptr);
   saveScreenshot(*window, "update-banner-downloading");
+  EXPECT_FALSE(done) << "the check ended before its download came";
 
+  server.setRules("{}");
   ASSERT_TRUE(runMainLoopUntil([&] { return done; }, std::chrono::seconds(20)));
   settle(100);
   ASSERT_NE(banner(), nullptr);
