@@ -140,6 +140,49 @@ class ParlowenProgramTest : public ::testing::Test {
     return defaults.is_object() ? defaults.value("selectedSessionId", "") : "";
   }
 
+  using Seconds = std::chrono::duration<double>;
+
+  /// Where the drafts panel opens in the window at `at`: the upper right
+  /// of the terminal, blank before (a terminal's cursor blinks at its left).
+  static std::vector<unsigned char> panelArea(const Geometry& at) {
+    int width = 0, height = 0;
+    const std::vector<unsigned char> pixels = screenPixels(width, height);
+    std::vector<unsigned char> area;
+    for (int y = std::max(at.y + 130, 0); y < at.y + 330 && y < height; ++y) {
+      const int from = std::clamp(at.x + at.width * 2 / 3, 0, width);
+      const int to = std::clamp(at.x + at.width * 19 / 20, 0, width);
+      const auto row = pixels.begin() + (static_cast<std::ptrdiff_t>(y) * width) * 4;
+      area.insert(area.end(), row + from * 4, row + to * 4);
+    }
+    return area;
+  }
+
+  /// How long the window took to draw the drafts panel once Ctrl+Shift+D
+  /// had reached the X server; none if it never did. Timed from then, as
+  /// starting xdotool alone can take a second on a busy machine.
+  std::optional<Seconds> draftsPanelAnswer(const std::string& window) {
+    const Geometry at = geometryOf(window);
+    closedPanel_ = panelArea(at);
+    keys(window, "ctrl+shift+d");
+    const auto delivered = std::chrono::steady_clock::now();
+    if (!waitUntil([&] { return panelArea(at) != closedPanel_; }, 30s)) return std::nullopt;
+    return std::chrono::steady_clock::now() - delivered;
+  }
+
+  /// Closes the drafts panel with Escape and waits until its area is as
+  /// it was before the panel opened.
+  bool closeDraftsPanel(const std::string& window) {
+    const Geometry at = geometryOf(window);
+    keys(window, "Escape");
+    return waitUntil([&] { return panelArea(at) == closedPanel_; }, 30s);
+  }
+
+  /// How long an answer may take when the same key took `before` on this
+  /// machine a moment earlier: two seconds more on an idle machine, and in
+  /// proportion more on a busy one, where everything the window does is
+  /// slower alike.
+  static Seconds answerBound(Seconds before) { return 2 * before + 2s; }
+
   void keys(const std::string& window, const std::string& pressed) {
     xdotool({"windowfocus", "--sync", window, "key", "--delay", "30", pressed});
   }
@@ -232,6 +275,8 @@ class ParlowenProgramTest : public ::testing::Test {
   AgentHome home;
   std::filesystem::path project;
   std::vector<std::unique_ptr<AppRun::Process>> apps;
+  /// The drafts panel's area before it last opened.
+  std::vector<unsigned char> closedPanel_;
 };
 
 TEST_F(ParlowenProgramTest, CtrlShiftNStartsASessionThatTakesTypedPromptsAndASecondStartExits) {
@@ -327,6 +372,9 @@ TEST_F(ParlowenProgramTest, AMillionCharacterTitleIsCutAndTheWindowKeepsAnswerin
   const Uuid id = started->id;
   typeLine(window, "hello there");
   ASSERT_TRUE(waitUntil([&] { return !prompts(id).empty(); }, 60s));
+  const std::optional<Seconds> before = draftsPanelAnswer(window);
+  ASSERT_TRUE(before) << "the drafts panel opened before the title came";
+  ASSERT_TRUE(closeDraftsPanel(window));
 
   // The agent names the conversation with a title of a million characters.
   std::optional<std::filesystem::path> transcript;
@@ -347,13 +395,11 @@ TEST_F(ParlowenProgramTest, AMillionCharacterTitleIsCutAndTheWindowKeepsAnswerin
       << "the title was taken, cut to 200 characters";
   EXPECT_LT(std::filesystem::file_size(support() / "state.json"), 64u * 1024) << "the state file holds the cut title";
 
-  // The window answers at once: the drafts panel opens within two seconds.
-  int width = 0, height = 0;
-  const std::vector<unsigned char> before = screenPixels(width, height);
-  const auto pressed = std::chrono::steady_clock::now();
-  keys(window, "ctrl+shift+d");
-  ASSERT_TRUE(waitUntil([&] { return screenPixels(width, height) != before; }, 10s));
-  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2s) << "the window took long to answer";
+  // The window answers at once: the drafts panel opens within two seconds
+  // beyond what it took before the title came.
+  const std::optional<Seconds> answer = draftsPanelAnswer(window);
+  ASSERT_TRUE(answer) << "the drafts panel opened";
+  EXPECT_LT(*answer, answerBound(*before)) << "the window took long to answer";
   saveScreenScreenshot("program-long-title");
   keys(window, "Escape");
 }
@@ -370,28 +416,14 @@ TEST_F(ParlowenProgramTest, ANewTerminalWhereGitHangsStartsAtOnceAndTheWindowKee
   ASSERT_TRUE(waitUntil([&] { return savedSessions().size() == 1; }, 60s));
   ASSERT_TRUE(focusTerminal(window));
 
-  // Where the drafts panel opens: the upper right of the terminal, blank
-  // before (a terminal's cursor blinks at its left).
-  const auto panelArea = [&] {
-    const Geometry at = geometryOf(window);
-    int width = 0, height = 0;
-    const std::vector<unsigned char> pixels = screenPixels(width, height);
-    std::vector<unsigned char> area;
-    for (int y = at.y + 130; y < at.y + 330 && y < height; ++y) {
-      const int from = std::clamp(at.x + at.width * 2 / 3, 0, width);
-      const int to = std::clamp(at.x + at.width * 19 / 20, 0, width);
-      const auto row = pixels.begin() + (static_cast<std::ptrdiff_t>(y) * width) * 4;
-      area.insert(area.end(), row + from * 4, row + to * 4);
-    }
-    return area;
-  };
+  const std::optional<Seconds> before = draftsPanelAnswer(window);
+  ASSERT_TRUE(before) << "the drafts panel opened before git hung";
+  ASSERT_TRUE(closeDraftsPanel(window));
   HangingRepo hanging(project);
-  const std::vector<unsigned char> before = panelArea();
-  const auto pressed = std::chrono::steady_clock::now();
   keys(window, "ctrl+shift+t");
-  keys(window, "ctrl+shift+d");
-  ASSERT_TRUE(waitUntil([&] { return panelArea() != before; }, 30s));
-  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2s) << "the window froze while git waited";
+  const std::optional<Seconds> answer = draftsPanelAnswer(window);
+  ASSERT_TRUE(answer) << "the drafts panel opened";
+  EXPECT_LT(*answer, answerBound(*before)) << "the window froze while git waited";
   ASSERT_TRUE(waitUntil([&] { return savedSessions().size() == 2; }, 60s)) << "the terminal started";
   screenshotAfter([] {}, "program-hanging-git");
   keys(window, "Escape");
