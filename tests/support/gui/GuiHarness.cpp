@@ -385,32 +385,41 @@ void runWhileLooping(const std::vector<std::string>& arguments) {
   waitUntilInputHandled();
 }
 
-void moveAbsolute(int x, int y) {
-  runWhileLooping({"mousemove", "--window", pointerWindow, std::to_string(x), std::to_string(y)});
+// xdotool's steps to move the pointer from where it is to `x`, `y` in
+// `steps` moves, each followed by a pause in which GTK answers it.
+void appendMoves(std::vector<std::string>& arguments, int x, int y, int steps, const char* pause) {
+  const auto [fx, fy] = pointerAt;
+  for (int step = 1; step <= steps; ++step) {
+    arguments.insert(arguments.end(),
+                     {"mousemove", "--window", pointerWindow, std::to_string(fx + (x - fx) * step / steps),
+                      std::to_string(fy + (y - fy) * step / steps), "sleep", pause});
+  }
   pointerAt = {x, y};
-  runMainLoopFor(std::chrono::milliseconds(40));
 }
 
 }  // namespace
 
+// Each call is one xdotool process whose steps pause for GTK in between: a
+// process for every step took seconds a step to start on a busy machine.
 void press(Gtk::Widget& widget, double x, double y) {
   focus(widget);
   waitUntilPlaced(widget);
   pointerWindow = xid(widget);
   const auto [sx, sy] = surfacePoint(widget, x, y);
-  moveAbsolute(sx, sy);
-  runWhileLooping({"mousedown", "1"});
-  runMainLoopFor(std::chrono::milliseconds(60));
-  for (int step = 1; step <= 4; ++step) moveAbsolute(sx, sy + 3 * step);
+  std::vector<std::string> arguments;
+  pointerAt = {sx, sy};
+  appendMoves(arguments, sx, sy, 1, "0.04");
+  arguments.insert(arguments.end(), {"mousedown", "1", "sleep", "0.06"});
+  appendMoves(arguments, sx, sy + 12, 4, "0.04");
+  runWhileLooping(arguments);
 }
 
 void moveTo(Gtk::Widget& widget, double x, double y, int steps) {
   waitUntilPlaced(widget);
   const auto [tx, ty] = surfacePoint(widget, x, y);
-  const auto [fx, fy] = pointerAt;
-  for (int step = 1; step <= steps; ++step) {
-    moveAbsolute(fx + (tx - fx) * step / steps, fy + (ty - fy) * step / steps);
-  }
+  std::vector<std::string> arguments;
+  appendMoves(arguments, tx, ty, steps, "0.04");
+  runWhileLooping(arguments);
   runMainLoopFor(std::chrono::milliseconds(150));
 }
 
