@@ -6,6 +6,7 @@
 // from the state file and the user defaults the app wrote. The menu shows
 // all its items without scrolling.
 #include "MenuClicks.h"
+#include "StoreProbe.h"
 
 #include "records/ListOrder.h"
 
@@ -55,7 +56,17 @@ class RowMenuTest : public AppFixture, public ::testing::WithParamInterface<Menu
     grouped.removedMergeRequests = std::vector<std::string>{mergeRequest};
     SessionRecord archived = record("put away", SessionState::exited);
     archived.archived = true;
-    store->sessions.set({grouped, record("plain"), record("other"), archived});
+    const std::vector<SessionRecord> records{grouped, record("plain"), record("other"), archived};
+    // Until the menu opens, the host, which this app has not, runs the
+    // sessions not put away: the status poll's next tick would otherwise end
+    // them, and a busy machine may take seconds to open the menu, which then
+    // has no Disconnect.
+    std::map<Uuid, HostSessionInfo>& host = StoreProbe::hostSessions(*store);
+    host.clear();
+    for (const SessionRecord& running : records) {
+      if (!running.isArchived()) host.emplace(running.id, HostSessionInfo{running.id, 0, project, true, std::nullopt});
+    }
+    store->sessions.set(records);
     store->save();
     list().updateNow();
     settle(50);
@@ -84,6 +95,9 @@ TEST_P(RowMenuTest, ChoosingTheItemDoesItsWorkAndTheAppLivesOn) {
   clickCentre(rowNamed(item.row), 3);
   ASSERT_TRUE(runMainLoopUntil([&] { return list().openMenu() && list().openMenu()->get_mapped(); }));
   EXPECT_TRUE(store->menuOpen);
+  // The menu is built; the poll waits while it is open and, at its first
+  // tick after, ends the sessions no host runs, a disconnected one with them.
+  StoreProbe::hostSessions(*store).clear();
   expectWholeMenu(*list().openMenu());
 
   sigc::connection answering;
