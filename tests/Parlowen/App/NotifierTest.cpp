@@ -40,8 +40,10 @@ class NotifierTest : public WindowTest {
     WindowTest::TearDown();
   }
 
+  /// Waits for the test server to have `count` notifications: they pass
+  /// through the D-Bus daemon, which a busy machine may keep for seconds.
   bool waitForNotices(std::size_t count) {
-    return runMainLoopUntil([&] { return server.received.size() >= count; }, std::chrono::seconds(5));
+    return runMainLoopUntil([&] { return server.received.size() >= count; }, std::chrono::seconds(30));
   }
 
   NotificationServer server;
