@@ -145,16 +145,8 @@ class ParlowenProgramTest : public ::testing::Test {
   /// Where the drafts panel opens in the window at `at`: the upper right
   /// of the terminal, blank before (a terminal's cursor blinks at its left).
   static std::vector<unsigned char> panelArea(const Geometry& at) {
-    int width = 0, height = 0;
-    const std::vector<unsigned char> pixels = screenPixels(width, height);
-    std::vector<unsigned char> area;
-    for (int y = std::max(at.y + 130, 0); y < at.y + 330 && y < height; ++y) {
-      const int from = std::clamp(at.x + at.width * 2 / 3, 0, width);
-      const int to = std::clamp(at.x + at.width * 19 / 20, 0, width);
-      const auto row = pixels.begin() + (static_cast<std::ptrdiff_t>(y) * width) * 4;
-      area.insert(area.end(), row + from * 4, row + to * 4);
-    }
-    return area;
+    const int left = at.x + at.width * 2 / 3;
+    return screenArea(left, at.y + 130, at.x + at.width * 19 / 20 - left, 200);
   }
 
   /// How long the window took to draw the drafts panel once Ctrl+Shift+D

@@ -18,19 +18,14 @@ int unreadX11Events() {
   return XEventsQueued(gdk_x11_display_get_xdisplay(display), QueuedAlready);
 }
 
-std::vector<unsigned char> screenPixels(int& width, int& height) {
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return {};
-  Display* x = gdk_x11_display_get_xdisplay(display);
-  const Window root = DefaultRootWindow(x);
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(x, root, &attributes) == 0) return {};
-  XImage* image = XGetImage(x, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+namespace {
+
+std::vector<unsigned char> readRectangle(Display* x, Window root, int left, int top, int width, int height) {
+  XImage* image =
+      XGetImage(x, root, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image == nullptr) return {};
   std::vector<unsigned char> pixels;
   if (image->bits_per_pixel == 32) {
-    width = attributes.width;
-    height = attributes.height;
     pixels.resize(static_cast<std::size_t>(width) * height * 4);
     for (int row = 0; row < height; ++row) {
       std::memcpy(&pixels[static_cast<std::size_t>(row) * width * 4], image->data + row * image->bytes_per_line,
@@ -39,4 +34,36 @@ std::vector<unsigned char> screenPixels(int& width, int& height) {
   }
   XDestroyImage(image);
   return pixels;
+}
+
+}  // namespace
+
+std::vector<unsigned char> screenPixels(int& width, int& height) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return {};
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  const Window root = DefaultRootWindow(x);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x, root, &attributes) == 0) return {};
+  std::vector<unsigned char> pixels = readRectangle(x, root, 0, 0, attributes.width, attributes.height);
+  if (!pixels.empty()) {
+    width = attributes.width;
+    height = attributes.height;
+  }
+  return pixels;
+}
+
+std::vector<unsigned char> screenArea(int left, int top, int width, int height) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return {};
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  const Window root = DefaultRootWindow(x);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x, root, &attributes) == 0) return {};
+  // A rectangle reaching past the screen is an X error, not a smaller image.
+  if (left < 0 || top < 0 || width <= 0 || height <= 0 || left + width > attributes.width ||
+      top + height > attributes.height) {
+    return {};
+  }
+  return readRectangle(x, root, left, top, width, height);
 }

@@ -15,3 +15,8 @@ int unreadX11Events();
 /// server's order on a little-endian machine); empty when it cannot be read.
 /// Shows other programs' windows too, which a widget snapshot cannot.
 std::vector<unsigned char> screenPixels(int& width, int& height);
+
+/// The part of the screen `width` by `height` at `x`, `y`, in the same form;
+/// empty unless it lies within the screen. A watch on one place reads only
+/// that: the X server the watched program draws through serves every read.
+std::vector<unsigned char> screenArea(int x, int y, int width, int height);
