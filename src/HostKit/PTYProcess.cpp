@@ -17,7 +17,12 @@
 namespace {
 
 // Up to this much is read per readiness event and handed on as one chunk.
-constexpr std::size_t readLimit = 256 * 1024;
+// Its message (a third larger, as base64) is small enough for glibc to take
+// from memory it keeps rather than mapping (or trimming and growing) its
+// heap for each one, and a chunk stays in the cache from the read to the
+// socket. At 256 KiB the host took 11,000 to 18,000 page faults per 256 MiB
+// of output instead of 1,300 to 2,500, and about a third more CPU.
+constexpr std::size_t readLimit = 64 * 1024;
 
 // Every terminal is read on the main loop and its chunk handled before the
 // next read, so one buffer serves them all; an output handler that runs a

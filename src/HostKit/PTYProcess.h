@@ -4,7 +4,7 @@
 // one PTYSession; everything runs on the default GLib main context (the
 // host's main loop).
 //
-// The master is read from the main loop when it is readable, up to 256 KiB
+// The master is read from the main loop when it is readable, up to 64 KiB
 // per turn into one buffer that every session shares, and handed to
 // onOutput before the next read: a keystroke's echo goes out in the same
 // turn that reads it, and a busy host slows the reading (and the child)
