@@ -10,6 +10,7 @@
 #include <glibmm/init.h>
 #include <glibmm/main.h>
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,6 +32,17 @@ void installSignalHandlers() {
   sigaction(SIGHUP, &action, nullptr);
 }
 
+// Replays and bursts of output pass through buffers of up to a few MiB,
+// allocated and freed over and over. By default glibc maps the larger ones
+// afresh or trims its heap after freeing them, depending on what was freed
+// before, so the same reconnect faulted in 3,000 pages in one run and 32,000
+// (2 s of CPU) in the next. Fixed limits keep them in the heap; the host
+// gives the memory back itself once its client's queue has drained.
+void keepLargeBuffersInHeap() {
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
+
 int startFailure(const std::string& description) {
   const std::string line = "parlowen-host: " + description + "\n";
   [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
@@ -42,6 +54,7 @@ int startFailure(const std::string& description) {
 int main() {
   setsid();
   installSignalHandlers();
+  keepLargeBuffersInHeap();
   Glib::init();
   auto loop = Glib::MainLoop::create();
   std::shared_ptr<Host> host;
