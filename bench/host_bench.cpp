@@ -631,6 +631,8 @@ struct ReconnectFigures {
   std::size_t atRest = 0;  // resident memory with the rings full and no client
   std::size_t peak = 0;    // the most resident during the reconnect
   std::size_t after = 0;   // a second after the last replay arrived
+  double faults = 0;       // the host's minor page faults during the reconnect
+  double cpu = 0;          // the host's CPU seconds during the reconnect
 };
 
 ReconnectFigures reconnect(HostRun& host, const fs::path& data) {
@@ -646,12 +648,16 @@ ReconnectFigures reconnect(HostRun& host, const fs::path& data) {
   sleep(1);
   figures.atRest = host.residentBytes();
   host.resetPeakResident();
+  const double faults0 = host.minorFaults();
+  const double cpu0 = host.cpuSeconds();
   const auto start = Clock::now();
   {
     Client client(host.socketPath());
     client.send(ClientMessage::Hello{protocolVersion});
     client.runUntil([&] { return client.replays == reconnectSessions; });
     figures.took = Clock::now() - start;
+    figures.faults = host.minorFaults() - faults0;
+    figures.cpu = host.cpuSeconds() - cpu0;
     figures.peak = host.peakResidentBytes();
     if (client.listed != reconnectSessions) std::fprintf(stderr, "host_bench: %d sessions listed\n", client.listed);
     sleep(1);
@@ -727,8 +733,10 @@ void printRoundTrips(const RoundTrips& trips) {
 }
 
 void printReconnect(const ReconnectFigures& replay) {
-  std::printf("reconnect with %d full-ring sessions: %.0f ms to the last replay (aim: under 350 ms)\n",
-              reconnectSessions, seconds(replay.took) * 1000);
+  std::printf(
+      "reconnect with %d full-ring sessions: %.0f ms to the last replay (aim: under 350 ms); host CPU %.0f ms, "
+      "%.0f page faults\n",
+      reconnectSessions, seconds(replay.took) * 1000, replay.cpu * 1000, replay.faults);
   std::printf(
       "host resident memory with %d full rings (%.0f MiB of rings): at rest %.1f MiB (aim: at most 56), "
       "peak during the reconnect %.1f MiB (aim: at most 104), a second after it %.1f MiB\n",
