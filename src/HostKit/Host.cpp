@@ -23,7 +23,8 @@
 
 namespace {
 
-// A drained queue that had held this much gives its memory back.
+// Once this much has passed through the client's queue, the queue gives its
+// memory back when it is next drained.
 constexpr std::size_t trimAfter = 8 * 1024 * 1024;
 constexpr unsigned trimDelayMilliseconds = 500;
 // How long accepting rests when the process or system is out of descriptors:
@@ -459,8 +460,10 @@ void Host::sendPayload(Bytes&& payload) {
     scheduleIdleCheck();
     return;
   }
+  sentSinceTrim_ += payload.size();
   client_->send(std::move(payload));
-  queuePeak_ = std::max(queuePeak_, clientQueue());
+  // Written whole at once: the connection will not report it written.
+  if (clientQueue() == 0) releaseDrainedMemory();
   checkFlow();
 }
 
@@ -475,10 +478,12 @@ std::size_t Host::clientQueue() const { return client_ ? client_->queuedBytes() 
 // A replay or a burst of output passes through many large temporary buffers;
 // once the connection has written the last of them, the memory they took
 // goes back to the system instead of staying with a host that may idle for
-// days.
+// days. Counted by what passed rather than by what waited at once: the
+// host keeps freed memory in its heap (see main), and a burst the client
+// keeps up with never waits long in the queue.
 void Host::releaseDrainedMemory() {
-  if (queuePeak_ < trimAfter) return;
-  queuePeak_ = 0;
+  if (sentSinceTrim_ < trimAfter) return;
+  sentSinceTrim_ = 0;
   trimTimer_ = Glib::signal_timeout().connect(
       [] {
         malloc_trim(0);

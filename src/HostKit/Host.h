@@ -156,7 +156,7 @@ class Host : public std::enable_shared_from_this<Host> {
   bool clientSpoke_ = false;
   // Sessions whose replay the current client is still to get, in order.
   std::deque<Uuid> pendingReplays_;
-  std::size_t queuePeak_ = 0;  // the most that waited since memory was last released
+  std::size_t sentSinceTrim_ = 0;  // bytes queued for clients since memory was last released
   std::unordered_map<Uuid, std::shared_ptr<PTYSession>> sessions_;
   std::vector<Uuid> order_;
   bool outputPaused_ = false;
