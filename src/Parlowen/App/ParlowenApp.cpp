@@ -62,6 +62,8 @@ void ParlowenApp::on_startup() {
 void ParlowenApp::on_activate() { showMain(); }
 
 void ParlowenApp::on_shutdown() {
+  // The last change's save may still be on the writer's thread.
+  if (store_) store_->finishSaving();
   // While the bus is still there: docks hear the count drop to 0.
   notifier_.reset();
   Gtk::Application::on_shutdown();

@@ -3,7 +3,6 @@
 #include "Model/Palette.h"
 #include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
-#include "base/AtomicFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +49,15 @@ SessionStore::SessionStore(Private, StoreContext context)
           context_.clock,
           [this](const std::string& reason) { context_.questions->alert(std::string(saveFailedMessage), reason); },
           [this] { context_.defaults->flush(); }),
+      stateWriter_(
+          [this](const StateWriter::Outcome& failure) {
+            if (failure) {
+              stateRetry_.failed(*failure);
+            } else {
+              stateRetry_.succeeded();
+            }
+          },
+          artifactID),
       linkRefresh_(*this, context_.glabCandidates) {
   fontSize.setQuietly(13.0);
   scrollSpeed.setQuietly(1.0);
@@ -277,17 +285,10 @@ PersistedState SessionStore::persistedState() const {
 
 void SessionStore::save() {
   if (!maySaveState()) return;
-  try {
-    // Encoded from the lists in place: copying 500 records costs as much as
-    // writing them out.
-    const std::string text = PersistedState::encoded(*repos, *sessions, savedMergeRequestInfo(), savedArtifactTitles());
-    AtomicFile::write(context_.stateFile, text);
-  } catch (const std::exception& error) {
-    stateRetry_.failed(error.what());
-    return;
-  }
-  stateRetry_.succeeded();
+  stateWriter_.write(context_.stateFile, stateSnapshots_.take(*repos, *sessions, *mergeRequestInfo, *artifactTitles));
 }
+
+void SessionStore::finishSaving() { stateWriter_.finish(); }
 
 // ---- Shared helpers -----------------------------------------------------------------
 

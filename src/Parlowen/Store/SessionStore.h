@@ -9,8 +9,8 @@
 // action, and never own records. Everything it hands to timers, terminals,
 // loaders and the host client holds it weakly.
 // Context: the main thread only. Nothing here blocks on the network or runs
-// git (FolderLocator and the poll and review threads do); file writes of the
-// state and defaults do run on the main thread.
+// git (FolderLocator and the poll and review threads do); the state file is
+// written on a StateWriter thread, the defaults on the main thread.
 //
 // Observed properties are `Observed<T>` members: views connect to their
 // `changed` signal, which fires once the value is stored and only on a real
@@ -46,6 +46,7 @@
 #include "Store/SaveRetry.h"
 #include "Store/SessionHostLink.h"
 #include "Store/SessionTerminals.h"
+#include "Store/StateWriter.h"
 #include "Store/StatusPoll.h"
 #include "Store/UserQuestions.h"
 #include "agent/RateLimits.h"
@@ -55,6 +56,7 @@
 #include "records/PersistedState.h"
 #include "records/Repo.h"
 #include "records/SessionRecord.h"
+#include "records/StateSnapshotter.h"
 #include "review/Git.h"
 #include "review/MergeRequestInfo.h"
 #include "wire/HostClient.h"
@@ -220,12 +222,19 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// review comments onto each new diff.
   std::shared_ptr<ReviewLoader> reviewLoader(const Uuid& id);
 
-  /// Writes the state file (all records; the two caches pruned to what some
+  /// Saves the state file (all records; the two caches pruned to what some
   /// record names). Writes nothing before loadState() or after a state file
-  /// that must not be replaced. A failed write is reported once per failing
-  /// spell and retried every 10 s and on the next change; no exception
-  /// leaves here.
+  /// that must not be replaced. Here only the records that changed since
+  /// the last save are copied; the writer's thread encodes what changed and
+  /// writes the file, the newest state replacing any older one not yet
+  /// written. A failed write is reported once per failing spell (when its
+  /// outcome comes back) and retried every 10 s and on the next change.
   void save();
+
+  /// Waits until the saves handed to the writer are on disk, and reports
+  /// their outcome: before the app quits, and wherever the file must be
+  /// read as saved.
+  void finishSaving();
 
   /// What save() writes.
   PersistedState persistedState() const;
@@ -414,6 +423,10 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   bool mayReplaceStateFile_ = false;
   SaveRetry stateRetry_;
   SaveRetry defaultsRetry_;
+  /// The copies of the state the last save handed over.
+  StateSnapshotter stateSnapshots_;
+  /// After the retries: reports to them until it goes.
+  StateWriter stateWriter_;
   /// One review loader per session, made on first request, kept for the run.
   std::map<Uuid, std::shared_ptr<ReviewLoader>> reviewLoaders_;
   // The parts, made last: they hold the store by reference.

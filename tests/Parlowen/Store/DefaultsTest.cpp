@@ -28,6 +28,7 @@ TEST_F(DefaultsTest, WithoutAFileTheStoreStartsWithTheInitialValuesAndWritesNoth
   EXPECT_FALSE(store->selectedId->has_value());
   clock->advance(Seconds(60));
   EXPECT_FALSE(std::filesystem::exists(defaultsFile()));
+  store->finishSaving();
   EXPECT_FALSE(std::filesystem::exists(stateFile()));
 }
 

@@ -58,6 +58,7 @@ TEST_F(DraftsTest, DraftsAreTrimmedAndTheListGoesAwayWithItsLastDraft) {
   store->addDraft(agent.id, "  first\n");
   store->addDraft(agent.id, "second");
   EXPECT_EQ(store->record(agent.id)->drafts, (std::vector<std::string>{"first", "second"}));
+  store->finishSaving();
   EXPECT_EQ(PersistedState::load(stateFile()).state.sessions[0].drafts, store->record(agent.id)->drafts);
 
   store->removeDraft(agent.id, 2);
@@ -65,6 +66,7 @@ TEST_F(DraftsTest, DraftsAreTrimmedAndTheListGoesAwayWithItsLastDraft) {
   store->removeDraft(agent.id, 0);
   store->removeDraft(agent.id, 0);
   EXPECT_EQ(store->record(agent.id)->drafts, std::nullopt);
+  store->finishSaving();
   EXPECT_EQ(PersistedState::load(stateFile()).state.sessions[0].drafts, std::nullopt);
 }
 
@@ -130,6 +132,7 @@ TEST_F(DraftsTest, AReviewIsPastedBracketedCleanedAndSubmittedOnlyWhileTheSessio
   EXPECT_TRUE(store->sendReview(agent.id, true));
   EXPECT_EQ(arrivedFor(agent.id, expected.size()), expected);
   EXPECT_EQ(store->record(agent.id)->reviewComments, std::nullopt);
+  store->finishSaving();
   EXPECT_EQ(PersistedState::load(stateFile()).state.sessions[0].reviewComments, std::nullopt);
   EXPECT_EQ(store->reviewPlacement->at(agent.id), ReviewPlacement::terminal);
 
@@ -186,13 +189,16 @@ TEST_F(DraftsTest, CommentsAreEditedDeletedAndRelocatedWithSavesOnlyOnChange) {
 
   // An unchanged diff moves nothing and writes nothing.
   ReviewDiff same{"main", {DiffFile{"src/main.cpp", DiffFile::Status::modified(), false, {second.lines}}}};
+  store->finishSaving();
   std::filesystem::remove(stateFile());
   store->relocateReviewComments(agent.id, same);
+  store->finishSaving();
   EXPECT_FALSE(std::filesystem::exists(stateFile()));
 
   // Lines that are gone mark the comment changed, and that is saved.
   store->relocateReviewComments(agent.id, ReviewDiff{"main", {}});
   EXPECT_TRUE(store->record(agent.id)->reviewComments->at(0).isChanged());
+  store->finishSaving();
   EXPECT_TRUE(PersistedState::load(stateFile()).state.sessions[0].reviewComments->at(0).isChanged());
 
   // A relocation made elsewhere is taken while the comments are the ones it

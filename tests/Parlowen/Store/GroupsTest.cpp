@@ -141,8 +141,10 @@ TEST_F(GroupsTest, EachOperationChangesTheGroupsAndOrdersAsTheListExpects) {
     EXPECT_EQ(*store->collapsedGroups, c.collapsed);
     // Changes of records are saved; the orders live in the defaults.
     const bool changesRecords = c.name != "collapse" && c.name != "expand";
+    store->finishSaving();
     EXPECT_EQ(std::filesystem::exists(stateFile()), changesRecords);
     if (changesRecords) {
+      store->finishSaving();
       EXPECT_EQ(PersistedState::load(stateFile()).state.sessions, *store->sessions);
     }
     clock->nextTurn();
@@ -199,6 +201,7 @@ TEST_F(GroupsTest, NamesAreTrimmedOfBlanksOnlyAndAnEmptyNameOrCancelChangesNothi
   store->newGroup({s3});
   EXPECT_EQ(store->record(s3)->group, "Two\nlines\n");
 
+  store->finishSaving();
   std::filesystem::remove(stateFile());
   const auto before = *store->sessions;
   const auto order = *store->groupOrder;
@@ -209,6 +212,7 @@ TEST_F(GroupsTest, NamesAreTrimmedOfBlanksOnlyAndAnEmptyNameOrCancelChangesNothi
   store->renameGroup("A");
   EXPECT_EQ(*store->sessions, before);
   EXPECT_EQ(*store->groupOrder, order);
+  store->finishSaving();
   EXPECT_FALSE(std::filesystem::exists(stateFile()));
   EXPECT_EQ(questions->asked.back().current, "A");
   EXPECT_EQ(questions->asked.back().message, "Rename group");

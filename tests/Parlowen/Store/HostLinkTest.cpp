@@ -85,6 +85,7 @@ TEST_F(LinkTest, AdoptsTheSessionsOfARawClientWithTheirReplays) {
   EXPECT_TRUE(waitFor([&] { return terminalOf(running).shown_text.find("replay-42") != std::string::npos; }));
   EXPECT_EQ(terminalOf(running).size(), (TerminalSize{80, 24}));
   EXPECT_TRUE(StoreProbe::pendingRedraw(*store).contains(running));
+  store->finishSaving();
   const LoadedState saved = PersistedState::load(support() / "state.json");
   EXPECT_EQ(saved.state.sessions, *store->sessions);
 }
@@ -152,6 +153,7 @@ TEST_F(LinkTest, ALostHostMarksEveryRecordExitedAndARestoreBringsThemBackOnANewH
   ASSERT_EQ(store->sessions->size(), 3u);
   for (SessionRecord& record : before) record.state = SessionState::exited;
   EXPECT_EQ(*store->sessions, before) << "only the states change";
+  store->finishSaving();
   EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, before);
   EXPECT_TRUE(std::none_of(StoreProbe::hostSessions(*store).begin(), StoreProbe::hostSessions(*store).end(),
                            [](const auto& entry) { return entry.second.running; }));

@@ -32,6 +32,7 @@ class StatusPoll : public PollTest {
     store = pollStore();
     store->onTransition = [this](const SessionRecord& record, SessionState from, SessionState to) {
       transitions.push_back({record.id, from, to, record.state});
+      store->finishSaving();
       savedAtTransition.push_back(readFile(stateFile()));
     };
   }
@@ -268,6 +269,7 @@ TEST_F(StatusPoll, ARecordFromAnOlderLinkRuleIsRebuiltFromTheWholeTranscript) {
   ASSERT_EQ(rebuilt->artifacts->size(), 1u);
   EXPECT_EQ(artifactID(rebuilt->artifacts->front()), "abc123");
   EXPECT_EQ(store->artifactTitles->at("abc123"), "Release plan");
+  store->finishSaving();
   EXPECT_NE(readFile(stateFile()).find("Release plan"), std::string::npos);
   (void)info;
 }

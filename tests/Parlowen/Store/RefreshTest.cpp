@@ -98,6 +98,7 @@ TEST_F(Refresh, ALookupStoresTheMergeRequestAndSavesAndIsRepeatedWhenStale) {
   EXPECT_EQ(runs(), std::vector<std::string>{argumentsFor(7)});
   const MergeRequestInfo& info = store->mergeRequestInfo->at(link(7));
   EXPECT_EQ(info, (MergeRequestInfo{MergeRequestInfo::State::opened, "Fix the parser", true, clock->now()}));
+  store->finishSaving();
   EXPECT_NE(readFile(stateFile()).find("Fix the parser"), std::string::npos);
 
   // An open one again after 600 s, a merged one only after a day.
@@ -289,6 +290,7 @@ TEST_F(ArtifactScan, ATitleBeyondTheTailIsFoundOnceAndSaved) {
   StoreProbe::findOlderArtifactTitles(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return store->artifactTitles->contains("abc"); }));
   EXPECT_EQ(store->artifactTitles->at("abc"), "Release plan");
+  store->finishSaving();
   EXPECT_NE(readFile(stateFile()).find("Release plan"), std::string::npos);
   EXPECT_TRUE(StoreProbe::artifactTitleScanned(*store).contains("s"));
 }
@@ -309,6 +311,7 @@ TEST_F(ArtifactScan, AScanThatFindsOnlyKnownTitlesWritesNothing) {
   waitForScans(*store);
   EXPECT_TRUE(StoreProbe::artifactTitleScanned(*store).contains("s"));
   EXPECT_EQ(writes, 0);
+  store->finishSaving();
   EXPECT_FALSE(std::filesystem::exists(stateFile())) << "nothing saved";
 }
 

@@ -129,6 +129,7 @@ TEST_F(ReviewLoaderTest, AStoreLoaderFollowsTheSessionsFolderAndRelocatesItsComm
   ASSERT_TRUE(settled(*loader));
   EXPECT_TRUE((*loader->diff)->files.empty());
   EXPECT_TRUE(store->record(record.id)->reviewComments->at(0).isChanged());
+  store->finishSaving();
   EXPECT_TRUE(PersistedState::load(stateFile()).state.sessions.at(0).reviewComments->at(0).isChanged());
 
   store->updateRecord(record.id, [&](SessionRecord& r) { r.cwd = other.string(); });

@@ -99,6 +99,7 @@ TEST_F(LinkTest, ArchivingTheSelectedSessionMovesToTheNextVisibleOne) {
   EXPECT_EQ(recordOf(b).lastActivity, clock->now());
   EXPECT_FALSE(StoreProbe::terminals(*store).contains(b));
   EXPECT_EQ(terminal.detached, 1);
+  store->finishSaving();
   EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, *store->sessions);
 
   store->visibleOrder = {a, c, d, e};
@@ -172,6 +173,7 @@ TEST_F(LinkTest, RenamingTrimsAndStoresNothingForASessionThatWent) {
   questions->whileAsked = [&] { store->close(record.id); };
   store->rename(record.id);
   EXPECT_TRUE(store->sessions->empty());
+  store->finishSaving();
   EXPECT_TRUE(PersistedState::load(support() / "state.json").state.sessions.empty());
 }
 
@@ -202,6 +204,7 @@ TEST_F(LinkTest, FlagsDoneMuteAndFontSizeFollowTheirRules) {
     EXPECT_EQ(recordOf(id).flagged, step.flagged);
     EXPECT_EQ(recordOf(id).done, step.done);
     EXPECT_EQ(recordOf(id).muted, step.muted);
+    store->finishSaving();
     EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, *store->sessions);
   }
 

@@ -70,6 +70,7 @@ TEST_F(LinkTest, ACreateCarriesTheAgentsArgumentsAndTheVisibleSize) {
   ASSERT_TRUE(waitForCreates(++sent));
   EXPECT_EQ(standInCreates().back().cols, 100);
   EXPECT_EQ(standInCreates().back().rows, 30);
+  store->finishSaving();
   EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, *store->sessions);
 }
 
@@ -154,7 +155,9 @@ TEST_F(LinkTest, AStartIsFiledAtOnceAndMovesWhereGitSaysTheFolderLies) {
   std::set<std::int64_t> colours;
   for (const Repo& repo : *store->repos) colours.insert(repo.colorIndex);
   EXPECT_EQ(colours.size(), store->repos->size());
+  store->finishSaving();
   EXPECT_EQ(PersistedState::load(support() / "state.json").state.repos, *store->repos);
+  store->finishSaving();
   EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, *store->sessions);
 }
 
@@ -360,6 +363,7 @@ TEST_F(LinkTest, ClosingEndsTheSessionAndForgetsIt) {
   EXPECT_FALSE(StoreProbe::hostSessions(*store).contains(id));
   EXPECT_FALSE(StoreProbe::resumeOnExit(*store).contains(id));
   EXPECT_FALSE(store->selectedId->has_value());
+  store->finishSaving();
   EXPECT_TRUE(PersistedState::load(support() / "state.json").state.sessions.empty());
   const Uuid unknown = Uuid::random();
   store->close(unknown);

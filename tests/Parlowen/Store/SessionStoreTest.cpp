@@ -1,6 +1,7 @@
 // Test label: store
 #include "StoreFakes.h"
 
+#include "MainLoop.h"
 #include "RunProcess.h"
 #include "StoreProbe.h"
 
@@ -66,6 +67,7 @@ TEST_F(SessionStoreTest, EnsureRepoAddsAProjectOnceWithTheNextFreeColour) {
   EXPECT_EQ(store->repos->back(), (Repo{"/r/new", "new", 0}));
   store->ensureRepo({"/r/newer", "newer", "main"});
   EXPECT_EQ(store->repos->back().colorIndex, 1);
+  store->finishSaving();
   EXPECT_FALSE(std::filesystem::exists(stateFile())) << "ensureRepo saved";
 }
 
@@ -82,6 +84,7 @@ TEST_F(SessionStoreTest, SavingPrunesTheCachesOnDiskButKeepsThemInMemory) {
   store->artifactTitles.set({{"kept-id", "Kept"}, {"gone-id", "Gone"}});
   store->save();
 
+  store->finishSaving();
   LoadedState saved = PersistedState::load(stateFile());
   ASSERT_EQ(saved.status, StateFileStatus::read);
   EXPECT_EQ(saved.state.sessions, std::vector<SessionRecord>{record});
@@ -95,6 +98,7 @@ TEST_F(SessionStoreTest, SavingPrunesTheCachesOnDiskButKeepsThemInMemory) {
   // Empty caches are written as empty maps.
   store->sessions.set({});
   store->save();
+  store->finishSaving();
   saved = PersistedState::load(stateFile());
   EXPECT_EQ(saved.state.mergeRequestInfo, (std::map<std::string, MergeRequestInfo>{}));
   EXPECT_EQ(saved.state.artifactTitles, (std::map<std::string, std::string>{}));
@@ -109,6 +113,7 @@ TEST_F(SessionStoreTest, NothingIsSavedBeforeTheStateIsLoaded) {
   auto store = makeStore();
   store->sessions.set({makeRecord("/a", "/a")});
   store->save();
+  store->finishSaving();
   EXPECT_FALSE(std::filesystem::exists(stateFile()));
 }
 
@@ -140,6 +145,7 @@ TEST_F(SessionStoreTest, ACorruptStateFileThatCouldNotBeKeptAsideIsNotSavedOver)
   EXPECT_EQ(questions->alerts[0].message, SessionStore::unreadableStateMessage);
   store->sessions.set({makeRecord("/a", "/a")});
   store->save();
+  store->finishSaving();
   EXPECT_EQ(readFile(stateFile()), "damaged");
   EXPECT_FALSE(store->maySaveState());
 }
@@ -155,6 +161,7 @@ TEST_F(SessionStoreTest, ACorruptStateFileIsKeptAsideTheUserToldWhereAndSavingGo
 
   store->sessions.set({makeRecord("/a", "/a")});
   store->save();
+  store->finishSaving();
   EXPECT_EQ(PersistedState::load(stateFile()).state.sessions.size(), 1u);
 }
 
@@ -165,16 +172,20 @@ TEST_F(SessionStoreTest, AFailingSaveAlertsOncePerSpellAndIsRetriedUntilTheFolde
   SessionRecord record = makeRecord("/a", "/a");
   store->sessions.set({record});
   store->save();
+  store->finishSaving();
   ASSERT_EQ(questions->alerts.size(), 1u);
   EXPECT_EQ(questions->alerts[0].message, SessionStore::saveFailedMessage);
   EXPECT_FALSE(questions->alerts[0].informative.empty());
 
   store->addDraft(record.id, "one");
+  store->finishSaving();
   clock->advance(Seconds(25));
+  store->finishSaving();
   EXPECT_EQ(questions->alerts.size(), 1u) << "a failing spell alerts once";
 
   std::filesystem::remove(stateFile().parent_path());
   clock->advance(Seconds(10));
+  store->finishSaving();
   LoadedState saved = PersistedState::load(stateFile());
   ASSERT_EQ(saved.status, StateFileStatus::read);
   EXPECT_EQ(saved.state.sessions.at(0).drafts, std::vector<std::string>{"one"});
@@ -183,7 +194,82 @@ TEST_F(SessionStoreTest, AFailingSaveAlertsOncePerSpellAndIsRetriedUntilTheFolde
   std::filesystem::remove_all(stateFile().parent_path());
   writeFile(stateFile().parent_path(), "in the way again");
   store->addDraft(record.id, "two");
+  store->finishSaving();
   EXPECT_EQ(questions->alerts.size(), 2u);
+}
+
+TEST_F(SessionStoreTest, AFailedWriteIsReportedFromTheMainLoopWithoutWaitingForIt) {
+  auto store = loadedStore();
+  writeFile(stateFile().parent_path(), "in the way");
+  store->sessions.set({makeRecord("/a", "/a")});
+  store->save();
+  ASSERT_TRUE(runMainLoopUntil([&] { return !questions->alerts.empty(); }));
+  EXPECT_EQ(questions->alerts[0].message, SessionStore::saveFailedMessage);
+  EXPECT_NE(questions->alerts[0].informative.find(stateFile().parent_path().string()), std::string::npos);
+}
+
+namespace {
+
+/// Records enough that a write takes a while: about 2 MB of state.
+std::vector<SessionRecord> manyRecords(std::size_t count) {
+  std::vector<SessionRecord> records;
+  for (std::size_t i = 0; i < count; ++i) {
+    SessionRecord record = makeRecord("/work/p" + std::to_string(i % 20), "/work/p" + std::to_string(i % 20));
+    record.lastPrompt = std::string(400, 'a' + static_cast<char>(i % 26));
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+}  // namespace
+
+TEST_F(SessionStoreTest, AChangeSavedJustBeforeTheStoreGoesIsInTheFile) {
+  for (bool finishFirst : {true, false}) {
+    SCOPED_TRACE(finishFirst ? "saving finished first, as the app quits" : "the store dropped at once");
+    std::filesystem::remove(stateFile());
+    auto store = loadedStore();
+    store->sessions.set(manyRecords(4000));
+    store->save();
+    // The last change follows while the first write is under way.
+    store->addDraft(store->sessions->back().id, "the last change");
+    const std::vector<SessionRecord> last = *store->sessions;
+    if (finishFirst) store->finishSaving();
+    store.reset();
+    const LoadedState saved = PersistedState::load(stateFile());
+    ASSERT_EQ(saved.status, StateFileStatus::read);
+    EXPECT_TRUE(saved.state.sessions == last);
+    EXPECT_EQ(filesIn(stateFile().parent_path()), std::vector<std::string>{"state.json"}) << "no temporary file left";
+  }
+}
+
+TEST_F(SessionStoreTest, SavesInQuickSuccessionLeaveTheNewestStateAndNeverAnOlderOne) {
+  auto store = loadedStore();
+  store->sessions.set(manyRecords(2000));
+  const Uuid marked = store->sessions->front().id;
+  int lastSeen = -1;
+  for (int n = 0; n < 60; ++n) {
+    store->updateRecord(marked, [n](SessionRecord& record) { record.customName = "save " + std::to_string(n); });
+    store->save();
+    // Whatever a reader finds meanwhile is a whole state, never older than
+    // one it found before.
+    const LoadedState seen = PersistedState::load(stateFile());
+    if (seen.status == StateFileStatus::missing) continue;
+    ASSERT_EQ(seen.status, StateFileStatus::read) << "save " << n;
+    ASSERT_EQ(seen.state.sessions.size(), 2000u);
+    const int found = std::stoi(seen.state.sessions.front().customName->substr(5));
+    EXPECT_GE(found, lastSeen) << "save " << n;
+    EXPECT_LE(found, n);
+    lastSeen = found;
+  }
+  store->finishSaving();
+  EXPECT_TRUE(PersistedState::load(stateFile()).state.sessions == *store->sessions);
+  EXPECT_TRUE(questions->alerts.empty());
 }
 
 TEST_F(SessionStoreTest, AFailingDefaultsWriteAlertsOnceAndIsRetried) {

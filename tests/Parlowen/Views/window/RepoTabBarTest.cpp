@@ -263,6 +263,7 @@ TEST_F(RepoTabBarTest, TheTabMenuRecoloursAProject) {
   EXPECT_EQ(store->repos->at(2).colorIndex, 25) << "nothing chosen";
 
   // The colour is saved.
+  store->finishSaving();
   std::ifstream saved(dir.path() / "support" / "state.json");
   const Json::Value state = Json::Value::parse(saved);
   EXPECT_EQ(state["repos"][1]["colorIndex"], 2);

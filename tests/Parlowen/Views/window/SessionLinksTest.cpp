@@ -177,6 +177,7 @@ TEST_F(WindowTest, RemovingAndRestoringLinksChangesTheSavedState) {
   clickCentre(*menuItem(*links.openMenu(), "Remove"));
   settle(100);
   const auto saved = [&] {
+    store->finishSaving();
     std::ifstream in(dir.path() / "support" / "state.json");
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
