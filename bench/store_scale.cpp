@@ -4,9 +4,11 @@
 // with a GitLab client present and every merge request's state fresh.
 // Prints the load, one poll tick at rest (the main thread's processor time,
 // the poll reader's, and the longest single dispatch of the main loop), the
-// whole process's share of a core over 10 s of ticks at rest, save(), and
-// a new terminal session: the newSession() call and its time to the first
-// byte in the terminal. Wall times, and the main thread's processor time:
+// whole process's share of a core over 10 s of ticks at rest, the scan of
+// the idle-disconnect rule, save() (its main-thread part: the file is
+// encoded and written on the store's writer thread, also timed until the
+// file holds a change), and a new terminal session: the newSession() call
+// and its time to the first byte in the terminal. Wall times, and the main thread's processor time:
 // on a busy machine the wall time includes waiting for a processor. Aims: a
 // tick at rest under 2 ms of the main thread, under 2% of a core at rest, a
 // new terminal under 0.5 s.
@@ -132,14 +134,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the state did not load\n");
     return 1;
   }
+  // The first save after loading copies every record for the writer's
+  // thread, which then encodes all of them.
+  const auto firstSaveStart = Timer::now();
+  const double firstSaveCpuBefore = cpuMs(RUSAGE_THREAD);
+  store->save();
+  const double firstSaveCpu = cpuMs(RUSAGE_THREAD) - firstSaveCpuBefore;
+  const double firstSaveMs = milliseconds(Timer::now() - firstSaveStart);
+  store->finishSaving();
+  const double firstWrittenMs = milliseconds(Timer::now() - firstSaveStart);
+
   StoreProbe::connect(*store);
   if (!runUntil([&] { return StoreProbe::hostVersion(*store).has_value(); })) {
     std::fprintf(stderr, "the host did not answer\n");
     return 1;
   }
 
-  // Ticks at rest, the first one left out.
+  // Ticks at rest, the first one left out, and what it saved written.
   tick(*store);
+  store->finishSaving();
   std::vector<double> mains, readers, stalls;
   for (int n = 0; n < ticks; ++n) {
     const TickCost cost = tick(*store);
@@ -162,6 +175,19 @@ int main(int argc, char** argv) {
   source.disconnect();
   runUntil([&] { return !StoreProbe::pollReading(*store); });
 
+  // The idle-disconnect rule as a tick runs it with the setting on, over
+  // the records made idle and recent enough that none is picked: the scan
+  // every tick pays.
+  std::vector<SessionRecord> idleRecords = *store->sessions;
+  for (SessionRecord& record : idleRecords) record.state = SessionState::idle;
+  std::vector<double> idleScans;
+  for (int n = 0; n < ticks; ++n) {
+    const auto begin = Timer::now();
+    const std::set<Uuid> picked = idleToDisconnect(idleRecords, 1e12, std::nullopt, ReferenceClock::now());
+    idleScans.push_back(milliseconds(Timer::now() - begin));
+    if (!picked.empty()) return 1;
+  }
+
   std::vector<double> saves, savesCpu;
   for (int n = 0; n < 3; ++n) {
     const auto begin = Timer::now();
@@ -169,6 +195,16 @@ int main(int argc, char** argv) {
     store->save();
     savesCpu.push_back(cpuMs(RUSAGE_THREAD) - cpuBefore);
     saves.push_back(milliseconds(Timer::now() - begin));
+  }
+  // One record changed, from save() until the file holds it.
+  std::vector<double> written;
+  for (int n = 0; n < 3; ++n) {
+    store->updateRecord(store->sessions->front().id,
+                        [n](SessionRecord& record) { record.customName = "renamed " + std::to_string(n); });
+    const auto begin = Timer::now();
+    store->save();
+    store->finishSaving();
+    written.push_back(milliseconds(Timer::now() - begin));
   }
 
   // New terminal sessions, each to its first byte; the ticks go on meanwhile.
@@ -209,8 +245,12 @@ int main(int argc, char** argv) {
   std::printf("  tick at rest: main %.2f ms, reader %.2f ms, longest stall %.2f ms\n", median(mains), median(readers),
               median(stalls));
   std::printf("  at rest over 10 s                 %8.2f%% of a core\n", restShare * 100);
-  std::printf("  save()                            %8.1f ms (processor %.1f ms; median of 3)\n", median(saves),
+  std::printf("  idle-disconnect scan, all idle    %8.3f ms\n", median(idleScans));
+  std::printf("  save() on the main thread         %8.1f ms (processor %.1f ms; median of 3)\n", median(saves),
               median(savesCpu));
+  std::printf("  one record changed, save() until written (writer's thread) %.1f ms (median of 3)\n", median(written));
+  std::printf("  first save after loading: main thread %.1f ms (processor %.1f ms), written after %.1f ms\n",
+              firstSaveMs, firstSaveCpu, firstWrittenMs);
   std::printf("  new terminal: newSession() %.1f ms (processor %.1f ms), to its first byte %.1f ms (median of 5)\n",
               median(calls), median(callsCpu), median(firstBytes));
   std::printf("  load average %s", loadAverage().c_str());
