@@ -93,26 +93,30 @@ TEST_F(GitTest, RunStreamedTellsOfAFailedOrHangingGitAfterWhatItWrote) {
   EXPECT_FALSE(Git::runStreamed({"no-such-command"}, collect));
   EXPECT_EQ(handed, "");
   // Handed over while git still runs; the git that never finishes is killed
-  // and its part is no answer.
+  // and its part is no answer. The time limit leaves a busy machine the time
+  // to start git and the alias's shell (300 ms did not always).
   auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(Git::runStreamed({"-c", "alias.hang=!echo early; exec sleep 30", "hang"}, collect,
-                                std::chrono::milliseconds(300)));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_FALSE(
+      Git::runStreamed({"-c", "alias.hang=!echo early; exec sleep 30", "hang"}, collect, std::chrono::seconds(3)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(handed, "early\n");
 }
 
 TEST_F(GitTest, RunKillsAGitThatDoesNotFinishInTimeWithEverythingItStarted) {
   // The alias's shell and its sleep inherit git's output pipe; the answer must
   // not wait for them either.
+  // The time limit leaves a busy machine the time to start git and the
+  // alias's shell (300 ms did not always), and is still far from the sleep.
   const std::string pidFile = (root() / "pid").string();
   auto started = std::chrono::steady_clock::now();
-  std::optional<std::string> answer =
-      Git::run({"-c", "alias.hang=!echo early; echo $$ > " + pidFile + "; exec sleep 30", "hang"},
-               std::chrono::milliseconds(300));
+  std::optional<std::string> answer = Git::run(
+      {"-c", "alias.hang=!echo early; echo $$ > " + pidFile + "; exec sleep 30", "hang"}, std::chrono::seconds(3));
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(answer, std::nullopt);
-  EXPECT_LT(took, std::chrono::seconds(5));
-  pid_t sleeper = std::stoi(readFile(pidFile));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  const std::string written = readFile(pidFile);
+  ASSERT_FALSE(written.empty()) << "the alias's shell had not started when git was stopped";
+  pid_t sleeper = std::stoi(written);
   // Killed with its group; it may linger a moment as a zombie of its new parent.
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
