@@ -140,30 +140,22 @@ void SessionList::refreshHeader() {
   std::vector<StartButton> buttons = StartButtons::buttons(*store_->repos, context);
   if (buttons == shownButtons_) return;
   shownButtons_ = buttons;
-  auto actions = Gio::SimpleActionGroup::create();
-  int next = 0;
-  auto addAction = [&](std::function<void()> work) {
-    const std::string name = "s" + std::to_string(next++);
-    auto action = Gio::SimpleAction::create(name);
-    action->set_enabled(bool(work));
-    action->signal_activate().connect([work](const Glib::VariantBase&) {
-      if (work) work();
-    });
-    actions->add_action(action);
-    return "start." + name;
-  };
+  MenuActions actions("start", "s");
   if (buttons.empty()) {
     header_.setButtons(nullptr, nullptr);
   } else {
-    Gtk::Widget* full = startButtons(buttons, true, addAction);
-    Gtk::Widget* plain = startButtons(buttons, false, addAction);
+    Gtk::Widget* full = startButtons(buttons, true, actions);
+    Gtk::Widget* plain = startButtons(buttons, false, actions);
     header_.setButtons(full, plain);
   }
-  header_.insert_action_group("start", actions);
+  header_.insert_action_group(actions.prefix(), actions.group());
 }
 
-Gtk::Widget* SessionList::startButtons(const std::vector<StartButton>& buttons, bool symbols,
-                                       const std::function<std::string(std::function<void()>)>& addAction) {
+Gtk::Widget* SessionList::startButtons(const std::vector<StartButton>& buttons, bool symbols, MenuActions& actions) {
+  auto addAction = [&actions](std::function<void()> work) {
+    const bool enabled = bool(work);
+    return actions.add(std::move(work), enabled);
+  };
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
   for (const StartButton& button : buttons) {
     auto menu = Gio::Menu::create();

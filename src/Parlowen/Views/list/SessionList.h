@@ -16,6 +16,7 @@
 
 #include "List/SessionListModel.h"
 #include "List/StartButtons.h"
+#include "Views/kit/ContextMenu.h"
 #include "Views/list/ListHeader.h"
 #include "Views/list/SectionHeaderRow.h"
 #include "Views/list/SessionListBox.h"
@@ -84,8 +85,7 @@ class SessionList : public Gtk::Box {
 
  private:
   void refreshHeader();
-  Gtk::Widget* startButtons(const std::vector<StartButton>& buttons, bool symbols,
-                            const std::function<std::string(std::function<void()>)>& addAction);
+  Gtk::Widget* startButtons(const std::vector<StartButton>& buttons, bool symbols, MenuActions& actions);
   void watchStore();
   void scheduleUpdate();
   void update();

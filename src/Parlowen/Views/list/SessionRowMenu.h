@@ -7,31 +7,21 @@
 // Main thread.
 
 #include "List/SessionListModel.h"
+#include "Views/kit/ContextMenu.h"
 #include "Views/list/SessionListBox.h"
-
-#include <giomm/simpleactiongroup.h>
-#include <gtkmm/popovermenu.h>
-
-#include <cstdint>
-#include <memory>
 
 class SessionRowMenu : public sigc::trackable {
  public:
   /// Opens the menu on a right-click in `list`.
   SessionRowMenu(SessionListBox& list, SessionListModel& model);
-  ~SessionRowMenu();
 
   /// Opens the menu for the row at `x`, `y` in the list, if it is a session's.
   void openAt(double x, double y);
   /// The menu open now, if any.
-  Gtk::PopoverMenu* openMenu() { return menu_.get(); }
+  Gtk::PopoverMenu* openMenu() { return menu_.menu(); }
 
  private:
-  void close();
-
   SessionListBox& list_;
   SessionListModel& model_;
-  std::unique_ptr<Gtk::PopoverMenu> menu_;
-  Glib::RefPtr<Gio::SimpleActionGroup> actions_;
-  std::uint64_t menuNumber_ = 0;
+  ContextMenu menu_;
 };

@@ -94,7 +94,7 @@ RepoTabBar::RepoTabBar(std::shared_ptr<SessionStore> store, UsageDates dates)
   refreshPicker();
 }
 
-RepoTabBar::~RepoTabBar() { closeMenu(); }
+RepoTabBar::~RepoTabBar() = default;
 
 void RepoTabBar::buildTabRow() {
   // Sideways only, without a scroll bar; the wheel moves it too.
@@ -173,8 +173,7 @@ void RepoTabBar::refreshTabs() {
 void RepoTabBar::rebuildTabs() {
   // An open tab menu hangs on a tab that is about to go; its choice would
   // act on a project list that has changed under it.
-  chosen_ = nullptr;
-  closeMenu();
+  menu_.cancel();
   for (Tab& tab : tabs_) tabRow_.remove(*tab.button);
   tabs_.clear();
   tabs_.push_back(makeTab(std::nullopt, std::string(RepoTabs::allTitle), std::nullopt));
@@ -262,11 +261,9 @@ void RepoTabBar::refreshPicker() {
 // ---- Tab menu ----------------------------------------------------------------
 
 void RepoTabBar::openMenu(const Repo& repo, Gtk::Button& anchor) {
-  closeMenu();
   const std::string root = repo.root;
-  menuActions_ = Gio::SimpleActionGroup::create();
-  menuActions_->add_action("remove", [this, root] { choose([this, root] { store_->removeRepo(root); }); });
-  insert_action_group("tab", menuActions_);
+  auto actions = Gio::SimpleActionGroup::create();
+  actions->add_action("remove", [this, root] { menu_.choose([this, root] { store_->removeRepo(root); }); });
 
   // Popover menus show no icon beside an item's text, so each colour is a
   // child of our own: its swatch and its name.
@@ -282,7 +279,7 @@ void RepoTabBar::openMenu(const Repo& repo, Gtk::Button& anchor) {
   removal->append(std::string(removeTitle), "tab.remove");
   model->append_section(removal);
 
-  menu_ = std::make_unique<Gtk::PopoverMenu>(model);
+  Gtk::PopoverMenu& menu = menu_.open(model, anchor, "tab", actions);
   for (std::size_t i = 0; i < Palette::colorCount; ++i) {
     auto item = Gtk::make_managed<Gtk::Button>();
     item->add_css_class("flat");
@@ -300,40 +297,11 @@ void RepoTabBar::openMenu(const Repo& repo, Gtk::Button& anchor) {
     item->set_child(*content);
     const auto index = static_cast<std::int64_t>(i);
     item->signal_clicked().connect(
-        [this, root, index] { choose([this, root, index] { store_->setColor(root, index); }); });
-    menu_->add_child(*item, colourItemId(i));
+        [this, root, index] { menu_.choose([this, root, index] { store_->setColor(root, index); }); });
+    menu.add_child(*item, colourItemId(i));
   }
-  menu_->set_parent(anchor);
-  menu_->set_has_arrow(false);
-  menu_->set_position(Gtk::PositionType::BOTTOM);
-  Gtk::PopoverMenu* shown = menu_.get();
-  menu_->signal_closed().connect([this, shown] {
-    // The choice runs once the menu is gone and outside its signal, so a
-    // question the store asks never opens under it.
-    Glib::signal_idle().connect_once(sigc::track_obj(
-        [this, shown] {
-          if (menu_.get() != shown) return;  // a newer menu took its place
-          std::function<void()> work = std::move(chosen_);
-          chosen_ = nullptr;
-          closeMenu();
-          if (work) work();
-        },
-        *this));
-  });
-  menu_->popup();
-}
-
-void RepoTabBar::choose(std::function<void()> work) {
-  chosen_ = std::move(work);
-  if (menu_) menu_->popdown();
-}
-
-void RepoTabBar::closeMenu() {
-  if (!menu_) return;
-  menu_->unparent();
-  menu_.reset();
-  remove_action_group("tab");
-  menuActions_.reset();
+  menu.set_position(Gtk::PositionType::BOTTOM);
+  menu.popup();
 }
 
 bool RepoTabBar::scrollSideways(double dx, double dy) {

@@ -14,10 +14,10 @@
 // Owner: the main window's content; holds the store. Main thread only.
 
 #include "Store/SessionStore.h"
+#include "Views/kit/ContextMenu.h"
 #include "Views/window/UsageBar.h"
 #include "base/ScopedConnection.h"
 
-#include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
@@ -68,7 +68,7 @@ class RepoTabBar : public Gtk::Box {
   Gtk::ToggleButton& statusButton() { return status_; }
   Gtk::Box& picker() { return picker_; }
   /// The tab menu open now, if any.
-  Gtk::PopoverMenu* menu() { return menu_.get(); }
+  Gtk::PopoverMenu* menu() { return menu_.menu(); }
 
  private:
   void buildTabRow();
@@ -81,8 +81,6 @@ class RepoTabBar : public Gtk::Box {
   void refreshUsage();
   void refreshPicker();
   void openMenu(const Repo& repo, Gtk::Button& anchor);
-  void choose(std::function<void()> work);
-  void closeMenu();
   bool scrollSideways(double dx, double dy);
 
   std::shared_ptr<SessionStore> store_;
@@ -99,9 +97,7 @@ class RepoTabBar : public Gtk::Box {
   /// user's clicks set the grouping.
   bool showingGrouping_ = false;
 
-  std::unique_ptr<Gtk::PopoverMenu> menu_;
-  Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;
-  std::function<void()> chosen_;
+  ContextMenu menu_;
 
   std::vector<ScopedConnection> storeConnections_;
 };

@@ -62,13 +62,12 @@ SessionLinks::SessionLinks(std::function<void(const std::string&)> removeMergeRe
       restoreMergeRequests_(std::move(restoreMergeRequests)),
       open_(std::move(open)) {
   add_css_class("session-links");
-  addMenuActions();
   // A row taken out of its list is unmapped before GTK disposes of it: the
   // menu must not stay parented to a link that is being finalised.
-  signal_unmap().connect([this] { closeMenu(); });
+  signal_unmap().connect([this] { menu_.close(); });
 }
 
-SessionLinks::~SessionLinks() { closeMenu(); }
+SessionLinks::~SessionLinks() = default;
 
 void SessionLinks::show(const SessionRecord& session, const std::map<std::string, MergeRequestInfo>& mergeRequestInfo,
                         const std::map<std::string, std::string>& artifactTitles) {
@@ -100,7 +99,7 @@ Gtk::Widget* SessionLinks::widgetOf(const std::string& link) const {
 }
 
 void SessionLinks::rebuild() {
-  closeMenu();
+  menu_.close();
   for (Gtk::Widget* widget : widgets_) remove(*widget);
   widgets_.clear();
   shown_.clear();
@@ -161,55 +160,27 @@ Gtk::Widget& SessionLinks::addLink(const std::string& link, const std::string& s
 }
 
 void SessionLinks::showMenu(const std::string& link, Gtk::Widget& anchor) {
-  closeMenu();
   // A menu of the app's own kind: the app sees it open (the poll waits for
   // it) and it reads and works like every other menu.
   auto model = Gio::Menu::create();
-  auto remove = Gio::MenuItem::create(std::string(removeItem), "");
-  remove->set_action_and_target("links.remove", Glib::Variant<Glib::ustring>::create(link));
-  model->append_item(remove);
+  model->append(std::string(removeItem), "links.remove");
   if (content_ && content_->anyRemoved) model->append(std::string(restoreItem), "links.restore");
-  menu_ = std::make_unique<Gtk::PopoverMenu>(model);
-  menu_->set_has_arrow(false);
-  menu_->set_parent(anchor);
-  // A closed menu is let go on a later turn, outside its own signal, so it
-  // does not stay parented to its link until the links are next rebuilt.
-  // Each menu knows itself by its number: the clean-up of one closed just
-  // before a newer one opened must leave the newer one alone.
-  const std::uint64_t number = ++menuNumber_;
-  menu_->signal_closed().connect([this, number] {
-    Glib::signal_idle().connect_once(sigc::track_obj(
-        [this, number] {
-          if (number == menuNumber_) closeMenu();
-        },
-        *this));
-  });
-  menu_->popup();
+  menu_.open(model, anchor, "links", menuActions(link)).popup();
 }
 
-void SessionLinks::addMenuActions() {
+Glib::RefPtr<Gio::SimpleActionGroup> SessionLinks::menuActions(const std::string& link) const {
   auto actions = Gio::SimpleActionGroup::create();
   // The chosen item may rebuild this row: its work runs once the menu is
   // closed, from copies of what it needs.
-  auto remove = Gio::SimpleAction::create("remove", Glib::VARIANT_TYPE_STRING);
-  remove->signal_activate().connect([this](const Glib::VariantBase& parameter) {
-    const std::string link = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get().raw();
-    Glib::signal_idle().connect_once([remove = removeMergeRequest_, link] {
+  actions->add_action("remove", [remove = removeMergeRequest_, link] {
+    Glib::signal_idle().connect_once([remove, link] {
       if (remove) remove(link);
     });
   });
-  actions->add_action(remove);
-  actions->add_action("restore", [this] {
-    Glib::signal_idle().connect_once([restore = restoreMergeRequests_] {
+  actions->add_action("restore", [restore = restoreMergeRequests_] {
+    Glib::signal_idle().connect_once([restore] {
       if (restore) restore();
     });
   });
-  insert_action_group("links", actions);
-}
-
-void SessionLinks::closeMenu() {
-  if (!menu_) return;
-  menu_->popdown();
-  menu_->unparent();
-  menu_.reset();
+  return actions;
 }

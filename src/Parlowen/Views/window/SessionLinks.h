@@ -11,6 +11,7 @@
 // Main thread only.
 
 #include "Model/Palette.h"
+#include "Views/kit/ContextMenu.h"
 #include "records/SessionRecord.h"
 #include "review/MergeRequestInfo.h"
 
@@ -62,7 +63,7 @@ class SessionLinks : public Gtk::Box {
   /// The widget of a link shown, or null; for tests.
   Gtk::Widget* widgetOf(const std::string& link) const;
   /// The context menu open now, if any; for tests.
-  Gtk::PopoverMenu* openMenu() const { return menu_.get(); }
+  Gtk::PopoverMenu* openMenu() const { return menu_.menu(); }
 
  private:
   struct Content {
@@ -78,9 +79,8 @@ class SessionLinks : public Gtk::Box {
   void rebuild();
   Gtk::Widget& addLink(const std::string& link, const std::string& symbol, const std::optional<Gdk::RGBA>& color,
                        const std::string& text, const std::string& tooltip);
-  void addMenuActions();
   void showMenu(const std::string& link, Gtk::Widget& anchor);
-  void closeMenu();
+  Glib::RefPtr<Gio::SimpleActionGroup> menuActions(const std::string& link) const;
 
   std::function<void(const std::string&)> removeMergeRequest_;
   std::function<void()> restoreMergeRequests_;
@@ -88,6 +88,5 @@ class SessionLinks : public Gtk::Box {
   std::optional<Content> content_;
   std::vector<std::string> shown_;
   std::vector<Gtk::Widget*> widgets_;
-  std::unique_ptr<Gtk::PopoverMenu> menu_;
-  std::uint64_t menuNumber_ = 0;
+  ContextMenu menu_;
 };
