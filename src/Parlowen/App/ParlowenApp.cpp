@@ -1,6 +1,7 @@
 #include "App/ParlowenApp.h"
 
 #include "Store/MainLoopClock.h"
+#include "Views/kit/AppStyle.h"
 #include "Views/kit/TextScale.h"
 #include "Views/terminal/TerminalViewFactory.h"
 
@@ -56,6 +57,7 @@ void ParlowenApp::on_startup() {
       store_, *this, [this] { return static_cast<Gtk::Window*>(main_.get()); }, [this] { showMain(); });
   menuTracker_ = std::make_unique<MenuTracker>([this](bool open) { store_->menuOpen = open; });
   followTextSize();
+  AppStyle::install();
   addIconFolder();
 }
 

@@ -2,6 +2,7 @@
 
 #include "KnownNoise.h"
 #include "MainLoop.h"
+#include "Views/kit/AppStyle.h"
 #include "X11Window.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,8 @@ const bool gtkReady = [] {
   if (g_getenv("DISPLAY") == nullptr) return false;
   gtk_init();
   Gtk::init_gtkmm_internals();
+  // The app's style sheet, as the app loads it at start-up.
+  AppStyle::install();
   return true;
 }();
 

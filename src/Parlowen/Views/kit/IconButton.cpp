@@ -1,29 +1,12 @@
 #include "Views/kit/IconButton.h"
 
 #include "Views/kit/AccessibleLabel.h"
-#include "Views/kit/DisplayStyle.h"
 #include "Views/kit/HoverCursor.h"
 #include "Views/kit/TextScale.h"
 #include "Views/kit/WidgetStyle.h"
 
-#include <gdkmm/display.h>
-#include <gtkmm/stylecontext.h>
-
-namespace {
-
-// Shared by every icon button: no frame, rounded hover highlight, padding
-// only around a caption.
-constexpr const char* lookCss =
-    "button.icon-button { padding: 0; min-width: 0; min-height: 0; border-radius: 6px;"
-    " background: none; border: none; box-shadow: none; }\n"
-    "button.icon-button:hover { background-color: alpha(currentColor, 0.1); }\n"
-    "button.icon-button.with-caption { padding-left: 6px; padding-right: 6px; }\n";
-
-}  // namespace
-
 IconButton::IconButton(IconButtonLook look, std::function<void()> action)
     : look_(std::move(look)), action_(std::move(action)) {
-  DisplayStyle::addOnce(lookCss);
   add_css_class("icon-button");
   set_has_frame(false);
   set_halign(Gtk::Align::CENTER);

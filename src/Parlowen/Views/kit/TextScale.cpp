@@ -1,9 +1,9 @@
 #include "Views/kit/TextScale.h"
 
+#include "Views/kit/DisplayStyle.h"
+
 #include <gdkmm/display.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/root.h>
-#include <gtkmm/stylecontext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +31,7 @@ struct FontClass {
 struct Kit {
   double size = TextScale::normalSize;
   std::set<FontClass> fonts;
-  Glib::RefPtr<Gtk::CssProvider> provider;
+  bool installed = false;
   sigc::signal<void()> changed;
 };
 
@@ -58,17 +58,13 @@ std::string css() {
   return text.str();
 }
 
-// One provider for the whole display, rewritten when the scale or the set of
+// One sheet for the whole display, rewritten when the scale or the set of
 // fonts changes, so every window follows without redrawing by hand.
 void reload() {
   Kit& k = kit();
-  auto display = Gdk::Display::get_default();
-  if (!display) return;
-  if (!k.provider) {
-    k.provider = Gtk::CssProvider::create();
-    Gtk::StyleContext::add_provider_for_display(display, k.provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
-  k.provider->load_from_data(css());
+  if (!Gdk::Display::get_default()) return;
+  DisplayStyle::set("text-scale", css());
+  k.installed = true;
 }
 
 }  // namespace
@@ -79,7 +75,7 @@ void set(double interfaceTextSize) {
   const double size =
       std::isfinite(interfaceTextSize) ? std::clamp(interfaceTextSize, smallestSize, largestSize) : normalSize;
   Kit& k = kit();
-  const bool changed = size != k.size || !k.provider;
+  const bool changed = size != k.size || !k.installed;
   k.size = size;
   reload();
   if (changed) k.changed.emit();
@@ -102,5 +98,5 @@ void scaledFont(Gtk::Widget& widget, double size, Pango::Weight weight, FontDesi
     if (name.raw().starts_with("font-")) widget.remove_css_class(name);
   }
   widget.add_css_class(font.name());
-  if (kit().fonts.insert(font).second || !kit().provider) reload();
+  if (kit().fonts.insert(font).second || !kit().installed) reload();
 }

@@ -2,7 +2,9 @@
 
 #include "List/StartButtons.h"
 #include "Views/kit/Appearances.h"
+#include "Views/kit/DisplayStyle.h"
 #include "Views/kit/MenuLabels.h"
+#include "Views/kit/PaletteColors.h"
 
 #include <gdkmm/display.h>
 #include <giomm/appinfo.h>
@@ -25,35 +27,14 @@ constexpr int smallestRowHeight = 24;
 // The list's height when neither it nor its window has one yet.
 constexpr int fallbackListHeight = 1080;
 
-std::string hex(const Palette::StatusColor& colour) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%06X", colour.resolve(Appearances::current()).hex & 0xFFFFFF);
-  return text;
-}
-
+// The marks' palette colours in the current appearance, which the app's
+// style sheet cannot name.
 std::string styleSheet() {
-  // The list marks the row or gap a drop goes to; an outline round the whole
-  // list as well would only hide that mark.
-  return "list.session-list:drop(active) { box-shadow: none; }\n"
-         // Every header in the theme's text colour, the one its title buttons
-         // (groups, the archive) have: a plain title took the list's darker
-         // colour and read as a heavier kind of header.
-         "row.section-header { padding: 6px 12px 2px 12px; min-height: 0; color: @theme_fg_color; }\n"
-         "row.section-header button.header-title { padding: 0; min-height: 0; }\n"
-         "row.section-header button.sort-toggle { padding: 0 2px; min-height: 0; min-width: 0; }\n"
-         "row.section-header button.sort-toggle.accent { color: @theme_selected_bg_color; }\n"
-         "row.session-row { padding: 3px 12px; }\n"
-         "row.session-row button.row-action { padding: 0; min-height: 16px; min-width: 26px; }\n"
-         "row.drop-before { box-shadow: inset 0 2px @theme_selected_bg_color; }\n"
-         "row.drop-after { box-shadow: inset 0 -2px @theme_selected_bg_color; }\n"
-         "row.new-group-row { padding: 6px 12px; }\n"
-         "row.session-row .row-links button { min-height: 0; padding: 0 2px; }\n"
-         ".list-header { padding: 6px 12px; }\n"
-         ".return-mark { color: " +
-         hex(Palette::returnTo) +
+  using DisplayStyle::colour;
+  return ".return-mark { color: " + colour(PaletteColors::status(Palette::returnTo)) +
          "; }\n"
          ".mute-mark { color: " +
-         hex(Palette::quiet) +
+         colour(PaletteColors::status(Palette::quiet)) +
          "; font-family: monospace; font-weight: 600;"
          " font-size: 11px; letter-spacing: -1px; }\n"
          // On the highlight the marks take the row's text colour, as its
@@ -92,12 +73,8 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void
     };
   }
   add_css_class("session-sidebar");
-  css_ = Gtk::CssProvider::create();
-  css_->load_from_data(styleSheet());
-  if (auto display = Gdk::Display::get_default()) {
-    Gtk::StyleContext::add_provider_for_display(display, css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
-  Appearances::signalChanged().connect(sigc::track_obj([this] { css_->load_from_data(styleSheet()); }, *this));
+  DisplayStyle::set("session-list", styleSheet());
+  Appearances::signalChanged().connect(sigc::track_obj([] { DisplayStyle::set("session-list", styleSheet()); }, *this));
 
   list_.add_css_class("session-list");
   list_.set_selection_mode(Gtk::SelectionMode::MULTIPLE);
@@ -128,9 +105,7 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void
   update();
 }
 
-SessionList::~SessionList() {
-  if (auto display = Gdk::Display::get_default()) Gtk::StyleContext::remove_provider_for_display(display, css_);
-}
+SessionList::~SessionList() = default;
 
 // ---- Header -----------------------------------------------------------------
 

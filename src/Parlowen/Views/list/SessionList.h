@@ -29,7 +29,6 @@
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/popovermenu.h>
@@ -111,7 +110,6 @@ class SessionList : public Gtk::Box {
   ListHeader header_;
   Gtk::ScrolledWindow scroller_;
   SessionListBox list_;
-  Glib::RefPtr<Gtk::CssProvider> css_;
   std::vector<StartButton> shownButtons_;
 
   std::map<Uuid, SessionRowWidget*> rows_;

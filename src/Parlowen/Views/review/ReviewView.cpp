@@ -25,41 +25,28 @@ namespace {
 
 constexpr const char* listWidthKey = "reviewFileListWidth";
 
-std::string hex(const Gdk::RGBA& colour, double alpha) {
-  char text[64];
-  std::snprintf(text, sizeof text, "rgba(%d,%d,%d,%.3f)", static_cast<int>(std::lround(colour.get_red() * 255)),
-                static_cast<int>(std::lround(colour.get_green() * 255)),
-                static_cast<int>(std::lround(colour.get_blue() * 255)), alpha);
-  return text;
-}
-
-// The review's colours, once per display: palette colours that CSS classes
-// cannot name by themselves.
+// The review's colours: palette colours in the current appearance, which
+// the app's style sheet cannot name.
 void installCss() {
+  using DisplayStyle::colour;
   const Gdk::RGBA draft = PaletteColors::status(Palette::draft);
-  const std::string css =
-      ".review-comment-box { background-color: " + hex(draft, 0.12) +
-      "; border-radius: 6px; padding: 8px; }\n"
-      ".comment-editor-frame { border: 1px solid alpha(currentColor, 0.35); border-radius: 6px; }\n"
-      ".review-added { color: " +
-      hex(PaletteColors::status(Palette::open), 1) +
-      "; font-feature-settings: \"tnum\"; }\n"
-      ".review-removed { color: " +
-      hex(PaletteColors::status(Palette::closed), 1) +
-      "; font-feature-settings: \"tnum\"; }\n"
-      ".review-comment-count { color: " +
-      hex(draft, 1) +
-      "; }\n"
-      ".review-waiting { color: " +
-      hex(PaletteColors::status(Palette::needsYou), 1) +
-      "; }\n"
-      ".review-read { color: " +
-      hex(PaletteColors::status(Palette::finished), 1) +
-      "; }\n"
-      ".review-unread { color: alpha(currentColor, 0.35); }\n"
-      "listview.review-rows > row { padding: 0; min-height: 0; }\n"
-      "listview.review-rows > row:hover, listview.review-rows > row:selected { background: none; }\n";
-  DisplayStyle::addOnce(css);
+  const std::string css = ".review-comment-box { background-color: " + colour(draft, 0.12) +
+                          "; border-radius: 6px; padding: 8px; }\n"
+                          ".review-added { color: " +
+                          colour(PaletteColors::status(Palette::open)) +
+                          "; font-feature-settings: \"tnum\"; }\n"
+                          ".review-removed { color: " +
+                          colour(PaletteColors::status(Palette::closed)) +
+                          "; font-feature-settings: \"tnum\"; }\n"
+                          ".review-comment-count { color: " +
+                          colour(draft) +
+                          "; }\n"
+                          ".review-waiting { color: " +
+                          colour(PaletteColors::status(Palette::needsYou)) +
+                          "; }\n"
+                          ".review-read { color: " +
+                          colour(PaletteColors::status(Palette::finished)) + "; }\n";
+  DisplayStyle::set("review", css);
 }
 
 Gdk::RGBA colourNamed(Gtk::Widget& widget, const std::vector<std::string>& names, const Gdk::RGBA& fallback) {

@@ -2,22 +2,18 @@
 
 #include "Tabs/RepoTabs.h"
 #include "Views/kit/AccessibleLabel.h"
-#include "Views/kit/DisplayStyle.h"
 #include "Views/kit/PaletteColors.h"
 #include "Views/kit/TextScale.h"
 
 #include <cairomm/context.h>
-#include <gdkmm/display.h>
 #include <giomm/menu.h>
 #include <giomm/menuitem.h>
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/image.h>
 #include <gtkmm/picture.h>
-#include <gtkmm/stylecontext.h>
 
 #include <cmath>
 
@@ -27,25 +23,6 @@ constexpr double swatchRadius = 3;
 constexpr double badgeTextSize = 10;
 // Pixels the tab row moves per wheel notch.
 constexpr double wheelStep = 48;
-
-// The tabs are plain: no button frame and no hover effect; the selected one
-// sits on a faint rounded ground. The badge is a bold white count on the
-// system orange.
-constexpr const char* css = R"(
-.repo-tab-bar { padding: 8px; }
-.repo-tab-bar button.repo-tab,
-.repo-tab-bar button.repo-tab:hover,
-.repo-tab-bar button.repo-tab:active {
-  padding: 5px 10px; min-height: 0; min-width: 0; border-radius: 6px;
-  background: none; box-shadow: none; border: none; outline: none;
-}
-.repo-tab-bar button.repo-tab.selected { background-color: alpha(currentColor, 0.1); }
-.repo-tab-bar .needs-you-badge {
-  color: white; background-color: #ff9500; border-radius: 999px; padding: 0 5px;
-}
-.repo-tab-bar .group-picker button { padding-left: 6px; padding-right: 6px; }
-button.tab-colour { padding: 4px 8px; min-height: 0; }
-)";
 
 void drawSwatch(const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height, std::int64_t index) {
   const Gdk::RGBA colour = PaletteColors::project(index);
@@ -68,7 +45,6 @@ std::string colourItemId(std::size_t index) { return "colour-" + std::to_string(
 
 RepoTabBar::RepoTabBar(std::shared_ptr<SessionStore> store, UsageDates dates)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8), store_(std::move(store)), usage_(std::move(dates)) {
-  DisplayStyle::addOnce(css);
   add_css_class("repo-tab-bar");
   buildTabRow();
 

@@ -2,14 +2,10 @@
 
 #include "List/SessionRows.h"
 #include "Model/Shortcuts.h"
-#include "Views/kit/DisplayStyle.h"
 #include "Views/kit/PaletteColors.h"
 #include "Views/kit/TextScale.h"
 
-#include <gdkmm/display.h>
 #include <glib.h>
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
 
 #include <algorithm>
 #include <iterator>
@@ -31,10 +27,6 @@ std::string homeFolder() {
   const char* home = g_get_home_dir();
   return home != nullptr ? home : "";
 }
-
-// Padding, not margins: the header's own area then holds the space around
-// its rows, so its pictures and hit area include it.
-constexpr const char* paddingCss = "box.session-header { padding: 6px 10px; }\n";
 
 template <class Widget>
 void setText(Widget& label, const std::string& text) {
@@ -149,7 +141,6 @@ SessionHeader::SessionHeader(std::shared_ptr<SessionStore> store, std::function<
           },
           std::move(openUri)) {
   add_css_class("session-header");
-  DisplayStyle::addOnce(paddingCss);
   buildFirstRow();
   buildSecondRow();
 }

@@ -1,7 +1,5 @@
 #include "Views/window/UpdateBanner.h"
 
-#include "Views/kit/DisplayStyle.h"
-
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/spinner.h>
 
@@ -9,15 +7,6 @@
 #include <cmath>
 
 namespace {
-
-// The plain GTK theme's names, which libadwaita keeps as well; its own
-// accent names are unknown to GTK alone, and a colour that does not resolve
-// voids the whole declaration.
-constexpr const char* bannerCss =
-    "box.update-banner { background-color: alpha(@theme_selected_bg_color, 0.12); padding: 6px 12px; }\n"
-    "box.update-banner .update-mark { color: @theme_selected_bg_color; }\n"
-    "box.update-banner label.update-title { font-weight: 500; }\n"
-    "box.update-banner button { min-height: 20px; padding: 2px 10px; }\n";
 
 constexpr int markSide = 16;
 
@@ -49,7 +38,6 @@ void drawMark(Gtk::DrawingArea& area, const Cairo::RefPtr<Cairo::Context>& cairo
 UpdateBanner::UpdateBanner(UpdateInfo update, std::shared_ptr<Updater> updater,
                            std::function<void(const std::string&)> openUri)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), update_(std::move(update)), updater_(std::move(updater)) {
-  DisplayStyle::addOnce(bannerCss);
   add_css_class("update-banner");
   auto pad = [](Gtk::Widget& widget) { widget.set_valign(Gtk::Align::CENTER); };
 

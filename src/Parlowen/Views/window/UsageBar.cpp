@@ -1,29 +1,12 @@
 #include "Views/window/UsageBar.h"
 
-#include "Views/kit/DisplayStyle.h"
 #include "Views/kit/TextScale.h"
-
-#include <gdkmm/display.h>
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
 
 #include <algorithm>
 
 namespace {
 
 constexpr double textSize = 10;
-
-// Tints come from the theme, so they follow light and dark. The theme draws
-// the fill with a border in the accent colour: it takes the tint too, or an
-// orange or red fill has a blue outline.
-constexpr const char* css = R"(
-.usage-bar progressbar > trough { min-height: 5px; min-width: 0; }
-.usage-bar progressbar > trough > progress { min-height: 5px; }
-.usage-bar progressbar.tint-accent > trough > progress { background-color: @theme_selected_bg_color; border-color: @theme_selected_bg_color; }
-.usage-bar progressbar.tint-warning > trough > progress { background-color: @warning_color; border-color: @warning_color; }
-.usage-bar progressbar.tint-error > trough > progress { background-color: @error_color; border-color: @error_color; }
-.usage-bar .tabular { font-feature-settings: "tnum"; }
-)";
 
 const char* tintClass(UsageGauge::Tint tint) {
   switch (tint) {
@@ -40,7 +23,6 @@ const char* tintClass(UsageGauge::Tint tint) {
 }  // namespace
 
 UsageBar::UsageBar(UsageDates dates) : Gtk::Box(Gtk::Orientation::HORIZONTAL, 14), dates_(std::move(dates)) {
-  DisplayStyle::addOnce(css);
   add_css_class("usage-bar");
   set_valign(Gtk::Align::CENTER);
   for (GaugeView& view : gauges_) {

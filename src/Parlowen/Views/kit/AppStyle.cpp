@@ -1,0 +1,38 @@
+#include "Views/kit/AppStyle.h"
+
+#include <gdkmm/display.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
+
+#include <set>
+
+// Made by glib-compile-resources from AppStyle.gresource.xml: registers the
+// resource with GIO. Called, not left to a constructor in the generated
+// file, so the linker keeps that file in a program built from the static
+// library.
+extern "C" void app_style_register_resource();
+
+namespace AppStyle {
+
+namespace {
+
+constexpr const char* sheetPath = "/parlowen/AppStyle.css";
+
+}  // namespace
+
+void install() {
+  static std::set<GdkDisplay*> installed;
+  auto display = Gdk::Display::get_default();
+  if (!display || installed.count(display->gobj()) > 0) return;
+  static const bool registered = [] {
+    app_style_register_resource();
+    return true;
+  }();
+  (void)registered;
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_resource(sheetPath);
+  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  installed.insert(display->gobj());
+}
+
+}  // namespace AppStyle

@@ -1,0 +1,15 @@
+#pragma once
+// The app's style sheet, AppStyle.css, built into the program as a resource:
+// every style whose values are known before the app runs. It is loaded once
+// per display at start-up, by the app and by the widget tests alike, so
+// both see the same look. Styles made of values known only at run time (a
+// palette colour in the current appearance, the text size, a colour the
+// user chose) are set through DisplayStyle and WidgetStyle. Main thread only.
+
+namespace AppStyle {
+
+/// Adds the app's style sheet to the default display; a second call, or one
+/// before a display exists, does nothing.
+void install();
+
+}  // namespace AppStyle
