@@ -1,15 +1,18 @@
 #pragma once
 // What the store benchmarks put around a SessionStore: no terminals, or
 // terminals that only count what they are fed, a user who is never asked
-// anything in a run, and a store on a scratch folder linked to the real
-// parlowen-host.
+// anything in a run, a store on a scratch folder linked to the real
+// parlowen-host, and what one poll tick costs.
 
 #include "Store/MainLoopClock.h"
 #include "Store/SessionStore.h"
+#include "StoreProbe.h"
 #include "agent/LinkLabels.h"
 
 #include <glib.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +148,39 @@ inline bool runUntil(const std::function<bool()>& done, std::chrono::seconds lim
 
 inline double milliseconds(Timer::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+/// Processor time so far, in milliseconds, of `who` (RUSAGE_THREAD for the
+/// calling thread, RUSAGE_SELF for the whole process).
+inline double cpuMs(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+struct TickCost {
+  double mainMs = 0;
+  double readerMs = 0;
+  double longestStallMs = 0;
+};
+
+/// One poll tick, run the way the timer runs it, until its read is applied.
+/// The main loop blocks while it waits, so the main thread's processor time
+/// is the tick's own; the reader's is the rest of the process's; the longest
+/// stall is the most processor time of one dispatch.
+inline TickCost tick(SessionStore& store) {
+  const double mainBefore = cpuMs(RUSAGE_THREAD);
+  const double allBefore = cpuMs(RUSAGE_SELF);
+  StoreProbe::poll(store);
+  double longest = cpuMs(RUSAGE_THREAD) - mainBefore;
+  while (StoreProbe::pollReading(store)) {
+    const double before = cpuMs(RUSAGE_THREAD);
+    g_main_context_iteration(nullptr, TRUE);
+    longest = std::max(longest, cpuMs(RUSAGE_THREAD) - before);
+  }
+  const double main = cpuMs(RUSAGE_THREAD) - mainBefore;
+  return {main, cpuMs(RUSAGE_SELF) - allBefore - main, longest};
 }
 
 /// Words of a plausible prompt, the same for the same seed.

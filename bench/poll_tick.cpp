@@ -32,41 +32,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using StoreBench::tick;
+using StoreBench::TickCost;
 
 constexpr int sessionCount = 100;
 constexpr int changingPerTick = 10;
 constexpr std::size_t growth = 10 * 1024;
-
-double cpuMs(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-struct TickCost {
-  double mainMs = 0;
-  double readerMs = 0;
-  double longestStallMs = 0;
-};
-
-/// One tick, run the way the timer runs it, until its read is applied. The
-/// main loop blocks while it waits, so the main thread's CPU time is the
-/// tick's own; the longest stall is the most CPU time of one dispatch.
-TickCost tick(SessionStore& store) {
-  const auto context = Glib::MainContext::get_default();
-  const double mainBefore = cpuMs(RUSAGE_THREAD);
-  const double allBefore = cpuMs(RUSAGE_SELF);
-  StoreProbe::poll(store);
-  double longest = cpuMs(RUSAGE_THREAD) - mainBefore;
-  while (StoreProbe::pollReading(store)) {
-    const double before = cpuMs(RUSAGE_THREAD);
-    context->iteration(true);
-    longest = std::max(longest, cpuMs(RUSAGE_THREAD) - before);
-  }
-  const double main = cpuMs(RUSAGE_THREAD) - mainBefore;
-  return {main, cpuMs(RUSAGE_SELF) - allBefore - main, longest};
-}
 
 /// An ISO time `minutes` after 2026-01-01, in the transcript's form.
 std::string timestamp(long long minutes) {

@@ -38,39 +38,11 @@ using namespace StoreBench;
 
 constexpr int projectCount = 50;
 
-double cpuMs(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
 std::string loadAverage() {
   std::ifstream file("/proc/loadavg");
   std::string line;
   std::getline(file, line);
   return line + "\n";
-}
-
-struct TickCost {
-  double mainMs = 0;
-  double readerMs = 0;
-  double longestStallMs = 0;
-};
-
-/// One tick as the timer runs it, until its read is applied (as poll_tick).
-TickCost tick(SessionStore& store) {
-  const double mainBefore = cpuMs(RUSAGE_THREAD);
-  const double allBefore = cpuMs(RUSAGE_SELF);
-  StoreProbe::poll(store);
-  double longest = cpuMs(RUSAGE_THREAD) - mainBefore;
-  while (StoreProbe::pollReading(store)) {
-    const double before = cpuMs(RUSAGE_THREAD);
-    g_main_context_iteration(nullptr, TRUE);
-    longest = std::max(longest, cpuMs(RUSAGE_THREAD) - before);
-  }
-  const double main = cpuMs(RUSAGE_THREAD) - mainBefore;
-  return {main, cpuMs(RUSAGE_SELF) - allBefore - main, longest};
 }
 
 /// Writes a state file of `count` records whose merge requests were all
