@@ -79,12 +79,12 @@ ReviewRowWidget::ReviewRowWidget(ReviewRowContext& context, bool interactive)
   add_controller(drag_);
 
   // A header is one button: a click anywhere on it folds or unfolds its
-  // file. The drag above declines presses on anything but a line.
+  // file, every click, as a button's would: a quick second click (unfolding
+  // what the first folded) counts as a double click here and must not be
+  // lost. The drag above declines presses on anything but a line.
   auto click = Gtk::GestureClick::create();
   click->set_button(GDK_BUTTON_PRIMARY);
-  click->signal_released().connect([this](int presses, double, double) {
-    if (presses == 1) onHeaderClicked();
-  });
+  click->signal_released().connect([this](int, double, double) { onHeaderClicked(); });
   add_controller(click);
 
   auto keys = Gtk::EventControllerKey::create();
