@@ -6,6 +6,7 @@
 #include <gdk/x11/gdkx.h>
 
 #include <cstring>
+#include <optional>
 
 unsigned long x11WindowOf(GtkWidget* widget) {
   return gdk_x11_surface_get_xid(gtk_native_get_surface(gtk_widget_get_native(widget)));
@@ -38,32 +39,46 @@ std::vector<unsigned char> readRectangle(Display* x, Window root, int left, int 
 
 }  // namespace
 
-std::vector<unsigned char> screenPixels(int& width, int& height) {
+namespace {
+
+/// The X screen the harness's display shows, and its size.
+struct RootWindow {
+  Display* x = nullptr;
+  Window root = 0;
+  int width = 0;
+  int height = 0;
+};
+
+std::optional<RootWindow> rootWindow() {
   GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return {};
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
   Display* x = gdk_x11_display_get_xdisplay(display);
   const Window root = DefaultRootWindow(x);
   XWindowAttributes attributes{};
-  if (XGetWindowAttributes(x, root, &attributes) == 0) return {};
-  std::vector<unsigned char> pixels = readRectangle(x, root, 0, 0, attributes.width, attributes.height);
+  if (XGetWindowAttributes(x, root, &attributes) == 0) return std::nullopt;
+  return RootWindow{x, root, attributes.width, attributes.height};
+}
+
+}  // namespace
+
+std::vector<unsigned char> screenPixels(int& width, int& height) {
+  const std::optional<RootWindow> screen = rootWindow();
+  if (!screen) return {};
+  std::vector<unsigned char> pixels = readRectangle(screen->x, screen->root, 0, 0, screen->width, screen->height);
   if (!pixels.empty()) {
-    width = attributes.width;
-    height = attributes.height;
+    width = screen->width;
+    height = screen->height;
   }
   return pixels;
 }
 
 std::vector<unsigned char> screenArea(int left, int top, int width, int height) {
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return {};
-  Display* x = gdk_x11_display_get_xdisplay(display);
-  const Window root = DefaultRootWindow(x);
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(x, root, &attributes) == 0) return {};
+  const std::optional<RootWindow> screen = rootWindow();
+  if (!screen) return {};
   // A rectangle reaching past the screen is an X error, not a smaller image.
-  if (left < 0 || top < 0 || width <= 0 || height <= 0 || left + width > attributes.width ||
-      top + height > attributes.height) {
+  if (left < 0 || top < 0 || width <= 0 || height <= 0 || left + width > screen->width ||
+      top + height > screen->height) {
     return {};
   }
-  return readRectangle(x, root, left, top, width, height);
+  return readRectangle(screen->x, screen->root, left, top, width, height);
 }
