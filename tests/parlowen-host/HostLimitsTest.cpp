@@ -425,10 +425,7 @@ int limitedHostClient(const std::string& socketPath, pid_t host) {
     // already in the count below.
     const Uuid first = Uuid::random();
     client.send(ClientMessage::Create{first, "/", {}, {}, false, 80, 24});
-    const auto firstExited = [&](const HostMessage& message) {
-      return is<HostMessage::Exited>(message) && as<HostMessage::Exited>(message).id == first;
-    };
-    if (!client.waitFor(firstExited, 20s)) return firstSession;
+    if (!client.waitFor(exitedOf(first), 20s)) return firstSession;
 
     // No room for one more task: the next child cannot be forked. Only the
     // soft limit, which fork checks, so that it can be lifted again.
@@ -439,10 +436,7 @@ int limitedHostClient(const std::string& socketPath, pid_t host) {
     if (::prlimit(host, RLIMIT_NPROC, &limit, nullptr) != 0) return limitTasks;
     const Uuid second = Uuid::random();
     client.send(ClientMessage::Create{second, "/", {}, {}, false, 80, 24});
-    const auto secondExited = [&](const HostMessage& message) {
-      return is<HostMessage::Exited>(message) && as<HostMessage::Exited>(message).id == second;
-    };
-    auto exited = client.waitFor(secondExited, 20s);
+    auto exited = client.waitFor(exitedOf(second), 20s);
     if (!exited || as<HostMessage::Exited>(*exited).exitCode) return secondSession;
     if (client.outputOf(second).find("cannot open a pseudo-terminal or fork") == std::string::npos) return failureTold;
 
@@ -451,11 +445,8 @@ int limitedHostClient(const std::string& socketPath, pid_t host) {
     if (::prlimit(host, RLIMIT_NPROC, &before, nullptr) != 0) return limitLifted;
     const Uuid third = Uuid::random();
     client.send(ClientMessage::Create{third, "/", {}, {}, false, 80, 24});
-    const auto thirdExited = [&](const HostMessage& message) {
-      return is<HostMessage::Exited>(message) && as<HostMessage::Exited>(message).id == third;
-    };
     // A session whose process ran ends with its status; one that never started, without.
-    auto thirdEnd = client.waitFor(thirdExited, 20s);
+    auto thirdEnd = client.waitFor(exitedOf(third), 20s);
     if (!thirdEnd || !as<HostMessage::Exited>(*thirdEnd).exitCode) return limitLifted;
 
     client.send(ClientMessage::Hello{protocolVersion});

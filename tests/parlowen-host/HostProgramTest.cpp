@@ -505,9 +505,7 @@ TEST_F(HostProgramTest, AnAgentNotOnTheLoginShellsPathIsToldWhereItWasLookedFor)
   auto client = connect();
   const Uuid id = Uuid::random();
   client->send(ClientMessage::Create{id, dir_.path().string(), {"--session-id", id.lower()}, {}, false, 200, 40});
-  const auto exited = client->waitFor([&](const HostMessage& message) {
-    return is<HostMessage::Exited>(message) && as<HostMessage::Exited>(message).id == id;
-  });
+  const auto exited = client->waitFor(exitedOf(id));
   ASSERT_TRUE(exited);
   EXPECT_EQ(exitCodeOf(*exited), 127);
   const std::string output = client->outputOf(id);

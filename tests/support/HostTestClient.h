@@ -61,3 +61,9 @@ template <class Case>
 const Case& as(const HostMessage& message) {
   return std::get<Case>(message.value);
 }
+/// Matches the end of session `id`.
+inline std::function<bool(const HostMessage&)> exitedOf(const Uuid& id) {
+  return [id](const HostMessage& message) {
+    return is<HostMessage::Exited>(message) && as<HostMessage::Exited>(message).id == id;
+  };
+}

@@ -54,9 +54,7 @@ TEST_F(LinkTest, AdoptsTheSessionsOfARawClientWithTheirReplays) {
     raw.send(ClientMessage::Input{running, toBytes("echo replay-$((6*7))\r")});
     ASSERT_TRUE(raw.waitForOutput(running, "replay-42"));
     raw.send(ClientMessage::Input{ended, toBytes("exit\r")});
-    ASSERT_TRUE(raw.waitFor([&](const HostMessage& message) {
-      return is<HostMessage::Exited>(message) && as<HostMessage::Exited>(message).id == ended;
-    }));
+    ASSERT_TRUE(raw.waitFor(exitedOf(ended)));
   }
 
   const auto begin = std::chrono::steady_clock::now();

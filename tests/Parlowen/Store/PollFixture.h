@@ -84,9 +84,7 @@ class PollTest : public StoreTest {
 
   /// The host reported the session's exit; tells the store.
   void waitForExit(SessionStore& store, const Uuid& id) {
-    ASSERT_TRUE(client->waitFor([&](const HostMessage& message) {
-      return is<HostMessage::Exited>(message) && as<HostMessage::Exited>(message).id == id;
-    }));
+    ASSERT_TRUE(client->waitFor(exitedOf(id)));
     StoreProbe::hostSessions(store)[id].running = false;
   }
 

@@ -3,6 +3,7 @@
 // what a click and the context menu do. Links open through the desktop's
 // own handler, here a recording one in a temporary data folder.
 #include "../WindowFixture.h"
+#include "WidgetSearch.h"
 
 #include "Views/kit/PaletteColors.h"
 
@@ -103,16 +104,6 @@ std::vector<std::string> menuItems(Gtk::Widget& menu) {
   return texts;
 }
 
-// The visible label `text` in `menu`, to aim a click at.
-Gtk::Widget* menuItem(Gtk::Widget& menu, const std::string& text) {
-  for (Gtk::Widget* child = menu.get_first_child(); child; child = child->get_next_sibling()) {
-    if (!child->get_visible()) continue;
-    if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_text().raw() == text) return label;
-    if (Gtk::Widget* found = menuItem(*child, text)) return found;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 TEST_F(WindowTest, TheRowShowsTheLastLinksAndOpensThemWithTheDesktop) {
@@ -174,7 +165,7 @@ TEST_F(WindowTest, RemovingAndRestoringLinksChangesTheSavedState) {
   ASSERT_NE(links.openMenu(), nullptr);
   ASSERT_TRUE(runMainLoopUntil([&] { return links.openMenu()->get_mapped(); }));
   EXPECT_EQ(menuItems(*links.openMenu()), std::vector<std::string>{"Remove"}) << "nothing to restore yet";
-  clickCentre(*menuItem(*links.openMenu(), "Remove"));
+  clickCentre(*findLabel(*links.openMenu(), "Remove"));
   settle(100);
   const auto saved = [&] {
     store->finishSaving();
@@ -188,7 +179,7 @@ TEST_F(WindowTest, RemovingAndRestoringLinksChangesTheSavedState) {
   ASSERT_NE(links.openMenu(), nullptr);
   ASSERT_TRUE(runMainLoopUntil([&] { return links.openMenu()->get_mapped(); }));
   EXPECT_EQ(menuItems(*links.openMenu()), (std::vector<std::string>{"Remove", "Restore Removed Links"}));
-  clickCentre(*menuItem(*links.openMenu(), "Restore Removed Links"));
+  clickCentre(*findLabel(*links.openMenu(), "Restore Removed Links"));
   settle(100);
   EXPECT_EQ(links.shownLinks(), (std::vector<std::string>{mr(2), mr(1)}));
   EXPECT_EQ(saved().find("removedMergeRequests"), std::string::npos);
