@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <set>
 
 namespace {
 
@@ -47,7 +48,7 @@ std::optional<ClaudeStatusFile> decode(const std::string& text) {
 }  // namespace
 
 ClaudeStatusFolder::ClaudeStatusFolder(std::filesystem::path dir, StartTime startTime)
-    : dir_(std::move(dir)), startTime_(startTime ? std::move(startTime) : StartTime(ProcessFacts::startTime)) {}
+    : dir_(std::move(dir)), starts_(startTime ? std::move(startTime) : StartTime(ProcessFacts::startTime)) {}
 
 std::optional<ClaudeStatusFolder::Seen> ClaudeStatusFolder::look(const std::filesystem::path& path) {
   struct stat info {};
@@ -68,10 +69,13 @@ std::map<std::int32_t, ClaudeStatusFile> ClaudeStatusFolder::read() {
   opened_ = 0;
   std::map<std::int32_t, ClaudeStatusFile> table;
   std::map<std::string, Seen> seen;
+  std::set<std::int32_t> pids;
+  starts_.forgetEnded();
   std::error_code error;
   std::filesystem::directory_iterator entries(dir_, error);
   if (error) {
     seen_.clear();
+    starts_.keepOnly({});
     return table;
   }
   for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
@@ -83,10 +87,12 @@ std::map<std::int32_t, ClaudeStatusFile> ClaudeStatusFolder::read() {
     seen.emplace(path.native(), *file);
     if (!file->file) continue;
     const double written = static_cast<double>(file->modifiedNs) / 1e9;
-    std::optional<double> started = startTime_(file->file->pid);
+    pids.insert(file->file->pid);
+    std::optional<double> started = starts_.of(file->file->pid);
     if (started && written < *started - startSlack) continue;
     table.insert_or_assign(file->file->pid, *file->file);
   }
   seen_ = std::move(seen);
+  starts_.keepOnly(pids);
   return table;
 }

@@ -5,11 +5,14 @@
 // without blocking, so a FIFO or a huge file put there stalls nothing. A file
 // last written more than a minute before its pid's process started belongs
 // to a dead agent whose pid the system gave again, and is left out: the new
-// process must not inherit another conversation's id, title and links.
+// process must not inherit another conversation's id, title and links. A
+// process's start time is read once while it lives (ProcessStarts), so a
+// read that finds nothing changed opens no file at all.
 //
 // Owner: one reader (the store's poll reader); one thread at a time.
 
 #include "agent/ClaudeStatusFile.h"
+#include "agent/ProcessStarts.h"
 
 #include <sys/types.h>
 
@@ -28,8 +31,7 @@ class ClaudeStatusFolder {
   /// How much older than its process a status file may be and still count.
   static constexpr double startSlack = 60.0;
 
-  /// When a process started (Unix seconds); absent when unknown.
-  using StartTime = std::function<std::optional<double>(std::int32_t pid)>;
+  using StartTime = ProcessStarts::Read;
 
   explicit ClaudeStatusFolder(std::filesystem::path dir, StartTime startTime = {});
 
@@ -54,7 +56,7 @@ class ClaudeStatusFolder {
   std::optional<Seen> look(const std::filesystem::path& path);
 
   std::filesystem::path dir_;
-  StartTime startTime_;
+  ProcessStarts starts_;
   std::map<std::string, Seen> seen_;
   std::size_t opened_ = 0;
 };
