@@ -260,7 +260,7 @@ bool StatusPoll::takeStatusFile(SessionRecord& record, const ClaudeStatusFile& f
   const TranscriptCursor* cursor = file.sessionId ? transcript(*file.sessionId) : nullptr;
   const ClaudeTranscript::Titles* titles = cursor != nullptr ? &cursor->found() : nullptr;
   takeName(record, file, titles);
-  if (titles != nullptr) takeTranscript(record, *titles, pass);
+  if (cursor != nullptr) takeTranscript(record, *cursor, pass);
 
   const bool compacting = idleCompaction(
       record, file, titles != nullptr ? std::optional<long long>(titles->turnStarts) : std::nullopt, pass.now);
@@ -280,10 +280,10 @@ void StatusPoll::takeName(SessionRecord& record, const ClaudeStatusFile& file, c
   }
 }
 
-void StatusPoll::takeTranscript(SessionRecord& record, const ClaudeTranscript::Titles& titles, Pass& pass) {
-  if (auto prompt = titles.lastPrompt()) record.lastPrompt = prompt;
-  takeLinks(record, titles);
-  takeArtifactTitles(titles, pass);
+void StatusPoll::takeTranscript(SessionRecord& record, const TranscriptCursor& cursor, Pass& pass) {
+  if (const std::optional<std::string>& prompt = cursor.lastPrompt()) record.lastPrompt = prompt;
+  takeLinks(record, cursor.found());
+  takeArtifactTitles(cursor.found(), pass);
 }
 
 void StatusPoll::takeLinks(SessionRecord& record, const ClaudeTranscript::Titles& titles) {

@@ -112,7 +112,7 @@ class StatusPoll {
   /// agent compacts on its own.
   bool takeStatusFile(SessionRecord& record, const ClaudeStatusFile& file, const PollFacts& facts, Pass& pass);
   static void takeName(SessionRecord& record, const ClaudeStatusFile& file, const ClaudeTranscript::Titles* titles);
-  void takeTranscript(SessionRecord& record, const ClaudeTranscript::Titles& titles, Pass& pass);
+  void takeTranscript(SessionRecord& record, const TranscriptCursor& cursor, Pass& pass);
   static void takeLinks(SessionRecord& record, const ClaudeTranscript::Titles& titles);
   void takeArtifactTitles(const ClaudeTranscript::Titles& titles, Pass& pass);
   static void takeActivity(SessionRecord& record, const ClaudeStatusFile& file);

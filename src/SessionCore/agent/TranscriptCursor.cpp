@@ -19,11 +19,13 @@ constexpr std::size_t readPiece = 1024 * 1024;
 constexpr std::size_t foldAt = 4 * 1024 * 1024;
 
 /// How much to read at `at` of a file measured at `size`: what it held, in
-/// pieces, and a little past its end to see it grow. The buffer is filled
-/// before the read, so asking for much more than is there costs time too.
+/// pieces, and a little past its end to see it grow. A read of the last
+/// piece that comes back short has found the end, so no read is spent on
+/// finding nothing. The buffer is filled before the read, so asking for
+/// much more than is there costs time too.
 std::size_t pieceAt(std::uint64_t at, std::uint64_t size) {
   const std::uint64_t left = size > at ? size - at : 0;
-  return static_cast<std::size_t>(std::clamp<std::uint64_t>(left, 4096, readPiece));
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(left + 1, 4096, readPiece));
 }
 
 /// Reads up to `length` bytes at `at` into `into` (appended); the count read,
@@ -46,6 +48,7 @@ TranscriptCursor::TranscriptCursor(std::filesystem::path url, bool fromStart)
 
 void TranscriptCursor::restart() {
   found_ = {};
+  foundChanged_ = true;
   offset_ = 0;
   skippingLine_ = false;
   unbrokenTo_ = 0;
@@ -63,10 +66,12 @@ bool TranscriptCursor::unfinishedLineEnded(int fd, std::uint64_t size) {
   std::string piece;
   for (;;) {
     piece.clear();
-    const ssize_t n = readAt(fd, unbrokenTo_, pieceAt(unbrokenTo_, size), piece);
+    const std::size_t asked = pieceAt(unbrokenTo_, size);
+    const ssize_t n = readAt(fd, unbrokenTo_, asked, piece);
     if (n <= 0) break;
     if (piece.find('\n') != std::string::npos) return true;
     unbrokenTo_ += static_cast<std::uint64_t>(n);
+    if (static_cast<std::size_t>(n) < asked) break;
   }
   if (unbrokenTo_ - offset_ > maxLineBytes) {
     skippingLine_ = true;
@@ -89,6 +94,7 @@ void TranscriptCursor::foldLines(std::string_view lines) {
     lineStart = lineEnd + 1;
   }
   if (foldFrom < lines.size()) found_ = ClaudeTranscript::titles(lines.substr(foldFrom), std::move(found_));
+  foundChanged_ = true;
 }
 
 void TranscriptCursor::consume(int fd, std::uint64_t size) {
@@ -106,12 +112,15 @@ void TranscriptCursor::consume(int fd, std::uint64_t size) {
     offset_ += count;
   };
   for (;;) {
-    const ssize_t n = readAt(fd, at, pieceAt(at, size), pending);
+    const std::size_t asked = pieceAt(at, size);
+    const ssize_t n = readAt(fd, at, asked, pending);
     if (n <= 0) break;
     at += static_cast<std::uint64_t>(n);
+    const bool atEnd = static_cast<std::size_t>(n) < asked;
     if (skippingLine_) {
       const std::size_t lineBreak = pending.find('\n');
       skip(lineBreak == std::string::npos ? pending.size() : lineBreak + 1);
+      if (lineBreak == std::string::npos && atEnd) break;
       if (lineBreak == std::string::npos) continue;
       skippingLine_ = false;
     }
@@ -122,6 +131,7 @@ void TranscriptCursor::consume(int fd, std::uint64_t size) {
       skip(pending.size());
       skippingLine_ = true;
     }
+    if (atEnd) break;
   }
   if (const std::size_t lastBreak = pending.rfind('\n'); lastBreak != std::string::npos) fold(lastBreak);
   unbrokenTo_ = offset_ + pending.size();
@@ -144,6 +154,7 @@ void TranscriptCursor::refresh() {
   if (size < offset_ || (identity_ && *identity_ != identity)) restart();
   identity_ = identity;
 
-  if (!readStart(size) || !unfinishedLineEnded(file->fd.get(), size)) return;
-  consume(file->fd.get(), size);
+  if (readStart(size) && unfinishedLineEnded(file->fd.get(), size)) consume(file->fd.get(), size);
+  if (foundChanged_) lastPrompt_ = found_.lastPrompt();
+  foundChanged_ = false;
 }

@@ -51,12 +51,13 @@ class TranscriptCursor {
   std::uint64_t offset() const { return offset_; }
 
   const ClaudeTranscript::Titles& found() const { return found_; }
-  ClaudeTranscript::Titles& found() { return found_; }
 
   const std::optional<std::string>& custom() const { return found_.custom; }
   const std::optional<std::string>& ai() const { return found_.ai; }
   const std::optional<std::string>& firstPrompt() const { return found_.firstPrompt; }
-  std::optional<std::string> lastPrompt() const { return found_.lastPrompt(); }
+  /// The summary's last prompt, worked out once per read that changed it:
+  /// the store asks for it on every poll of every running session.
+  const std::optional<std::string>& lastPrompt() const { return lastPrompt_; }
   const std::vector<std::string>& mergeRequests() const { return found_.mergeRequests; }
   const std::vector<std::string>& artifacts() const { return found_.artifacts; }
   const std::map<std::string, std::string>& artifactTitles() const { return found_.artifactTitles; }
@@ -86,6 +87,9 @@ class TranscriptCursor {
 
   std::filesystem::path url_;
   ClaudeTranscript::Titles found_;
+  std::optional<std::string> lastPrompt_;
+  /// The summary changed since lastPrompt_ was worked out.
+  bool foundChanged_ = false;
   std::uint64_t offset_ = 0;
   bool fromStart_ = false;
   /// The file last opened; another file at the same path starts over.

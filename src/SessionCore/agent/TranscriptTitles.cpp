@@ -60,14 +60,25 @@ std::optional<std::string> Titles::lastPrompt() const {
   std::vector<std::string_view> parts(sentBurst.rbegin(), sentBurst.rend());
   if (parts.empty() && promptLine) parts.push_back(*promptLine);
   std::string out;
+  // A burst can go on for hours and only its newest prompts are shown, so
+  // the joining stops once the cut falls inside what is joined. Code points
+  // bound the characters from above; the cut itself tells.
+  std::size_t codePoints = 0;
+  std::size_t nextLook = TextLimits::lastPromptCharacters;
   for (std::string_view part : parts) {
     std::string cleaned = withoutEmptyLines(part);
     if (cleaned.empty()) continue;
     if (!out.empty()) out += "\n\n";
     out += cleaned;
+    codePoints += 2 + static_cast<std::size_t>(std::count_if(cleaned.begin(), cleaned.end(), [](char c) {
+                    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                  }));
+    if (codePoints <= nextLook) continue;
+    std::string cut = UnicodeText::prefix(out, TextLimits::lastPromptCharacters);
+    if (cut.size() < out.size()) return cut;
+    nextLook = codePoints * 2;
   }
   if (out.empty()) return std::nullopt;
-  // A burst can go on for hours; the newest prompts are the ones shown.
   return UnicodeText::prefix(out, TextLimits::lastPromptCharacters);
 }
 

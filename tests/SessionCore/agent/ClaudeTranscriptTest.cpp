@@ -177,6 +177,29 @@ TEST(ClaudeTranscript, LastPromptSplitsAtEveryLineBreak) {
   EXPECT_EQ(summary.lastPrompt(), std::nullopt);
 }
 
+TEST(ClaudeTranscript, ALongBurstShowsItsNewestPromptsCutAsTheWholeBurstWouldBe) {
+  // The burst is joined only as far as the cut; what shows must be what
+  // cutting the whole joined burst shows, whatever the characters are.
+  const std::vector<std::string> pieces = {"plain ascii words ", "e\u0301\u0301", "\U0001F469\u200D\U0001F4BB", "\xFF",
+                                           "\u4E2D\u6587"};
+  for (std::size_t kind = 0; kind < pieces.size(); ++kind) {
+    Titles summary;
+    for (int n = 0; n < 400; ++n) {
+      std::string prompt = "prompt " + std::to_string(n) + "\n\n";
+      for (int k = 0; k < 40; ++k) prompt += pieces[(kind + static_cast<std::size_t>(k)) % pieces.size()];
+      summary.sent(prompt, at(1000 + n));
+    }
+    std::string whole;
+    for (auto prompt = summary.sentBurst.rbegin(); prompt != summary.sentBurst.rend(); ++prompt) {
+      std::string cleaned = *prompt;
+      cleaned.erase(cleaned.find("\n\n"), 1);
+      if (!whole.empty()) whole += "\n\n";
+      whole += cleaned;
+    }
+    EXPECT_EQ(summary.lastPrompt(), UnicodeText::prefix(whole, TextLimits::lastPromptCharacters)) << "kind " << kind;
+  }
+}
+
 TEST(ClaudeTranscript, PromptsInTheTranscriptFormBursts) {
   std::string block =
       user("first", "2026-01-01T10:00:00.000Z") + "\n" + user("second", "2026-01-01T10:03:00.000Z") + "\n";
