@@ -34,11 +34,23 @@ using namespace std::string_view_literals;
 
 bool contains(std::string_view line, std::string_view bytes) { return line.find(bytes) != std::string_view::npos; }
 
-/// Only lines holding one of these are parsed for the record table.
-constexpr std::string_view recordPrefilter[] = {
-    R"("type":"custom-title")", R"("type":"ai-title")",        R"("type":"last-prompt")",
-    R"("type":"user")",         R"("type":"queue-operation")", R"("type":"queued_command")",
+/// Only lines with one of these types (after "type":") anywhere are parsed
+/// for the record table.
+constexpr std::string_view recordTypes[] = {
+    R"(custom-title")", R"(ai-title")", R"(last-prompt")", R"(user")", R"(queue-operation")", R"(queued_command")",
 };
+
+/// Whether the line holds "type":" followed by one of recordTypes: one pass
+/// over the line instead of one per type.
+bool hasRecordType(std::string_view line) {
+  static constexpr std::string_view typeKey = R"("type":")";
+  for (std::size_t at = line.find(typeKey); at != std::string_view::npos; at = line.find(typeKey, at + 1)) {
+    const std::string_view rest = line.substr(at + typeKey.size());
+    for (std::string_view type : recordTypes)
+      if (rest.starts_with(type)) return true;
+  }
+  return false;
+}
 
 /// Only the last line that states the working folder counts.
 void noteWorkingFolder(const std::vector<std::string_view>& lines, Titles& titles) {
@@ -126,9 +138,7 @@ void noteLine(std::string_view line, Titles& titles, LinkBlock& block) {
     }
     return;
   }
-  bool wanted = false;
-  for (std::string_view bytes : recordPrefilter) wanted = wanted || contains(line, bytes);
-  if (!wanted) return;
+  if (!hasRecordType(line)) return;
   Json::Value record = Json::parseOrDiscarded(line);
   if (record.is_object()) noteRecord(record, titles);
 }

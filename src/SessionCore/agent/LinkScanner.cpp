@@ -195,8 +195,9 @@ bool isComponentCharacter(char32_t c) { return isWord(c) || c == '.' || c == '-'
 
 /// The reference that starts at `start`, where a run of reference characters
 /// begins: components each ended by "/", an optional project, "!", digits,
-/// and then no word character.
-std::optional<Reference> referenceAt(std::string_view text, std::size_t start) {
+/// and then no word character. `looked` is set to where the look ended: the
+/// run of reference characters goes on at least that far.
+std::optional<Reference> referenceAt(std::string_view text, std::size_t start, std::size_t& looked) {
   std::size_t componentStart = start;
   for (;;) {
     std::size_t i = componentStart;
@@ -205,6 +206,7 @@ std::optional<Reference> referenceAt(std::string_view text, std::size_t start) {
       if (!isComponentCharacter(c.value)) break;
       i += c.length;
     }
+    looked = i;
     if (i >= text.size()) return std::nullopt;
     if (text[i] == '/') {
       if (i == componentStart) return std::nullopt;
@@ -215,6 +217,7 @@ std::optional<Reference> referenceAt(std::string_view text, std::size_t start) {
     const std::size_t numberStart = i + 1;
     const std::size_t numberEnd = digitsEnd(text, numberStart);
     if (numberEnd == numberStart || !wordEndsAt(text, numberEnd)) return std::nullopt;
+    looked = numberEnd;
     Reference found;
     found.whole = text.substr(start, numberEnd - start);
     if (i > componentStart) found.project = text.substr(componentStart, i - componentStart);
@@ -319,8 +322,16 @@ std::vector<Reference> references(std::string_view text) {
     const CodePoint c = decodeAt(text, i);
     const bool inRun = isReferenceCharacter(c.value);
     // Only the first character of a run has no reference character before it.
-    if (inRun && !afterReferenceCharacter)
-      if (auto reference = referenceAt(text, i)) found.push_back(*reference);
+    if (inRun && !afterReferenceCharacter) {
+      std::size_t looked = i;
+      if (auto reference = referenceAt(text, i, looked)) found.push_back(*reference);
+      // What the look went over is all inside the run: it starts nothing.
+      if (looked > i) {
+        i = looked;
+        afterReferenceCharacter = true;
+        continue;
+      }
+    }
     afterReferenceCharacter = inRun;
     i += c.length;
   }
