@@ -11,13 +11,17 @@
 
 #include <glib.h>
 #include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,27 +155,43 @@ inline double milliseconds(Timer::duration duration) {
 }
 
 /// Processor time so far, in milliseconds, of `who` (RUSAGE_THREAD for the
-/// calling thread, RUSAGE_SELF for the whole process).
+/// calling thread, RUSAGE_SELF for the whole process), to the nanosecond:
+/// getrusage() counts a thread's time in scheduler ticks of 4 ms.
 inline double cpuMs(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  timespec now{};
+  clock_gettime(who == RUSAGE_THREAD ? CLOCK_THREAD_CPUTIME_ID : CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+/// Processor time so far of each thread of this process, in milliseconds,
+/// by thread id (the scheduler's own count, to the nanosecond).
+inline std::map<std::string, double> threadCpuMs() {
+  std::map<std::string, double> times;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream in(task.path() / "schedstat");
+    double nanoseconds = 0;
+    if (in >> nanoseconds) times[task.path().filename().string()] = nanoseconds / 1e6;
+  }
+  return times;
 }
 
 struct TickCost {
   double mainMs = 0;
+  /// The busiest thread but the main one: the poll reader.
   double readerMs = 0;
   double longestStallMs = 0;
+  /// The other threads together (the state writer, lookups run beside).
+  double otherMs = 0;
 };
 
 /// One poll tick, run the way the timer runs it, until its read is applied.
 /// The main loop blocks while it waits, so the main thread's processor time
-/// is the tick's own; the reader's is the rest of the process's; the longest
-/// stall is the most processor time of one dispatch.
+/// is the tick's own; the reader's is the busiest other thread's; the
+/// longest stall is the most processor time of one dispatch.
 inline TickCost tick(SessionStore& store) {
+  const std::map<std::string, double> threadsBefore = threadCpuMs();
   const double mainBefore = cpuMs(RUSAGE_THREAD);
-  const double allBefore = cpuMs(RUSAGE_SELF);
   StoreProbe::poll(store);
   double longest = cpuMs(RUSAGE_THREAD) - mainBefore;
   while (StoreProbe::pollReading(store)) {
@@ -180,7 +200,17 @@ inline TickCost tick(SessionStore& store) {
     longest = std::max(longest, cpuMs(RUSAGE_THREAD) - before);
   }
   const double main = cpuMs(RUSAGE_THREAD) - mainBefore;
-  return {main, cpuMs(RUSAGE_SELF) - allBefore - main, longest};
+  const std::string mainThread = std::to_string(::getpid());
+  double busiest = 0;
+  double others = 0;
+  for (const auto& [thread, after] : threadCpuMs()) {
+    if (thread == mainThread) continue;
+    const auto before = threadsBefore.find(thread);
+    const double spent = after - (before == threadsBefore.end() ? 0.0 : before->second);
+    others += spent;
+    busiest = std::max(busiest, spent);
+  }
+  return {main, busiest, longest, others - busiest};
 }
 
 /// Words of a plausible prompt, the same for the same seed.

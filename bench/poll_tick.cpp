@@ -1,8 +1,9 @@
 // CPU time of the store's one-second poll for 100 agent sessions in the real
 // session host (a `claude` that only sleeps; this program writes their status
 // files and transcripts), one of them a terminal. Per tick it reports the
-// main thread's CPU time, the poll reader's (the rest of the process), and
-// the longest single dispatch of the main loop during the tick. Ticks: the
+// main thread's CPU time, the poll reader's (the busiest other thread), the
+// longest single dispatch of the main loop during the tick, and the other
+// threads' time together. Ticks: the
 // first one, one where 10 sessions change status and append 10 KB to their
 // transcripts, and one where nothing changed. Once with 1 MB transcripts and
 // once with 200 MB ones (sparse files: the disk holds only the lines
@@ -134,6 +135,15 @@ Result run(std::uintmax_t transcriptSize, int rounds) {
                        [&](const SessionRecord& record) { return store->runningInHost(record.id); });
   };
   while (!allRunning()) context0->iteration(true);
+  // Let the sessions' login shells and programs finish starting, as they
+  // have long done when the app polls them: 100 shells starting at once
+  // would share the processors with the first tick.
+  const auto settled = Clock::now() + std::chrono::seconds(3);
+  while (Clock::now() < settled) {
+    while (context0->iteration(false)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 
   // Status files and transcripts of the agents (the terminal has neither).
   const std::string tail = chunk(0, 600 * 1024);
@@ -155,7 +165,8 @@ Result run(std::uintmax_t transcriptSize, int rounds) {
 
   Result result;
   result.first = tick(*store);
-  std::vector<double> changingMain, changingReader, changingStall, quietMain, quietReader, quietStall;
+  std::vector<double> changingMain, changingReader, changingStall, changingOther, quietMain, quietReader, quietStall,
+      quietOther;
   for (int round = 1; round <= rounds; ++round) {
     const std::string grown = chunk(round, growth);
     for (int n = 0; n < changingPerTick; ++n) {
@@ -169,13 +180,15 @@ Result run(std::uintmax_t transcriptSize, int rounds) {
     changingMain.push_back(changing.mainMs);
     changingReader.push_back(changing.readerMs);
     changingStall.push_back(changing.longestStallMs);
+    changingOther.push_back(changing.otherMs);
     quietMain.push_back(quiet.mainMs);
     quietReader.push_back(quiet.readerMs);
     quietStall.push_back(quiet.longestStallMs);
+    quietOther.push_back(quiet.otherMs);
   }
   using BenchSupport::median;
-  result.changing = {median(changingMain), median(changingReader), median(changingStall)};
-  result.unchanged = {median(quietMain), median(quietReader), median(quietStall)};
+  result.changing = {median(changingMain), median(changingReader), median(changingStall), median(changingOther)};
+  result.unchanged = {median(quietMain), median(quietReader), median(quietStall), median(quietOther)};
 
   // End the sessions and the host this run started.
   std::set<Uuid> ids;
@@ -192,8 +205,8 @@ Result run(std::uintmax_t transcriptSize, int rounds) {
 }
 
 void print(const char* what, const TickCost& cost) {
-  std::printf("  %-26s main %6.2f ms   reader %6.2f ms   longest stall %6.2f ms\n", what, cost.mainMs, cost.readerMs,
-              cost.longestStallMs);
+  std::printf("  %-26s main %6.2f ms   reader %7.2f ms   longest stall %6.2f ms   other threads %6.2f ms\n", what,
+              cost.mainMs, cost.readerMs, cost.longestStallMs, cost.otherMs);
 }
 
 }  // namespace
