@@ -199,7 +199,7 @@ void Host::adopt(UniqueFd fd) {
   client_ = connection;
   clientSpoke_ = false;
   idleTimer_.disconnect();
-  connection->start();
+  connection->start(FrameConnection::Nesting::handlersNeverNest);
 }
 
 // What was still queued for a client goes with it.

@@ -55,10 +55,11 @@ FrameConnection::FrameConnection(Private, UniqueFd fd, Glib::RefPtr<Glib::MainCo
 
 FrameConnection::~FrameConnection() { teardown(false); }
 
-void FrameConnection::start() {
+void FrameConnection::start(Nesting nesting) {
   if (started_ || closed_) return;
   started_ = true;
-  readWatch_ = watch(Glib::IOCondition::IO_IN, &FrameConnection::readAvailable);
+  readWatch_ = watch(Glib::IOCondition::IO_IN, &FrameConnection::readAvailable,
+                     nesting == Nesting::handlersNeverNest ? Recursion::allowed : Recursion::refused);
 }
 
 void FrameConnection::send(Bytes&& payload) {
@@ -122,17 +123,20 @@ void FrameConnection::runPosted() {
   flush();
 }
 
-ScopedConnection FrameConnection::watch(Glib::IOCondition condition, void (FrameConnection::*step)()) {
+ScopedConnection FrameConnection::watch(Glib::IOCondition condition, void (FrameConnection::*step)(),
+                                        Recursion recursion) {
+  auto source = Glib::IOSource::create(fd_->get(), condition | Glib::IOCondition::IO_HUP | Glib::IOCondition::IO_ERR);
+  source->set_can_recurse(recursion == Recursion::allowed);
   // The handler keeps the descriptor (not the connection) alive: the
   // descriptor closes only once this source is gone.
-  return context_->signal_io().connect(
-      [weak = weak_from_this(), fd = fd_, step](Glib::IOCondition) {
-        std::shared_ptr<FrameConnection> self = weak.lock();
-        if (!self) return false;
-        self->runGuarded(step);
-        return true;
-      },
-      fd_->get(), condition | Glib::IOCondition::IO_HUP | Glib::IOCondition::IO_ERR);
+  ScopedConnection connection = source->connect([weak = weak_from_this(), fd = fd_, step](Glib::IOCondition) {
+    std::shared_ptr<FrameConnection> self = weak.lock();
+    if (!self) return false;
+    self->runGuarded(step);
+    return true;
+  });
+  source->attach(context_);
+  return connection;
 }
 
 void FrameConnection::runGuarded(void (FrameConnection::*step)()) noexcept {
@@ -247,7 +251,7 @@ void FrameConnection::consume(std::size_t written) {
 
 void FrameConnection::armWriter() {
   if (writeWatch_.connected()) return;
-  writeWatch_ = watch(Glib::IOCondition::IO_OUT, &FrameConnection::flush);
+  writeWatch_ = watch(Glib::IOCondition::IO_OUT, &FrameConnection::flush, Recursion::refused);
 }
 
 void FrameConnection::teardown(bool notify) {

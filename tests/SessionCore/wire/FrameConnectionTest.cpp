@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -353,6 +354,44 @@ TEST(FrameConnectionTest, CloseFromInsideFrameHandler) {
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(closes, 0);
     EXPECT_EQ(readToEnd(theirs.get()), Bytes{});
+  }
+}
+
+/// Write system calls this process has made so far; absent where the
+/// kernel does not count them.
+std::optional<long> writeCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value)
+    if (key == "syscw:") return value;
+  return std::nullopt;
+}
+
+// A frame whose handlers never nest a main loop costs no wake-up of the loop:
+// GLib leaves the socket in the poll set while the frame is handled, instead
+// of taking it out and putting it back, each with a write that wakes the loop.
+TEST(FrameConnectionTest, FramesForHandlersThatNeverNestWakeTheLoopNoMore) {
+  if (!writeCalls()) GTEST_SKIP() << "the kernel does not count system calls";
+  constexpr long frames = 20;
+  for (auto nesting : {FrameConnection::Nesting::handlersMayNest, FrameConnection::Nesting::handlersNeverNest}) {
+    auto [ours, theirs] = socketPair();
+    long heard = 0;
+    auto connection = FrameConnection::create(std::move(ours));
+    connection->onFrame = [&](const Bytes&) { ++heard; };
+    connection->start(nesting);
+    runMainLoopFor(10ms);
+    const long before = *writeCalls();
+    for (long n = 1; n <= frames; ++n) {
+      writeAll(theirs.get(), framed(toBytes("x")));  // one write each
+      ASSERT_TRUE(runMainLoopUntil([&] { return heard == n; }));
+    }
+    const long loopWakeups = *writeCalls() - before - frames;
+    if (nesting == FrameConnection::Nesting::handlersNeverNest) {
+      EXPECT_EQ(loopWakeups, 0);
+    } else {
+      EXPECT_GE(loopWakeups, frames) << "the count is the one that tells";
+    }
   }
 }
 
