@@ -23,6 +23,8 @@ namespace {
 // socket. At 256 KiB the host took 11,000 to 18,000 page faults per 256 MiB
 // of output instead of 1,300 to 2,500, and about a third more CPU.
 constexpr std::size_t readLimit = 64 * 1024;
+/// Less than this from the first read is taken to be all there is.
+constexpr std::size_t smallOutput = 1024;
 
 // Every terminal is read on the main loop and its chunk handled before the
 // next read, so one buffer serves them all; an output handler that runs a
@@ -165,6 +167,10 @@ void PTYProcess::readOutput() {
     const ssize_t n = ::read(master_.get(), buffer.data() + filled, readLimit - filled);
     if (n > 0) {
       filled += static_cast<std::size_t>(n);
+      // A first read of a few bytes (a keystroke's echo, a prompt) took what
+      // the program wrote in one go: the read that would find nothing more
+      // is left out, and the loop wakes again should more come.
+      if (filled < smallOutput) break;
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
