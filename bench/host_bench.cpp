@@ -151,27 +151,82 @@ BareThroughput bareThroughput(const fs::path& data) {
 }
 
 // A cat on a raw pty that echoes every keystroke straight back.
-class BareEcho {
- public:
-  BareEcho() : pty_({"/bin/sh", "-c", "stty raw -echo; echo ready; exec cat"}) {
+/// A `cat` on a raw terminal that echoes what it is given, once it has said so.
+struct EchoPty : BarePty {
+  EchoPty() : BarePty({"/bin/sh", "-c", "stty raw -echo; echo ready; exec cat"}) {
     std::string seen;
     char buffer[4096];
     while (seen.find("ready") == std::string::npos) {
-      const ssize_t n = ::read(pty_.master, buffer, sizeof buffer);
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
       if (n <= 0) break;
       seen.append(buffer, n);
     }
   }
-  // One keystroke's round trip in microseconds; none when the echo failed.
-  std::optional<double> roundTrip() {
-    char echo = 0;
-    const auto start = Clock::now();
-    if (::write(pty_.master, "x", 1) != 1 || ::read(pty_.master, &echo, 1) != 1) return std::nullopt;
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-  }
+};
+
+/// One keystroke's round trip in microseconds through `fd`; none when the
+/// echo failed.
+std::optional<double> echoRoundTrip(int fd) {
+  char echo = 0;
+  const auto start = Clock::now();
+  if (::write(fd, "x", 1) != 1 || ::read(fd, &echo, 1) != 1) return std::nullopt;
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+class BareEcho {
+ public:
+  std::optional<double> roundTrip() { return echoRoundTrip(pty_.master); }
 
  private:
-  BarePty pty_;
+  EchoPty pty_;
+};
+
+/// The least any process between a client and the terminal can cost: a
+/// relay that copies raw bytes both ways in a poll() loop, with no framing,
+/// no encoding and no main loop. Its round trip is the floor of the host's.
+class RelayEcho {
+ public:
+  RelayEcho() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    relay_ = ::fork();
+    if (relay_ == 0) {
+      ::close(ends[0]);
+      relay(ends[1], pty_.master);
+    }
+    ::close(ends[1]);
+    client_ = ends[0];
+  }
+  ~RelayEcho() {
+    if (client_ >= 0) ::close(client_);
+    if (relay_ > 0) {
+      ::kill(relay_, SIGKILL);
+      waitpid(relay_, nullptr, 0);
+    }
+  }
+  RelayEcho(const RelayEcho&) = delete;
+  RelayEcho& operator=(const RelayEcho&) = delete;
+
+  std::optional<double> roundTrip() { return client_ >= 0 ? echoRoundTrip(client_) : std::nullopt; }
+
+ private:
+  // Runs in the forked child: system calls only, then _exit.
+  [[noreturn]] static void relay(int socket, int terminal) {
+    pollfd ends[2] = {{socket, POLLIN, 0}, {terminal, POLLIN, 0}};
+    char buffer[65536];
+    for (;;) {
+      if (::poll(ends, 2, -1) < 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (ends[i].revents == 0) continue;
+        const ssize_t n = ::read(ends[i].fd, buffer, sizeof buffer);
+        if (n <= 0 || ::write(ends[1 - i].fd, buffer, static_cast<std::size_t>(n)) != n) _exit(0);
+      }
+    }
+  }
+
+  EchoPty pty_;
+  pid_t relay_ = -1;
+  int client_ = -1;
 };
 
 // ---- tmux with a control-mode client
@@ -559,22 +614,101 @@ ThroughputRounds throughputRounds(HostRun& host, const fs::path& data, int round
   return result;
 }
 
+// A client that does the least a client can: blocking writes and reads of
+// whole frames, each message encoded and decoded as the app does it, like
+// the plain clients the bare pty and tmux are timed with. The app's own
+// connection code (GLib's main loop around it) is timed with Client.
+class PlainClient {
+ public:
+  explicit PlainClient(const std::string& path) : fd_(FrameConnection::connect(path)) {
+    const int flags = ::fcntl(fd_.get(), F_GETFL);
+    ::fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK);
+  }
+  void send(const ClientMessage& message) {
+    const Bytes payload = Protocol::write(message);
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    Bytes frame = {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
+                   std::uint8_t(length)};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    if (!writeAll(frame.data(), frame.size())) throw std::runtime_error("the host closed the connection");
+  }
+  HostMessage receive() {
+    std::uint8_t header[4];
+    if (!readAll(header, sizeof header)) throw std::runtime_error("the host closed the connection");
+    Bytes payload(std::size_t(header[0]) << 24 | std::size_t(header[1]) << 16 | std::size_t(header[2]) << 8 |
+                  std::size_t(header[3]));
+    if (!readAll(payload.data(), payload.size())) throw std::runtime_error("the host closed the connection");
+    return Protocol::readHostMessage(payload);
+  }
+  // Says hello and reads until the replay of session `id` has come.
+  void attach(const Uuid& id) {
+    send(ClientMessage::Hello{protocolVersion});
+    for (;;) {
+      const HostMessage message = receive();
+      if (const auto* replay = std::get_if<HostMessage::Replay>(&message.value); replay && replay->id == id) return;
+    }
+  }
+  // One keystroke's round trip in microseconds, to the output that echoes it.
+  double roundTrip(const Uuid& id) {
+    const auto start = Clock::now();
+    send(ClientMessage::Input{id, toBytes("x")});
+    for (;;) {
+      const HostMessage message = receive();
+      const auto* output = std::get_if<HostMessage::Output>(&message.value);
+      if (output && output->id == id && !output->data.empty()) break;
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  }
+
+ private:
+  bool writeAll(const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_.get(), data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  bool readAll(std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::read(fd_.get(), data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  UniqueFd fd_;
+};
+
 struct RoundTrips {
-  std::vector<double> host;
+  std::vector<double> host;            // with the plain client
+  std::vector<double> hostThroughApp;  // with the app's connection code
   std::vector<double> bare;
+  std::vector<double> relay;
   std::vector<double> tmux;
 };
 
-// Keystrokes through the host, on a bare pty and through tmux in alternating
-// blocks, so all three see the same load on a shared machine.
+// Keystrokes through the host (with the plain client and with the app's
+// connection code), on a bare pty and through tmux in alternating blocks, so
+// all see the same load on a shared machine. The host serves one client at
+// a time: each block of the host's connects its client afresh.
 RoundTrips measureRoundTrips(HostRun& host) {
   constexpr int block = 50;
-  Client client(host.socketPath());
-  client.send(ClientMessage::Hello{protocolVersion});
-  const Uuid id = client.createShell();
-  client.type(id, "stty raw -echo; echo rea''dy; exec cat");
-  client.waitForText(id, "ready");
+  Uuid id;
+  {
+    Client client(host.socketPath());
+    client.send(ClientMessage::Hello{protocolVersion});
+    id = client.createShell();
+    client.type(id, "stty raw -echo; echo rea''dy; exec cat");
+    client.waitForText(id, "ready");
+  }
   BareEcho bare;
+  RelayEcho relay;
   std::optional<TmuxEcho> tmux(std::in_place);
   if (!tmux->ready()) {
     std::fprintf(stderr, "host_bench: tmux did not start; its round trip is left out\n");
@@ -582,15 +716,25 @@ RoundTrips measureRoundTrips(HostRun& host) {
   }
   RoundTrips trips;
   while (trips.host.size() < roundTrips) {
-    for (int i = 0; i < block; ++i) {
-      client.recent[id].clear();
-      const auto start = Clock::now();
-      client.send(ClientMessage::Input{id, toBytes("x")});
-      if (!client.runUntil([&] { return !client.recent[id].empty(); }, std::chrono::seconds(5))) {
-        std::fprintf(stderr, "host_bench: no echo for keystroke %zu\n", trips.host.size());
-        return trips;
+    {
+      PlainClient plain(host.socketPath());
+      plain.attach(id);
+      for (int i = 0; i < block; ++i) trips.host.push_back(plain.roundTrip(id));
+    }
+    {
+      Client client(host.socketPath());
+      client.send(ClientMessage::Hello{protocolVersion});
+      client.runUntil([&] { return client.replays > 0; });
+      for (int i = 0; i < block; ++i) {
+        client.recent[id].clear();
+        const auto start = Clock::now();
+        client.send(ClientMessage::Input{id, toBytes("x")});
+        if (!client.runUntil([&] { return !client.recent[id].empty(); }, std::chrono::seconds(5))) {
+          std::fprintf(stderr, "host_bench: no echo for keystroke %zu\n", trips.hostThroughApp.size());
+          return trips;
+        }
+        trips.hostThroughApp.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
       }
-      trips.host.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     for (int i = 0; i < block; ++i) {
       const auto trip = bare.roundTrip();
@@ -599,6 +743,14 @@ RoundTrips measureRoundTrips(HostRun& host) {
         return trips;
       }
       trips.bare.push_back(*trip);
+    }
+    for (int i = 0; i < block; ++i) {
+      const auto trip = relay.roundTrip();
+      if (!trip) {
+        std::fprintf(stderr, "host_bench: no echo through the bare relay\n");
+        return trips;
+      }
+      trips.relay.push_back(*trip);
     }
     for (int i = 0; tmux && i < block; ++i) {
       const auto trip = tmux->roundTrip();
@@ -610,7 +762,9 @@ RoundTrips measureRoundTrips(HostRun& host) {
       trips.tmux.push_back(*trip);
     }
   }
-  client.closeSession(id);
+  Client closing(host.socketPath());
+  closing.send(ClientMessage::Hello{protocolVersion});
+  closing.closeSession(id);
   return trips;
 }
 
@@ -723,6 +877,19 @@ void printRoundTrips(const RoundTrips& trips) {
       "99th percentile %.1f us (bare %.1f us)\n",
       trips.host.size(), hostTrip, hostTrip / bareTrip, bareTrip, percentile(trips.host, 0.99),
       percentile(trips.bare, 0.99));
+  if (!trips.relay.empty()) {
+    const double relayTrip = BenchSupport::median(trips.relay);
+    std::printf(
+        "a bare relay process between client and terminal (raw bytes, no framing, encoding or main loop), the "
+        "floor of any host: median %.1f us = %.1fx bare; the host's median is %.2fx the relay's\n",
+        relayTrip, relayTrip / bareTrip, hostTrip / relayTrip);
+  }
+  if (!trips.hostThroughApp.empty()) {
+    const double appTrip = BenchSupport::median(trips.hostThroughApp);
+    std::printf(
+        "the same with the app's connection code (GLib's main loop) as the client: median %.1f us = %.1fx bare\n",
+        appTrip, appTrip / bareTrip);
+  }
   if (!trips.tmux.empty()) {
     const double tmuxTrip = BenchSupport::median(trips.tmux);
     std::printf(
