@@ -588,8 +588,62 @@ struct ThroughputRounds {
   std::vector<double> host;   // MiB/s
   std::vector<double> ratio;  // host / bare, per round
   std::vector<double> hostCpu;
-  std::vector<double> bareCpu;  // the bare loop's own CPU, reading the same terminal output
+  std::vector<double> bareCpu;   // the bare loop's own CPU, reading the same terminal output
+  std::vector<double> relayCpu;  // a bare relay's, passing it on to a socket
 };
+
+struct RelayThroughput {
+  Clock::duration elapsed{};
+  double cpu = 0;  // seconds of the relay process's CPU
+};
+
+// The same output through a bare relay process (as RelayEcho) that reads the
+// terminal as the host does, until it would block and 64 KiB at most, and
+// writes the bytes to a socket as they are: the least any host costs.
+RelayThroughput relayThroughput(const fs::path& data) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
+  const auto start = Clock::now();
+  BarePty pty({"/bin/cat", data.string()});
+  const pid_t relay = ::fork();
+  if (relay == 0) {
+    ::close(ends[0]);
+    ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+    pollfd terminal{pty.master, POLLIN, 0};
+    static char buffer[64 * 1024];
+    for (;;) {
+      if (::poll(&terminal, 1, -1) < 0) continue;
+      std::size_t filled = 0;
+      bool end = false;
+      while (filled < sizeof buffer) {
+        const ssize_t n = ::read(pty.master, buffer + filled, sizeof buffer - filled);
+        if (n > 0) {
+          filled += static_cast<std::size_t>(n);
+        } else {
+          end = n == 0 || errno != EAGAIN;
+          break;
+        }
+      }
+      for (std::size_t sent = 0; sent < filled;) {
+        const ssize_t n = ::write(ends[1], buffer + sent, filled - sent);
+        if (n <= 0) _exit(1);
+        sent += static_cast<std::size_t>(n);
+      }
+      if (end) _exit(0);
+    }
+  }
+  ::close(ends[1]);
+  std::vector<char> buffer(256 * 1024);
+  while (::read(ends[0], buffer.data(), buffer.size()) > 0) {
+  }
+  const Clock::duration elapsed = Clock::now() - start;
+  ::close(ends[0]);
+  rusage usage{};
+  int status = 0;
+  ::wait4(relay, &status, 0, &usage);
+  return {elapsed,
+          usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6};
+}
 
 // The bare loop and the host one after the other in each round, so a ratio
 // never sets one slow bare run against one fast host run.
@@ -606,10 +660,13 @@ ThroughputRounds throughputRounds(HostRun& host, const fs::path& data, int round
     result.ratio.push_back(hosted / bare);
     result.hostCpu.push_back(through.hostCpu);
     result.bareCpu.push_back(bareRun.cpu);
+    const RelayThroughput relayRun = relayThroughput(data);
+    result.relayCpu.push_back(relayRun.cpu);
     std::printf(
-        "  round %d: bare %.0f MiB/s (its own CPU %.2f s), host %.0f MiB/s = %.2f of bare, host CPU %.2f s [load "
-        "average %s before, %s after]\n",
-        round, bare, bareRun.cpu, hosted, hosted / bare, through.hostCpu, before.c_str(), loadAverage().c_str());
+        "  round %d: bare %.0f MiB/s (its own CPU %.2f s), host %.0f MiB/s = %.2f of bare, host CPU %.2f s; bare "
+        "relay %.0f MiB/s, its CPU %.2f s [load average %s before, %s after]\n",
+        round, bare, bareRun.cpu, hosted, hosted / bare, through.hostCpu, mibPerSecond(dataSize, relayRun.elapsed),
+        relayRun.cpu, before.c_str(), loadAverage().c_str());
   }
   return result;
 }
@@ -864,9 +921,11 @@ void printThroughput(const ThroughputRounds& rounds) {
   std::printf(
       "throughput, median of %zu alternating rounds: bare forkpty loop %.0f MiB/s (its own CPU %.2f s); "
       "parlowen-host to client %.0f MiB/s; median ratio %.2f of bare (aim: at least 0.9); host CPU %.2f s per "
-      "256 MiB (aim: at most 1.5 s)\n",
+      "256 MiB (aim: at most 1.5 s); a bare relay process passing the bytes on unframed, the floor of any host: "
+      "CPU %.2f s\n",
       rounds.ratio.size(), BenchSupport::median(rounds.bare), BenchSupport::median(rounds.bareCpu),
-      BenchSupport::median(rounds.host), BenchSupport::median(rounds.ratio), BenchSupport::median(rounds.hostCpu));
+      BenchSupport::median(rounds.host), BenchSupport::median(rounds.ratio), BenchSupport::median(rounds.hostCpu),
+      BenchSupport::median(rounds.relayCpu));
 }
 
 void printRoundTrips(const RoundTrips& trips) {
