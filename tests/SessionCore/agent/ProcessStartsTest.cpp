@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,15 @@ class Sleeper {
   bool reaped_ = false;
 };
 
+/// Whether this kernel gives process descriptors (Linux 5.3 on, unless a
+/// sandbox refuses the call); without them nothing is remembered.
+bool haveProcessDescriptors() {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 struct CountedReads {
   int count = 0;
   ProcessStarts::Read read() {
@@ -49,6 +59,7 @@ struct CountedReads {
 };
 
 TEST(ProcessStarts, ALiveProcessIsReadOnceAndAgainOnlyAfterItEnded) {
+  if (!haveProcessDescriptors()) GTEST_SKIP() << "no process descriptors here";
   Sleeper sleeper;
   ASSERT_GT(sleeper.pid(), 0);
   CountedReads reads;
@@ -69,6 +80,7 @@ TEST(ProcessStarts, ALiveProcessIsReadOnceAndAgainOnlyAfterItEnded) {
 }
 
 TEST(ProcessStarts, AProcessEndedButNotYetReapedIsForgotten) {
+  if (!haveProcessDescriptors()) GTEST_SKIP() << "no process descriptors here";
   // A child that has exited and waits to be reaped keeps its pid, but it is
   // no longer the process whose start time was read.
   const pid_t child = ::fork();
@@ -90,6 +102,7 @@ TEST(ProcessStarts, AProcessEndedButNotYetReapedIsForgotten) {
 }
 
 TEST(ProcessStarts, KeepsOnlyThePidsStillAskedFor) {
+  if (!haveProcessDescriptors()) GTEST_SKIP() << "no process descriptors here";
   Sleeper first;
   Sleeper second;
   CountedReads reads;
