@@ -199,7 +199,7 @@ void Host::adopt(UniqueFd fd) {
   client_ = connection;
   clientSpoke_ = false;
   idleTimer_.disconnect();
-  connection->start(FrameConnection::Nesting::handlersNeverNest);
+  connection->start();
 }
 
 // What was still queued for a client goes with it.

@@ -55,11 +55,19 @@ FrameConnection::FrameConnection(Private, UniqueFd fd, Glib::RefPtr<Glib::MainCo
 
 FrameConnection::~FrameConnection() { teardown(false); }
 
-void FrameConnection::start(Nesting nesting) {
+void FrameConnection::start() {
   if (started_ || closed_) return;
   started_ = true;
-  readWatch_ = watch(Glib::IOCondition::IO_IN, &FrameConnection::readAvailable,
-                     nesting == Nesting::handlersNeverNest ? Recursion::allowed : Recursion::refused);
+  watchReading();
+}
+
+// GLib takes a source that may not recurse out of the poll set for each
+// dispatch and puts it back after, waking the loop for each of the two:
+// three system calls and a turn of the loop per message. So the socket's
+// watch may recurse, and only a handler that does run a nested main loop
+// (a modal question) pays for it: the watch goes while the handler runs.
+void FrameConnection::watchReading() {
+  readWatch_ = watch(Glib::IOCondition::IO_IN, &FrameConnection::readAvailable, Recursion::allowed);
 }
 
 void FrameConnection::send(Bytes&& payload) {
@@ -146,6 +154,12 @@ void FrameConnection::runGuarded(void (FrameConnection::*step)()) noexcept {
 
 void FrameConnection::readAvailable() {
   if (closed_) return;
+  if (parseDepth_ > 0) {
+    // From a nested main loop inside onFrame: nothing is read until the
+    // handler has returned, as for a watch that may not recurse.
+    readWatch_.disconnect();
+    return;
+  }
   ssize_t count = ::read(fd_->get(), readBuffer_.data(), readBuffer_.size());
   if (count > 0) {
     inbox_.insert(inbox_.end(), readBuffer_.begin(), readBuffer_.begin() + count);
@@ -174,10 +188,12 @@ void FrameConnection::parseFrames() {
     deliver(payload);
   }
   --parseDepth_;
-  if (parseDepth_ == 0 && inboxConsumed_ > 0) {
+  if (parseDepth_ > 0) return;
+  if (inboxConsumed_ > 0) {
     inbox_.erase(inbox_.begin(), inbox_.begin() + std::ptrdiff_t(inboxConsumed_));
     inboxConsumed_ = 0;
   }
+  if (!closed_ && !readWatch_.connected()) watchReading();
 }
 
 void FrameConnection::deliver(const Bytes& payload) {

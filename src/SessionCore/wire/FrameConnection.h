@@ -93,7 +93,7 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
 
   /// Called once per complete frame, in arrival order, with its own copy of
   /// the payload (a handler may run a nested main loop; more frames can
-  /// arrive meanwhile).
+  /// arrive meanwhile, and are delivered once it has returned).
   using FrameHandler = std::function<void(const Bytes& payload)>;
   using CloseHandler = std::function<void()>;
 
@@ -115,15 +115,8 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
   /// socket (never from inside send()); queuedBytes() tells what is left.
   std::function<void()> onWritten;
 
-  /// Whether onFrame may run a nested main loop. While one that may does,
-  /// the socket is not read. For handlers that never do, the socket is
-  /// watched without GLib taking it out of the poll set and putting it back
-  /// around every message, each of which wakes the loop once more: three
-  /// system calls and a turn of the loop per message.
-  enum class Nesting { handlersMayNest, handlersNeverNest };
-
   /// Starts watching the socket. Once, on the context's thread.
-  void start(Nesting nesting = Nesting::handlersMayNest);
+  void start();
 
   /// Queues one frame carrying `payload`. Any thread; never blocks. Dropped
   /// silently once the connection has ended. Throws std::length_error when
@@ -186,6 +179,7 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
   /// loop) stays in the poll set while it runs.
   enum class Recursion { allowed, refused };
   ScopedConnection watch(Glib::IOCondition condition, void (FrameConnection::*step)(), Recursion recursion);
+  void watchReading();
 
   Glib::RefPtr<Glib::MainContext> context_;
   // Shared with the watches' handlers: the descriptor closes when the last of

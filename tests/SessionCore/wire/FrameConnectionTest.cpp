@@ -368,31 +368,48 @@ std::optional<long> writeCalls() {
   return std::nullopt;
 }
 
-// A frame whose handlers never nest a main loop costs no wake-up of the loop:
-// GLib leaves the socket in the poll set while the frame is handled, instead
-// of taking it out and putting it back, each with a write that wakes the loop.
-TEST(FrameConnectionTest, FramesForHandlersThatNeverNestWakeTheLoopNoMore) {
+// A frame costs no extra wake-up of the main loop: GLib leaves the socket in
+// the poll set while the frame is handled, instead of taking it out and
+// putting it back, each with a write that wakes the loop.
+TEST(FrameConnectionTest, AFrameWakesTheLoopNoMoreThanItsArrival) {
   if (!writeCalls()) GTEST_SKIP() << "the kernel does not count system calls";
   constexpr long frames = 20;
-  for (auto nesting : {FrameConnection::Nesting::handlersMayNest, FrameConnection::Nesting::handlersNeverNest}) {
-    auto [ours, theirs] = socketPair();
-    long heard = 0;
-    auto connection = FrameConnection::create(std::move(ours));
-    connection->onFrame = [&](const Bytes&) { ++heard; };
-    connection->start(nesting);
-    runMainLoopFor(10ms);
-    const long before = *writeCalls();
-    for (long n = 1; n <= frames; ++n) {
-      writeAll(theirs.get(), framed(toBytes("x")));  // one write each
-      ASSERT_TRUE(runMainLoopUntil([&] { return heard == n; }));
-    }
-    const long loopWakeups = *writeCalls() - before - frames;
-    if (nesting == FrameConnection::Nesting::handlersNeverNest) {
-      EXPECT_EQ(loopWakeups, 0);
-    } else {
-      EXPECT_GE(loopWakeups, frames) << "the count is the one that tells";
-    }
+  auto [ours, theirs] = socketPair();
+  long heard = 0;
+  auto connection = FrameConnection::create(std::move(ours));
+  connection->onFrame = [&](const Bytes&) { ++heard; };
+  connection->start();
+  runMainLoopFor(10ms);
+  const long before = *writeCalls();
+  for (long n = 1; n <= frames; ++n) {
+    writeAll(theirs.get(), framed(toBytes("x")));  // one write each
+    ASSERT_TRUE(runMainLoopUntil([&] { return heard == n; }));
   }
+  EXPECT_EQ(*writeCalls() - before - frames, 0) << "writes that woke the loop";
+}
+
+// A handler that runs a nested main loop (a modal question does) is not
+// handed the frames that come meanwhile; they follow once it has returned,
+// in order.
+TEST(FrameConnectionTest, FramesComingDuringANestedLoopWaitForTheHandler) {
+  auto [ours, theirs] = socketPair();
+  std::vector<std::string> events;
+  auto connection = FrameConnection::create(std::move(ours));
+  const int peer = theirs.get();
+  connection->onFrame = [&](const Bytes& payload) {
+    const std::string text(payload.begin(), payload.end());
+    events.push_back("heard " + text);
+    if (text != "1") return;
+    writeAll(peer, concat({framed(toBytes("2")), framed(toBytes("3"))}));
+    runMainLoopFor(50ms);
+    events.push_back("handled 1");
+  };
+  connection->start();
+  writeAll(theirs.get(), framed(toBytes("1")));
+  ASSERT_TRUE(runMainLoopUntil([&] { return events.size() == 4; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"heard 1", "handled 1", "heard 2", "heard 3"}));
+  writeAll(theirs.get(), framed(toBytes("4")));
+  ASSERT_TRUE(runMainLoopUntil([&] { return events.size() == 5; })) << "reading goes on after the nested loop";
 }
 
 // What a connection holds is counted until the socket has taken it; the
