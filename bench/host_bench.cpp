@@ -18,6 +18,7 @@
 // the alternating rounds alone, for comparing two builds of the host)
 
 #include "BenchSupport.h"
+#include "base/Files.h"
 #include "wire/FrameConnection.h"
 #include "wire/Protocol.h"
 
@@ -687,7 +688,8 @@ class PlainClient {
     Bytes frame = {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
                    std::uint8_t(length)};
     frame.insert(frame.end(), payload.begin(), payload.end());
-    if (!writeAll(frame.data(), frame.size())) throw std::runtime_error("the host closed the connection");
+    if (!Files::writeAll(fd_.get(), std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size())))
+      throw std::runtime_error("the host closed the connection");
   }
   HostMessage receive() {
     std::uint8_t header[4];
@@ -718,16 +720,6 @@ class PlainClient {
   }
 
  private:
-  bool writeAll(const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_.get(), data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
   bool readAll(std::uint8_t* data, std::size_t size) {
     while (size > 0) {
       const ssize_t n = ::read(fd_.get(), data, size);
