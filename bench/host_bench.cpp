@@ -764,6 +764,18 @@ RoundTrips measureRoundTrips(HostRun& host) {
     tmux.reset();
   }
   RoundTrips trips;
+  // A block of round trips through `echo`; false when one had no echo.
+  const auto takeBlock = [&](auto& echo, std::vector<double>& into, const char* where) {
+    for (int i = 0; i < block; ++i) {
+      const std::optional<double> trip = echo.roundTrip();
+      if (!trip) {
+        std::fprintf(stderr, "host_bench: no echo %s\n", where);
+        return false;
+      }
+      into.push_back(*trip);
+    }
+    return true;
+  };
   while (trips.host.size() < roundTrips) {
     {
       PlainClient plain(host.socketPath());
@@ -785,22 +797,8 @@ RoundTrips measureRoundTrips(HostRun& host) {
         trips.hostThroughApp.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
       }
     }
-    for (int i = 0; i < block; ++i) {
-      const auto trip = bare.roundTrip();
-      if (!trip) {
-        std::fprintf(stderr, "host_bench: no echo on the bare pty\n");
-        return trips;
-      }
-      trips.bare.push_back(*trip);
-    }
-    for (int i = 0; i < block; ++i) {
-      const auto trip = relay.roundTrip();
-      if (!trip) {
-        std::fprintf(stderr, "host_bench: no echo through the bare relay\n");
-        return trips;
-      }
-      trips.relay.push_back(*trip);
-    }
+    if (!takeBlock(bare, trips.bare, "on the bare pty") || !takeBlock(relay, trips.relay, "through the bare relay"))
+      return trips;
     for (int i = 0; tmux && i < block; ++i) {
       const auto trip = tmux->roundTrip();
       if (!trip) {
