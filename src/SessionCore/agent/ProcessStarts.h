@@ -21,8 +21,9 @@ class ProcessStarts {
   /// When a process started (Unix seconds); absent when unknown.
   using Read = std::function<std::optional<double>(std::int32_t pid)>;
 
-  /// Processes remembered at most, each holding a descriptor.
-  static constexpr std::size_t mostRemembered = 1024;
+  /// Processes remembered at most, each holding a descriptor: a desktop
+  /// app may open 1024 in all, and a few dozen agents run at once.
+  static constexpr std::size_t mostRemembered = 256;
 
   explicit ProcessStarts(Read read) : read_(std::move(read)) {}
 
