@@ -165,12 +165,24 @@ struct EchoPty : BarePty {
   }
 };
 
+/// Reads what `fd` has once poll() says it has something, as the app's
+/// main loop does. A reader blocked in read() on a socket is also woken when
+/// its peer takes the bytes it wrote (the socket's room changed), a second
+/// wake-up on every round trip that no client polling for input pays.
+ssize_t readWhenReady(int fd, void* buffer, std::size_t size) {
+  pollfd ready{fd, POLLIN, 0};
+  while (::poll(&ready, 1, -1) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return ::read(fd, buffer, size);
+}
+
 /// One keystroke's round trip in microseconds through `fd`; none when the
 /// echo failed.
 std::optional<double> echoRoundTrip(int fd) {
   char echo = 0;
   const auto start = Clock::now();
-  if (::write(fd, "x", 1) != 1 || ::read(fd, &echo, 1) != 1) return std::nullopt;
+  if (::write(fd, "x", 1) != 1 || readWhenReady(fd, &echo, 1) != 1) return std::nullopt;
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
@@ -361,7 +373,7 @@ class TmuxEcho {
         return line;
       }
       char buffer[4096];
-      const ssize_t n = ::read(fromTmux_, buffer, sizeof buffer);
+      const ssize_t n = readWhenReady(fromTmux_, buffer, sizeof buffer);
       if (n <= 0) return std::nullopt;
       pending_.append(buffer, static_cast<std::size_t>(n));
     }
@@ -672,8 +684,8 @@ ThroughputRounds throughputRounds(HostRun& host, const fs::path& data, int round
   return result;
 }
 
-// A client that does the least a client can: blocking writes and reads of
-// whole frames, each message encoded and decoded as the app does it, like
+// A client that does the least a client can: blocking writes, and reads of
+// what is ready, each message encoded and decoded as the app does it, like
 // the plain clients the bare pty and tmux are timed with. The app's own
 // connection code (GLib's main loop around it) is timed with Client.
 class PlainClient {
@@ -691,13 +703,20 @@ class PlainClient {
     if (!Files::writeAll(fd_.get(), std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size())))
       throw std::runtime_error("the host closed the connection");
   }
+  // Reads whatever is ready, as the app's connection does, so a frame that
+  // came whole costs one read.
   HostMessage receive() {
-    std::uint8_t header[4];
-    if (!readAll(header, sizeof header)) throw std::runtime_error("the host closed the connection");
-    Bytes payload(std::size_t(header[0]) << 24 | std::size_t(header[1]) << 16 | std::size_t(header[2]) << 8 |
-                  std::size_t(header[3]));
-    if (!readAll(payload.data(), payload.size())) throw std::runtime_error("the host closed the connection");
-    return Protocol::readHostMessage(payload);
+    while (!frameWaits()) {
+      std::uint8_t buffer[65536];
+      const ssize_t n = readWhenReady(fd_.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("the host closed the connection");
+      pending_.insert(pending_.end(), buffer, buffer + n);
+    }
+    const std::size_t length = payloadLength();
+    const HostMessage message = Protocol::readHostMessage(std::span(pending_).subspan(4, length));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(4 + length));
+    return message;
   }
   // Says hello and reads until the replay of session `id` has come.
   void attach(const Uuid& id) {
@@ -720,18 +739,14 @@ class PlainClient {
   }
 
  private:
-  bool readAll(std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::read(fd_.get(), data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
+  std::size_t payloadLength() const {
+    return std::size_t(pending_[0]) << 24 | std::size_t(pending_[1]) << 16 | std::size_t(pending_[2]) << 8 |
+           std::size_t(pending_[3]);
   }
+  bool frameWaits() const { return pending_.size() >= 4 && pending_.size() >= 4 + payloadLength(); }
 
   UniqueFd fd_;
+  Bytes pending_;
 };
 
 struct RoundTrips {
