@@ -10,10 +10,11 @@
 //  - reconnect: connect to the last replay with 20 full-ring sessions, and
 //    the host's resident memory at rest, at the reconnect's peak and after;
 //  - the host's resident memory with 100 idle shell sessions;
-//  - the wire encoding of output alone.
+//  - the wire encoding of output alone, and the reading of input (a
+//    keystroke, a paste) alone.
 // Each figure is printed next to its aim, with the load average before and
 // after it: on a shared machine a figure means little without it.
-// Run: build/bench/host_bench [rounds [throughput]]   (needs tmux for the
+// Run: build/bench/host_bench [rounds [throughput|keystrokes|reconnect|wire]]   (needs tmux for the
 // comparisons: scripts/install-deps bench installs it; "throughput" takes
 // the alternating rounds alone, for comparing two builds of the host)
 
@@ -915,6 +916,26 @@ void encodingFigures() {
       text.write, text.read, noise.write, noise.read);
 }
 
+// Microseconds the host takes to read one `input` message of `size` bytes,
+// with `reader` (its own, or the general JSON reader for comparison).
+double inputReadMicroseconds(std::size_t size, ClientMessage (*reader)(std::span<const std::uint8_t>)) {
+  const Bytes payload = Protocol::write(ClientMessage::Input{Uuid::random(), toBytes(textBlock(size))});
+  const int rounds = size > 4096 ? 20 : 20000;
+  const auto start = Clock::now();
+  for (int i = 0; i < rounds; ++i) reader(payload);
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+}
+
+void inputFigures() {
+  std::printf(
+      "reading input (the host's main loop, in one piece): a keystroke %.2f us, a paste of 1 MiB %.0f us; "
+      "through the general JSON reader %.2f us and %.0f us\n",
+      inputReadMicroseconds(1, Protocol::readClientMessage),
+      inputReadMicroseconds(1 << 20, Protocol::readClientMessage),
+      inputReadMicroseconds(1, Protocol::readClientMessageFromTree),
+      inputReadMicroseconds(1 << 20, Protocol::readClientMessageFromTree));
+}
+
 double percentile(std::vector<double> values, double share) {
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()))];
@@ -994,6 +1015,10 @@ int main(int argc, char** argv) {
     if (only == "throughput") printThroughput(throughputRounds(run, data, rounds));
     if (only == "keystrokes") printRoundTrips(underLoad("keystrokes", [&] { return measureRoundTrips(run); }));
     if (only == "reconnect") printReconnect(underLoad("reconnect", [&] { return reconnect(run, data); }));
+    if (only == "wire") {
+      encodingFigures();
+      inputFigures();
+    }
     return 0;
   }
 
@@ -1027,6 +1052,7 @@ int main(int argc, char** argv) {
               mib(idleResident));
   underLoad("wire encoding", [] {
     encodingFigures();
+    inputFigures();
     return 0;
   });
   std::printf("host_bench: done; load average %s\n", loadAverage().c_str());

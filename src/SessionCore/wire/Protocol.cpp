@@ -102,7 +102,8 @@ HostMessage readHostCase(const Json::Case& c) {
   return HostMessage::Error{in.required<std::string>("_0")};
 }
 
-// `output` and `replay` carry nearly all the bytes on the wire. Their text is
+// `output` and `replay` carry nearly all the bytes on the wire, and `input`
+// is what a client sends most: one for every keystroke. Their text is
 // assembled directly, base64 straight into place, and read back from exactly
 // that shape, instead of going through a JSON tree of a multi-megabyte string.
 // Keys stand in sorted order, as the general writer puts them, so both paths
@@ -167,9 +168,12 @@ class ShapeWriter {
   Bytes out_;
 };
 
-Bytes writeOutputShape(const Uuid& id, std::span<const std::uint8_t> data) {
+// `output` and `input`: {"<case>":{"data":"<base64>","id":"<UUID>"}}.
+Bytes writeDataShape(std::string_view caseName, const Uuid& id, std::span<const std::uint8_t> data) {
   ShapeWriter out(data);
-  out.text("{\"output\":{\"data\":\"");
+  out.text("{\"");
+  out.text(caseName);
+  out.text("\":{\"data\":\"");
   out.data(data);
   out.text("\",\"id\":\"");
   out.uuid(id);
@@ -252,14 +256,20 @@ class ShapeReader {
   std::string_view rest_;
 };
 
-std::optional<HostMessage> readOutputAsWritten(std::string_view text) {
+struct DataShape {
+  Uuid id;
+  Bytes data;
+};
+
+// `text` after its case's opening `{"<case>":`, in writeDataShape's shape.
+std::optional<DataShape> readDataAsWritten(std::string_view text) {
   ShapeReader in(text);
-  if (!in.text("{\"output\":{\"data\":\"")) return std::nullopt;
+  if (!in.text("{\"data\":\"")) return std::nullopt;
   auto data = in.data();
   if (!data || !in.text("\",\"id\":\"")) return std::nullopt;
   auto id = in.uuid();
   if (!id || !in.text("\"}}") || !in.atEnd()) return std::nullopt;
-  return HostMessage::Output{*id, std::move(*data)};
+  return DataShape{*id, std::move(*data)};
 }
 
 std::optional<HostMessage> readReplayAsWritten(std::string_view text) {
@@ -286,8 +296,22 @@ std::optional<HostMessage> readReplayAsWritten(std::string_view text) {
 }
 
 std::optional<HostMessage> readAsWritten(std::string_view text) {
-  if (text.starts_with("{\"output\"")) return readOutputAsWritten(text);
+  constexpr std::string_view output = "{\"output\":";
+  if (text.starts_with(output)) {
+    auto shape = readDataAsWritten(text.substr(output.size()));
+    if (shape) return HostMessage::Output{shape->id, std::move(shape->data)};
+    return std::nullopt;
+  }
   if (text.starts_with("{\"replay\"")) return readReplayAsWritten(text);
+  return std::nullopt;
+}
+
+// A keystroke or a paste: the one message a client sends often.
+std::optional<ClientMessage> readInputAsWritten(std::string_view text) {
+  constexpr std::string_view input = "{\"input\":";
+  if (!text.starts_with(input)) return std::nullopt;
+  auto shape = readDataAsWritten(text.substr(input.size()));
+  if (shape) return ClientMessage::Input{shape->id, std::move(shape->data)};
   return std::nullopt;
 }
 
@@ -296,20 +320,29 @@ std::optional<HostMessage> readAsWritten(std::string_view text) {
 namespace Protocol {
 
 Bytes write(const ClientMessage& message) {
+  if (auto input = std::get_if<ClientMessage::Input>(&message.value))
+    return writeDataShape("input", input->id, input->data);
   return std::visit([&](const auto& m) { return toPayload(Json::writeCase(caseName(message.value), payloadOf(m))); },
                     message.value);
 }
 
 Bytes write(const HostMessage& message) {
-  if (auto output = std::get_if<HostMessage::Output>(&message.value)) return writeOutputShape(output->id, output->data);
+  if (auto output = std::get_if<HostMessage::Output>(&message.value))
+    return writeDataShape("output", output->id, output->data);
   if (auto replay = std::get_if<HostMessage::Replay>(&message.value)) return writeReplay(*replay);
   return std::visit([&](const auto& m) { return toPayload(Json::writeCase(caseName(message.value), payloadOf(m))); },
                     message.value);
 }
 
-Bytes writeOutput(const Uuid& id, std::span<const std::uint8_t> data) { return writeOutputShape(id, data); }
+Bytes writeOutput(const Uuid& id, std::span<const std::uint8_t> data) { return writeDataShape("output", id, data); }
 
 ClientMessage readClientMessage(std::span<const std::uint8_t> payload) {
+  std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+  if (auto message = readInputAsWritten(text)) return std::move(*message);
+  return readClientMessageFromTree(payload);
+}
+
+ClientMessage readClientMessageFromTree(std::span<const std::uint8_t> payload) {
   Value value = parsePayload(payload);
   return readClientCase(Json::readCase(value, clientCases));
 }

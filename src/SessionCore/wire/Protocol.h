@@ -142,6 +142,9 @@ HostMessage readHostMessage(std::span<const std::uint8_t> payload);
 /// the host writes them: every payload through the JSON tree. The two agree
 /// on every payload (the same message, or both throw).
 HostMessage readHostMessageFromTree(std::span<const std::uint8_t> payload);
+/// readClientMessage without its shortcut for `input` in the shape write()
+/// gives it, in the same way.
+ClientMessage readClientMessageFromTree(std::span<const std::uint8_t> payload);
 
 }  // namespace Protocol
 

@@ -139,7 +139,7 @@ TEST(Protocol, OnlyOneCaseKeyIsAllowed) {
   }
 }
 
-TEST(Protocol, LargeOutputRoundTripsEveryByteValue) {
+TEST(Protocol, LargeOutputAndInputRoundTripEveryByteValue) {
   Bytes data(3 * 1024 * 1024 + 1);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   HostMessage message = HostMessage::Output{sessionId, data};
@@ -153,6 +153,13 @@ TEST(Protocol, LargeOutputRoundTripsEveryByteValue) {
   EXPECT_EQ(Protocol::writeOutput(sessionId, std::span<const std::uint8_t>(data).first(1000)),
             Protocol::write(HostMessage::Output{sessionId, Bytes(data.begin(), data.begin() + 1000)}));
 
+  // A paste goes the same way to the host.
+  ClientMessage paste = ClientMessage::Input{sessionId, data};
+  Bytes pastePayload = Protocol::write(paste);
+  EXPECT_EQ(readClient(asText(pastePayload)), paste);
+  Json::Value pasteTree = Json::writeCase("input", Json::ObjectWriter().set("id", sessionId).set("data", data).take());
+  EXPECT_EQ(asText(pastePayload), Json::write(pasteTree));
+
   HostMessage replay = HostMessage::Replay{sessionId, data, 120, 40};
   Bytes replayPayload = Protocol::write(replay);
   EXPECT_EQ(readHost(asText(replayPayload)), replay);
@@ -165,44 +172,53 @@ TEST(Protocol, LargeOutputRoundTripsEveryByteValue) {
 
 namespace {
 
-// Output is read from its written shape directly; every near miss must read
-// exactly as the general reader reads it.
-TEST(Protocol, OutputReadsTheSameWhateverItsShape) {
+// `output` and `input` are read from their written shape directly; every
+// near miss must read exactly as the general reader reads it.
+template <class Message, class Case>
+void expectDataShapeReadsAsTheTree(const std::string& caseName, const std::string& otherCase,
+                                   Message (*read)(std::span<const std::uint8_t>)) {
   const std::string id = "C0FFEE00-1234-4ABC-8DEF-000000000001";
-  const HostMessage escapeOutput = HostMessage::Output{sessionId, escape};
+  const std::string open = "{\"" + caseName + "\":";
+  const Message escapeMessage = Case{sessionId, escape};
   struct Row {
     std::string json;
-    std::optional<HostMessage> expected;
+    std::optional<Message> expected;
   };
   const Row rows[] = {
-      {R"({"output":{"data":"G1s\/MTA0OWg=","id":")" + id + R"("}})", escapeOutput},
-      {R"({"output":{"data":"G1s/MTA0OWg=","id":")" + id + R"("}})", escapeOutput},
-      {R"({"output":{"data":"\u0047\u0031s\/MTA0OWg=","id":")" + id + R"("}})", escapeOutput},
-      {R"({"output":{"data":"G1s\/MTA0OWg=","id":"c0ffee00-1234-4abc-8def-000000000001"}})", escapeOutput},
-      {R"({"output":{"id":")" + id + R"(","data":"G1s\/MTA0OWg="}})", escapeOutput},
-      {R"( {"output":{"data":"G1s\/MTA0OWg=","id":")" + id + "\"}}\n", escapeOutput},
-      {R"({"output":{"data":"","id":")" + id + R"("}})", HostMessage(HostMessage::Output{sessionId, {}})},
+      {open + R"({"data":"G1s\/MTA0OWg=","id":")" + id + R"("}})", escapeMessage},
+      {open + R"({"data":"G1s/MTA0OWg=","id":")" + id + R"("}})", escapeMessage},
+      {open + R"({"data":"\u0047\u0031s\/MTA0OWg=","id":")" + id + R"("}})", escapeMessage},
+      {open + R"({"data":"G1s\/MTA0OWg=","id":"c0ffee00-1234-4abc-8def-000000000001"}})", escapeMessage},
+      {open + R"({"id":")" + id + R"(","data":"G1s\/MTA0OWg="}})", escapeMessage},
+      {" " + open + R"({"data":"G1s\/MTA0OWg=","id":")" + id + "\"}}\n", escapeMessage},
+      {open + R"({"data":"","id":")" + id + R"("}})", Message(Case{sessionId, {}})},
       // A repeated key: the general reader takes the last one.
-      {R"({"output":{"data":"QQ==","id":"x","id":")" + id + R"("}})",
-       HostMessage(HostMessage::Output{sessionId, {'A'}})},
-      {R"({"output":{"data":"G1s\/MTA0OWg","id":")" + id + R"("}})", std::nullopt},
-      {R"({"output":{"data":"G1s\\MTA0OWg=","id":")" + id + R"("}})", std::nullopt},
+      {open + R"({"data":"QQ==","id":"x","id":")" + id + R"("}})", Message(Case{sessionId, {'A'}})},
+      {open + R"({"data":"G1s\/MTA0OWg","id":")" + id + R"("}})", std::nullopt},
+      {open + R"({"data":"G1s\\MTA0OWg=","id":")" + id + R"("}})", std::nullopt},
       // Bytes outside the base64 alphabet, in text that is no UTF-8 and in text that is.
-      {R"({"output":{"data":"Q)"
-       "\xB5"
-       R"(JD","id":")" +
+      {open +
+           R"({"data":"Q)"
+           "\xB5"
+           R"(JD","id":")" +
            id + R"("}})",
        std::nullopt},
-      {R"({"output":{"data":"\u00e9QJD","id":")" + id + R"("}})", std::nullopt},
-      {R"({"output":{"data":"G1s\/MTA0OWg=","id":"C0FFEE00-1234-4ABC-8DEF-00000000000G"}})", std::nullopt},
-      {R"({"output":{"data":"G1s\/MTA0OWg=","id":")" + id + R"("},"exited":{}})", std::nullopt},
-      {R"({"output":{"data":"G1s\/MTA0OWg=","id":")" + id + R"("}}})", std::nullopt},
+      {open + R"({"data":"\u00e9QJD","id":")" + id + R"("}})", std::nullopt},
+      {open + R"({"data":"G1s\/MTA0OWg=","id":"C0FFEE00-1234-4ABC-8DEF-00000000000G"}})", std::nullopt},
+      // A second case beside it (keys the reader does not know are left alone).
+      {open + R"({"data":"G1s\/MTA0OWg=","id":")" + id + R"("},")" + otherCase + R"(":{}})", std::nullopt},
+      {open + R"({"data":"G1s\/MTA0OWg=","id":")" + id + R"("}}})", std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.json);
-    if (row.expected) EXPECT_EQ(readHost(row.json), *row.expected);
-    else EXPECT_THROW(readHost(row.json), Json::ReadError);
+    if (row.expected) EXPECT_EQ(read(toBytes(row.json)), *row.expected);
+    else EXPECT_THROW(read(toBytes(row.json)), Json::ReadError);
   }
+}
+
+TEST(Protocol, OutputAndInputReadTheSameWhateverTheirShape) {
+  expectDataShapeReadsAsTheTree<HostMessage, HostMessage::Output>("output", "exited", Protocol::readHostMessage);
+  expectDataShapeReadsAsTheTree<ClientMessage, ClientMessage::Input>("input", "close", Protocol::readClientMessage);
 }
 
 TEST(Protocol, ReplayReadsTheSameWhateverItsShape) {
@@ -238,10 +254,10 @@ TEST(Protocol, ReplayReadsTheSameWhateverItsShape) {
   }
 }
 
-// Output's data as it may stand in the message, escapes and all, read by
-// the host message reader and by JSON unescaping plus the reference codec:
-// both must accept the same texts with the same bytes.
-TEST(Protocol, OutputDataReadsAsTheReferenceCodecReadsIt) {
+// Output's and input's data as it may stand in the message, escapes and
+// all, read by the message readers and by JSON unescaping plus the reference
+// codec: all must accept the same texts with the same bytes.
+TEST(Protocol, OutputAndInputDataReadAsTheReferenceCodecReadsIt) {
   auto escapeSlashes = [](const std::string& base64, size_t every) {
     std::string out;
     size_t slashes = 0;
@@ -284,9 +300,14 @@ TEST(Protocol, OutputDataReadsAsTheReferenceCodecReadsIt) {
       expected = Base64Reference::decode(nlohmann::json::parse("\"" + text + "\"").get<std::string>());
     } catch (const nlohmann::json::exception&) {
     }
-    const std::string json = R"({"output":{"data":")" + text + R"(","id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})";
-    if (expected) EXPECT_EQ(readHost(json), HostMessage(HostMessage::Output{sessionId, *expected}));
-    else EXPECT_THROW(readHost(json), Json::ReadError);
+    const std::string fields = R"({"data":")" + text + R"(","id":"C0FFEE00-1234-4ABC-8DEF-000000000001"}})";
+    if (expected) {
+      EXPECT_EQ(readHost(R"({"output":)" + fields), HostMessage(HostMessage::Output{sessionId, *expected}));
+      EXPECT_EQ(readClient(R"({"input":)" + fields), ClientMessage(ClientMessage::Input{sessionId, *expected}));
+    } else {
+      EXPECT_THROW(readHost(R"({"output":)" + fields), Json::ReadError);
+      EXPECT_THROW(readClient(R"({"input":)" + fields), Json::ReadError);
+    }
   }
 }
 
