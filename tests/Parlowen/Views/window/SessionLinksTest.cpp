@@ -166,7 +166,8 @@ TEST_F(WindowTest, RemovingAndRestoringLinksChangesTheSavedState) {
   ASSERT_TRUE(runMainLoopUntil([&] { return links.openMenu()->get_mapped(); }));
   EXPECT_EQ(menuItems(*links.openMenu()), std::vector<std::string>{"Remove"}) << "nothing to restore yet";
   clickCentre(*findLabel(*links.openMenu(), "Remove"));
-  settle(100);
+  // The click goes through the X server, which a busy machine may hold longer than a fixed wait.
+  runMainLoopUntil([&] { return links.shownLinks().size() == 1; });
   const auto saved = [&] {
     store->finishSaving();
     std::ifstream in(dir.path() / "support" / "state.json");
@@ -180,7 +181,7 @@ TEST_F(WindowTest, RemovingAndRestoringLinksChangesTheSavedState) {
   ASSERT_TRUE(runMainLoopUntil([&] { return links.openMenu()->get_mapped(); }));
   EXPECT_EQ(menuItems(*links.openMenu()), (std::vector<std::string>{"Remove", "Restore Removed Links"}));
   clickCentre(*findLabel(*links.openMenu(), "Restore Removed Links"));
-  settle(100);
+  runMainLoopUntil([&] { return links.shownLinks().size() == 2; });
   EXPECT_EQ(links.shownLinks(), (std::vector<std::string>{mr(2), mr(1)}));
   EXPECT_EQ(saved().find("removedMergeRequests"), std::string::npos);
 }
