@@ -261,10 +261,11 @@ struct DataShape {
   Bytes data;
 };
 
-// `text` after its case's opening `{"<case>":`, in writeDataShape's shape.
-std::optional<DataShape> readDataAsWritten(std::string_view text) {
+// The other side of writeDataShape: nothing when `text` is not in its shape
+// for `caseName`.
+std::optional<DataShape> readDataAsWritten(std::string_view caseName, std::string_view text) {
   ShapeReader in(text);
-  if (!in.text("{\"data\":\"")) return std::nullopt;
+  if (!in.text("{\"") || !in.text(caseName) || !in.text("\":{\"data\":\"")) return std::nullopt;
   auto data = in.data();
   if (!data || !in.text("\",\"id\":\"")) return std::nullopt;
   auto id = in.uuid();
@@ -296,22 +297,8 @@ std::optional<HostMessage> readReplayAsWritten(std::string_view text) {
 }
 
 std::optional<HostMessage> readAsWritten(std::string_view text) {
-  constexpr std::string_view output = "{\"output\":";
-  if (text.starts_with(output)) {
-    auto shape = readDataAsWritten(text.substr(output.size()));
-    if (shape) return HostMessage::Output{shape->id, std::move(shape->data)};
-    return std::nullopt;
-  }
+  if (auto output = readDataAsWritten("output", text)) return HostMessage::Output{output->id, std::move(output->data)};
   if (text.starts_with("{\"replay\"")) return readReplayAsWritten(text);
-  return std::nullopt;
-}
-
-// A keystroke or a paste: the one message a client sends often.
-std::optional<ClientMessage> readInputAsWritten(std::string_view text) {
-  constexpr std::string_view input = "{\"input\":";
-  if (!text.starts_with(input)) return std::nullopt;
-  auto shape = readDataAsWritten(text.substr(input.size()));
-  if (shape) return ClientMessage::Input{shape->id, std::move(shape->data)};
   return std::nullopt;
 }
 
@@ -338,7 +325,8 @@ Bytes writeOutput(const Uuid& id, std::span<const std::uint8_t> data) { return w
 
 ClientMessage readClientMessage(std::span<const std::uint8_t> payload) {
   std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
-  if (auto message = readInputAsWritten(text)) return std::move(*message);
+  // A keystroke or a paste: the one message a client sends often.
+  if (auto input = readDataAsWritten("input", text)) return ClientMessage::Input{input->id, std::move(input->data)};
   return readClientMessageFromTree(payload);
 }
 
