@@ -1,8 +1,10 @@
-// Times what the session store does on the main thread with a large state:
-// save() of 500 sessions (links, a prompt, drafts, two review comments each)
-// in 50 projects, beside AtomicFile::write of the same bytes (the disk's
-// share), and loadState() of that file into a fresh store. Prints one line
-// with the medians and the file's size.
+// Times what the session store does with a large state: save() of 500
+// sessions (links, a prompt, drafts, two review comments each) in 50
+// projects until the file is written (finishSaving()), what of it the main
+// thread pays (save() alone, the hand-over to the writer's thread), beside
+// AtomicFile::write of the same bytes (the disk's share), and loadState() of
+// that file into a fresh store. Prints one line with the medians and the
+// file's size.
 //
 //   build/bench/store_save [runs]
 
@@ -86,9 +88,14 @@ int main(int argc, char** argv) {
 
   const std::string bytes = store->persistedState().encoded();
   const auto copy = scratch.path() / "copy.json";
-  Timing saves, writes, loads;
+  Timing saves, handOvers, writes, loads;
   for (int run = 0; run < runs; ++run) {
-    saves.measure([&] { store->save(); });
+    saves.measure([&] {
+      store->save();
+      store->finishSaving();
+    });
+    handOvers.measure([&] { store->save(); });
+    store->finishSaving();
     writes.measure([&] { AtomicFile::write(copy, bytes); });
     auto fresh = makeStore();
     loads.measure([&] { fresh->loadState(); });
@@ -99,10 +106,12 @@ int main(int argc, char** argv) {
   }
   using BenchSupport::median;
   std::printf(
-      "save %.1f ms (cpu %.1f), AtomicFile::write of the same bytes %.1f ms (cpu %.1f), loadState %.1f ms "
-      "(cpu %.1f), file %.2f MB (%d sessions, %d projects; median of %d)\n",
-      median(saves.wall), median(saves.cpu), median(writes.wall), median(writes.cpu), median(loads.wall),
-      median(loads.cpu), static_cast<double>(std::filesystem::file_size(scratch.path() / "state.json")) / 1e6,
-      sessionCount, projectCount, runs);
+      "save until written %.1f ms (main thread's cpu %.1f), save's hand-over %.1f ms (cpu %.1f), AtomicFile::write "
+      "of the same bytes %.1f ms (cpu %.1f), loadState %.1f ms (cpu %.1f), file %.2f MB (%d sessions, %d projects; "
+      "median of %d)\n",
+      median(saves.wall), median(saves.cpu), median(handOvers.wall), median(handOvers.cpu), median(writes.wall),
+      median(writes.cpu), median(loads.wall), median(loads.cpu),
+      static_cast<double>(std::filesystem::file_size(scratch.path() / "state.json")) / 1e6, sessionCount, projectCount,
+      runs);
   return 0;
 }
