@@ -1,6 +1,7 @@
 #include "Store/SessionStore.h"
 
 #include "agent/UsageFeed.h"
+#include "base/AtomicFile.h"
 
 #include <glibmm/main.h>
 
@@ -47,6 +48,9 @@ void SessionStore::start(HostLink link) {
   }
 
   makePrivateFolders(context_.supportDir);
+  // What a writer killed in the middle of a write left beside its file.
+  AtomicFile::removeLeftovers(context_.stateFile);
+  AtomicFile::removeLeftovers(context_.defaults->file());
   try {
     UsageFeed::install(context_.usageFeed, context_.rateLimitsFile.string());
   } catch (...) {

@@ -1,11 +1,14 @@
 #pragma once
 // Writing files the system owns so that a crash or a concurrent reader never
-// sees half of one: the bytes go to a temporary file in the same folder, are
-// flushed to disk, and the temporary file is renamed over the target. Missing
-// folders are created private to the user (0700). Blocks the calling thread;
-// safe on any thread. Failures throw std::system_error and leave the target as
-// it was.
+// sees half of one: the bytes go to a temporary file in the same folder
+// (".<name>.XXXXXX"), are flushed to disk, and the temporary file is renamed
+// over the target. The writer holds an exclusive flock on its temporary file
+// until the rename, so a temporary file nobody holds is one a killed writer
+// left behind. Missing folders are created private to the user (0700). Blocks
+// the calling thread; safe on any thread. Failures throw std::system_error and
+// leave the target as it was.
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -13,5 +16,10 @@ namespace AtomicFile {
 
 /// Replaces `file` whole with `contents` (mode 0600), creating its folder.
 void write(const std::filesystem::path& file, std::string_view contents);
+
+/// Removes the temporary files of `file` that write() made and no running
+/// writer holds (left by a writer that was killed): regular files named as
+/// write() names them, nothing else. Returns how many went; errors skip.
+std::size_t removeLeftovers(const std::filesystem::path& file);
 
 }  // namespace AtomicFile

@@ -5,6 +5,8 @@
 #include "LinkFixture.h"
 #include "StoreProbe.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace {
@@ -168,6 +170,27 @@ TEST_F(StartUp, WithoutStateItPreparesTheSupportFolderReadsUsageConnectsAndPolls
   store->start();
   EXPECT_TRUE(store->sessions->empty());
   EXPECT_TRUE(StoreProbe::pollTimerRuns(*store));
+}
+
+// Fault: a writer killed in the middle of a write left its temporary copy
+// of the state file beside it for good. Start-up removes what the writer of
+// the state file and of the defaults left, but not a file a running writer
+// holds (locked), nor anything the writer does not name so.
+TEST_F(StartUp, TemporaryFilesAKilledWriterLeftAreRemovedAtStart) {
+  const std::filesystem::path config = dir / "config";
+  std::filesystem::create_directories(config);
+  const std::vector<std::filesystem::path> left = {support() / ".state.json.k1Lled", config / ".defaults.json.Xy12Z9"};
+  const std::vector<std::filesystem::path> kept = {support() / ".state.json.wr1te5", support() / ".state.json.x",
+                                                   support() / "state.json.k1Lled", support() / ".notes.json.k1Lled"};
+  for (const auto& path : left) writeFile(path, std::string(100000, 'x'));
+  for (const auto& path : kept) writeFile(path, "x");
+  UniqueFd writing(::open(kept.front().c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_EQ(::flock(writing.get(), LOCK_EX), 0) << "a writer at work holds its file";
+
+  startedStore(startContext());
+
+  for (const auto& path : left) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
 TEST_F(StartUp, ALaterLinkLeavesTheLoadedSessionsAsSavedUntilTheHostIsAskedFor) {
