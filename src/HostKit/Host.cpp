@@ -75,7 +75,7 @@ void Host::start() {
   try {
     listenForClient();
   } catch (...) {
-    lockFd_.reset();
+    lock_.reset();
     throw;
   }
 }
@@ -83,15 +83,24 @@ void Host::start() {
 // Only a lock held elsewhere means another host runs; a lock file that
 // cannot be opened or locked is a failure to report, not a reason to keep quiet.
 void Host::takeLock() {
-  const std::string path = socketPath_ + ".lock";
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
-  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) throw HostError::alreadyRunning;
-    throw std::system_error(errno, std::generic_category(), "cannot lock " + path);
+  lock_ = FileLock::take(socketPath_ + ".lock");
+  if (!lock_) throw HostError::alreadyRunning;
+}
+
+// A lock on a file nobody can find any more keeps no one out. False only
+// when another host holds the lock file now there: the path is its own.
+bool Host::keepLock() {
+  if (lock_ && lock_->holdsPath()) return true;
+  try {
+    std::optional<FileLock> fresh = FileLock::take(socketPath_ + ".lock");
+    if (!fresh) return false;
+    lock_ = std::move(fresh);
+  } catch (const std::exception& error) {
+    // Listening without it still keeps the sessions in reach; an app sees
+    // the listener and starts no host.
+    g_warning("Host: cannot restore the lock at %s.lock: %s", socketPath_.c_str(), error.what());
   }
-  lockFd_ = std::move(fd);
+  return true;
 }
 
 void Host::listenForClient() {
@@ -126,9 +135,15 @@ void Host::watchSocketPath() {
 }
 
 void Host::checkSocketPath() {
-  if (!listenFd_ || nodeAt(socketPath_) == listenedNode_) return;
+  if (!listenFd_ || (lock_ && lock_->holdsPath() && nodeAt(socketPath_) == listenedNode_)) return;
   try {
     Files::createFolders(std::filesystem::path(socketPath_).parent_path());
+  } catch (const std::exception& error) {
+    g_warning("Host: cannot make the folder of %s again: %s", socketPath_.c_str(), error.what());
+    return;
+  }
+  if (!keepLock() || nodeAt(socketPath_) == listenedNode_) return;
+  try {
     UniqueFd fresh = FrameConnection::listen(socketPath_);
     acceptWatch_.disconnect();
     acceptPause_.disconnect();
@@ -557,5 +572,5 @@ void Host::teardown() {
     listenFd_.reset();
     ::unlink(socketPath_.c_str());
   }
-  lockFd_.reset();
+  lock_.reset();
 }

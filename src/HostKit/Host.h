@@ -28,10 +28,15 @@
 //
 // The socket file: checked every socketCheckSeconds; when the path is gone
 // or holds another file, the host listens afresh there, so its sessions
-// never become unreachable while it holds the lock.
+// never become unreachable while it holds the lock. The lock file is checked
+// with it and comes first: a deleted one is made again and locked before the
+// host listens again, so an app never finds the socket served without it.
+// Should another host have taken a new lock file meanwhile, this one leaves
+// the path to it.
 
 #include "HostError.h"
 #include "PTYSession.h"
+#include "base/FileLock.h"
 #include "base/ScopedConnection.h"
 #include "base/UniqueFd.h"
 #include "wire/Protocol.h"
@@ -43,6 +48,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -96,6 +102,7 @@ class Host : public std::enable_shared_from_this<Host> {
 
  private:
   void takeLock();
+  bool keepLock();
   void listenForClient();
   void watchListener();
   // A file's identity on disk; all zero when there is none.
@@ -160,7 +167,7 @@ class Host : public std::enable_shared_from_this<Host> {
   std::unordered_map<Uuid, std::shared_ptr<PTYSession>> sessions_;
   std::vector<Uuid> order_;
   bool outputPaused_ = false;
-  UniqueFd lockFd_;
+  std::optional<FileLock> lock_;
   UniqueFd listenFd_;
   FileNode listenedNode_;  // the socket file listenFd_ was bound to
   // Declared after the descriptors they watch, so they go first.

@@ -3,11 +3,14 @@
 #include "HostProcess.h"
 #include "HostTestClient.h"
 #include "TempDir.h"
+#include "Waits.h"
 #include "wire/FrameConnection.h"
+#include "wire/HostClient.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,16 +19,36 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// This process's children that are still running.
+std::set<pid_t> childrenOfThisProcess() {
+  std::set<pid_t> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream list(task.path() / "children");
+    for (pid_t pid; list >> pid;) found.insert(pid);
+  }
+  return found;
+}
+
+// Whether another process holds the lock on the file at `path`.
+bool lockedElsewhere(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  return ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
 
 class HostProgramTest : public ::testing::Test {
  public:
@@ -471,6 +494,53 @@ TEST_F(HostProgramTest, SessionsAreReachedAgainAfterTheSocketFileIsLost) {
     EXPECT_TRUE(second.waitForOutput(id, "still-48")) << "the session still takes input";
     EXPECT_TRUE(std::filesystem::is_socket(host.socketPath()));
   }
+  EXPECT_FALSE(host.exited());
+}
+
+// Fault: the support folder deleted while the host ran a session took its
+// lock file for good. An app connecting while the host was held stopped
+// found no socket and no lock and started a second host; the two took the
+// socket from each other in turn. Now the app's connect starts no host while
+// the stopped one still listens, and the host makes its lock file again,
+// locked, before it listens again: one host, its session reached.
+TEST_F(HostProgramTest, ADeletedFolderUnderAStoppedHostStartsNoSecondHost) {
+  HostProcess& host = launch();
+  const Uuid id = [&] {
+    auto first = connect();
+    return createShell(*first);
+  }();
+  // A host the app starts finds the same support folder, as the app's would.
+  ::setenv("VIZARIZE_VOVORUD_EZU", support().c_str(), 1);
+  std::filesystem::remove_all(support());
+  ASSERT_EQ(::kill(host.pid(), SIGSTOP), 0);
+  std::thread resume([&] {
+    std::this_thread::sleep_for(3s);  // a busy host, as the report had it
+    ::kill(host.pid(), SIGCONT);
+  });
+  const std::set<pid_t> before = childrenOfThisProcess();
+  auto app = HostClient::create(host.socketPath().string(), HostProcess::defaultProgram());
+  try {
+    app->connect();
+  } catch (const FrameError&) {
+    // Given up before the host answered: what matters is what it started.
+  }
+  resume.join();
+  std::set<pid_t> started = childrenOfThisProcess();
+  for (pid_t pid : before) started.erase(pid);
+  for (pid_t pid : started) ::kill(pid, SIGKILL);
+  ::unsetenv("VIZARIZE_VOVORUD_EZU");
+  EXPECT_TRUE(started.empty()) << "the app started a second host";
+
+  // Once the socket is back, so is the lock file, held.
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(host.socketPath()); }, 30s));
+  EXPECT_TRUE(lockedElsewhere(support() / "host.sock.lock")) << "the lock came back before the socket";
+  HostTestClient again(host.socketPath().string());
+  again.send(ClientMessage::Hello{protocolVersion});
+  auto hello = again.waitFor(is<HostMessage::Hello>);
+  ASSERT_TRUE(hello);
+  const auto& sessions = as<HostMessage::Hello>(*hello).sessions;
+  EXPECT_TRUE(std::any_of(sessions.begin(), sessions.end(),
+                          [&](const HostSessionInfo& info) { return info.id == id && info.running; }));
   EXPECT_FALSE(host.exited());
 }
 

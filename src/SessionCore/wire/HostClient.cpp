@@ -1,11 +1,9 @@
 #include "wire/HostClient.h"
 
 #include "base/Spawn.h"
+#include "wire/HostPresence.h"
 
 #include <glib.h>
-
-#include <fcntl.h>
-#include <sys/file.h>
 
 #include <cerrno>
 #include <system_error>
@@ -23,21 +21,6 @@ void reapWhenExited(GPid pid, const Glib::RefPtr<Glib::MainContext>& context) {
   g_source_set_name(watch, "parlowen-host reaper");
   g_source_attach(watch, context->gobj());
   g_source_unref(watch);
-}
-
-// Whether a running host holds the lock beside `socketPath`. Asked with a
-// shared lock, which a host's exclusive one refuses, and let go at once. A
-// host starting in that instant would take this for another host and leave;
-// only this client starts hosts, and it asks before it does.
-bool hostHoldsLock(const std::string& socketPath) {
-  const std::string path = socketPath + ".lock";
-  UniqueFd lock(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!lock) return false;
-  while (::flock(lock.get(), LOCK_SH | LOCK_NB) != 0) {
-    if (errno != EINTR) return errno == EWOULDBLOCK;
-  }
-  ::flock(lock.get(), LOCK_UN);
-  return false;
 }
 
 }  // namespace
@@ -66,10 +49,10 @@ void HostClient::connect() {
   } catch (const FrameError& error) {
     // No host could listen on a path that does not fit a socket address.
     if (!hostExecutable_ || error.kind() == FrameError::Kind::pathTooLong) throw;
-    // A host that holds the lock but has lost its socket file listens
-    // afresh within a second or so, and the retries wait for it; a second
-    // host could not start.
-    if (!hostHoldsLock(socketPath_)) launchHost(*hostExecutable_);
+    // A host that has lost its socket file (or its whole folder) listens
+    // afresh within a second or so of running, and the retries wait for it;
+    // a second host would take the socket from it.
+    if (!HostPresence::mayBeRunning(socketPath_)) launchHost(*hostExecutable_);
     fd = retryConnect();
   }
   // The host checks its clients the same way; a socket another user serves
