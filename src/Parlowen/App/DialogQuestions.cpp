@@ -33,6 +33,7 @@ bool DialogQuestions::confirm(const std::string& text, const std::string& button
 }
 
 std::optional<std::string> DialogQuestions::askText(const TextQuestion& question) {
+  if (ModalRun::ended()) return std::nullopt;
   auto dialog = messageDialog(parent_(), question.message, question.informative);
   auto* field = Gtk::make_managed<Gtk::Entry>();
   field->set_text(question.current);
@@ -54,6 +55,7 @@ void DialogQuestions::alert(const std::string& message, const std::string& infor
 
 std::optional<std::size_t> DialogQuestions::choose(const std::string& message, const std::string& informative,
                                                    const std::vector<std::string>& buttons) {
+  if (ModalRun::ended()) return std::nullopt;
   auto dialog = messageDialog(parent_(), message, informative);
   // The default button goes last, where GTK puts the affirmative one.
   for (std::size_t i = buttons.size(); i-- > 0;) {
@@ -69,6 +71,7 @@ std::optional<std::size_t> DialogQuestions::choose(const std::string& message, c
 }
 
 std::optional<std::string> DialogQuestions::chooseFolder(const std::string& prompt) {
+  if (ModalRun::ended()) return std::nullopt;
   Gtk::Window* parent = parent_();
   // The prompt names what choosing does, on the accept button as in the title.
   const Glib::RefPtr<Gtk::FileChooserNative> chooser =

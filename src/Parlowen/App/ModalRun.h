@@ -14,4 +14,11 @@ int run(Gtk::Dialog& dialog);
 /// The same for a native dialog (the file chooser).
 int run(Gtk::NativeDialog& dialog);
 
+/// Ends every modal run under way as if its dialog were closed
+/// (Gtk::ResponseType::DELETE_EVENT), and every later one before it shows:
+/// the app is ending and nobody is left to answer.
+void endAll();
+/// endAll() has run.
+bool ended();
+
 }  // namespace ModalRun

@@ -1,9 +1,11 @@
 #include "App/ParlowenApp.h"
 
+#include "App/ModalRun.h"
 #include "Store/MainLoopClock.h"
 #include "Views/kit/AppStyle.h"
 #include "Views/kit/TextScale.h"
 #include "Views/terminal/TerminalViewFactory.h"
+#include "base/Files.h"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
@@ -39,6 +41,7 @@ ParlowenApp::ParlowenApp(Places places, Gio::Application::Flags flags)
 }
 
 ParlowenApp::~ParlowenApp() {
+  elsewhereAlert_.reset();
   notifier_.reset();
   about_.reset();
   settings_.reset();
@@ -48,6 +51,8 @@ ParlowenApp::~ParlowenApp() {
 
 void ParlowenApp::on_startup() {
   Gtk::Application::on_startup();
+  terminationSignals_ = std::make_unique<TerminationSignals>([this] { end(); });
+  if (!takeFolderLock()) return;
   clock_ = std::make_shared<MainLoopClock>();
   defaults_ = Defaults::load(places_.defaultsFile, clock_);
   makeStore();
@@ -59,16 +64,61 @@ void ParlowenApp::on_startup() {
   followTextSize();
   AppStyle::install();
   addIconFolder();
+  displayLoss_ = std::make_unique<DisplayLoss>([this] {
+    ModalRun::endAll();
+    finishPendingWrites();
+  });
 }
 
-void ParlowenApp::on_activate() { showMain(); }
+void ParlowenApp::on_activate() {
+  if (runningElsewhere()) {
+    showRunningElsewhere();
+    return;
+  }
+  showMain();
+}
 
 void ParlowenApp::on_shutdown() {
-  // The last change's save may still be on the writer's thread.
-  if (store_) store_->finishSaving();
+  finishPendingWrites();
   // While the bus is still there: docks hear the count drop to 0.
   notifier_.reset();
   Gtk::Application::on_shutdown();
+}
+
+void ParlowenApp::end() {
+  ModalRun::endAll();
+  quit();
+}
+
+void ParlowenApp::finishPendingWrites() {
+  if (store_) store_->finishSaving();
+}
+
+// A lock that cannot be made at all (a folder that cannot be created) stops
+// nobody: the saves then tell the user what is wrong with the folder.
+bool ParlowenApp::takeFolderLock() {
+  try {
+    Files::createFolders(places_.appLock.parent_path());
+    folderLock_ = FileLock::take(places_.appLock);
+    elsewhere_ = !folderLock_;
+  } catch (const std::exception&) {
+  }
+  return !elsewhere_;
+}
+
+void ParlowenApp::showRunningElsewhere() {
+  if (!elsewhereAlert_) {
+    elsewhereAlert_ = std::make_unique<Gtk::MessageDialog>(std::string(runningElsewhereMessage), false,
+                                                           Gtk::MessageType::OTHER, Gtk::ButtonsType::NONE, true);
+    elsewhereAlert_->set_title("Parlowen");
+    elsewhereAlert_->set_secondary_text(std::string(runningElsewhereInformative));
+    elsewhereAlert_->add_button("Quit", Gtk::ResponseType::CLOSE);
+    elsewhereAlert_->set_default_response(Gtk::ResponseType::CLOSE);
+    elsewhereAlert_->set_hide_on_close(true);
+    elsewhereAlert_->signal_response().connect([this](int) { quit(); });
+    add_window(*elsewhereAlert_);
+  }
+  elsewhereAlert_->present();
 }
 
 void ParlowenApp::makeStore() {

@@ -5,32 +5,48 @@
 // The store and the updater start the first time the main window shows;
 // closing the last window quits, and the session host keeps running.
 //
+// One app per support folder: it holds the folder's app lock from start-up
+// on. An app of another desktop session (another D-Bus session bus) that
+// finds the lock held says so and quits, having made and written nothing.
+//
+// However the app ends, what it has not yet written goes to disk first
+// (finishPendingWrites): on Quit, the last window closing, SIGTERM, SIGHUP
+// and SIGINT (which quit as Quit does) and the restart of an update through
+// on_shutdown; on losing the display, before GDK ends the process.
+//
 // Made once by main (or a test) and kept for the process's life. Main
 // thread only.
 
 #include "App/AppUpdaterServices.h"
 #include "App/DialogQuestions.h"
+#include "App/DisplayLoss.h"
 #include "App/MainWindow.h"
 #include "App/MenuBar.h"
 #include "App/MenuTracker.h"
 #include "App/Notifier.h"
 #include "App/SettingsView.h"
+#include "App/TerminationSignals.h"
 #include "Store/SessionStore.h"
 #include "Updater/Updater.h"
 #include "Views/window/ContentView.h"
+#include "base/FileLock.h"
 
 #include <gtkmm/aboutdialog.h>
 #include <gtkmm/application.h>
+#include <gtkmm/messagedialog.h>
 
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 /// Where the app keeps its files; the standard places by default.
 struct AppPlaces {
   std::filesystem::path defaultsFile = Defaults::standardFile();
   std::filesystem::path stateFile = Paths::stateFile();
   std::string socketPath = Paths::socketPath();
+  /// Held by the one app that uses the support folder.
+  std::filesystem::path appLock = Paths::appLock();
   /// The host started when none answers; none: never start one.
   std::optional<std::filesystem::path> hostExecutable = HostClient::bundledHostExecutable();
 };
@@ -38,6 +54,10 @@ struct AppPlaces {
 class ParlowenApp : public Gtk::Application {
  public:
   using Places = AppPlaces;
+
+  static constexpr std::string_view runningElsewhereMessage = "Parlowen is already running in another desktop session";
+  static constexpr std::string_view runningElsewhereInformative =
+      "Only one Parlowen at a time can keep the sessions. Quit it there to use it here.";
 
   static Glib::RefPtr<ParlowenApp> create(Places places = {},
                                           Gio::Application::Flags flags = Gio::Application::Flags::DEFAULT_FLAGS);
@@ -63,6 +83,18 @@ class ParlowenApp : public Gtk::Application {
   /// Opens the Settings window, or brings it forward.
   void showSettings();
 
+  /// Another desktop session's app holds the support folder: this one
+  /// only tells the user and quits.
+  bool runningElsewhere() const { return elsewhere_; }
+  /// The alert that says so, while it shows.
+  Gtk::MessageDialog* runningElsewhereAlert() { return elsewhereAlert_.get(); }
+
+  /// Quits as the Quit command does, ending any question on screen first
+  /// (nobody may be there to answer it: a logout, a signal).
+  void end();
+  /// Writes what the app has not yet written and waits until it is on disk.
+  void finishPendingWrites();
+
  protected:
   explicit ParlowenApp(Places places, Gio::Application::Flags flags);
   void on_startup() override;
@@ -70,6 +102,8 @@ class ParlowenApp : public Gtk::Application {
   void on_shutdown() override;
 
  private:
+  bool takeFolderLock();
+  void showRunningElsewhere();
   void makeStore();
   void makeUpdater();
   void makeCommands();
@@ -85,6 +119,11 @@ class ParlowenApp : public Gtk::Application {
   void dropWhenHidden(std::unique_ptr<Window>& window);
 
   Places places_;
+  std::optional<FileLock> folderLock_;
+  bool elsewhere_ = false;
+  std::unique_ptr<Gtk::MessageDialog> elsewhereAlert_;
+  std::unique_ptr<TerminationSignals> terminationSignals_;
+  std::unique_ptr<DisplayLoss> displayLoss_;
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<Defaults> defaults_;
   std::shared_ptr<DialogQuestions> questions_;

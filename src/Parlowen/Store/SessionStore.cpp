@@ -288,7 +288,12 @@ void SessionStore::save() {
   stateWriter_.write(context_.stateFile, stateSnapshots_.take(*repos, *sessions, *mergeRequestInfo, *artifactTitles));
 }
 
-void SessionStore::finishSaving() { stateWriter_.finish(); }
+void SessionStore::finishSaving() {
+  // A failed save waits for its retry timer, which would never come.
+  if (stateRetry_.failing()) save();
+  stateWriter_.finish();
+  context_.defaults->flush();
+}
 
 // ---- Shared helpers -----------------------------------------------------------------
 

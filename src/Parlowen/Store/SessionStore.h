@@ -231,9 +231,11 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// outcome comes back) and retried every 10 s and on the next change.
   void save();
 
-  /// Waits until the saves handed to the writer are on disk, and reports
-  /// their outcome: before the app quits, and wherever the file must be
-  /// read as saved.
+  /// Writes now whatever the store has not yet written and waits until it
+  /// is on disk: the saves handed to the writer's thread, a save waiting
+  /// for its retry, and the defaults' write waiting for the next turn of the
+  /// main loop. Reports the outcomes. Before the app ends, however it ends,
+  /// and wherever the file must be read as saved.
   void finishSaving();
 
   /// What save() writes.
@@ -254,7 +256,9 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
 
   /// Brings the store into service: loads the state, restores tab, grouping
   /// and selection, shows What's New after an update, prepares the support
-  /// folder and the status-line feed, reads the usage, connects to the host
+  /// folder (removing the temporary files a killed writer left beside the
+  /// state file and the defaults) and the status-line feed, reads the usage,
+  /// connects to the host
   /// and starts the one-second poll. Only the first call acts.
   /// `HostLink::later` leaves the link to linkToHost(), so a window can show
   /// the loaded sessions before a host that has to be launched answers.

@@ -43,6 +43,11 @@ const fs::path& stateFile() {
   return value;
 }
 
+const fs::path& appLock() {
+  static const fs::path value = supportDir() / "app.lock";
+  return value;
+}
+
 const fs::path& usageFeed() {
   static const fs::path value = supportDir() / "statusline-feed.sh";
   return value;

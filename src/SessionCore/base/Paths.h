@@ -24,8 +24,10 @@ const std::filesystem::path& supportDir();
 
 /// supportDir()/host.sock, as a plain path string.
 const std::string& socketPath();
-const std::filesystem::path& stateFile();   // supportDir()/state.json
-const std::filesystem::path& usageFeed();   // supportDir()/statusline-feed.sh
+const std::filesystem::path& stateFile();  // supportDir()/state.json
+const std::filesystem::path& usageFeed();  // supportDir()/statusline-feed.sh
+/// supportDir()/app.lock: held by the one app that uses the folder.
+const std::filesystem::path& appLock();
 const std::filesystem::path& rateLimits();  // supportDir()/rate-limits.json
 
 const std::filesystem::path& agentSessionsDir();   // ~/.claude/sessions

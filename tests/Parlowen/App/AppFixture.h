@@ -28,6 +28,7 @@ class AppFixture : public ::testing::Test {
     places.defaultsFile = dir->path() / "config" / "defaults.json";
     places.stateFile = dir->path() / "support" / "state.json";
     places.socketPath = (dir->path() / "support" / "host.sock").string();
+    places.appLock = dir->path() / "support" / "app.lock";
     places.hostExecutable = std::nullopt;
     // The program's name, as Parlowen's own run(argc, argv) sets it: GTK's
     // recent files (a folder chosen in the file chooser) record the program

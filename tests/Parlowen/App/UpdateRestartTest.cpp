@@ -8,6 +8,7 @@
 // host it started and a shell in it run on.
 
 #include "AgentHome.h"
+#include "AppRemote.h"
 #include "GuiHarness.h"
 #include "KnownNoise.h"
 #include "ProjectState.h"
@@ -22,7 +23,6 @@
 #include "base/UniqueFd.h"
 #include "records/PersistedState.h"
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -90,24 +90,6 @@ void installVersion(const fs::path& folder, const std::string& version, const st
 
 /// Activates an action of the running app over the session bus, as any other
 /// program on the desktop could.
-void activateAppAction(const std::string& action) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  ASSERT_NE(bus, nullptr) << (error ? error->message : "");
-  std::string path = "/" + std::string(PARLOWEN_APP_ID);
-  std::replace(path.begin(), path.end(), '.', '/');
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, PARLOWEN_APP_ID, path.c_str(), "org.gtk.Actions", "Activate",
-      g_variant_new("(s@av@a{sv})", action.c_str(), g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
-                    g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-  const std::string failure = error ? error->message : "";
-  if (error) g_error_free(error);
-  if (reply) g_variant_unref(reply);
-  g_object_unref(bus);
-  ASSERT_TRUE(failure.empty()) << failure;
-}
-
 class UpdateRestartTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -331,11 +313,18 @@ TEST_F(UpdateRestartTest, RestartToUpdateSwapsTheFolderAndReopensWhileTheHostAnd
   EXPECT_EQ(server.requests("/Parlowen-1.1.zip"), 1);
   saveScreenScreenshot("restart-before");
 
+  // A change made just before the restart (the defaults are written on a
+  // later turn of the main loop) is on disk once the old app is gone.
+  ASSERT_TRUE(AppRemote::activate("bigger"));
   const auto pressed = std::chrono::system_clock::now();
-  ASSERT_NO_FATAL_FAILURE(activateAppAction("restart-to-update"));
+  ASSERT_TRUE(AppRemote::activate("restart-to-update"));
   int status = -1;
   ASSERT_TRUE(reapOldApp(20s, status)) << "the old app quit";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const Json::Value savedDefaults =
+      Json::Value::parse(readFile(work.path() / "config" / "Parlowen" / "defaults.json"), nullptr, false);
+  ASSERT_TRUE(savedDefaults.is_object());
+  EXPECT_EQ(savedDefaults.value("terminalFontSize", 0.0), 14.0) << "the bigger text made just before is kept";
 
   pid_t reopened = -1;
   ASSERT_TRUE(waitUntil([&] {

@@ -1,0 +1,225 @@
+// Test label: app
+// However the Parlowen program ends, a change made just before is in its
+// files afterwards: the state file (a session archived) and the defaults
+// (the terminal's text made bigger). The change goes in over D-Bus, where
+// GApplication runs the menu's action before it answers, so the test knows
+// the change was made; the end follows at once. A state file of about 18 MB
+// keeps the state's writer busy for a good part of a second, the window in
+// which the change used to be lost. Also: a second app of another desktop
+// session (another D-Bus session bus) on the same support folder says so
+// and leaves the files alone.
+
+#include "AppRemote.h"
+#include "AppRun.h"
+#include "GitRepo.h"
+#include "GuiHarness.h"
+#include "KnownNoise.h"
+#include "TempDir.h"
+#include "Waits.h"
+#include "XdoTool.h"
+
+#include "Model/ReleaseNotes.h"
+#include "base/Json.h"
+#include "records/PersistedState.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Archived sessions, out of the list, whose drafts make the file large.
+constexpr int paddingSessions = 40;
+constexpr std::size_t paddingDraft = 450 * 1024;
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+class ParlowenExitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folders.make();
+    useHermeticGit();
+    makeRepo(project());
+    writeFiles();
+  }
+
+  fs::path project() const { return work.path() / "shop"; }
+
+  /// The saved state and defaults the app starts from: one exited terminal,
+  /// selected, and the archived padding.
+  void writeFiles() {
+    const fs::path project = this->project();
+    PersistedState state;
+    state.repos.push_back(Repo{project.string(), "shop", 0});
+    auto terminal = [&](const std::string& name) {
+      return SessionRecord(Uuid::random(), project.string(), project.string(), "main", name, "", false,
+                           SessionState::exited, std::nullopt, true);
+    };
+    state.sessions.push_back(terminal("the one to archive"));
+    chosen = state.sessions.front().id;
+    for (int i = 0; i < paddingSessions; ++i) {
+      SessionRecord padding = terminal("padding " + std::to_string(i));
+      padding.archived = true;
+      padding.drafts = std::vector<std::string>{std::string(paddingDraft, 'd')};
+      state.sessions.push_back(padding);
+    }
+    state.save(folders.stateFile());
+    stateBefore = readFile(folders.stateFile());
+
+    Json::Value defaults = Json::Value::object();
+    defaults["activeRepoRoot"] = project.string();
+    defaults["seenVersion"] = ReleaseNotes::current();
+    defaults["selectedSessionId"] = chosen.upper();
+    writeFile(folders.defaultsFile(), defaults.dump());
+  }
+
+  void TearDown() override {
+    apps.clear();
+    folders.endProcesses();
+    EXPECT_EQ(KnownNoise::faultsIn(readFile(appErrors())), std::vector<std::string>{});
+  }
+
+  fs::path appErrors() const { return work.path() / "app-errors.txt"; }
+
+  AppRun::Process& startApp(std::vector<std::string> argv = {}) {
+    return *apps.emplace_back(std::make_unique<AppRun::Process>(folders, std::move(argv), appErrors()));
+  }
+
+  /// Waits for `app`'s main window, then makes the two changes.
+  void changeOnceShown(AppRun::Process& app) {
+    ASSERT_TRUE(waitUntil([&] { return !windowsOf(app.pid(), "^Parlowen").empty(); }, 60s)) << "the window showed";
+    // The store has started once the selection is restored; the action
+    // archives the selected session.
+    ASSERT_TRUE(AppRemote::activate("archive"));
+    ASSERT_TRUE(AppRemote::activate("bigger"));
+  }
+
+  /// Whether both changes are on disk.
+  void expectChangesKept() {
+    const LoadedState loaded = PersistedState::load(folders.stateFile());
+    const auto found = std::find_if(loaded.state.sessions.begin(), loaded.state.sessions.end(),
+                                     [&](const SessionRecord& record) { return record.id == chosen; });
+    ASSERT_NE(found, loaded.state.sessions.end());
+    EXPECT_TRUE(found->isArchived()) << "the archiving is in the state file";
+    EXPECT_EQ(loaded.state.sessions.size(), paddingSessions + 1u);
+    const Json::Value defaults = Json::Value::parse(readFile(folders.defaultsFile()), nullptr, false);
+    ASSERT_TRUE(defaults.is_object());
+    EXPECT_EQ(defaults.value("terminalFontSize", 0.0), 14.0) << "the bigger text is in the defaults";
+    for (const auto& entry : fs::directory_iterator(folders.support)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".state.json.")) << entry.path();
+    }
+  }
+
+  TempDir work;
+  AppRun::Folders folders = AppRun::Folders::under(work.path());
+  Uuid chosen = Uuid::random();
+  std::string stateBefore;
+  std::vector<std::unique_ptr<AppRun::Process>> apps;
+};
+
+// Fault: SIGTERM (a logout, a service manager), SIGHUP and SIGINT ended the
+// app at once and lost a change whose save was still being written; only
+// Quit kept it. Every way of ending now finishes the writes first.
+TEST_F(ParlowenExitTest, EveryWayOfQuittingKeepsAChangeMadeJustBefore) {
+  struct Case {
+    const char* how;
+    std::function<void(AppRun::Process&)> end;
+  };
+  const std::vector<Case> cases = {
+      {"Quit", [](AppRun::Process&) { AppRemote::activate("quit"); }},
+      {"the last window closed", [](AppRun::Process&) { AppRemote::activate("close-window"); }},
+      {"SIGTERM", [](AppRun::Process& app) { ::kill(app.pid(), SIGTERM); }},
+      {"SIGHUP", [](AppRun::Process& app) { ::kill(app.pid(), SIGHUP); }},
+      {"SIGINT", [](AppRun::Process& app) { ::kill(app.pid(), SIGINT); }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.how);
+    writeFiles();
+    AppRun::Process& app = startApp();
+    changeOnceShown(app);
+    row.end(app);
+    EXPECT_EQ(app.waitForExit(60s), std::optional<int>(0)) << "it quit";
+    expectChangesKept();
+  }
+}
+
+// Fault: the X server going away (the desktop session ending) ended the app
+// at once, losing a change still being written. Now the writes finish
+// before the process ends.
+TEST_F(ParlowenExitTest, LosingTheDisplayKeepsAChangeMadeJustBefore) {
+  AppRemote::OwnDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "an X server of the test's own started";
+  AppRun::Process& app = startApp({"/usr/bin/env", "DISPLAY=" + display.name(), AppRun::program()});
+  // The window is on the other display: the store has started once the
+  // host is linked, and the changes go in over D-Bus all the same.
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(folders.support / "host.sock"); }, 60s)) << "the app started";
+  ASSERT_TRUE(AppRemote::activate("archive"));
+  ASSERT_TRUE(AppRemote::activate("bigger"));
+  display.end();
+  EXPECT_TRUE(app.waitForExit(60s).has_value()) << "the app ended with its display";
+  expectChangesKept();
+}
+
+// Fault: two apps of one user's two desktop sessions ran on one support
+// folder and undid each other's saves. The second now says so, quits when
+// told, and writes nothing.
+TEST_F(ParlowenExitTest, ASecondAppOfAnotherDesktopSessionSaysSoAndWritesNothing) {
+  const ino_t written = inodeOf(folders.stateFile());
+  AppRun::Process& first = startApp();
+  ASSERT_TRUE(waitUntil([&] { return !windowsOf(first.pid(), "^Parlowen").empty(); }, 60s));
+  // Started through: the defaults written back, and the state saved once
+  // the host's hello came.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return inodeOf(folders.stateFile()) != written &&
+               readFile(folders.defaultsFile()).find("groupMode") != std::string::npos;
+      },
+      60s));
+  const ino_t saved = inodeOf(folders.stateFile());
+  stateBefore = readFile(folders.stateFile());
+  const std::string defaultsBefore = readFile(folders.defaultsFile());
+  std::vector<std::string> namesBefore;
+  for (const auto& entry : fs::directory_iterator(folders.support)) namesBefore.push_back(entry.path().string());
+
+  // Its own session bus, as another desktop session has.
+  AppRun::Process& second = startApp({"/usr/bin/dbus-run-session", "--", AppRun::program()});
+  std::vector<std::string> shown;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (pid_t pid : folders.processes()) {
+          if (pid == first.pid()) continue;
+          if (!(shown = windowsOf(pid, ".")).empty()) return true;
+        }
+        return false;
+      },
+      60s))
+      << "the second app showed a window";
+  saveScreenScreenshot("program-running-elsewhere");
+  xdotool({"windowfocus", "--sync", shown.front(), "key", "Return"});
+  EXPECT_EQ(second.waitForExit(60s), std::optional<int>(0)) << "it quit once told";
+  EXPECT_TRUE(first.running());
+
+  EXPECT_EQ(inodeOf(folders.stateFile()), saved) << "the second app wrote no state";
+  EXPECT_TRUE(readFile(folders.stateFile()) == stateBefore);
+  EXPECT_EQ(readFile(folders.defaultsFile()), defaultsBefore) << "nor defaults";
+  std::vector<std::string> namesAfter;
+  for (const auto& entry : fs::directory_iterator(folders.support)) namesAfter.push_back(entry.path().string());
+  std::sort(namesBefore.begin(), namesBefore.end());
+  std::sort(namesAfter.begin(), namesAfter.end());
+  EXPECT_EQ(namesAfter, namesBefore);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#pragma once
+// Driving a running build/bin/Parlowen from outside, as the exit tests and
+// benchmarks do: its menu actions over D-Bus (GApplication runs an action
+// before it answers, so a change is made once the call returns), and an X
+// server of the caller's own, to take away under the app. Header-only and
+// free of the test framework, so the benchmarks use it too.
+
+#include "base/Spawn.h"
+#include "base/UniqueFd.h"
+
+#include <gio/gio.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+namespace AppRemote {
+
+/// Runs the app's action `name` over the session bus; true once the app has
+/// run it, false when it did not answer.
+inline bool activate(const std::string& name) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  std::string path = "/" + std::string(PARLOWEN_APP_ID);
+  std::replace(path.begin(), path.end(), '.', '/');
+  GVariant* reply = g_dbus_connection_call_sync(bus, PARLOWEN_APP_ID, path.c_str(), "org.gtk.Actions", "Activate",
+                                                g_variant_new("(sava{sv})", name.c_str(), nullptr, nullptr), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
+  g_object_unref(bus);
+  if (reply == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
+/// An X server of the caller's own (Xvfb on a free display number), ended
+/// with the object unless ended before.
+class OwnDisplay {
+ public:
+  OwnDisplay() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    UniqueFd reading(ends[0]), writing(ends[1]);
+    Spawn::Options options;
+    options.standardOutput = writing.get();
+    pid_ = Spawn::start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                        options);
+    writing.reset();
+    // Xvfb writes the number once it listens.
+    std::string number;
+    char c = 0;
+    while (::read(reading.get(), &c, 1) == 1 && c != '\n') number.push_back(c);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~OwnDisplay() { end(); }
+  OwnDisplay(const OwnDisplay&) = delete;
+  OwnDisplay& operator=(const OwnDisplay&) = delete;
+
+  /// ":N"; empty when the server did not start.
+  const std::string& name() const { return name_; }
+
+  /// Ends the X server at once, as the end of a desktop session does.
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+}  // namespace AppRemote
