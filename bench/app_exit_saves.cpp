@@ -12,9 +12,6 @@
 
 #include "AppBenchSupport.h"
 #include "AppRemote.h"
-#include "Model/ReleaseNotes.h"
-#include "base/Json.h"
-#include "records/PersistedState.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,35 +36,6 @@ const std::vector<Ending> endings = {
     {"SIGKILL", [](pid_t app, AppRemote::OwnDisplay&) { ::kill(app, SIGKILL); }},
 };
 
-/// One selected, exited terminal session, and archived ones whose drafts
-/// bring the file to about `padding` bytes.
-Uuid saveState(const AppBench::RunFolders& run, std::size_t padding) {
-  const std::filesystem::path project = run.scratch / "shop";
-  std::filesystem::create_directories(project);
-  PersistedState state;
-  state.repos.push_back(Repo{project.string(), "shop", 0});
-  auto terminal = [&](const std::string& name) {
-    return SessionRecord(Uuid::random(), project.string(), project.string(), "main", name, "", false,
-                         SessionState::exited, std::nullopt, true);
-  };
-  state.sessions.push_back(terminal("the one to archive"));
-  const Uuid chosen = state.sessions.front().id;
-  constexpr std::size_t draftSize = 450 * 1024;
-  for (std::size_t made = 0; made < padding; made += draftSize) {
-    SessionRecord record = terminal("padding");
-    record.archived = true;
-    record.drafts = std::vector<std::string>{std::string(draftSize, 'd')};
-    state.sessions.push_back(std::move(record));
-  }
-  state.save(run.stateFile());
-  Json::Value defaults = Json::Value::object();
-  defaults["activeRepoRoot"] = project.string();
-  defaults["seenVersion"] = ReleaseNotes::current();
-  defaults["selectedSessionId"] = chosen.upper();
-  std::ofstream(run.defaultsFile()) << defaults.dump();
-  return chosen;
-}
-
 struct Outcome {
   bool archiveKept = false;
   bool defaultKept = false;
@@ -90,7 +58,8 @@ std::optional<Outcome> runOnce(const Ending& ending, std::size_t padding, std::c
   BenchSupport::ScratchFolder scratch;
   const AppBench::RunFolders run{scratch.path()};
   run.make();
-  const Uuid chosen = saveState(run, padding);
+  std::filesystem::create_directories(run.scratch / "shop");
+  const Uuid chosen = AppRemote::saveStateToChange(run.folders(), run.scratch / "shop", padding);
   AppRemote::OwnDisplay display;
   if (display.name().empty()) return std::nullopt;
   AppRun::Process app(run.folders(), {"/usr/bin/env", "DISPLAY=" + display.name(), AppRun::program()});

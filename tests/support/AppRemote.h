@@ -1,12 +1,17 @@
 #pragma once
 // Driving a running build/bin/Parlowen from outside, as the exit tests and
-// benchmarks do: its menu actions over D-Bus (GApplication runs an action
-// before it answers, so a change is made once the call returns), and an X
-// server of the caller's own, to take away under the app. Header-only and
-// free of the test framework, so the benchmarks use it too.
+// benchmarks do: a saved state to change, its menu actions over D-Bus
+// (GApplication runs an action before it answers, so a change is made once
+// the call returns), and an X server of the caller's own, to take away under
+// the app. Header-only and free of the test framework, so the benchmarks use
+// it too.
 
+#include "AppRun.h"
+#include "Model/ReleaseNotes.h"
+#include "base/Json.h"
 #include "base/Spawn.h"
 #include "base/UniqueFd.h"
+#include "records/PersistedState.h"
 
 #include <gio/gio.h>
 
@@ -16,9 +21,41 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 
 namespace AppRemote {
+
+/// Saves, for a run in `folders`, a project at `project` with one exited
+/// terminal session, selected (the one the "archive" action takes), and
+/// archived ones whose drafts bring the state file to about `padding` bytes.
+/// Returns the selected session's id.
+inline Uuid saveStateToChange(const AppRun::Folders& folders, const std::filesystem::path& project,
+                              std::size_t padding) {
+  PersistedState state;
+  state.repos.push_back(Repo{project.string(), project.filename().string(), 0});
+  auto terminal = [&](const std::string& name) {
+    return SessionRecord(Uuid::random(), project.string(), project.string(), "main", name, "", false,
+                         SessionState::exited, std::nullopt, true);
+  };
+  state.sessions.push_back(terminal("the one to archive"));
+  const Uuid chosen = state.sessions.front().id;
+  constexpr std::size_t draftSize = 450 * 1024;
+  for (std::size_t made = 0; made < padding; made += draftSize) {
+    SessionRecord record = terminal("padding");
+    record.archived = true;
+    record.drafts = std::vector<std::string>{std::string(draftSize, 'd')};
+    state.sessions.push_back(std::move(record));
+  }
+  state.save(folders.stateFile());
+  Json::Value defaults = Json::Value::object();
+  defaults["activeRepoRoot"] = project.string();
+  defaults["seenVersion"] = ReleaseNotes::current();  // no What's New over the window
+  defaults["selectedSessionId"] = chosen.upper();
+  std::filesystem::create_directories(folders.defaultsFile().parent_path());
+  std::ofstream(folders.defaultsFile()) << defaults.dump();
+  return chosen;
+}
 
 /// Runs the app's action `name` over the session bus; true once the app has
 /// run it, false when it did not answer.
@@ -53,8 +90,8 @@ class OwnDisplay {
     UniqueFd reading(ends[0]), writing(ends[1]);
     Spawn::Options options;
     options.standardOutput = writing.get();
-    pid_ = Spawn::start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                        options);
+    pid_ =
+        Spawn::start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, options);
     writing.reset();
     // Xvfb writes the number once it listens.
     std::string number;

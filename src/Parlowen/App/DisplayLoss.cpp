@@ -47,13 +47,11 @@ DisplayLoss::DisplayLoss(std::function<void()> beforeEnd) : beforeEnd_(std::move
     // Above GDK's event source, so it runs first on the turn the hang-up shows.
     GSource* watch = g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR));
     g_source_set_priority(watch, G_PRIORITY_HIGH);
-    g_source_set_callback(
-        watch,
-        G_SOURCE_FUNC(+[](int, GIOCondition, gpointer self) -> gboolean {
-          static_cast<DisplayLoss*>(self)->lost();
-          return G_SOURCE_REMOVE;
-        }),
-        this, nullptr);
+    g_source_set_callback(watch, G_SOURCE_FUNC(+[](int, GIOCondition, gpointer self) -> gboolean {
+                            static_cast<DisplayLoss*>(self)->lost();
+                            return G_SOURCE_REMOVE;
+                          }),
+                          this, nullptr);
     g_source_set_name(watch, "DisplayLoss: compositor hang-up");
     waylandWatch_ = g_source_attach(watch, nullptr);
     g_source_unref(watch);

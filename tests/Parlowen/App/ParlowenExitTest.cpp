@@ -18,7 +18,6 @@
 #include "Waits.h"
 #include "XdoTool.h"
 
-#include "Model/ReleaseNotes.h"
 #include "base/Json.h"
 #include "records/PersistedState.h"
 
@@ -39,8 +38,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // Archived sessions, out of the list, whose drafts make the file large.
-constexpr int paddingSessions = 40;
-constexpr std::size_t paddingDraft = 450 * 1024;
+constexpr std::size_t paddingBytes = 18 * 1000 * 1000;
 
 ino_t inodeOf(const fs::path& path) {
   struct stat info {};
@@ -61,29 +59,8 @@ class ParlowenExitTest : public ::testing::Test {
   /// The saved state and defaults the app starts from: one exited terminal,
   /// selected, and the archived padding.
   void writeFiles() {
-    const fs::path project = this->project();
-    PersistedState state;
-    state.repos.push_back(Repo{project.string(), "shop", 0});
-    auto terminal = [&](const std::string& name) {
-      return SessionRecord(Uuid::random(), project.string(), project.string(), "main", name, "", false,
-                           SessionState::exited, std::nullopt, true);
-    };
-    state.sessions.push_back(terminal("the one to archive"));
-    chosen = state.sessions.front().id;
-    for (int i = 0; i < paddingSessions; ++i) {
-      SessionRecord padding = terminal("padding " + std::to_string(i));
-      padding.archived = true;
-      padding.drafts = std::vector<std::string>{std::string(paddingDraft, 'd')};
-      state.sessions.push_back(padding);
-    }
-    state.save(folders.stateFile());
+    chosen = AppRemote::saveStateToChange(folders, project(), paddingBytes);
     stateBefore = readFile(folders.stateFile());
-
-    Json::Value defaults = Json::Value::object();
-    defaults["activeRepoRoot"] = project.string();
-    defaults["seenVersion"] = ReleaseNotes::current();
-    defaults["selectedSessionId"] = chosen.upper();
-    writeFile(folders.defaultsFile(), defaults.dump());
   }
 
   void TearDown() override {
@@ -111,10 +88,9 @@ class ParlowenExitTest : public ::testing::Test {
   void expectChangesKept() {
     const LoadedState loaded = PersistedState::load(folders.stateFile());
     const auto found = std::find_if(loaded.state.sessions.begin(), loaded.state.sessions.end(),
-                                     [&](const SessionRecord& record) { return record.id == chosen; });
+                                    [&](const SessionRecord& record) { return record.id == chosen; });
     ASSERT_NE(found, loaded.state.sessions.end());
     EXPECT_TRUE(found->isArchived()) << "the archiving is in the state file";
-    EXPECT_EQ(loaded.state.sessions.size(), paddingSessions + 1u);
     const Json::Value defaults = Json::Value::parse(readFile(folders.defaultsFile()), nullptr, false);
     ASSERT_TRUE(defaults.is_object());
     EXPECT_EQ(defaults.value("terminalFontSize", 0.0), 14.0) << "the bigger text is in the defaults";

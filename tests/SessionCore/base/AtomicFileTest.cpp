@@ -44,13 +44,14 @@ TEST(AtomicFile, RemoveLeftoversTakesOnlyUnheldTemporaryFilesOfThatFile) {
       "state.json",          "outside",
       ".state.json.Held01",  // a running writer's
       ".state.json.abc12",   // too short
-      ".state.json.abc1234", ".state.json.ab-c12", "state.json.a1B2c3", ".other.json.a1B2c3",
+      ".state.json.abc1234", ".state.json.ab-c12",
+      "state.json.a1B2c3",   ".other.json.a1B2c3",
       ".state.json.Fold01",  // a folder
       ".state.json.Link01",  // a link, to a file of the user's
       ".state.json.Fifo01",
   };
-  for (const char* name : {".state.json.Held01", ".state.json.abc12", ".state.json.abc1234",
-                                  ".state.json.ab-c12", "state.json.a1B2c3", ".other.json.a1B2c3"}) {
+  for (const char* name : {".state.json.Held01", ".state.json.abc12", ".state.json.abc1234", ".state.json.ab-c12",
+                           "state.json.a1B2c3", ".other.json.a1B2c3"}) {
     writeFile(dir / name, "x");
   }
   fs::create_directory(dir / ".state.json.Fold01");
