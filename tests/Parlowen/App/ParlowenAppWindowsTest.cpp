@@ -5,7 +5,12 @@
 // content.
 
 #include "AppFixture.h"
+#include "GitRepo.h"
 #include "Views/list/SessionRowWidget.h"
+#include "Views/review/ReviewView.h"
+#include "Views/terminal/TerminalView.h"
+
+#include <vte/vte.h>
 
 namespace {
 
@@ -180,6 +185,65 @@ TEST_F(ParlowenAppWindowsTest, ALinksMenuPausesThePollInTheHeaderAndInTheList) {
     Xdo::key(main, "Escape");
     EXPECT_TRUE(runMainLoopUntil([&] { return !store->menuOpen; }));
   }
+}
+
+// The first widget of type `T` under `root`.
+template <typename T>
+T* findWidget(Gtk::Widget& root) {
+  if (auto* found = dynamic_cast<T*>(&root)) return found;
+  for (Gtk::Widget* child = root.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+    if (T* found = findWidget<T>(*child)) return found;
+  }
+  return nullptr;
+}
+
+// Terminal text is one font in the terminal and in the diff beside it: a
+// glyph of the diff is as wide as a cell of the terminal at every size the
+// View menu's keys set.
+TEST_F(ParlowenAppWindowsTest, TheDiffAndTheTerminalShareTheTerminalFontAtEverySize) {
+  const std::filesystem::path project = dir->path() / "fonts";
+  useHermeticGit();
+  makeRepo(project);
+  writeFile(project / "total.js", "const total = 1;\n");
+  commitAll(project, "first");
+  writeFile(project / "total.js", "const total = 2;\n");
+  store->repos.set({{project.string(), "fonts", 0}});
+  SessionRecord agent(Uuid::random(), project.string(), project.string(), "main", std::string("fonts"), "agent", false,
+                      SessionState::exited, std::nullopt, std::nullopt);
+  store->sessions.set({agent});
+  store->reviewPlacement.set({{agent.id, ReviewPlacement::both}});
+  store->select(agent.id);
+  MainWindow& main = *app->mainWindow();
+  TerminalView* terminal = nullptr;
+  ReviewView* review = nullptr;
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        terminal = findWidget<TerminalView>(main);
+        review = findWidget<ReviewView>(main);
+        return terminal != nullptr && review != nullptr && review->mode() != ReviewView::Mode::loading;
+      },
+      std::chrono::seconds(20)));
+  struct Step {
+    std::string keys;
+    double size;
+  };
+  for (const Step& step : {Step{"ctrl+0", 13}, Step{"ctrl+plus", 14}, Step{"ctrl+minus", 13}, Step{"ctrl+minus", 12}}) {
+    SCOPED_TRACE(step.keys);
+    press(main, step.keys);
+    ASSERT_EQ(*store->fontSize, step.size);
+    review->flush();
+    waitForFrames(main);
+    const double cell = static_cast<double>(vte_terminal_get_char_width(terminal->terminal()));
+    EXPECT_NEAR(review->style().digitWidth, cell, 1.0)
+        << "a diff glyph is " << review->style().digitWidth << " px wide, a terminal cell " << cell << " px";
+  }
+  // Far apart in size, the two stay together.
+  for (int i = 0; i < 8; ++i) press(main, "ctrl+plus");
+  ASSERT_EQ(*store->fontSize, 20);
+  review->flush();
+  waitForFrames(main);
+  EXPECT_NEAR(review->style().digitWidth, static_cast<double>(vte_terminal_get_char_width(terminal->terminal())), 1.0);
+  saveScreenshot(main, "app-both-font-20");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Views/kit/Appearances.h"
 #include "Views/kit/DisplayStyle.h"
 #include "Views/kit/PaletteColors.h"
+#include "Views/kit/PointFont.h"
 #include "Views/kit/StoredWidth.h"
 #include "Views/kit/TextScale.h"
 
@@ -60,10 +61,7 @@ Gdk::RGBA colourNamed(Gtk::Widget& widget, const std::vector<std::string>& names
 }  // namespace
 
 Pango::FontDescription ReviewRowStyle::ui(double size, Pango::Weight weight) const {
-  Pango::FontDescription font;
-  font.set_size(static_cast<int>(size * scale * PANGO_SCALE));
-  font.set_weight(weight);
-  return font;
+  return PointFont::system(size * scale, weight);
 }
 
 ReviewView::ReviewView(std::shared_ptr<SessionStore> store, Uuid id, std::function<void()> onSent)
@@ -160,8 +158,7 @@ void ReviewView::showSession(const Uuid& id) {
 
 void ReviewView::updateStyle() {
   style_.scale = TextScale::of(*this);
-  style_.mono = Pango::FontDescription("Monospace");
-  style_.mono.set_size(static_cast<int>(*model_->store().fontSize * PANGO_SCALE));
+  style_.mono = PointFont::monospaced(*model_->store().fontSize);
   auto layout = create_pango_layout("0");
   layout->set_font_description(style_.mono);
   int w = 0;

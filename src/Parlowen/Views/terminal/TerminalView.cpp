@@ -4,6 +4,7 @@
 #include "Model/MouseReport.h"
 #include "Model/Shortcuts.h"
 #include "Views/kit/Appearances.h"
+#include "Views/kit/PointFont.h"
 
 #include <giomm/appinfo.h>
 #include <gtkmm/box.h>
@@ -170,10 +171,7 @@ void TerminalView::paste(std::string_view text, bool bracketed) {
 
 void TerminalView::setFontSize(double points) {
   fontSize_ = std::clamp(finiteOr(points, defaultFontSize), smallestFontSize, largestFontSize);
-  PangoFontDescription* font = pango_font_description_from_string("Monospace");
-  pango_font_description_set_absolute_size(font, fontSize_ * PANGO_SCALE);
-  vte_terminal_set_font(terminal_, font);
-  pango_font_description_free(font);
+  vte_terminal_set_font(terminal_, PointFont::monospaced(fontSize_).gobj());
   checkGrid();
 }
 
