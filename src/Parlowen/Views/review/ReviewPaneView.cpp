@@ -35,6 +35,17 @@ ReviewPaneView::ReviewPaneView(ReviewRowContext& context) : context_(context), r
 
 void ReviewPaneView::setRows(ReviewRows rows, bool all) { rows_->replace(std::move(rows), all); }
 
+void ReviewPaneView::startOver(ReviewRows rows) {
+  // A new model, not new rows in the old one: the list keeps its place by
+  // the row it had at the top, which the old file's scrolling moved far
+  // down, and a scroll back to 0 before the new rows are laid out is lost
+  // (GTK warns that it failed). A new model starts at its first row.
+  stopPendingScroll();
+  rows_ = ReviewRowList::create();
+  rows_->replace(std::move(rows), true);
+  list_.set_model(Gtk::NoSelection::create(rows_));
+}
+
 double ReviewPaneView::contentY(Gtk::Widget& widget, double y) {
   double x = 0;
   double inList = y;
@@ -89,31 +100,56 @@ void ReviewPaneView::scrollToHeader(const std::string& path) {
   for (std::size_t i = 0; i < all.size(); ++i) {
     const ReviewRow& row = all[i];
     if (row.kind != ReviewRow::Kind::header || all.file(row) == nullptr || all.file(row)->path != path) continue;
-    // Bring it on screen, then, once laid out, move it to the top. Looked at
-    // once a frame rather than by the clock: every look then sees the list
-    // laid out after the last move, however long frames take on a busy
-    // machine.
-    list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(static_cast<guint32>(i)));
-    stopPendingScroll();
-    pendingScroll_ = list_.add_tick_callback([this, path, attempt = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
-      if (!placeHeader(path, attempt++)) return true;
-      pendingScroll_ = 0;
-      return false;
-    });
+    bringIntoView(
+        i,
+        [path](const ReviewRow& shown, const std::string& shownPath) {
+          return shown.kind == ReviewRow::Kind::header && shownPath == path;
+        },
+        Place::top);
     return;
   }
 }
 
-bool ReviewPaneView::placeHeader(const std::string& path, int attempt) {
+void ReviewPaneView::revealEditor() {
+  const ReviewRows& all = rows_->rows();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].kind != ReviewRow::Kind::editor) continue;
+    bringIntoView(
+        i, [](const ReviewRow& shown, const std::string&) { return shown.kind == ReviewRow::Kind::editor; },
+        Place::inSight);
+    return;
+  }
+}
+
+void ReviewPaneView::bringIntoView(std::size_t index, RowTest isRow, Place place) {
+  // Bring it on screen, then, once laid out, move it where it belongs.
+  // Looked at once a frame rather than by the clock: every look then sees
+  // the list laid out after the last move, however long frames take on a
+  // busy machine.
+  list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(static_cast<guint32>(index)));
+  stopPendingScroll();
+  pendingScroll_ = list_.add_tick_callback(
+      [this, isRow = std::move(isRow), place, attempt = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
+        if (!placeRow(isRow, place, attempt++)) return true;
+        pendingScroll_ = 0;
+        return false;
+      });
+}
+
+bool ReviewPaneView::placeRow(const RowTest& isRow, Place place, int attempt) {
   for (ReviewRowWidget* row : shownRows()) {
-    if (row->item()->row.kind != ReviewRow::Kind::header || row->item()->path() != path) continue;
+    if (!isRow(row->item()->row, row->item()->path())) continue;
     double x = 0;
     double y = 0;
     row->translate_coordinates(list_, 0, 0, x, y);
-    if (std::abs(y) < 1) return true;
-    // The list may estimate the rows above anew: check again next time.
     auto adjustment = get_vadjustment();
-    adjustment->set_value(adjustment->get_value() + y);
+    // In sight: below the bottom edge it comes up until its bottom is in,
+    // but never so far that its top goes out.
+    const double overBottom = y + row->get_height() - adjustment->get_page_size();
+    const double by = place == Place::top ? y : y < 0 ? y : overBottom > 0 ? std::min(overBottom, y) : 0;
+    if (std::abs(by) < 1) return true;
+    // The list may estimate the rows above anew: check again next time.
+    adjustment->set_value(adjustment->get_value() + by);
     return attempt >= 30;
   }
   return attempt >= 30;

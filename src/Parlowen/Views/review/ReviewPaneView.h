@@ -12,6 +12,7 @@
 #include <gtkmm/listview.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <functional>
 #include <vector>
 
 class ReviewPaneView : public Gtk::ScrolledWindow {
@@ -22,6 +23,8 @@ class ReviewPaneView : public Gtk::ScrolledWindow {
   Gtk::ListView& list() { return list_; }
   const Glib::RefPtr<ReviewRowList>& rows() const { return rows_; }
   void setRows(ReviewRows rows, bool all);
+  /// Shows `rows` from their top, as a file of its own.
+  void startOver(ReviewRows rows);
 
   /// `widget`'s y as a position in the pane's content.
   double contentY(Gtk::Widget& widget, double y);
@@ -32,13 +35,22 @@ class ReviewPaneView : public Gtk::ScrolledWindow {
   std::optional<std::string> topFile();
   /// Scrolls so the header of `path` is at the top.
   void scrollToHeader(const std::string& path);
+  /// Scrolls as little as it takes to show the comment editor's row whole
+  /// (its top, when it is taller than the pane).
+  void revealEditor();
   void scrollToTop();
   void redrawLines();
   /// Lays every row out again after a font change.
   void restyle();
 
  private:
-  bool placeHeader(const std::string& path, int attempt);
+  /// Which shown row to move: its row and its file's path.
+  using RowTest = std::function<bool(const ReviewRow&, const std::string&)>;
+  enum class Place { top, inSight };
+  /// Scrolls to the row at `index`, then, frame by frame until it holds,
+  /// moves the row `isRow` finds to `place`.
+  void bringIntoView(std::size_t index, RowTest isRow, Place place);
+  bool placeRow(const RowTest& isRow, Place place, int attempt);
   void stopPendingScroll();
 
   ReviewRowContext& context_;

@@ -381,12 +381,18 @@ void ReviewView::refreshRows() {
     const std::string path = file != nullptr ? file->path : std::string();
     const bool another = path != widePath_;
     widePath_ = path;
-    pane_->setRows(model_->wideRows(), another);
-    if (another) pane_->scrollToTop();
-    return;
+    if (another) {
+      pane_->startOver(model_->wideRows());
+    } else {
+      pane_->setRows(model_->wideRows(), false);
+    }
+  } else {
+    pane_->setRows(model_->narrowRows(), false);
+    pinAfterPaint();
   }
-  pane_->setRows(model_->narrowRows(), false);
-  pinAfterPaint();
+  // An editor just opened or moved asks for the focus, which it can take
+  // only on screen: a pick at the pane's foot puts it below.
+  if (model_->commenting.wantsFocus) pane_->revealEditor();
 }
 
 void ReviewView::pinAfterPaint() {

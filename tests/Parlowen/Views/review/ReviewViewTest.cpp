@@ -941,3 +941,135 @@ TEST_F(ReviewViewTest, SavingWithCtrlReturnOrTheButtonLeavesTheSavedTextUnselect
     window.reset();
   }
 }
+
+// Where a row sits in the pane's visible area: 0 is its top edge.
+double visibleY(ReviewPaneView& pane, Gtk::Widget& row) {
+  double x = 0;
+  double y = 0;
+  row.translate_coordinates(pane, 0, 0, x, y);
+  return y;
+}
+
+// The first label under `root` whose text starts with `start`.
+Gtk::Label* labelStarting(Gtk::Widget& root, const std::string& start) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&root); label && label->get_text().raw().starts_with(start)) return label;
+  for (Gtk::Widget* child = root.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+    if (Gtk::Label* found = labelStarting(*child, start)) return found;
+  }
+  return nullptr;
+}
+
+// The first line row of `path` on screen, top to bottom.
+ReviewRowWidget* firstLineOf(ReviewPaneView& pane, const std::string& path) {
+  for (ReviewRowWidget* row : pane.shownRows()) {
+    if (row->item()->row.kind == ReviewRow::Kind::line && row->item()->path() == path) return row;
+  }
+  return nullptr;
+}
+
+TEST_F(ReviewViewTest, AFileChosenInTheListOpensAtItsFirstLine) {
+  writeFile(repo / "items.js", numbered(1, 200, "item "));
+  writeFile(repo / "total.js", numbered(1, 200, "total "));
+  open(1000, 500);
+  auto [totalRow, totalTexts] = fileRow(*view->fileList(), "total.js");
+  ASSERT_NE(totalRow, nullptr);
+  clickCentre(*totalRow);
+  ASSERT_EQ(view->model().selected, "total.js");
+  ReviewRowWidget* first = firstLineOf(*view->pane(), "total.js");
+  ASSERT_NE(first, nullptr);
+  Xdo::wheel(*first, 40, first->get_height() / 2.0, false, 5);
+  view->flush();
+  waitForFrames(*view, 3);
+  ASSERT_GT(view->pane()->get_vadjustment()->get_value(), 50) << "the wheel scrolled total.js";
+
+  auto [itemsRow, itemsTexts] = fileRow(*view->fileList(), "items.js");
+  ASSERT_NE(itemsRow, nullptr);
+  clickCentre(*itemsRow);
+  ASSERT_EQ(view->model().selected, "items.js");
+  waitForFrames(*view, 3);
+  EXPECT_EQ(view->pane()->get_vadjustment()->get_value(), 0);
+  ReviewRowWidget* opened = firstLineOf(*view->pane(), "items.js");
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->item()->row.diffLine->newNumber, 1) << "items.js opens at its first line";
+  EXPECT_NEAR(visibleY(*view->pane(), *opened), 0, 1);
+  saveScreenshot(*window, "review-chosen-file-at-top");
+}
+
+TEST_F(ReviewViewTest, FilesPutsTheChosenHeaderAtTheTopOfTheVisibleArea) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(repo / name, numbered(1, 60));
+  open(600, 500);
+  ASSERT_EQ(view->mode(), ReviewView::Mode::narrow);
+  for (const char* chosen : {"b.txt", "c.txt", "a.txt"}) {
+    SCOPED_TRACE(chosen);
+    view->filesButton()->popup();
+    Gtk::Label* label = nullptr;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      label = labelStarting(*view->filesButton()->get_popover(), std::string(chosen) + "  ");
+      return label != nullptr && label->get_mapped();
+    })) << "no menu entry";
+    Xdo::click(*label, 5, label->get_height() / 2.0, 1);
+    ReviewRowWidget* header = nullptr;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      waitForFrames(*view, 1);
+      header = nullptr;
+      for (ReviewRowWidget* row : view->pane()->shownRows()) {
+        if (row->item()->row.kind == ReviewRow::Kind::header && row->item()->path() == chosen) header = row;
+      }
+      return header != nullptr && std::abs(visibleY(*view->pane(), *header)) < 1;
+    })) << "the header is at "
+        << (header ? visibleY(*view->pane(), *header) : -1);
+    ReviewRowWidget* first = firstLineOf(*view->pane(), chosen);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->item()->row.diffLine->newNumber, 1);
+    EXPECT_NEAR(visibleY(*view->pane(), *first), header->get_height(), 1) << "right under its header";
+  }
+  saveScreenshot(*window, "review-files-menu-header-at-top");
+}
+
+TEST_F(ReviewViewTest, ADragNearTheBottomBringsTheEditorIntoView) {
+  writeFile(repo / "README", numbered(1, 2) + numbered(1, 80, "added ") + numbered(3, 40));
+  struct Case {
+    int width;
+    int height;
+  };
+  // Wide and narrow, with room under the picked lines for a row or two.
+  for (const Case& size : {Case{1000, 500}, Case{1000, 260}, Case{600, 300}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    open(size.width, size.height);
+    // Rows 3 to 1 above the pane's foot, as a user picks what they just
+    // read at the bottom.
+    std::vector<ReviewRowWidget*> lines;
+    for (ReviewRowWidget* row : view->pane()->shownRows()) {
+      const double y = visibleY(*view->pane(), *row);
+      if (row->item()->row.kind == ReviewRow::Kind::line && y >= 0 &&
+          y + row->get_height() <= view->pane()->get_height()) {
+        lines.push_back(row);
+      }
+    }
+    ASSERT_GE(lines.size(), 4u);
+    ReviewRowWidget* from = lines[lines.size() - 3];
+    ReviewRowWidget* to = lines.back();
+    const std::int64_t lastPicked = to->item()->row.diffLine->newNumber.value_or(0);
+    double x = 0;
+    double y = 0;
+    to->translate_coordinates(*from, 10, to->get_height() / 2.0, x, y);
+    Xdo::drag(*from, 10, from->get_height() / 2.0, x, y);
+    view->flush();
+    ASSERT_EQ(pickedLines().size(), 3u);
+    EXPECT_EQ(pickedLines().back().newNumber, lastPicked);
+    CommentEditor& editor = view->editor();
+    EXPECT_TRUE(runMainLoopUntil([&] {
+      waitForFrames(*view, 1);
+      const double top = visibleY(*view->pane(), editor);
+      return editor.get_mapped() && top >= 0 && top + editor.get_height() <= view->pane()->get_height();
+    })) << "the editor's top is at "
+        << visibleY(*view->pane(), editor) << " of " << view->pane()->get_height();
+    EXPECT_TRUE(editorFocused());
+    Xdo::type(*window, "seen");
+    EXPECT_EQ(*view->model().commenting.text, "seen");
+    saveScreenshot(*window, "review-editor-in-view-" + std::to_string(size.width) + "x" + std::to_string(size.height));
+    view->model().commenting.closeEditor();
+    window->destroy();
+    window.reset();
+  }
+}

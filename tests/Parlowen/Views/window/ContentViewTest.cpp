@@ -236,3 +236,86 @@ TEST_F(WindowTest, ArchivedAndEndedBannersCallTheStore) {
   // Without a host the resume cannot start; the store says so.
   EXPECT_GT(questions->alerts.size() + StoreProbe::resuming(*store).size(), alertsBefore);
 }
+
+namespace {
+
+// The first label under `root` whose text starts with `start`.
+Gtk::Label* labelStarting(Gtk::Widget& root, const std::string& start) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&root); label && label->get_text().raw().starts_with(start)) return label;
+  for (Gtk::Widget* child = root.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+    if (Gtk::Label* found = labelStarting(*child, start)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// Beside the terminal the changes take the narrow layout, under a pinned
+// header: a file chosen in Files shows its header at the top of the pane,
+// its first line right under it, none of it under the pinned copy.
+TEST_F(WindowTest, FilesBesideTheTerminalPutsTheChosenHeaderAtTheTop) {
+  const auto root = repo("app");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    std::string text;
+    for (int i = 1; i <= 60; ++i) text += "line " + std::to_string(i) + "\n";
+    writeFile(root / name, text);
+  }
+  const Uuid id = addSession(root, root);
+  store->reviewPlacement.set({{id, ReviewPlacement::both}});
+  open(1200, 600);
+  select(id);
+  ASSERT_TRUE(waitLoaded(id));
+  ReviewView* review = nullptr;
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    review = content->changesBeside();
+    if (review != nullptr) review->flush();
+    return review != nullptr && review->mode() == ReviewView::Mode::narrow && review->pinnedHeader()->get_visible();
+  }));
+  // Each choice follows some reading down the pane, the same file again too.
+  for (const char* chosen : {"c.txt", "b.txt", "b.txt", "a.txt", "c.txt", "c.txt"}) {
+    SCOPED_TRACE(chosen);
+    review->filesButton()->popup();
+    Gtk::Label* label = nullptr;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      label = labelStarting(*review->filesButton()->get_popover(), std::string(chosen) + "  ");
+      return label != nullptr && label->get_mapped();
+    }));
+    Xdo::click(*label, 5, label->get_height() / 2.0, 1);
+    const auto headerAndFirst = [&]() -> std::pair<ReviewRowWidget*, ReviewRowWidget*> {
+      ReviewRowWidget* header = nullptr;
+      for (ReviewRowWidget* row : review->pane()->shownRows()) {
+        if (row->item()->path() != chosen) continue;
+        if (row->item()->row.kind == ReviewRow::Kind::header) header = row;
+        if (row->item()->row.kind == ReviewRow::Kind::line && header != nullptr) return {header, row};
+      }
+      return {nullptr, nullptr};
+    };
+    const auto top = [&](Gtk::Widget& row) {
+      double x = 0;
+      double y = 0;
+      row.translate_coordinates(*review->pane(), 0, 0, x, y);
+      return y;
+    };
+    // Settled: the same place two frames running.
+    double last = -1000;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      waitForFrames(*review, 2);
+      auto [header, first] = headerAndFirst();
+      if (header == nullptr) return false;
+      const double now = top(*header);
+      const bool still = std::abs(now - last) < 0.5;
+      last = now;
+      return still;
+    }));
+    auto [header, first] = headerAndFirst();
+    ASSERT_TRUE(header && first);
+    EXPECT_NEAR(top(*header), 0, 1) << "the chosen header at the top of the visible area";
+    EXPECT_EQ(first->item()->row.diffLine->newNumber, 1);
+    EXPECT_GE(top(*first), review->pinnedHeader()->get_height() - 1) << "the first line is under the pinned header";
+    EXPECT_EQ(review->pinnedHeader()->item()->path(), chosen);
+    Xdo::wheel(*review->pane(), 60, 120, false, 3);
+    review->flush();
+    waitForFrames(*review, 2);
+  }
+  saveScreenshot(*window, "content-both-files-menu");
+}
