@@ -6,6 +6,7 @@
 #include "Views/kit/TextScale.h"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <iterator>
@@ -74,25 +75,48 @@ std::string SessionHeader::clipped(const std::string& text, std::size_t limit) {
   return std::string(start, at) + "\u2026";
 }
 
-std::string SessionHeader::folded(const std::string& text) {
-  // Every line break starts a new paragraph, and a label's line limit holds
-  // per paragraph: folded, the prompt keeps to its four lines whatever it is.
+std::string SessionHeader::oneParagraph(const std::string& text) {
+  // A label's line limit holds per paragraph, and not at all where the
+  // label is measured unwrapped: the prompt is one paragraph, broken by a
+  // line separator at each of its first line breaks, and the breaks past
+  // the last shown line fold to spaces, so the last line takes in the rest
+  // and ends in "…" when it does not fit.
   static constexpr std::string_view breaks[] = {"\r\n", "\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029"};
   std::string result;
-  result.reserve(text.size());
-  bool inBreak = false;
+  result.reserve(text.size() + text.size() / 8);
+  std::size_t kept = 0;
+  bool folding = false;
   for (std::size_t at = 0; at < text.size();) {
     const std::string_view rest = std::string_view(text).substr(at);
     const auto found = std::find_if(std::begin(breaks), std::end(breaks),
                                     [&](std::string_view mark) { return rest.starts_with(mark); });
-    if (found != std::end(breaks)) {
-      if (!inBreak) result += ' ';
-      inBreak = true;
-      at += found->size();
+    if (found == std::end(breaks)) {
+      folding = false;
+      result += text[at++];
       continue;
     }
-    inBreak = false;
-    result += text[at++];
+    at += found->size();
+    if (kept + 1 < promptLines) {
+      result += shownBreak;
+      ++kept;
+    } else if (!folding) {
+      result += ' ';
+      folding = true;
+    }
+  }
+  return result;
+}
+
+std::string SessionHeader::withLineBreaks(const std::string& shown) {
+  std::string result;
+  result.reserve(shown.size());
+  for (std::size_t at = 0; at < shown.size();) {
+    if (std::string_view(shown).substr(at).starts_with(shownBreak)) {
+      result += '\n';
+      at += shownBreak.size();
+      continue;
+    }
+    result += shown[at++];
   }
   return result;
 }
@@ -188,12 +212,23 @@ void SessionHeader::buildSecondRow() {
   prompt_.set_valign(Gtk::Align::BASELINE);
   prompt_.set_wrap(true);
   prompt_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  prompt_.set_lines(4);
+  prompt_.set_lines(promptLines);
   prompt_.set_ellipsize(Pango::EllipsizeMode::END);
   prompt_.set_selectable(true);
   prompt_.set_hexpand(true);
   prompt_.set_max_width_chars(80);
   scaledFont(prompt_, 12);
+  // What is copied has the prompt's own line breaks, not the separators
+  // shown in their place.
+  g_signal_connect_after(prompt_.gobj(), "copy-clipboard", G_CALLBACK(+[](GtkLabel* label, gpointer) {
+                           int start = 0;
+                           int end = 0;
+                           if (!gtk_label_get_selection_bounds(label, &start, &end)) return;
+                           const Glib::ustring text = gtk_label_get_text(label);
+                           const std::string copied = withLineBreaks(text.substr(start, end - start).raw());
+                           gdk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(label)), copied.c_str());
+                         }),
+                         nullptr);
   promptBox_.append(you_);
   promptBox_.append(prompt_);
   promptBox_.set_hexpand(true);
@@ -254,6 +289,6 @@ void SessionHeader::showPrompt(const std::optional<std::string>& prompt) {
   if (prompt_text_ == prompt) return;
   prompt_text_ = prompt;
   const std::string whole = clipped(prompt.value_or(""), promptLimit);
-  prompt_.set_text(folded(whole));
+  prompt_.set_text(oneParagraph(whole));
   prompt_.set_tooltip_text(whole);
 }

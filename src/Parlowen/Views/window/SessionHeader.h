@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class SessionHeader : public Gtk::Box {
  public:
@@ -48,8 +49,16 @@ class SessionHeader : public Gtk::Box {
   static std::string abbreviateHome(const std::string& path, const std::string& home);
   /// At most `limit` characters of `text`, then "…" when cut.
   static std::string clipped(const std::string& text, std::size_t limit);
-  /// `text` as one paragraph: each run of line breaks becomes one space.
-  static std::string folded(const std::string& text);
+  /// A line break as the prompt shows it: a space and a line separator.
+  static constexpr std::string_view shownBreak = " \u2028";
+  /// The most lines the last prompt takes.
+  static constexpr int promptLines = 4;
+  /// `text` as one paragraph that breaks where `text` did, up to its
+  /// `promptLines`th line: those line breaks become `shownBreak`, each run
+  /// of later ones one space.
+  static std::string oneParagraph(const std::string& text);
+  /// Shown text back with line feeds for its `shownBreak`s.
+  static std::string withLineBreaks(const std::string& shown);
 
   /// `openWindow` opens a session's changes window, `openUri` hands a link
   /// to the desktop.

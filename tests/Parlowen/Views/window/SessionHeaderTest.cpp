@@ -151,7 +151,7 @@ TEST_F(WindowTest, TheSecondRowShowsThePromptAndTheSwitch) {
   change(shell, [&](SessionRecord& record) { record.lastPrompt = huge; });
   settle(50);
   const Glib::ustring shownText = header.prompt().get_text();
-  EXPECT_EQ(shownText.size(), SessionHeader::promptLimit + 1);
+  EXPECT_EQ(shownText.raw(), SessionHeader::oneParagraph(SessionHeader::clipped(huge, SessionHeader::promptLimit)));
   EXPECT_TRUE(shownText.raw().ends_with("\u2026"));
   EXPECT_EQ(header.prompt().get_tooltip_text().size(), SessionHeader::promptLimit + 1);
   EXPECT_EQ(SessionHeader::clipped("short", 10), "short");
@@ -198,5 +198,82 @@ TEST_F(WindowTest, AnyPromptShowsInFourLinesAndNeverGrowsTheWindow) {
   change(shell, [&](SessionRecord& record) { record.lastPrompt = lines(40, "a short line of the prompt", "\n"); });
   settle(50);
   saveScreenshot(*window, "header-long-multiline-prompt");
-  EXPECT_EQ(SessionHeader::folded("a\r\nb\n\nc\rd\u2028e"), "a b c d e");
+  const std::string br(SessionHeader::shownBreak);
+  EXPECT_EQ(SessionHeader::oneParagraph("a\r\nb\n\nc\rd\u2028e"), "a" + br + "b" + br + br + "c d e");
+  EXPECT_EQ(SessionHeader::oneParagraph("a\nb\n\n\n\nc"), "a" + br + "b" + br + br + " c");
+  EXPECT_EQ(SessionHeader::withLineBreaks("a" + br + "b" + br + br + "c"), "a\nb\n\nc");
+}
+
+// The shown lines of `label`, without the separators that break them.
+std::vector<std::string> shownLines(Gtk::Label& label) {
+  std::vector<std::string> lines;
+  const std::string text = label.get_layout()->get_text();
+  auto iter = label.get_layout()->get_iter();
+  do {
+    const int start = iter.get_line()->get_start_index();
+    std::string line = text.substr(start, iter.get_line()->get_length());
+    for (const std::string mark : {" \u2028", "\u2028"}) {
+      if (line.ends_with(mark)) line.resize(line.size() - mark.size());
+    }
+    lines.push_back(line);
+  } while (iter.next_line());
+  return lines;
+}
+
+TEST_F(WindowTest, TheLastPromptKeepsItsLineBreaksAndCopiesWithThem) {
+  const auto root = repo("app");
+  const Uuid shell = addSession(root, root, true);
+  open(1200, 720);
+  select(shell);
+  auto& header = content->header();
+  struct Case {
+    std::string name;
+    std::string prompt;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"a review of three lines",
+       "Review the diff:\n- check the index\n- run the tests",
+       {"Review the diff:", "- check the index", "- run the tests"}},
+      {"a blank line kept", "First thought\n\nSecond thought", {"First thought", "", "Second thought"}},
+      {"other line ends", "one\r\ntwo\rthree", {"one", "two", "three"}},
+      {"six lines in four", "1\n2\n3\n4\n5\n6", {"1", "2", "3", "4 5 6"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    change(shell, [&](SessionRecord& record) { record.lastPrompt = row.prompt; });
+    settle(50);
+    waitForFrames(*window);
+    std::vector<std::string> lines = shownLines(header.prompt());
+    for (std::string& line : lines) {
+      // The last line takes in the lines cut off, each after a space.
+      std::string joined;
+      for (std::size_t at = 0; at < line.size(); ++at) {
+        if (line.compare(at, 3, "\u2028") == 0) {
+          at += 2;
+          continue;
+        }
+        joined += line[at];
+      }
+      line = joined;
+    }
+    EXPECT_EQ(lines, row.lines);
+    EXPECT_EQ(header.prompt().get_tooltip_text().raw(), row.prompt) << "the tooltip holds the prompt as it is";
+  }
+
+  // Selected with the pointer and copied with the keys: the prompt's own
+  // line breaks, not the separators shown.
+  change(shell, [&](SessionRecord& record) { record.lastPrompt = cases[0].prompt; });
+  settle(50);
+  waitForFrames(*window);
+  saveScreenshot(*window, "header-prompt-three-lines");
+  Gtk::Label& prompt = header.prompt();
+  Xdo::drag(prompt, 1, 3, prompt.get_width() - 1, prompt.get_height() - 2);
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    int start = 0;
+    int end = 0;
+    return prompt.get_selection_bounds(start, end) && end - start > 40;
+  }));
+  Xdo::key(*window, "ctrl+c");
+  EXPECT_EQ(clipboardText(prompt), "Review the diff:\n- check the index\n- run the tests");
 }
