@@ -17,6 +17,10 @@ std::unique_ptr<Gtk::MessageDialog> messageDialog(Gtk::Window* parent, const std
                                                   const std::string& informative) {
   auto dialog =
       std::make_unique<Gtk::MessageDialog>(message, false, Gtk::MessageType::OTHER, Gtk::ButtonsType::NONE, true);
+  // A window manager shows the title in the frame: without one the
+  // question would come from nobody.
+  dialog->set_title("Parlowen");
+  dialog->add_css_class("parlowen-question");
   if (parent != nullptr) dialog->set_transient_for(*parent);
   if (!informative.empty()) dialog->set_secondary_text(informative);
   dialog->set_hide_on_close(true);
@@ -29,7 +33,7 @@ DialogQuestions::DialogQuestions(Gtk::Application& app, std::function<Gtk::Windo
     : app_(app), parent_(std::move(parent)) {}
 
 bool DialogQuestions::confirm(const std::string& text, const std::string& button) {
-  return choose(text, "", {button, "Cancel"}) == 0u;
+  return ask(text, "", {button, "Cancel"}, true) == 0u;
 }
 
 std::optional<std::string> DialogQuestions::askText(const TextQuestion& question) {
@@ -55,11 +59,17 @@ void DialogQuestions::alert(const std::string& message, const std::string& infor
 
 std::optional<std::size_t> DialogQuestions::choose(const std::string& message, const std::string& informative,
                                                    const std::vector<std::string>& buttons) {
+  return ask(message, informative, buttons, false);
+}
+
+std::optional<std::size_t> DialogQuestions::ask(const std::string& message, const std::string& informative,
+                                                const std::vector<std::string>& buttons, bool destructive) {
   if (ModalRun::ended()) return std::nullopt;
   auto dialog = messageDialog(parent_(), message, informative);
   // The default button goes last, where GTK puts the affirmative one.
   for (std::size_t i = buttons.size(); i-- > 0;) {
-    dialog->add_button(buttons[i], defaultResponse + static_cast<int>(i));
+    Gtk::Button* button = dialog->add_button(buttons[i], defaultResponse + static_cast<int>(i));
+    if (destructive && i == 0) button->add_css_class("destructive-action");
   }
   if (buttons.empty()) dialog->add_button("OK", defaultResponse);
   dialog->set_default_response(defaultResponse);

@@ -28,6 +28,11 @@ class DialogQuestions : public UserQuestions {
   static constexpr int fieldHeight = 24;
 
  private:
+  /// `buttons` as `choose` shows them; the first marked as destructive
+  /// when `destructive`.
+  std::optional<std::size_t> ask(const std::string& message, const std::string& informative,
+                                 const std::vector<std::string>& buttons, bool destructive);
+
   Gtk::Application& app_;
   std::function<Gtk::Window*()> parent_;
 };

@@ -130,6 +130,10 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   static constexpr std::string_view renameMessage = "Rename session";
   static constexpr std::string_view renameInformative = "Leave it empty to use Claude's own title again.";
   static constexpr std::string_view addProjectPrompt = "Add Project";
+  static constexpr std::string_view pickAProjectMessage = "Pick a project to start in";
+  static constexpr std::string_view pickAProjectInformative =
+      "A new session starts in the selected session's folder or in the project of the chosen tab. Select a "
+      "session or a project tab, then start it again.";
 
   /// Input goes to the host in chunks of at most this many bytes.
   static constexpr std::size_t inputChunkSize = 1024 * 1024;
@@ -342,8 +346,10 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   // ---- Session and project commands (SessionStoreCommands.cpp) ------------
 
   /// A session in the shown session's folder (its project root when the
-  /// folder is gone), else in the active project's root; nothing when all
-  /// projects are shown and nothing is selected.
+  /// folder is gone), else in the active project's root. With all projects
+  /// shown and nothing selected: in the only project; with none, after the
+  /// user added one in the Add Project chooser; with several, an alert
+  /// asks to pick one first.
   void newSessionHere(bool terminal);
   /// Ends the sessions (asking first when something still runs in them);
   /// archiving also files them away and moves the selection on.
@@ -355,6 +361,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   void rename(const Uuid& id);
   void removeMergeRequest(const Uuid& id, const std::string& link);
   void restoreRemovedMergeRequests(const Uuid& id);
+  /// Adds the project of a folder the user chooses and shows its tab.
   void chooseRepoFolder();
   /// Restores archived sessions and starts them again (those still ending
   /// once the host reports their exit).
@@ -388,6 +395,10 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   void startSession(const std::string& cwd, const std::string& launchDir, const std::vector<std::string>& setup,
                     const std::optional<RepoLocation>& location, const std::optional<std::string>& name, bool terminal);
   void resume(const Uuid& id);
+  /// newSessionHere with no folder at hand (SessionStoreCommands.cpp).
+  void startInAProject(bool terminal);
+  /// chooseRepoFolder, then `then` once the project is added and shown.
+  void addProject(std::function<void(SessionStore&)> then);
 
   // ---- The project of a folder (SessionStoreLocations.cpp) ----------------
 

@@ -14,7 +14,10 @@ namespace {}  // namespace
 void SessionStore::newSessionHere(bool terminal) {
   const std::optional<SessionRecord> shown = shownSelection();
   std::optional<std::string> folder = shown ? std::optional<std::string>(shown->cwd) : *activeRepoRoot;
-  if (!folder) return;
+  if (!folder) {
+    startInAProject(terminal);
+    return;
+  }
   std::error_code error;
   if (!std::filesystem::exists(*folder, error)) {
     std::optional<std::string> root = shown ? std::optional<std::string>(shown->repoRoot) : *activeRepoRoot;
@@ -134,15 +137,31 @@ void SessionStore::restoreRemovedMergeRequests(const Uuid& id) {
   save();
 }
 
-void SessionStore::chooseRepoFolder() {
+void SessionStore::startInAProject(bool terminal) {
+  // Never nothing at all: the user is told, or led to, what a start needs.
+  if (repos->empty()) {
+    addProject([terminal](SessionStore& self) { self.newSessionHere(terminal); });
+    return;
+  }
+  if (repos->size() == 1) {
+    newSession(repos->front().root, std::nullopt, terminal);
+    return;
+  }
+  context_.questions->alert(std::string(pickAProjectMessage), std::string(pickAProjectInformative));
+}
+
+void SessionStore::chooseRepoFolder() { addProject({}); }
+
+void SessionStore::addProject(std::function<void(SessionStore&)> then) {
   const std::optional<std::string> folder = context_.questions->chooseFolder(std::string(addProjectPrompt));
   if (!folder) return;
   // The project is its repository's main work tree, which only git can
   // tell: it is added when git answers.
-  folderLocator_.locate(*folder, [](SessionStore& self, const RepoLocation& location) {
+  folderLocator_.locate(*folder, [then = std::move(then)](SessionStore& self, const RepoLocation& location) {
     self.ensureRepo(location);
     self.activeRepoRoot.set(location.root);
     self.save();
+    if (then) then(self);
   });
 }
 

@@ -25,7 +25,8 @@ class UserQuestions {
   virtual ~UserQuestions() = default;
 
   /// `text` with `button` (the default) and "Cancel"; true for `button`,
-  /// false for any other way of closing.
+  /// false for any other way of closing. The store asks only before it ends
+  /// or removes something, so `button` is shown as a destructive action.
   virtual bool confirm(const std::string& text, const std::string& button) = 0;
 
   /// The field's text as typed (nothing trimmed), or none on "Cancel".

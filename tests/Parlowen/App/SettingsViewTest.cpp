@@ -10,6 +10,7 @@
 #include "Views/kit/TextScale.h"
 
 #include <gtkmm/messagedialog.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/spinner.h>
 
 #include <cmath>
@@ -270,3 +271,39 @@ TEST(InterfaceTextSize, AHandEditedSizeOutsideTheRangeIsTheNearerBound) {
 }
 
 }  // namespace
+
+// The idle picker's open list: the chosen entry's check mark stands apart
+// from its title ("Never ✓", not "Never✓"), opened and chosen with the
+// pointer.
+TEST_F(SettingsViewTest, TheIdlePickersCheckMarkStandsApartFromItsTitle) {
+  SettingsView& settings = openSettings();
+  Gtk::DropDown& picker = settings.idlePicker();
+  ASSERT_EQ(picker.get_selected(), 0u);
+  Xdo::click(picker, picker.get_width() / 2.0, picker.get_height() / 2.0, 1);
+  Gtk::Label* never = nullptr;
+  Gtk::Widget* check = nullptr;
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    never = nullptr;
+    check = nullptr;
+    for (Gtk::Widget* child = picker.get_last_child(); child != nullptr; child = child->get_prev_sibling()) {
+      auto* popover = dynamic_cast<Gtk::Popover*>(child);
+      if (popover == nullptr || !popover->get_mapped()) continue;
+      never = findLabel(*popover, "Never");
+      if (never != nullptr) check = never->get_next_sibling();
+    }
+    return never != nullptr && check != nullptr && check->get_mapped() && check->get_width() > 0;
+  }));
+  waitForFrames(*never);
+  double labelRight = 0;
+  double checkLeft = 0;
+  double y = 0;
+  never->translate_coordinates(*never->get_parent(), never->get_width(), 0, labelRight, y);
+  check->translate_coordinates(*never->get_parent(), 0, 0, checkLeft, y);
+  EXPECT_GE(checkLeft - labelRight, 6) << "the check mark touches the title";
+  saveScreenScreenshot("app-settings-idle-picker-open");
+  // Chosen with the pointer: the list closes on it and stores its hours.
+  Gtk::Label* eight = findLabel(*never->get_ancestor(GTK_TYPE_POPOVER), "After 8 hours");
+  ASSERT_NE(eight, nullptr);
+  Xdo::click(*eight, 2, eight->get_height() / 2.0, 1);
+  EXPECT_TRUE(runMainLoopUntil([&] { return app->defaults()->integer("disconnectIdleHours") == 8; }));
+}

@@ -1,0 +1,152 @@
+// Test label: app
+// The store's questions as the app shows them, asked through real clicks
+// and keys: a confirmation names the app in its title, gives its text room
+// and marks an action that ends or removes something as destructive; and
+// New Session says what it needs when there is no folder to start in.
+#include "MenuClicks.h"
+
+#include <gtkmm/filechooserdialog.h>
+
+using namespace MenuClicks;
+
+namespace {
+
+class DialogQuestionsTest : public AppFixture {
+ protected:
+  /// What a dialog showed while it was up, read from inside its own loop.
+  struct Seen {
+    std::string title;
+    std::string message;
+    std::vector<std::string> destructive;
+    std::vector<std::string> others;
+    int textLeft = 0;        // the message's left edge in the dialog
+    int buttonsBottom = 0;   // space under the buttons
+    int textToButtons = 0;   // space between the text and the buttons
+    bool shown = false;
+  };
+
+  static void collect(Gtk::Widget& widget, Seen& seen) {
+    if (auto* button = dynamic_cast<Gtk::Button*>(&widget); button && !button->get_label().empty()) {
+      (button->has_css_class("destructive-action") ? seen.destructive : seen.others)
+          .push_back(button->get_label().raw());
+    }
+    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) collect(*child, seen);
+  }
+
+  /// Reads the next message dialog, saves its screenshot as `shot` and
+  /// clicks `answer` in it. Disconnect the result once it has had its turn.
+  sigc::connection readAndAnswer(Seen& seen, const std::string& shot, const std::string& answer) {
+    return Glib::signal_timeout().connect(
+        [&seen, shot, answer] {
+          Gtk::MessageDialog* dialog = shownDialog();
+          if (!dialog) return true;
+          waitForFrames(*dialog);
+          seen.shown = true;
+          seen.title = dialog->get_title();
+          seen.message = dialog->property_text().get_value();
+          collect(*dialog, seen);
+          Gtk::Label* text = shownLabel(*dialog, seen.message);
+          Gtk::Button* chosen = buttonTitled(*dialog, answer);
+          if (text != nullptr && chosen != nullptr) {
+            double x = 0;
+            double y = 0;
+            text->translate_coordinates(*dialog, 0, 0, x, y);
+            seen.textLeft = static_cast<int>(x);
+            const double textBottom = y + text->get_height();
+            chosen->translate_coordinates(*dialog, 0, 0, x, y);
+            seen.textToButtons = static_cast<int>(y - textBottom);
+            seen.buttonsBottom = dialog->get_height() - static_cast<int>(y + chosen->get_height());
+          }
+          saveScreenScreenshot(shot);
+          if (!chosen) {
+            dialog->response(Gtk::ResponseType::CANCEL);
+            return false;
+          }
+          clickCentre(*chosen);
+          return false;
+        },
+        50);
+  }
+};
+
+TEST_F(DialogQuestionsTest, AConfirmationIsTitledRoomyAndMarksRemoveAsDestructive) {
+  store->repos.set({Repo{"/work/app", "app", 0}});
+  SessionRecord archived(Uuid::random(), "/work/app", "/work/app", "main", std::string("put away"), "agent", false,
+                         SessionState::exited, std::nullopt, std::nullopt);
+  archived.archived = true;
+  store->sessions.set({archived});
+  store->select(archived.id);
+  settle(50);
+  ContentView& content = *app->content();
+  ASSERT_TRUE(runMainLoopUntil([&] { return content.archivedBanner().deleteButton().get_mapped(); }));
+
+  Seen seen;
+  sigc::connection answering = readAndAnswer(seen, "app-confirm-remove", "Cancel");
+  clickCentre(content.archivedBanner().deleteButton());
+  ASSERT_TRUE(runMainLoopUntil([&] { return seen.shown && shownDialog() == nullptr; }));
+  answering.disconnect();
+  EXPECT_EQ(seen.message, "Remove this session from the list? Its conversation stays on disk.");
+  EXPECT_EQ(seen.title, "Parlowen");
+  EXPECT_EQ(seen.destructive, (std::vector<std::string>{"Remove"}));
+  EXPECT_EQ(seen.others, (std::vector<std::string>{"Cancel"}));
+  EXPECT_GE(seen.textLeft, 24) << "the text keeps off the dialog's edge";
+  EXPECT_GE(seen.textToButtons, 18) << "the text keeps off the buttons";
+  EXPECT_GE(seen.buttonsBottom, 12) << "the buttons keep off the bottom edge";
+  EXPECT_EQ(store->sessions->size(), 1u) << "Cancel removes nothing";
+}
+
+TEST_F(DialogQuestionsTest, AnAlertThatEndsNothingHasNoDestructiveButton) {
+  // Two projects, all shown, nothing selected: New Session has no folder.
+  store->repos.set({Repo{"/work/app", "app", 0}, Repo{"/work/site", "site", 1}});
+  settle(50);
+  Seen seen;
+  sigc::connection answering = readAndAnswer(seen, "app-new-session-pick-a-project", "OK");
+  press(*app->mainWindow(), "ctrl+shift+n");
+  ASSERT_TRUE(runMainLoopUntil([&] { return seen.shown && shownDialog() == nullptr; }));
+  answering.disconnect();
+  EXPECT_EQ(seen.message, SessionStore::pickAProjectMessage);
+  EXPECT_EQ(seen.title, "Parlowen");
+  EXPECT_TRUE(seen.destructive.empty());
+  EXPECT_TRUE(store->sessions->empty());
+}
+
+TEST_F(DialogQuestionsTest, NewSessionWithNoProjectOpensAddProjectAndStartsThere) {
+  const std::filesystem::path chosen = dir->path() / "first-project";
+  std::filesystem::create_directories(chosen);
+  ASSERT_TRUE(store->repos->empty());
+  std::optional<std::string> chooserTitle;
+  sigc::connection choosing = Glib::signal_timeout().connect(
+      [&] {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+          if (!GTK_IS_FILE_CHOOSER_DIALOG(window->gobj()) || !window->get_mapped()) continue;
+          chooserTitle = window->get_title();
+          waitForFrames(*window);
+          Xdo::key(*window, "ctrl+l");
+          Xdo::type(*window, chosen.string() + "/");
+          Gtk::Button* accept = buttonTitled(*window, "Add Project");
+          if (accept == nullptr) {
+            gtk_dialog_response(GTK_DIALOG(window->gobj()), GTK_RESPONSE_CANCEL);
+            return false;
+          }
+          clickCentre(*accept);
+          return false;
+        }
+        return true;
+      },
+      50);
+  // This app has no session host: the start, once the project is there,
+  // ends in the alert that says so.
+  Seen seen;
+  sigc::connection answering = readAndAnswer(seen, "app-new-session-after-add-project", "OK");
+  press(*app->mainWindow(), "ctrl+shift+n");
+  EXPECT_TRUE(runMainLoopUntil([&] { return seen.shown && shownDialog() == nullptr; }, std::chrono::seconds(20)));
+  choosing.disconnect();
+  answering.disconnect();
+  EXPECT_EQ(chooserTitle, "Add Project") << "Ctrl+Shift+N leads to Add Project";
+  ASSERT_EQ(store->repos->size(), 1u);
+  EXPECT_EQ(store->repos->front().root, chosen.string());
+  EXPECT_EQ(*store->activeRepoRoot, chosen.string());
+  EXPECT_EQ(seen.message, SessionStore::hostMissingMessage) << "a session was started in the new project";
+}
+
+}  // namespace
