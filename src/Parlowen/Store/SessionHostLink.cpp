@@ -61,6 +61,7 @@ void SessionHostLink::lost() {
   version_.reset();
   resuming_.clear();
   resumeOnExit_.clear();
+  endNotices_.clear();
   for (auto& [id, info] : sessions_) info.running = false;
   store_.sessions.edit([](std::vector<SessionRecord>& records) {
     bool changed = false;
@@ -112,6 +113,13 @@ const HostSessionInfo* SessionHostLink::session(const Uuid& id) const {
 void SessionHostLink::forget(const Uuid& id) {
   sessions_.erase(id);
   resumeOnExit_.erase(id);
+  endNotices_.forget(id);
+}
+
+void SessionHostLink::close(const Uuid& id) {
+  resumeOnExit_.erase(id);
+  endNotices_.closing(id);
+  send(ClientMessage::Close{id});
 }
 
 // ---- Messages -------------------------------------------------------------------
@@ -177,6 +185,12 @@ void SessionHostLink::replaceHost() {
 void SessionHostLink::applyStarted(const HostSessionInfo& info) {
   resuming_.erase(info.id);
   sessions_[info.id] = info;
+  endNotices_.started(info.id);
+  // Its old notice goes with the new start, which may show one of its own.
+  if (const SessionRecord* record = store_.record(info.id); record != nullptr && record->endNotice) {
+    store_.updateRecord(info.id, [](SessionRecord& changed) { changed.endNotice.reset(); });
+    store_.save();
+  }
   store_.statusPoll_.sessionStarted(info.id);
   // A failed start reports its notice and exit next; its state waits for that.
   if (info.running) store_.setState(SessionState::idle, info.id);
@@ -184,8 +198,9 @@ void SessionHostLink::applyStarted(const HostSessionInfo& info) {
 
 void SessionHostLink::applyOutput(const HostMessage::Output& output) {
   if (store_.record(output.id) == nullptr) return;
-  store_.terminals_.view(output.id)->feed(
-      std::string_view(reinterpret_cast<const char*>(output.data.data()), output.data.size()));
+  const std::string_view bytes(reinterpret_cast<const char*>(output.data.data()), output.data.size());
+  endNotices_.output(output.id, bytes);
+  store_.terminals_.view(output.id)->feed(bytes);
 }
 
 void SessionHostLink::applyReplay(const HostMessage::Replay& replay) {
@@ -204,6 +219,10 @@ void SessionHostLink::applyReplay(const HostMessage::Replay& replay) {
 
 void SessionHostLink::applyExited(const Uuid& id) {
   if (auto info = sessions_.find(id); info != sessions_.end()) info->second.running = false;
+  if (std::optional<std::string> notice = endNotices_.ended(id); notice && store_.record(id) != nullptr) {
+    store_.updateRecord(id, [&](SessionRecord& record) { record.endNotice = std::move(notice); });
+    store_.save();
+  }
   store_.setState(SessionState::exited, id);
   if (resumeOnExit_.erase(id) > 0) store_.resumeIfExited(id);
 }

@@ -12,6 +12,7 @@
 // arrive: nothing here keeps a record reference or the client across a
 // question, and the link is checked again after one.
 
+#include "Store/EndNotices.h"
 #include "base/Uuid.h"
 #include "wire/HostClient.h"
 #include "wire/Protocol.h"
@@ -53,6 +54,9 @@ class SessionHostLink {
   const std::map<Uuid, HostSessionInfo>& sessions() const { return sessions_; }
   /// The session is ended and forgotten: nothing of it is kept here.
   void forget(const Uuid& id);
+  /// Asks the host to end the session, which is then no failure and leaves
+  /// no notice; nor is it started again on its exit.
+  void close(const Uuid& id);
 
   /// Whether a session may be created now. Otherwise the user was told
   /// why, or `retry` waits for the host's hello (replacing a waiting start).
@@ -128,6 +132,8 @@ class SessionHostLink {
   std::set<Uuid> resuming_;
   /// Sessions to start again once the host reports their exit.
   std::set<Uuid> resumeOnExit_;
+  /// What sessions started through this link have shown, while little.
+  EndNotices endNotices_;
   /// While a OneRestartAnswer lives: its answer.
   std::optional<bool>* restartAnswer_ = nullptr;
 

@@ -119,13 +119,11 @@ void SessionStore::resume(const Uuid& id) {
 }
 
 void SessionStore::disconnect(const std::set<Uuid>& ids) {
-  for (const Uuid& id : ids) link_.cancelResumeOnExit(id);
-  for (const Uuid& id : ids) link_.send(ClientMessage::Close{id});
+  for (const Uuid& id : ids) link_.close(id);
 }
 
 void SessionStore::close(const Uuid& id) {
-  link_.cancelResumeOnExit(id);
-  link_.send(ClientMessage::Close{id});
+  link_.close(id);
   sessions.edit([&](std::vector<SessionRecord>& records) {
     return std::erase_if(records, [&](const SessionRecord& record) { return record.id == id; }) > 0;
   });

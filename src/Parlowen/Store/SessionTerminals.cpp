@@ -20,6 +20,9 @@ std::shared_ptr<SessionTerminal> SessionTerminals::view(const Uuid& id) {
   terminal->setIsClaude(owner != nullptr && !owner->isTerminal());
   wire(id, *terminal);
   terminals_.emplace(id, terminal);
+  // Why the session ended, once the host that kept its output is gone; a
+  // replay from a host that still has it starts with a reset.
+  if (owner != nullptr && owner->endNotice) terminal->feedReplay(*owner->endNotice);
   return terminal;
 }
 

@@ -21,4 +21,8 @@ inline constexpr std::size_t lastPromptCharacters = 10 * promptCharacters;
 /// session.
 inline constexpr std::size_t firstPromptCharacters = 120;
 
+/// What a session that ended early had shown, kept as the reason it ended:
+/// a few notices, never a program's full screen.
+inline constexpr std::size_t endNoticeCharacters = 4096;
+
 }  // namespace TextLimits

@@ -124,6 +124,7 @@ SessionRecord Json::Codec<SessionRecord>::read(const Value& value) {
   record.archived = object.optional<bool>("archived");
   record.group = object.optional<std::string>("group");
   record.ignoredStatusAt = object.optional<double>("ignoredStatusAt");
+  record.endNotice = cut(object.optional<std::string>("endNotice"), TextLimits::endNoticeCharacters);
   return record;
 }
 
@@ -152,5 +153,6 @@ Json::Value Json::Codec<SessionRecord>::write(const SessionRecord& record) {
       .set("archived", record.archived)
       .set("group", record.group)
       .set("ignoredStatusAt", record.ignoredStatusAt)
+      .set("endNotice", record.endNotice)
       .take();
 }

@@ -51,6 +51,10 @@ struct SessionRecord {
   std::optional<bool> archived;
   std::optional<std::string> group;       // the custom group that holds the session
   std::optional<double> ignoredStatusAt;  // agent status time (ms since 1970) not counted as activity
+  /// All a session that ended on its own had shown, when that was little (a
+  /// failed start's notices): its terminal shows it again once the host,
+  /// which kept it, is gone. Absent once the session starts again.
+  std::optional<std::string> endNotice;
 
   bool operator==(const SessionRecord&) const = default;
 

@@ -373,3 +373,53 @@ TEST_F(LinkTest, ClosingEndsTheSessionAndForgetsIt) {
     return closes == 2;
   }));
 }
+
+// The agent CLI missing: the host's notice says why the session ended, and
+// the host keeps it only until it exits. The record keeps it from then on,
+// and the next app shows it in the session's terminal; a start that runs
+// drops it. A session the app ends itself leaves no notice.
+TEST_F(LinkTest, WhyAFailedStartEndedOutlivesTheHost) {
+  const std::filesystem::path bare = dir / "bare";
+  std::filesystem::create_directories(bare);
+  writeFile(home.path() / ".bash_profile", "PS1='$ '\nunset PROMPT_COMMAND\nPATH='" + bare.string() + "'\n");
+  writeFile(home.path() / ".profile", "PATH='" + bare.string() + "'\n");
+  linkedStore();
+  store->newSession(dir.path().string(), "no agent", false);
+  const Uuid id = newestId();
+  const std::string reason = "parlowen: The claude command was not found.";
+  ASSERT_TRUE(waitFor([&] { return recordOf(id).state == SessionState::exited; }));
+  ASSERT_TRUE(waitFor([&] { return terminalOf(id).shown_text.find(reason) != std::string::npos; }));
+  ASSERT_TRUE(recordOf(id).endNotice.has_value());
+  EXPECT_NE(recordOf(id).endNotice->find(reason + " Your login shell looked for it in PATH=" + bare.string()),
+            std::string::npos)
+      << *recordOf(id).endNotice;
+
+  store->newSession(dir.path().string(), std::nullopt, true);
+  const Uuid shell = newestId();
+  ASSERT_TRUE(waitFor([&] {
+    return StoreProbe::hostSessions(*store).contains(shell) && StoreProbe::hostSessions(*store).at(shell).running;
+  }));
+  store->disconnect({shell});
+  ASSERT_TRUE(waitFor([&] { return recordOf(shell).state == SessionState::exited; }));
+  EXPECT_FALSE(recordOf(shell).endNotice.has_value()) << "the app ended it: nothing to explain";
+
+  // The app quits and the host, left alone, exits: the next app and host
+  // know the session only from the state file.
+  endEverything();
+  factory->made.clear();
+  linkedStore();
+  ASSERT_EQ(recordOf(id).state, SessionState::exited);
+  EXPECT_TRUE(waitFor([&] { return terminalOf(id).shown_text.find(reason) != std::string::npos; }))
+      << "the terminal is blank: " << terminalOf(id).shown_text;
+  EXPECT_EQ(terminalOf(shell).shown_text.find("parlowen:"), std::string::npos);
+
+  // With the agent on PATH again, Resume runs it and the notice goes.
+  writeFile(home.path() / ".bash_profile", ". \"$HOME/.profile\"\nPS1='$ '\nunset PROMPT_COMMAND\n");
+  writeFile(home.path() / ".profile",
+            "PATH='" + AgentHome::agent().parent_path().string() + "':\"$PATH\"; export PATH\n");
+  store->resumeIfExited(id);
+  ASSERT_TRUE(waitFor([&] {
+    return StoreProbe::hostSessions(*store).contains(id) && StoreProbe::hostSessions(*store).at(id).running;
+  }));
+  EXPECT_FALSE(recordOf(id).endNotice.has_value());
+}
