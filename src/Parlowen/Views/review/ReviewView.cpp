@@ -375,6 +375,11 @@ void ReviewView::refreshRows() {
                    false);
     return;
   }
+  // An editor just opened or moved asks for the focus, which it can take
+  // only on screen: a pick at the pane's foot puts it below. Asked before
+  // the new rows go in, as a row that takes the editor may map it (which
+  // takes the wish) while out of sight.
+  const bool reveal = model_->commenting.wantsFocus;
   if (mode_ == Mode::wide) {
     // Each file is a pane of its own: another file starts at its top.
     const DiffFile* file = model_->shownFile();
@@ -390,9 +395,7 @@ void ReviewView::refreshRows() {
     pane_->setRows(model_->narrowRows(), false);
     pinAfterPaint();
   }
-  // An editor just opened or moved asks for the focus, which it can take
-  // only on screen: a pick at the pane's foot puts it below.
-  if (model_->commenting.wantsFocus) pane_->revealEditor();
+  if (reveal) pane_->revealEditor();
 }
 
 void ReviewView::pinAfterPaint() {
