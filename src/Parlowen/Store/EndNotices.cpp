@@ -29,7 +29,6 @@ std::optional<std::string> EndNotices::ended(const Uuid& id) {
   shown_.erase(found);
   if (shown.tooMuch || shown.closing || shown.bytes.empty()) return std::nullopt;
   // The state file holds text: a cut or foreign byte sequence becomes U+FFFD.
-  std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(shown.bytes.data(), shown.bytes.size()),
-                                                  g_free);
+  std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(shown.bytes.data(), shown.bytes.size()), g_free);
   return std::string(valid.get());
 }

@@ -19,9 +19,9 @@ class DialogQuestionsTest : public AppFixture {
     std::string message;
     std::vector<std::string> destructive;
     std::vector<std::string> others;
-    int textLeft = 0;        // the message's left edge in the dialog
-    int buttonsBottom = 0;   // space under the buttons
-    int textToButtons = 0;   // space between the text and the buttons
+    int textLeft = 0;       // the message's left edge in the dialog
+    int buttonsBottom = 0;  // space under the buttons
+    int textToButtons = 0;  // space between the text and the buttons
     bool shown = false;
   };
 
