@@ -1,14 +1,20 @@
 #include "HostProcess.h"
 
+#include "wire/FrameConnection.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -215,3 +221,24 @@ std::optional<std::filesystem::path> hostProgramFor(uid_t user, const std::files
   if (error || !userCanExecute(user, copy)) return std::nullopt;
   return copy;
 }
+
+std::vector<UniqueFd> fillListenQueue(const std::filesystem::path& socketPath) {
+  std::vector<UniqueFd> queued;
+  const sockaddr_un address = FrameConnection::address(socketPath);
+  while (true) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) break;
+    queued.push_back(std::move(fd));
+  }
+  return queued;
+}
+
+ContinueLater::ContinueLater(pid_t pid, std::chrono::milliseconds after)
+    : thread_([pid, after](std::stop_token stop) {
+        std::mutex mutex;
+        std::unique_lock lock(mutex);
+        std::condition_variable_any().wait_for(lock, stop, after, [] { return false; });
+        ::kill(pid, SIGCONT);
+      }) {}
+
+ContinueLater::~ContinueLater() = default;

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class HostProcess {
@@ -62,6 +63,25 @@ class HostProcess {
 
 /// True while a process with that id exists and has not ended.
 bool processExists(pid_t pid);
+
+/// Connects to the socket at `socketPath` until its listen queue is full, as
+/// earlier starts that gave up on a stopped host leave it; the connections,
+/// to hold while the queue must stay full.
+std::vector<UniqueFd> fillListenQueue(const std::filesystem::path& socketPath);
+
+/// A stopped process (SIGSTOP) goes on (SIGCONT) after `after` from another
+/// thread, or at once when this is destroyed: a test of code that would
+/// wait on it for ever ends instead of hanging.
+class ContinueLater {
+ public:
+  ContinueLater(pid_t pid, std::chrono::milliseconds after);
+  ~ContinueLater();
+  ContinueLater(const ContinueLater&) = delete;
+  ContinueLater& operator=(const ContinueLater&) = delete;
+
+ private:
+  std::jthread thread_;
+};
 
 /// Whether `user` (with the group of the same number) may execute `program`:
 /// a build inside a folder only its owner can enter (a clone in root's home)

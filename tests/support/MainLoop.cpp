@@ -1,5 +1,7 @@
 #include "MainLoop.h"
 
+#include "base/StallDetector.h"
+
 #include <glib.h>
 
 namespace {
@@ -16,6 +18,8 @@ void iterateAtMost(guint limitMs) {
       },
       &fired);
   g_main_context_iteration(nullptr, TRUE);
+  // What the test does until its next iteration holds no turn up.
+  StallDetector::iterationEnded();
   if (!fired) g_source_remove(tick);
 }
 

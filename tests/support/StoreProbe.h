@@ -27,6 +27,8 @@ struct StoreProbe {
   static void connect(SessionStore& store) { store.link_.connect(); }
   /// Folders git is still asked about.
   static std::size_t locating(SessionStore& store) { return store.folderLocator_.pending(); }
+  /// Folder reads (a start's folder, the shown folder's place) still under way.
+  static std::size_t probing(SessionStore& store) { return store.folderProbe_.pending(); }
   /// Applies a message as if the host had sent it.
   static void handle(SessionStore& store, const HostMessage& message) { store.link_.handle(message); }
 
@@ -50,7 +52,8 @@ struct StoreProbe {
   /// and what it read has been applied: the reads run one at a time, in
   /// order.
   static void afterReads(SessionStore& store, std::function<void()> then) {
-    store.statusPoll_.thread_.push([then = std::move(then)]() mutable { postToMain(std::move(then)); });
+    store.statusPoll_.thread_.push(
+        [then = std::move(then)]() mutable { postToMain("StoreProbe afterReads", std::move(then)); });
   }
 
   // ---- The link refresh ---------------------------------------------------
@@ -71,7 +74,7 @@ struct StoreProbe {
     for (int i = 0; i < threads; ++i) {
       LinkRefresh::lookupThreads().push([arrived, last, then] {
         arrived->arrive_and_wait();
-        if (last->fetch_sub(1) == 1) postToMain(then);
+        if (last->fetch_sub(1) == 1) postToMain("StoreProbe afterRefresh", then);
       });
     }
   }
@@ -79,7 +82,8 @@ struct StoreProbe {
   /// and what it found has been applied: the scans run one at a time, in
   /// order.
   static void afterScans(SessionStore& store, std::function<void()> then) {
-    store.linkRefresh_.scanThread_.push([then = std::move(then)]() mutable { postToMain(std::move(then)); });
+    store.linkRefresh_.scanThread_.push(
+        [then = std::move(then)]() mutable { postToMain("StoreProbe afterReads", std::move(then)); });
   }
 
   // ---- The store ----------------------------------------------------------

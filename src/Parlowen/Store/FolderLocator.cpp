@@ -2,12 +2,19 @@
 
 #include "Store/SessionStore.h"
 
-void FolderLocator::locate(const std::string& folder, Answer answer) {
+void FolderLocator::locate(const std::string& folder, Answer onFiles, Answer answer) {
   ++pending_;
   std::weak_ptr<SessionStore> weak = store_.weak_from_this();
+  // The files are read beside git, not behind it: git may wait on another
+  // folder up to its time limit.
+  if (onFiles) {
+    store_.folderProbe_.read("FolderLocator files' answer", [folder, onFiles]() -> FolderProbe::Then {
+      return [onFiles, files = Git::locateFromFiles(folder)](SessionStore& self) { onFiles(self, files); };
+    });
+  }
   threads_.push([folder, answer = std::move(answer), weak] {
     RepoLocation location = Git::locate(folder);
-    postToMain(weak, [answer, location = std::move(location)](SessionStore& self) {
+    postToMain("FolderLocator answer", weak, [answer, location = std::move(location)](SessionStore& self) {
       --self.folderLocator_.pending_;
       answer(self, location);
     });

@@ -27,8 +27,10 @@ class FolderLocator {
   FolderLocator& operator=(const FolderLocator&) = delete;
 
   /// Asks git where `folder` lies on a worker thread; `answer` runs on the
-  /// main loop if the store still lives then.
-  void locate(const std::string& folder, Answer answer);
+  /// main loop if the store still lives then. With `onFiles`, what the
+  /// repository's files say comes first, through it.
+  void locate(const std::string& folder, Answer answer) { locate(folder, nullptr, std::move(answer)); }
+  void locate(const std::string& folder, Answer onFiles, Answer answer);
 
   /// Lookups asked whose answers have not run yet.
   std::size_t pending() const { return pending_; }

@@ -144,7 +144,7 @@ void LinkRefresh::lookUp(const std::string& link, const MergeRequestInfo::ApiReq
     if (!GitLabHosts::usedByRemote(request.host, roots)) return;
     std::optional<MergeRequestInfo> info = fetchMergeRequest(glab, request.host, request.path, timeout);
     if (!info) return;
-    postToMain(weak, [link, info = std::move(*info)](SessionStore& self) mutable {
+    postToMain("LinkRefresh merge request", weak, [link, info = std::move(*info)](SessionStore& self) mutable {
       info.checkedAt = self.context().clock->now();
       self.mergeRequestInfo.update([&](std::map<std::string, MergeRequestInfo>& infos) { infos[link] = info; });
       self.save();
@@ -194,7 +194,7 @@ void LinkRefresh::findOlderArtifactTitles() {
     scanThread_.push([file = reader->url(), weak = store_.weak_from_this()] {
       std::optional<std::map<std::string, std::string>> found = scanArtifactTitles(file);
       if (!found || found->empty()) return;
-      postToMain(weak, [found = std::move(*found)](SessionStore& self) {
+      postToMain("LinkRefresh artifact titles", weak, [found = std::move(*found)](SessionStore& self) {
         const bool news = std::any_of(found.begin(), found.end(), [&](const auto& entry) {
           auto known = self.artifactTitles->find(entry.first);
           return known == self.artifactTitles->end() || known->second != entry.second;

@@ -16,6 +16,17 @@ std::string socketTooLongMessage(const std::string& socketPath) {
          socketPath;
 }
 
+bool isNotAnswering(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const HostNotAnswering&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool isPathTooLong(const std::exception_ptr& error) {
   if (!error) return false;
   try {
@@ -45,18 +56,34 @@ void SessionHostLink::connect() {
     auto self = weak.lock();
     if (self && self->link_.client_ && self->link_.client_ == weakLink.lock()) self->link_.lost();
   };
-  try {
-    link->connect();
-  } catch (...) {
-    connectError_ = std::current_exception();
-    lost();
-    return;
-  }
-  client_ = std::move(link);
+  link->onConnectFailed = [weak, weakLink](std::exception_ptr error) {
+    auto self = weak.lock();
+    if (!self || !self->link_.client_ || self->link_.client_ != weakLink.lock()) return;
+    self->link_.connectError_ = std::move(error);
+    self->link_.lost();
+  };
+  client_ = link;
   connectError_ = nullptr;
+  notAnswering_ = false;
+  helloDeadline_ = context.clock->after(helloWait, [weak] {
+    if (auto self = weak.lock()) self->link_.helloOverdue();
+  });
+  // Never waits: the link comes up, or is lost, on the main loop.
+  link->connect();
+}
+
+void SessionHostLink::helloOverdue() {
+  if (!client_ || version_) return;
+  notAnswering_ = true;
+  if (hasDeferred()) {
+    dropDeferred();
+    alertUnavailable();
+  }
 }
 
 void SessionHostLink::lost() {
+  helloDeadline_.disconnect();
+  notAnswering_ = false;
   client_.reset();
   version_.reset();
   resuming_.clear();
@@ -88,8 +115,12 @@ void SessionHostLink::lost() {
 
 void SessionHostLink::alertUnavailable() {
   const StoreContext& context = store_.context();
-  const std::string message = isPathTooLong(connectError_) ? socketTooLongMessage(context.socketPath)
-                                                           : std::string(SessionStore::hostMissingMessage);
+  std::string message(SessionStore::hostMissingMessage);
+  if (isPathTooLong(connectError_)) {
+    message = socketTooLongMessage(context.socketPath);
+  } else if (notAnswering_ || isNotAnswering(connectError_)) {
+    message = SessionStore::hostNotAnsweringMessage;
+  }
   context.questions->alert(message, "");
 }
 
@@ -146,6 +177,8 @@ void SessionHostLink::handle(const HostMessage& message) {
 }
 
 void SessionHostLink::applyHello(const HostMessage::Hello& hello) {
+  helloDeadline_.disconnect();
+  notAnswering_ = false;
   version_ = hello.protocolVersion;
   const auto running = static_cast<std::size_t>(std::count_if(
       hello.sessions.begin(), hello.sessions.end(), [](const HostSessionInfo& info) { return info.running; }));
@@ -230,8 +263,9 @@ void SessionHostLink::applyExited(const Uuid& id) {
 void SessionHostLink::adopt(const std::vector<HostSessionInfo>& infos) {
   sessions_.clear();
   for (const HostSessionInfo& info : infos) sessions_[info.id] = info;
-  // Each new folder is filed under a guess at once and located by git off
-  // this thread, once however many sessions share it.
+  // Each new folder is filed at once under a guess that touches no folder,
+  // then located by its repository's files and by git off this thread, once
+  // however many sessions share it.
   struct Guess {
     RepoLocation location;
     bool addsProject = false;
@@ -241,7 +275,7 @@ void SessionHostLink::adopt(const std::vector<HostSessionInfo>& infos) {
     if (store_.record(info.id) != nullptr) continue;
     auto known = guessed.find(info.cwd);
     if (known == guessed.end()) {
-      const RepoLocation guess = store_.guessedLocation(info.cwd);
+      const RepoLocation guess = store_.placeholderLocation(info.cwd);
       known = guessed.emplace(info.cwd, Guess{guess, !store_.hasRepo(guess.root)}).first;
     }
     const RepoLocation location = known->second.location;
@@ -270,7 +304,9 @@ void SessionHostLink::adopt(const std::vector<HostSessionInfo>& infos) {
     return changed;
   });
   store_.save();
-  for (const auto& [folder, guess] : guessed) store_.locateLater(folder, guess.location, guess.addsProject);
+  for (const auto& [folder, guess] : guessed) {
+    store_.locateLater(folder, guess.location, guess.addsProject, /*filesFirst=*/true);
+  }
 }
 
 // ---- The gate before every create ------------------------------------------------
@@ -286,7 +322,7 @@ std::size_t SessionHostLink::runningCount() const {
 
 bool SessionHostLink::gate(const std::function<void()>& deferStart, const std::optional<Uuid>& deferResume) {
   if (!client_) connect();
-  if (!client_) {
+  if (!client_ || notAnswering_) {
     alertUnavailable();
     return false;
   }

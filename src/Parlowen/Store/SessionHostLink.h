@@ -13,6 +13,8 @@
 // question, and the link is checked again after one.
 
 #include "Store/EndNotices.h"
+#include "base/Date.h"
+#include "base/ScopedConnection.h"
 #include "base/Uuid.h"
 #include "wire/HostClient.h"
 #include "wire/Protocol.h"
@@ -35,9 +37,14 @@ class SessionHostLink {
   SessionHostLink(const SessionHostLink&) = delete;
   SessionHostLink& operator=(const SessionHostLink&) = delete;
 
+  /// How long a connected host may take to say hello before a start that
+  /// waits for it is told the host does not answer.
+  static constexpr Seconds helloWait{10};
+
   /// Opens the link to the host, starting the host program when nobody
-  /// answers (blocking up to about 3 s). A failure is kept and handled as a
-  /// lost link; nothing is shown.
+  /// answers, without waiting: the client retries on the main loop for up
+  /// to about 3 s. A failure is kept and handled as a lost link; nothing is
+  /// shown.
   void connect();
   /// Whether a client is there (it may still be waiting for the hello).
   bool linked() const { return client_ != nullptr; }
@@ -102,6 +109,8 @@ class SessionHostLink {
   /// The link is gone (or never came): every record exited and saved; the
   /// store reconnects at once only while replacing an old host.
   void lost();
+  /// The host took the connection but said no hello in helloWait.
+  void helloOverdue();
   bool gate(const std::function<void()>& deferStart, const std::optional<Uuid>& deferResume);
   /// Asks whether to end an older host's `running` sessions; true: restart.
   bool askToRestart(std::size_t running);
@@ -123,6 +132,10 @@ class SessionHostLink {
   bool replacing_ = false;
   /// Why the last connect failed.
   std::exception_ptr connectError_;
+  /// The link's host has not said hello in helloWait: starts are refused
+  /// until it does.
+  bool notAnswering_ = false;
+  ScopedConnection helloDeadline_;
   /// The one session start waiting for a host of our protocol version.
   std::function<void()> startAfterRestart_;
   /// Sessions whose resume waits for a host of our protocol version, each

@@ -209,11 +209,32 @@ void SessionStore::updateActivePlace(const SessionRecord* selected) {
     std::string folder = selected->cwd;
     const TranscriptCursor* reader = statusPoll_.transcript(selected->claudeSessionId);
     if (reader != nullptr && reader->cwd()) folder = *reader->cwd();
-    // The poll reader may have looked up the shown folder already, off the main thread.
-    const std::optional<std::optional<GitPlace>> read = statusPoll_.placeRead(folder);
-    place = ActivePlace{selected->id, folder, read ? *read : Git::place(folder)};
+    // Read off the main thread, by the poll's reader or the probe.
+    if (const std::optional<std::optional<GitPlace>> read = statusPoll_.placeRead(folder)) {
+      placeRead_.emplace(folder, *read);
+    }
+    std::optional<GitPlace> where;
+    if (placeRead_ && placeRead_->first == folder) {
+      where = placeRead_->second;
+    } else {
+      readPlaceLater(folder);
+    }
+    place = ActivePlace{selected->id, folder, where};
   }
   if (place != *activePlace) activePlace.set(std::move(place));
+}
+
+void SessionStore::readPlaceLater(const std::string& folder) {
+  if (placeAsked_ == folder) return;
+  placeAsked_ = folder;
+  folderProbe_.read("the shown folder's place", [folder]() -> FolderProbe::Then {
+    return [folder, place = Git::place(folder)](SessionStore& self) {
+      if (self.placeAsked_ == folder) self.placeAsked_.reset();
+      // The poll may have read it meanwhile, later than this read.
+      if (!self.placeRead_ || self.placeRead_->first != folder) self.placeRead_.emplace(folder, place);
+      self.updateActivePlace(*self.sessions);
+    };
+  });
 }
 
 // ---- Review loaders -------------------------------------------------------------

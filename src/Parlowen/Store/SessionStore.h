@@ -8,8 +8,9 @@
 // (std::shared_ptr); views read its properties and call one operation per
 // action, and never own records. Everything it hands to timers, terminals,
 // loaders and the host client holds it weakly.
-// Context: the main thread only. Nothing here blocks on the network or runs
-// git (FolderLocator and the poll and review threads do); the state file is
+// Context: the main thread only. Nothing here blocks on the network, runs
+// git (FolderLocator and the poll and review threads do) or touches a
+// session's or a project's folder (FolderProbe does); the state file is
 // written on a StateWriter thread, the defaults on the main thread.
 //
 // Observed properties are `Observed<T>` members: views connect to their
@@ -28,8 +29,9 @@
 // work for the store: SessionHostLink (the link to the session host),
 // StatusPoll (the one-second poll, whose file and git reading runs on a
 // PollReader thread), LinkRefresh (merge-request states and artifact titles,
-// on worker threads), SessionTerminals (a terminal per session) and
-// FolderLocator (folders' places in git, on its threads): the store's friends.
+// on worker threads), SessionTerminals (a terminal per session),
+// FolderLocator (folders' places in git, on its threads) and FolderProbe
+// (reads of the folders themselves, on its threads): the store's friends.
 
 #include "Model/ReleaseNotes.h"
 #include "Model/SessionTerminal.h"
@@ -37,6 +39,7 @@
 #include "Store/Clock.h"
 #include "Store/Defaults.h"
 #include "Store/FolderLocator.h"
+#include "Store/FolderProbe.h"
 #include "Store/GroupMode.h"
 #include "Store/InfoSheet.h"
 #include "Store/LinkRefresh.h"
@@ -124,6 +127,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   static constexpr std::string_view groupNamePlaceholder = "Side projects";
   static constexpr std::string_view hostMissingMessage =
       "The session host could not be started. parlowen-host should sit next to the app's own executable.";
+  static constexpr std::string_view hostNotAnsweringMessage =
+      "The session host does not answer: it may be stopped or stuck. New sessions can start once it answers again.";
   static constexpr std::string_view hostReportedPrefix = "The session host reported: ";
   static constexpr std::string_view folderNotFoundPrefix = "Folder not found: ";
   static constexpr std::string_view invalidBranchPrefix = "Not a valid branch name: ";
@@ -380,20 +385,36 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   friend class LinkRefresh;
   friend class SessionTerminals;
   friend class FolderLocator;
+  friend class FolderProbe;
   friend struct StoreProbe;
 
   /// Refreshes activePlace from the selected record among `records`: the
   /// folder its transcript named last, else its cwd, and that folder's place
-  /// in git. Stores only a different place.
+  /// in git, as the poll or the probe last read it; a folder not read yet
+  /// shows no place until the probe has read it. Stores only a different
+  /// place.
   void updateActivePlace(const std::vector<SessionRecord>& records);
   /// The same with the selected record as it is or will be stored; null
   /// when none is selected or the selection has no record.
   void updateActivePlace(const SessionRecord* selected);
+  /// Reads where the shown folder lies on the probe, then refreshes
+  /// activePlace; once per folder until the answer has come.
+  void readPlaceLater(const std::string& folder);
+  /// What starting a session needs to know of its folders, read by the probe.
+  struct StartFolder {
+    bool launchDirFound = false;
+    RepoLocation filesLocation;  // where the repository's files say `cwd` lies
+  };
   /// Starts a session whose record lives in `cwd` and whose shell starts in
-  /// `launchDir`. Without a location, the folder is located once the create
-  /// has gone out, so git runs while the host starts the session.
+  /// `launchDir`, once the probe has found `launchDir`. Without a location,
+  /// the folder is located once the create has gone out, so git runs while
+  /// the host starts the session.
   void startSession(const std::string& cwd, const std::string& launchDir, const std::vector<std::string>& setup,
                     const std::optional<RepoLocation>& location, const std::optional<std::string>& name, bool terminal);
+  /// The rest of startSession, with what the probe found.
+  void startInFolder(const std::string& cwd, const std::string& launchDir, const std::vector<std::string>& setup,
+                     const std::optional<RepoLocation>& location, const std::optional<std::string>& name, bool terminal,
+                     const StartFolder& found);
   void resume(const Uuid& id);
   /// newSessionHere with no folder at hand (SessionStoreCommands.cpp).
   void startInAProject(bool terminal);
@@ -402,14 +423,21 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
 
   // ---- The project of a folder (SessionStoreLocations.cpp) ----------------
 
-  /// Where `folder` most likely lies, without starting git: as a record of
-  /// the same folder is filed, else as the repository's files tell.
-  RepoLocation guessedLocation(const std::string& folder) const;
+  /// Where `folder` lies as a record of the same folder is filed; none when
+  /// no record is. Touches no folder.
+  std::optional<RepoLocation> recordedLocation(const std::string& folder) const;
+  /// Where `folder` most likely lies, touching no folder: as a record of the
+  /// same folder is filed, else in the known project whose root holds it,
+  /// else the folder itself, as git's fallback files it.
+  RepoLocation placeholderLocation(const std::string& folder) const;
   bool hasRepo(const std::string& root) const;
-  /// Asks git where `folder` lies; the records of the folder still filed
-  /// under `guess` then move to git's answer, and so does the project the
-  /// guess added (`guessAddedProject`) when nothing else is filed under it.
-  void locateLater(const std::string& folder, const RepoLocation& guess, bool guessAddedProject);
+  /// Asks git where `folder` lies (after the repository's files, when
+  /// `filesFirst`: the guess touched no folder); the records of the folder
+  /// still filed under the guess then move to each answer, and so does the
+  /// project the guess added (`guessAddedProject`) when nothing else is
+  /// filed under it.
+  void locateLater(const std::string& folder, const RepoLocation& guess, bool guessAddedProject,
+                   bool filesFirst = false);
   void takeLocation(const std::string& folder, const RepoLocation& guess, const RepoLocation& found,
                     bool guessAddedProject);
   /// The project added for `guess` follows git's answer `found`: renamed in
@@ -450,4 +478,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   StatusPoll statusPoll_{*this};
   LinkRefresh linkRefresh_;
   FolderLocator folderLocator_{*this};
+  FolderProbe folderProbe_{*this};
+  /// The shown folder's place as last read, and the folder the probe reads now.
+  std::optional<std::pair<std::string, std::optional<GitPlace>>> placeRead_;
+  std::optional<std::string> placeAsked_;
 };

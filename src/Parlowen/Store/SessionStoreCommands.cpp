@@ -13,17 +13,17 @@ namespace {}  // namespace
 
 void SessionStore::newSessionHere(bool terminal) {
   const std::optional<SessionRecord> shown = shownSelection();
-  std::optional<std::string> folder = shown ? std::optional<std::string>(shown->cwd) : *activeRepoRoot;
+  const std::optional<std::string> folder = shown ? std::optional<std::string>(shown->cwd) : *activeRepoRoot;
   if (!folder) {
     startInAProject(terminal);
     return;
   }
-  std::error_code error;
-  if (!std::filesystem::exists(*folder, error)) {
-    std::optional<std::string> root = shown ? std::optional<std::string>(shown->repoRoot) : *activeRepoRoot;
-    if (root) folder = root;
-  }
-  newSession(*folder, std::nullopt, terminal);
+  const std::optional<std::string> root = shown ? std::optional<std::string>(shown->repoRoot) : *activeRepoRoot;
+  folderProbe_.read("New Session Here's folder", [folder = *folder, root, terminal]() -> FolderProbe::Then {
+    std::error_code error;
+    const std::string chosen = std::filesystem::exists(folder, error) || !root ? folder : *root;
+    return [chosen, terminal](SessionStore& self) { self.newSession(chosen, std::nullopt, terminal); };
+  });
 }
 
 void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {

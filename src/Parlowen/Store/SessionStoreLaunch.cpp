@@ -1,5 +1,6 @@
 // Starting sessions (new, in a new worktree), starting exited ones again,
-// and ending them. Every create passes the host gate first; a start that
+// and ending them. A start looks at its folder through the probe first, as
+// the folder may not answer; every create passes the host gate; a start that
 // cannot reach the host leaves nothing behind but the user's alert.
 #include "Store/SessionStore.h"
 
@@ -40,14 +41,26 @@ void SessionStore::newWorktreeSession(const Repo& repo, const std::string& branc
 void SessionStore::startSession(const std::string& cwd, const std::string& launchDir,
                                 const std::vector<std::string>& setup, const std::optional<RepoLocation>& knownLocation,
                                 const std::optional<std::string>& name, bool terminal) {
-  std::error_code error;
-  if (!std::filesystem::is_directory(launchDir, error)) {
+  folderProbe_.read("a start's folder", [=]() -> FolderProbe::Then {
+    std::error_code error;
+    StartFolder found;
+    found.launchDirFound = std::filesystem::is_directory(launchDir, error);
+    if (found.launchDirFound && !knownLocation) found.filesLocation = Git::locateFromFiles(cwd);
+    return [=](SessionStore& self) { self.startInFolder(cwd, launchDir, setup, knownLocation, name, terminal, found); };
+  });
+}
+
+void SessionStore::startInFolder(const std::string& cwd, const std::string& launchDir,
+                                 const std::vector<std::string>& setup,
+                                 const std::optional<RepoLocation>& knownLocation,
+                                 const std::optional<std::string>& name, bool terminal, const StartFolder& found) {
+  if (!found.launchDirFound) {
     context_.questions->alert(std::string(folderNotFoundPrefix) + launchDir, "");
     return;
   }
   std::weak_ptr<SessionStore> weak = weak_from_this();
-  auto retry = [weak, cwd, launchDir, setup, knownLocation, name, terminal] {
-    if (auto self = weak.lock()) self->startSession(cwd, launchDir, setup, knownLocation, name, terminal);
+  auto retry = [weak, cwd, launchDir, setup, knownLocation, name, terminal, found] {
+    if (auto self = weak.lock()) self->startInFolder(cwd, launchDir, setup, knownLocation, name, terminal, found);
   };
   if (!link_.canStart(retry)) return;
   if (!link_.connected()) {
@@ -63,7 +76,7 @@ void SessionStore::startSession(const std::string& cwd, const std::string& launc
   // Nothing from the host is handled before this function returns, so the
   // record is in place for the session's first message. git may be slow to
   // say where the folder lies: the record is filed under a guess until then.
-  const RepoLocation location = knownLocation ? *knownLocation : guessedLocation(cwd);
+  const RepoLocation location = knownLocation ? *knownLocation : recordedLocation(cwd).value_or(found.filesLocation);
   const bool guessAddsProject = !knownLocation && !hasRepo(location.root);
   ensureRepo(location);
   sessions.edit([&](std::vector<SessionRecord>& records) {

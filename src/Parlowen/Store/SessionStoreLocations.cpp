@@ -1,7 +1,7 @@
 // The project a session's folder is filed under. git tells where a folder
 // lies, but only off the main thread and maybe late: a record is filed under
-// a guess from a record of the same folder or the repository's files at once,
-// and moves when git answers otherwise.
+// a guess from a record of the same folder or the repository's files (read
+// off the main thread too) at once, and moves when git answers otherwise.
 #include "Store/SessionStore.h"
 
 #include <algorithm>
@@ -10,19 +10,49 @@ bool SessionStore::hasRepo(const std::string& root) const {
   return std::any_of(repos->begin(), repos->end(), [&](const Repo& repo) { return repo.root == root; });
 }
 
-RepoLocation SessionStore::guessedLocation(const std::string& folder) const {
+std::optional<RepoLocation> SessionStore::recordedLocation(const std::string& folder) const {
   for (const SessionRecord& record : *sessions) {
     if (record.cwd != folder) continue;
     for (const Repo& repo : *repos) {
-      if (repo.root == record.repoRoot) return {repo.root, repo.name, record.worktreeLabel};
+      if (repo.root == record.repoRoot) return RepoLocation{repo.root, repo.name, record.worktreeLabel};
     }
   }
-  return Git::locateFromFiles(folder);
+  return std::nullopt;
 }
 
-void SessionStore::locateLater(const std::string& folder, const RepoLocation& guess, bool guessAddedProject) {
-  folderLocator_.locate(folder, [folder, guess, guessAddedProject](SessionStore& self, const RepoLocation& found) {
-    self.takeLocation(folder, guess, found, guessAddedProject);
+RepoLocation SessionStore::placeholderLocation(const std::string& folder) const {
+  if (std::optional<RepoLocation> recorded = recordedLocation(folder)) return *recorded;
+  const Repo* holder = nullptr;
+  for (const Repo& repo : *repos) {
+    const bool holds = folder == repo.root || (folder.starts_with(repo.root) && folder[repo.root.size()] == '/');
+    if (holds && (holder == nullptr || repo.root.size() > holder->root.size())) holder = &repo;
+  }
+  if (holder != nullptr) return {holder->root, holder->name, "main"};
+  return {folder, std::filesystem::path(folder).filename().string(), "main"};
+}
+
+void SessionStore::locateLater(const std::string& folder, const RepoLocation& guess, bool guessAddedProject,
+                               bool filesFirst) {
+  // The files' answer becomes the guess git's answer moves from; once git
+  // has answered, the files have nothing to add.
+  struct Filed {
+    RepoLocation location;
+    bool addedProject = false;
+    bool gitAnswered = false;
+  };
+  auto filed = std::make_shared<Filed>(Filed{guess, guessAddedProject});
+  FolderLocator::Answer onFiles;
+  if (filesFirst) {
+    onFiles = [folder, filed](SessionStore& self, const RepoLocation& files) {
+      if (filed->gitAnswered) return;
+      const bool added = files.root == filed->location.root ? filed->addedProject : !self.hasRepo(files.root);
+      self.takeLocation(folder, filed->location, files, filed->addedProject);
+      *filed = Filed{files, added, false};
+    };
+  }
+  folderLocator_.locate(folder, std::move(onFiles), [folder, filed](SessionStore& self, const RepoLocation& found) {
+    filed->gitAnswered = true;
+    self.takeLocation(folder, filed->location, found, filed->addedProject);
   });
 }
 

@@ -51,7 +51,7 @@ struct StateWriter::Shared {
         outcomes.push_back(std::move(outcome));
       }
       changed.notify_all();
-      postToMain([self] {
+      postToMain("StateWriter saved", [self] {
         if (auto shared = self.lock()) shared->reportOutcomes();
       });
     }

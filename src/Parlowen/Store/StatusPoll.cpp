@@ -88,7 +88,7 @@ void StatusPoll::tick() {
     } catch (const std::exception& error) {
       g_warning("Reading the agent's files threw: %s", error.what());
     }
-    postToMain(weak, [facts = std::move(facts)](SessionStore& self) mutable {
+    postToMain("StatusPoll facts", weak, [facts = std::move(facts)](SessionStore& self) mutable {
       if (facts) {
         self.statusPoll_.apply(std::move(*facts));
       } else {

@@ -1,5 +1,7 @@
 #include "Store/WorkerPool.h"
 
+#include "base/PostTask.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -21,13 +23,6 @@ void runTask(gpointer data, gpointer) {
   std::unique_ptr<Task> task(static_cast<Task*>(data));
   runGuarded(*task);
 }
-
-gboolean runPosted(gpointer data) {
-  runGuarded(*static_cast<Task*>(data));
-  return G_SOURCE_REMOVE;
-}
-
-void freeTask(gpointer data) { std::unique_ptr<Task> task(static_cast<Task*>(data)); }
 
 }  // namespace
 
@@ -51,14 +46,6 @@ void WorkerPool::push(std::function<void()> task) {
   g_thread_pool_push(pool_, owned.release(), nullptr);
 }
 
-void postToMain(std::function<void()> task) {
-  auto owned = std::make_unique<Task>(std::move(task));
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_name(source, "store result");
-  // The source owns the task: freed after it ran, or with a context that
-  // never ran it.
-  g_source_set_callback(source, runPosted, owned.release(), freeTask);
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+void postToMain(const char* name, std::function<void()> task) {
+  postTask(Glib::MainContext::get_default(), name, std::move(task));
 }

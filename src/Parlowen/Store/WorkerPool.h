@@ -29,13 +29,14 @@ class WorkerPool {
 };
 
 /// Runs `task` on the default main context's thread at its next turn, never
-/// inline, whichever thread posts. Nothing it throws reaches GLib.
-void postToMain(std::function<void()> task);
+/// inline, whichever thread posts. Nothing it throws reaches GLib. `name`
+/// names the source, for debugging and the stall detector's warning.
+void postToMain(const char* name, std::function<void()> task);
 
 /// Runs `work(receiver)` on the main thread if the receiver still lives then.
 template <class Receiver, class Work>
-void postToMain(std::weak_ptr<Receiver> receiver, Work work) {
-  postToMain([receiver = std::move(receiver), work = std::move(work)]() mutable {
+void postToMain(const char* name, std::weak_ptr<Receiver> receiver, Work work) {
+  postToMain(name, [receiver = std::move(receiver), work = std::move(work)]() mutable {
     if (std::shared_ptr<Receiver> self = receiver.lock()) work(*self);
   });
 }

@@ -1,5 +1,7 @@
 #include "base/PostTask.h"
 
+#include "base/StallDetector.h"
+
 #include <glib.h>
 
 void postTask(const Glib::RefPtr<Glib::MainContext>& context, const char* name, std::function<void()> task) {
@@ -14,6 +16,7 @@ void postTask(const Glib::RefPtr<Glib::MainContext>& context, const char* name, 
       source,
       [](gpointer data) -> gboolean {
         auto* posted = static_cast<Posted*>(data);
+        const StallDetector::Timed timed(posted->name);
         guarded(posted->name, posted->task);
         return G_SOURCE_REMOVE;
       },

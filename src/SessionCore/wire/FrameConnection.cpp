@@ -308,14 +308,22 @@ sockaddr_un FrameConnection::address(const std::string& path) {
   return address;
 }
 
-UniqueFd FrameConnection::connect(const std::string& path) {
-  sockaddr_un target = address(path);
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+namespace {
+
+UniqueFd connectSocket(const std::string& path, int flags) {
+  sockaddr_un target = FrameConnection::address(path);
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0));
   if (!fd) throw FrameError::socket(errno);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0)
     throw FrameError::socket(errno);
   return fd;
 }
+
+}  // namespace
+
+UniqueFd FrameConnection::connect(const std::string& path) { return connectSocket(path, 0); }
+
+UniqueFd FrameConnection::connectWithoutWaiting(const std::string& path) { return connectSocket(path, SOCK_NONBLOCK); }
 
 UniqueFd FrameConnection::listen(const std::string& path) {
   sockaddr_un local = address(path);

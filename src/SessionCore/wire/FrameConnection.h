@@ -142,6 +142,10 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
   /// Throws FrameError::pathTooLong before any socket exists, else
   /// FrameError::socket with the failing call's errno.
   static UniqueFd connect(const std::string& path);
+  /// The same without waiting: a listener whose queue is full (a stopped
+  /// process takes no connection) refuses at once with EAGAIN. The socket
+  /// is left non-blocking.
+  static UniqueFd connectWithoutWaiting(const std::string& path);
 
   /// Creates a non-blocking, close-on-exec listening socket at `path` (mode
   /// 0600, backlog 16), replacing a file already there (not a folder).

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <system_error>
-#include <thread>
 
 namespace {
 
@@ -43,22 +42,63 @@ HostClient::HostClient(Private, std::string socketPath, std::optional<std::files
     : socketPath_(std::move(socketPath)), hostExecutable_(std::move(hostExecutable)), context_(std::move(context)) {}
 
 void HostClient::connect() {
-  UniqueFd fd;
   try {
-    fd = FrameConnection::connect(socketPath_);
+    attempt();
+    return;
   } catch (const FrameError& error) {
-    // No host could listen on a path that does not fit a socket address.
-    if (!hostExecutable_ || error.kind() == FrameError::Kind::pathTooLong) throw;
+    // No host could listen on a path that does not fit a socket address,
+    // and one of another user is not ours to replace.
+    if (!hostExecutable_ || error.kind() != FrameError::Kind::socket) return fail(std::current_exception());
     // A host that has lost its socket file (or its whole folder) listens
     // afresh within a second or so of running, and the retries wait for it;
-    // a second host would take the socket from it.
-    if (!HostPresence::mayBeRunning(socketPath_)) launchHost(*hostExecutable_);
-    fd = retryConnect();
+    // a second host would take the socket from it. One whose queue is full
+    // is there too.
+    hostThere_ = error.errorNumber() == EAGAIN || HostPresence::mayBeRunning(socketPath_);
   }
+  if (!hostThere_) {
+    try {
+      launchHost(*hostExecutable_);
+    } catch (const HostLaunchError&) {
+      return fail(std::current_exception());
+    }
+  }
+  attemptsLeft_ = connectAttempts;
+  auto timer = Glib::TimeoutSource::create(static_cast<unsigned int>(connectRetryDelay.count()));
+  std::weak_ptr<HostClient> weak = weak_from_this();
+  retry_ = timer->connect([weak] {
+    auto self = weak.lock();
+    return self && self->retry();
+  });
+  g_source_set_name(timer->gobj(), "HostClient connect retry");
+  timer->attach(context_);
+}
+
+void HostClient::attempt() {
+  UniqueFd fd = FrameConnection::connectWithoutWaiting(socketPath_);
   // The host checks its clients the same way; a socket another user serves
   // would see every session's input.
   if (!FrameConnection::peerIsOwnUser(fd.get())) throw FrameError::foreignPeer();
   adopt(std::move(fd));
+}
+
+bool HostClient::retry() {
+  try {
+    attempt();
+  } catch (const FrameError& error) {
+    if (error.kind() == FrameError::Kind::socket && --attemptsLeft_ > 0) return true;
+    if (error.kind() == FrameError::Kind::socket && (hostThere_ || error.errorNumber() == EAGAIN)) {
+      fail(std::make_exception_ptr(
+          HostNotAnswering("The session host takes no connection: " + std::string(error.what()))));
+    } else {
+      fail(std::current_exception());
+    }
+  }
+  return false;
+}
+
+void HostClient::fail(std::exception_ptr error) {
+  attemptsLeft_ = 0;
+  if (onConnectFailed) onConnectFailed(std::move(error));
 }
 
 void HostClient::launchHost(const std::filesystem::path& executable) {
@@ -71,20 +111,8 @@ void HostClient::launchHost(const std::filesystem::path& executable) {
   reapWhenExited(pid, context_);
 }
 
-UniqueFd HostClient::retryConnect() {
-  std::optional<FrameError> lastError;
-  for (int attempt = 0; attempt < connectAttempts; ++attempt) {
-    std::this_thread::sleep_for(connectRetryDelay);
-    try {
-      return FrameConnection::connect(socketPath_);
-    } catch (const FrameError& error) {
-      lastError = error;
-    }
-  }
-  throw *lastError;
-}
-
 void HostClient::adopt(UniqueFd fd) {
+  attemptsLeft_ = 0;
   connection_ = FrameConnection::create(std::move(fd), context_);
   std::weak_ptr<HostClient> weak = weak_from_this();
   connection_->onFrame = [weak](const Bytes& payload) {
@@ -116,6 +144,8 @@ void HostClient::send(const ClientMessage& message) {
 }
 
 void HostClient::close() {
+  retry_.disconnect();
+  onConnectFailed = nullptr;
   if (!connection_) return;
   connection_->close();
   connection_.reset();

@@ -6,20 +6,25 @@
 //
 // Owner: the session store, through std::shared_ptr; it makes a new client for
 // every connection attempt (connect() once per object). The client owns its
-// FrameConnection; the connection's handlers refer to the client weakly.
-// Context: connect(), send() and close() on the thread of the main context
-// given to create(); onMessage and onDisconnect run there too.
+// FrameConnection; the connection's handlers and the retry timer refer to the
+// client weakly. Context: connect(), send() and close() on the thread of the
+// main context given to create(); onMessage, onDisconnect and
+// onConnectFailed run there too. Nothing here waits on the socket: a host
+// that is stopped (a debugger, a process stuck in the kernel) takes no
+// connection, and its full queue would block a waiting connect for ever.
 //
 // A host started by connect() is this process's child but is not owned by
 // the client: a child watch on the main context reaps it whenever it exits,
 // even after the client is gone.
 
+#include "base/ScopedConnection.h"
 #include "wire/FrameConnection.h"
 #include "wire/Protocol.h"
 
 #include <glibmm/main.h>
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,6 +34,12 @@
 
 /// The host program could not be started; the text says why.
 struct HostLaunchError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// A host is there (it holds the socket's lock, or its queue is full) but
+/// took no connection in all the attempts: stopped, or stuck.
+struct HostNotAnswering : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -59,15 +70,24 @@ class HostClient : public std::enable_shared_from_this<HostClient> {
   std::function<void(const HostMessage&)> onMessage;
   /// Called once when the link ends by itself; never after close().
   std::function<void()> onDisconnect;
+  /// Called once when connect() gives up, with why: FrameError (pathTooLong
+  /// at once, never starting a host; foreignPeer when another user's process
+  /// serves the socket; else the last attempt's error), HostLaunchError or
+  /// HostNotAnswering. Never after close().
+  std::function<void(std::exception_ptr)> onConnectFailed;
 
-  /// Opens the link and queues the hello. When the socket does not answer
+  /// Opens the link and queues the hello, without waiting: a socket that
+  /// takes the connection at once is connected on return. When it does not
   /// and a host program is known, starts it (no arguments, standard streams
-  /// on /dev/null, this process's environment and folder) and retries up to
-  /// connectAttempts times, connectRetryDelay apart, blocking the caller.
-  /// Throws FrameError (pathTooLong at once, never starting a host;
-  /// foreignPeer when another user's process serves the socket; else the
-  /// last attempt's error) or HostLaunchError.
+  /// on /dev/null, this process's environment and folder) unless a host
+  /// holds the socket's lock, and tries again on the main context up to
+  /// connectAttempts times, connectRetryDelay apart. A failure known at once
+  /// (no host program to start, a path too long, a foreign peer, a launch
+  /// that failed) reaches onConnectFailed before connect() returns.
   void connect();
+
+  /// connect() is still trying.
+  bool connecting() const { return attemptsLeft_ > 0; }
 
   /// Sends one message; does nothing without a link or when it cannot be encoded.
   void send(const ClientMessage& message);
@@ -79,7 +99,11 @@ class HostClient : public std::enable_shared_from_this<HostClient> {
 
  private:
   void launchHost(const std::filesystem::path& executable);
-  UniqueFd retryConnect();
+  /// One attempt, adopting the socket when it connected. Throws FrameError.
+  void attempt();
+  /// A retry of the timer; true to try again.
+  bool retry();
+  void fail(std::exception_ptr error);
   void adopt(UniqueFd fd);
   void handleFrame(const Bytes& payload);
   void handleClose();
@@ -88,4 +112,8 @@ class HostClient : public std::enable_shared_from_this<HostClient> {
   std::optional<std::filesystem::path> hostExecutable_;
   Glib::RefPtr<Glib::MainContext> context_;
   std::shared_ptr<FrameConnection> connection_;
+  int attemptsLeft_ = 0;
+  /// A host holds the lock, or its queue was full: it is there, not answering.
+  bool hostThere_ = false;
+  ScopedConnection retry_;
 };

@@ -8,9 +8,11 @@
 #include "AppRun.h"
 #include "GitRepo.h"
 #include "GuiHarness.h"
+#include "HostProcess.h"
 #include "KnownNoise.h"
 #include "ProjectState.h"
 #include "RunProcess.h"
+#include "StallingFolder.h"
 #include "TempDir.h"
 #include "Waits.h"
 #include "X11Window.h"
@@ -66,12 +68,35 @@ class ParlowenProgramTest : public ::testing::Test {
   void SetUp() override {
     project = work.path() / "shop";
     saveOneProjectState(project, support() / "state.json");
-    // The project's tab is active, and What's New was seen, so nothing
-    // covers the window.
+    activate(project);
+  }
+
+  /// The project's tab is active, and What's New was seen, so nothing
+  /// covers the window.
+  void activate(const std::filesystem::path& root) {
     Json::Value defaults = Json::Value::object();
-    defaults["activeRepoRoot"] = project.string();
+    defaults["activeRepoRoot"] = root.string();
     defaults["seenVersion"] = ReleaseNotes::current();
     writeFile(work.path() / "config" / "Parlowen" / "defaults.json", defaults.dump());
+  }
+
+  /// `root`, a folder outside git, is the only project, and the active one.
+  void useProject(const std::filesystem::path& root) {
+    project = root;
+    PersistedState state;
+    state.repos.push_back(Repo{root.string(), root.filename().string(), 0});
+    state.save(support() / "state.json");
+    activate(root);
+  }
+
+  /// The session host among our processes.
+  std::optional<pid_t> hostPid() const {
+    for (pid_t pid : ours()) {
+      std::error_code error;
+      const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+      if (program.filename() == "parlowen-host") return pid;
+    }
+    return std::nullopt;
   }
 
   void TearDown() override {
@@ -266,6 +291,9 @@ class ParlowenProgramTest : public ::testing::Test {
   TempDir work;
   AgentHome home;
   std::filesystem::path project;
+  /// A project folder that can stall; unmounted once the processes that
+  /// may stand in it have ended.
+  std::optional<StallingFolder> stalling;
   std::vector<std::unique_ptr<AppRun::Process>> apps;
   /// The drafts panel's area before it last opened.
   std::vector<unsigned char> closedPanel_;
@@ -425,6 +453,71 @@ TEST_F(ParlowenProgramTest, ANewTerminalWhereGitHangsStartsAtOnceAndTheWindowKee
   EXPECT_EQ(session.repoRoot, project.string());
   EXPECT_EQ(session.worktreeLabel, "main");
   EXPECT_TRUE(session.isTerminal());
+}
+
+// The project's folder is on a mount that stops answering: a new terminal
+// there leaves the window answering, and starts once the folder answers.
+TEST_F(ParlowenProgramTest, ANewTerminalWhereTheFolderStallsLeavesTheWindowAnswering) {
+  stalling.emplace(work.path() / "mounted");
+  if (!stalling->available()) GTEST_SKIP() << stalling->problem();
+  useProject(stalling->path());
+  AppRun::Process& app = startApp();
+  const std::string window = mainWindowId(app);
+  ASSERT_FALSE(window.empty());
+  keys(window, "ctrl+shift+t");
+  ASSERT_TRUE(waitUntil([&] { return savedSessions().size() == 1; }, 60s));
+  ASSERT_TRUE(focusTerminal(window));
+  const std::optional<Seconds> before = draftsPanelAnswer(window);
+  ASSERT_TRUE(before) << "the drafts panel opened before the folder stalled";
+  ASSERT_TRUE(closeDraftsPanel(window));
+
+  stalling->stall();
+  // Code that waits on the folder would wait this long, not for ever.
+  stalling->releaseAfter(30s);
+  keys(window, "ctrl+shift+t");
+  const std::optional<Seconds> answer = draftsPanelAnswer(window);
+  ASSERT_TRUE(answer) << "the drafts panel opened";
+  EXPECT_LT(*answer, answerBound(*before)) << "the window froze while the folder stalled";
+  EXPECT_EQ(savedSessions().size(), 1u) << "the terminal waits for its folder";
+  keys(window, "Escape");
+
+  stalling->release();
+  ASSERT_TRUE(waitUntil([&] { return savedSessions().size() == 2; }, 60s)) << "the terminal started";
+  EXPECT_EQ(savedSessions().back().cwd, stalling->path().string());
+}
+
+// The session host is stopped (a debugger, a process stuck in the kernel),
+// its socket there and its queue full of earlier starts that gave up: the
+// window shows and answers all along, and the saved sessions stay listed.
+TEST_F(ParlowenProgramTest, AStoppedHostLeavesTheWindowAnswering) {
+  {
+    AppRun::Process& first = startApp();
+    const std::string window = mainWindowId(first);
+    ASSERT_FALSE(window.empty());
+    keys(window, "ctrl+shift+t");
+    ASSERT_TRUE(waitUntil([&] { return savedSessions().size() == 1; }, 60s));
+    ASSERT_TRUE(focusTerminal(window));
+  }
+  const std::optional<Seconds> before = draftsPanelAnswer(mainWindowId(*apps.front()));
+  ASSERT_TRUE(before) << "the drafts panel opened with the host answering";
+  apps.clear();
+  const std::optional<pid_t> host = hostPid();
+  ASSERT_TRUE(host) << "the host outlives the app";
+  ASSERT_EQ(::kill(*host, SIGSTOP), 0);
+  const std::vector<UniqueFd> queued = fillListenQueue(support() / "host.sock");
+  ASSERT_FALSE(queued.empty());
+  // A connect that waits on the host would wait this long, not for ever.
+  const ContinueLater goOn(*host, 40s);
+
+  AppRun::Process& app = startApp();
+  const std::string window = mainWindowId(app);
+  ASSERT_FALSE(window.empty());
+  const std::optional<Seconds> answer = draftsPanelAnswer(window);
+  ASSERT_TRUE(answer) << "the drafts panel opened";
+  EXPECT_LT(*answer, answerBound(*before)) << "the window froze while the host was stopped";
+  screenshotAfter([] {}, "program-stopped-host");
+  keys(window, "Escape");
+  ::kill(*host, SIGCONT);
 }
 
 // Without the agent CLI on the login shell's PATH a new session ends at once:

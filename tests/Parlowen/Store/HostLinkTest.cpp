@@ -62,8 +62,8 @@ TEST_F(LinkTest, AdoptsTheSessionsOfARawClientWithTheirReplays) {
   ASSERT_TRUE(waitFor([&] { return factory->made.size() == 2; }));
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
   ASSERT_EQ(store->sessions->size(), 2u);
-  // Filed as the files say while git waits.
-  EXPECT_EQ(recordOf(running).repoRoot, (dir / "alias").string());
+  // Filed as the files say (read off the main thread too) while git waits.
+  EXPECT_TRUE(waitFor([&] { return recordOf(running).repoRoot == (dir / "alias").string(); }));
   EXPECT_EQ(StoreProbe::locating(*store), 1u) << "one git for the folder both share";
   hanging.release();
   ASSERT_TRUE(waitForLocations());
@@ -118,6 +118,7 @@ TEST_F(LinkTest, AHostThatCannotBeReachedIsExplainedWhenASessionStarts) {
     EXPECT_TRUE(questions->alerts.empty()) << "a failed connect alone tells nobody";
 
     store->newSession(dir.path().string(), std::nullopt, true);
+    ASSERT_TRUE(waitForFolderReads());
     ASSERT_EQ(questions->alerts.size(), 1u);
     EXPECT_EQ(questions->alerts[0].message, row.message);
     EXPECT_TRUE(store->sessions->empty());
@@ -130,6 +131,7 @@ TEST_F(LinkTest, ALostHostMarksEveryRecordExitedAndARestoreBringsThemBackOnANewH
   std::vector<Uuid> ids;
   for (int index = 0; index < 3; ++index) {
     store->newSession(dir.path().string(), "shell " + std::to_string(index), true);
+    ASSERT_TRUE(waitForFolderReads());
     ids.push_back(newestId());
   }
   ASSERT_TRUE(waitFor([&] {
@@ -175,6 +177,7 @@ TEST_F(LinkTest, AStartWaitingForAHelloThatNeverComesIsReported) {
   hostExecutable = std::filesystem::path(PARLOWEN_FIXTURES_DIR) / "stand-in-host";
   makeStore();
   store->newSession(dir.path().string(), std::nullopt, true);
+  ASSERT_TRUE(waitForFolderReads());
   ::unsetenv("STAND_IN_HANG_UP");
   EXPECT_TRUE(store->sessions->empty());
   ASSERT_TRUE(waitFor([&] { return !questions->alerts.empty(); }));
@@ -184,12 +187,61 @@ TEST_F(LinkTest, AStartWaitingForAHelloThatNeverComesIsReported) {
   EXPECT_TRUE(store->sessions->empty());
 }
 
+// A host that is stopped (a debugger, a process stuck in the kernel) takes
+// no connection. Neither its full queue nor its lost socket file holds the
+// main loop up, and a start that waits for it is told it does not answer.
+TEST_F(LinkTest, AStoppedHostNeverHoldsUpTheMainLoopAndAStartIsToldItDoesNotAnswer) {
+  struct Case {
+    const char* name;
+    bool fillQueue;
+    bool removeSocket;
+    bool waitForHello;  // the connection was taken into the queue: no hello comes
+  };
+  const Case cases[] = {
+      {"its queue is full", true, false, false},
+      {"its socket file is gone", false, true, false},
+      {"it took the connection into its queue", false, false, true},
+  };
+  int index = 0;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    questions->alerts.clear();
+    const std::filesystem::path hostSupport = dir / ("stopped-" + std::to_string(++index));
+    std::filesystem::create_directories(hostSupport);
+    HostProcess host(hostSupport);
+    ASSERT_TRUE(host.waitUntilListening());
+    ASSERT_EQ(::kill(host.pid(), SIGSTOP), 0);
+    std::vector<UniqueFd> queued;
+    if (row.fillQueue) queued = fillListenQueue(host.socketPath());
+    if (row.removeSocket) std::filesystem::remove(host.socketPath());
+    // A connect that waits for the host would wait this long, not for ever.
+    const ContinueLater goOn(host.pid(), 8s);
+
+    StoreContext made = context();
+    made.socketPath = host.socketPath().string();
+    store = SessionStore::create(made);
+    store->loadState();
+    EXPECT_LT(timeOf([&] { StoreProbe::connect(*store); }), 1s);
+    store->newSession(dir.path().string(), std::nullopt, true);
+    ASSERT_TRUE(waitForFolderReads());
+    EXPECT_TRUE(store->sessions->empty()) << "the start waits for the host";
+    if (row.waitForHello) clock->advance(SessionHostLink::helloWait);
+    ASSERT_TRUE(waitFor([&] { return !questions->alerts.empty(); }, 30s));
+    EXPECT_EQ(questions->alerts[0].message, SessionStore::hostNotAnsweringMessage);
+    EXPECT_TRUE(store->sessions->empty());
+    EXPECT_FALSE(StoreProbe::startAfterHostRestart(*store));
+    store.reset();
+    ::kill(host.pid(), SIGCONT);
+  }
+}
+
 TEST_F(LinkTest, AnOldHostWithNothingRunningIsReplacedWithoutAsking) {
   HostSessionInfo old{Uuid::random(), 0, dir.path().string(), false, 0};
   StandInHost standIn(support(), {{"STAND_IN_VERSION", "3"}, {"STAND_IN_SESSIONS", "[" + json(old) + "]"}});
   ASSERT_TRUE(standIn.waitUntilListening());
   makeStore();
   store->newSession(dir.path().string(), std::nullopt, true);
+  ASSERT_TRUE(waitForFolderReads());
   EXPECT_TRUE(store->sessions->empty()) << "the start waits for the hello";
 
   ASSERT_TRUE(
@@ -229,12 +281,14 @@ TEST_F(LinkTest, AnOldHostWithRunningSessionsIsKeptOrRestartedAsTheUserSays) {
       "end. / Restart Host";
   questions->confirmAnswers = {false, true};
   store->newSession(dir.path().string(), std::nullopt, true);
+  ASSERT_TRUE(waitForFolderReads());
   EXPECT_EQ(questions->confirmed, std::vector<std::string>{question});
   EXPECT_EQ(store->sessions->size(), 2u);
   EXPECT_FALSE(StoreProbe::replacingHost(*store));
   EXPECT_FALSE(loggedShutdown(standInFrames()));
 
   store->newSession(dir.path().string(), "after restart", true);
+  ASSERT_TRUE(waitForFolderReads());
   EXPECT_EQ(questions->confirmed.size(), 2u);
   EXPECT_TRUE(StoreProbe::replacingHost(*store));
   ASSERT_TRUE(waitFor([&] { return store->sessions->size() == 3; }));

@@ -365,6 +365,19 @@ class LinkTest : public testing::Test {
   /// The newest record's id.
   Uuid newestId() const { return store->sessions->back().id; }
 
+  /// How long `work` took on this thread.
+  static std::chrono::steady_clock::duration timeOf(const std::function<void()>& work) {
+    const auto begin = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::steady_clock::now() - begin;
+  }
+
+  /// Waits until the probe answered every folder read the store asked for:
+  /// a start goes on once its folder was looked at.
+  bool waitForFolderReads() {
+    return waitFor([&] { return StoreProbe::probing(*store) == 0; });
+  }
+
   /// Waits until git answered every folder the store asked about.
   bool waitForLocations() {
     return waitFor([&] { return StoreProbe::locating(*store) == 0; });

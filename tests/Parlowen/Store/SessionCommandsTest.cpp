@@ -18,8 +18,10 @@ SessionRecord agentIn(const std::string& root, SessionState state) { return make
 TEST_F(LinkTest, ADisconnectAsksOnlyWhenSomethingStillRuns) {
   linkedStore();
   store->newSession(dir.path().string(), std::nullopt, true);
+  ASSERT_TRUE(waitForFolderReads());
   const Uuid busyShell = newestId();
   store->newSession(dir.path().string(), std::nullopt, true);
+  ASSERT_TRUE(waitForFolderReads());
   const Uuid quietShell = newestId();
   ASSERT_TRUE(waitFor([&] {
     return StoreProbe::hostSessions(*store).contains(busyShell) &&
@@ -116,12 +118,14 @@ TEST_F(LinkTest, RemovingAProjectClosesTheSessionsStartedWhileItAsked) {
   makeRepo(root);
   linkToStandIn();
   store->newSession(root.string(), std::nullopt, false);
+  ASSERT_TRUE(waitForFolderReads());
   store->activeRepoRoot.set(root.string());
   const Uuid first = newestId();
   std::optional<Uuid> during;
   questions->confirmAnswers = {true};
   questions->whileAsked = [&] {
     store->newSession(root.string(), std::nullopt, true);
+    ASSERT_TRUE(waitForFolderReads());
     during = newestId();
   };
   store->removeRepo(root.string());

@@ -3,6 +3,7 @@
 // host (the stand-in logs it), what the real host and the agent stand-in then
 // do, and what the store refuses before asking anyone.
 #include "LinkFixture.h"
+#include "StallingFolder.h"
 
 #include "StoreProbe.h"
 #include "agent/ClaudeTranscript.h"
@@ -80,6 +81,7 @@ TEST_F(LinkTest, AWorktreeSessionRunsInItsNewWorktree) {
   linkedStore();
   const Repo repo{root.string(), "proj", 0};
   store->newWorktreeSession(repo, "feat/x", true);
+  ASSERT_TRUE(waitForFolderReads());
   ASSERT_EQ(store->sessions->size(), 1u);
   const SessionRecord record = store->sessions->front();
   const std::filesystem::path folder = dir / "proj-worktrees" / "feat" / "x";
@@ -168,14 +170,11 @@ TEST_F(LinkTest, AStartAndAProjectAddGoOnWhileGitHangs) {
   // Reached through a link, so git's answer differs from what the files say.
   std::filesystem::create_directory_symlink(started.dir(), dir / "alias");
   linkToStandIn();
-  const auto timed = [](const std::function<void()>& work) {
-    const auto begin = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::steady_clock::now() - begin;
-  };
-  EXPECT_LT(timed([&] { store->newSession((dir / "alias" / "sub").string(), std::nullopt, true); }), 1s);
+  EXPECT_LT(timeOf([&] { store->newSession((dir / "alias" / "sub").string(), std::nullopt, true); }), 1s);
+  // Its folder looked at, the start asks git first.
+  ASSERT_TRUE(waitForFolderReads());
   questions->folder = added.dir().string();
-  EXPECT_LT(timed([&] { store->chooseRepoFolder(); }), 1s);
+  EXPECT_LT(timeOf([&] { store->chooseRepoFolder(); }), 1s);
   ASSERT_TRUE(waitForCreates(1));
   const Uuid id = newestId();
   // The main loop turns while both gits wait.
@@ -193,6 +192,43 @@ TEST_F(LinkTest, AStartAndAProjectAddGoOnWhileGitHangs) {
   ASSERT_EQ(store->repos->size(), 2u);
   EXPECT_EQ(store->repos->back().root, added.dir().string());
   EXPECT_EQ(*store->activeRepoRoot, added.dir().string());
+}
+
+// A folder on a mount that stopped answering: showing a session there,
+// starting one beside it and starting one in it leave the main loop free,
+// and the starts go out once the folder answers again.
+TEST_F(LinkTest, WorkInAFolderThatStallsLeavesTheMainLoopFree) {
+  StallingFolder stalling(dir / "mount");
+  if (!stalling.available()) GTEST_SKIP() << stalling.problem();
+  const std::string folder = stalling.path().string();
+  linkToStandIn();
+  store->ensureRepo(RepoLocation{folder, "mount", "main"});
+  store->sessions.edit([&](std::vector<SessionRecord>& records) {
+    records.push_back(makeRecord(folder, folder, true));
+    return true;
+  });
+  const Uuid shown = newestId();
+
+  stalling.stall();
+  // Code that waits on the folder would wait this long, not for ever.
+  stalling.releaseAfter(8s);
+  EXPECT_LT(timeOf([&] { store->select(shown); }), 1s);
+  EXPECT_EQ(store->activePlace->value().folder, folder);
+  EXPECT_EQ(store->activePlace->value().git, std::nullopt) << "not read yet";
+  EXPECT_LT(timeOf([&] { store->newSessionHere(true); }), 1s);
+  EXPECT_LT(timeOf([&] { store->newSession(folder, "in it", true); }), 1s);
+  // The main loop turns while the folder is stalled.
+  EXPECT_FALSE(waitFor([&] { return StoreProbe::probing(*store) == 0; }, 300ms));
+  EXPECT_EQ(store->sessions->size(), 1u) << "nothing starts before the folder answered";
+  EXPECT_TRUE(standInCreates().empty());
+
+  stalling.release();
+  ASSERT_TRUE(waitForCreates(2));
+  ASSERT_TRUE(waitForFolderReads());
+  for (const ClientMessage::Create& create : standInCreates()) EXPECT_EQ(create.cwd, folder);
+  ASSERT_EQ(store->sessions->size(), 3u);
+  EXPECT_EQ(store->sessions->back().repoRoot, folder);
+  EXPECT_TRUE(waitForLocations());
 }
 
 TEST_F(LinkTest, AWorktreeStartSendsTheSetupWordsFromTheProjectRoot) {
@@ -221,6 +257,7 @@ TEST_F(LinkTest, StartsThatCannotBeginAreReportedBeforeAnythingIsMade) {
   questions->alerts.clear();
   const std::string missing = (dir / "gone").string();
   store->newSession(missing, "x", false);
+  ASSERT_TRUE(waitForFolderReads());
   ASSERT_EQ(questions->alerts.size(), 1u);
   EXPECT_EQ(questions->alerts[0].message, "Folder not found: " + missing);
 
@@ -331,6 +368,7 @@ TEST_F(LinkTest, AFailedResumeShowsTheHostsNoticeAndStaysExited) {
 TEST_F(LinkTest, RestoringARunningSessionResumesItOnceItHasEnded) {
   linkedStore();
   store->newSession(dir.path().string(), std::nullopt, true);
+  ASSERT_TRUE(waitForFolderReads());
   const Uuid id = newestId();
   ASSERT_TRUE(waitFor([&] {
     return StoreProbe::hostSessions(*store).contains(id) && StoreProbe::hostSessions(*store).at(id).running;
@@ -352,6 +390,7 @@ TEST_F(LinkTest, RestoringARunningSessionResumesItOnceItHasEnded) {
 TEST_F(LinkTest, ClosingEndsTheSessionAndForgetsIt) {
   linkToStandIn();
   store->newSession(dir.path().string(), std::nullopt, true);
+  ASSERT_TRUE(waitForFolderReads());
   const Uuid id = newestId();
   ParsingTerminal& terminal = terminalOf(id);
   StoreProbe::hostSessions(*store)[id] = HostSessionInfo{id, 0, dir.path().string(), true, std::nullopt};

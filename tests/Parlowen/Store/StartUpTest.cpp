@@ -230,7 +230,10 @@ class IdleDisconnect : public StartUp {};
 
 TEST_F(IdleDisconnect, AnHourIdleEndsTheAgentButSparesTheSelectedOneAndTerminals) {
   linkedStore();
-  for (bool terminal : {false, false, true}) store->newSession(dir.path().string(), std::nullopt, terminal);
+  for (bool terminal : {false, false, true}) {
+    store->newSession(dir.path().string(), std::nullopt, terminal);
+    ASSERT_TRUE(waitForFolderReads());
+  }
   ASSERT_EQ(store->sessions->size(), 3u);
   const Uuid idle = store->sessions->at(0).id;
   const Uuid selected = store->sessions->at(1).id;

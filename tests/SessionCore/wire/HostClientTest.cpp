@@ -78,6 +78,21 @@ std::optional<FrameError> frameErrorOf(Call call) {
   return std::nullopt;
 }
 
+// Connects and runs the main loop until the link is up or the client gave
+// up; throws what it gave up with.
+void connectAndWait(HostClient& client) {
+  std::exception_ptr failure;
+  bool failed = false;
+  client.onConnectFailed = [&](std::exception_ptr error) {
+    failure = std::move(error);
+    failed = true;
+  };
+  client.connect();
+  EXPECT_TRUE(runMainLoopUntil([&] { return failed || client.connected(); }));
+  client.onConnectFailed = nullptr;
+  if (failure) std::rethrow_exception(failure);
+}
+
 // What a client told its owner.
 struct Told {
   std::vector<HostMessage> messages;
@@ -140,7 +155,7 @@ TEST(HostClientTest, TalksToARunningHost) {
   auto before = children();
   auto client = makeClient(path, folder / "no-such-host", told);  // starting it would throw
 
-  client->connect();
+  connectAndWait(*client);
   host.accept();
   EXPECT_TRUE(client->connected());
   EXPECT_TRUE(newChildren(before).empty());
@@ -172,7 +187,7 @@ TEST(HostClientTest, CloseEndsTheLinkWithoutDisconnectReport) {
   FakeHostEnd host(path);
   auto told = std::make_shared<Told>();
   auto client = makeClient(path, std::nullopt, told);
-  client->connect();
+  connectAndWait(*client);
   host.accept();
   client->close();
   EXPECT_FALSE(client->connected());
@@ -208,9 +223,9 @@ TEST(HostClientTest, ConnectFailures) {
     auto before = children();
     auto client = makeClient(row.path, row.executable, told);
     if (row.error) {
-      EXPECT_EQ(frameErrorOf([&] { client->connect(); }), row.error);
+      EXPECT_EQ(frameErrorOf([&] { connectAndWait(*client); }), row.error);
     } else {
-      EXPECT_THROW(client->connect(), HostLaunchError);
+      EXPECT_THROW(connectAndWait(*client), HostLaunchError);
     }
     EXPECT_FALSE(client->connected());
     EXPECT_TRUE(newChildren(before).empty());
@@ -227,7 +242,7 @@ TEST(HostClientTest, StartsTheHostWhenNobodyAnswers) {
   auto told = std::make_shared<Told>();
   auto client = makeClient(folder / "host.sock", standInHost, told);
 
-  client->connect();
+  connectAndWait(*client);
   ASSERT_TRUE(runMainLoopUntil([&] { return !told->messages.empty(); }));
   EXPECT_EQ(told->messages, (std::vector<HostMessage>{HostMessage::Hello{4, {}}}));
 
@@ -252,7 +267,7 @@ TEST(HostClientTest, GivesUpWhenTheStartedHostNeverListens) {
   auto told = std::make_shared<Told>();
   auto before = children();
   auto client = makeClient(folder / "host.sock", "/usr/bin/true", told);
-  EXPECT_EQ(frameErrorOf([&] { client->connect(); }), FrameError::socket(ENOENT));
+  EXPECT_EQ(frameErrorOf([&] { connectAndWait(*client); }), FrameError::socket(ENOENT));
   EXPECT_FALSE(client->connected());
   EXPECT_TRUE(runMainLoopUntil([&] { return newChildren(before).empty(); }));
 }
@@ -266,7 +281,7 @@ TEST(HostClientTest, StartsAndStopsTheRealHost) {
   auto before = children();
   auto client = makeClient(folder / "host.sock", std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host", told);
 
-  client->connect();
+  connectAndWait(*client);
   ASSERT_TRUE(runMainLoopUntil([&] { return !told->messages.empty(); }));
   EXPECT_EQ(told->messages, (std::vector<HostMessage>{HostMessage::Hello{protocolVersion, {}}}));
   EXPECT_EQ(newChildren(before).size(), 1u);
@@ -292,7 +307,7 @@ TEST(HostClientTest, WaitsForARunningHostThatLostItsSocketFile) {
   auto told = std::make_shared<Told>();
   auto before = children();
   auto client = makeClient(host.socketPath(), std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host", told);
-  client->connect();
+  connectAndWait(*client);
   EXPECT_TRUE(newChildren(before).empty()) << "no second host is started";
   ASSERT_TRUE(runMainLoopUntil([&] { return !told->messages.empty(); }));
   EXPECT_EQ(told->messages, (std::vector<HostMessage>{HostMessage::Hello{protocolVersion, {}}}));
@@ -317,7 +332,7 @@ TEST(HostClientTest, RefusesAHostOfAnotherUser) {
   auto told = std::make_shared<Told>();
   auto before = children();
   auto client = makeClient(host.socketPath(), std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host", told);
-  EXPECT_EQ(frameErrorOf([&] { client->connect(); }), FrameError::foreignPeer());
+  EXPECT_EQ(frameErrorOf([&] { connectAndWait(*client); }), FrameError::foreignPeer());
   EXPECT_FALSE(client->connected());
   EXPECT_TRUE(newChildren(before).empty());
 }

@@ -3,7 +3,9 @@
 #include "KnownNoise.h"
 #include "MainLoop.h"
 #include "Views/kit/AppStyle.h"
+#include "Views/kit/GtkStallNotes.h"
 #include "X11Window.h"
+#include "base/StallDetector.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,9 @@ const bool gtkReady = [] {
   Gtk::init_gtkmm_internals();
   // The app's style sheet, as the app loads it at start-up.
   AppStyle::install();
+  // A turn that holds the window up fails the test, as a critical does.
+  StallDetector::install();
+  GtkStallNotes::install();
   return true;
 }();
 

@@ -2,7 +2,8 @@
 // Support for tests of the widgets. Such a test program runs under
 // tests/support/gui-run (its own Xvfb and D-Bus session). Linking this
 // library initialises GTK once per program, before the first test, and makes
-// every GLib warning or critical a test failure.
+// every GLib warning or critical a test failure; so is every main-loop turn
+// the stall detector finds too long (base/StallDetector.h).
 
 #include <gdkmm/texture.h>
 #include <gtest/gtest.h>

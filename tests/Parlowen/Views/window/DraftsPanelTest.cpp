@@ -181,7 +181,7 @@ TEST_F(DraftsOnHostTest, InsertPutsTheDraftInTheAgentsPromptWithoutSendingIt) {
   ASSERT_TRUE(runMainLoopUntil([&] { return StoreProbe::hostVersion(*store).has_value(); }));
   const auto root = repo("app");
   store->newSession(root.string(), std::nullopt, false);
-  ASSERT_FALSE(store->sessions->empty());
+  ASSERT_TRUE(runMainLoopUntil([&] { return !store->sessions->empty(); }));
   const Uuid id = store->sessions->back().id;
   ASSERT_TRUE(runMainLoopUntil([&] { return store->runningInHost(id); }));
   change(id, [](SessionRecord& record) { record.drafts = std::vector<std::string>{"rename the button"}; });

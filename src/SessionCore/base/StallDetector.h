@@ -1,0 +1,62 @@
+#pragma once
+// Watches the turns of the default main loop on the thread that runs it (the
+// app's main thread) and warns of each that keeps the loop from answering for
+// longer than a limit: the window cannot draw or take input meanwhile. A turn
+// is the checking and dispatching of the sources that were ready after one
+// poll; the time a program spends between its own loop iterations (a test's
+// body) is not part of any turn, and a nested loop (a modal question) ends
+// the turn that ran it and starts turns of its own.
+//
+// A turn counts by the time it held the thread less the time the thread
+// waited for a processor meanwhile: a busy machine slows every turn alike,
+// and only what the turn itself did (ran, or waited on in a system call) is
+// its fault. The warning (g_warning, so the GUI tests fail on it) names what
+// ran in the turn: the notes of the turn, each with its time where known. Our own posted
+// work notes its source's name (postTask, postToMain); the views note the
+// input events, actions and frame phases GTK dispatches (GtkStallNotes).
+//
+// Owner: none; install() once per process, on the thread that runs the
+// default main context. Debug and test builds only: the app's program turns
+// it on where the build option PARLOWEN_STALL_DETECTOR is set, the GUI test
+// harness always.
+
+#include <chrono>
+#include <string>
+
+namespace StallDetector {
+
+/// The longest turn that passes without a warning.
+constexpr std::chrono::milliseconds defaultLimit{250};
+
+/// Starts watching the default main context from the calling thread. Again:
+/// changes the limit only.
+void install(std::chrono::milliseconds limit = defaultLimit);
+
+/// Whether install() was called.
+bool installed();
+
+/// Ends the current turn: for a program that iterates the loop itself
+/// (g_main_context_iteration), to call after each iteration, as what it does
+/// until the next one is not the loop's work. A loop run by GLib or GTK ends
+/// its turns by itself, when the next iteration starts.
+void iterationEnded();
+
+/// Notes that `what` runs in the current turn (when called on the watched
+/// thread; elsewhere and before install() it does nothing).
+void note(const char* what);
+void note(std::string what);
+
+/// Notes `what` with the time it took, from construction to destruction.
+class Timed {
+ public:
+  explicit Timed(const char* what);
+  ~Timed();
+  Timed(const Timed&) = delete;
+  Timed& operator=(const Timed&) = delete;
+
+ private:
+  const char* what_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace StallDetector
