@@ -28,7 +28,8 @@ class FolderLocator {
 
   /// Asks git where `folder` lies on a worker thread; `answer` runs on the
   /// main loop if the store still lives then. With `onFiles`, what the
-  /// repository's files say comes first, through it.
+  /// repository's files say is read beside git, on the store's FolderProbe,
+  /// and handed to it; it may come after git's answer.
   void locate(const std::string& folder, Answer answer) { locate(folder, nullptr, std::move(answer)); }
   void locate(const std::string& folder, Answer onFiles, Answer answer);
 

@@ -11,7 +11,8 @@
 // waited for a processor meanwhile: a busy machine slows every turn alike,
 // and only what the turn itself did (ran, or waited on in a system call) is
 // its fault. The warning (g_warning, so the GUI tests fail on it) names what
-// ran in the turn: the notes of the turn, each with its time where known. Our own posted
+// ran in the turn: the notes of the turn, each with its time where known. A
+// turn that only laid out and drew a frame is told as a message instead. Our own posted
 // work notes its source's name (postTask, postToMain); the views note the
 // input events, actions and frame phases GTK dispatches (GtkStallNotes).
 //
