@@ -84,8 +84,8 @@ void endTurn() {
     const auto queued = std::chrono::duration_cast<milliseconds>(queuedSoFar() - state.queuedAtStart);
     if (took - queued > state.limit) {
       const std::string text = "The main loop was held for " + std::to_string(took.count()) + " ms in one turn (" +
-                               std::to_string(queued.count()) + " ms of it waiting for a processor), running: " +
-                               described(state.notes);
+                               std::to_string(queued.count()) +
+                               " ms of it waiting for a processor), running: " + described(state.notes);
       // A turn that only laid out and drew a frame ran no handler of ours:
       // on a loaded test display the first frames of a big window take
       // that long, through the X server's own waits. It is told, not
