@@ -424,6 +424,7 @@ TEST_F(LinkTest, WhyAFailedStartEndedOutlivesTheHost) {
   writeFile(home.path() / ".profile", "PATH='" + bare.string() + "'\n");
   linkedStore();
   store->newSession(dir.path().string(), "no agent", false);
+  ASSERT_TRUE(waitForFolderReads());
   const Uuid id = newestId();
   const std::string reason = "parlowen: The claude command was not found.";
   ASSERT_TRUE(waitFor([&] { return recordOf(id).state == SessionState::exited; }));
@@ -434,6 +435,7 @@ TEST_F(LinkTest, WhyAFailedStartEndedOutlivesTheHost) {
       << *recordOf(id).endNotice;
 
   store->newSession(dir.path().string(), std::nullopt, true);
+  ASSERT_TRUE(waitForFolderReads());
   const Uuid shell = newestId();
   ASSERT_TRUE(waitFor([&] {
     return StoreProbe::hostSessions(*store).contains(shell) && StoreProbe::hostSessions(*store).at(shell).running;
