@@ -3,12 +3,15 @@
 // started directly, their output read from a pipe and dropped, which is the
 // least any reader of git's diff pays.
 
+#include "review/GitCommand.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,19 +57,26 @@ inline std::string mergeBase(const std::string& top, const std::string& base) {
 }
 
 /// The git commands ReviewDiff::load runs for a repository with no origin
-/// and a local main, in its order.
+/// and a local main, in its order, set up as the app sets them up.
 inline void loadersCommands(const std::string& top, const std::string& mergeBase) {
   const auto read = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"-c", "core.fsmonitor=false", "-C", top});
-    run(args, false);
+    args.insert(args.begin(), {"-C", top});
+    setenv("PARLOWEN_GIT_EMPTY", "", 1);
+    setenv("PARLOWEN_GIT_FALSE", "false", 1);
+    setenv("GIT_ALLOW_PROTOCOL", "", 1);
+    run(GitCommand::arguments(args, {}), false);
   };
+  // Before each command that may read the work tree's files.
+  const auto listFilters = [&] { read({"config", "-z", "--get-regexp", "^filter\\."}); };
   read({"rev-parse", "--show-toplevel"});
   read({"rev-parse", "--verify", "--quiet", "HEAD"});
   for (const char* candidate : {"origin/HEAD", "origin/main", "origin/master", "main"})
     read({"rev-parse", "--verify", "--quiet", std::string(candidate) + "^{commit}"});
   read({"merge-base", "HEAD", "main"});
-  read({"-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false", "diff", "--no-color", "--no-ext-diff",
-        "--no-textconv", "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", mergeBase});
+  listFilters();
+  read({"-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false", "diff", "--no-color", "--no-relative",
+        "--src-prefix=a/", "--dst-prefix=b/", "-M", mergeBase});
+  listFilters();
   read({"ls-files", "--others", "--exclude-standard", "-z"});
 }
 

@@ -48,6 +48,8 @@ std::string showButton(std::int64_t total) { return "Show " + std::to_string(tot
 
 std::string noChanges(const std::string& baseLabel) { return "No changes against " + baseLabel + "."; }
 
+std::string gitFailed(const std::string& failure) { return "Git could not list this folder's changes: " + failure; }
+
 std::string sendBarLabel(std::size_t count) {
   if (count == 0) return "Click a line number to comment, or drag over several";
   return commentCount(count);

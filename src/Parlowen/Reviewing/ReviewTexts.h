@@ -31,6 +31,8 @@ std::string menuTitle(const DiffFile& file, std::int64_t added, std::int64_t rem
 std::string gapLabel(std::optional<std::int64_t> hidden);
 std::string showButton(std::int64_t total);  // "Show 1001 changed lines"
 std::string noChanges(const std::string& baseLabel);
+/// A review git could not make, with git's own words for why.
+std::string gitFailed(const std::string& failure);
 /// The send bar's label for `count` comments.
 std::string sendBarLabel(std::size_t count);
 /// "Comment on line N": the new number, else the old one, else 0.

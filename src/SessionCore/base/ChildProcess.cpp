@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string_view>
 #include <thread>
+
+extern char** environ;
 
 namespace ChildProcess {
 
@@ -73,56 +76,117 @@ class Child {
   pid_t pid_;
 };
 
-std::optional<Child> spawn(const std::vector<std::string>& args, int outputFd) {
-  Spawn::Options options;
-  options.standardOutput = outputFd;
-  options.ownProcessGroup = true;  // so a time limit ends the child with all it started
+// This process's environment with `settings` ("NAME=value") in place of
+// the entries of the same names.
+std::vector<std::string> environmentWith(const std::vector<std::string>& settings) {
+  const auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> out;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view current(*entry);
+    const bool replaced = std::any_of(settings.begin(), settings.end(),
+                                      [&](const std::string& setting) { return nameOf(setting) == nameOf(current); });
+    if (!replaced) out.emplace_back(current);
+  }
+  out.insert(out.end(), settings.begin(), settings.end());
+  return out;
+}
+
+std::optional<Child> spawn(const std::vector<std::string>& args, int outputFd, int errorFd, const Options& options) {
+  Spawn::Options spawnOptions;
+  spawnOptions.standardOutput = outputFd;
+  spawnOptions.standardError = errorFd;
+  spawnOptions.ownProcessGroup = true;  // so a time limit ends the child with all it started
+  if (!options.environment.empty()) spawnOptions.environment = environmentWith(options.environment);
   try {
-    return std::optional<Child>(std::in_place, Spawn::start(args, options));
+    return std::optional<Child>(std::in_place, Spawn::start(args, spawnOptions));
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-// Reads `fd` to its end into `out`, or into `onOutput` when given; false
-// when the deadline passed first, reading failed, or more than `limit` bytes
-// came.
-bool readAll(int fd, std::string& out, Clock::time_point deadline, std::size_t limit, const OutputSink& onOutput) {
+// Where a child's two pipes go while they are read.
+struct Readers {
+  int output = -1;
+  int errors = -1;  // -1: not kept
+  std::size_t limit = 0;
+  const OutputSink* onOutput = nullptr;
+};
+
+// Appends what `fd` has to `kept`, of which only the last keptErrorBytes
+// stay; false at its end or on a failed read.
+bool keepEnd(int fd, std::string& kept) {
+  std::array<char, 4096> buffer{};
+  const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (n <= 0) return false;
+  kept.append(buffer.data(), static_cast<std::size_t>(n));
+  if (kept.size() > 2 * keptErrorBytes) kept.erase(0, kept.size() - keptErrorBytes);
+  return true;
+}
+
+// Reads the output to its end into `result.output`, or into the sink when
+// given, and the errors (when kept) to their end; false when the deadline
+// passed first, reading failed, or more than the limit came.
+bool readAll(const Readers& from, Result& result, Clock::time_point deadline) {
   std::size_t total = 0;
   std::array<char, 65536> buffer{};
-  while (true) {
+  std::array<pollfd, 2> ready{pollfd{from.output, POLLIN, 0}, pollfd{from.errors, POLLIN, 0}};
+  while (ready[0].fd >= 0 || ready[1].fd >= 0) {
     auto left = until(deadline);
     if (left.count() <= 0) return false;
-    pollfd ready{fd, POLLIN, 0};
-    int polled = ::poll(&ready, 1, pollTimeout(left));
+    // poll() skips a negative descriptor: a pipe already at its end.
+    int polled = ::poll(ready.data(), ready.size(), pollTimeout(left));
     if (polled < 0 && errno != EINTR) return false;
     if (polled <= 0) continue;
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (ready[1].revents != 0 && !keepEnd(ready[1].fd, result.errors)) ready[1].fd = -1;
+    if (ready[0].revents == 0) continue;
+    ssize_t n = ::read(ready[0].fd, buffer.data(), buffer.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return false;
-    if (n == 0) return true;
+    if (n == 0) {
+      ready[0].fd = -1;
+      continue;
+    }
     total += static_cast<std::size_t>(n);
-    if (total > limit) return false;
-    if (onOutput) onOutput(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    else out.append(buffer.data(), static_cast<std::size_t>(n));
+    if (total > from.limit) return false;
+    if (*from.onOutput) (*from.onOutput)(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    else result.output.append(buffer.data(), static_cast<std::size_t>(n));
   }
+  if (result.errors.size() > keptErrorBytes) result.errors.erase(0, result.errors.size() - keptErrorBytes);
+  return true;
+}
+
+// A pipe whose ends close on exec.
+bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
+  std::array<int, 2> ends{};
+  if (::pipe2(ends.data(), O_CLOEXEC) != 0) return false;
+  readEnd = UniqueFd(ends[0]);
+  writeEnd = UniqueFd(ends[1]);
+  return true;
 }
 
 }  // namespace
 
-Result run(const std::vector<std::string>& argv, const Limits& limits, const OutputSink& onOutput) {
+Result run(const std::vector<std::string>& argv, const Limits& limits, const OutputSink& onOutput,
+           const Options& options) {
   const Clock::time_point deadline = Clock::now() + limits.timeout;
-  std::array<int, 2> ends{};
-  if (::pipe2(ends.data(), O_CLOEXEC) != 0) return {};
-  UniqueFd readEnd(ends[0]);
-  UniqueFd writeEnd(ends[1]);
-  std::optional<Child> child = spawn(argv, writeEnd.get());
+  UniqueFd readEnd, writeEnd, errorReadEnd, errorWriteEnd;
+  if (!makePipe(readEnd, writeEnd)) return {};
+  if (options.keepErrors && !makePipe(errorReadEnd, errorWriteEnd)) return {};
+  std::optional<Child> child = spawn(argv, writeEnd.get(), options.keepErrors ? errorWriteEnd.get() : -1, options);
   writeEnd.reset();
+  errorWriteEnd.reset();
   if (!child) return {};
   Result result;
-  if (!readAll(readEnd.get(), result.output, deadline, limits.outputLimit, onOutput)) return {};
+  const Readers readers{readEnd.get(), options.keepErrors ? errorReadEnd.get() : -1, limits.outputLimit, &onOutput};
+  if (!readAll(readers, result, deadline)) {
+    result.output.clear();
+    result.timedOut = until(deadline).count() <= 0;
+    return result;
+  }
   std::optional<int> status = child->wait(deadline);
   if (status && WIFEXITED(*status)) result.exitCode = WEXITSTATUS(*status);
+  result.timedOut = !status;
   return result;
 }
 

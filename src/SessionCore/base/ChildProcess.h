@@ -1,8 +1,9 @@
 #pragma once
 // Running a helper program to its end with a time limit: git, and the GitLab
 // client. The child leads a process group of its own, reads the null device,
-// writes its errors there, and its output comes back whole, or is handed on
-// as it arrives (for output worth working on while the child still runs). A
+// writes its errors there (or to a pipe whose last part is kept, when asked),
+// and its output comes back whole, or is handed on as it arrives (for output
+// worth working on while the child still runs). A
 // child not done in time, or one that prints more than the limit, is killed
 // together with everything it started; the group is signalled only before
 // the child is reaped, so a pid the system has given to another process is
@@ -25,11 +26,25 @@ struct Limits {
   std::size_t outputLimit = 64 * 1024 * 1024;
 };
 
+/// What the child gets beyond its arguments.
+struct Options {
+  /// "NAME=value" entries set over this process's environment.
+  std::vector<std::string> environment;
+  /// Keep the end of the child's standard error (its last `keptErrorBytes`).
+  bool keepErrors = false;
+};
+
+inline constexpr std::size_t keptErrorBytes = 4096;
+
 struct Result {
   /// The exit code; absent when the program could not start, was killed by
   /// a signal, or had to be ended (time limit, output limit).
   std::optional<int> exitCode;
   std::string output;
+  /// The end of its standard error, when kept.
+  std::string errors;
+  /// Ended because the time limit passed.
+  bool timedOut = false;
 
   bool succeeded() const { return exitCode == 0; }
 };
@@ -38,9 +53,10 @@ struct Result {
 using OutputSink = std::function<void(std::string_view)>;
 
 /// Runs `argv[0]` (a path; no search) with `argv` and this process's
-/// environment and folder. With `onOutput`, the output goes there while the
-/// child still writes (the result's output stays empty); time spent there
-/// counts toward the time limit.
-Result run(const std::vector<std::string>& argv, const Limits& limits, const OutputSink& onOutput = nullptr);
+/// environment (with `options`' entries) and folder. With `onOutput`, the
+/// output goes there while the child still writes (the result's output stays
+/// empty); time spent there counts toward the time limit.
+Result run(const std::vector<std::string>& argv, const Limits& limits, const OutputSink& onOutput = nullptr,
+           const Options& options = {});
 
 }  // namespace ChildProcess

@@ -6,6 +6,7 @@
 #include "base/Lines.h"
 #include "base/Paths.h"
 #include "base/Utf8.h"
+#include "review/GitCommand.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,14 +23,35 @@ namespace {
 
 constexpr const char* gitPath = "/usr/bin/git";
 
-// Every git the app runs only reads, and none may start a program the
-// repository's configuration names: an fsmonitor hook would run on every
-// poll of a shown review. Set on the command line, this outranks every
-// configuration file, and git hands it on to the gits it starts itself (in
-// submodules).
-std::vector<std::string> gitArgv(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{gitPath, "-c", "core.fsmonitor=false"};
-  argv.insert(argv.end(), args.begin(), args.end());
+// Why a git gave no answer: the last line it wrote to its standard error
+// (normally "fatal: ..."), or what ended it.
+std::string failureOf(const ChildProcess::Result& result, std::chrono::milliseconds timeout) {
+  if (result.timedOut) return "git gave no answer within " + std::to_string(timeout.count() / 1000) + " s";
+  if (!result.exitCode) return "git could not be started, or was stopped";
+  const std::vector<std::string_view> lines = Lines::nonEmpty(result.errors);
+  if (!lines.empty()) return Utf8::repaired(Git::trimmed(lines.back()));
+  return "git ended with status " + std::to_string(*result.exitCode);
+}
+
+// git's arguments for `args`, or absent (and `failure` says why) when the
+// filter drivers it may meet could not be listed.
+std::optional<std::vector<std::string>> gitArgv(const std::vector<std::string>& args,
+                                                std::chrono::milliseconds timeout, std::string* failure) {
+  const ChildProcess::Options options{GitCommand::environment(), true};
+  std::vector<std::string> drivers;
+  if (GitCommand::mayRunFilters(args)) {
+    std::vector<std::string> listing = GitCommand::arguments(GitCommand::filterListing(args), {});
+    listing.insert(listing.begin(), gitPath);
+    const ChildProcess::Result listed = ChildProcess::run(listing, {.timeout = timeout}, nullptr, options);
+    // 1: no key matched.
+    if (!listed.exitCode || (*listed.exitCode != 0 && *listed.exitCode != 1)) {
+      if (failure) *failure = failureOf(listed, timeout);
+      return std::nullopt;
+    }
+    drivers = GitCommand::filterDrivers(listed.output);
+  }
+  std::vector<std::string> argv = GitCommand::arguments(args, drivers);
+  argv.insert(argv.begin(), gitPath);
   return argv;
 }
 // The files git keeps for a folder's place (.git, HEAD) are a line or two.
@@ -163,22 +185,30 @@ std::string branchFromHead(const std::string& head) {
 
 namespace Git {
 
-std::optional<std::string> run(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
-  ChildProcess::Result result = ChildProcess::run(gitArgv(args), {.timeout = timeout});
-  if (!result.succeeded()) return std::nullopt;
+std::optional<std::string> run(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
+                               std::string* failure) {
+  const std::optional<std::vector<std::string>> argv = gitArgv(args, timeout, failure);
+  if (!argv) return std::nullopt;
+  ChildProcess::Result result =
+      ChildProcess::run(*argv, {.timeout = timeout}, nullptr, {GitCommand::environment(), true});
+  if (!result.succeeded()) {
+    if (failure) *failure = failureOf(result, timeout);
+    return std::nullopt;
+  }
   return Utf8::repaired(std::move(result.output));
 }
 
 bool runStreamed(const std::vector<std::string>& args, const std::function<void(std::string_view)>& onLines,
-                 std::chrono::milliseconds timeout) {
-  const std::vector<std::string> argv = gitArgv(args);
+                 std::chrono::milliseconds timeout, std::string* failure) {
+  const std::optional<std::vector<std::string>> argv = gitArgv(args, timeout, failure);
+  if (!argv) return false;
   // A line feed never sits inside a multi-byte sequence, so whole lines are
   // repaired exactly as the whole output would be.
   const auto handOver = [&](std::string whole) { onLines(Utf8::repaired(std::move(whole))); };
   std::string partial;  // a line git has not finished yet
   // No limit on the output's size: the reader keeps what it can use.
   const ChildProcess::Limits limits{.timeout = timeout, .outputLimit = std::numeric_limits<std::size_t>::max()};
-  ChildProcess::Result result = ChildProcess::run(argv, limits, [&](std::string_view piece) {
+  const auto onOutput = [&](std::string_view piece) {
     const size_t end = piece.rfind('\n');
     if (end == std::string_view::npos) {
       partial.append(piece);
@@ -186,8 +216,12 @@ bool runStreamed(const std::vector<std::string>& args, const std::function<void(
     }
     partial.append(piece.substr(0, end + 1));
     handOver(std::exchange(partial, std::string(piece.substr(end + 1))));
-  });
-  if (!result.succeeded()) return false;
+  };
+  ChildProcess::Result result = ChildProcess::run(*argv, limits, onOutput, {GitCommand::environment(), true});
+  if (!result.succeeded()) {
+    if (failure) *failure = failureOf(result, timeout);
+    return false;
+  }
   if (!partial.empty()) handOver(std::move(partial));
   return true;
 }

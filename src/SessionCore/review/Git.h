@@ -36,24 +36,24 @@ namespace Git {
 
 constexpr std::chrono::milliseconds defaultTimeout{10'000};
 
-/// Runs /usr/bin/git with `args` (no shell, no search path); its standard error
-/// goes to the null device. For reading only: git runs with its fsmonitor
-/// hook off (`-c core.fsmonitor=false`), so no program the repository's
-/// configuration names starts from that setting. The standard output as UTF-8 (bad sequences
-/// replaced) when git exits with status 0; absent on any failure. A git not
-/// done within `timeout` is killed with everything it started, and its answer
-/// is absent.
-std::optional<std::string> run(const std::vector<std::string>& args,
-                               std::chrono::milliseconds timeout = defaultTimeout);
+/// Runs /usr/bin/git with `args` (no shell, no search path), set up as
+/// GitCommand says, so that no program a repository's configuration names
+/// starts. For reading only. The standard output as UTF-8 (bad sequences
+/// replaced) when git exits with status 0; absent on any failure, and then
+/// `failure`, when given, says why (git's last line of errors, or what ended
+/// it). A git not done within `timeout` is killed with everything it
+/// started, and its answer is absent.
+std::optional<std::string> run(const std::vector<std::string>& args, std::chrono::milliseconds timeout = defaultTimeout,
+                               std::string* failure = nullptr);
 
 /// As `run`, but git's output goes to `onLines` while git still writes it, in
 /// pieces of whole lines (each ends after a line feed; the last may end
 /// without one), repaired as `run` repairs its answer. The output may be of
 /// any size: `onLines` keeps what it needs. Whether git exited
 /// with status 0 in time: when not, the pieces handed over are not git's
-/// answer and must be dropped.
+/// answer and must be dropped, and `failure` says why.
 bool runStreamed(const std::vector<std::string>& args, const std::function<void(std::string_view)>& onLines,
-                 std::chrono::milliseconds timeout = defaultTimeout);
+                 std::chrono::milliseconds timeout = defaultTimeout, std::string* failure = nullptr);
 
 /// One answer of git (a name, a commit, a folder) without the blanks and line
 /// breaks around it.

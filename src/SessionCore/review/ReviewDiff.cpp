@@ -164,24 +164,33 @@ std::string labelOf(const std::string& top, const std::string& ref) {
   return label;
 }
 
-std::vector<DiffFile> trackedChanges(const std::string& top, const std::string& ref, ShownLines& shown) {
+// The diff of the work tree against the base; absent when git could not
+// make it, and then `failure` says why. Read while git writes: a large diff
+// is mostly read by the time git is done.
+std::optional<std::vector<DiffFile>> trackedChanges(const std::string& top, const std::string& ref, ShownLines& shown,
+                                                    std::string& failure) {
   std::optional<std::string> mergeBase = gitIn(top, {"merge-base", "HEAD", ref});
   std::string commit = mergeBase ? Git::trimmed(*mergeBase) : "HEAD";
-  // No external diff program or text converter the repository's settings
-  // name: they would run on every poll. Clean filters do run: without them a
-  // filtered file's work-tree text would not compare with what git stored.
-  // Read while git writes: a large diff is mostly read by the time git is
-  // done. A failed git's part of a diff is no diff.
   DiffReader reader(streamedHunkReserve, shown);
   const bool done = Git::runStreamed(
       {"-C", top, "-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false", "diff", "--no-color",
-       "--no-ext-diff", "--no-textconv", "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", commit},
-      [&](std::string_view lines) { reader.read(lines); }, diffTimeout);
-  return done ? std::move(reader).finish() : std::vector<DiffFile>();
+       "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", commit},
+      [&](std::string_view lines) { reader.read(lines); }, diffTimeout, &failure);
+  if (!done) return std::nullopt;
+  return std::move(reader).finish();
 }
 
-std::string untrackedNames(const std::string& top) {
-  return gitIn(top, {"ls-files", "--others", "--exclude-standard", "-z"}).value_or("");
+struct UntrackedListing {
+  std::string names;  // NUL-separated
+  std::string failure;
+};
+
+UntrackedListing untrackedNames(const std::string& top) {
+  UntrackedListing listing;
+  std::optional<std::string> names =
+      Git::run({"-C", top, "ls-files", "--others", "--exclude-standard", "-z"}, Git::defaultTimeout, &listing.failure);
+  if (names) listing.names = std::move(*names);
+  return listing;
 }
 
 std::vector<std::string> splitNames(const std::string& names) {
@@ -217,6 +226,7 @@ struct Parts {
   std::vector<DiffFile> tracked;  // sorted by path
   std::vector<std::string> untrackedNames;
   std::map<std::string, std::optional<FileStamp>> stamps;
+  std::string failure;  // why git could not list the changes
 };
 
 std::optional<Parts> loadParts(const std::string& folder, ShownLines& shown) {
@@ -231,9 +241,15 @@ std::optional<Parts> loadParts(const std::string& folder, ShownLines& shown) {
   auto untracked = std::async([top = parts.top] { return untrackedNames(top); });
   const std::string ref = baseRef(parts.top);
   parts.baseLabel = labelOf(parts.top, ref);
-  parts.tracked = trackedChanges(parts.top, ref, shown);
+  std::optional<std::vector<DiffFile>> tracked = trackedChanges(parts.top, ref, shown, parts.failure);
+  UntrackedListing listing = untracked.get();
+  if (!tracked || !listing.failure.empty()) {
+    if (tracked) parts.failure = std::move(listing.failure);
+    return parts;
+  }
+  parts.tracked = std::move(*tracked);
   sortByPath(parts.tracked);
-  parts.untrackedNames = splitNames(untracked.get());
+  parts.untrackedNames = splitNames(listing.names);
   // Taken before any file is read: a file that changes while it is read
   // has another stamp at the next load, which reads it again.
   for (const std::string& name : parts.untrackedNames)
@@ -308,7 +324,8 @@ ReviewReload build(const std::string& folder, const ReviewDiff* previous) {
   ShownLines shown;
   std::optional<Parts> parts = loadParts(folder, shown);
   if (!parts) return {};
-  if (previous != nullptr && parts->baseLabel == previous->baseLabel &&
+  if (!parts->failure.empty()) return {false, ReviewDiff{parts->baseLabel, {}, std::move(parts->failure)}};
+  if (previous != nullptr && previous->failure.empty() && parts->baseLabel == previous->baseLabel &&
       parts->stamps.size() == previous->untracked.size() &&
       std::all_of(parts->stamps.begin(), parts->stamps.end(),
                   [&](const auto& entry) {

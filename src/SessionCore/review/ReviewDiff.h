@@ -112,6 +112,9 @@ struct ReviewReload;
 struct ReviewDiff {
   std::string baseLabel;  // e.g. "main"; "HEAD" when there is no base branch
   std::vector<DiffFile> files;
+  /// Why git could not list the changes (its own last words, as "fatal:
+  /// ..."); then there are no files. Empty when it could.
+  std::string failure = {};
   /// How the load found an untracked file: its stamp before it was read
   /// (absent: no regular file), and the lines and bytes it took from the
   /// review's budget.
@@ -126,11 +129,15 @@ struct ReviewDiff {
   /// show the same are equal however their files were found.
   std::map<std::string, Untracked> untracked = {};
 
-  bool operator==(const ReviewDiff& other) const { return baseLabel == other.baseLabel && files == other.files; }
+  bool operator==(const ReviewDiff& other) const {
+    return baseLabel == other.baseLabel && files == other.files && failure == other.failure;
+  }
 
   /// Runs git (up to ten processes, one after another but for the listing of
-  /// untracked files, made beside the diff) in `folder`. Absent when the
-  /// folder is not in a work tree or the repository has no commit yet.
+  /// untracked files, made beside the diff, and each listing of filter
+  /// drivers before the two) in `folder`. Absent when the folder is not in a
+  /// work tree or the repository has no commit yet; without files and with
+  /// `failure` set when git could not list its changes.
   /// Blocks: keep it off the main thread.
   static std::optional<ReviewDiff> load(const std::string& folder);
 

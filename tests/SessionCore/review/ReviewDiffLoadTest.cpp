@@ -192,42 +192,22 @@ TEST_F(ReviewDiffLoad, NamesGitQuotesAreReadAsGitMeansThem) {
   EXPECT_EQ(diff->files, expected);
 }
 
-// A repository whose configuration names a program: loading its review, or
-// locating a folder in it, must not start it. Each program leaves a marker.
-TEST_F(ReviewDiffLoad, RunsNoProgramTheRepositorysConfigurationNames) {
-  struct Case {
-    const char* name;
-    std::string key;
-    std::string program;  // run through the shell, after a command that leaves the marker
-  };
-  const Case cases[] = {
-      {"fsmonitor hook", "core.fsmonitor", "false"},
-      {"text converter", "diff.conv.textconv", "cat"},
-      {"external diff driver", "diff.conv.command", "true"},
-      {"external diff", "diff.external", "true"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path place = root() / c.name;
-    const fs::path repo = place / "app";
-    makeRepo(repo);
-    writeFile(repo / ".gitattributes", "*.txt diff=conv\n");
-    writeFile(repo / "a.txt", "one\n");
-    commitAll(repo, "base");
-    const fs::path marker = place / "MARKER";
-    git(repo, {"config", c.key, "touch '" + marker.string() + "'; " + c.program});
-    writeFile(repo / "a.txt", "one\ntwo\n");
-    writeFile(repo / "new.txt", "new\n");
+TEST_F(ReviewDiffLoad, AReviewGitCannotMakeSaysWhyInsteadOfShowingNoFiles) {
+  const fs::path repo = root() / "app";
+  makeRepo(repo);
+  writeFile(repo / "a.txt", "one\n");
+  commitAll(repo, "base");
+  writeFile(repo / "a.txt", "one\ntwo\n");
+  writeFile(repo / "new.txt", "new\n");
+  // The committed text of a.txt is lost: git cannot compare it.
+  const std::string blob = git(repo, {"rev-parse", "HEAD:a.txt"}).substr(0, 40);
+  fs::remove(repo / ".git/objects" / blob.substr(0, 2) / blob.substr(2));
 
-    std::optional<ReviewDiff> diff = ReviewDiff::load(repo.string());
-    Git::locate(repo.string());
-    EXPECT_FALSE(fs::exists(marker));
-    ASSERT_TRUE(diff);
-    EXPECT_EQ(diff->files, (std::vector<DiffFile>{
-                               file("a.txt", Status::modified(), {{context(1, 1, "one"), added(2, "two")}}),
-                               file("new.txt", Status::added(), {{added(1, "new")}}),
-                           }));
-  }
+  std::optional<ReviewDiff> diff = ReviewDiff::load(repo.string());
+  ASSERT_TRUE(diff);
+  EXPECT_TRUE(diff->files.empty());
+  EXPECT_EQ(diff->failure.rfind("fatal: ", 0), 0u) << diff->failure;
+  EXPECT_NE(diff->failure.find(blob), std::string::npos) << diff->failure;
 }
 
 TEST_F(ReviewDiffLoad, ADiffOfAnySizeKeepsItsSmallChangesAndCountsWhatIsTooLargeToShow) {

@@ -58,6 +58,13 @@ Gdk::RGBA colourNamed(Gtk::Widget& widget, const std::vector<std::string>& names
   return fallback;
 }
 
+// What the view says when it has no files to show.
+std::string emptyMessage(const SharedDiff& diff) {
+  if (!diff) return std::string(ReviewTexts::notARepository);
+  if (!diff->failure.empty()) return DisplayText::shown(ReviewTexts::gitFailed(diff->failure));
+  return DisplayText::shown(ReviewTexts::noChanges(diff->baseLabel));
+}
+
 }  // namespace
 
 Pango::FontDescription ReviewRowStyle::ui(double size, Pango::Weight weight) const {
@@ -330,8 +337,7 @@ Gtk::Widget* ReviewView::buildEmpty() {
   message_->set_margin(12);
   message_->set_margin_bottom(0);
   const SharedDiff& diff = model_->diff();
-  message_->set_text(diff ? DisplayText::shown(ReviewTexts::noChanges(diff->baseLabel))
-                          : std::string(ReviewTexts::notARepository));
+  message_->set_text(emptyMessage(diff));
   column->append(*message_);
   pane_ = Gtk::make_managed<ReviewPaneView>(*this);
   pane_->setRows(

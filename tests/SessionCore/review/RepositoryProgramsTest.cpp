@@ -1,0 +1,182 @@
+// Test label: review
+// A repository brings its own configuration (a folder unpacked from an
+// archive or found on a shared drive): reading it for a review, or locating
+// a folder in it, must start no program that configuration names. One row
+// per way git has to start one; each program leaves a marker file.
+#include "review/Git.h"
+#include "review/ReviewDiff.h"
+
+#include "GitRepo.h"
+#include "ReviewBuilders.h"
+#include "ReviewPrinters.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using namespace ReviewBuilders;
+
+namespace fs = std::filesystem;
+using Status = DiffFile::Status;
+
+// What a row sets up in the repository `repo` (its a.txt and .gitattributes
+// committed, the change not made yet); `program` is a shell command that
+// leaves the row's marker.
+using Arrange = std::function<void(const fs::path& repo, const std::string& program)>;
+
+void config(const fs::path& repo, const std::string& key, const std::string& value) {
+  git(repo, {"config", key, value});
+}
+
+// The submodule "sub" (made from its own repository beside `repo`),
+// committed in `repo`; its git folder.
+fs::path addSubmodule(const fs::path& repo) {
+  const fs::path source = repo.parent_path() / "subsrc";
+  makeRepo(source);
+  writeFile(source / ".gitattributes", "*.txt filter=conv diff=conv\n");
+  writeFile(source / "b.txt", "bee\n");
+  commitAll(source, "sub base");
+  git(repo, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.string(), "sub"});
+  commitAll(repo, "add sub");
+  return repo / ".git/modules/sub";
+}
+
+// The submodule's file rewritten with the same text: only its time differs,
+// so git asks the submodule whether it changed.
+void touchSubmoduleFile(const fs::path& repo) {
+  const fs::path file = repo / "sub/b.txt";
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(10));
+}
+
+// A partial clone whose remote-tracking main names a commit it does not
+// have: reading that commit makes git fetch it from `url`.
+void promisorRemote(const fs::path& repo, const std::string& url) {
+  config(repo, "core.repositoryformatversion", "1");
+  config(repo, "extensions.partialClone", "origin");
+  config(repo, "remote.origin.promisor", "true");
+  config(repo, "remote.origin.url", url);
+  writeFile(repo / ".git/refs/remotes/origin/main", "1234567890123456789012345678901234567890\n");
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+struct Row {
+  const char* name;
+  Arrange arrange;
+};
+
+const Row rows[] = {
+    {"fsmonitor hook", [](auto& repo, auto& program) { config(repo, "core.fsmonitor", program + "; false"); }},
+    {"text converter", [](auto& repo, auto& program) { config(repo, "diff.conv.textconv", program + "; cat"); }},
+    {"external diff driver", [](auto& repo, auto& program) { config(repo, "diff.conv.command", program); }},
+    {"external diff", [](auto& repo, auto& program) { config(repo, "diff.external", program); }},
+    {"clean filter", [](auto& repo, auto& program) { config(repo, "filter.conv.clean", program + "; cat"); }},
+    {"required clean filter",
+     [](auto& repo, auto& program) {
+       config(repo, "filter.conv.clean", program + "; cat");
+       config(repo, "filter.conv.required", "true");
+     }},
+    {"failing required process filter",
+     [](auto& repo, auto& program) {
+       config(repo, "filter.conv.process", program + "; false");
+       config(repo, "filter.conv.required", "true");
+     }},
+    {"smudge filter", [](auto& repo, auto& program) { config(repo, "filter.conv.smudge", program + "; cat"); }},
+    {"clean filter named with '=' and '.'",
+     [](auto& repo, auto& program) {
+       writeFile(repo / ".git/info/attributes", "*.txt filter=x=y.z\n");
+       config(repo, "filter.x=y.z.clean", program + "; cat");
+     }},
+    {"clean filter with an empty name",
+     [](auto& repo, auto& program) {
+       writeFile(repo / ".git/info/attributes", "*.txt filter=\n");
+       config(repo, "filter..clean", program + "; cat");
+     }},
+    {"clean filter of an included file",
+     [](auto& repo, auto& program) {
+       const fs::path included = repo.parent_path() / "included.config";
+       writeFile(included, "[filter \"conv\"]\n\tclean = \"" + program + "; cat\"\n");
+       config(repo, "include.path", included.string());
+     }},
+    {"pager",
+     [](auto& repo, auto& program) {
+       config(repo, "core.pager", program + "; cat");
+       config(repo, "pager.diff", "true");
+     }},
+    {"submodule's hook",
+     [](auto& repo, auto& program) {
+       const fs::path hook = addSubmodule(repo) / "hooks/post-index-change";
+       writeFile(hook, "#!/bin/sh\n" + program + "\n");
+       fs::permissions(hook, fs::perms::owner_exec, fs::perm_options::add);
+       touchSubmoduleFile(repo);
+     }},
+    {"submodule's clean filter",
+     [](auto& repo, auto& program) {
+       git(addSubmodule(repo), {"config", "filter.conv.clean", program + "; cat"});
+       touchSubmoduleFile(repo);
+     }},
+    {"submodule's text converter",
+     [](auto& repo, auto& program) {
+       addSubmodule(repo);
+       writeFile(repo / "sub/b.txt", "bee\nsting\n");
+       commitAll(repo / "sub", "sub moves on");
+       git(repo / "sub", {"config", "diff.conv.textconv", program + "; cat"});
+       config(repo, "diff.submodule", "diff");
+     }},
+    {"fetch over the ext transport",
+     [](auto& repo, auto& program) {
+       promisorRemote(repo, "ext::sh -c " + program.substr(0, program.find(' ')) + "% " +
+                                program.substr(program.find(' ') + 1));
+       config(repo, "protocol.ext.allow", "always");
+     }},
+    {"fetch over ssh",
+     [](auto& repo, auto& program) {
+       promisorRemote(repo, "ssh://example.invalid/repo");
+       config(repo, "core.sshCommand", program + "; false");
+     }},
+    {"fetch from a local upload-pack",
+     [](auto& repo, auto& program) {
+       promisorRemote(repo, "file://" + (repo.parent_path() / "nowhere").string());
+       config(repo, "remote.origin.uploadpack", program + "; false");
+     }},
+};
+
+class RepositoryPrograms : public ::testing::Test {
+ protected:
+  void SetUp() override { useHermeticGit(); }
+  fs::path root() const { return fs::canonical(temp_.path()); }
+  TempDir temp_;
+};
+
+TEST_F(RepositoryPrograms, NoneStartsAndTheReviewStillShowsTheChange) {
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path place = root() / std::to_string(++number);
+    const fs::path repo = place / "app";
+    makeRepo(repo);
+    writeFile(repo / ".gitattributes", "*.txt filter=conv diff=conv\n");
+    writeFile(repo / "a.txt", "one\n");
+    commitAll(repo, "base");
+    const fs::path marker = place / "MARKER";
+    row.arrange(repo, "touch " + quoted(marker.string()));
+    fs::remove(marker);  // setting up may have run it: only what the app runs counts
+    writeFile(repo / "a.txt", "one\ntwo\n");
+    writeFile(repo / "new.txt", "new\n");
+
+    const std::optional<ReviewDiff> diff = ReviewDiff::load(repo.string());
+    Git::locate(repo.string());
+    EXPECT_FALSE(fs::exists(marker));
+    ASSERT_TRUE(diff);
+    for (const DiffFile& expected : {file("a.txt", Status::modified(), {{context(1, 1, "one"), added(2, "two")}}),
+                                     file("new.txt", Status::added(), {{added(1, "new")}})}) {
+      EXPECT_NE(std::find(diff->files.begin(), diff->files.end(), expected), diff->files.end()) << expected.path;
+    }
+  }
+}
+
+}  // namespace
