@@ -185,8 +185,8 @@ std::string branchFromHead(const std::string& head) {
 
 namespace Git {
 
-std::optional<std::string> run(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
-                               std::string* failure) {
+std::optional<std::string> runBytes(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
+                                    std::string* failure) {
   const std::optional<std::vector<std::string>> argv = gitArgv(args, timeout, failure);
   if (!argv) return std::nullopt;
   ChildProcess::Result result =
@@ -195,7 +195,14 @@ std::optional<std::string> run(const std::vector<std::string>& args, std::chrono
     if (failure) *failure = failureOf(result, timeout);
     return std::nullopt;
   }
-  return Utf8::repaired(std::move(result.output));
+  return std::move(result.output);
+}
+
+std::optional<std::string> run(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
+                               std::string* failure) {
+  std::optional<std::string> output = runBytes(args, timeout, failure);
+  if (output) *output = Utf8::repaired(std::move(*output));
+  return output;
 }
 
 bool runStreamed(const std::vector<std::string>& args, const std::function<void(std::string_view)>& onLines,

@@ -46,6 +46,11 @@ constexpr std::chrono::milliseconds defaultTimeout{10'000};
 std::optional<std::string> run(const std::vector<std::string>& args, std::chrono::milliseconds timeout = defaultTimeout,
                                std::string* failure = nullptr);
 
+/// As `run`, but the output as git wrote it: file names are bytes, which
+/// need not be UTF-8.
+std::optional<std::string> runBytes(const std::vector<std::string>& args,
+                                    std::chrono::milliseconds timeout = defaultTimeout, std::string* failure = nullptr);
+
 /// As `run`, but git's output goes to `onLines` while git still writes it, in
 /// pieces of whole lines (each ends after a line feed; the last may end
 /// without one), repaired as `run` repairs its answer. The output may be of

@@ -187,18 +187,29 @@ struct UntrackedListing {
 
 UntrackedListing untrackedNames(const std::string& top) {
   UntrackedListing listing;
-  std::optional<std::string> names =
-      Git::run({"-C", top, "ls-files", "--others", "--exclude-standard", "-z"}, Git::defaultTimeout, &listing.failure);
+  std::optional<std::string> names = Git::runBytes({"-C", top, "ls-files", "--others", "--exclude-standard", "-z"},
+                                                   Git::defaultTimeout, &listing.failure);
   if (names) listing.names = std::move(*names);
   return listing;
 }
 
-std::vector<std::string> splitNames(const std::string& names) {
-  std::vector<std::string> out;
+// An untracked file's name as git gave it (bytes, not always UTF-8) and as
+// the review lists it (bad sequences replaced, as git's diff shows them).
+struct UntrackedName {
+  std::string bytes;
+  std::string path;
+};
+
+std::vector<UntrackedName> splitNames(const std::string& names) {
+  std::vector<UntrackedName> out;
   size_t start = 0;
   while (start < names.size()) {
     size_t end = std::min(names.find('\0', start), names.size());
-    if (end > start) out.push_back(names.substr(start, end - start));
+    if (end > start) {
+      std::string bytes = names.substr(start, end - start);
+      std::string path = Utf8::repaired(bytes);
+      out.push_back({std::move(bytes), std::move(path)});
+    }
     start = end + 1;
   }
   return out;
@@ -224,8 +235,11 @@ struct Parts {
   std::string top;
   std::string baseLabel;
   std::vector<DiffFile> tracked;  // sorted by path
-  std::vector<std::string> untrackedNames;
-  std::map<std::string, std::optional<FileStamp>> stamps;
+  std::vector<UntrackedName> untrackedNames;
+  std::map<std::string, std::optional<FileStamp>> stamps;  // by path
+  // Two names listed under one path (they differ only in bytes that are
+  // not UTF-8): their stamps cannot be told apart by path.
+  bool pathsRepeat = false;
   std::string failure;  // why git could not list the changes
 };
 
@@ -252,8 +266,10 @@ std::optional<Parts> loadParts(const std::string& folder, ShownLines& shown) {
   parts.untrackedNames = splitNames(listing.names);
   // Taken before any file is read: a file that changes while it is read
   // has another stamp at the next load, which reads it again.
-  for (const std::string& name : parts.untrackedNames)
-    parts.stamps.emplace(name, FileStamp::of(parts.top + "/" + name));
+  for (const UntrackedName& name : parts.untrackedNames) {
+    const bool added = parts.stamps.emplace(name.path, FileStamp::of(parts.top + "/" + name.bytes)).second;
+    parts.pathsRepeat = parts.pathsRepeat || !added;
+  }
   return parts;
 }
 
@@ -299,22 +315,22 @@ const DiffFile* reusable(const DiffFile* before, const ReviewDiff::Untracked& fo
 void addUntracked(const Parts& parts, const ReviewDiff* previous, ReviewDiff& result, ShownLines& shown) {
   const std::map<std::string, const DiffFile*> before =
       previous ? untrackedOf(*previous) : std::map<std::string, const DiffFile*>{};
-  for (const std::string& name : parts.untrackedNames) {
-    const std::optional<FileStamp>& stamp = parts.stamps.at(name);
-    if (previous != nullptr) {
-      auto was = previous->untracked.find(name);
-      auto file = before.find(name);
+  for (const UntrackedName& name : parts.untrackedNames) {
+    const std::optional<FileStamp>& stamp = parts.stamps.at(name.path);
+    if (previous != nullptr && !parts.pathsRepeat) {
+      auto was = previous->untracked.find(name.path);
+      auto file = before.find(name.path);
       if (was != previous->untracked.end() && was->second.stamp == stamp && file != before.end()) {
         if (const DiffFile* kept = reusable(file->second, was->second, shown)) {
           result.files.push_back(*kept);
-          result.untracked[name] = was->second;
+          result.untracked[name.path] = was->second;
           continue;
         }
       }
     }
     const ShownLines left = shown;
-    result.files.push_back(ReviewDiff::untrackedFile(name, parts.top + "/" + name, shown));
-    result.untracked[name] = {stamp, left.linesLeft - shown.linesLeft, left.bytesLeft - shown.bytesLeft};
+    result.files.push_back(ReviewDiff::untrackedFile(name.path, parts.top + "/" + name.bytes, shown));
+    result.untracked[name.path] = {stamp, left.linesLeft - shown.linesLeft, left.bytesLeft - shown.bytesLeft};
   }
 }
 
@@ -325,7 +341,8 @@ ReviewReload build(const std::string& folder, const ReviewDiff* previous) {
   std::optional<Parts> parts = loadParts(folder, shown);
   if (!parts) return {};
   if (!parts->failure.empty()) return {false, ReviewDiff{parts->baseLabel, {}, std::move(parts->failure)}};
-  if (previous != nullptr && previous->failure.empty() && parts->baseLabel == previous->baseLabel &&
+  if (previous != nullptr && previous->failure.empty() && !parts->pathsRepeat &&
+      parts->baseLabel == previous->baseLabel &&
       parts->stamps.size() == previous->untracked.size() &&
       std::all_of(parts->stamps.begin(), parts->stamps.end(),
                   [&](const auto& entry) {
@@ -347,9 +364,11 @@ ReviewReload build(const std::string& folder, const ReviewDiff* previous) {
 std::optional<FileStamp> FileStamp::of(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const auto nanoseconds = [](const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+  };
   return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                   static_cast<std::int64_t>(info.st_size),
-                   static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+                   static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
 std::optional<ReviewDiff> ReviewDiff::load(const std::string& folder) { return build(folder, nullptr).diff; }

@@ -91,12 +91,15 @@ struct ShownLines {
 };
 
 /// What tells that an untracked file may have changed without reading it:
-/// which file it is, its size and its modification time.
+/// which file it is, its size, its modification time and its change time.
+/// A program may put the modification time back after writing (cp -p,
+/// rsync -t, touch -r); the change time it cannot.
 struct FileStamp {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
   std::int64_t modifiedNanoseconds = 0;
+  std::int64_t changedNanoseconds = 0;
 
   bool operator==(const FileStamp&) const = default;
 

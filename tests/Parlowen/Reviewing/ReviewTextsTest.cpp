@@ -58,6 +58,8 @@ TEST(ReviewTexts, GapsSendBarAndGutterLabels) {
   EXPECT_EQ(ReviewTexts::commentOnLine(removed(5, "x")), "Comment on line 5");
   EXPECT_EQ(ReviewTexts::commentOnLine(DiffLine{}), "Comment on line 0");
   EXPECT_EQ(ReviewTexts::noChanges("main"), "No changes against main.");
+  EXPECT_EQ(ReviewTexts::gitFailed("fatal: unable to read 1234"),
+            "Git could not list this folder's changes: fatal: unable to read 1234");
 }
 
 TEST(DisplayText, NoControlReachesALayoutRaw) {

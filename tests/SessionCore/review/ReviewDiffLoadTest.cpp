@@ -279,19 +279,15 @@ TEST_F(ReviewDiffLoad, AReloadReadsAgainOnlyTheUntrackedFilesThatChangedAndGives
   ASSERT_TRUE(previous);
   ASSERT_EQ(previous->files.size(), 7u);
 
-  // Rewritten in place to the same size, its time put back: by its stamp
-  // unchanged, so it is not read again.
-  keepingModificationTime(repo / "a.txt", [&] { writeFile(repo / "a.txt", "c\nd\n"); });
-  const ReviewReload kept = ReviewDiff::reload(repo.string(), *previous);
-  EXPECT_TRUE(kept.same);
-  EXPECT_FALSE(kept.diff);
-  EXPECT_NE(ReviewDiff::load(repo.string()), previous) << "a fresh load reads the new text";
-
   struct Change {
     std::string name;
     std::function<void()> make;
   };
   const Change changes[] = {
+      // As cp -p, rsync -t, tar x and touch -r leave it: only the change
+      // time, which no program can set back, tells.
+      {"an untracked file rewritten in place to its size, its time put back",
+       [&] { keepingModificationTime(repo / "a.txt", [&] { writeFile(repo / "a.txt", "c\nd\n"); }); }},
       {"an untracked file grows", [&] { append(repo / "a.txt", "e\n"); }},
       {"a new untracked file", [&] { writeFile(repo / "n.txt", "n\n"); }},
       {"an untracked file replaced by another of its size and time",
@@ -315,4 +311,30 @@ TEST_F(ReviewDiffLoad, AReloadReadsAgainOnlyTheUntrackedFilesThatChangedAndGives
     previous = std::move(reloaded.diff);
     EXPECT_TRUE(ReviewDiff::reload(repo.string(), *previous).same) << "nothing changed since";
   }
+}
+
+TEST_F(ReviewDiffLoad, AnUntrackedFileNamedWithBytesThatAreNotUtf8IsShownWithItsTextAsATrackedOneIs) {
+  const fs::path repo = root() / "app";
+  makeRepo(repo);
+  writeFile(repo / "t\xFF.txt", "a\n");
+  commitAll(repo, "base");
+  writeFile(repo / "t\xFF.txt", "a\nb\n");
+  // Two names that differ only in a byte that is not UTF-8 are listed under
+  // one path, each with its own text.
+  writeFile(repo / "bad\xFE.txt", "y\n");
+  writeFile(repo / "bad\xFF.txt", "x\n");
+
+  std::optional<ReviewDiff> diff = ReviewDiff::load(repo.string());
+  ASSERT_TRUE(diff);
+  EXPECT_EQ(diff->files, (std::vector<DiffFile>{
+                             file("bad\uFFFD.txt", Status::added(), {{added(1, "y")}}),
+                             file("bad\uFFFD.txt", Status::added(), {{added(1, "x")}}),
+                             file("t\uFFFD.txt", Status::modified(), {{context(1, 1, "a"), added(2, "b")}}),
+                         }));
+
+  writeFile(repo / "bad\xFF.txt", "z\n");
+  ReviewReload reloaded = ReviewDiff::reload(repo.string(), *diff);
+  ASSERT_TRUE(reloaded.diff);
+  EXPECT_EQ(reloaded.diff, ReviewDiff::load(repo.string()));
+  EXPECT_EQ(reloaded.diff->files[1], file("bad\uFFFD.txt", Status::added(), {{added(1, "z")}}));
 }
