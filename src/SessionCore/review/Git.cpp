@@ -35,8 +35,8 @@ std::string failureOf(const ChildProcess::Result& result, std::chrono::milliseco
 
 // git's arguments for `args`, or absent (and `failure` says why) when the
 // filter drivers it may meet could not be listed.
-std::optional<std::vector<std::string>> gitArgv(const std::vector<std::string>& args,
-                                                std::chrono::milliseconds timeout, std::string* failure) {
+std::optional<std::vector<std::string>> gitArgv(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
+                                                std::string* failure) {
   const ChildProcess::Options options{GitCommand::environment(), true};
   std::vector<std::string> drivers;
   if (GitCommand::mayRunFilters(args)) {

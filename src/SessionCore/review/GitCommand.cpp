@@ -42,7 +42,8 @@ std::vector<std::string> settings(const std::vector<std::string>& filterDrivers)
 
 namespace GitCommand {
 
-std::vector<std::string> arguments(const std::vector<std::string>& args, const std::vector<std::string>& filterDrivers) {
+std::vector<std::string> arguments(const std::vector<std::string>& args,
+                                   const std::vector<std::string>& filterDrivers) {
   // Placed last among git's own options, so they have the last word.
   const std::optional<std::size_t> command = commandIndex(args);
   const std::size_t at = command.value_or(0);
@@ -65,8 +66,8 @@ std::vector<std::string> environment() {
 
 bool mayRunFilters(const std::vector<std::string>& args) {
   const std::optional<std::size_t> command = commandIndex(args);
-  return !command || std::find(configOnlyCommands.begin(), configOnlyCommands.end(), args[*command]) ==
-                         configOnlyCommands.end();
+  return !command ||
+         std::find(configOnlyCommands.begin(), configOnlyCommands.end(), args[*command]) == configOnlyCommands.end();
 }
 
 std::vector<std::string> filterListing(const std::vector<std::string>& args) {

@@ -129,8 +129,8 @@ const Row rows[] = {
      }},
     {"fetch over the ext transport",
      [](auto& repo, auto& program) {
-       promisorRemote(repo, "ext::sh -c " + program.substr(0, program.find(' ')) + "% " +
-                                program.substr(program.find(' ') + 1));
+       promisorRemote(
+           repo, "ext::sh -c " + program.substr(0, program.find(' ')) + "% " + program.substr(program.find(' ') + 1));
        config(repo, "protocol.ext.allow", "always");
      }},
     {"fetch over ssh",
