@@ -16,9 +16,10 @@
 //
 // "shortlines" measures 20 files of about 1 MB of short lines (10 M lines in
 // all), once committed on the branch and once untracked, each shown in a
-// review view in a process of its own: resident memory the load added, and
-// the processor time (all threads) over the next 10 unchanged polls, side by
-// side.
+// review view in a process of its own: resident memory the load added (and
+// that over the files' bytes, against the aim of at most 10x for the
+// untracked files), and the processor time (all threads) over the next 10
+// unchanged polls, side by side.
 //
 // "first" stops each case after its first frame, for repeated runs of that
 // figure alone.
@@ -341,11 +342,17 @@ void measure(const fs::path& scratch, const fs::path& repo, const char* name, in
 }
 
 // 20 files of 1,000,000 bytes, each 500,000 lines of one digit.
+constexpr int shortLineFileCount = 20;
+constexpr int shortLinesPerFile = 500'000;
+constexpr double shortLineBytes = 2.0 * shortLinesPerFile * shortLineFileCount;
+// Resident memory the untracked files' load may add, over their bytes.
+constexpr double shortLineAim = 10;
+
 void shortLineFiles(const fs::path& repo) {
-  for (int file = 0; file < 20; ++file) {
+  for (int file = 0; file < shortLineFileCount; ++file) {
     std::string text;
-    text.reserve(1'000'000);
-    for (int line = 0; line < 500'000; ++line) {
+    text.reserve(2 * shortLinesPerFile);
+    for (int line = 0; line < shortLinesPerFile; ++line) {
       text += static_cast<char>('0' + (file + line) % 10);
       text += '\n';
     }
@@ -429,6 +436,12 @@ void shortLines(const std::string& self) {
   const ShortLines untracked = runShortLinesCase(self, "untracked");
   std::printf("  %-44s %14zu %14zu\n", "files listed", tracked.files, untracked.files);
   std::printf("  %-44s %11ld kB %11ld kB\n", "resident memory added by the load", tracked.memoryKb, untracked.memoryKb);
+  const auto timesTheFiles = [](long kb) { return 1024.0 * static_cast<double>(kb) / shortLineBytes; };
+  std::printf("  %-44s %13.1fx %13.1fx\n", "that over the files' bytes", timesTheFiles(tracked.memoryKb),
+              timesTheFiles(untracked.memoryKb));
+  std::printf("  aim for the untracked files: at most %.0fx (%.0f kB): %s\n", shortLineAim,
+              shortLineAim * shortLineBytes / 1024,
+              timesTheFiles(untracked.memoryKb) <= shortLineAim ? "met" : "missed");
   std::printf("  %-44s %12.2f s %12.2f s\n", "processor time over 10 unchanged polls", tracked.cpu, untracked.cpu);
   std::printf("  %-44s %12.0f %% %12.0f %%\n", "of one core over those polls' time", 100 * tracked.cpu / tracked.wall,
               100 * untracked.cpu / untracked.wall);

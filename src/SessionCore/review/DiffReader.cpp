@@ -24,8 +24,8 @@ std::int64_t hunkStart(std::string_view piece) {
   std::uint64_t magnitude = 0;
   auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), magnitude);
   if (error != std::errc() || end != number.data() + number.size() || number.empty()) return 0;
-  constexpr auto max = static_cast<std::uint64_t>(INT64_MAX);
-  if (magnitude > max + (negative ? 1 : 0)) return 0;
+  // The smallest int64 is no number here: LineNumber keeps it for "none".
+  if (magnitude > static_cast<std::uint64_t>(INT64_MAX)) return 0;
   return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
@@ -154,16 +154,16 @@ void DiffReader::addLine(std::string_view line) {
   if (marker == '\\') return;
   if (!keeps(line.size())) return count(marker);
   DiffFile::Hunk& hunk = block_->file.hunks.back();
-  std::string text(line.empty() ? line : line.substr(1));
+  const std::string_view text = line.empty() ? line : line.substr(1);
   switch (marker) {
     case '+':
-      hunk.push_back({DiffLine::Kind::added, std::nullopt, advance(newCounter_), std::move(text)});
+      hunk.push_back({DiffLine::Kind::added, std::nullopt, advance(newCounter_), text});
       break;
     case '-':
-      hunk.push_back({DiffLine::Kind::removed, advance(oldCounter_), std::nullopt, std::move(text)});
+      hunk.push_back({DiffLine::Kind::removed, advance(oldCounter_), std::nullopt, text});
       break;
     default:
-      hunk.push_back({DiffLine::Kind::context, advance(oldCounter_), advance(newCounter_), std::move(text)});
+      hunk.push_back({DiffLine::Kind::context, advance(oldCounter_), advance(newCounter_), text});
   }
 }
 

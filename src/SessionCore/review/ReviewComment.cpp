@@ -13,7 +13,13 @@ std::optional<std::int64_t> lineNumber(const DiffLine& line) {
   return line.newNumber ? line.newNumber : line.oldNumber;
 }
 
-std::vector<std::int64_t> numbers(const std::vector<DiffLine>& lines, std::optional<std::int64_t> DiffLine::*member) {
+// Lets the places by text be looked up by a line's text without a copy.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
+std::vector<std::int64_t> numbers(const std::vector<DiffLine>& lines, LineNumber DiffLine::*member) {
   std::vector<std::int64_t> out;
   for (const DiffLine& line : lines)
     if (line.*member) out.push_back(*(line.*member));
@@ -111,23 +117,23 @@ std::vector<ReviewComment> ReviewComment::relocatedAll(const std::vector<ReviewC
         file != files.end() ? joinedLines(*file) : std::vector<const DiffLine*>{};
     // A match starts where a comment's first line's text is: gather those
     // places in one walk over the file, for all of its comments.
-    std::unordered_map<std::string, std::vector<std::size_t>> starts;
+    std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> starts;
     std::vector<bool> lengths;
     for (std::size_t c : members) {
       if (out[c].lines.empty()) continue;
-      const std::string& first = out[c].lines.front().text;
-      starts.try_emplace(first);
+      const std::string_view first = out[c].lines.front().text;
+      starts.try_emplace(std::string(first));
       if (lengths.size() <= first.size()) lengths.resize(first.size() + 1);
       lengths[first.size()] = true;
     }
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-      const std::string& text = candidates[i]->text;
+      const std::string_view text = candidates[i]->text;
       if (text.size() >= lengths.size() || !lengths[text.size()]) continue;
       if (auto found = starts.find(text); found != starts.end()) found->second.push_back(i);
     }
     for (std::size_t c : members) {
       ReviewComment& comment = out[c];
-      const auto at = comment.lines.empty() ? starts.end() : starts.find(comment.lines.front().text);
+      const auto at = comment.lines.empty() ? starts.end() : starts.find(comment.lines.front().text.view());
       const std::optional<std::size_t> best =
           at == starts.end() ? std::nullopt : nearestMatch(candidates, at->second, comment.lines);
       if (!best) {

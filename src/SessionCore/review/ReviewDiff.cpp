@@ -133,7 +133,7 @@ DiffFile ReviewDiff::untrackedFile(const std::string& path, const std::filesyste
   std::int64_t number = 1;
   std::string_view rest = text;
   while (std::optional<std::string_view> line = Lines::takeFirst(rest, Lines::Breaks::carriageReturnLineFeed))
-    hunk.push_back({DiffLine::Kind::added, std::nullopt, number++, std::string(*line)});
+    hunk.push_back({DiffLine::Kind::added, std::nullopt, number++, *line});
   return file;
 }
 
@@ -342,8 +342,7 @@ ReviewReload build(const std::string& folder, const ReviewDiff* previous) {
   if (!parts) return {};
   if (!parts->failure.empty()) return {false, ReviewDiff{parts->baseLabel, {}, std::move(parts->failure)}};
   if (previous != nullptr && previous->failure.empty() && !parts->pathsRepeat &&
-      parts->baseLabel == previous->baseLabel &&
-      parts->stamps.size() == previous->untracked.size() &&
+      parts->baseLabel == previous->baseLabel && parts->stamps.size() == previous->untracked.size() &&
       std::all_of(parts->stamps.begin(), parts->stamps.end(),
                   [&](const auto& entry) {
                     // No stamp on either side: no regular file, listed omitted whatever it is.
@@ -406,9 +405,9 @@ DiffLine Json::Codec<DiffLine>::read(const Value& value) {
 Json::Value Json::Codec<DiffLine>::write(const DiffLine& line) {
   return ObjectWriter()
       .set("kind", std::string(kindName(line.kind)))
-      .set("oldNumber", line.oldNumber)
-      .set("newNumber", line.newNumber)
-      .set("text", line.text)
+      .set("oldNumber", line.oldNumber.optional())
+      .set("newNumber", line.newNumber.optional())
+      .set("text", line.text.str())
       .take();
 }
 
@@ -416,7 +415,7 @@ size_t std::hash<DiffLine>::operator()(const DiffLine& line) const noexcept {
   size_t seed = static_cast<size_t>(line.kind);
   seed = hashCombine(seed, line.oldNumber ? std::hash<std::int64_t>()(*line.oldNumber) : 0x51);
   seed = hashCombine(seed, line.newNumber ? std::hash<std::int64_t>()(*line.newNumber) : 0x52);
-  return hashCombine(seed, std::hash<std::string>()(line.text));
+  return hashCombine(seed, std::hash<LineText>()(line.text));
 }
 
 size_t std::hash<DiffFile>::operator()(const DiffFile& file) const noexcept {

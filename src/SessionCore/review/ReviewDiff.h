@@ -6,6 +6,8 @@
 // ReviewDiff::load runs git and may take a while; everything else is pure.
 
 #include "base/Json.h"
+#include "review/LineNumber.h"
+#include "review/LineText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,17 +19,19 @@
 #include <vector>
 
 /// One line of a hunk. A context line carries both numbers, an added line only
-/// `newNumber`, a removed line only `oldNumber`.
+/// `newNumber`, a removed line only `oldNumber`. 40 bytes, and the text's own
+/// buffer when it is longer than four bytes: a review keeps millions.
 struct DiffLine {
-  enum class Kind { context, added, removed };
+  enum class Kind : std::uint8_t { context, added, removed };
 
   Kind kind = Kind::context;
-  std::optional<std::int64_t> oldNumber;  // in the base version
-  std::optional<std::int64_t> newNumber;  // in the work tree
-  std::string text;                       // without git's marker column and the line break
+  LineNumber oldNumber;  // in the base version
+  LineNumber newNumber;  // in the work tree
+  LineText text;         // without git's marker column and the line break
 
   bool operator==(const DiffLine&) const = default;
 };
+static_assert(sizeof(DiffLine) <= 40, "a review keeps millions of lines");
 
 /// One changed file; its identity is its path.
 struct DiffFile {

@@ -742,6 +742,19 @@ TEST_F(ReviewViewTest, ScreenshotsWideAndNarrowWithAGapABoxAndAnEditor) {
   }
 }
 
+TEST_F(ReviewViewTest, AReviewGitCannotMakeShowsGitsReasonInsteadOfNoChanges) {
+  writeFile(repo / "README", numbered(1, 41));
+  // The committed README is lost: git cannot compare it.
+  const std::string blob = git(repo, {"rev-parse", "HEAD:README"}).substr(0, 40);
+  std::filesystem::remove(repo / ".git/objects" / blob.substr(0, 2) / blob.substr(2));
+  open(600, 300);
+  ASSERT_EQ(view->mode(), ReviewView::Mode::empty);
+  const std::string shown = view->message()->get_text();
+  EXPECT_EQ(shown.rfind("Git could not list this folder's changes: fatal: ", 0), 0u) << shown;
+  EXPECT_NE(shown.find(blob), std::string::npos) << shown;
+  saveScreenshot(*window, "review-git-failed");
+}
+
 TEST_F(ReviewViewTest, SwitchingToDarkWhileShownRedrawsInTheDarkThemesColours) {
   writeFile(repo / "README", numbered(1, 2) + "two added\n" + numbered(3, 30));
   open(1000, 500);
