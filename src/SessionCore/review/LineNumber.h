@@ -11,7 +11,7 @@
 class LineNumber {
  public:
   constexpr LineNumber() = default;
-  constexpr LineNumber(std::nullopt_t) {}                     // NOLINT: as std::optional
+  constexpr LineNumber(std::nullopt_t) {}                        // NOLINT: as std::optional
   constexpr LineNumber(std::int64_t number) : value_(number) {}  // NOLINT: as std::optional
   constexpr LineNumber(std::optional<std::int64_t> number) : value_(number.value_or(none)) {}  // NOLINT
 

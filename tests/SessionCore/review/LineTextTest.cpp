@@ -14,8 +14,7 @@ namespace {
 // text reads, copies, moves and compares the same.
 TEST(LineText, HoldsAnyTextInsideOrInABufferOfItsOwn) {
   static_assert(sizeof(LineText) == 16);
-  const std::vector<std::string> texts = {"", "a", "abcd", "abcde", std::string(100'000, 'x'),
-                                          std::string("n\0l", 3)};
+  const std::vector<std::string> texts = {"", "a", "abcd", "abcde", std::string(100'000, 'x'), std::string("n\0l", 3)};
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.size());
     const LineText line(text);
