@@ -1,10 +1,18 @@
 #include "base/Spawn.h"
 
+#include "base/UniqueFd.h"
+
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
@@ -14,38 +22,6 @@ namespace Spawn {
 
 namespace {
 
-// Owners of the spawn attributes and file actions.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-void setStandardDescriptors(SpawnSetup& setup, const Options& options) {
-  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (options.standardOutput >= 0) {
-    posix_spawn_file_actions_adddup2(&setup.actions, options.standardOutput, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  if (options.standardError >= 0) {
-    posix_spawn_file_actions_adddup2(&setup.actions, options.standardError, STDERR_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  // Descriptors this process holds without close-on-exec stay with it.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-}
-
 std::vector<char*> pointers(const std::vector<std::string>& words) {
   std::vector<char*> out;
   out.reserve(words.size() + 1);
@@ -54,37 +30,107 @@ std::vector<char*> pointers(const std::vector<std::string>& words) {
   return out;
 }
 
-// Default handling, whatever the calling thread blocks or this process ignores.
-void setSignals(SpawnSetup& setup, const Options& options) {
-  sigset_t none;
-  sigset_t defaults;
-  sigemptyset(&none);
-  sigfillset(&defaults);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.ownProcessGroup) {
-    posix_spawnattr_setpgroup(&setup.attributes, 0);
-    flags |= POSIX_SPAWN_SETPGROUP;
+// Everything below runs in the child between fork and exec: system calls
+// only (no allocation, no locks another thread of the parent may hold).
+
+[[noreturn]] void fail(int report) {
+  const int error = errno;
+  [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+// `fd` as the child's descriptor `target`, kept across exec.
+void place(int fd, int target, int report) {
+  if (fd == target) {
+    if (::fcntl(fd, F_SETFD, 0) != 0) fail(report);
+  } else if (::dup2(fd, target) < 0) {
+    fail(report);
   }
-  if (options.ownSession) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setflags(&setup.attributes, flags);
+}
+
+void placeNullDevice(int target, int flags, int report) {
+  const int fd = ::open("/dev/null", flags | O_CLOEXEC);
+  if (fd < 0) fail(report);
+  place(fd, target, report);
+}
+
+void setStandardDescriptors(const Options& options, int report) {
+  placeNullDevice(STDIN_FILENO, O_RDONLY, report);
+  if (options.standardOutput >= 0) {
+    place(options.standardOutput, STDOUT_FILENO, report);
+  } else {
+    placeNullDevice(STDOUT_FILENO, O_WRONLY, report);
+  }
+  if (options.standardError >= 0) {
+    place(options.standardError, STDERR_FILENO, report);
+  } else {
+    placeNullDevice(STDERR_FILENO, O_WRONLY, report);
+  }
+  // Descriptors this process holds without close-on-exec stay with it; the
+  // report's end closes with the exec too.
+  if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // Kernels before 5.11: each descriptor up to the limit.
+  rlimit limit{};
+  const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::min<rlim_t>(limit.rlim_cur, 65536) : 1024;
+  for (int fd = STDERR_FILENO + 1; static_cast<rlim_t>(fd) < last; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// Default handling and an empty mask, whatever the forking thread blocked
+// or this process handles or ignores.
+void setSignals() {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &fallback, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void becomeChild(char* const* argv, char* const* environment, const Options& options, pid_t parent,
+                              int report) {
+  if (!options.ownSession) {
+    // Ended with this process, however it ends: killed, crashed or quit
+    // while the child still runs (a git stuck on a stalled mount).
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(report);
+    // The parent may have ended before the signal was asked for.
+    if (::getppid() != parent) ::_exit(127);
+  }
+  if (options.ownProcessGroup && ::setpgid(0, 0) != 0) fail(report);
+  if (options.ownSession && ::setsid() < 0) fail(report);
+  setSignals();
+  setStandardDescriptors(options, report);
+  ::execve(argv[0], argv, environment);
+  fail(report);
 }
 
 }  // namespace
 
 pid_t start(const std::vector<std::string>& argv, const Options& options) {
   if (argv.empty()) throw std::invalid_argument("no program given");
-  SpawnSetup setup;
-  setStandardDescriptors(setup, options);
-  setSignals(setup, options);
   const std::vector<char*> words = pointers(argv);
   const std::vector<char*> variables = options.environment ? pointers(*options.environment) : std::vector<char*>();
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, words[0], &setup.actions, &setup.attributes, words.data(),
-                                options.environment ? variables.data() : environ);
-  if (error != 0) throw std::system_error(error, std::generic_category(), "cannot start " + argv.front());
-  return pid;
+  char* const* environment = options.environment ? variables.data() : environ;
+  // The child writes why it could not run the program here; a successful
+  // exec closes it unwritten.
+  std::array<int, 2> ends{};
+  if (::pipe2(ends.data(), O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  UniqueFd reportRead(ends[0]);
+  UniqueFd reportWrite(ends[1]);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::system_error(errno, std::generic_category(), "cannot start " + argv.front());
+  if (pid == 0) becomeChild(words.data(), environment, options, parent, reportWrite.get());
+  reportWrite.reset();
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(reportRead.get(), &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(sizeof error)) return pid;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  throw std::system_error(error, std::generic_category(), "cannot start " + argv.front());
 }
 
 }  // namespace Spawn

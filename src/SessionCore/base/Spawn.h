@@ -3,8 +3,11 @@
 // host's sessions, which need a pseudo-terminal, fork on their own). The
 // child gets exactly the three standard descriptors, an empty signal mask
 // and default signal handling; it runs in this process's folder, with its
-// environment unless another is given. Reaping it is the caller's business.
-// Any thread.
+// environment unless another is given. It ends with this process (the
+// kernel kills it when this process ends, however it ends), unless it leads
+// a session of its own. Reaping it is the caller's business. Any thread;
+// the calling thread must outlive the child or wait for it, as the kernel
+// ties the child to the thread that started it.
 
 #include <sys/types.h>
 
@@ -23,8 +26,9 @@ struct Options {
   /// Lead a process group of its own, so that the child can be ended with
   /// everything it started.
   bool ownProcessGroup = false;
-  /// Lead a session of its own, without a controlling terminal, so that it
-  /// outlives this process's session.
+  /// Lead a session of its own, without a controlling terminal, and outlive
+  /// this process and its session: for the session host and what replaces
+  /// the app. Every other child ends with this process.
   bool ownSession = false;
   /// "NAME=value" entries; none for this process's own environment.
   std::optional<std::vector<std::string>> environment;

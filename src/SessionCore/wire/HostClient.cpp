@@ -104,7 +104,10 @@ void HostClient::fail(std::exception_ptr error) {
 void HostClient::launchHost(const std::filesystem::path& executable) {
   pid_t pid = 0;
   try {
-    pid = Spawn::start({executable.string()}, {});
+    // The host keeps the sessions when the app quits or crashes.
+    Spawn::Options options;
+    options.ownSession = true;
+    pid = Spawn::start({executable.string()}, options);
   } catch (const std::system_error& error) {
     throw HostLaunchError(error.what());
   }

@@ -7,10 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -48,4 +54,79 @@ TEST(Spawn, StandardOutputAndErrorGoWhereTheyAreGivenElseNowhere) {
   EXPECT_EQ(waitFor(Spawn::start(argv, Spawn::Options())), 0);
   EXPECT_EQ(contentsOf(out), "to-out\n");
   EXPECT_EQ(contentsOf(err), "to-err\n");
+}
+
+namespace {
+
+/// Whether `pid` is a process that has not ended (a zombie has).
+bool running(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+/// The pid a child wrote to `file`, once it is there.
+pid_t writtenPid(const std::filesystem::path& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string text = contentsOf(file);
+    if (!text.empty() && text.back() == '\n') return std::stoi(text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(Spawn, ChildrenEndWithTheProcessThatStartedThemUnlessTheyLeadASessionOfTheirOwn) {
+  TempDir dir;
+  struct Row {
+    std::string name;
+    bool ownProcessGroup;  // as git and glab are run
+    bool ownSession;       // as the host is launched
+  };
+  const Row rows[] = {{"plain", false, false}, {"group", true, false}, {"session", false, true}};
+  // A process standing in for the app starts one child of each kind and is
+  // then killed, as a crash or the system would.
+  const pid_t app = ::fork();
+  ASSERT_GE(app, 0);
+  if (app == 0) {
+    for (const Row& row : rows) {
+      const std::string file = (dir.path() / row.name).string();
+      Spawn::Options options;
+      options.ownProcessGroup = row.ownProcessGroup;
+      options.ownSession = row.ownSession;
+      Spawn::start(
+          {"/bin/sh", "-c", "echo $$ > " + file + ".part && mv " + file + ".part " + file + "; exec sleep 300"},
+          options);
+    }
+    ::pause();
+    ::_exit(0);
+  }
+  std::map<std::string, pid_t> children;
+  for (const Row& row : rows) children[row.name] = writtenPid(dir.path() / row.name);
+  ::kill(app, SIGKILL);
+  waitFor(app);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_GT(children[row.name], 0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((running(children["plain"]) || running(children["group"])) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(running(children["plain"]));
+  EXPECT_FALSE(running(children["group"]));
+  // Told at the same moment as the others, had it been told.
+  EXPECT_TRUE(running(children["session"]));
+  ::kill(children["session"], SIGKILL);
+}
+
+TEST(Spawn, AProgramThatCannotRunIsAnErrorOfTheStart) {
+  EXPECT_THROW(Spawn::start({"/nonexistent/program"}, {}), std::system_error);
+  TempDir dir;
+  const auto script = dir.path() / "not-executable";
+  std::ofstream(script) << "#!/bin/sh\n";
+  EXPECT_THROW(Spawn::start({script.string()}, {}), std::system_error);
 }
