@@ -233,13 +233,13 @@ bool runStreamed(const std::vector<std::string>& args, const std::function<void(
   return true;
 }
 
-RepoLocation locate(const std::string& folder) {
-  RepoLocation fallback{folder, Paths::lastComponent(folder), "main"};
+RepoLocation locate(const std::string& folder, std::chrono::milliseconds timeout) {
   std::optional<std::string> output =
-      run({"-C", folder, "rev-parse", "--path-format=absolute", "--git-common-dir", "--show-toplevel", "--git-dir"});
-  if (!output) return fallback;
+      run({"-C", folder, "rev-parse", "--path-format=absolute", "--git-common-dir", "--show-toplevel", "--git-dir"},
+          timeout);
+  if (!output) return locateFromFiles(folder);
   std::vector<std::string_view> lines = Lines::nonEmpty(*output);
-  if (lines.size() != 3) return fallback;
+  if (lines.size() != 3) return locateFromFiles(folder);
   const std::string commonDir(lines[0]);
   const std::string top(lines[1]);
   const std::string gitDir(lines[2]);

@@ -15,7 +15,7 @@
 /// The project a folder belongs to: the repository's main work tree and the
 /// worktree label under which the folder's sessions are listed.
 struct RepoLocation {
-  std::string root;           // the main work tree; the folder itself when git gives no answer
+  std::string root;           // the main work tree; the folder itself outside a repository
   std::string name;           // last component of root
   std::string worktreeLabel;  // "main", or the linked worktree's folder name
 
@@ -65,8 +65,10 @@ bool runStreamed(const std::vector<std::string>& args, const std::function<void(
 std::string trimmed(std::string_view output);
 
 /// The project of `folder`, asking git once (twice for a linked worktree of a
-/// submodule). Falls back to the folder itself, labelled "main".
-RepoLocation locate(const std::string& folder);
+/// submodule). Where git gives no answer (it refuses the repository, fails
+/// or runs out of time), what the repository's files say (`locateFromFiles`):
+/// git saying nothing is no reason to file the folder elsewhere.
+RepoLocation locate(const std::string& folder, std::chrono::milliseconds timeout = defaultTimeout);
 
 /// What `locate` most likely answers, from the repository's files alone:
 /// never starts git, never waits on a FIFO. Right for a plain repository and

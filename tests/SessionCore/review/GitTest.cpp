@@ -188,6 +188,36 @@ TEST_F(GitTest, LocateNamesTheProjectAndWorktreeAndTheFilesMostlyTellTheSame) {
   }
 }
 
+TEST_F(GitTest, WhereGitGivesNoAnswerLocateKeepsWhatTheFilesSay) {
+  makeRepo(root() / "proj");
+  fs::create_directories(root() / "proj/sub");
+  makeRepo(root() / "stuck");
+  fs::create_directories(root() / "stuck/sub");
+  // A HEAD that is a FIFO: git waits on it until its time runs out.
+  fs::remove(root() / "stuck/.git/HEAD");
+  ASSERT_EQ(::mkfifo((root() / "stuck/.git/HEAD").c_str(), 0600), 0);
+  struct Row {
+    std::string why;
+    fs::path project;
+    // git's own test switch for a repository owned by someone else.
+    bool otherOwner;
+  };
+  const Row rows[] = {
+      {"git refuses a repository of another owner", root() / "proj", true},
+      {"git runs out of time", root() / "stuck", false},
+  };
+  constexpr std::chrono::seconds timeout{2};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    if (row.otherOwner) setenv("GIT_TEST_ASSUME_DIFFERENT_OWNER", "1", 1);
+    const std::string folder = (row.project / "sub").string();
+    EXPECT_FALSE(Git::run({"-C", folder, "rev-parse", "--show-toplevel"}, timeout)) << "git answered after all";
+    const RepoLocation project{row.project.string(), row.project.filename().string(), "main"};
+    EXPECT_EQ(Git::locate(folder, timeout), project);
+    unsetenv("GIT_TEST_ASSUME_DIFFERENT_OWNER");
+  }
+}
+
 TEST_F(GitTest, PlaceReadsTheRepositoryFiles) {
   makeProject();
   makeSuperproject();
