@@ -2,6 +2,11 @@
 // 10 KB since the last poll, with transcripts of 1 MB and of 200 MB. A
 // poll reads only what was appended, so the two should cost the same.
 // The big files are sparse: the disk holds only what is appended.
+// Then one transcript read from its start whose agent text names 2 million
+// distinct merge-request references (about 16 MB): the memory its reader
+// grew by, and what a poll that reads one short line more costs: the read,
+// and the copy of what the store takes on the main thread (the summary),
+// beside the copy of the whole reader that was handed over before.
 //
 //   build/bench/transcript_poll [rounds]
 
@@ -90,6 +95,61 @@ void grow(Fleet& fleet, int round) {
   for (const auto& file : fleet.files) append(file, lines);
 }
 
+/// Resident memory of this process, in KiB.
+long residentKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+/// Agent text lines naming `count` distinct references, 1,000 a line.
+void writeManyReferences(const fs::path& file, int count) {
+  std::ofstream out(file, std::ios::binary);
+  for (int first = 0; first < count; first += 1000) {
+    out << R"({"type":"assistant","message":{"content":[{"type":"text","text":")";
+    for (int n = first; n < std::min(count, first + 1000); ++n) out << "p!" << n << ' ';
+    out << "\"}]}}\n";
+  }
+}
+
+void manyReferences(const fs::path& root) {
+  constexpr int references = 2'000'000;
+  const fs::path file = root / "references.jsonl";
+  writeManyReferences(file, references);
+  const long before = residentKiB();
+  TranscriptCursor cursor(file, true);
+  const auto readStart = Clock::now();
+  cursor.refresh();
+  const double readSeconds = std::chrono::duration<double>(Clock::now() - readStart).count();
+  const long grown = residentKiB() - before;
+  std::printf("one transcript naming %d distinct references (%.1f MB), read from its start in %.1f s:\n", references,
+              static_cast<double>(fs::file_size(file)) / 1e6, readSeconds);
+  std::printf("  the reader grew the process by %.1f MB; it keeps %zu references\n", static_cast<double>(grown) / 1024,
+              cursor.found().mergeRequestRefs.size());
+  std::vector<double> reads, summaries, wholeCopies;
+  for (int round = 0; round < 20; ++round) {
+    append(file, R"({"type":"assistant","message":{"content":[{"type":"text","text":"ok"}]}})"
+                 "\n");
+    auto start = Clock::now();
+    cursor.refresh();
+    reads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    start = Clock::now();
+    const TranscriptSummary summary = cursor.summary();
+    summaries.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    start = Clock::now();
+    const TranscriptCursor whole = cursor;
+    wholeCopies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (summary.turnStarts < 0 || whole.offset() == 0) std::printf("?\n");
+  }
+  std::printf(
+      "  a poll reading one short line more: read %.3f ms, summary for the store %.3f ms "
+      "(the whole reader copied: %.1f ms), medians of 20\n",
+      BenchSupport::median(reads), BenchSupport::median(summaries), BenchSupport::median(wholeCopies));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +180,8 @@ int main(int argc, char** argv) {
                 *std::min_element(times[f].begin(), times[f].end()),
                 *std::max_element(times[f].begin(), times[f].end()));
   std::printf("  ratio 200 MB / 1 MB: %.2f\n", BenchSupport::median(times[1]) / BenchSupport::median(times[0]));
+  fleets.clear();
+  manyReferences(root);
 
   return 0;
 }

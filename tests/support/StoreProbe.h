@@ -44,7 +44,7 @@ struct StoreProbe {
   static bool pollReading(SessionStore& store) { return store.statusPoll_.reading(); }
   static void readUsage(SessionStore& store) { store.statusPoll_.readUsage(); }
   static bool pollTimerRuns(SessionStore& store) { return store.statusPoll_.started(); }
-  static std::map<std::string, TranscriptCursor>& transcripts(SessionStore& store) {
+  static std::map<std::string, TranscriptSummary>& transcripts(SessionStore& store) {
     return store.statusPoll_.transcripts_;
   }
   static std::set<Uuid>& compacting(SessionStore& store) { return store.statusPoll_.compacting_; }

@@ -188,10 +188,10 @@ void LinkRefresh::findOlderArtifactTitles() {
   for (std::size_t index : unscanned_->records) {
     const SessionRecord& record = records[index];
     if (!needsScan(record)) continue;
-    const TranscriptCursor* reader = store_.statusPoll_.transcript(record.claudeSessionId);
-    if (reader == nullptr) continue;
+    const TranscriptSummary* transcript = store_.statusPoll_.transcript(record.claudeSessionId);
+    if (transcript == nullptr) continue;
     scanned_.insert(record.claudeSessionId);
-    scanThread_.push([file = reader->url(), weak = store_.weak_from_this()] {
+    scanThread_.push([file = transcript->url, weak = store_.weak_from_this()] {
       std::optional<std::map<std::string, std::string>> found = scanArtifactTitles(file);
       if (!found || found->empty()) return;
       postToMain("LinkRefresh artifact titles", weak, [found = std::move(*found)](SessionStore& self) {

@@ -55,7 +55,7 @@ const TranscriptCursor* PollReader::transcriptTitles(const std::string& claudeSe
       if (advanced_.insert(claudeSessionId).second && !cursor.caughtUpWith(info)) {
         const std::uint64_t before = cursor.offset();
         cursor.refresh();
-        if (cursor.offset() != before) facts.transcripts.insert_or_assign(claudeSessionId, cursor);
+        if (cursor.offset() != before) facts.transcripts.insert_or_assign(claudeSessionId, cursor.summary());
       }
       return &cursor;
     }
@@ -74,7 +74,7 @@ const TranscriptCursor* PollReader::transcriptTitles(const std::string& claudeSe
   advanced_.insert(claudeSessionId);
   cursor.refresh();
   facts.droppedTranscripts.erase(claudeSessionId);
-  facts.transcripts.insert_or_assign(claudeSessionId, cursor);
+  facts.transcripts.insert_or_assign(claudeSessionId, cursor.summary());
   return &cursor;
 }
 

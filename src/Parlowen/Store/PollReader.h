@@ -68,8 +68,8 @@ struct PollFacts {
   std::optional<UsageReading> usage;
   /// By record id, for running sessions that have one.
   std::map<Uuid, Status> statusFiles;
-  /// Transcript readers made or advanced by this read, by agent session id.
-  std::map<std::string, TranscriptCursor> transcripts;
+  /// What the transcripts read by this read hold, by agent session id.
+  std::map<std::string, TranscriptSummary> transcripts;
   /// Agent session ids whose transcript reader was dropped (file gone).
   std::set<std::string> droppedTranscripts;
   /// Projects of the folders agents reported that differ from the record's.

@@ -207,8 +207,8 @@ void SessionStore::updateActivePlace(const SessionRecord* selected) {
   std::optional<ActivePlace> place;
   if (selected != nullptr) {
     std::string folder = selected->cwd;
-    const TranscriptCursor* reader = statusPoll_.transcript(selected->claudeSessionId);
-    if (reader != nullptr && reader->cwd()) folder = *reader->cwd();
+    const TranscriptSummary* transcript = statusPoll_.transcript(selected->claudeSessionId);
+    if (transcript != nullptr && transcript->cwd) folder = *transcript->cwd;
     // Read off the main thread, by the poll's reader or the probe.
     if (const std::optional<std::optional<GitPlace>> read = statusPoll_.placeRead(folder)) {
       placeRead_.emplace(folder, *read);

@@ -257,10 +257,9 @@ bool StatusPoll::takeStatusFile(SessionRecord& record, const ClaudeStatusFile& f
   if (file.status) lastStatusRead_[record.id] = pass.monotonicNow;
   if (file.sessionId) record.claudeSessionId = *file.sessionId;
 
-  const TranscriptCursor* cursor = file.sessionId ? transcript(*file.sessionId) : nullptr;
-  const ClaudeTranscript::Titles* titles = cursor != nullptr ? &cursor->found() : nullptr;
+  const TranscriptSummary* titles = file.sessionId ? transcript(*file.sessionId) : nullptr;
   takeName(record, file, titles);
-  if (cursor != nullptr) takeTranscript(record, *cursor, pass);
+  if (titles != nullptr) takeTranscript(record, *titles, pass);
 
   const bool compacting = idleCompaction(
       record, file, titles != nullptr ? std::optional<long long>(titles->turnStarts) : std::nullopt, pass.now);
@@ -269,7 +268,7 @@ bool StatusPoll::takeStatusFile(SessionRecord& record, const ClaudeStatusFile& f
   return compacting;
 }
 
-void StatusPoll::takeName(SessionRecord& record, const ClaudeStatusFile& file, const ClaudeTranscript::Titles* titles) {
+void StatusPoll::takeName(SessionRecord& record, const ClaudeStatusFile& file, const TranscriptSummary* titles) {
   std::optional<std::string> title =
       autoTitle(file, titles ? titles->custom : std::nullopt, titles ? titles->ai : std::nullopt,
                 titles ? titles->firstPrompt : std::nullopt);
@@ -280,13 +279,13 @@ void StatusPoll::takeName(SessionRecord& record, const ClaudeStatusFile& file, c
   }
 }
 
-void StatusPoll::takeTranscript(SessionRecord& record, const TranscriptCursor& cursor, Pass& pass) {
-  if (const std::optional<std::string>& prompt = cursor.lastPrompt()) record.lastPrompt = prompt;
-  takeLinks(record, cursor.found());
-  takeArtifactTitles(cursor.found(), pass);
+void StatusPoll::takeTranscript(SessionRecord& record, const TranscriptSummary& transcript, Pass& pass) {
+  if (transcript.lastPrompt) record.lastPrompt = transcript.lastPrompt;
+  takeLinks(record, transcript);
+  takeArtifactTitles(transcript, pass);
 }
 
-void StatusPoll::takeLinks(SessionRecord& record, const ClaudeTranscript::Titles& titles) {
+void StatusPoll::takeLinks(SessionRecord& record, const TranscriptSummary& titles) {
   if (!record.linksCollectedByCurrentRule()) {
     // Collected by an older rule: the transcript's lists replace the record's.
     record.addMergeRequests(titles.mergeRequests, true);
@@ -302,7 +301,7 @@ void StatusPoll::takeLinks(SessionRecord& record, const ClaudeTranscript::Titles
   }
 }
 
-void StatusPoll::takeArtifactTitles(const ClaudeTranscript::Titles& titles, Pass& pass) {
+void StatusPoll::takeArtifactTitles(const TranscriptSummary& titles, Pass& pass) {
   Observed<std::map<std::string, std::string>>& known = store_.artifactTitles;
   // Named references, not a structured binding: clang 14 cannot capture those.
   for (const auto& entry : titles.artifactTitles) {
@@ -405,7 +404,7 @@ void StatusPoll::sessionStarted(const Uuid& id) {
   trackedSince_[id] = store_.context().clock->monotonicNow();
 }
 
-const TranscriptCursor* StatusPoll::transcript(const std::string& agentSessionId) const {
+const TranscriptSummary* StatusPoll::transcript(const std::string& agentSessionId) const {
   auto found = transcripts_.find(agentSessionId);
   return found != transcripts_.end() ? &found->second : nullptr;
 }

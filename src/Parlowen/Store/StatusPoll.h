@@ -16,7 +16,7 @@
 #include "Store/WorkerPool.h"
 #include "agent/ClaudeTranscript.h"
 #include "agent/IdleCompactionWatch.h"
-#include "agent/TranscriptCursor.h"
+#include "agent/TranscriptSummary.h"
 #include "base/ScopedConnection.h"
 #include "records/SessionRecord.h"
 
@@ -61,7 +61,7 @@ class StatusPoll {
   /// The host started the session: its silence counts from now.
   void sessionStarted(const Uuid& id);
   /// The transcript reader of an agent session id; null when none.
-  const TranscriptCursor* transcript(const std::string& agentSessionId) const;
+  const TranscriptSummary* transcript(const std::string& agentSessionId) const;
   /// The place in git of `folder` when the read being applied found it.
   std::optional<std::optional<GitPlace>> placeRead(const std::string& folder) const;
 
@@ -111,10 +111,10 @@ class StatusPoll {
   /// Takes what the status file and the transcript say; true while the
   /// agent compacts on its own.
   bool takeStatusFile(SessionRecord& record, const ClaudeStatusFile& file, const PollFacts& facts, Pass& pass);
-  static void takeName(SessionRecord& record, const ClaudeStatusFile& file, const ClaudeTranscript::Titles* titles);
-  void takeTranscript(SessionRecord& record, const TranscriptCursor& cursor, Pass& pass);
-  static void takeLinks(SessionRecord& record, const ClaudeTranscript::Titles& titles);
-  void takeArtifactTitles(const ClaudeTranscript::Titles& titles, Pass& pass);
+  static void takeName(SessionRecord& record, const ClaudeStatusFile& file, const TranscriptSummary* titles);
+  void takeTranscript(SessionRecord& record, const TranscriptSummary& transcript, Pass& pass);
+  static void takeLinks(SessionRecord& record, const TranscriptSummary& titles);
+  void takeArtifactTitles(const TranscriptSummary& titles, Pass& pass);
   static void takeActivity(SessionRecord& record, const ClaudeStatusFile& file);
   void followFolder(SessionRecord& record, const ClaudeStatusFile& file, const PollFacts& facts);
   /// Feeds the session's compaction watch; true while the agent compacts on
@@ -143,7 +143,7 @@ class StatusPoll {
   std::optional<Date> usageFileDate_;
   /// One transcript reader per agent session id: copies of the poll
   /// reader's own, taken after each read that moved them.
-  std::map<std::string, TranscriptCursor> transcripts_;
+  std::map<std::string, TranscriptSummary> transcripts_;
   /// When the poll last saw a status value of the session.
   std::map<Uuid, Monotonic> lastStatusRead_;
   /// When the store started watching each session.

@@ -158,3 +158,16 @@ void TranscriptCursor::refresh() {
   if (foundChanged_) lastPrompt_ = found_.lastPrompt();
   foundChanged_ = false;
 }
+
+TranscriptSummary TranscriptCursor::summary() const {
+  return TranscriptSummary{url_,
+                           found_.custom,
+                           found_.ai,
+                           found_.firstPrompt,
+                           lastPrompt_,
+                           found_.mergeRequests,
+                           found_.artifacts,
+                           found_.artifactTitles,
+                           found_.turnStarts,
+                           found_.cwd};
+}

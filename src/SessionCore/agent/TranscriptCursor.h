@@ -13,6 +13,7 @@
 // again only from where the last read ended.
 
 #include "agent/ClaudeTranscript.h"
+#include "agent/TranscriptSummary.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -51,6 +52,8 @@ class TranscriptCursor {
   std::uint64_t offset() const { return offset_; }
 
   const ClaudeTranscript::Titles& found() const { return found_; }
+  /// What the store takes from the transcript, as read so far.
+  TranscriptSummary summary() const;
 
   const std::optional<std::string>& custom() const { return found_.custom; }
   const std::optional<std::string>& ai() const { return found_.ai; }

@@ -104,7 +104,7 @@ std::vector<Candidate> candidates(std::string_view said, Titles& titles) {
   for (const auto& match : LinkScanner::references(said)) {
     std::string number(match.number);
     std::string ref = match.project ? std::string(*match.project) + "!" + number : number;
-    titles.mergeRequestRefs.insert(ref);
+    titles.mergeRequestRefs.add(ref);
     Candidate candidate{static_cast<std::size_t>(match.whole.data() - said.data()), {}};
     for (const auto& link : titles.quotedMergeRequests)
       if (isNamed(link, {ref})) candidate.links.push_back(link);
@@ -220,12 +220,22 @@ void mention(const std::vector<std::string>& links, std::vector<std::string>& li
   if (list.size() > maxLinks) list.erase(list.begin(), list.end() - maxLinks);
 }
 
-bool isNamed(std::string_view link, const std::set<std::string>& refs) {
+namespace {
+
+/// Whether `said` holds a reference that names `link`.
+template <class References>
+bool namedIn(std::string_view link, const References& said) {
   std::string number = Paths::lastComponent(link);
   auto marker = link.find("/-/");
   std::string project = marker == std::string_view::npos ? "" : Paths::lastComponent(link.substr(0, marker));
-  return refs.count(number) > 0 || refs.count(project + "!" + number) > 0;
+  return said.contains(number) || said.contains(project + "!" + number);
 }
+
+}  // namespace
+
+bool isNamed(std::string_view link, const std::set<std::string>& refs) { return namedIn(link, refs); }
+
+bool isNamed(std::string_view link, const RecentSet& refs) { return namedIn(link, refs); }
 
 void noteArtifactCalls(std::string_view line, Titles& titles) {
   auto record = parseObject(line);

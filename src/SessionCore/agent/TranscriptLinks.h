@@ -59,6 +59,7 @@ void mention(const std::vector<std::string>& links, std::vector<std::string>& li
 
 /// Whether a reference in `refs` ("12" or "project!12") names `link`.
 bool isNamed(std::string_view link, const std::set<std::string>& refs);
+bool isNamed(std::string_view link, const RecentSet& refs);
 
 void noteArtifactCalls(std::string_view line, Titles& titles);
 void noteArtifactTitle(std::string_view line, Titles& titles);

@@ -5,6 +5,7 @@
 // into it; the session store reads it. Safe to copy to any thread.
 
 #include "base/Date.h"
+#include "base/RecentSet.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +16,11 @@
 #include <vector>
 
 namespace ClaudeTranscript {
+
+/// How many merge-request references a summary remembers, those said last:
+/// far more than a conversation names, while a transcript that says a
+/// reference in every line cannot make the reader grow with it.
+inline constexpr std::size_t mergeRequestRefsKept = 1000;
 
 /// Prompts each sent within this long of the one before form one burst.
 inline constexpr Seconds promptBurstWindow{180.0};
@@ -43,8 +49,9 @@ struct Titles {
   /// Merge-request links seen anywhere (tool output too): a pool of links
   /// that a later reference may accept.
   std::vector<std::string> quotedMergeRequests;
-  /// Every reference said so far, "project!12" or "12"; never shrinks.
-  std::set<std::string> mergeRequestRefs;
+  /// The references said last, "project!12" or "12": a link quoted later is
+  /// accepted when one of them names it.
+  RecentSet mergeRequestRefs{mergeRequestRefsKept};
   /// Artifact links said, most recent last, one per artifact id, 20 at most.
   std::vector<std::string> artifacts;
   /// Artifact title by artifact id.

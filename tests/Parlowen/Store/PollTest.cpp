@@ -366,7 +366,7 @@ TEST_F(StatusPoll, FifosWhereTheAgentsFilesBelongStallNothing) {
 
   // The whole-transcript scan meets the FIFO too.
   StoreProbe::transcripts(*store).insert_or_assign(
-      agent.id.lower(), TranscriptCursor(home.projectsDir() / "-fifo" / (agent.id.lower() + ".jsonl")));
+      agent.id.lower(), TranscriptCursor(home.projectsDir() / "-fifo" / (agent.id.lower() + ".jsonl")).summary());
   store->updateRecord(agent.id, [](SessionRecord& record) {
     record.artifacts = std::vector<std::string>{"https://claude.ai/artifact/untitled"};
   });
@@ -383,14 +383,14 @@ TEST_F(StatusPoll, AMovedTranscriptIsDroppedAndFoundAgain) {
   add(agent);
   type(agent.id, "where it was");
   ASSERT_TRUE(tickUntil(*store, [&] { return StoreProbe::transcripts(*store).contains(agent.id.lower()); }));
-  const std::filesystem::path before = StoreProbe::transcripts(*store).at(agent.id.lower()).url();
+  const std::filesystem::path before = StoreProbe::transcripts(*store).at(agent.id.lower()).url;
   const std::filesystem::path after = home.projectsDir() / "-moved" / before.filename();
   std::filesystem::create_directories(after.parent_path());
   std::filesystem::rename(before, after);
 
   ASSERT_TRUE(tickUntil(*store, [&] {
-    auto cursor = StoreProbe::transcripts(*store).find(agent.id.lower());
-    return cursor != StoreProbe::transcripts(*store).end() && cursor->second.url() == after;
+    auto transcript = StoreProbe::transcripts(*store).find(agent.id.lower());
+    return transcript != StoreProbe::transcripts(*store).end() && transcript->second.url == after;
   }));
   EXPECT_EQ(store->record(agent.id)->lastPrompt, "where it was");
 }

@@ -285,7 +285,7 @@ TEST_F(ArtifactScan, ATitleBeyondTheTailIsFoundOnceAndSaved) {
   TranscriptCursor tail(file);
   tail.refresh();
   EXPECT_FALSE(tail.artifactTitles().contains("abc")) << "the poll's own reading misses it";
-  StoreProbe::transcripts(*store).insert_or_assign("s", tail);
+  StoreProbe::transcripts(*store).insert_or_assign("s", tail.summary());
 
   StoreProbe::findOlderArtifactTitles(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return store->artifactTitles->contains("abc"); }));
@@ -303,7 +303,7 @@ TEST_F(ArtifactScan, AScanThatFindsOnlyKnownTitlesWritesNothing) {
   record.artifacts = std::vector<std::string>{"https://claude.ai/artifact/abc", "https://claude.ai/artifact/gone"};
   store->sessions.set({record});
   store->artifactTitles.set({{"abc", "Release plan"}});
-  StoreProbe::transcripts(*store).insert_or_assign("s", TranscriptCursor(file));
+  StoreProbe::transcripts(*store).insert_or_assign("s", TranscriptCursor(file).summary());
   int writes = 0;
   ScopedConnection counting = store->artifactTitles.changed.connect([&] { ++writes; });
 

@@ -66,7 +66,7 @@ TEST(TranscriptLinks, ReferencesNameLinksByNumberAndProject) {
   struct Case {
     std::string said;
     Strings accepted;
-    std::set<std::string> refs;
+    Strings refs;
   };
   const Case cases[] = {
       {"see !12", {mr12, other12}, {"12"}},
@@ -82,7 +82,7 @@ TEST(TranscriptLinks, ReferencesNameLinksByNumberAndProject) {
     titles.quotedMergeRequests = {mr12, other12};
     noteLinks({c.said}, "", titles);
     EXPECT_EQ(titles.mergeRequests, c.accepted);
-    EXPECT_EQ(titles.mergeRequestRefs, c.refs);
+    EXPECT_EQ(titles.mergeRequestRefs.texts(), c.refs);
   }
 }
 
@@ -122,6 +122,27 @@ TEST(TranscriptLinks, EarlierReferenceAcceptsALaterPoolLink) {
   EXPECT_TRUE(titles.mergeRequests.empty());
   noteLinks({}, mr7 + "\n", titles);
   EXPECT_EQ(titles.mergeRequests, Strings{mr7});
+}
+
+TEST(TranscriptLinks, OnlyTheReferencesSaidLastAreKeptToNameLaterLinks) {
+  auto link = [](std::size_t number) {
+    return "https://gitlab.example.com/group/proj/-/merge_requests/" + std::to_string(number);
+  };
+  // A reference in every block, far more than the summary keeps; !7 said
+  // first and again among the last ones.
+  const std::size_t said = mergeRequestRefsKept + 500;
+  Titles titles;
+  noteLinks({"work on !7"}, "", titles);
+  for (std::size_t index = 0; index < said; ++index) {
+    noteLinks({"see !" + std::to_string(100000 + index)}, "", titles);
+    if (index == said - 10) noteLinks({"back to !7"}, "", titles);
+  }
+  EXPECT_EQ(titles.mergeRequestRefs.size(), mergeRequestRefsKept);
+
+  // Quoted later: the link of a reference said lately is accepted, that of
+  // one said only at the start is not.
+  noteLinks({}, link(100000) + "\n" + link(7) + "\n" + link(100000 + said - 1) + "\n", titles);
+  EXPECT_EQ(titles.mergeRequests, (Strings{link(7), link(100000 + said - 1)}));
 }
 
 TEST(TranscriptLinks, CandidatesFollowTheirPlaceInTheText) {
