@@ -82,12 +82,12 @@ SectionParts SessionListModel::sectionParts() const {
   for (SessionRecord& record : listedSessions()) {
     (record.group ? grouped : ungrouped).push_back(std::move(record));
   }
-  return {defaultGroups(ungrouped), ListOrder::customGroups(grouped, *store_->groupOrder)};
+  return {defaultGroups(std::move(ungrouped)), ListOrder::customGroups(grouped, *store_->groupOrder)};
 }
 
-std::vector<SessionSection> SessionListModel::defaultGroups(const std::vector<SessionRecord>& records) const {
-  if (*store_->groupMode == GroupMode::status) return statusSections(records);
-  return worktreeSections(records);
+std::vector<SessionSection> SessionListModel::defaultGroups(std::vector<SessionRecord> records) const {
+  if (*store_->groupMode == GroupMode::status) return statusSections(std::move(records));
+  return worktreeSections(std::move(records));
 }
 
 std::vector<SessionSection> SessionListModel::statusSections(std::vector<SessionRecord> records) const {
@@ -109,34 +109,32 @@ std::vector<SessionSection> SessionListModel::statusSections(std::vector<Session
   return sections;
 }
 
-std::vector<SessionSection> SessionListModel::worktreeSections(const std::vector<SessionRecord>& records) const {
+std::vector<SessionSection> SessionListModel::worktreeSections(std::vector<SessionRecord> records) const {
+  // The main worktree first, then the others by label.
+  struct LabelOrder {
+    bool operator()(const std::string& a, const std::string& b) const {
+      if ((a == mainLabel) != (b == mainLabel)) return a == mainLabel;
+      return a < b;
+    }
+  };
+  // Each record once, in the order given, into its project's worktree.
+  std::map<std::string, std::map<std::string, std::vector<SessionRecord>, LabelOrder>> byRoot;
+  for (SessionRecord& record : records) {
+    byRoot[record.repoRoot][record.worktreeLabel].push_back(std::move(record));
+  }
   const bool tabActive = store_->activeRepoRoot->has_value();
   std::vector<SessionSection> sections;
-  std::set<std::string> seenRoots;
   for (const Repo& repo : *store_->repos) {
     // A hand-edited state file may hold two projects with one root; the
     // first one names the sections, so their ids stay unique.
-    if (!seenRoots.insert(repo.root).second) continue;
-    std::vector<std::string> labels;
-    for (const SessionRecord& record : records) {
-      if (record.repoRoot != repo.root) continue;
-      if (std::find(labels.begin(), labels.end(), record.worktreeLabel) == labels.end()) {
-        labels.push_back(record.worktreeLabel);
-      }
-    }
-    std::sort(labels.begin(), labels.end(), [](const std::string& a, const std::string& b) {
-      if ((a == mainLabel) != (b == mainLabel)) return a == mainLabel;
-      return a < b;
-    });
-    for (const std::string& label : labels) {
+    auto found = byRoot.find(repo.root);
+    if (found == byRoot.end()) continue;
+    for (auto& [label, sessions] : found->second) {
       const std::string shown = label == mainLabel ? "MAIN" : label;
-      SessionSection section{
-          repo.root + "\n" + label, tabActive ? shown : repo.name + " \u00B7 " + shown, std::nullopt, {}};
-      for (const SessionRecord& record : records) {
-        if (record.repoRoot == repo.root && record.worktreeLabel == label) section.sessions.push_back(record);
-      }
-      sections.push_back(std::move(section));
+      sections.push_back({repo.root + "\n" + label, tabActive ? shown : repo.name + " \u00B7 " + shown, std::nullopt,
+                          std::move(sessions)});
     }
+    byRoot.erase(found);
   }
   return sections;
 }

@@ -52,7 +52,7 @@ class SessionListModel {
   /// into automatic sections and custom groups.
   SectionParts sectionParts() const;
   /// The status or worktree sections of `records` (sessions without a group).
-  std::vector<SessionSection> defaultGroups(const std::vector<SessionRecord>& records) const;
+  std::vector<SessionSection> defaultGroups(std::vector<SessionRecord> records) const;
   /// The sections in display order: empty automatic sections dropped, hand
   /// orders applied. While a drag runs, the sections it began with.
   std::vector<SessionSection> groups() const;
@@ -127,7 +127,7 @@ class SessionListModel {
  private:
   std::vector<SessionRecord> listedSessions() const;
   std::vector<SessionSection> statusSections(std::vector<SessionRecord> records) const;
-  std::vector<SessionSection> worktreeSections(const std::vector<SessionRecord>& records) const;
+  std::vector<SessionSection> worktreeSections(std::vector<SessionRecord> records) const;
   std::vector<SessionSection> currentGroups() const;
   std::vector<std::string> currentKeyOrder() const;
   void afterDrag(std::function<void()> change);

@@ -15,7 +15,9 @@
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <unordered_map>
 
 namespace {
 
@@ -26,6 +28,9 @@ constexpr const char* linksSettingKey = "showMergeRequestInList";
 constexpr int smallestRowHeight = 24;
 // The list's height when neither it nor its window has one yet.
 constexpr int fallbackListHeight = 1080;
+// How long a later turn makes waiting rows for, at least a screenful: the
+// window answers in between.
+constexpr std::chrono::milliseconds sliceTime{50};
 
 // The marks' palette colours in the current appearance, which the app's
 // style sheet cannot name.
@@ -256,6 +261,7 @@ void SessionList::update() {
   const std::set<Uuid> selected = model_.selectedRows();
   std::set<Uuid> listed;
   std::set<std::string> liveSections;
+  std::vector<Uuid> shownIds;
   int position = 0;
   bool moved = false, shownChanged = false;
   auto place = [&](ListRow& row, bool shown, const std::string& sectionId) {
@@ -266,31 +272,16 @@ void SessionList::update() {
   // New rows are made a screenful per turn, those in view first; a waiting
   // row keeps its position, so the rows after it need not move when it comes.
   int budget = screenHeight();
-  bool shownWaiting = false;
-  struct Waiting {
-    const SessionRecord* record;
-    int position;
-    std::string sectionId;
-  };
-  std::vector<Waiting> hiddenWaiting;
-  auto fill = [&](SessionRowWidget& widget, const SessionRecord& record) {
-    widget.apply(SessionRows::content(record, context));
-    widget.showLinks(record, *store_->mergeRequestInfo, *store_->artifactTitles);
-  };
+  std::vector<WaitingRow> shownWaiting, hiddenWaiting;
   auto sessionRow = [&](const SessionRecord& record, bool shown, const std::string& sectionId) {
     listed.insert(record.id);
     SessionRowWidget* widget = rowOf(record.id);
     if (!widget && (selected.contains(record.id) || (shown && budget > 0))) widget = &row(record);
     if (!widget) {
-      if (shown) {
-        shownWaiting = true;
-      } else {
-        hiddenWaiting.push_back({&record, position, sectionId});
-      }
-      ++position;
+      (shown ? shownWaiting : hiddenWaiting).push_back({record.id, 0, position++, shown, sectionId});
       return;
     }
-    fill(*widget, record);
+    fillRow(*widget, record, context);
     place(*widget, shown, sectionId);
     // A new row joins the list filled, in its place.
     if (!widget->get_parent()) {
@@ -308,7 +299,11 @@ void SessionList::update() {
     head.setSort(store_->manualOrder->contains(section.id), section.sessions.size() > 1);
     liveSections.insert(section.id);
     place(head, true, section.id);
-    for (const SessionRecord& record : section.sessions) sessionRow(record, model_.rowsShown(section), section.id);
+    const bool rowsShown = model_.rowsShown(section);
+    for (const SessionRecord& record : section.sessions) {
+      sessionRow(record, rowsShown, section.id);
+      if (!collapsed) shownIds.push_back(record.id);
+    }
   }
   SectionHeaderRow& newGroup = header(std::string(newGroupId), SectionHeaderRow::Style::newGroup);
   place(newGroup, model_.newGroupShown(), std::string(newGroupId));
@@ -328,27 +323,49 @@ void SessionList::update() {
   }
   // Hidden rows (collapsed groups, the archive) are made once every row in
   // view is.
-  bool waiting = shownWaiting;
-  for (const Waiting& hidden : hiddenWaiting) {
-    if (shownWaiting || budget <= 0) {
-      waiting = true;
-      break;
-    }
-    budget -= smallestRowHeight;
-    SessionRowWidget& widget = row(*hidden.record);
-    fill(widget, *hidden.record);
-    placeRow(widget, hidden.position, false, hidden.sectionId);
-    list_.append(widget);
-  }
+  shownWaiting.insert(shownWaiting.end(), hiddenWaiting.begin(), hiddenWaiting.end());
+  planWaitingRows(std::move(shownWaiting));
+  makeWaitingRows(budget, context);
   removeGone(existing, liveSections);
   if (moved) list_.invalidate_sort();
   if (shownChanged) list_.invalidate_filter();
   syncing_ = false;
   syncSelection();
   refreshHeader();
-  const std::vector<Uuid> shown = model_.shownIds();
-  if (store_->visibleOrder != shown) store_->visibleOrder = shown;
-  if (waiting) scheduleMoreRows();
+  if (store_->visibleOrder != shownIds) store_->visibleOrder = shownIds;
+  if (waitingFrom_ < waiting_.size()) scheduleMoreRows();
+}
+
+void SessionList::fillRow(SessionRowWidget& widget, const SessionRecord& record, const SessionRows::Context& context) {
+  widget.apply(SessionRows::content(record, context));
+  widget.showLinks(record, *store_->mergeRequestInfo, *store_->artifactTitles);
+}
+
+void SessionList::planWaitingRows(std::vector<WaitingRow> rows) {
+  waiting_ = std::move(rows);
+  waitingFrom_ = 0;
+  waitingGeneration_ = store_->sessions.generation();
+  if (waiting_.empty()) return;
+  std::unordered_map<Uuid, std::size_t> indexOf;
+  indexOf.reserve(store_->sessions->size());
+  for (std::size_t index = 0; index < store_->sessions->size(); ++index) {
+    indexOf.emplace((*store_->sessions)[index].id, index);
+  }
+  for (WaitingRow& waiting : waiting_) waiting.record = indexOf.at(waiting.id);
+}
+
+void SessionList::makeWaitingRows(int budget, const SessionRows::Context& context) {
+  while (waitingFrom_ < waiting_.size() && budget > 0) {
+    const WaitingRow& waiting = waiting_[waitingFrom_++];
+    const SessionRecord& record = (*store_->sessions)[waiting.record];
+    if (rowOf(record.id)) continue;
+    SessionRowWidget& widget = row(record);
+    fillRow(widget, record, context);
+    placeRow(widget, waiting.position, waiting.shown, waiting.sectionId);
+    list_.append(widget);
+    budget -= waiting.shown ? naturalHeight(widget) : smallestRowHeight;
+  }
+  if (waitingFrom_ >= waiting_.size()) planWaitingRows({});
 }
 
 int SessionList::screenHeight() const {
@@ -370,19 +387,38 @@ void SessionList::scheduleMoreRows() {
   // before it.
   moreRows_ = Glib::signal_idle().connect(
       [this] {
-        // Let go first: the update schedules the next slice while rows wait.
+        // Let go first: a slice schedules the next while rows wait.
         moreRows_.disconnect();
-        // An update already due makes the next slice itself.
-        if (!idleUpdate_.connected()) update();
+        moreRows();
         return false;
       },
       Glib::PRIORITY_DEFAULT_IDLE);
 }
 
+void SessionList::moreRows() {
+  // An update already due plans and makes the rows itself.
+  if (idleUpdate_.connected()) return;
+  // A slice costs its own rows: the plan of the last update holds while the
+  // store's records are the ones it was made from and no drag has begun.
+  if (model_.dragging() || store_->sessions.generation() != waitingGeneration_) {
+    update();
+    return;
+  }
+  // Each slice is followed by a frame, which lays out every row made so
+  // far: a long list comes in slices of a time, not of a screenful, so that
+  // its frames stay few.
+  const auto until = std::chrono::steady_clock::now() + sliceTime;
+  const SessionRows::Context context = rowContext();
+  do {
+    makeWaitingRows(screenHeight(), context);
+  } while (waitingFrom_ < waiting_.size() && std::chrono::steady_clock::now() < until);
+  if (waitingFrom_ < waiting_.size()) scheduleMoreRows();
+}
+
 void SessionList::makeAllRows() {
   while (moreRows_.connected() && !model_.dragging()) {
     moreRows_.disconnect();
-    update();
+    moreRows();
   }
 }
 

@@ -34,6 +34,7 @@
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,13 +84,30 @@ class SessionList : public Gtk::Box {
   static constexpr std::string_view archivedId = "archived";
 
  private:
+  /// A session row the last update placed but did not make yet.
+  struct WaitingRow {
+    Uuid id;
+    /// Its record's index in the store's list.
+    std::size_t record = 0;
+    int position = 0;
+    bool shown = false;
+    std::string sectionId;
+  };
+
   void refreshHeader();
   Gtk::Widget* startButtons(const std::vector<StartButton>& buttons, bool symbols, MenuActions& actions);
   void watchStore();
   void scheduleUpdate();
   void update();
   int screenHeight() const;
+  void fillRow(SessionRowWidget& widget, const SessionRecord& record, const SessionRows::Context& context);
+  /// Keeps `rows` (those in view first) for later turns.
+  void planWaitingRows(std::vector<WaitingRow> rows);
+  /// Makes waiting rows, in the planned order, until `budget` pixels of them.
+  void makeWaitingRows(int budget, const SessionRows::Context& context);
   void scheduleMoreRows();
+  /// The next slice of waiting rows, or an update where the plan is stale.
+  void moreRows();
   void showDragState();
   SectionHeaderRow& header(const std::string& id, SectionHeaderRow::Style style);
   SessionRowWidget& row(const SessionRecord& record);
@@ -113,6 +131,12 @@ class SessionList : public Gtk::Box {
   std::vector<StartButton> shownButtons_;
 
   std::map<Uuid, SessionRowWidget*> rows_;
+  /// The rows the last update left for later turns, those in view first;
+  /// made from `waitingFrom_` on while the store's records are those of
+  /// `waitingGeneration_`.
+  std::vector<WaitingRow> waiting_;
+  std::size_t waitingFrom_ = 0;
+  std::uint64_t waitingGeneration_ = 0;
   std::map<std::string, SectionHeaderRow*> headers_;
   ListRow* newGroupRow_ = nullptr;
 

@@ -379,6 +379,32 @@ TEST_F(SessionListViewTest, ALongListMakesTheRowsInViewFirstAndTheRestOnLaterTur
   EXPECT_EQ(view->listBox().get_selected_rows().size(), 1u);
 }
 
+TEST_F(SessionListViewTest, WaitingRowsComeASliceAtATimeWithoutUpdatingTheWholeListAgain) {
+  std::vector<RecordSpec> many;
+  for (int i = 0; i < 400; ++i) many.push_back({.name = "s" + std::to_string(i), .minutesAgo = i});
+  load({app}, many);
+  window.set_default_size(340, 300);
+  view = std::make_unique<SessionList>(store);
+  window.set_child(*view);
+  ASSERT_TRUE(view->rowsWaiting());
+  const int updates = view->updateCount();
+  showAndWait(window);
+
+  // A record that changes while rows wait: the change is one update, and
+  // the rows still come, in order, with the change.
+  store->updateRecord(ids["s399"], [](SessionRecord& record) { record.customName = "renamed"; });
+  ASSERT_TRUE(runMainLoopUntil([&] { return !view->rowsWaiting(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(view->updateCount(), updates + 1) << "a slice of rows made the whole list again";
+  EXPECT_EQ(rowOf("s399").content().title, "renamed");
+  std::vector<Uuid> shown;
+  for (int index = 0; Gtk::ListBoxRow* row = view->listBox().get_row_at_index(index); ++index) {
+    auto* listRow = static_cast<ListRow*>(row);
+    if (listRow->kind() == ListRow::Kind::session) shown.push_back(static_cast<SessionRowWidget*>(listRow)->id());
+  }
+  EXPECT_EQ(shown, store->visibleOrder);
+  EXPECT_EQ(shown.size(), 400u);
+}
+
 TEST_F(SessionListViewTest, OnlyRowsInViewArePaintedAndScrollingPaintsTheOnesComingIn) {
   std::vector<RecordSpec> many;
   for (int i = 0; i < 40; ++i) many.push_back({.name = "s" + std::to_string(i), .minutesAgo = i});
