@@ -19,14 +19,14 @@
 #include <gtkmm/window.h>
 #include <vte/vte.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
+
+// Last: Xlib defines macros (Status, None) that clash with names above.
+#include "ScreenWatch.h"
 
 namespace {
 
@@ -92,74 +92,6 @@ void saveDefaults(const AppBench::RunFolders& run) {
   std::ofstream(run.defaultsFile()) << defaults.dump();
 }
 
-// ---- Watching the screen ----------------------------------------------------------
-
-class ScreenWatch {
- public:
-  ScreenWatch() : display_(XOpenDisplay(nullptr)) {
-    if (display_ == nullptr) throw std::runtime_error("no display: run this under tests/support/gui-run");
-    root_ = DefaultRootWindow(display_);
-    // A colour no frame has: until a window is drawn its area shows this.
-    XSetWindowBackground(display_, root_, 0xff00ff);
-    XClearWindow(display_, root_);
-    XSync(display_, False);
-  }
-  ~ScreenWatch() { XCloseDisplay(display_); }
-
-  /// Counts the pixels of the area that `wanted` accepts (red, green, blue).
-  int count(int x, int y, int width, int height, const std::function<bool(int, int, int)>& wanted) {
-    XImage* image = XGetImage(display_, root_, x, y, width, height, AllPlanes, ZPixmap);
-    if (image == nullptr) return 0;
-    int found = 0;
-    for (int row = 0; row < height; ++row) {
-      for (int column = 0; column < width; ++column) {
-        const unsigned long pixel = XGetPixel(image, column, row);
-        if (wanted((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff)) ++found;
-      }
-    }
-    XDestroyImage(image);
-    return found;
-  }
-
-  /// The window's top strip is drawn: light (menu bar, terminal) and not the
-  /// root's colour.
-  bool framed() {
-    constexpr int width = 200, height = 16;
-    const int light = count(0, 0, width, height, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
-    return light > width * height * 8 / 10;
-  }
-
-  /// The session list shows rows: dark text below the tab strip and the
-  /// list's header.
-  bool listShown() {
-    return count(10, 200, 220, 200, [](int r, int g, int b) { return r < 110 && g < 110 && b < 110; }) > 150;
-  }
-
-  /// Writes the window's area as a binary PPM, to see what a figure measured.
-  void save(const std::string& path) {
-    XImage* image = XGetImage(display_, root_, 0, 0, windowWidth, windowHeight, AllPlanes, ZPixmap);
-    if (image == nullptr) return;
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << windowWidth << " " << windowHeight << "\n255\n";
-    for (int row = 0; row < windowHeight; ++row) {
-      for (int column = 0; column < windowWidth; ++column) {
-        const unsigned long pixel = XGetPixel(image, column, row);
-        out.put(static_cast<char>((pixel >> 16) & 0xff)).put(static_cast<char>((pixel >> 8) & 0xff));
-        out.put(static_cast<char>(pixel & 0xff));
-      }
-    }
-    XDestroyImage(image);
-  }
-
-  bool clear() {
-    return count(0, 0, 200, 16, [](int r, int g, int b) { return r == 255 && g == 0 && b == 255; }) == 200 * 16;
-  }
-
- private:
-  Display* display_;
-  Window root_;
-};
-
 struct Times {
   std::optional<double> frame;
   std::optional<double> sessions;
@@ -206,7 +138,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--bare-window") == 0) return runBareWindow();
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  ScreenWatch screen;
+  ScreenWatch screen(windowWidth, windowHeight);
 
   std::map<Case, std::vector<double>> frames, sessions, frameCpu;
   for (int round = 0; round < rounds; ++round) {
