@@ -78,17 +78,17 @@ class BusProbe {
 
   /// Activates an app action, as a menu item does; returns once it ran.
   bool activate(const std::string& action) {
-    return call("Activate", g_variant_new("(s@av@a{sv})", action.c_str(),
-                                          g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
-                                          g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
+    return call("Activate",
+                g_variant_new("(s@av@a{sv})", action.c_str(), g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
+                              g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
   }
 
  private:
   bool call(const char* method, GVariant* parameters) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus_, PARLOWEN_APP_ID, path_.c_str(), "org.gtk.Actions", method,
-                                                  parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 120'000,
-                                                  nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus_, PARLOWEN_APP_ID, path_.c_str(), "org.gtk.Actions", method, parameters,
+                                    nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 120'000, nullptr, &error);
     if (error) g_error_free(error);
     if (reply == nullptr) return false;
     g_variant_unref(reply);
