@@ -5,6 +5,9 @@
 
 #include "App/LocalNumber.h"
 #include "AppFixture.h"
+#include "GitRepo.h"
+#include "Model/ReleaseNotes.h"
+#include "Model/Shortcuts.h"
 #include "Store/MainLoopClock.h"
 #include "UpdateServer.h"
 #include "Views/kit/TextScale.h"
@@ -14,6 +17,7 @@
 #include <gtkmm/spinner.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 namespace {
@@ -251,6 +255,84 @@ TEST_F(SettingsViewTest, InterfaceTextSizeScalesTheMainAndChangesWindowsAtOnceBu
   EXPECT_EQ(app->defaults()->number("interfaceTextSize"), std::optional<double>(11));
   EXPECT_DOUBLE_EQ(TextScale::of(*app->mainWindow()), 11.0 / 13.0);
   app->defaults()->set("interfaceTextSize", 13);
+}
+
+// At 17 points the texts in the windows' font grow; the desktop's controls
+// (push and toggle buttons, start buttons and their menus) keep the
+// system's size. The sheets' changes and actions are in the window's font
+// too; their titles, headlines and keys keep the desktop's text styles.
+TEST_F(SettingsViewTest, InterfaceTextSizeGrowsTextButNotButtonsAndReachesTheSheets) {
+  useHermeticGit();
+  const std::filesystem::path folder = dir->path() / "fonts";
+  if (!std::filesystem::exists(folder)) makeRepo(folder);
+  std::ofstream(folder / "README") << "hello\nagain\n";
+  store->repos.set({Repo{folder.string(), "fonts", 0}});
+  SessionRecord session(Uuid::random(), folder.string(), folder.string(), "main", "Fonts", "agent", false,
+                        SessionState::idle, std::nullopt, std::nullopt);
+  store->sessions.set({session});
+  store->reviewPlacement.set({{session.id, ReviewPlacement::both}});
+  store->select(session.id);
+  Gtk::Window& main = *app->mainWindow();
+  ReviewWindow& changes = app->content()->reviewWindows().open(session.id);
+  showAndWait(changes);
+  struct Text {
+    Gtk::Window* window;
+    const char* text;
+    bool grows;
+  };
+  const std::vector<Text> texts{
+      {&main, "Worktree", false}, {&main, "Status", false},           {&main, "Claude", false}, {&main, "Both", false},
+      {&main, "Fonts", true},     {&changes, "Add to Prompt", false}, {&changes, "Send", false}};
+  const auto sizes = [&] {
+    std::vector<double> found;
+    for (const Text& text : texts) {
+      Gtk::Label* label = nullptr;
+      EXPECT_TRUE(runMainLoopUntil([&] { return (label = findLabel(*text.window, text.text)) != nullptr; }))
+          << text.text;
+      found.push_back(label ? fontPixels(*label) : 0);
+    }
+    return found;
+  };
+  const std::vector<double> before = sizes();
+
+  SettingsView& settings = openSettings();
+  for (int i = 0; i < 4; ++i) click(settings.interfaceStepper().up());
+  ASSERT_EQ(settings.interfaceStepper().label().get_text(), "Interface text: 17 pt");
+  waitForFrames(main);
+  const std::vector<double> after = sizes();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i].text);
+    if (texts[i].grows) {
+      EXPECT_NEAR(after[i], before[i] * 17 / 13, 0.05) << "text in the window's font follows the size";
+    } else {
+      EXPECT_NEAR(after[i], before[i], 0.01) << "a button keeps the system's size";
+    }
+  }
+  saveScreenshot(main, "app-main-window-size-17");
+  saveScreenshot(changes, "app-changes-window-size-17");
+  changes.close();
+
+  for (InfoSheet sheet : {InfoSheet::whatsNew, InfoSheet::shortcuts}) {
+    store->infoSheet.set(sheet);
+    ASSERT_TRUE(runMainLoopUntil([&] { return app->mainWindow()->infoSheet() != nullptr; }));
+    InfoSheetView& view = *app->mainWindow()->infoSheet();
+    showAndWait(view);
+    const std::string body = sheet == InfoSheet::whatsNew ? ReleaseNotes::all().front().changes.front()
+                                                          : Shortcuts::sheetRows().front().action;
+    const std::string styled = sheet == InfoSheet::whatsNew ? "Version " + ReleaseNotes::all().front().version
+                                                            : Shortcuts::sheetRows().front().keys;
+    Gtk::Label* text = findLabel(view, body);
+    Gtk::Label* heading = findLabel(view, styled);
+    ASSERT_TRUE(text && heading) << body << " / " << styled;
+    EXPECT_NEAR(fontPixels(*text), 17, 0.05) << "the sheet's text is in the window's font";
+    EXPECT_NEAR(fontPixels(*heading), 13, 0.05) << "a text style of the desktop keeps its size";
+    EXPECT_NEAR(fontPixels(*view.okButton().get_child()), TextScale::normalSize, 0.05) << "OK keeps the system's size";
+    saveScreenshot(view, sheet == InfoSheet::whatsNew ? "whats-new-size-17" : "shortcuts-size-17");
+    store->infoSheet.set(std::nullopt);
+    settle(50);
+  }
+  for (int i = 0; i < 4; ++i) click(settings.interfaceStepper().down());
+  EXPECT_EQ(app->defaults()->number("interfaceTextSize"), std::optional<double>(13));
 }
 
 TEST(InterfaceTextSize, AHandEditedSizeOutsideTheRangeIsTheNearerBound) {

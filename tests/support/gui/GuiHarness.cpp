@@ -255,6 +255,12 @@ int countPixels(const Glib::RefPtr<Gdk::Texture>& texture, const Rgba& colour, i
   return count;
 }
 
+double fontPixels(Gtk::Widget& widget) {
+  const Pango::FontDescription font = widget.get_pango_context()->get_font_description();
+  const double size = font.get_size() / static_cast<double>(PANGO_SCALE);
+  return font.get_size_is_absolute() ? size : size * 96.0 / 72.0;
+}
+
 ::testing::AssertionResult hasAccessibleLabel(Gtk::Widget& widget, const std::string& expected) {
   auto* accessible = GTK_ACCESSIBLE(widget.gobj());
   if (!gtk_test_accessible_has_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL)) {

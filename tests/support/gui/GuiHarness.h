@@ -35,6 +35,9 @@ bool near(const Rgba& a, const Rgba& b, int tolerance = 8);
 /// How many pixels of `texture` are near `colour`.
 int countPixels(const Glib::RefPtr<Gdk::Texture>& texture, const Rgba& colour, int tolerance = 8);
 
+/// The size of the font `widget` draws its text in, in CSS pixels.
+double fontPixels(Gtk::Widget& widget);
+
 /// Whether `widget`'s accessible name, as a screen reader gets it from GTK's
 /// accessibility tree, is the label `expected`; the failure says what it is.
 ::testing::AssertionResult hasAccessibleLabel(Gtk::Widget& widget, const std::string& expected);

@@ -2,6 +2,7 @@
 
 #include <gdkmm/display.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/icontheme.h>
 #include <gtkmm/stylecontext.h>
 
 #include <set>
@@ -17,6 +18,9 @@ namespace AppStyle {
 namespace {
 
 constexpr const char* sheetPath = "/parlowen/AppStyle.css";
+// Symbols the desktop's icon theme has no icon for (a branch, a merge
+// request), found by name like the theme's own.
+constexpr const char* iconPath = "/parlowen/icons";
 
 }  // namespace
 
@@ -32,6 +36,7 @@ void install() {
   auto provider = Gtk::CssProvider::create();
   provider->load_from_resource(sheetPath);
   Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  Gtk::IconTheme::get_for_display(display)->add_resource_path(iconPath);
   installed.insert(display->gobj());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The app's style sheet, AppStyle.css, built into the program as a resource:
-// every style whose values are known before the app runs. It is loaded once
+// every style whose values are known before the app runs; and the app's own
+// icons beside it, added to the display's icon theme. It is loaded once
 // per display at start-up, by the app and by the widget tests alike, so
 // both see the same look. Styles made of values known only at run time (a
 // palette colour in the current appearance, the text size, a colour the
@@ -8,7 +9,7 @@
 
 namespace AppStyle {
 
-/// Adds the app's style sheet to the default display; a second call, or one
+/// Adds the app's style sheet and icons to the default display; a second call, or one
 /// before a display exists, does nothing.
 void install();
 

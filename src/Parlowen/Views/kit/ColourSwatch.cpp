@@ -2,12 +2,25 @@
 
 #include <gtk/gtk.h>
 #include <gtkmm/snapshot.h>
+#include <gtkmm/stylecontext.h>
+
+namespace {
+
+constexpr float ringWidth = 1;
+
+}  // namespace
 
 ColourSwatch::ColourSwatch(int side, double radius) : side_(side), radius_(radius) {}
 
 void ColourSwatch::setColour(Palette::Rgb colour) {
   if (colour == colour_) return;
   colour_ = colour;
+  queue_draw();
+}
+
+void ColourSwatch::setOutlined(bool outlined) {
+  if (outlined == outlined_) return;
+  outlined_ = outlined;
   queue_draw();
 }
 
@@ -28,4 +41,16 @@ void ColourSwatch::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
                      static_cast<float>(colour_.blue()), 1};
   gtk_snapshot_append_color(snapshot->gobj(), &rgba, &square);
   gtk_snapshot_pop(snapshot->gobj());
+  if (outlined_) appendRing(snapshot, square);
+}
+
+void ColourSwatch::appendRing(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const graphene_rect_t& square) {
+  graphene_rect_t outer;
+  graphene_rect_inset_r(&square, -ringWidth, -ringWidth, &outer);
+  GskRoundedRect ring;
+  gsk_rounded_rect_init_from_rect(&ring, &outer, static_cast<float>(radius_) + ringWidth);
+  const Gdk::RGBA text = get_style_context()->get_color();
+  const float widths[4] = {ringWidth, ringWidth, ringWidth, ringWidth};
+  const GdkRGBA colours[4] = {*text.gobj(), *text.gobj(), *text.gobj(), *text.gobj()};
+  gtk_snapshot_append_border(snapshot->gobj(), &ring, widths, colours);
 }

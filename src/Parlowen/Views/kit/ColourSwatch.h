@@ -3,7 +3,8 @@
 // in a list row. It paints a colour fill in a rounded clip rather than a
 // Cairo drawing, because rows are painted again on every frame that
 // changes anything near them, and GTK replays a Cairo drawing at a cost
-// many times that of a plain fill. Main thread.
+// many times that of a plain fill. The ring, when outlined, lies just
+// outside the square, so the square keeps its size and colour. Main thread.
 
 #include "Model/Palette.h"
 
@@ -14,6 +15,9 @@ class ColourSwatch : public Gtk::Widget {
   ColourSwatch(int side, double radius);
 
   void setColour(Palette::Rgb colour);
+  /// Rings the square in the widget's text colour, so that it stands out
+  /// on a ground of its own colour (a blue swatch on a selected row).
+  void setOutlined(bool outlined);
 
  protected:
   void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
@@ -21,7 +25,10 @@ class ColourSwatch : public Gtk::Widget {
                      int& natural_baseline) const override;
 
  private:
+  void appendRing(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const graphene_rect_t& square);
+
   int side_;
   double radius_;
   Palette::Rgb colour_;
+  bool outlined_ = false;
 };

@@ -19,12 +19,13 @@ struct FontClass {
   double size;
   int weight;
   FontDesign design;
+  bool scales = true;
 
   auto operator<=>(const FontClass&) const = default;
 
   std::string name() const {
     return "font-" + std::to_string(std::lround(size * 100)) + "-" + std::to_string(weight) +
-           (design == FontDesign::monospaced ? "-mono" : "-sans");
+           (design == FontDesign::monospaced ? "-mono" : "-sans") + (scales ? "" : "-fixed");
   }
 };
 
@@ -47,13 +48,16 @@ std::string css() {
   text.setf(std::ios::fixed);
   text.precision(3);
   text << "window.scaled { font-size: " << k.size << "px; }\n";
-  // The menu bar and its menus are the desktop's, as the Settings footer
-  // says: they keep the normal size.
-  text << "window.scaled menubar { font-size: " << TextScale::normalSize << "px; }\n";
+  // The desktop's controls (push, toggle and menu buttons, the menu bar and
+  // every menu) keep the normal size, as the Settings footer says. A flat
+  // button is text in the window's font (a tab, a link, a header's title)
+  // and follows it.
+  text << "window.scaled menubar, window.scaled popover.menu, window.scaled button:not(.flat) { font-size: "
+       << TextScale::normalSize << "px; }\n";
   for (const FontClass& font : k.fonts) {
     text << "." << font.name() << " { font-size: " << font.size << "px; font-weight: " << font.weight << ";"
          << (font.design == FontDesign::monospaced ? " font-family: monospace;" : "") << " }\n";
-    text << "window.scaled ." << font.name() << " { font-size: " << font.size * scale << "px; }\n";
+    if (font.scales) text << "window.scaled ." << font.name() << " { font-size: " << font.size * scale << "px; }\n";
   }
   return text.str();
 }
@@ -92,11 +96,22 @@ sigc::signal<void()>& signalChanged() { return kit().changed; }
 
 }  // namespace TextScale
 
-void scaledFont(Gtk::Widget& widget, double size, Pango::Weight weight, FontDesign design) {
-  const FontClass font{size, static_cast<int>(weight), design};
+namespace {
+
+void setFont(Gtk::Widget& widget, const FontClass& font) {
   for (const Glib::ustring& name : widget.get_css_classes()) {
     if (name.raw().starts_with("font-")) widget.remove_css_class(name);
   }
   widget.add_css_class(font.name());
   if (kit().fonts.insert(font).second || !kit().installed) reload();
+}
+
+}  // namespace
+
+void scaledFont(Gtk::Widget& widget, double size, Pango::Weight weight, FontDesign design) {
+  setFont(widget, FontClass{size, static_cast<int>(weight), design});
+}
+
+void fixedFont(Gtk::Widget& widget, double size, Pango::Weight weight, FontDesign design) {
+  setFont(widget, FontClass{size, static_cast<int>(weight), design, false});
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The app-wide interface text scale and the fonts that follow it. Windows
-// with the CSS class "scaled" (the main and review windows) follow the scale
-// live, through one CSS provider for the display; everywhere else it is 1.
-// Main thread only.
+// with the CSS class "scaled" (the main and review windows and the sheets)
+// follow the scale live, through one CSS provider for the display;
+// everywhere else it is 1. Main thread only.
 
 #include <gtkmm/widget.h>
 #include <pangomm/fontdescription.h>
@@ -33,3 +33,7 @@ enum class FontDesign { standard, monospaced };
 /// times its window's text scale, with `weight` and `design`.
 void scaledFont(Gtk::Widget& widget, double size, Pango::Weight weight = Pango::Weight::NORMAL,
                 FontDesign design = FontDesign::standard);
+/// Gives `widget` the system font at `size` points whatever its window's
+/// text scale: a text style of the desktop's own (a sheet's title).
+void fixedFont(Gtk::Widget& widget, double size, Pango::Weight weight = Pango::Weight::NORMAL,
+               FontDesign design = FontDesign::standard);

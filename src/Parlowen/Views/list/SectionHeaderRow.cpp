@@ -1,6 +1,7 @@
 #include "Views/list/SectionHeaderRow.h"
 
 #include "List/SessionRows.h"
+#include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/HoverCursor.h"
 #include "Views/kit/TextScale.h"
 #include "Views/kit/Tooltips.h"
@@ -82,6 +83,8 @@ void SectionHeaderRow::showSort() {
   sort_.set_opacity(look.opacity);
   sort_.set_can_target(look.takesClicks);
   Tooltips::setText(sort_, look.tooltip);
+  // A symbol alone names nothing: the name says what a click does.
+  accessibleLabel(sort_, byHand_ ? "Sort automatically" : "Sort by hand");
   if (look.accent) {
     sort_.add_css_class("accent");
   } else {

@@ -1,5 +1,7 @@
 #include "Views/list/SessionList.h"
 
+#include "Views/kit/AccessibleLabel.h"
+
 #include "List/StartButtons.h"
 #include "Views/kit/Appearances.h"
 #include "Views/kit/DisplayStyle.h"
@@ -182,11 +184,15 @@ Gtk::Widget* SessionList::startButtons(const std::vector<StartButton>& buttons, 
       start->set_tooltip_text(button.tooltip);
       start->signal_clicked().connect(
           [store = store_, terminal = button.terminal] { store->newSessionHere(terminal); });
+      // Buttons with a box of their own are named by hand.
+      accessibleLabel(*start, button.title);
+      accessibleLabel(*arrow, button.title + " start options");
       box->append(*start);
     } else {
       arrow->set_child(buttonContent(button, symbols));
       arrow->set_always_show_arrow(true);
       arrow->set_tooltip_text(button.tooltip);
+      accessibleLabel(*arrow, button.title);
     }
     box->append(*arrow);
     row->append(*box);

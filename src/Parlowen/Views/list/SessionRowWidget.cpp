@@ -92,6 +92,9 @@ void SessionRowWidget::followSelection() {
   if (selected == selected_) return;
   selected_ = selected;
   icon_.setOnSelection(selected);
+  // The highlight may be the swatch's own colour (a blue project on the
+  // blue selection): a ring in the highlight's text colour keeps it seen.
+  swatch_.setOutlined(selected);
   marks_.set_opacity(dimming());
   if (links_) links_->set_opacity(dimming());
 }

@@ -48,6 +48,7 @@ class SessionRowWidget : public ListRow {
   int updates() const { return updates_; }
 
   StatusIcon& icon() { return icon_; }
+  ColourSwatch& swatch() { return swatch_; }
   /// The hover button, or null before the pointer first came over the row.
   Gtk::Button* actionButton() { return action_; }
   Gtk::Label& timeLabel() { return time_; }

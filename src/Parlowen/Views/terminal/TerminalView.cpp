@@ -3,6 +3,7 @@
 #include "Model/BracketedPaste.h"
 #include "Model/MouseReport.h"
 #include "Model/Shortcuts.h"
+#include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/Appearances.h"
 #include "Views/kit/PointFont.h"
 
@@ -184,6 +185,14 @@ void TerminalView::setScrollSensitivity(double sensitivity) {
 }
 
 void TerminalView::focus() { terminalWidget_->grab_focus(); }
+
+void TerminalView::setAccessibleName(const std::string& name) {
+  if (name == accessibleName_) return;
+  accessibleName_ = name;
+  // The VTE widget is the one that takes the keyboard, so the one a screen
+  // reader lands on.
+  accessibleLabel(*terminalWidget_, name);
+}
 
 // Through the parent's own removal where it keeps the child itself.
 void TerminalView::detach() {

@@ -61,6 +61,8 @@ class TerminalView : public Gtk::Widget, public SessionTerminal {
   double scrollSensitivity() const { return scrollSensitivity_; }
   const TerminalInputModes& inputModes() const { return modes_; }
   VteTerminal* terminal() const { return terminal_; }
+  /// Names the terminal for assistive technologies after its session.
+  void setAccessibleName(const std::string& name);
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -103,6 +105,7 @@ class TerminalView : public Gtk::Widget, public SessionTerminal {
   double pointerX_ = 0;
   double pointerY_ = 0;
   bool isClaude_ = false;
+  std::string accessibleName_;
   Glib::RefPtr<Gtk::EventControllerScroll> scroll_;
   ScopedConnection appearanceConnection_;
 };

@@ -1,6 +1,7 @@
 #include "Views/window/ContentView.h"
 
 #include "Model/Shortcuts.h"
+#include "Views/kit/AccessibleLabel.h"
 #include "Views/terminal/TerminalView.h"
 #include "Views/window/UpdateBanner.h"
 
@@ -105,6 +106,8 @@ void ContentView::buildSplit() {
   split_.set_shrink_end_child(false);
   split_.set_position(listIdealWidth);
   split_.set_vexpand(true);
+  // Panes take the keyboard (to move their divider) and have no text.
+  accessibleLabel(split_, "Session list and session");
   detail_.set_size_request(detailMinWidth, -1);
   detail_.set_hexpand(true);
   append(split_);
@@ -161,6 +164,7 @@ void ContentView::buildSessionView() {
   detailSplit_.set_shrink_end_child(false);
   detailSplit_.set_resize_end_child(true);
   detailSplit_.set_vexpand(true);
+  accessibleLabel(detailSplit_, "Terminal and changes");
   session_.append(detailSplit_);
   detail_.append(session_);
 }
@@ -241,7 +245,10 @@ void ContentView::showSession(const SessionRecord& record) {
 void ContentView::showTerminal(const SessionRecord& record, ReviewPlacement placement) {
   const bool hidden = placement == ReviewPlacement::changes;
   auto terminal = std::dynamic_pointer_cast<TerminalView>(store_->terminalView(record.id));
-  if (terminal) container_.adopt(*terminal);
+  if (terminal) {
+    container_.adopt(*terminal);
+    terminal->setAccessibleName(record.title());
+  }
   container_.setHidden(hidden);
   paintTerminalBackground(hidden);
 }

@@ -1,5 +1,6 @@
 #include "Views/window/DraftsPanel.h"
 
+#include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/HoverCursor.h"
 #include "Views/kit/TextScale.h"
 #include "base/UnicodeText.h"
@@ -42,6 +43,7 @@ DraftsPanel::DraftsPanel(std::shared_ptr<SessionStore> store, Uuid id, std::func
   editor_.set_top_margin(4);
   editor_.set_left_margin(4);
   scaledFont(editor_, 13);
+  accessibleLabel(editor_, "New draft");
   editorFrame_.set_child(editor_);
   editorFrame_.set_size_request(-1, editorHeight);
   editorFrame_.set_has_frame(true);
@@ -133,12 +135,14 @@ void DraftsPanel::buildRows(const Shown& shown) {
     edit->set_icon_name("document-edit-symbolic");
     edit->set_has_frame(false);
     edit->set_tooltip_text("Edit in the box below");
+    accessibleLabel(*edit, "Edit");
     edit->signal_clicked().connect([this, index] { this->edit(index); });
     auto* remove = Gtk::make_managed<Gtk::Button>();
     remove->set_icon_name("user-trash-symbolic");
     remove->set_has_frame(false);
     remove->add_css_class("destructive-action");
     remove->set_tooltip_text("Delete");
+    accessibleLabel(*remove, "Delete");
     remove->signal_clicked().connect([this, index] { store_->removeDraft(id_, static_cast<std::int64_t>(index)); });
     pointingHandCursor(*edit);
     pointingHandCursor(*remove);

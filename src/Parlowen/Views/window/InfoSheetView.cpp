@@ -45,11 +45,15 @@ InfoSheetView::InfoSheetView(InfoSheet sheet, Gtk::Window* parent, const std::ve
   set_title(title);
   set_modal(true);
   set_resizable(false);
+  // The changes and the actions are in the window's font, which follows the
+  // interface text size; the title, the headlines and the keys keep the
+  // desktop's text styles.
+  add_css_class("scaled");
   if (parent != nullptr) set_transient_for(*parent);
 
   auto* heading = Gtk::make_managed<Gtk::Label>(title);
   heading->set_xalign(0);
-  scaledFont(*heading, titleSize, Pango::Weight::BOLD);
+  fixedFont(*heading, titleSize, Pango::Weight::BOLD);
   layout_.append(*heading);
   layout_.append(sheet == InfoSheet::shortcuts ? shortcutsContent() : notesContent(notes));
 
@@ -85,7 +89,7 @@ Gtk::Widget& InfoSheetView::shortcutsContent() {
   grid->set_row_spacing(8);
   for (const ShortcutRow& row : Shortcuts::sheetRows()) {
     Gtk::Label& keys = secondary(row.keys);
-    scaledFont(keys, bodySize, Pango::Weight::NORMAL, FontDesign::monospaced);
+    fixedFont(keys, bodySize, Pango::Weight::NORMAL, FontDesign::monospaced);
     grid->attach(keys, 0, shortcutRows_);
     grid->attach(wrapping(row.action), 1, shortcutRows_);
     ++shortcutRows_;
@@ -99,7 +103,7 @@ Gtk::Widget& InfoSheetView::notesContent(const std::vector<ReleaseNote>& notes) 
     auto* version = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
     auto* headline = Gtk::make_managed<Gtk::Label>("Version " + note.version);
     headline->set_xalign(0);
-    scaledFont(*headline, headlineSize, Pango::Weight::BOLD);
+    fixedFont(*headline, headlineSize, Pango::Weight::BOLD);
     version->append(*headline);
     for (const std::string& change : note.changes) {
       auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);

@@ -54,6 +54,7 @@ RepoTabBar::RepoTabBar(std::shared_ptr<SessionStore> store, UsageDates dates)
   projectContent->append(*plus);
   projectContent->append(*Gtk::make_managed<Gtk::Label>(std::string(projectTitle)));
   project_.set_child(*projectContent);
+  accessibleLabel(project_, "Add Project");
   project_.set_focus_on_click(false);
   project_.set_valign(Gtk::Align::CENTER);
   project_.signal_clicked().connect([this] { store_->chooseRepoFolder(); });
@@ -163,6 +164,8 @@ RepoTabBar::Tab RepoTabBar::makeTab(const std::optional<std::string>& root, cons
   tab.root = root;
   tab.button = Gtk::make_managed<Gtk::Button>();
   tab.button->add_css_class("repo-tab");
+  // Plain: its name is text in the window's font, not a desktop control.
+  tab.button->set_has_frame(false);
   // Tabs never take the keyboard (Alt+1 to Alt+9 choose them): the
   // terminal keeps it, and a rebuilt row never drops a focused widget.
   tab.button->set_focus_on_click(false);
@@ -211,6 +214,9 @@ void RepoTabBar::showTab(Tab& tab) {
   const std::size_t count = RepoTabs::needsYou(*store_->sessions, tab.root);
   tab.badge->set_text(std::to_string(count));
   tab.badge->set_visible(count > 0);
+  // A button with a box of its own has no name but the one it is given.
+  const std::string title = tab.name->get_text();
+  accessibleLabel(*tab.button, count > 0 ? title + " (" + std::to_string(count) + " need you)" : title);
   if (RepoTabs::selected(tab.root, *store_->activeRepoRoot)) {
     tab.button->add_css_class("selected");
   } else {

@@ -174,7 +174,8 @@ void SessionHeader::buildFirstRow() {
   scaledFont(first_, 12, Pango::Weight::NORMAL, FontDesign::monospaced);
   placeText_.set_single_line_mode(true);
   placeText_.set_ellipsize(Pango::EllipsizeMode::END);
-  branchIcon_.set_from_icon_name("media-playlist-shuffle-symbolic");
+  branchIcon_.set_from_icon_name(branchSymbol);
+  branchIcon_.add_css_class("inline-symbol");
   branchIcon_.set_margin_start(12);  // two spaces' worth before the branch
   branchIcon_.set_margin_end(4);
   branchText_.set_single_line_mode(true);

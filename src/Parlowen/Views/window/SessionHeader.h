@@ -39,6 +39,8 @@ class SessionHeader : public Gtk::Box {
     bool operator==(const Place&) const = default;
   };
 
+  /// The icon before the branch's name.
+  static constexpr const char* branchSymbol = "arrow-triangle-branch-symbolic";
   /// The most characters of a last prompt laid out (then "…").
   static constexpr std::size_t promptLimit = 2000;
 

@@ -30,7 +30,7 @@ std::vector<T> lastOf(const std::optional<std::vector<T>>& list, std::size_t cou
 }  // namespace
 
 SessionLinks::Look SessionLinks::look(const std::optional<MergeRequestInfo>& info) {
-  if (!info) return {"media-playlist-shuffle-symbolic", std::nullopt, ""};
+  if (!info) return {mergeRequestSymbol, std::nullopt, ""};
   switch (info->state) {
     case MergeRequestInfo::State::merged:
       return {"emblem-ok-symbolic", Palette::merged, "merged"};
@@ -40,7 +40,7 @@ SessionLinks::Look SessionLinks::look(const std::optional<MergeRequestInfo>& inf
       break;
   }
   if (info->draft.value_or(false)) return {"document-edit-symbolic", Palette::draft, "draft"};
-  return {"media-playlist-shuffle-symbolic", Palette::open, "opened"};
+  return {mergeRequestSymbol, Palette::open, "opened"};
 }
 
 bool SessionLinks::isOpenable(const std::string& link) {
@@ -137,6 +137,7 @@ Gtk::Widget& SessionLinks::addLink(const std::string& link, const std::string& s
   auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 3);
   auto* icon = Gtk::make_managed<Gtk::Image>();
   icon->set_from_icon_name(symbol);
+  icon->add_css_class("inline-symbol");
   auto* label = Gtk::make_managed<Gtk::Label>();
   label->set_text(text);
   label->set_single_line_mode(true);

@@ -38,6 +38,9 @@ class SessionLinks : public Gtk::Box {
     bool operator==(const Look&) const = default;
   };
 
+  /// The icon of an open merge request (or one whose state is unknown):
+  /// a pull of one branch into another, not the branch icon of the header.
+  static constexpr const char* mergeRequestSymbol = "arrow-triangle-pull-symbolic";
   static constexpr std::size_t shownMergeRequests = 5;
   static constexpr std::size_t shownArtifacts = 3;
   static constexpr std::string_view removeItem = "Remove";

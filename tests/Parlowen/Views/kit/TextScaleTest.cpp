@@ -14,13 +14,6 @@
 
 namespace {
 
-// The font size GTK resolved for `widget`, in CSS pixels.
-double fontPixels(Gtk::Widget& widget) {
-  const Pango::FontDescription font = widget.get_pango_context()->get_font_description();
-  const double size = font.get_size() / static_cast<double>(PANGO_SCALE);
-  return font.get_size_is_absolute() ? size : size * 96.0 / 72.0;
-}
-
 struct LabelWindow {
   explicit LabelWindow(bool scaled) {
     if (scaled) window.add_css_class("scaled");

@@ -204,6 +204,38 @@ TEST_F(SessionListViewTest, DraggingOneOfThreeSelectedRowsMovesAllThreeIntoAGrou
   EXPECT_FALSE(view->headerOf(std::string(SessionList::newGroupId))->shown);
 }
 
+// After a drop the rows move under a pointer that stays still: only the row
+// now under it may show the hover look (its Archive button in place of the
+// time), none that was under it before.
+TEST_F(SessionListViewTest, AfterADropOnlyTheRowUnderThePointerShowsItsHoverLook) {
+  load({app}, {{.name = "a", .minutesAgo = 1},
+               {.name = "b", .minutesAgo = 2},
+               {.name = "c", .minutesAgo = 3},
+               {.name = "d", .minutesAgo = 4},
+               {.name = "g", .minutesAgo = 5, .group = "G"}});
+  show();
+  // The pointer goes over each row first, as a user's does on the way.
+  for (const char* name : {"a", "b", "c", "d", "g"}) {
+    const auto [x, y] = middleOf(rowOf(name));
+    Xdo::hover(view->listBox(), x, y);
+  }
+  dragRow(rowOf("b"), rowOf("g"));
+  const auto [x, y] = middleOf(rowOf("g"));
+  XdoDrag::release();
+  settleList();
+  ASSERT_EQ(store->record(ids["b"])->group, "G");
+  waitForFrames(window);
+  for (const char* name : {"a", "b", "c", "d", "g"}) {
+    SessionRowWidget& row = rowOf(name);
+    const graphene_rect_t bounds = boundsIn(row, view->listBox());
+    const bool under = x >= bounds.origin.x && x < bounds.origin.x + bounds.size.width && y >= bounds.origin.y &&
+                       y < bounds.origin.y + bounds.size.height;
+    EXPECT_EQ(row.hovering(), under) << name;
+    EXPECT_EQ(row.actionButton() != nullptr && row.actionButton()->get_visible(), under) << name;
+  }
+  saveScreenshot(window, "session-list-after-drop");
+}
+
 TEST_F(SessionListViewTest, ARowDroppedInAHandSortedSectionsGapTakesThatPlace) {
   load({app}, {{.name = "P", .minutesAgo = 1},
                {.name = "Q", .minutesAgo = 2},
@@ -582,17 +614,6 @@ TEST_F(SessionListViewTest, AMenuClosedJustBeforeANewerOneOpensLeavesTheNewerOne
   ASSERT_TRUE(runMainLoopUntil([&] { return !view->openMenu(); })) << "the newer menu is let go once it closed";
 }
 
-namespace {
-
-// The font size GTK resolved for `widget`, in CSS pixels.
-double fontPixels(Gtk::Widget& widget) {
-  const Pango::FontDescription font = widget.get_pango_context()->get_font_description();
-  const double size = font.get_size() / static_cast<double>(PANGO_SCALE);
-  return font.get_size_is_absolute() ? size : size * 96.0 / 72.0;
-}
-
-}  // namespace
-
 TEST_F(SessionListViewTest, TheListsTextsFollowTheInterfaceTextSize) {
   load({app}, {{.name = "login", .minutesAgo = 2, .group = "Backend"}, {.name = "docs", .minutesAgo = 12}});
   window.add_css_class("scaled");
@@ -638,11 +659,12 @@ double contrast(const Rgba& a, const Rgba& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-/// The highest contrast any pixel of `widget`, as it shows in `shot` of
-/// `root`, has with `background`.
+/// The highest contrast any pixel of `widget` (and of `margin` pixels round
+/// it), as it shows in `shot` of `root`, has with `background`.
 double bestContrast(const Glib::RefPtr<Gdk::Texture>& shot, Gtk::Widget& root, Gtk::Widget& widget,
-                    const Rgba& background) {
-  const graphene_rect_t bounds = boundsIn(widget, root);
+                    const Rgba& background, float margin = 0) {
+  graphene_rect_t bounds = boundsIn(widget, root);
+  graphene_rect_inset(&bounds, -margin, -margin);
   // The shot holds the root's whole box, padding included, drawn in the
   // size of its content: its coordinates start inside the padding.
   const graphene_rect_t frame = boundsIn(root, root);
@@ -712,6 +734,34 @@ TEST_F(SessionListViewTest, TheSelectedRowsIconTitleAndLinksStandOutFromTheHighl
         EXPECT_GE(bestContrast(shot, window, *widget, highlight), secondary * 0.95)
             << part.what << " on " << highlight << " (the time: " << secondary << ")";
       }
+    }
+  }
+  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
+}
+
+// A project's swatch on the selected row keeps an edge that stands out from
+// the highlight as the theme asks of anything drawn (3:1), whatever its
+// colour: the blue project's is the highlight's own colour.
+TEST_F(SessionListViewTest, TheSelectedRowsProjectSwatchStandsOutFromTheHighlight) {
+  load({app, tool}, {{.name = "blue", .minutesAgo = 5}, {.name = "purple", .root = "/r/tool", .minutesAgo = 6}});
+  show(300);
+  for (bool dark : {false, true}) {
+    Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = dark;
+    settle(200);
+    for (const char* name : {"blue", "purple"}) {
+      SCOPED_TRACE(std::string(name) + (dark ? " dark" : " light"));
+      SessionRowWidget& row = rowOf(name);
+      ASSERT_TRUE(row.swatch().get_visible()) << "all projects show: every row shows its project's colour";
+      Xdo::click(row, row.get_width() / 2.0, 8, 1);
+      ASSERT_TRUE(runMainLoopUntil([&] { return row.is_selected(); }));
+      Xdo::hover(view->header(), 4, 4);
+      ASSERT_TRUE(runMainLoopUntil([&] { return !row.hovering(); }));
+      waitForFrames(window);
+      const auto shot = saveScreenshot(window, std::string("selected-swatch-") + name + (dark ? "-dark" : "-light"));
+      const graphene_rect_t corner = boundsIn(row, window);
+      const Rgba highlight =
+          pixelAt(shot, static_cast<int>(corner.origin.x) + 1, static_cast<int>(corner.origin.y) + 1);
+      EXPECT_GE(bestContrast(shot, window, row.swatch(), highlight, 2), 3.0) << "on " << highlight;
     }
   }
   Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;

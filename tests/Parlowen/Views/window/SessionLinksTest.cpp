@@ -6,7 +6,12 @@
 #include "WidgetSearch.h"
 
 #include "Views/kit/PaletteColors.h"
+#include "Views/list/SessionRowWidget.h"
 
+#include <gtkmm/icontheme.h>
+#include <gtkmm/image.h>
+
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -184,4 +189,68 @@ TEST_F(WindowTest, RemovingAndRestoringLinksChangesTheSavedState) {
   runMainLoopUntil([&] { return links.shownLinks().size() == 2; });
   EXPECT_EQ(links.shownLinks(), (std::vector<std::string>{mr(2), mr(1)}));
   EXPECT_EQ(saved().find("removedMergeRequests"), std::string::npos);
+}
+
+namespace {
+
+// The symbol and the text of a link, or of the header's branch line.
+struct InlineSymbol {
+  Gtk::Image* image = nullptr;
+  Gtk::Label* label = nullptr;
+};
+
+InlineSymbol inlineSymbol(Gtk::Widget& line) {
+  InlineSymbol found;
+  for (Gtk::Widget* child = line.get_first_child(); child; child = child->get_next_sibling()) {
+    if (auto* image = dynamic_cast<Gtk::Image*>(child)) found.image = image;
+    if (auto* label = dynamic_cast<Gtk::Label*>(child); label && found.image && !found.label) found.label = label;
+  }
+  return found;
+}
+
+// The height the image draws its icon in (its row may give it more room).
+int iconHeight(Gtk::Image& image) {
+  int minimum = 0, natural = 0, ignored = 0;
+  image.measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
+  return natural;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, AMergeRequestShowsAPullSymbolNotTheBranchOneAsTallAsItsText) {
+  const auto root = repo("app");
+  const Uuid id = addSession(root, root);
+  change(id, [&](SessionRecord& record) { record.mergeRequests = std::vector<std::string>{mr(1), mr(2)}; });
+  store->mergeRequestInfo.set({{mr(2), MergeRequestInfo{MergeRequestInfo::State::opened, "Faster", false, {}}}});
+  open();
+  select(id);
+  SessionRowWidget* row = content->sessionList().rowOf(id);
+  ASSERT_TRUE(row && row->links() && row->links()->widgetOf(mr(1)));
+  // The pointer over the row, as a user reads it.
+  Xdo::hover(*row, 40, 8);
+  ASSERT_TRUE(runMainLoopUntil([&] { return content->header().branchText().get_mapped(); }));
+  const InlineSymbol branch = inlineSymbol(content->header().placeLine());
+  ASSERT_TRUE(branch.image && branch.label);
+  auto theme = Gtk::IconTheme::get_for_display(Gdk::Display::get_default());
+
+  struct Case {
+    std::string where;
+    Gtk::Widget* link;
+  };
+  for (const Case& c :
+       {Case{"row, unknown state", row->links()->widgetOf(mr(1))}, Case{"row, open", row->links()->widgetOf(mr(2))},
+        Case{"header, open", content->header().links().widgetOf(mr(2))}}) {
+    SCOPED_TRACE(c.where);
+    ASSERT_NE(c.link, nullptr);
+    const InlineSymbol symbol = inlineSymbol(*c.link->get_first_child());
+    ASSERT_TRUE(symbol.image && symbol.label);
+    const std::string name = symbol.image->get_icon_name();
+    EXPECT_NE(name, branch.image->get_icon_name().raw()) << "a merge request is not a branch";
+    EXPECT_TRUE(theme->has_icon(name)) << name;
+    EXPECT_LE(iconHeight(*symbol.image), std::ceil(fontPixels(*symbol.label)))
+        << "the symbol is no taller than the link's text";
+  }
+  EXPECT_TRUE(theme->has_icon(branch.image->get_icon_name())) << branch.image->get_icon_name();
+  EXPECT_LE(iconHeight(*branch.image), std::ceil(fontPixels(*branch.label)));
+  saveScreenshot(*window, "merge-request-symbols");
 }
