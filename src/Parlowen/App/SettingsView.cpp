@@ -107,6 +107,7 @@ Gtk::Box& SettingsView::labelledRow(const std::string& title, Gtk::Widget& value
   label->set_wrap(true);
   label->set_max_width_chars(1);  // wraps to the width the form gives it
   value.set_valign(Gtk::Align::CENTER);
+  accessibleLabelledBy(value, *label);
   row->append(*label);
   row->append(value);
   return *row;

@@ -1,5 +1,6 @@
 #include "Views/kit/CopyableText.h"
 
+#include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/HoverCursor.h"
 
 #include <gdkmm/clipboard.h>
@@ -11,6 +12,8 @@ CopyableText::CopyableText() {
   label_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
   label_.set_single_line_mode(true);
   set_child(label_);
+  // A button with a child of its own is named by that child's text.
+  accessibleLabelledBy(*this, label_);
   pointingHandCursor(*this);
   signal_clicked().connect([this] { copy(); });
 }

@@ -68,6 +68,7 @@ void SectionHeaderRow::setTitle(const std::string& title, bool expanded) {
   if (title == titleText_ && chevron_.get_icon_name() == (expanded ? "pan-down-symbolic" : "pan-end-symbolic")) return;
   titleText_ = title;
   label_.set_text(title);
+  accessibleLabel(*this, title);
   chevron_.set_from_icon_name(expanded ? "pan-down-symbolic" : "pan-end-symbolic");
 }
 

@@ -1,8 +1,7 @@
 #include "Views/list/SessionList.h"
 
-#include "Views/kit/AccessibleLabel.h"
-
 #include "List/StartButtons.h"
+#include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/Appearances.h"
 #include "Views/kit/DisplayStyle.h"
 #include "Views/kit/MenuLabels.h"
@@ -96,6 +95,7 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void
   scroller_.set_child(list_);
   list_.follow(scroller_.get_vadjustment());
   scroller_.set_vexpand(true);
+  accessibleLabel(scroller_, "Sessions");
   scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   append(header_);
   append(scroller_);

@@ -57,6 +57,7 @@ void SessionRowWidget::apply(const RowContent& content) {
   if (content.swatch) swatch_.setColour(*content.swatch);
   icon_.setState(content.state);
   title_.set_text(content.title);
+  accessibleLabel(*this, content.title);
   Pango::AttrList attributes;
   if (content.done) {
     Pango::Attribute strike = Pango::Attribute::create_attr_strikethrough(true);

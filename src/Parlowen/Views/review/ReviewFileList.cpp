@@ -2,6 +2,7 @@
 
 #include "Reviewing/DisplayText.h"
 #include "Reviewing/ReviewTexts.h"
+#include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/TextScale.h"
 #include "Views/kit/Tooltips.h"
 #include "Views/review/ReviewFileRow.h"
@@ -28,6 +29,7 @@ class FolderRow : public Gtk::Label {
     folder_ = folder;
     const std::string title = DisplayText::shown(ReviewTexts::folderTitle(folder));
     if (get_text().raw() != title) set_text(title);
+    accessibleListRow(*this, title);
   }
 
  private:
@@ -70,6 +72,8 @@ ReviewFileList::ReviewFileList(ReviewRowContext& context)
   scaledFont(list_, 12);
   texts_ = std::make_unique<ReviewFileRowTexts>(list_.get_pango_context());
   set_child(list_);
+  accessibleLabel(*this, "Files");
+  accessibleLabel(list_, "Files");
   refresh();
 }
 

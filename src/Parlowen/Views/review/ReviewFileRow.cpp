@@ -115,6 +115,7 @@ void ReviewFileRow::show(std::size_t file) {
     spoken_ = std::move(spoken);
     accessibleLabel(*this, spoken_);
   }
+  accessibleListRow(*this, spoken_);
 }
 
 void ReviewFileRow::restyle() {

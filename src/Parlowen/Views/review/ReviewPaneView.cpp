@@ -1,5 +1,7 @@
 #include "Views/review/ReviewPaneView.h"
 
+#include "Views/kit/AccessibleLabel.h"
+
 #include <gtkmm/noselection.h>
 #include <gtkmm/signallistitemfactory.h>
 
@@ -17,7 +19,9 @@ ReviewPaneView::ReviewPaneView(ReviewRowContext& context) : context_(context), r
   factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
     item->set_activatable(false);
     item->set_selectable(false);
-    item->set_child(*Gtk::make_managed<ReviewRowWidget>(context_, true));
+    auto* row = Gtk::make_managed<ReviewRowWidget>(context_, true);
+    row->setListed();
+    item->set_child(*row);
   });
   factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
     auto* row = dynamic_cast<ReviewRowWidget*>(item->get_child());
@@ -31,6 +35,8 @@ ReviewPaneView::ReviewPaneView(ReviewRowContext& context) : context_(context), r
   list_.set_model(Gtk::NoSelection::create(rows_));
   list_.add_css_class("review-rows");
   set_child(list_);
+  accessibleLabel(*this, "Changes");
+  accessibleLabel(list_, "Changed lines");
 }
 
 void ReviewPaneView::setRows(ReviewRows rows, bool all) { rows_->replace(std::move(rows), all); }

@@ -142,6 +142,29 @@ void ReviewRowWidget::updateAccessibleLabel() {
   } else {
     accessibleLabel(*this, label);
   }
+  if (listed_) accessibleListRow(*this, label.empty() ? spokenText() : label);
+}
+
+std::string ReviewRowWidget::spokenText() const {
+  if (!item_) return {};
+  const RowExtra& extra = item_->extra;
+  switch (kind()) {
+    case Kind::line:
+      return DisplayText::shown(line()->text);
+    case Kind::note:
+      return extra.text;
+    case Kind::show:
+      return item_->row.number ? ReviewTexts::showButton(*item_->row.number) : std::string();
+    case Kind::heading:
+      return std::string(ReviewTexts::lineChanged);
+    case Kind::box:
+      return extra.comment ? DisplayText::shown(extra.comment->text) : extra.text;
+    case Kind::draftBox:
+    case Kind::editor:
+      return "New comment";
+    default:
+      return {};
+  }
 }
 
 ReviewRowWidget::~ReviewRowWidget() { unbind(); }

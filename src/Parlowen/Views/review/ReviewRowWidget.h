@@ -29,6 +29,8 @@ class ReviewRowWidget : public Gtk::Widget {
 
   void bind(const Glib::RefPtr<ReviewRowItem>& item);
   void unbind();
+  /// The row is a list view's row: it names the row widget that holds it.
+  void setListed() { listed_ = true; }
   const Glib::RefPtr<ReviewRowItem>& item() const { return item_; }
   /// Drawn again (the pick changed).
   void redraw() { queue_draw(); }
@@ -111,8 +113,12 @@ class ReviewRowWidget : public Gtk::Widget {
   bool onKey(guint key);
   void gutterEvent(GutterEvent event);
 
+  /// What a screen reader says of a row that has no label of its own.
+  std::string spokenText() const;
+
   ReviewRowContext& context_;
   bool interactive_;
+  bool listed_ = false;
   Glib::RefPtr<ReviewRowItem> item_;
   Glib::RefPtr<Pango::Layout> main_;   // the line's text, the gap's label, the header's title, a note
   Glib::RefPtr<Pango::Layout> old_;    // line: old number; header: tag

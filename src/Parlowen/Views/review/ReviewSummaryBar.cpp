@@ -3,6 +3,7 @@
 #include "Model/Shortcuts.h"
 #include "Reviewing/DisplayText.h"
 #include "Reviewing/ReviewTexts.h"
+#include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/IconButton.h"
 #include "Views/kit/TextScale.h"
 
@@ -73,6 +74,7 @@ void ReviewSummaryBar::addFilesMenu() {
   label->append(*icon);
   label->append(*text);
   files_->set_child(*label);
+  accessibleLabelledBy(*files_, *text);
   files_->set_tooltip_text("Go to a file");
   // Built each time it opens: the files change with every poll.
   files_->set_create_popup_func([this] { openFilesPopover(); });

@@ -29,6 +29,7 @@ DraftsPanel::DraftsPanel(std::shared_ptr<SessionStore> store, Uuid id, std::func
   scroller_.set_max_content_height(listHeight);
   scroller_.set_propagate_natural_height(true);
   scroller_.set_child(list_);
+  accessibleLabel(scroller_, "Drafts");
   append(scroller_);
 
   empty_.set_text(std::string(emptyText));
@@ -45,6 +46,7 @@ DraftsPanel::DraftsPanel(std::shared_ptr<SessionStore> store, Uuid id, std::func
   scaledFont(editor_, 13);
   accessibleLabel(editor_, "New draft");
   editorFrame_.set_child(editor_);
+  accessibleLabel(editorFrame_, "New draft");
   editorFrame_.set_size_request(-1, editorHeight);
   editorFrame_.set_has_frame(true);
   editorFrame_.add_css_class("drafts-editor");

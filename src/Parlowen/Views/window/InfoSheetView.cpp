@@ -1,6 +1,7 @@
 #include "Views/window/InfoSheetView.h"
 
 #include "Model/Shortcuts.h"
+#include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/TextScale.h"
 
 #include <gtkmm/eventcontrollerkey.h>
@@ -118,6 +119,7 @@ Gtk::Widget& InfoSheetView::notesContent(const std::vector<ReleaseNote>& notes) 
   notesScroller_.set_min_content_height(0);
   notesScroller_.set_max_content_height(notesHeightLimit);
   notesScroller_.set_child(*versions);
+  accessibleLabel(notesScroller_, "Release notes");
   // The notes' height is known once they have their width: then the area
   // takes it, up to 480 points, and scrolls past it.
   notesScroller_.add_tick_callback([this, versions](const Glib::RefPtr<Gdk::FrameClock>&) {

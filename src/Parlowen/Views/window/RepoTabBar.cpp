@@ -81,6 +81,7 @@ void RepoTabBar::buildTabRow() {
   scroller_.set_has_frame(false);
   scroller_.set_valign(Gtk::Align::CENTER);
   scroller_.set_child(tabRow_);
+  accessibleLabel(scroller_, "Projects");
   auto wheel = Gtk::EventControllerScroll::create();
   wheel->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
   wheel->signal_scroll().connect([this](double dx, double dy) { return scrollSideways(dx, dy); }, false);

@@ -1,5 +1,6 @@
 #include "Views/window/SessionLinks.h"
 
+#include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/HoverCursor.h"
 #include "Views/kit/PaletteColors.h"
 #include "Views/kit/Tooltips.h"
@@ -112,7 +113,9 @@ void SessionLinks::rebuild() {
     const std::string tooltip = info ? info->title + " (" + shape.name + ")\n" + link : link;
     std::optional<Gdk::RGBA> color;
     if (shape.color) color = PaletteColors::status(*shape.color);
-    Gtk::Widget& widget = addLink(link, shape.symbol, color, mergeRequestLabel(link, content.project), tooltip);
+    const std::string label = mergeRequestLabel(link, content.project);
+    Gtk::Widget& widget = addLink(link, shape.symbol, color, label, tooltip);
+    accessibleLabel(widget, "Merge request " + label + (shape.name.empty() ? "" : ", " + shape.name));
     auto menuClick = Gtk::GestureClick::create();
     menuClick->set_button(GDK_BUTTON_SECONDARY);
     menuClick->signal_pressed().connect([this, link, &widget](int, double, double) { showMenu(link, widget); });
@@ -150,6 +153,7 @@ Gtk::Widget& SessionLinks::addLink(const std::string& link, const std::string& s
     button->add_css_class("dim-label");
   }
   Tooltips::setText(*button, tooltip);
+  accessibleLabel(*button, text);
   pointingHandCursor(*button);
   button->signal_clicked().connect([this, link] {
     if (open_ && isOpenable(link)) open_(link);

@@ -1,0 +1,121 @@
+// Test label: app
+// What a screen reader finds in the app's windows, read over AT-SPI as it
+// reads them: every control a user can reach (the main window with a
+// session on screen beside its changes, the changes window, Settings and
+// each information sheet) has a name of its own, never the type name GTK
+// falls back on.
+
+#include "../Store/StoreFakes.h"
+#include "AccessibleControls.h"
+#include "AppFixture.h"
+#include "GitRepo.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+class AccessibleNamesTest : public AppFixture {
+ protected:
+  /// Two projects on screen, the first with a changed file; an agent
+  /// session of it with links, selected and shown beside its changes, and
+  /// a terminal session.
+  SessionRecord showSessions() {
+    useHermeticGit();
+    const std::filesystem::path shop = dir->path() / "shop";
+    const std::filesystem::path lib = dir->path() / "lib";
+    if (!std::filesystem::exists(shop)) {
+      makeRepo(shop);
+      makeRepo(lib);
+      std::ofstream(shop / "README") << "hello\nworld\n";
+    }
+    store->repos.set({Repo{shop.string(), "shop", 0}, Repo{lib.string(), "lib", 4}});
+    SessionRecord agent = makeRecord(shop.string(), shop.string());
+    agent.name = "Fix the login";
+    agent.flagged = true;
+    agent.mergeRequests = std::vector<std::string>{"https://gitlab.example.com/team/shop/-/merge_requests/7"};
+    agent.artifacts = std::vector<std::string>{"https://claude.ai/public/artifacts/0a1b2c3d-4e5f"};
+    agent.drafts = std::vector<std::string>{"Check the tests"};
+    SessionRecord terminal = makeRecord(lib.string(), lib.string(), true);
+    terminal.name = "Build";
+    store->sessions.set({agent, terminal});
+    store->reviewPlacement.set({{agent.id, ReviewPlacement::both}});
+    store->select(agent.id);
+    settle(100);
+    waitForFrames(*app->mainWindow());
+    return agent;
+  }
+
+  /// The controls in the window named `window`, which must be among them.
+  static std::vector<AccessibleControl> in(const std::vector<AccessibleControl>& controls, const std::string& window) {
+    std::vector<AccessibleControl> found;
+    std::copy_if(controls.begin(), controls.end(), std::back_inserter(found),
+                 [&](const AccessibleControl& control) { return control.window == window; });
+    EXPECT_FALSE(found.empty()) << "no controls found in the window \"" << window << "\"";
+    return found;
+  }
+
+  static void expectNamed(const std::vector<AccessibleControl>& controls) {
+    for (const AccessibleControl& control : controls) {
+      EXPECT_FALSE(isPlaceholderName(control.name)) << control;
+    }
+  }
+
+  static std::string listed(const std::vector<AccessibleControl>& controls) {
+    std::ostringstream text;
+    for (const AccessibleControl& control : controls) text << "\n  " << control;
+    return text.str();
+  }
+
+  static bool has(const std::vector<AccessibleControl>& controls, const std::string& role, const std::string& name) {
+    return std::any_of(controls.begin(), controls.end(),
+                       [&](const AccessibleControl& c) { return c.role == role && c.name == name; });
+  }
+};
+
+TEST_F(AccessibleNamesTest, EveryReachableControlOfTheMainChangesAndSettingsWindowsHasAName) {
+  const SessionRecord agent = showSessions();
+  ReviewWindow& changes = app->content()->reviewWindows().open(agent.id);
+  showAndWait(changes);
+  app->showSettings();
+  showAndWait(*app->settingsWindow());
+  // The drafts, opened with their key as a user opens them.
+  app->mainWindow()->present();
+  Xdo::key(*app->mainWindow(), "ctrl+shift+d");
+  ASSERT_TRUE(runMainLoopUntil([&] { return findLabel(*app->mainWindow(), "Check the tests") != nullptr; }));
+
+  const std::vector<AccessibleControl> controls = accessibleControls();
+  const std::vector<AccessibleControl> main = in(controls, app->mainWindow()->get_title());
+  expectNamed(main);
+  expectNamed(in(controls, changes.get_title()));
+  expectNamed(in(controls, app->settingsWindow()->get_title()));
+
+  // The ones that had none: the tabs and the buttons beside them, the start
+  // buttons and their menus, the terminal, the panes and the drafts.
+  EXPECT_TRUE(has(main, "push button", "All")) << ::testing::PrintToString(main);
+  EXPECT_TRUE(has(main, "push button", "shop"));
+  EXPECT_TRUE(has(main, "push button", "Add Project"));
+  EXPECT_TRUE(has(main, "filler", "Fix the login")) << "the terminal, named after its session";
+  EXPECT_TRUE(has(main, "text", "New draft"));
+  EXPECT_TRUE(has(main, "list item", "README")) << listed(main);
+  EXPECT_TRUE(has(main, "push button", "Claude start options"));
+  EXPECT_TRUE(has(main, "push button", "Merge request !7"));
+}
+
+TEST_F(AccessibleNamesTest, EveryReachableControlOfEachSheetHasAName) {
+  showSessions();
+  for (InfoSheet sheet : {InfoSheet::whatsNew, InfoSheet::shortcuts}) {
+    store->infoSheet.set(sheet);
+    ASSERT_TRUE(runMainLoopUntil([&] { return app->mainWindow()->infoSheet() != nullptr; }));
+    InfoSheetView& view = *app->mainWindow()->infoSheet();
+    showAndWait(view);
+    const std::vector<AccessibleControl> controls = in(accessibleControls(), view.get_title());
+    expectNamed(controls);
+    EXPECT_TRUE(has(controls, "push button", "OK")) << ::testing::PrintToString(controls);
+    store->infoSheet.set(std::nullopt);
+    settle(50);
+  }
+}
+
+}  // namespace
