@@ -16,6 +16,12 @@ MainWindow::MainWindow(std::shared_ptr<SessionStore> store, Gtk::Widget& content
   });
   sheetChanged_ = store_->infoSheet.changed.connect([this] { followInfoSheet(); });
   followInfoSheet();
+  // Brought forward (a second start, a notification, the changes window),
+  // the window would cover its own sheet wherever the desktop stacks by
+  // the last raise: the sheet comes forward after it.
+  property_is_active().signal_changed().connect([this] {
+    if (is_active() && sheet_ && sheet_->get_visible()) sheet_->present();
+  });
 }
 
 MainWindow::~MainWindow() {

@@ -1,6 +1,6 @@
 #pragma once
 // The main window "Parlowen": the menu bar, the store's content, and the
-// information sheet while the store asks for one. It follows the app's
+// information sheet while the store asks for one, kept in front of it. It follows the app's
 // interface text scale ("scaled"). F10 stays with the terminal.
 //
 // Owner: the app, which makes it on activation and drops it once it is

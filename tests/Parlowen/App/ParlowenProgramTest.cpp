@@ -24,6 +24,7 @@
 #include "records/PersistedState.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/window.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -345,6 +346,41 @@ TEST_F(ParlowenProgramTest, CtrlShiftNStartsASessionThatTakesTypedPromptsAndASec
   typeLine(window, "after");
   EXPECT_TRUE(waitUntil([&] { return prompts(session.id).size() == 2; }, 60s));
   EXPECT_EQ(prompts(session.id), (std::vector<std::string>{"hello there", "after"}));
+}
+
+// What's New opens once after an update, in front of the window. A second
+// start brings the window forward over whatever covers it, and the sheet
+// comes forward with it: on a display that stacks by the last raise (here,
+// no window manager at all) the window covered its own sheet.
+TEST_F(ParlowenProgramTest, WhatsNewStaysInFrontWhenASecondStartBringsTheWindowForward) {
+  Json::Value defaults = Json::Value::object();
+  defaults["activeRepoRoot"] = project.string();
+  writeFile(work.path() / "config" / "Parlowen" / "defaults.json", defaults.dump());
+  AppRun::Process& app = startApp();
+  const std::string window = mainWindowId(app);
+  ASSERT_FALSE(window.empty());
+  std::vector<std::string> sheets;
+  ASSERT_TRUE(waitUntil([&] { return !(sheets = windowsOf(app.pid(), "^What's New in Parlowen$")).empty(); }, 60s));
+  const auto isAbove = [](unsigned long upper, unsigned long lower) {
+    const std::vector<unsigned long> order = stackedWindows();
+    const auto upperAt = std::find(order.begin(), order.end(), upper);
+    const auto lowerAt = std::find(order.begin(), order.end(), lower);
+    return upperAt != order.end() && lowerAt != order.end() && upperAt > lowerAt;
+  };
+  const unsigned long main = std::stoul(window), sheet = std::stoul(sheets.front());
+  EXPECT_TRUE(waitUntil([&] { return isAbove(sheet, main); }, 10s)) << "What's New opens in front of the window";
+
+  // Another program's window covers both.
+  Gtk::Window other;
+  other.set_default_size(1600, 1200);
+  showAndWait(other);
+  const unsigned long cover = x11WindowOf(GTK_WIDGET(other.gobj()));
+  ASSERT_TRUE(waitUntil([&] { return isAbove(cover, sheet) && isAbove(cover, main); }, 10s));
+  AppRun::Process& second = startApp();
+  EXPECT_EQ(second.waitForExit(60s), std::optional<int>(0)) << "a second start hands over and exits";
+  ASSERT_TRUE(waitUntil([&] { return isAbove(main, cover); }, 30s)) << "the window came forward";
+  EXPECT_TRUE(waitUntil([&] { return isAbove(sheet, main); }, 10s)) << "and its sheet in front of it";
+  screenshotAfter([] {}, "program-whats-new-in-front");
 }
 
 TEST_F(ParlowenProgramTest, QuittingLeavesTheHostAndSessionsAndARestartShowsThemAgain) {

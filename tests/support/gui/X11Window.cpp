@@ -82,3 +82,15 @@ std::vector<unsigned char> screenArea(int left, int top, int width, int height) 
   }
   return readRectangle(screen->x, screen->root, left, top, width, height);
 }
+
+std::vector<unsigned long> stackedWindows() {
+  const std::optional<RootWindow> screen = rootWindow();
+  if (!screen) return {};
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(screen->x, screen->root, &root, &parent, &children, &count) == 0) return {};
+  std::vector<unsigned long> windows(children, children + count);
+  if (children != nullptr) XFree(children);
+  return windows;
+}

@@ -7,6 +7,10 @@
 
 unsigned long x11WindowOf(GtkWidget* widget);
 
+/// The windows directly below the screen's root, bottom first: on a display
+/// without a window manager, the stacking of every program's windows.
+std::vector<unsigned long> stackedWindows();
+
 /// X events of the default display that have arrived but that GDK has not
 /// taken yet.
 int unreadX11Events();
