@@ -23,6 +23,11 @@ class ListRow : public Gtk::ListBoxRow {
 
   Kind kind() const { return kind_; }
 
+  /// Shows or drops the look the row has under the pointer. GTK tells a row
+  /// the pointer came or went only when the pointer moves, not when the
+  /// row moves under a still pointer: the list tells it then.
+  virtual void setPointerOver(bool) {}
+
   /// The place in the list; the list's sort function reads it.
   int position = 0;
   /// Whether the list shows the row; the list's filter function reads it.

@@ -79,6 +79,12 @@ void SectionHeaderRow::setSort(bool byHand, bool sortable) {
   showSort();
 }
 
+void SectionHeaderRow::setPointerOver(bool over) {
+  if (over == hovering_) return;
+  hovering_ = over;
+  showSort();
+}
+
 void SectionHeaderRow::showSort() {
   const SortToggleLook look = SessionRows::sortToggle(byHand_, hovering_, sortable_);
   sort_.set_opacity(look.opacity);

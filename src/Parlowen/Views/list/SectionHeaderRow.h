@@ -28,6 +28,7 @@ class SectionHeaderRow : public ListRow {
   void setTitle(const std::string& title, bool expanded);
   /// The sort toggle's state; hidden for the archive and New Group.
   void setSort(bool byHand, bool sortable);
+  void setPointerOver(bool over) override;
 
   const std::string& title() const { return titleText_; }
   Gtk::Button& titleButton() { return titleButton_; }

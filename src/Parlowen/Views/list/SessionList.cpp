@@ -7,12 +7,17 @@
 #include "Views/kit/MenuLabels.h"
 #include "Views/kit/PaletteColors.h"
 
+#include <gdkmm/device.h>
 #include <gdkmm/display.h>
+#include <gdkmm/frameclock.h>
+#include <gdkmm/seat.h>
+#include <gdkmm/surface.h>
 #include <giomm/appinfo.h>
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <gtkmm/button.h>
 #include <gtkmm/menubutton.h>
+#include <gtkmm/native.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -335,6 +340,7 @@ void SessionList::update() {
   removeGone(existing, liveSections);
   if (moved) list_.invalidate_sort();
   if (shownChanged) list_.invalidate_filter();
+  if (moved || shownChanged) followPointerOnceLaidOut();
   syncing_ = false;
   syncSelection();
   refreshHeader();
@@ -372,6 +378,40 @@ void SessionList::makeWaitingRows(int budget, const SessionRows::Context& contex
     budget -= waiting.shown ? naturalHeight(widget) : smallestRowHeight;
   }
   if (waitingFrom_ >= waiting_.size()) planWaitingRows({});
+}
+
+void SessionList::followPointerOnceLaidOut() {
+  Glib::RefPtr<Gdk::FrameClock> clock = list_.get_frame_clock();
+  if (!clock || afterLayout_.connected()) return;
+  afterLayout_ = clock->signal_paint().connect([this] {
+    afterLayout_.disconnect();
+    followPointer();
+  });
+  list_.queue_draw();
+}
+
+void SessionList::followPointer() {
+  Gtk::Native* native = list_.get_native();
+  Glib::RefPtr<Gdk::Surface> surface = native ? native->get_surface() : Glib::RefPtr<Gdk::Surface>();
+  Glib::RefPtr<Gdk::Seat> seat = get_display()->get_default_seat();
+  Glib::RefPtr<Gdk::Device> pointer = seat ? seat->get_pointer() : Glib::RefPtr<Gdk::Device>();
+  double x = 0, y = 0;
+  Gdk::ModifierType buttons{};
+  const bool inside = surface && pointer && surface->get_device_position(pointer, x, y, buttons);
+  double surfaceX = 0, surfaceY = 0;
+  if (native) gtk_native_get_surface_transform(native->gobj(), &surfaceX, &surfaceY);
+  const graphene_point_t atSurface =
+      GRAPHENE_POINT_INIT(static_cast<float>(x - surfaceX), static_cast<float>(y - surfaceY));
+  for (Gtk::Widget* child = list_.get_first_child(); child; child = child->get_next_sibling()) {
+    auto* row = dynamic_cast<ListRow*>(child);
+    if (!row) continue;
+    graphene_point_t inRow;
+    const bool over =
+        inside && row->get_mapped() &&
+        gtk_widget_compute_point(GTK_WIDGET(native->gobj()), GTK_WIDGET(row->gobj()), &atSurface, &inRow) &&
+        row->contains(inRow.x, inRow.y);
+    row->setPointerOver(over);
+  }
 }
 
 int SessionList::screenHeight() const {

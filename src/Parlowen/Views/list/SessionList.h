@@ -108,6 +108,10 @@ class SessionList : public Gtk::Box {
   void scheduleMoreRows();
   /// The next slice of waiting rows, or an update where the plan is stale.
   void moreRows();
+  /// Once the rows moved by an update are laid out, tells each whether the
+  /// pointer is over it now.
+  void followPointerOnceLaidOut();
+  void followPointer();
   void showDragState();
   SectionHeaderRow& header(const std::string& id, SectionHeaderRow::Style style);
   SessionRowWidget& row(const SessionRecord& record);
@@ -146,6 +150,7 @@ class SessionList : public Gtk::Box {
   std::vector<ScopedConnection> storeConnections_;
   ScopedConnection idleUpdate_;
   ScopedConnection moreRows_;
+  ScopedConnection afterLayout_;
   sigc::signal<void()> timeTick_;
   ScopedConnection minuteTick_;
 

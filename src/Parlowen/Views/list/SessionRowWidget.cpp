@@ -185,6 +185,10 @@ void SessionRowWidget::showLinks(const SessionRecord& record,
   links_->show(record, mergeRequestInfo, artifactTitles);
 }
 
+void SessionRowWidget::setPointerOver(bool over) {
+  if (over != hovering_) setHovering(over);
+}
+
 void SessionRowWidget::setHovering(bool hovering) {
   hovering_ = hovering;
   if (hovering || action_) showAction();

@@ -39,6 +39,7 @@ class SessionRowWidget : public ListRow {
   SessionLinks* links() { return links_; }
 
   bool hovering() const { return hovering_; }
+  void setPointerOver(bool over) override;
 
   /// The hover button was clicked.
   std::function<void()> onAction;

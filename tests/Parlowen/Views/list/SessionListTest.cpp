@@ -206,34 +206,56 @@ TEST_F(SessionListViewTest, DraggingOneOfThreeSelectedRowsMovesAllThreeIntoAGrou
 
 // After a drop the rows move under a pointer that stays still: only the row
 // now under it may show the hover look (its Archive button in place of the
-// time), none that was under it before.
+// time), none that was under it before, in view or folded away. Dropped on
+// a group's row or on its header, open or collapsed.
 TEST_F(SessionListViewTest, AfterADropOnlyTheRowUnderThePointerShowsItsHoverLook) {
-  load({app}, {{.name = "a", .minutesAgo = 1},
-               {.name = "b", .minutesAgo = 2},
-               {.name = "c", .minutesAgo = 3},
-               {.name = "d", .minutesAgo = 4},
-               {.name = "g", .minutesAgo = 5, .group = "G"}});
-  show();
-  // The pointer goes over each row first, as a user's does on the way.
-  for (const char* name : {"a", "b", "c", "d", "g"}) {
-    const auto [x, y] = middleOf(rowOf(name));
-    Xdo::hover(view->listBox(), x, y);
+  for (const bool collapsed : {false, true}) {
+    for (const bool onHeader : {false, true}) {
+      SCOPED_TRACE(std::string(collapsed ? "collapsed" : "open") + (onHeader ? ", on the header" : ", on a row"));
+      Json::Value defaults = Json::Value::object();
+      if (collapsed) defaults["collapsedGroups"] = {"G"};
+      load({app},
+           {{.name = "a", .minutesAgo = 1},
+            {.name = "b", .minutesAgo = 2},
+            {.name = "c", .minutesAgo = 3},
+            {.name = "d", .minutesAgo = 4},
+            {.name = "g", .minutesAgo = 5, .group = "G"}},
+           defaults);
+      show();
+      // The pointer goes over each row first, as a user's does on the way.
+      for (const char* name : {"a", "b", "c", "d"}) {
+        const auto [x, y] = middleOf(rowOf(name));
+        Xdo::hover(view->listBox(), x, y);
+      }
+      const auto [x0, y0] = middleOf(rowOf("b"));
+      XdoDrag::press(view->listBox(), x0, y0);
+      ASSERT_TRUE(runMainLoopUntil([&] { return view->model().dragging(); }, std::chrono::seconds(3)));
+      settleList();
+      Gtk::Widget& target = onHeader ? static_cast<Gtk::Widget&>(*view->headerOf(ListOrder::customGroupKey("G")))
+                                     : static_cast<Gtk::Widget&>(rowOf("g"));
+      const auto [x, y] = middleOf(target);
+      XdoDrag::moveTo(view->listBox(), x, y);
+      XdoDrag::release();
+      settleList();
+      ASSERT_EQ(store->record(ids["b"])->group, "G");
+      waitForFrames(window);
+      for (const char* name : {"a", "b", "c", "d", "g"}) {
+        SessionRowWidget& row = rowOf(name);
+        bool under = false;
+        if (row.get_mapped()) {
+          const graphene_rect_t bounds = boundsIn(row, view->listBox());
+          under = x >= bounds.origin.x && x < bounds.origin.x + bounds.size.width && y >= bounds.origin.y &&
+                  y < bounds.origin.y + bounds.size.height;
+        }
+        EXPECT_EQ(row.hovering(), under) << name;
+        EXPECT_EQ(row.actionButton() != nullptr && row.actionButton()->get_visible(), under) << name;
+      }
+      saveScreenshot(window, std::string("session-list-after-drop") + (collapsed ? "-collapsed" : "") +
+                                 (onHeader ? "-header" : ""));
+      window.unset_child();
+      view.reset();
+    }
   }
-  dragRow(rowOf("b"), rowOf("g"));
-  const auto [x, y] = middleOf(rowOf("g"));
-  XdoDrag::release();
-  settleList();
-  ASSERT_EQ(store->record(ids["b"])->group, "G");
-  waitForFrames(window);
-  for (const char* name : {"a", "b", "c", "d", "g"}) {
-    SessionRowWidget& row = rowOf(name);
-    const graphene_rect_t bounds = boundsIn(row, view->listBox());
-    const bool under = x >= bounds.origin.x && x < bounds.origin.x + bounds.size.width && y >= bounds.origin.y &&
-                       y < bounds.origin.y + bounds.size.height;
-    EXPECT_EQ(row.hovering(), under) << name;
-    EXPECT_EQ(row.actionButton() != nullptr && row.actionButton()->get_visible(), under) << name;
-  }
-  saveScreenshot(window, "session-list-after-drop");
 }
 
 TEST_F(SessionListViewTest, ARowDroppedInAHandSortedSectionsGapTakesThatPlace) {
