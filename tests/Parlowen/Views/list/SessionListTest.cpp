@@ -62,6 +62,21 @@ class SessionListViewTest : public ListTest {
     XdoDrag::moveTo(view->listBox(), x1, y1);
   }
 
+  /// Selects `row` with a click, moves the pointer off it (it shows its
+  /// time again) and saves the window as `name`; `highlight` is the
+  /// selection's colour at the row's top left corner, where nothing is drawn.
+  Glib::RefPtr<Gdk::Texture> selectAndShoot(SessionRowWidget& row, const std::string& name, Rgba& highlight) {
+    Xdo::click(row, row.get_width() / 2.0, 8, 1);
+    if (!runMainLoopUntil([&] { return row.is_selected(); })) return {};
+    Xdo::hover(view->header(), 4, 4);
+    if (!runMainLoopUntil([&] { return !row.hovering(); })) return {};
+    waitForFrames(window);
+    const auto shot = saveScreenshot(window, name);
+    const graphene_rect_t corner = boundsIn(row, window);
+    highlight = pixelAt(shot, static_cast<int>(corner.origin.x) + 1, static_cast<int>(corner.origin.y) + 1);
+    return shot;
+  }
+
   void settleList() {
     settle(150);
     view->updateNow();
@@ -737,17 +752,10 @@ TEST_F(SessionListViewTest, TheSelectedRowsIconTitleAndLinksStandOutFromTheHighl
     for (const char* name : {"waiting", "ended"}) {
       SCOPED_TRACE(std::string(name) + (dark ? " dark" : " light"));
       SessionRowWidget& row = rowOf(name);
-      Xdo::click(row, row.get_width() / 2.0, 8, 1);
-      ASSERT_TRUE(runMainLoopUntil([&] { return row.is_selected(); }));
-      // The pointer leaves the row, which shows its time again.
-      Xdo::hover(view->header(), 4, 4);
-      ASSERT_TRUE(runMainLoopUntil([&] { return !row.hovering(); }));
-      waitForFrames(window);
-      const auto shot = saveScreenshot(window, std::string("selected-row-") + name + (dark ? "-dark" : "-light"));
-      // The highlight, at the row's top left corner, where nothing is drawn.
-      const graphene_rect_t corner = boundsIn(row, window);
-      const Rgba highlight =
-          pixelAt(shot, static_cast<int>(corner.origin.x) + 1, static_cast<int>(corner.origin.y) + 1);
+      Rgba highlight;
+      const auto shot =
+          selectAndShoot(row, std::string("selected-row-") + name + (dark ? "-dark" : "-light"), highlight);
+      ASSERT_TRUE(shot);
       const double secondary = bestContrast(shot, window, row.timeLabel(), highlight);
       EXPECT_GT(secondary, 1.5) << "the time shows on the highlight";
       for (const Part& part : parts) {
@@ -774,15 +782,10 @@ TEST_F(SessionListViewTest, TheSelectedRowsProjectSwatchStandsOutFromTheHighligh
       SCOPED_TRACE(std::string(name) + (dark ? " dark" : " light"));
       SessionRowWidget& row = rowOf(name);
       ASSERT_TRUE(row.swatch().get_visible()) << "all projects show: every row shows its project's colour";
-      Xdo::click(row, row.get_width() / 2.0, 8, 1);
-      ASSERT_TRUE(runMainLoopUntil([&] { return row.is_selected(); }));
-      Xdo::hover(view->header(), 4, 4);
-      ASSERT_TRUE(runMainLoopUntil([&] { return !row.hovering(); }));
-      waitForFrames(window);
-      const auto shot = saveScreenshot(window, std::string("selected-swatch-") + name + (dark ? "-dark" : "-light"));
-      const graphene_rect_t corner = boundsIn(row, window);
-      const Rgba highlight =
-          pixelAt(shot, static_cast<int>(corner.origin.x) + 1, static_cast<int>(corner.origin.y) + 1);
+      Rgba highlight;
+      const auto shot =
+          selectAndShoot(row, std::string("selected-swatch-") + name + (dark ? "-dark" : "-light"), highlight);
+      ASSERT_TRUE(shot);
       EXPECT_GE(bestContrast(shot, window, row.swatch(), highlight, 2), 3.0) << "on " << highlight;
     }
   }
