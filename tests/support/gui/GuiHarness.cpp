@@ -348,6 +348,11 @@ void hover(Gtk::Widget& widget, double x, double y) {
   settle(100);
 }
 
+void activate(unsigned long window) {
+  xdotool({"windowactivate", "--sync", std::to_string(window)});
+  settle(100);
+}
+
 void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY) {
   focus(widget);
   waitUntilPlaced(widget);

@@ -71,6 +71,10 @@ void wheel(Gtk::Widget& widget, double x, double y, bool up, int notches, const 
 void click(Gtk::Widget& widget, double x, double y, int button, const std::string& modifiers = "");
 /// Moves the pointer to `x`, `y` of `widget`, pressing nothing.
 void hover(Gtk::Widget& widget, double x, double y);
+/// Asks the window manager to activate the X window `window` (raise it and
+/// give it the keyboard focus), as a click on its title does, and waits until
+/// it has. Needs a window manager (tests/support/gui-run).
+void activate(unsigned long window);
 
 /// Presses the left button at `fromX`, `fromY` of `widget`, moves to `toX`,
 /// `toY` in steps and lets go there.

@@ -94,3 +94,26 @@ std::vector<unsigned long> stackedWindows() {
   if (children != nullptr) XFree(children);
   return windows;
 }
+
+OtherProgramWindow::OtherProgramWindow() {
+  const char* name = DisplayString(gdk_x11_display_get_xdisplay(gdk_display_get_default()));
+  display_ = XOpenDisplay(name);
+  if (display_ == nullptr) return;
+  const int screen = DefaultScreen(display_);
+  window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 40, 40, 320, 200, 0,
+                                BlackPixel(display_, screen), WhitePixel(display_, screen));
+  XStoreName(display_, window_, "Another program");
+  // It takes the keyboard when the window manager gives it the focus.
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = True;
+  XSetWMHints(display_, window_, &hints);
+  XMapWindow(display_, window_);
+  XSync(display_, False);
+}
+
+OtherProgramWindow::~OtherProgramWindow() {
+  if (display_ == nullptr) return;
+  XDestroyWindow(display_, window_);
+  XCloseDisplay(display_);
+}

@@ -24,3 +24,22 @@ std::vector<unsigned char> screenPixels(int& width, int& height);
 /// empty unless it lies within the screen. A watch on one place reads only
 /// that: the X server the watched program draws through serves every read.
 std::vector<unsigned char> screenArea(int x, int y, int width, int height);
+
+/// A window of another program, as the user switches to another
+/// application: a plain X window made through a connection of its own to
+/// the display (not GTK's), shown until this object goes. The window manager
+/// gives it the keyboard focus when it is activated.
+class OtherProgramWindow {
+ public:
+  OtherProgramWindow();
+  ~OtherProgramWindow();
+  OtherProgramWindow(const OtherProgramWindow&) = delete;
+  OtherProgramWindow& operator=(const OtherProgramWindow&) = delete;
+
+  /// Its X window id.
+  unsigned long id() const { return window_; }
+
+ private:
+  struct _XDisplay* display_ = nullptr;
+  unsigned long window_ = 0;
+};
