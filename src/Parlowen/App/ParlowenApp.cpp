@@ -122,10 +122,13 @@ void ParlowenApp::showRunningElsewhere() {
 }
 
 void ParlowenApp::makeStore() {
-  questions_ = std::make_shared<DialogQuestions>(*this, [this] { return dialogParent(); });
+  questions_ = std::make_shared<DialogQuestions>([this] { return dialogParent(); });
   StoreContext context{defaults_, questions_, std::make_shared<TerminalViewFactory>(), clock_, places_.stateFile};
   context.socketPath = places_.socketPath;
   context.hostExecutable = places_.hostExecutable;
+  context.agentSessionsDir = places_.agentSessionsDir;
+  context.claudeProjectsDir = places_.claudeProjectsDir;
+  context.claudeSettings = places_.claudeSettings;
   store_ = SessionStore::create(std::move(context));
 }
 

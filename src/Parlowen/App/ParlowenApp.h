@@ -49,6 +49,10 @@ struct AppPlaces {
   std::filesystem::path appLock = Paths::appLock();
   /// The host started when none answers; none: never start one.
   std::optional<std::filesystem::path> hostExecutable = HostClient::bundledHostExecutable();
+  /// The agent's status files, transcripts and settings.
+  std::filesystem::path agentSessionsDir = Paths::agentSessionsDir();
+  std::filesystem::path claudeProjectsDir = Paths::claudeProjectsDir();
+  std::filesystem::path claudeSettings = Paths::claudeSettings();
 };
 
 class ParlowenApp : public Gtk::Application {

@@ -63,6 +63,8 @@ class TerminalView : public Gtk::Widget, public SessionTerminal {
   VteTerminal* terminal() const { return terminal_; }
   /// Names the terminal for assistive technologies after its session.
   void setAccessibleName(const std::string& name);
+  /// The terminal as a widget: what takes the keyboard focus.
+  Gtk::Widget& terminalWidget() const { return *terminalWidget_; }
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;

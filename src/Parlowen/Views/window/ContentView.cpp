@@ -57,6 +57,7 @@ ContentView::ContentView(std::shared_ptr<SessionStore> store, std::shared_ptr<De
   watchStore();
 
   buildShortcuts();
+  followWindow();
 
   if (services_.updater) updaterChanged_ = services_.updater->signalChanged().connect([this] { refreshBanner(); });
   refreshBanner();
@@ -84,6 +85,18 @@ void ContentView::buildShortcuts() {
     }
   });
   signal_unrealize().connect([this] { releaseShortcuts(); });
+}
+
+void ContentView::followWindow() {
+  signal_realize().connect([this] {
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) focus_.attach(*window);
+  });
+  signal_unrealize().connect([this] { focus_.detach(); });
+}
+
+Gtk::Widget* ContentView::shownTerminal() {
+  TerminalView* view = container_.get_visible() ? container_.view() : nullptr;
+  return view != nullptr ? &view->terminalWidget() : nullptr;
 }
 
 void ContentView::releaseShortcuts() {

@@ -30,6 +30,7 @@
 #include "Views/window/EndedBanner.h"
 #include "Views/window/RepoTabBar.h"
 #include "Views/window/SessionHeader.h"
+#include "Views/window/TerminalFocus.h"
 #include "base/ScopedConnection.h"
 
 #include <gtkmm/box.h>
@@ -115,11 +116,14 @@ class ContentView : public Gtk::Box {
   /// The changes in front of the terminal (`changes`) and beside it (`both`).
   ReviewView* changesInFront() { return front_; }
   ReviewView* changesBeside() { return beside_; }
+  TerminalFocus& terminalFocus() { return focus_; }
   Gtk::Box* updateBanner() { return banner_; }
 
  private:
   void buildShortcuts();
   void releaseShortcuts();
+  void followWindow();
+  Gtk::Widget* shownTerminal();
   void buildSessionView();
   void buildSplit();
   void watchStore();
@@ -170,6 +174,7 @@ class ContentView : public Gtk::Box {
   Gtk::Window* shortcutsWindow_ = nullptr;
   ReviewView* front_ = nullptr;
   ReviewView* beside_ = nullptr;
+  TerminalFocus focus_{{[this] { return shownTerminal(); }, [this]() -> Gtk::Widget* { return beside_; }}};
 
   std::optional<Uuid> shownId_;
   std::optional<Uuid> watchedLoaderId_;

@@ -1,0 +1,175 @@
+#include "Views/window/TerminalFocus.h"
+
+#include <glibmm/main.h>
+#include <gtk/gtk.h>
+
+namespace {
+
+bool isNavigationKey(guint key) {
+  switch (key) {
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_KP_Tab:
+    case GDK_KEY_Left:
+    case GDK_KEY_Right:
+    case GDK_KEY_Up:
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Left:
+    case GDK_KEY_KP_Right:
+    case GDK_KEY_KP_Up:
+    case GDK_KEY_KP_Down:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Where typing edits text: the keys belong there.
+bool isText(GtkWidget* widget) {
+  return GTK_IS_EDITABLE(widget) || GTK_IS_TEXT_VIEW(widget) ||
+         (GTK_IS_LABEL(widget) && gtk_label_get_selectable(GTK_LABEL(widget)));
+}
+
+// A pane or any other widget that only holds others: focused only by
+// accident (its focused child went away), never a place for the keys.
+bool isContainer(GtkWidget* widget) {
+  return GTK_IS_PANED(widget) || GTK_IS_WINDOW(widget) || GTK_IS_BOX(widget) || GTK_IS_SCROLLED_WINDOW(widget) ||
+         GTK_IS_VIEWPORT(widget) || !gtk_widget_get_focusable(widget);
+}
+
+}  // namespace
+
+TerminalFocus::TerminalFocus(Parts parts)
+    : parts_(std::move(parts)),
+      popovers_(GTK_TYPE_POPOVER, [this](GtkWidget* popover, bool shown) { popoverChanged(popover, shown); }) {}
+
+TerminalFocus::~TerminalFocus() { detach(); }
+
+void TerminalFocus::attach(Gtk::Window& window) {
+  if (window_ == &window) return;
+  detach();
+  window_ = &window;
+  events_ = Gtk::EventControllerLegacy::create();
+  events_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  events_->signal_event().connect(sigc::mem_fun(*this, &TerminalFocus::onEvent), false);
+  window.add_controller(events_);
+  focusChanged_ = window.property_focus_widget().signal_changed().connect([this] { focusMoved(); });
+  activeChanged_ = window.property_is_active().signal_changed().connect([this] { activeChanged(); });
+}
+
+void TerminalFocus::detach() {
+  if (window_ != nullptr && events_) window_->remove_controller(events_);
+  events_.reset();
+  focusChanged_.disconnect();
+  activeChanged_.disconnect();
+  check_.disconnect();
+  window_ = nullptr;
+}
+
+bool TerminalFocus::onEvent(const Glib::RefPtr<const Gdk::Event>& event) {
+  switch (event->get_event_type()) {
+    case Gdk::Event::Type::KEY_PRESS:
+      input_ = isNavigationKey(event->get_keyval()) ? Cause::navigationKey : Cause::otherKey;
+      afterClose_ = false;
+      break;
+    case Gdk::Event::Type::BUTTON_PRESS:
+    case Gdk::Event::Type::TOUCH_BEGIN: {
+      input_ = Cause::pointer;
+      pointerDown_ = true;
+      afterClose_ = false;
+      double x = 0, y = 0;
+      // Where the press lands decides whether the user went into the changes.
+      if (window_ != nullptr && event->get_position(x, y)) {
+        if (Gtk::Widget* target = window_->pick(x, y)) inChanges_ = inChanges(*target);
+      }
+      break;
+    }
+    case Gdk::Event::Type::BUTTON_RELEASE:
+    case Gdk::Event::Type::TOUCH_END:
+      input_ = Cause::pointer;
+      pointerDown_ = false;
+      // A click ends here: wherever it left the focus, only text and the
+      // changes the user went into keep it.
+      afterClose_ = true;
+      checkLater();
+      break;
+    default:
+      return false;
+  }
+  // The input is handled on this turn; what moves the focus later is the
+  // app's own doing.
+  inputDone_ = Glib::signal_idle().connect(
+      [this] {
+        input_.reset();
+        return false;
+      },
+      Glib::PRIORITY_HIGH);
+  return false;
+}
+
+void TerminalFocus::focusMoved() {
+  cause_ = input_.value_or(Cause::code);
+  checkLater();
+}
+
+void TerminalFocus::activeChanged() {
+  // A press whose release went to another window (a dialog it opened) ends here.
+  pointerDown_ = false;
+  if (window_ == nullptr || !window_->is_active()) return;
+  // Back from a sheet, a dialog or another window: the focus left behind
+  // is not a place the user chose just now.
+  afterClose_ = true;
+  checkLater();
+}
+
+void TerminalFocus::popoverChanged(GtkWidget* popover, bool shown) {
+  if (shown || window_ == nullptr) return;
+  // Another window's popover is none of this window's business; a finalized
+  // one (null) may have been this window's.
+  if (popover != nullptr) {
+    GtkRoot* root = gtk_widget_get_root(popover);
+    if (root != nullptr && root != GTK_ROOT(window_->gobj())) return;
+  }
+  afterClose_ = true;
+  checkLater();
+}
+
+void TerminalFocus::checkLater() {
+  if (check_.connected()) return;
+  check_ = Glib::signal_idle().connect([this] {
+    check();
+    return false;
+  });
+}
+
+bool TerminalFocus::focusMayStay() const {
+  if (window_ == nullptr || pointerDown_) return true;
+  Gtk::Widget* terminal = parts_.terminal ? parts_.terminal() : nullptr;
+  if (terminal == nullptr || !terminal->get_mapped()) return true;
+  // A popover or menu is in charge of the keys while it is open.
+  if (popoverOpen()) return true;
+  Gtk::Widget* focus = window_->get_focus();
+  if (focus == terminal) return true;
+  if (focus != nullptr && isText(focus->gobj())) return true;
+  if (inChanges_ && (focus == nullptr || inChanges(*focus))) return true;
+  if (focus == nullptr || isContainer(focus->gobj())) return false;
+  // A control keeps it when the keyboard went there, or the app's code.
+  return !afterClose_ && (cause_ == Cause::navigationKey || cause_ == Cause::code);
+}
+
+void TerminalFocus::check() {
+  if (focusMayStay()) return;
+  if (Gtk::Widget* terminal = parts_.terminal ? parts_.terminal() : nullptr) terminal->grab_focus();
+}
+
+bool TerminalFocus::popoverOpen() const {
+  for (GtkWidget* popover : popovers_.shown()) {
+    if (gtk_widget_get_root(popover) == GTK_ROOT(window_->gobj())) return true;
+  }
+  return false;
+}
+
+bool TerminalFocus::inChanges(const Gtk::Widget& widget) const {
+  Gtk::Widget* changes = parts_.changesBeside ? parts_.changesBeside() : nullptr;
+  return changes != nullptr && (&widget == changes || widget.is_ancestor(*changes));
+}

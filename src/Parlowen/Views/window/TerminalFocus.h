@@ -1,0 +1,83 @@
+#pragma once
+// The one owner of where the main window's keyboard focus goes back to:
+// whenever the detail shows a terminal and no popover or menu of the window
+// is open, the keys go to that terminal. The focus may rest elsewhere only
+// in a text field (an entry, a text view, selectable text), in the changes
+// beside the terminal once the user clicked into them, or on a control that
+// the keyboard moved to (Tab, the arrow keys) or the app's own code chose.
+// Everything else gives it back to the terminal: a click on anything but
+// text, the close of a popover or menu, the window coming back to the front
+// after a sheet, a dialog or another window, and the focus falling on a
+// pane, a container or nothing (a focused button hidden under it).
+//
+// It watches the window it is attached to: the focus widget, whether the
+// window is active, and every press, release and key (capture phase, never
+// claiming them), plus every popover of the process being shown or hidden.
+// Checks run on an idle turn, once the input and what it changed are done.
+//
+// Owner: the main window's content, which attaches it to its window. Main
+// thread only.
+
+#include "Views/kit/PopoverWatch.h"
+#include "base/ScopedConnection.h"
+
+#include <gtkmm/eventcontrollerlegacy.h>
+#include <gtkmm/window.h>
+
+#include <functional>
+#include <optional>
+
+class TerminalFocus {
+ public:
+  struct Parts {
+    /// The terminal widget that takes the keys, or null while none is shown.
+    std::function<Gtk::Widget*()> terminal;
+    /// The changes beside the terminal, or null while they are not shown.
+    std::function<Gtk::Widget*()> changesBeside;
+  };
+
+  explicit TerminalFocus(Parts parts);
+  ~TerminalFocus();
+  TerminalFocus(const TerminalFocus&) = delete;
+  TerminalFocus& operator=(const TerminalFocus&) = delete;
+
+  /// Watches `window` from now on (and no other).
+  void attach(Gtk::Window& window);
+  void detach();
+
+  /// Whether the focus stays where it is now; false: it goes to the terminal.
+  bool focusMayStay() const;
+
+ private:
+  /// What the focus's last move came from.
+  enum class Cause { code, navigationKey, otherKey, pointer };
+
+  bool onEvent(const Glib::RefPtr<const Gdk::Event>& event);
+  void focusMoved();
+  void activeChanged();
+  void popoverChanged(GtkWidget* popover, bool shown);
+  void checkLater();
+  void check();
+  bool popoverOpen() const;
+  bool inChanges(const Gtk::Widget& widget) const;
+
+  Parts parts_;
+  Gtk::Window* window_ = nullptr;
+  Glib::RefPtr<Gtk::EventControllerLegacy> events_;
+  PopoverWatch popovers_;
+  ScopedConnection focusChanged_;
+  ScopedConnection activeChanged_;
+  ScopedConnection inputDone_;
+  ScopedConnection check_;
+  /// The input being handled now, if any.
+  std::optional<Cause> input_;
+  Cause cause_ = Cause::code;
+  /// A button is held: the click is not over yet.
+  bool pointerDown_ = false;
+  /// Since a click ended, a popover closed or the window came back, and
+  /// until the next press or key: where GTK put the focus meanwhile is not
+  /// the user's choice, nor a control the app's code picked.
+  bool afterClose_ = false;
+  /// The user's last click was into the changes beside the terminal.
+  bool inChanges_ = false;
+};

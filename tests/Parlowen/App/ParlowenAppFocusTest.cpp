@@ -1,0 +1,430 @@
+// Test label: app
+// Typing reaches the terminal on screen whatever the user did before: the
+// app in this program on a real session host, two stand-in agent sessions,
+// and for each everyday action (a click on a header button, a row, a tab,
+// the list's empty space; a popover, a menu, a sheet or a dialog closed by
+// the keyboard or the pointer) real input through the X server, then a
+// typed line and Return. The line must reach the selected session's agent
+// (its transcript takes it as a prompt, the host's replay shows it), and
+// nothing else may change: the same sessions, the same selection.
+// Runs under a window manager, which moves the keyboard focus between
+// windows as a desktop does.
+
+#include "AgentHome.h"
+#include "App/ParlowenApp.h"
+#include "GitRepo.h"
+#include "GuiHarness.h"
+#include "HostProcess.h"
+#include "HostTestClient.h"
+#include "MainLoop.h"
+#include "StoreProbe.h"
+#include "TempDir.h"
+#include "WidgetSearch.h"
+#include "X11Window.h"
+
+#include "Model/ReleaseNotes.h"
+#include "base/Json.h"
+#include "records/PersistedState.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtkmm/messagedialog.h>
+#include <glibmm/spawn.h>
+#include <vte/vte.h>
+
+#include <chrono>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+/// The type of the widget that holds the keyboard focus in `window`, for
+/// failure messages.
+std::string focusName(Gtk::Window& window) {
+  Gtk::Widget* focus = window.get_focus();
+  return focus == nullptr ? std::string("nothing") : std::string(G_OBJECT_TYPE_NAME(focus->gobj()));
+}
+
+}  // namespace
+
+class ParlowenAppFocusTest : public ::testing::Test {
+
+  // Public: the table's actions below use them.
+ public:
+  static void SetUpTestSuite() {
+    useHermeticGit();
+    dir = std::make_unique<TempDir>();
+    home = std::make_unique<AgentHome>();
+    project = dir->path() / "shop";
+    makeRepo(project);
+    host = std::make_unique<HostProcess>(dir->path() / "support",
+                                         std::map<std::string, std::string>{{"HOME", home->path().string()}});
+    ASSERT_TRUE(host->waitUntilListening());
+
+    // The project's tab is active and What's New was seen, so nothing
+    // covers the window at start.
+    Json::Value defaults = Json::Value::object();
+    defaults["seenVersion"] = ReleaseNotes::current();
+    defaults["activeRepoRoot"] = project.string();
+    writeFile(dir->path() / "config" / "defaults.json", defaults.dump());
+
+    AppPlaces places;
+    places.defaultsFile = dir->path() / "config" / "defaults.json";
+    places.stateFile = dir->path() / "support" / "state.json";
+    places.socketPath = host->socketPath().string();
+    places.hostExecutable = std::nullopt;
+    places.agentSessionsDir = home->sessionsDir();
+    places.claudeProjectsDir = home->projectsDir();
+    places.claudeSettings = home->settingsFile();
+    if (g_get_prgname() == nullptr) g_set_prgname("Parlowen");
+    app = ParlowenApp::create(places, Gio::Application::Flags::NON_UNIQUE);
+    app->register_application();
+    app->activate();
+    ASSERT_NE(app->mainWindow(), nullptr);
+    showAndWait(*app->mainWindow());
+    SessionStore& store = *app->store();
+    ASSERT_TRUE(runMainLoopUntil([&] { return StoreProbe::hostVersion(store).has_value(); }, 30s))
+        << "the app linked to the host";
+
+    store.repos.update([](std::vector<Repo>& repos) { repos.push_back(Repo{project.string(), "shop", 0}); });
+    store.activeRepoRoot.set(project.string());
+    for (int i = 0; i < 2; ++i) {
+      const std::size_t before = store.sessions->size();
+      store.newSession(project.string(), std::nullopt, false);
+      ASSERT_EQ(store.sessions->size(), before + 1);
+      sessions.push_back(store.sessions->back().id);
+    }
+    for (const Uuid& id : sessions) {
+      ASSERT_TRUE(runMainLoopUntil([&] { return store.runningInHost(id); }, 30s));
+      host->adopt(StoreProbe::hostSessions(store)[id].pid);
+    }
+    // Both stand-ins run and read their input.
+    ASSERT_TRUE(runMainLoopUntil([] { return agentCount() == 2; }, 60s));
+  }
+
+  static void TearDownTestSuite() {
+    if (app) {
+      for (Gtk::Window* window : app->get_windows()) window->hide();
+      settle(50);
+    }
+    app.reset();
+    checkReplay();
+    host.reset();
+    home.reset();
+    dir.reset();
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(app && app->mainWindow()) << "the suite did not start";
+    store = app->store();
+    store->infoSheet.set(std::nullopt);
+    store->reviewPlacement.set({});
+    store->groupMode.set(GroupMode::worktree);
+    store->select(selected());
+    ASSERT_TRUE(runMainLoopUntil([&] { return terminal() != nullptr && terminal()->get_mapped(); }));
+    // The row starts with the keyboard in the terminal, as a user who just
+    // typed there.
+    Gtk::Widget& shown = *terminal();
+    Xdo::click(shown, shown.get_width() / 2.0, shown.get_height() / 2.0, 1);
+    ASSERT_TRUE(runMainLoopUntil([&] { return terminalHasFocus(); })) << focusName(window());
+    savedBefore = savedIds();
+  }
+
+  static Uuid selected() { return sessions.front(); }
+  static Uuid other() { return sessions.back(); }
+  static MainWindow& window() { return *app->mainWindow(); }
+  static ContentView& content() { return *app->content(); }
+
+  static Gtk::Widget* terminal() {
+    TerminalView* view = app->content()->terminalContainer().view();
+    return view == nullptr ? nullptr : Glib::wrap(GTK_WIDGET(view->terminal()));
+  }
+
+  static bool terminalHasFocus() {
+    Gtk::Widget* shown = terminal();
+    return shown != nullptr && window().get_focus() == shown;
+  }
+
+  /// Stand-in agents that keep a status file now.
+  static std::size_t agentCount() {
+    std::error_code error;
+    std::size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(home->sessionsDir(), error);
+         !error && it != std::filesystem::directory_iterator(); ++it) {
+      ++count;
+    }
+    return count;
+  }
+
+  /// The prompts the stand-in of `id` took, in order.
+  static std::vector<std::string> prompts(const Uuid& id) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& folder : std::filesystem::directory_iterator(home->projectsDir(), error)) {
+      std::istringstream lines(readFile(folder.path() / (id.lower() + ".jsonl")));
+      for (std::string line; std::getline(lines, line);) {
+        const Json::Value record = Json::Value::parse(line, nullptr, false);
+        if (record.is_object() && record.value("type", "") == "user" && record["message"]["content"].is_string()) {
+          found.push_back(record["message"]["content"].get<std::string>());
+        }
+      }
+    }
+    return found;
+  }
+
+  /// The ids of the saved sessions, in order.
+  static std::vector<Uuid> savedIds() {
+    std::vector<Uuid> ids;
+    for (const SessionRecord& record : PersistedState::load(dir->path() / "support" / "state.json").state.sessions) {
+      ids.push_back(record.id);
+    }
+    return ids;
+  }
+
+  /// Once the app has let go of the host: every line typed reached the
+  /// selected session, as the host replays it to the next client, and
+  /// none reached the other.
+  static void checkReplay() {
+    if (!host || typed.empty()) return;
+    HostTestClient client(host->socketPath().string());
+    client.send(ClientMessage::Hello{});
+    auto replayOf = [&](const Uuid& id) {
+      const std::optional<HostMessage> replay = client.waitFor(
+          [&](const HostMessage& message) {
+            return is<HostMessage::Replay>(message) && as<HostMessage::Replay>(message).id == id;
+          },
+          30s);
+      EXPECT_TRUE(replay) << "the host replays the session";
+      return replay ? std::string(as<HostMessage::Replay>(*replay).data.begin(),
+                                  as<HostMessage::Replay>(*replay).data.end())
+                    : std::string();
+    };
+    const std::string shown = replayOf(selected());
+    const std::string elsewhere = replayOf(other());
+    for (const std::string& line : typed) {
+      EXPECT_NE(shown.find(line), std::string::npos) << line << " in the selected session's replay";
+      EXPECT_EQ(elsewhere.find(line), std::string::npos) << line << " reached the other session";
+    }
+  }
+
+  /// Types `line` and Return into the main window, as the user does next.
+  void typeLine(const std::string& line) {
+    typed.push_back(line);
+    Xdo::type(window(), line);
+    Xdo::key(window(), "Return");
+  }
+
+  /// Checks that `line` reached the selected session and nothing else
+  /// changed.
+  void expectLineReachedTheTerminal(const std::string& line) {
+    const std::vector<std::string> otherBefore = prompts(other());
+    const std::string focus = focusName(window());
+    typeLine(line);
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] {
+          const std::vector<std::string> taken = prompts(selected());
+          return !taken.empty() && taken.back() == line;
+        },
+        30s))
+        << "the line did not reach the selected session; the keyboard focus was on " << focus;
+    EXPECT_EQ(prompts(other()), otherBefore);
+    EXPECT_EQ(savedIds(), savedBefore) << "the sessions changed";
+    EXPECT_EQ(*store->selectedId, selected());
+  }
+
+  static void clickCentre(Gtk::Widget& widget, int button = 1) {
+    if (auto* root = dynamic_cast<Gtk::Widget*>(widget.get_root())) waitForFrames(*root, 1);
+    Xdo::click(widget, widget.get_width() / 2.0, widget.get_height() / 2.0, button);
+  }
+
+  /// Clicks the item `item` of the open popover menu `menu`.
+  static void chooseItem(Gtk::Widget* menu, const std::string& item) {
+    ASSERT_NE(menu, nullptr) << "no menu for " << item;
+    Gtk::Label* entry = nullptr;
+    ASSERT_TRUE(runMainLoopUntil([&] { return (entry = findLabel(*menu, item)) != nullptr && entry->get_mapped(); }))
+        << item;
+    clickCentre(*entry);
+  }
+
+  /// The first popover under `root` that is on screen.
+  static Gtk::Widget* openPopover(Gtk::Widget& root) {
+    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+      if (GTK_IS_POPOVER(child->gobj()) && child->get_mapped()) return child;
+      if (Gtk::Widget* found = openPopover(*child)) return found;
+    }
+    return nullptr;
+  }
+
+  /// A modal dialog runs its own main loop until it is answered, inside the
+  /// click that opened it: `keys` go to it from that loop, once it is on
+  /// screen and has the keyboard.
+  static void answerDialog(const std::string& keys) {
+    Glib::signal_timeout().connect(
+        [keys] {
+          for (Gtk::Window* shown : Gtk::Window::list_toplevels()) {
+            if (dynamic_cast<Gtk::MessageDialog*>(shown) == nullptr || !shown->is_active()) continue;
+            Glib::spawn_async("", std::vector<std::string>{"xdotool", "key", "--delay", "30", keys},
+                              Glib::SpawnFlags::SEARCH_PATH);
+            return false;
+          }
+          return true;
+        },
+        50);
+  }
+
+  /// The session row's menu, opened with a right click.
+  static Gtk::Widget* openRowMenu() {
+    clickCentre(*content().sessionList().rowOf(selected()), 3);
+    Gtk::Widget* menu = nullptr;
+    EXPECT_TRUE(runMainLoopUntil([&] { return (menu = content().sessionList().openMenu()) != nullptr; }));
+    if (menu != nullptr) waitForFrames(*menu);
+    return menu;
+  }
+
+  /// Waits until the information sheet is on screen.
+  static InfoSheetView* sheetShown() {
+    InfoSheetView* sheet = nullptr;
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] { return (sheet = window().infoSheet()) != nullptr && sheet->get_mapped() && sheet->is_active(); }));
+    return sheet;
+  }
+
+  static void openDrafts() {
+    clickCentre(*content().header().drafts().button());
+    EXPECT_TRUE(runMainLoopUntil([] { return content().header().drafts().isOpen(); }));
+    waitForFrames(content().header().drafts().popover());
+  }
+
+  /// A place in the session list below its rows.
+  static void clickEmptyListSpace() {
+    Gtk::ScrolledWindow& list = content().sessionList().scroller();
+    Xdo::click(list, list.get_width() / 2.0, list.get_height() - 30, 1);
+  }
+
+  static inline std::unique_ptr<TempDir> dir;
+  static inline std::unique_ptr<AgentHome> home;
+  static inline std::filesystem::path project;
+  static inline std::unique_ptr<HostProcess> host;
+  static inline Glib::RefPtr<ParlowenApp> app;
+  static inline std::vector<Uuid> sessions;
+  static inline std::vector<std::string> typed;
+  std::shared_ptr<SessionStore> store;
+  std::vector<Uuid> savedBefore;
+};
+
+/// One everyday action, done with real input.
+struct FocusAction {
+  std::string name;
+  std::function<void()> act;
+};
+
+void PrintTo(const FocusAction& action, std::ostream* out) { *out << action.name; }
+
+class FocusTable : public ParlowenAppFocusTest, public ::testing::WithParamInterface<FocusAction> {};
+
+TEST_P(FocusTable, TheNextTypedLineReachesTheSelectedSessionsTerminal) {
+  GetParam().act();
+  expectLineReachedTheTerminal("add an index on users (" + GetParam().name + ")");
+}
+
+using Test = ParlowenAppFocusTest;
+
+INSTANTIATE_TEST_SUITE_P(
+    ParlowenAppFocusTest, FocusTable,
+    ::testing::Values(
+        FocusAction{"MarkAsDoneThenTheSelectedRow",
+                    [] {
+                      Test::clickCentre(Test::content().header().doneButton());
+                      Test::clickCentre(*Test::content().sessionList().rowOf(Test::selected()));
+                    }},
+        FocusAction{"MarkToReturnTo", [] { Test::clickCentre(Test::content().header().flagButton()); }},
+        FocusAction{"TheSessionIdToCopy", [] { Test::clickCentre(Test::content().header().sessionId()); }},
+        FocusAction{"TheSelectedRow",
+                    [] { Test::clickCentre(*Test::content().sessionList().rowOf(Test::selected())); }},
+        FocusAction{"TheListsEmptySpace", [] { Test::clickEmptyListSpace(); }},
+        FocusAction{"TheProjectTab",
+                    [] { Test::clickCentre(*Test::content().tabBar().tab(Test::project.string())->button); }},
+        FocusAction{"DraftsClosedByEscape",
+                    [] {
+                      Test::openDrafts();
+                      Xdo::key(Test::window(), "Escape");
+                    }},
+        FocusAction{"DraftsClosedByAClickOutside",
+                    [] {
+                      Test::openDrafts();
+                      Test::clickEmptyListSpace();
+                    }},
+        FocusAction{"DraftsByTheirShortcutClosedByEscape",
+                    [] {
+                      Xdo::key(Test::window(), "ctrl+shift+d");
+                      EXPECT_TRUE(runMainLoopUntil([] { return Test::content().header().drafts().isOpen(); }));
+                      Xdo::key(Test::window(), "Escape");
+                    }},
+        FocusAction{"RowMenuClosedByEscape",
+                    [] {
+                      Test::openRowMenu();
+                      Xdo::key(Test::window(), "Escape");
+                    }},
+        FocusAction{"MenuBarMenuClosedByEscape",
+                    [] {
+                      Gtk::Label* title = findLabel(Test::window(), "Parlowen");
+                      ASSERT_NE(title, nullptr);
+                      Test::clickCentre(*title);
+                      EXPECT_TRUE(runMainLoopUntil([&] { return Test::openPopover(Test::window()) != nullptr; }));
+                      Xdo::key(Test::window(), "Escape");
+                    }},
+        FocusAction{"ShortcutsSheetClosedByReturn",
+                    [] {
+                      Xdo::key(Test::window(), "ctrl+shift+slash");
+                      if (InfoSheetView* sheet = Test::sheetShown()) Xdo::key(*sheet, "Return");
+                    }},
+        FocusAction{"ShortcutsSheetClosedByItsButton",
+                    [] {
+                      Xdo::key(Test::window(), "ctrl+shift+slash");
+                      if (InfoSheetView* sheet = Test::sheetShown()) Test::clickCentre(sheet->okButton());
+                    }},
+        FocusAction{"WhatsNewFromTheHelpMenu",
+                    [] {
+                      Gtk::Label* help = findLabel(Test::window(), "Help");
+                      ASSERT_NE(help, nullptr);
+                      Test::clickCentre(*help);
+                      Gtk::Widget* menu = nullptr;
+                      EXPECT_TRUE(runMainLoopUntil([&] { return (menu = Test::openPopover(Test::window())); }));
+                      Test::chooseItem(menu, "What's New");
+                      if (InfoSheetView* sheet = Test::sheetShown()) Test::clickCentre(sheet->okButton());
+                    }},
+        FocusAction{"RenameDialogCancelledByEscape",
+                    [] {
+                      Gtk::Widget* menu = Test::openRowMenu();
+                      Test::answerDialog("Escape");
+                      Test::chooseItem(menu, "Rename\u2026");
+                    }},
+        FocusAction{"ConfirmDialogCancelled",
+                    [] {
+                      Test::clickCentre(*Test::content().tabBar().tab(Test::project.string())->button, 3);
+                      Gtk::Widget* menu = nullptr;
+                      EXPECT_TRUE(runMainLoopUntil([&] { return (menu = Test::content().tabBar().menu()); }));
+                      Test::answerDialog("Escape");
+                      Test::chooseItem(menu, std::string(RepoTabBar::removeTitle));
+                    }},
+        FocusAction{"TheStatusSwitch", [] { Test::clickCentre(Test::content().tabBar().statusButton()); }},
+        FocusAction{"TheReviewSwitchToBoth",
+                    [] { Test::clickCentre(Test::content().header().reviewSwitch().bothButton()); }},
+        FocusAction{"TheReviewSwitchToChangesAndBack",
+                    [] {
+                      Test::clickCentre(Test::content().header().reviewSwitch().changesButton());
+                      Test::clickCentre(Test::content().header().reviewSwitch().terminalButton());
+                    }},
+        FocusAction{"TheChangesWindowClosed",
+                    [] {
+                      Test::clickCentre(Test::content().header().reviewSwitch().windowButton());
+                      ReviewWindow* changes = nullptr;
+                      EXPECT_TRUE(runMainLoopUntil([&] {
+                        return (changes = Test::content().reviewWindows().find(Test::selected())) != nullptr &&
+                               changes->is_active();
+                      }));
+                      if (changes != nullptr) Xdo::key(*changes, "ctrl+shift+q");
+                    }}),
+    [](const ::testing::TestParamInfo<FocusAction>& info) { return info.param.name; });
