@@ -32,7 +32,7 @@ void AppUpdaterServices::notify(const std::string& id, const std::string& title,
 
 int AppUpdaterServices::alert(const std::string& message, const std::string& informative,
                               const std::vector<std::string>& buttons) {
-  DialogQuestions dialogs(app_, parent_);
+  DialogQuestions dialogs(parent_);
   const std::optional<std::size_t> chosen = dialogs.choose(message, informative, buttons);
   // Closing the alert otherwise counts as its last button ("Later", "OK").
   if (!chosen) return buttons.empty() ? 0 : static_cast<int>(buttons.size()) - 1;

@@ -29,8 +29,7 @@ std::unique_ptr<Gtk::MessageDialog> messageDialog(Gtk::Window* parent, const std
 
 }  // namespace
 
-DialogQuestions::DialogQuestions(Gtk::Application& app, std::function<Gtk::Window*()> parent)
-    : app_(app), parent_(std::move(parent)) {}
+DialogQuestions::DialogQuestions(std::function<Gtk::Window*()> parent) : parent_(std::move(parent)) {}
 
 bool DialogQuestions::confirm(const std::string& text, const std::string& button) {
   return ask(text, "", {button, "Cancel"}, true) == 0u;
@@ -93,4 +92,4 @@ std::optional<std::string> DialogQuestions::chooseFolder(const std::string& prom
   return folder->get_path();
 }
 
-bool DialogQuestions::appIsActive() const { return Notifier::appIsActive(app_); }
+bool DialogQuestions::appIsActive() const { return Notifier::appIsActive(); }

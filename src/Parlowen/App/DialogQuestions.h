@@ -5,15 +5,14 @@
 
 #include "Store/UserQuestions.h"
 
-#include <gtkmm/application.h>
+#include <gtkmm/window.h>
 
 #include <functional>
 
 class DialogQuestions : public UserQuestions {
  public:
   /// Dialogs go over the window `parent` gives (none: free-standing).
-  /// `app` tells whether the app is active; it must outlive this object.
-  DialogQuestions(Gtk::Application& app, std::function<Gtk::Window*()> parent);
+  explicit DialogQuestions(std::function<Gtk::Window*()> parent);
 
   bool confirm(const std::string& text, const std::string& button) override;
   std::optional<std::string> askText(const TextQuestion& question) override;
@@ -33,6 +32,5 @@ class DialogQuestions : public UserQuestions {
   std::optional<std::size_t> ask(const std::string& message, const std::string& informative,
                                  const std::vector<std::string>& buttons, bool destructive);
 
-  Gtk::Application& app_;
   std::function<Gtk::Window*()> parent_;
 };

@@ -54,9 +54,12 @@ Notifier::~Notifier() {
   if (bus_ && launcherObject_ != 0) bus_->unregister_object(launcherObject_);
 }
 
-bool Notifier::appIsActive(Gtk::Application& app) {
-  for (Gtk::Window* window : app.get_windows()) {
-    if (window->is_active()) return true;
+bool Notifier::appIsActive() {
+  // Every window of the process: sheets and dialogs belong to no
+  // application, yet the user looking at one looks at the app. GTK leaves a
+  // closed window marked active, so only one on screen is asked.
+  for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+    if (window->get_mapped() && window->is_active()) return true;
   }
   return false;
 }

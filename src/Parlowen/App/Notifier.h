@@ -44,8 +44,11 @@ class Notifier {
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
 
-  /// Whether any window of `app` is the active one.
-  static bool appIsActive(Gtk::Application& app);
+  /// Whether a window of this app has the keyboard focus now: one shown on
+  /// screen and active, its main and changes windows, Settings, sheets and
+  /// dialogs alike. A closed window never counts, whatever GTK still says
+  /// of it.
+  static bool appIsActive();
   /// "Parlowen (3)" while sessions need the user, else "Parlowen".
   static std::string windowTitle(std::size_t count);
 
