@@ -29,8 +29,8 @@ constexpr const char* otherId = "0b9e2d44-8f1c-4e6a-a3b5-7c2d1e0f9a82";
 constexpr const char* root = "/work/shop";
 
 SessionRecord record(const char* id, const char* name) {
-  SessionRecord made(*Uuid::parse(id), root, root, "main", std::nullopt, "", false, SessionState::working,
-                     std::nullopt, std::nullopt);
+  SessionRecord made(*Uuid::parse(id), root, root, "main", std::nullopt, "", false, SessionState::working, std::nullopt,
+                     std::nullopt);
   made.customName = name;
   return made;
 }
@@ -158,22 +158,17 @@ TEST_P(ParlowenAppActiveTest, TheSelectedSessionIsViewedWhileTheWindowIsInFrontA
 INSTANTIATE_TEST_SUITE_P(
     ParlowenAppActiveTest, ParlowenAppActiveTest,
     ::testing::Values(
-        OpenedWindow{"KeyboardShortcuts",
-                     [](ParlowenApp& app) { Xdo::key(*app.mainWindow(), "ctrl+shift+slash"); },
-                     [](Gtk::Window& window) {
-                       return isSheet(window) && window.get_title() == "Keyboard Shortcuts";
-                     },
+        OpenedWindow{"KeyboardShortcuts", [](ParlowenApp& app) { Xdo::key(*app.mainWindow(), "ctrl+shift+slash"); },
+                     [](Gtk::Window& window) { return isSheet(window) && window.get_title() == "Keyboard Shortcuts"; },
                      "Return"},
         OpenedWindow{"WhatsNew",
                      [](ParlowenApp& app) { ParlowenAppActiveTest::chooseFromMenuBar(app, "Help", "What's New"); },
                      [](Gtk::Window& window) { return isSheet(window) && window.get_title() != "Keyboard Shortcuts"; },
                      "Escape"},
-        OpenedWindow{"About",
-                     [](ParlowenApp& app) {
-                       ParlowenAppActiveTest::chooseFromMenuBar(app, "Parlowen", "About Parlowen");
-                     },
-                     [](Gtk::Window& window) { return dynamic_cast<Gtk::AboutDialog*>(&window) != nullptr; },
-                     "Escape"},
+        OpenedWindow{
+            "About",
+            [](ParlowenApp& app) { ParlowenAppActiveTest::chooseFromMenuBar(app, "Parlowen", "About Parlowen"); },
+            [](Gtk::Window& window) { return dynamic_cast<Gtk::AboutDialog*>(&window) != nullptr; }, "Escape"},
         OpenedWindow{"Settings", [](ParlowenApp& app) { Xdo::key(*app.mainWindow(), "ctrl+comma"); },
                      [](Gtk::Window& window) { return dynamic_cast<SettingsView*>(&window) != nullptr; },
                      "ctrl+shift+q"},
@@ -195,8 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      [](Gtk::Window& window) { return dynamic_cast<Gtk::MessageDialog*>(&window) != nullptr; },
                      "Escape"},
-        OpenedWindow{"ChangesWindow",
-                     [](ParlowenApp& app) { app.content()->reviewWindows().open(*Uuid::parse(shownId)); },
-                     [](Gtk::Window& window) { return dynamic_cast<ReviewWindow*>(&window) != nullptr; },
-                     "ctrl+shift+q"}),
+        OpenedWindow{
+            "ChangesWindow", [](ParlowenApp& app) { app.content()->reviewWindows().open(*Uuid::parse(shownId)); },
+            [](Gtk::Window& window) { return dynamic_cast<ReviewWindow*>(&window) != nullptr; }, "ctrl+shift+q"}),
     [](const ::testing::TestParamInfo<OpenedWindow>& info) { return info.param.name; });

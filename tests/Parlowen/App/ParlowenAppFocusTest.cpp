@@ -26,10 +26,10 @@
 #include "base/Json.h"
 #include "records/PersistedState.h"
 
+#include <glibmm/spawn.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/messagedialog.h>
-#include <glibmm/spawn.h>
 #include <vte/vte.h>
 
 #include <chrono>
@@ -50,10 +50,12 @@ std::string focusName(Gtk::Window& window) {
 }  // namespace
 
 class ParlowenAppFocusTest : public ::testing::Test {
-
   // Public: the table's actions below use them.
  public:
+  // One app for the program: the table's suite and the others share it, and
+  // the program's end (AppEnd below) takes it down.
   static void SetUpTestSuite() {
+    if (app) return;
     useHermeticGit();
     dir = std::make_unique<TempDir>();
     home = std::make_unique<AgentHome>();
@@ -104,7 +106,7 @@ class ParlowenAppFocusTest : public ::testing::Test {
     ASSERT_TRUE(runMainLoopUntil([] { return agentCount() == 2; }, 60s));
   }
 
-  static void TearDownTestSuite() {
+  static void finish() {
     if (app) {
       for (Gtk::Window* window : app->get_windows()) window->hide();
       settle(50);
@@ -314,6 +316,14 @@ class ParlowenAppFocusTest : public ::testing::Test {
   std::vector<Uuid> savedBefore;
 };
 
+/// Takes the app down once every suite has run, and checks the host's replay.
+class AppEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { ParlowenAppFocusTest::finish(); }
+};
+// GoogleTest owns the environment from here on.
+const auto* const appEnd = ::testing::AddGlobalTestEnvironment(new AppEnd);
+
 /// One everyday action, done with real input.
 struct FocusAction {
   std::string name;
@@ -428,3 +438,50 @@ INSTANTIATE_TEST_SUITE_P(
                       if (changes != nullptr) Xdo::key(*changes, "ctrl+shift+q");
                     }}),
     [](const ::testing::TestParamInfo<FocusAction>& info) { return info.param.name; });
+
+TEST_F(ParlowenAppFocusTest, TabWalksTheHeadersButtonsInOrderAndTheFocusStaysOnEach) {
+  SessionHeader& header = content().header();
+  std::vector<Gtk::Widget*> expected{header.drafts().button(), &header.flagButton(), &header.doneButton(),
+                                     &header.archiveButton()};
+  // The app's own code puts the focus on the first button; the keyboard
+  // walks on from there.
+  Xdo::key(window(), "shift");
+  header.drafts().button()->grab_focus();
+  settle(100);
+  ASSERT_EQ(window().get_focus(), header.drafts().button()) << focusName(window());
+  std::vector<Gtk::Widget*> walked{window().get_focus()};
+  for (std::size_t step = 1; step < expected.size(); ++step) {
+    Xdo::key(window(), "Tab");
+    walked.push_back(window().get_focus());
+  }
+  EXPECT_EQ(walked, expected) << "Tab from Drafts went to " << focusName(window());
+  // Space presses the button the keyboard is on; the button makes way for
+  // its counterpart, and the keys go back to the terminal.
+  Xdo::key(window(), "shift+Tab");
+  Xdo::key(window(), "shift+Tab");
+  ASSERT_EQ(window().get_focus(), &header.flagButton());
+  const bool flagged = store->record(selected())->isFlagged();
+  Xdo::key(window(), "space");
+  EXPECT_TRUE(runMainLoopUntil([&] { return store->record(selected())->isFlagged() != flagged; }));
+  EXPECT_TRUE(runMainLoopUntil([&] { return terminalHasFocus(); })) << focusName(window());
+}
+
+TEST_F(ParlowenAppFocusTest, ReopenedDraftsTakeTheKeysInTheEditorWithNoDraftSelected) {
+  store->updateRecord(selected(),
+                      [](SessionRecord& record) { record.drafts = std::vector<std::string>{"add an index on users"}; });
+  DraftsButton& drafts = content().header().drafts();
+  for (int opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    openDrafts();
+    DraftsPanel& panel = *drafts.panel();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !panel.rows().empty() && panel.rows()[0].text->get_mapped(); }));
+    settle(100);
+    EXPECT_EQ(window().get_focus(), &panel.editor()) << focusName(window());
+    int start = 0, end = 0;
+    EXPECT_FALSE(panel.rows()[0].text->get_selection_bounds(start, end)) << "the first draft shows selected";
+    saveScreenshot(drafts.popover(), "drafts-reopened-" + std::to_string(opening));
+    Xdo::key(window(), "Escape");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !drafts.isOpen(); }));
+  }
+  store->updateRecord(selected(), [](SessionRecord& record) { record.drafts.reset(); });
+}

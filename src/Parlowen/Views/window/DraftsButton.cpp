@@ -55,8 +55,11 @@ void DraftsButton::toggle() {
   if (!id_) return;
   panel_ = Gtk::make_managed<DraftsPanel>(store_, *id_, [this] { close(); });
   popover_.set_child(*panel_);
-  popover_.popup();
+  // The editor has the focus before the popover shows: a popover shown with
+  // none inside gives it to its first control, a draft's selectable text,
+  // which then shows selected.
   panel_->editor().grab_focus();
+  popover_.popup();
 }
 
 void DraftsButton::close() {
