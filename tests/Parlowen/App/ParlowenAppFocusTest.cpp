@@ -95,7 +95,8 @@ class ParlowenAppFocusTest : public ::testing::Test {
     for (int i = 0; i < 2; ++i) {
       const std::size_t before = store.sessions->size();
       store.newSession(project.string(), std::nullopt, false);
-      ASSERT_EQ(store.sessions->size(), before + 1);
+      // The start looks at its folder off the main loop first.
+      ASSERT_TRUE(runMainLoopUntil([&] { return store.sessions->size() == before + 1; }, 30s));
       sessions.push_back(store.sessions->back().id);
     }
     for (const Uuid& id : sessions) {
