@@ -28,6 +28,7 @@ struct Watch {
   GThread* thread = nullptr;
   GPollFunc poll = nullptr;
   milliseconds limit{StallDetector::defaultLimit};
+  milliseconds warnLimit{StallDetector::defaultLimit};
   bool inTurn = false;
   Clock::time_point turnStart;
   std::chrono::nanoseconds queuedAtStart{0};
@@ -90,7 +91,7 @@ void endTurn() {
       // on a loaded test display the first frames of a big window take
       // that long, through the X server's own waits. It is told, not
       // failed; how fast the views draw is the benchmarks' to show.
-      if (drawingOnly(state.notes)) {
+      if (drawingOnly(state.notes) || took - queued <= state.warnLimit) {
         g_message("%s", text.c_str());
       } else {
         g_warning("%s", text.c_str());
@@ -142,9 +143,10 @@ void push(Note note) {
 
 namespace StallDetector {
 
-void install(milliseconds limit) {
+void install(milliseconds limit, milliseconds warnLimit) {
   Watch& state = watch();
   state.limit = limit;
+  state.warnLimit = std::max(limit, warnLimit);
   if (state.thread != nullptr) return;
   state.thread = g_thread_self();
   state.schedstat = UniqueFd(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC));

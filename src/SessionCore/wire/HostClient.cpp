@@ -85,6 +85,7 @@ bool HostClient::retry() {
   try {
     attempt();
   } catch (const FrameError& error) {
+    if (error.kind() == FrameError::Kind::socket && hostGone(error)) return launchAfterHostWent();
     if (error.kind() == FrameError::Kind::socket && --attemptsLeft_ > 0) return true;
     if (error.kind() == FrameError::Kind::socket && (hostThere_ || error.errorNumber() == EAGAIN)) {
       fail(std::make_exception_ptr(
@@ -94,6 +95,24 @@ bool HostClient::retry() {
     }
   }
   return false;
+}
+
+// The host that held the socket when the connect began has ended since (one
+// asked to make way for a newer build does so within moments).
+bool HostClient::hostGone(const FrameError& error) const {
+  return hostThere_ && hostExecutable_ && error.errorNumber() != EAGAIN && !HostPresence::mayBeRunning(socketPath_);
+}
+
+bool HostClient::launchAfterHostWent() {
+  hostThere_ = false;
+  try {
+    launchHost(*hostExecutable_);
+  } catch (const HostLaunchError&) {
+    fail(std::current_exception());
+    return false;
+  }
+  attemptsLeft_ = connectAttempts;
+  return true;
 }
 
 void HostClient::fail(std::exception_ptr error) {

@@ -101,6 +101,8 @@ class HostClient : public std::enable_shared_from_this<HostClient> {
   void launchHost(const std::filesystem::path& executable);
   /// One attempt, adopting the socket when it connected. Throws FrameError.
   void attempt();
+  bool hostGone(const FrameError& error) const;
+  bool launchAfterHostWent();
   /// A retry of the timer; true to try again.
   bool retry();
   void fail(std::exception_ptr error);

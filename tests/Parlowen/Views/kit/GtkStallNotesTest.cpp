@@ -3,6 +3,7 @@
 // up fails the test that is running, as a critical does, and the failure
 // names the input event or the action that ran it.
 #include "Views/kit/GtkStallNotes.h"
+#include "base/StallDetector.h"
 
 #include "GuiHarness.h"
 #include "MainLoop.h"
@@ -19,6 +20,8 @@
 using namespace std::chrono_literals;
 
 TEST(GtkStallNotes, AClickThatHoldsTheLoopUpFailsTheTestNamingItsEvent) {
+  // Every turn over the detector's limit warns here, so a 400 ms handler shows.
+  StallDetector::install(StallDetector::defaultLimit, StallDetector::defaultLimit);
   Gtk::Window window;
   Gtk::Button button("Slow");
   bool clicked = false;
@@ -35,6 +38,7 @@ TEST(GtkStallNotes, AClickThatHoldsTheLoopUpFailsTheTestNamingItsEvent) {
 }
 
 TEST(GtkStallNotes, AnActionThatHoldsTheLoopUpIsNamed) {
+  StallDetector::install(StallDetector::defaultLimit, StallDetector::defaultLimit);
   auto action = Gio::SimpleAction::create("slow-action");
   action->signal_activate().connect([](const Glib::VariantBase&) { std::this_thread::sleep_for(400ms); });
   bool done = false;
