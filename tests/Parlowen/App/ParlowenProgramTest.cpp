@@ -187,6 +187,16 @@ class ParlowenProgramTest : public ::testing::Test {
     return std::chrono::steady_clock::now() - delivered;
   }
 
+  // Starts a first terminal, so the host is there and later starts go out
+  // at once, and times the drafts panel's answer while nothing waits.
+  std::optional<Seconds> firstTerminalAndCalmAnswer(const std::string& window) {
+    keys(window, "ctrl+shift+t");
+    if (!waitUntil([&] { return savedSessions().size() == 1; }, 60s) || !focusTerminal(window)) return std::nullopt;
+    const std::optional<Seconds> answer = draftsPanelAnswer(window);
+    if (!answer || !closeDraftsPanel(window)) return std::nullopt;
+    return answer;
+  }
+
   /// Closes the drafts panel with Escape and waits until its area is as
   /// it was before the panel opened.
   bool closeDraftsPanel(const std::string& window) {
@@ -467,14 +477,8 @@ TEST_F(ParlowenProgramTest, ANewTerminalWhereGitHangsStartsAtOnceAndTheWindowKee
   AppRun::Process& app = startApp();
   const std::string window = mainWindowId(app);
   ASSERT_FALSE(window.empty());
-  // A first terminal, so the host is there and a start goes out at once.
-  keys(window, "ctrl+shift+t");
-  ASSERT_TRUE(waitUntil([&] { return savedSessions().size() == 1; }, 60s));
-  ASSERT_TRUE(focusTerminal(window));
-
-  const std::optional<Seconds> before = draftsPanelAnswer(window);
-  ASSERT_TRUE(before) << "the drafts panel opened before git hung";
-  ASSERT_TRUE(closeDraftsPanel(window));
+  const std::optional<Seconds> before = firstTerminalAndCalmAnswer(window);
+  ASSERT_TRUE(before) << "a first terminal started and the drafts panel opened before git hung";
   HangingRepo hanging(project);
   keys(window, "ctrl+shift+t");
   const std::optional<Seconds> answer = draftsPanelAnswer(window);
@@ -500,12 +504,8 @@ TEST_F(ParlowenProgramTest, ANewTerminalWhereTheFolderStallsLeavesTheWindowAnswe
   AppRun::Process& app = startApp();
   const std::string window = mainWindowId(app);
   ASSERT_FALSE(window.empty());
-  keys(window, "ctrl+shift+t");
-  ASSERT_TRUE(waitUntil([&] { return savedSessions().size() == 1; }, 60s));
-  ASSERT_TRUE(focusTerminal(window));
-  const std::optional<Seconds> before = draftsPanelAnswer(window);
-  ASSERT_TRUE(before) << "the drafts panel opened before the folder stalled";
-  ASSERT_TRUE(closeDraftsPanel(window));
+  const std::optional<Seconds> before = firstTerminalAndCalmAnswer(window);
+  ASSERT_TRUE(before) << "a first terminal started and the drafts panel opened before the folder stalled";
 
   stalling->stall();
   // Code that waits on the folder would wait this long, not for ever.
