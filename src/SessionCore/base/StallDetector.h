@@ -13,8 +13,9 @@
 // its fault. The warning (g_warning, so the GUI tests fail on it) names what
 // ran in the turn: the notes of the turn, each with its time where known. A
 // turn that only laid out and drew a frame is told as a message instead. Our own posted
-// work notes its source's name (postTask, postToMain); the views note the
-// input events, actions and frame phases GTK dispatches (GtkStallNotes).
+// work notes its source's name (postTask, through which WorkerThreads' results
+// come back); the views note the input events, actions and frame phases GTK
+// dispatches (GtkStallNotes).
 //
 // Owner: none; install() once per process, on the thread that runs the
 // default main context. Debug and test builds only: the app's program turns
