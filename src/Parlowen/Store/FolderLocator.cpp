@@ -12,11 +12,11 @@ void FolderLocator::locate(const std::string& folder, Answer onFiles, Answer ans
       return [onFiles, files = Git::locateFromFiles(folder)](SessionStore& self) { onFiles(self, files); };
     });
   }
-  threads_.push([folder, answer = std::move(answer), weak] {
-    RepoLocation location = Git::locate(folder);
-    postToMain("FolderLocator answer", weak, [answer, location = std::move(location)](SessionStore& self) {
-      --self.folderLocator_.pending_;
-      answer(self, location);
-    });
-  });
+  threads_.run(
+      "FolderLocator answer", weak, [folder] { return Git::locate(folder); },
+      [answer = std::move(answer)](SessionStore& self, const RepoLocation& location) {
+        --self.folderLocator_.pending_;
+        answer(self, location);
+      },
+      [](SessionStore& self, const std::string&) { --self.folderLocator_.pending_; });
 }

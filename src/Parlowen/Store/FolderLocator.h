@@ -5,9 +5,9 @@
 // with what the store already knows, and takes git's answer when it comes.
 //
 // Owner: SessionStore (one, as a member); the answers it posts hold the store
-// weakly. Context: the main thread; git runs on the locator's own threads.
+// weakly. Context: the main thread; git runs on the locator's own thread.
 
-#include "Store/WorkerPool.h"
+#include "base/WorkerThreads.h"
 #include "review/Git.h"
 
 #include <cstddef>
@@ -44,6 +44,6 @@ class FolderLocator {
   static constexpr int threadCount = 1;
 
   SessionStore& store_;
-  WorkerPool threads_{threadCount};
+  WorkerThreads threads_{"FolderLocator", threadCount};
   std::size_t pending_ = 0;
 };

@@ -10,7 +10,7 @@
 // weakly. Context: ask from the main thread; the reads run on the probe's own
 // threads, the answers on the main loop.
 
-#include "Store/WorkerPool.h"
+#include "base/WorkerThreads.h"
 
 #include <cstddef>
 #include <functional>
@@ -40,6 +40,6 @@ class FolderProbe {
   static constexpr int threadCount = 4;
 
   SessionStore& store_;
-  WorkerPool threads_{threadCount};
+  WorkerThreads threads_{"FolderProbe", threadCount};
   std::size_t pending_ = 0;
 };
