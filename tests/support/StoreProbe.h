@@ -52,8 +52,8 @@ struct StoreProbe {
   /// and what it read has been applied: the reads run one at a time, in
   /// order.
   static void afterReads(SessionStore& store, std::function<void()> then) {
-    store.statusPoll_.thread_.push(
-        [then = std::move(then)]() mutable { postToMain("StoreProbe afterReads", std::move(then)); });
+    store.statusPoll_.thread_.run(
+        "StoreProbe afterReads", store.weak_from_this(), [] {}, [then = std::move(then)](SessionStore&) { then(); });
   }
 
   // ---- The link refresh ---------------------------------------------------

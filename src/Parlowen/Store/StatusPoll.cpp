@@ -80,22 +80,11 @@ void StatusPoll::tick() {
 
   reading_ = true;
   PollRequest request = this->request(clock.monotonicNow());
-  std::weak_ptr<SessionStore> weak = store_.weak_from_this();
-  thread_.push([reader = reader_, request = std::move(request), weak] {
-    std::optional<PollFacts> facts;
-    try {
-      facts = reader->read(request);
-    } catch (const std::exception& error) {
-      g_warning("Reading the agent's files threw: %s", error.what());
-    }
-    postToMain("StatusPoll facts", weak, [facts = std::move(facts)](SessionStore& self) mutable {
-      if (facts) {
-        self.statusPoll_.apply(std::move(*facts));
-      } else {
-        self.statusPoll_.reading_ = false;
-      }
-    });
-  });
+  thread_.run(
+      "StatusPoll facts", store_.weak_from_this(),
+      [reader = reader_, request = std::move(request)] { return reader->read(request); },
+      [](SessionStore& self, PollFacts facts) { self.statusPoll_.apply(std::move(facts)); },
+      [](SessionStore& self, const std::string&) { self.statusPoll_.reading_ = false; });
 }
 
 std::vector<Uuid> StatusPoll::runningSessions() const {

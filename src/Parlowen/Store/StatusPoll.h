@@ -13,11 +13,11 @@
 
 #include "Store/Clock.h"
 #include "Store/PollReader.h"
-#include "Store/WorkerPool.h"
 #include "agent/ClaudeTranscript.h"
 #include "agent/IdleCompactionWatch.h"
 #include "agent/TranscriptSummary.h"
 #include "base/ScopedConnection.h"
+#include "base/WorkerThreads.h"
 #include "records/SessionRecord.h"
 
 #include <cstddef>
@@ -135,7 +135,7 @@ class StatusPoll {
   ScopedConnection timer_;
   /// The file side and the one thread it runs on.
   std::shared_ptr<PollReader> reader_;
-  WorkerPool thread_{1};
+  WorkerThreads thread_{"StatusPoll", 1};
   bool reading_ = false;
   /// Set while a pass runs, against a second pass from a nested main loop.
   bool polling_ = false;
