@@ -8,8 +8,6 @@
 
 #include "Store/SessionStore.h"
 
-#include <atomic>
-#include <latch>
 #include <memory>
 
 struct StoreProbe {
@@ -64,26 +62,18 @@ struct StoreProbe {
   }
   static std::set<std::string>& artifactTitleScanned(SessionStore& store) { return store.linkRefresh_.scanned_; }
   /// Runs `then` on the main loop once every lookup queued before (by any
-  /// store) has ended and what it found has been applied. One task per
-  /// thread is queued after them; the tasks wait for each other, so they
-  /// hold every thread at once only when nothing queued before still runs.
+  /// store) has ended and what it found has been applied: their results
+  /// are posted before the lookups count as ended, so before `then`.
   static void afterLookups(std::function<void()> then) {
-    const int threads = LinkRefresh::lookupThreadCount;
-    auto arrived = std::make_shared<std::latch>(threads);
-    auto last = std::make_shared<std::atomic<int>>(threads);
-    for (int i = 0; i < threads; ++i) {
-      LinkRefresh::lookupThreads().push([arrived, last, then] {
-        arrived->arrive_and_wait();
-        if (last->fetch_sub(1) == 1) postToMain("StoreProbe afterRefresh", then);
-      });
-    }
+    LinkRefresh::lookupThreads().drain();
+    postTask(Glib::MainContext::get_default(), "StoreProbe afterLookups", std::move(then));
   }
   /// Runs `then` on the main loop once every scan queued before has ended
   /// and what it found has been applied: the scans run one at a time, in
   /// order.
   static void afterScans(SessionStore& store, std::function<void()> then) {
-    store.linkRefresh_.scanThread_.push(
-        [then = std::move(then)]() mutable { postToMain("StoreProbe afterReads", std::move(then)); });
+    store.linkRefresh_.scanThread_.run(
+        "StoreProbe afterScans", store.weak_from_this(), [] {}, [then = std::move(then)](SessionStore&) { then(); });
   }
 
   // ---- The store ----------------------------------------------------------

@@ -61,9 +61,9 @@ LinkRefresh::LinkRefresh(SessionStore& store, const std::vector<std::filesystem:
 
 // ---- Merge requests ---------------------------------------------------------------
 
-WorkerPool& LinkRefresh::lookupThreads() {
-  static WorkerPool pool(lookupThreadCount);
-  return pool;
+WorkerThreads& LinkRefresh::lookupThreads() {
+  static WorkerThreads threads("LinkRefresh lookups", lookupThreadCount);
+  return threads;
 }
 
 void LinkRefresh::refreshMergeRequests() {
@@ -137,19 +137,20 @@ bool LinkRefresh::mayLookUp(const std::string& link, Date now, Monotonic monoton
 
 void LinkRefresh::lookUp(const std::string& link, const MergeRequestInfo::ApiRequest& request,
                          std::vector<std::string> roots) {
-  lookupThreads().push([glab = *glab_, request, roots = std::move(roots), link, timeout = store_.context().glabTimeout,
-                        weak = store_.weak_from_this()] {
-    // A host none of the projects' remotes uses is treated like a failed
-    // lookup: tried again after the usual wait, never sent the token.
-    if (!GitLabHosts::usedByRemote(request.host, roots)) return;
-    std::optional<MergeRequestInfo> info = fetchMergeRequest(glab, request.host, request.path, timeout);
-    if (!info) return;
-    postToMain("LinkRefresh merge request", weak, [link, info = std::move(*info)](SessionStore& self) mutable {
-      info.checkedAt = self.context().clock->now();
-      self.mergeRequestInfo.update([&](std::map<std::string, MergeRequestInfo>& infos) { infos[link] = info; });
-      self.save();
-    });
-  });
+  lookupThreads().run(
+      "LinkRefresh merge request", store_.weak_from_this(),
+      [glab = *glab_, request, roots = std::move(roots), timeout = store_.context().glabTimeout] {
+        // A host none of the projects' remotes uses is treated like a failed
+        // lookup: tried again after the usual wait, never sent the token.
+        if (!GitLabHosts::usedByRemote(request.host, roots)) return std::optional<MergeRequestInfo>();
+        return fetchMergeRequest(glab, request.host, request.path, timeout);
+      },
+      [link](SessionStore& self, std::optional<MergeRequestInfo> info) {
+        if (!info) return;
+        info->checkedAt = self.context().clock->now();
+        self.mergeRequestInfo.update([&](std::map<std::string, MergeRequestInfo>& infos) { infos[link] = *info; });
+        self.save();
+      });
 }
 
 std::optional<MergeRequestInfo> LinkRefresh::fetchMergeRequest(const std::string& glab, const std::string& host,
@@ -191,20 +192,20 @@ void LinkRefresh::findOlderArtifactTitles() {
     const TranscriptSummary* transcript = store_.statusPoll_.transcript(record.claudeSessionId);
     if (transcript == nullptr) continue;
     scanned_.insert(record.claudeSessionId);
-    scanThread_.push([file = transcript->url, weak = store_.weak_from_this()] {
-      std::optional<std::map<std::string, std::string>> found = scanArtifactTitles(file);
-      if (!found || found->empty()) return;
-      postToMain("LinkRefresh artifact titles", weak, [found = std::move(*found)](SessionStore& self) {
-        const bool news = std::any_of(found.begin(), found.end(), [&](const auto& entry) {
-          auto known = self.artifactTitles->find(entry.first);
-          return known == self.artifactTitles->end() || known->second != entry.second;
+    scanThread_.run(
+        "LinkRefresh artifact titles", store_.weak_from_this(),
+        [file = transcript->url] { return scanArtifactTitles(file); },
+        [](SessionStore& self, const std::optional<std::map<std::string, std::string>>& found) {
+          if (!found) return;
+          const bool news = std::any_of(found->begin(), found->end(), [&](const auto& entry) {
+            auto known = self.artifactTitles->find(entry.first);
+            return known == self.artifactTitles->end() || known->second != entry.second;
+          });
+          if (!news) return;
+          self.artifactTitles.update([&](std::map<std::string, std::string>& titles) {
+            for (const auto& [id, title] : *found) titles[id] = title;
+          });
+          self.save();
         });
-        if (!news) return;
-        self.artifactTitles.update([&](std::map<std::string, std::string>& titles) {
-          for (const auto& [id, title] : found) titles[id] = title;
-        });
-        self.save();
-      });
-    });
   }
 }

@@ -10,7 +10,7 @@
 // at a time for the whole process) and the scans (one at a time).
 
 #include "Store/Clock.h"
-#include "Store/WorkerPool.h"
+#include "base/WorkerThreads.h"
 #include "records/SessionRecord.h"
 #include "review/MergeRequestInfo.h"
 
@@ -79,7 +79,7 @@ class LinkRefresh {
   /// Lookups run at most this many at a time, for every store of the process.
   static constexpr int lookupThreadCount = 4;
   /// The threads of every store's lookups.
-  static WorkerPool& lookupThreads();
+  static WorkerThreads& lookupThreads();
 
   SessionStore& store_;
   /// The GitLab client, or none when no candidate path is executable.
@@ -99,7 +99,7 @@ class LinkRefresh {
   };
   std::optional<Unscanned> unscanned_;
   /// Whole-transcript scans, one at a time.
-  WorkerPool scanThread_{1};
+  WorkerThreads scanThread_{"LinkRefresh scans", 1};
 
   friend struct StoreProbe;
 };
