@@ -1,33 +1,16 @@
 #include "Store/ReviewLoader.h"
 
-#include "base/Guarded.h"
-
-#include <glib.h>
+#include "base/WorkerThreads.h"
 
 namespace {
 
-// How many folders are diffed at once across all loaders.
+/// How many folders are diffed at once across all loaders.
 constexpr int maxConcurrentLoads = 4;
 
-// A result of nullopt means the load found the same diff as before.
-using Deliver = std::function<void(std::weak_ptr<ReviewLoader>, std::optional<SharedDiff>,
-                                   const ReviewLoader::Relocated&, bool failed)>;
-
-struct LoadJob {
-  std::string folder;
-  SharedDiff previous;
-  std::vector<ReviewComment> comments;
-  std::weak_ptr<ReviewLoader> loader;
-  GMainContext* context = nullptr;
-  Deliver deliver;
-};
-
-struct LoadResult {
-  std::weak_ptr<ReviewLoader> loader;
+/// What a load found: no diff when it is the same as before.
+struct Loaded {
   std::optional<SharedDiff> diff;
   ReviewLoader::Relocated relocated;
-  bool failed = false;
-  Deliver deliver;
 };
 
 bool same(const std::optional<ReviewDiff>& loaded, const SharedDiff& previous) {
@@ -35,50 +18,26 @@ bool same(const std::optional<ReviewDiff>& loaded, const SharedDiff& previous) {
   return *loaded == *previous;
 }
 
-gboolean deliverResult(gpointer data) {
-  auto* result = static_cast<LoadResult*>(data);
-  guarded("ReviewLoader: result",
-          [&] { result->deliver(result->loader, std::move(result->diff), result->relocated, result->failed); });
-  return G_SOURCE_REMOVE;
-}
-
-void freeResult(gpointer data) { std::unique_ptr<LoadResult> owned(static_cast<LoadResult*>(data)); }
-
-void runJob(gpointer data, gpointer) {
-  std::unique_ptr<LoadJob> job(static_cast<LoadJob*>(data));
-  auto result = std::make_unique<LoadResult>();
-  result->loader = job->loader;
-  result->deliver = std::move(job->deliver);
-  try {
-    // Given the diff it had, a load reads again only the untracked files
-    // that changed, and builds nothing when nothing did.
-    ReviewReload loaded = job->previous ? ReviewDiff::reload(job->folder, *job->previous)
-                                        : ReviewReload{false, ReviewDiff::load(job->folder)};
-    if (!loaded.same && !same(loaded.diff, job->previous))
-      result->diff = loaded.diff ? SharedDiff::make(std::move(*loaded.diff)) : SharedDiff();
-    if (result->diff && *result->diff && !job->comments.empty()) {
-      result->relocated.to = ReviewComment::relocatedAll(job->comments, (*result->diff)->files);
-      result->relocated.from = std::move(job->comments);
-    }
-  } catch (...) {
-    result->failed = true;
+Loaded loadAgain(const std::string& folder, const SharedDiff& previous, std::vector<ReviewComment> comments) {
+  Loaded result;
+  // Given the diff it had, a load reads again only the untracked files that
+  // changed, and builds nothing when nothing did.
+  ReviewReload loaded =
+      previous ? ReviewDiff::reload(folder, *previous) : ReviewReload{false, ReviewDiff::load(folder)};
+  if (!loaded.same && !same(loaded.diff, previous))
+    result.diff = loaded.diff ? SharedDiff::make(std::move(*loaded.diff)) : SharedDiff();
+  if (result.diff && *result.diff && !comments.empty()) {
+    result.relocated.to = ReviewComment::relocatedAll(comments, (*result.diff)->files);
+    result.relocated.from = std::move(comments);
   }
-  // A source of its own rather than g_main_context_invoke: that one runs the
-  // callback right here, on the worker, whenever the main loop is not
-  // iterating at that moment.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, deliverResult, result.release(), freeResult);
-  g_source_attach(source, job->context);
-  g_source_unref(source);
-  g_main_context_unref(job->context);
+  return result;
 }
 
-// One pool for the whole process, never freed: loads may still run while
-// the program exits, and they only hold their loader weakly.
-GThreadPool* loadPool() {
-  static GThreadPool* pool = g_thread_pool_new(runJob, nullptr, maxConcurrentLoads, FALSE, nullptr);
-  return pool;
+/// One pool for every loader of the process: loads may still run while the
+/// program exits, and they only hold their loader weakly.
+WorkerThreads& loadThreads() {
+  static WorkerThreads threads("ReviewLoader", maxConcurrentLoads);
+  return threads;
 }
 
 }  // namespace
@@ -126,23 +85,14 @@ void ReviewLoader::load() {
   std::optional<std::string> folder = dir_ ? dir_() : std::nullopt;
   if (!folder) return;
   loading_ = true;
-  auto job = std::make_unique<LoadJob>();
-  job->folder = std::move(*folder);
-  job->previous = diff.get();
-  if (comments_) job->comments = comments_();
-  job->loader = weak_from_this();
-  job->context = g_main_context_ref(g_main_context_default());
-  job->deliver = [](std::weak_ptr<ReviewLoader> weak, std::optional<SharedDiff> result, const Relocated& relocated,
-                    bool failed) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (failed) {
-      self->loading_ = false;
-      return;
-    }
-    self->apply(std::move(result), relocated);
-  };
-  g_thread_pool_push(loadPool(), job.release(), nullptr);
+  loadThreads().run(
+      "ReviewLoader result", weak_from_this(),
+      [folder = std::move(*folder), previous = diff.get(),
+       comments = comments_ ? comments_() : std::vector<ReviewComment>()]() mutable {
+        return loadAgain(folder, previous, std::move(comments));
+      },
+      [](ReviewLoader& self, Loaded loaded) { self.apply(std::move(loaded.diff), loaded.relocated); },
+      [](ReviewLoader& self, const std::string&) { self.loading_ = false; });
 }
 
 void ReviewLoader::apply(std::optional<SharedDiff> result, const Relocated& relocated) {

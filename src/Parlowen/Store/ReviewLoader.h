@@ -2,7 +2,7 @@
 // Keeps one session's ReviewDiff current while some view shows it. Views
 // count themselves in with show() and out with hide(); while any is counted,
 // the loader loads at once and then every 2 s (on the store's clock) unless
-// `paused` says not now. Git runs on a worker of a shared thread pool, never
+// `paused` says not now. Git runs on one of the threads all loaders share, never
 // twice at once for one loader. The worker also compares the result with the
 // diff it replaces and works out each file's counts and hash, so a poll that
 // finds nothing new costs the main loop nothing but a flag; only a diff that
