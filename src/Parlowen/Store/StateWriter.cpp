@@ -1,10 +1,8 @@
 #include "Store/StateWriter.h"
 
-#include "Store/WorkerPool.h"
 #include "base/AtomicFile.h"
 #include "records/StateFileEncoder.h"
 
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -18,43 +16,41 @@ struct StateWriter::Shared {
   explicit Shared(std::function<std::string(const std::string&)> artifactKey) : encoder(std::move(artifactKey)) {}
 
   std::mutex mutex;
-  std::condition_variable changed;
+  /// The write not yet started; guarded by `mutex`.
   std::optional<Job> queued;
-  bool writing = false;
-  bool stopping = false;
+  /// Outcomes not yet reported; guarded by `mutex`.
   std::deque<Outcome> outcomes;
-  /// The thread's own.
+  /// The writing thread's: one write at a time uses it.
   StateFileEncoder encoder;
   /// Main thread only.
   std::function<void(const Outcome&)> report;
 
-  void run(const std::weak_ptr<Shared>& self) {
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return queued.has_value() || stopping; });
-        if (!queued) return;
-        job = std::move(*queued);
-        queued.reset();
-        writing = true;
-      }
-      Outcome outcome;
-      try {
-        AtomicFile::write(job.file, encoder.encode(job.snapshot).joined());
-      } catch (const std::exception& error) {
-        outcome = error.what();
-      }
-      {
-        std::lock_guard lock(mutex);
-        writing = false;
-        outcomes.push_back(std::move(outcome));
-      }
-      changed.notify_all();
-      postToMain("StateWriter saved", [self] {
-        if (auto shared = self.lock()) shared->reportOutcomes();
-      });
+  /// Hands `job` over; true when a write was already waiting, which takes it
+  /// in place of its own.
+  bool queue(Job job) {
+    std::lock_guard lock(mutex);
+    const bool waiting = queued.has_value();
+    queued = std::move(job);
+    return waiting;
+  }
+
+  /// Writes what is queued. On the writer's thread.
+  void writeQueued() {
+    Job job;
+    {
+      std::lock_guard lock(mutex);
+      if (!queued) return;
+      job = std::move(*queued);
+      queued.reset();
     }
+    Outcome outcome;
+    try {
+      AtomicFile::write(job.file, encoder.encode(job.snapshot).joined());
+    } catch (const std::exception& error) {
+      outcome = error.what();
+    }
+    std::lock_guard lock(mutex);
+    outcomes.push_back(std::move(outcome));
   }
 
   void reportOutcomes() {
@@ -73,34 +69,24 @@ StateWriter::StateWriter(std::function<void(const Outcome&)> report,
                          std::function<std::string(const std::string&)> artifactKey)
     : shared_(std::make_shared<Shared>(std::move(artifactKey))) {
   shared_->report = std::move(report);
-  // The thread holds the shared part weakly for its posts and strongly while
-  // it runs; the writer's destructor joins it.
-  thread_ = std::thread([shared = shared_] { shared->run(shared); });
 }
 
 StateWriter::~StateWriter() {
   shared_->report = nullptr;
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->stopping = true;
-  }
-  shared_->changed.notify_all();
-  thread_.join();
+  thread_.drain();
 }
 
 void StateWriter::write(std::filesystem::path file, StateSnapshot snapshot) {
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->queued = Shared::Job{std::move(file), std::move(snapshot)};
-  }
-  shared_->changed.notify_all();
+  if (shared_->queue(Shared::Job{std::move(file), std::move(snapshot)})) return;
+  // The work holds the shared part for the encoder and the queue; the
+  // writer drains its thread before that part goes.
+  thread_.run(
+      "StateWriter saved", std::weak_ptr<Shared>(shared_), [shared = shared_] { shared->writeQueued(); },
+      [](Shared& self) { self.reportOutcomes(); });
 }
 
 void StateWriter::finish() {
-  {
-    std::unique_lock lock(shared_->mutex);
-    shared_->changed.wait(lock, [this] { return !shared_->queued && !shared_->writing; });
-  }
+  thread_.drain();
   reportOutcomes();
 }
 

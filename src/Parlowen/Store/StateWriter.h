@@ -1,7 +1,8 @@
 #pragma once
-// Encodes and writes the state file on a thread of its own, so that a large
-// file costs the main thread only the hand-over of a snapshot (whose
-// unchanged records the thread's encoder knows). Writes run one at a time,
+// Encodes and writes the state file off the main thread, on a pool of one
+// thread, so that a large file costs the main thread only the hand-over of a
+// snapshot (whose unchanged records the thread's encoder knows). Writes run
+// one at a time,
 // in the order handed over; one not yet started is replaced by a newer one
 // (the file needs only the newest state), and the thread finishes the write
 // queued before the writer goes, so nothing handed over is lost at quit.
@@ -10,6 +11,7 @@
 // Owner: the session store, as a member. Main thread only (but for its own
 // thread).
 
+#include "base/WorkerThreads.h"
 #include "records/StateSnapshotter.h"
 
 #include <filesystem>
@@ -17,7 +19,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 class StateWriter {
  public:
@@ -47,5 +48,5 @@ class StateWriter {
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
-  std::thread thread_;  // last: started once the rest is in place
+  WorkerThreads thread_{"StateWriter", 1};  // last: drained before the rest goes
 };
