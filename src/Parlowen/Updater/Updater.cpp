@@ -4,12 +4,10 @@
 #include "Updater/StagedApp.h"
 #include "Updater/SwapLaunch.h"
 #include "base/UnicodeText.h"
+#include "base/WorkerThreads.h"
 #include "update/UpdateFeed.h"
 
-#include <glibmm/main.h>
 #include <unistd.h>
-
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -18,26 +16,12 @@ namespace {
 constexpr const char* badFeed =
     "The feed isn't in the expected format: {\"version\": \"0.9\", \"url\": \"Parlowen-0.9.zip\"}.";
 
-std::atomic<int> workers{0};
-
-// Runs `work` on a thread of its own and hands its result to `then` on the
-// default main context. Nothing waits for the thread: a cancelled one ends
-// on its own, and `then` holds its receiver weakly.
-template <class Result>
-void runInBackground(std::function<Result()> work, std::function<void(const Result&)> then) {
-  ++workers;
-  std::thread([work = std::move(work), then = std::move(then)] {
-    auto result = std::make_shared<Result>(work());
-    Glib::MainContext::get_default()->invoke([then, result] {
-      try {
-        then(*result);
-      } catch (const std::exception&) {
-        // Nothing reaches the main loop; the state stays as it was.
-      }
-      return false;
-    });
-    --workers;
-  }).detach();
+/// Feed checks and staging attempts of every updater. Enough for a
+/// download, the one it replaces while that winds down, and checks beside
+/// them; nothing waits for a cancelled one, which ends on its own.
+WorkerThreads& workers() {
+  static WorkerThreads threads("Updater", 4);
+  return threads;
 }
 
 std::string serverAnswered(long status) { return "The server answered " + std::to_string(status) + "."; }
@@ -78,7 +62,7 @@ Updater::~Updater() {
   if (staging_) staging_->cancel->store(true);
 }
 
-int Updater::runningWorkers() { return workers.load(); }
+int Updater::runningWorkers() { return static_cast<int>(workers().busy()); }
 
 template <class T>
 void Updater::assign(T& field, T value) {
@@ -126,13 +110,16 @@ void Updater::check(std::function<void(const Outcome&)> done) {
   if (!done) done = [](const Outcome&) {};
   auto feed = feedURL();
   if (!feed) return done({Outcome::Kind::noFeed, std::nullopt, {}});
-  std::weak_ptr<Updater> weak = weak_from_this();
-  auto quitting = quitting_;
-  auto limits = setup_.limits;
-  runInBackground<UpdateDownload::Reply>(
-      [feed = *feed, limits, quitting] { return UpdateDownload::fetchFeed(feed, limits, *quitting); },
-      [weak, feed = *feed, done](const UpdateDownload::Reply& reply) {
-        if (auto self = weak.lock()) self->onFeed(feed, reply, done);
+  workers().run(
+      "Updater feed", weak_from_this(),
+      [feed = *feed, limits = setup_.limits, quitting = quitting_] {
+        return UpdateDownload::fetchFeed(feed, limits, *quitting);
+      },
+      [feed = *feed, done](Updater& self, const UpdateDownload::Reply& reply) { self.onFeed(feed, reply, done); },
+      [feed = *feed, done](Updater& self, const std::string& why) {
+        UpdateDownload::Reply failure;
+        failure.failure = why;
+        self.onFeed(feed, failure, done);
       });
 }
 
@@ -188,13 +175,14 @@ void Updater::stage(const UpdateInfo& offer, std::function<void()> done) {
   changed_.emit();
 
   StageAttempt::Request request{offer, setup_.app.publicKey, setup_.app.id, setup_.updateDirectory, setup_.limits};
-  std::weak_ptr<Updater> weak = weak_from_this();
-  runInBackground<StageAttempt::Result>(
+  workers().run(
+      "Updater staging", weak_from_this(),
       [request, cancel = attempt->cancel] { return StageAttempt::run(request, *cancel); },
-      [weak, attempt](const StageAttempt::Result& result) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->onAttemptEnded(attempt, result);
+      [attempt](Updater& self, const StageAttempt::Result& result) { self.onAttemptEnded(attempt, result); },
+      [attempt](Updater& self, const std::string& why) {
+        StageAttempt::Result failure;
+        failure.failure = why;
+        self.onAttemptEnded(attempt, failure);
       });
 }
 

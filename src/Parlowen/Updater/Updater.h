@@ -109,7 +109,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
   /// Emitted after any of the state above changed.
   sigc::signal<void()>& signalChanged() { return changed_; }
 
-  /// Worker threads of all updaters that have not finished yet.
+  /// Works (checks, staging attempts) of all updaters queued or running.
   static int runningWorkers();
 
  private:
