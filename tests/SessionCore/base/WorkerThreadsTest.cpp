@@ -3,6 +3,7 @@
 // context, on real GLib threads and the real default main loop.
 #include "base/WorkerThreads.h"
 
+#include "KeptWarnings.h"
 #include "MainLoop.h"
 
 #include <gtest/gtest.h>
@@ -47,23 +48,10 @@ void deliverPosted() {
   ASSERT_TRUE(runMainLoopUntil([&] { return reached; }));
 }
 
-std::vector<std::string>& warnings() {
-  static std::vector<std::string> kept;
-  return kept;
-}
-
-GLogWriterOutput keepWarnings(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
-  if ((level & G_LOG_LEVEL_WARNING) == 0) return g_log_writer_default(level, fields, count, nullptr);
-  for (gsize i = 0; i < count; ++i) {
-    if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0) {
-      warnings().emplace_back(static_cast<const char*>(fields[i].value));
-    }
-  }
-  return G_LOG_WRITER_HANDLED;
-}
+std::vector<std::string>& warnings() { return KeptWarnings::kept(); }
 
 const bool keepingWarnings = [] {
-  g_log_set_writer_func(keepWarnings, nullptr, nullptr);
+  KeptWarnings::keep();
   return true;
 }();
 
