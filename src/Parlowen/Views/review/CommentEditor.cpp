@@ -99,10 +99,17 @@ void CommentEditor::detach() {
 
 void CommentEditor::takeFocusIfWanted() {
   // Once per appearance: an editor that stays on screen keeps whatever
-  // focus the user gave it.
-  const bool wanted = model_.commenting.wantsFocus;
-  model_.commenting.wantsFocus = false;
-  if (wanted) focusText();
+  // focus the user gave it. The wish holds until the text has the focus:
+  // the list may map a new row below its foot for one frame and unmap it
+  // as it scrolls, and the editor's lasting appearance comes after.
+  if (!model_.commenting.wantsFocus) return;
+  focusTask_ = Glib::signal_idle().connect([this] {
+    if (get_mapped() && model_.commenting.wantsFocus) {
+      model_.commenting.wantsFocus = false;
+      text_.grab_focus();
+    }
+    return false;
+  });
 }
 
 void CommentEditor::focusText() {

@@ -131,20 +131,29 @@ void ReviewPaneView::bringIntoView(std::size_t index, RowTest isRow, Place place
   // Bring it on screen, then, once laid out, move it where it belongs.
   // Looked at once a frame rather than by the clock: every look then sees
   // the list laid out after the last move, however long frames take on a
-  // busy machine.
-  list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(static_cast<guint32>(index)));
+  // busy machine. A row that has just gone in has no height yet, so the
+  // list may judge it already in sight: until it is on screen, ask again
+  // each frame.
+  scrollToItem(index);
   stopPendingScroll();
   pendingScroll_ = list_.add_tick_callback(
-      [this, isRow = std::move(isRow), place, attempt = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
-        if (!placeRow(isRow, place, attempt++)) return true;
+      [this, index, isRow = std::move(isRow), place, attempt = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
+        if (!placeRow(index, isRow, place, attempt++)) return true;
         pendingScroll_ = 0;
         return false;
       });
 }
 
-bool ReviewPaneView::placeRow(const RowTest& isRow, Place place, int attempt) {
+void ReviewPaneView::scrollToItem(std::size_t index) {
+  list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(static_cast<guint32>(index)));
+}
+
+bool ReviewPaneView::placeRow(std::size_t index, const RowTest& isRow, Place place, int attempt) {
   for (ReviewRowWidget* row : shownRows()) {
     if (!isRow(row->item()->row, row->item()->path())) continue;
+    // A row mapped in this frame has no place or size until the layout
+    // has run: it would look as if it were already at the top.
+    if (row->get_height() == 0) return attempt >= 30;
     double x = 0;
     double y = 0;
     row->translate_coordinates(list_, 0, 0, x, y);
@@ -158,6 +167,7 @@ bool ReviewPaneView::placeRow(const RowTest& isRow, Place place, int attempt) {
     adjustment->set_value(adjustment->get_value() + by);
     return attempt >= 30;
   }
+  scrollToItem(index);
   return attempt >= 30;
 }
 

@@ -50,7 +50,8 @@ class ReviewPaneView : public Gtk::ScrolledWindow {
   /// Scrolls to the row at `index`, then, frame by frame until it holds,
   /// moves the row `isRow` finds to `place`.
   void bringIntoView(std::size_t index, RowTest isRow, Place place);
-  bool placeRow(const RowTest& isRow, Place place, int attempt);
+  bool placeRow(std::size_t index, const RowTest& isRow, Place place, int attempt);
+  void scrollToItem(std::size_t index);
   void stopPendingScroll();
 
   ReviewRowContext& context_;

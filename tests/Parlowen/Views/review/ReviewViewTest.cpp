@@ -1045,8 +1045,9 @@ TEST_F(ReviewViewTest, ADragNearTheBottomBringsTheEditorIntoView) {
     int width;
     int height;
   };
-  // With room under the picked lines for a few rows, or for none.
-  for (const Case& size : {Case{1000, 500}, Case{1000, 260}}) {
+  // With room under the picked lines for a few rows, or for none; wide,
+  // and narrow where every file is in one pane.
+  for (const Case& size : {Case{1000, 500}, Case{1000, 260}, Case{600, 300}}) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     open(size.width, size.height);
     // Rows 3 to 1 above the pane's foot, as a user picks what they just
