@@ -87,6 +87,13 @@ ReviewView::ReviewView(std::shared_ptr<SessionStore> store, Uuid id, std::functi
   footLine_.set_parent(*this);
   sendBar_->set_parent(*this);
   updateStyle();
+  // The interface text's scale is the window's: unknown until the view is
+  // in one, which is after this constructor.
+  signal_map().connect([this] {
+    if (TextScale::of(*this) == style_.scale) return;
+    pending_.style = true;
+    schedule(true, true);
+  });
   connectModel();
 
   fileKeys_ = Gtk::ShortcutController::create();

@@ -1009,34 +1009,75 @@ TEST_F(ReviewViewTest, AFileChosenInTheListOpensAtItsFirstLine) {
 }
 
 TEST_F(ReviewViewTest, FilesPutsTheChosenHeaderAtTheTopOfTheVisibleArea) {
-  for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(repo / name, numbered(1, 60));
-  open(600, 500);
-  ASSERT_EQ(view->mode(), ReviewView::Mode::narrow);
-  for (const char* chosen : {"b.txt", "c.txt", "a.txt"}) {
-    SCOPED_TRACE(chosen);
-    view->filesButton()->popup();
-    Gtk::Label* label = nullptr;
-    ASSERT_TRUE(runMainLoopUntil([&] {
-      label = labelStarting(*view->filesButton()->get_popover(), std::string(chosen) + "  ");
-      return label != nullptr && label->get_mapped();
-    })) << "no menu entry";
-    Xdo::click(*label, 5, label->get_height() / 2.0, 1);
-    ReviewRowWidget* header = nullptr;
-    ASSERT_TRUE(runMainLoopUntil([&] {
-      waitForFrames(*view, 1);
-      header = nullptr;
-      for (ReviewRowWidget* row : view->pane()->shownRows()) {
-        if (row->item()->row.kind == ReviewRow::Kind::header && row->item()->path() == chosen) header = row;
+  // Files of different lengths, each chosen after some reading down the
+  // pane (the same file again too), in the normal and a larger interface
+  // text.
+  writeFile(repo / "a.txt", numbered(1, 3));
+  writeFile(repo / "b.txt", numbered(1, 150));
+  writeFile(repo / "c.txt", numbered(1, 12));
+  writeFile(repo / "d.txt", numbered(1, 80));
+  struct Choice {
+    const char* file;
+    int wheelSteps;
+  };
+  struct Phase {
+    double textSize;
+    bool reopen;  // else changed while the view is open
+  };
+  // The chosen header's height in each phase: the same text size, the same
+  // header, however the size came.
+  std::vector<int> headerHeights;
+  for (const Phase& phase : {Phase{13, true}, Phase{17, false}, Phase{17, true}}) {
+    SCOPED_TRACE(std::to_string(phase.textSize) + (phase.reopen ? ", reopened" : ", changed while open"));
+    TextScale::set(phase.textSize);
+    if (phase.reopen) {
+      if (window) window->destroy();
+      open(600, 500);
+    }
+    waitForFrames(*view, 2);
+    ASSERT_EQ(view->mode(), ReviewView::Mode::narrow);
+    for (const Choice& choice : {Choice{"c.txt", 0}, Choice{"b.txt", 5}, Choice{"d.txt", 3}, Choice{"a.txt", 8},
+                                 Choice{"c.txt", 2}, Choice{"c.txt", 0}}) {
+      const std::string chosen = choice.file;
+      SCOPED_TRACE(chosen);
+      if (choice.wheelSteps > 0) {
+        Xdo::wheel(*view->pane(), 60, 120, false, choice.wheelSteps);
+        view->flush();
+        waitForFrames(*view, 2);
       }
-      return header != nullptr && std::abs(visibleY(*view->pane(), *header)) < 1;
-    })) << "the header is at "
-        << (header ? visibleY(*view->pane(), *header) : -1);
-    ReviewRowWidget* first = firstLineOf(*view->pane(), chosen);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->item()->row.diffLine->newNumber, 1);
-    EXPECT_NEAR(visibleY(*view->pane(), *first), header->get_height(), 1) << "right under its header";
+      view->filesButton()->popup();
+      Gtk::Label* label = nullptr;
+      ASSERT_TRUE(runMainLoopUntil([&] {
+        label = labelStarting(*view->filesButton()->get_popover(), chosen + "  ");
+        return label != nullptr && label->get_mapped();
+      })) << "no menu entry";
+      Xdo::click(*label, 5, label->get_height() / 2.0, 1);
+      ReviewRowWidget* header = nullptr;
+      ASSERT_TRUE(runMainLoopUntil([&] {
+        waitForFrames(*view, 1);
+        header = nullptr;
+        for (ReviewRowWidget* row : view->pane()->shownRows()) {
+          if (row->item()->row.kind == ReviewRow::Kind::header && row->item()->path() == chosen) header = row;
+        }
+        return header != nullptr && std::abs(visibleY(*view->pane(), *header)) < 1;
+      })) << "the header is at "
+          << (header ? visibleY(*view->pane(), *header) : -1);
+      ReviewRowWidget* first = firstLineOf(*view->pane(), chosen);
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(first->item()->row.diffLine->newNumber, 1);
+      EXPECT_NEAR(visibleY(*view->pane(), *first), header->get_height(), 1) << "right under its header";
+      EXPECT_EQ(view->pinnedHeader()->item()->path(), chosen);
+      EXPECT_GE(visibleY(*view->pane(), *first), view->pinnedHeader()->get_height() - 1)
+          << "the first line is under the pinned header";
+    }
+    headerHeights.push_back(view->pinnedHeader()->get_height());
+    saveScreenshot(*window, "review-files-menu-header-at-top-" + std::to_string(static_cast<int>(phase.textSize)) +
+                                (phase.reopen ? "" : "-live"));
   }
-  saveScreenshot(*window, "review-files-menu-header-at-top");
+  ASSERT_EQ(headerHeights.size(), 3u);
+  EXPECT_GT(headerHeights[1], headerHeights[0]) << "a larger interface text, a taller header";
+  EXPECT_EQ(headerHeights[2], headerHeights[1]) << "opened at the larger size as after a change to it";
+  TextScale::set(13);
 }
 
 TEST_F(ReviewViewTest, ADragNearTheBottomBringsTheEditorIntoView) {
