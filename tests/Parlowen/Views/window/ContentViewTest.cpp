@@ -2,9 +2,11 @@
 // The main window's content on a real store: what the detail pane shows for
 // each kind of session, the empty state, and the session list's width.
 #include "../WindowFixture.h"
+#include "HostProcess.h"
 #include "StoreProbe.h"
 
 #include <gtkmm/label.h>
+#include <vte/vte.h>
 
 namespace {
 
@@ -318,4 +320,58 @@ TEST_F(WindowTest, FilesBesideTheTerminalPutsTheChosenHeaderAtTheTop) {
     waitForFrames(*review, 2);
   }
   saveScreenshot(*window, "content-both-files-menu");
+}
+
+// A session whose agent CLI is missing ends at once, and its terminal says
+// why. The host keeps that text only while it runs: after the app and the
+// host were both gone, the next ones show it from the saved session.
+TEST_F(WindowTest, WhyASessionEndedShowsInItsTerminalAfterTheHostRestarts) {
+  TempDir home;
+  const std::filesystem::path bare = dir.path() / "bare";
+  std::filesystem::create_directories(bare);
+  writeFile(home.path() / ".bash_profile", "PS1='$ '\nunset PROMPT_COMMAND\nPATH='" + bare.string() + "'\n");
+  writeFile(home.path() / ".profile", "PATH='" + bare.string() + "'\n");
+  const std::map<std::string, std::string> environment{{"HOME", home.path().string()}};
+  auto host = std::make_unique<HostProcess>(dir.path() / "host", environment);
+  ASSERT_TRUE(host->waitUntilListening());
+  hostSocket = host->socketPath();
+  const auto root = repo("app");
+  const std::string reason = "parlowen: The claude command was not found.";
+  const auto screen = [&] {
+    TerminalView* view = content->terminalContainer().view();
+    char* text = view != nullptr ? vte_terminal_get_text(view->terminal(), nullptr, nullptr, nullptr) : nullptr;
+    const std::string shown = text != nullptr ? text : "";
+    g_free(text);
+    return shown;
+  };
+
+  StoreProbe::connect(*store);
+  ASSERT_TRUE(runMainLoopUntil([&] { return StoreProbe::hostVersion(*store).has_value(); }));
+  store->newSession(root.string(), std::nullopt, false);
+  ASSERT_TRUE(runMainLoopUntil([&] { return !store->sessions->empty(); }));
+  const Uuid id = store->sessions->back().id;
+  ASSERT_TRUE(runMainLoopUntil([&] { return store->record(id)->state == SessionState::exited; }));
+  open();
+  select(id);
+  ASSERT_TRUE(runMainLoopUntil([&] { return screen().find(reason) != std::string::npos; })) << screen();
+
+  // The app quits, then the host.
+  window->destroy();
+  window.reset();
+  store->finishSaving();
+  store.reset();
+  host.reset();
+  host = std::make_unique<HostProcess>(dir.path() / "host", environment);
+  ASSERT_TRUE(host->waitUntilListening());
+
+  store = makeStore();
+  StoreProbe::connect(*store);
+  ASSERT_TRUE(runMainLoopUntil([&] { return StoreProbe::hostVersion(*store).has_value(); }));
+  ASSERT_NE(store->record(id), nullptr);
+  EXPECT_EQ(store->record(id)->state, SessionState::exited);
+  open();
+  select(id);
+  EXPECT_TRUE(runMainLoopUntil([&] { return screen().find(reason) != std::string::npos; }))
+      << "the terminal shows: " << screen();
+  saveScreenshot(*window, "content-ended-notice-after-host-restart");
 }
