@@ -274,9 +274,16 @@ TEST_F(LinkTest, NewSessionHereUsesTheShownFolderOrItsProject) {
   store->newSessionHere(false);
   EXPECT_TRUE(standInCreates().empty()) << "all projects shown, nothing selected";
 
+  // All projects shown, nothing selected, and only one project: it starts there.
+  store->repos.set({Repo{root.string(), "proj", 0}});
+  store->newSessionHere(false);
+  ASSERT_TRUE(waitForCreates(1));
+  EXPECT_EQ(standInCreates().back().cwd, root.string());
+  EXPECT_FALSE(standInCreates().back().terminal);
+
   store->activeRepoRoot.set(root.string());
   store->newSessionHere(true);
-  ASSERT_TRUE(waitForCreates(1));
+  ASSERT_TRUE(waitForCreates(2));
   EXPECT_EQ(standInCreates().back().cwd, root.string());
   EXPECT_TRUE(standInCreates().back().terminal);
 
@@ -286,7 +293,7 @@ TEST_F(LinkTest, NewSessionHereUsesTheShownFolderOrItsProject) {
   store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
   store->select(record.id);
   store->newSessionHere(false);
-  ASSERT_TRUE(waitForCreates(2));
+  ASSERT_TRUE(waitForCreates(3));
   EXPECT_EQ(standInCreates().back().cwd, root.string()) << "the folder is gone: its project root";
 }
 
