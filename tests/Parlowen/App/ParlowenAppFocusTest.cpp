@@ -21,6 +21,7 @@
 #include "TempDir.h"
 #include "WidgetSearch.h"
 #include "X11Window.h"
+#include "XdoTool.h"
 
 #include "Model/ReleaseNotes.h"
 #include "base/Json.h"
@@ -465,6 +466,46 @@ TEST_F(ParlowenAppFocusTest, TabWalksTheHeadersButtonsInOrderAndTheFocusStaysOnE
   Xdo::key(window(), "space");
   EXPECT_TRUE(runMainLoopUntil([&] { return store->record(selected())->isFlagged() != flagged; }));
   EXPECT_TRUE(runMainLoopUntil([&] { return terminalHasFocus(); })) << focusName(window());
+}
+
+// Space presses the button the keyboard is on, and the button makes way
+// for its counterpart ("Mark as done" for "Mark as not done"): the keys go
+// back to the terminal, and the Space that pressed the button is not typed
+// there too, nor does it press anything else, however long it is held (a
+// held key repeats its press, here once more before its release). Each
+// button twice, into its other state and back.
+TEST_F(ParlowenAppFocusTest, SpaceOnAHeaderButtonThatMakesWayTypesNothingInTheTerminal) {
+  SessionHeader& header = content().header();
+  struct Toggle {
+    std::string name;
+    std::function<Gtk::Widget&()> button;
+    std::function<bool()> state;
+  };
+  const std::vector<Toggle> toggles{
+      {"return mark", [&]() -> Gtk::Widget& { return header.flagButton(); },
+       [&] { return store->record(selected())->isFlagged(); }},
+      {"done", [&]() -> Gtk::Widget& { return header.doneButton(); },
+       [&] { return store->record(selected())->isDone(); }},
+  };
+  for (const Toggle& toggle : toggles) {
+    for (int press = 1; press <= 2; ++press) {
+      SCOPED_TRACE(toggle.name + ", press " + std::to_string(press));
+      // The keyboard walks there from the first button, which the app's own
+      // code focuses (after a key: the click before is over).
+      Xdo::key(window(), "shift");
+      header.drafts().button()->grab_focus();
+      ASSERT_TRUE(runMainLoopUntil([&] { return window().get_focus() == header.drafts().button(); }));
+      for (int step = 0; step < 4 && window().get_focus() != &toggle.button(); ++step) Xdo::key(window(), "Tab");
+      ASSERT_EQ(window().get_focus(), &toggle.button()) << focusName(window());
+      const bool before = toggle.state();
+      xdotool({"keydown", "space"});
+      ASSERT_TRUE(runMainLoopUntil([&] { return toggle.state() != before; }));
+      ASSERT_TRUE(runMainLoopUntil([&] { return terminalHasFocus(); })) << focusName(window());
+      xdotool({"keydown", "space"});
+      xdotool({"keyup", "space"});
+      expectLineReachedTheTerminal("add an index on users (" + toggle.name + " " + std::to_string(press) + ")");
+    }
+  }
 }
 
 TEST_F(ParlowenAppFocusTest, ReopenedDraftsTakeTheKeysInTheEditorWithNoDraftSelected) {

@@ -69,9 +69,16 @@ void TerminalFocus::detach() {
 bool TerminalFocus::onEvent(const Glib::RefPtr<const Gdk::Event>& event) {
   switch (event->get_event_type()) {
     case Gdk::Event::Type::KEY_PRESS:
+      if (isStrayRepeat(*event)) {
+        checkLater();
+        return true;
+      }
       input_ = isNavigationKey(event->get_keyval()) ? Cause::navigationKey : Cause::otherKey;
       afterClose_ = false;
       break;
+    case Gdk::Event::Type::KEY_RELEASE:
+      keysDown_.erase(event->get_keycode());
+      return false;
     case Gdk::Event::Type::BUTTON_PRESS:
     case Gdk::Event::Type::TOUCH_BEGIN: {
       input_ = Cause::pointer;
@@ -107,6 +114,22 @@ bool TerminalFocus::onEvent(const Glib::RefPtr<const Gdk::Event>& event) {
   return false;
 }
 
+bool TerminalFocus::isStrayRepeat(const Gdk::Event& event) {
+  // A held key repeats as presses with no release between them. The first
+  // press may have done something that moved the focus (Space on a button
+  // that makes way for its counterpart): its repeats belong to what took
+  // that press, and must not type into, or press, whatever has the focus
+  // now. The keyboard's own moves (a held Tab or arrow) repeat as they are.
+  Gtk::Widget* focus = window_ != nullptr ? window_->get_focus() : nullptr;
+  const guint code = event.get_keycode();
+  const auto held = keysDown_.find(code);
+  if (held == keysDown_.end() || isNavigationKey(event.get_keyval())) {
+    keysDown_[code] = focus;
+    return false;
+  }
+  return held->second != focus;
+}
+
 void TerminalFocus::focusMoved() {
   cause_ = input_.value_or(Cause::code);
   checkLater();
@@ -115,6 +138,7 @@ void TerminalFocus::focusMoved() {
 void TerminalFocus::activeChanged() {
   // A press whose release went to another window (a dialog it opened) ends here.
   pointerDown_ = false;
+  keysDown_.clear();
   if (window_ == nullptr || !window_->is_active()) return;
   // Back from a sheet, a dialog or another window: the focus left behind
   // is not a place the user chose just now.

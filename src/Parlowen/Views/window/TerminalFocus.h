@@ -25,6 +25,7 @@
 #include <gtkmm/window.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 class TerminalFocus {
@@ -53,6 +54,9 @@ class TerminalFocus {
   enum class Cause { code, navigationKey, otherKey, pointer };
 
   bool onEvent(const Glib::RefPtr<const Gdk::Event>& event);
+  /// Whether `event` repeats a held key whose first press went to another
+  /// widget than the one with the focus now.
+  bool isStrayRepeat(const Gdk::Event& event);
   void focusMoved();
   void activeChanged();
   void popoverChanged(GtkWidget* popover, bool shown);
@@ -74,6 +78,9 @@ class TerminalFocus {
   Cause cause_ = Cause::code;
   /// A button is held: the click is not over yet.
   bool pointerDown_ = false;
+  /// The keys held down (by key code), each with the widget that had the
+  /// focus at its first press; compared, never used.
+  std::map<guint, const Gtk::Widget*> keysDown_;
   /// Since a click ended, a popover closed or the window came back, and
   /// until the next press or key: where GTK put the focus meanwhile is not
   /// the user's choice, nor a control the app's code picked.
