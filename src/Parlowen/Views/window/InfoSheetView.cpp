@@ -7,6 +7,7 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/grid.h>
 #include <gtkmm/label.h>
+#include <gtkmm/scrollbar.h>
 
 namespace {
 
@@ -120,20 +121,36 @@ Gtk::Widget& InfoSheetView::notesContent(const std::vector<ReleaseNote>& notes) 
   notesScroller_.set_max_content_height(notesHeightLimit);
   notesScroller_.set_child(*versions);
   accessibleLabel(notesScroller_, "Release notes");
-  // The notes' height is known once they have their width: then the area
-  // takes it, up to 480 points, and scrolls past it.
-  notesScroller_.add_tick_callback([this, versions](const Glib::RefPtr<Gdk::FrameClock>&) {
-    const int width = versions->get_width();
-    if (width <= 0) return true;
+  // The area takes the notes' height at their width, up to 480 points, and
+  // scrolls past it. The desktop places the sheet by the size it has when
+  // first shown, so the height is reckoned now, at the width the notes will
+  // have; grown a frame later, the sheet would hang past the window it
+  // belongs to. Each frame checks it against their real width.
+  int width = sheetWidth - 2 * padding;
+  if (notesHeightAt(*versions, width) > notesHeightLimit) {
     int minimum = 0, natural = 0, ignored = 0;
-    versions->measure(Gtk::Orientation::VERTICAL, width, minimum, natural, ignored, ignored);
-    if (natural != notesHeight_) {
-      notesHeight_ = natural;
-      notesScroller_.set_min_content_height(std::min(natural, notesHeightLimit));
-    }
+    notesScroller_.get_vscrollbar()->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+    width -= natural;
+  }
+  fitNotesHeight(notesHeightAt(*versions, width));
+  notesScroller_.add_tick_callback([this, versions](const Glib::RefPtr<Gdk::FrameClock>&) {
+    const int shownWidth = versions->get_width();
+    if (shownWidth > 0) fitNotesHeight(notesHeightAt(*versions, shownWidth));
     return true;
   });
   return notesScroller_;
+}
+
+int InfoSheetView::notesHeightAt(Gtk::Widget& notes, int width) {
+  int minimum = 0, natural = 0, ignored = 0;
+  notes.measure(Gtk::Orientation::VERTICAL, width, minimum, natural, ignored, ignored);
+  return natural;
+}
+
+void InfoSheetView::fitNotesHeight(int height) {
+  if (height == notesHeight_) return;
+  notesHeight_ = height;
+  notesScroller_.set_min_content_height(std::min(height, notesHeightLimit));
 }
 
 void InfoSheetView::installKeys() {

@@ -36,6 +36,8 @@ class InfoSheetView : public Gtk::Window {
  private:
   Gtk::Widget& shortcutsContent();
   Gtk::Widget& notesContent(const std::vector<ReleaseNote>& notes);
+  static int notesHeightAt(Gtk::Widget& notes, int width);
+  void fitNotesHeight(int height);
   void installKeys();
 
   InfoSheet sheet_;

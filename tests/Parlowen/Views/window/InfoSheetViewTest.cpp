@@ -90,3 +90,25 @@ TEST(InfoSheetView, ShortNotesLeaveNoSpaceUnderThem) {
   settle(50);
   EXPECT_EQ(dismissals, 1);
 }
+
+// The desktop places the sheet by its size when it is first shown: the
+// notes have their height before that, not a frame later, when the sheet
+// would grow down past the window it belongs to.
+TEST(InfoSheetView, TheNotesHaveTheirHeightBeforeTheSheetIsShown) {
+  struct Case {
+    std::string name;
+    std::vector<ReleaseNote> notes;
+  };
+  for (const Case& notes :
+       {Case{"every version", ReleaseNotes::all()}, Case{"one change", {{"1.0", {"One change."}}}}}) {
+    SCOPED_TRACE(notes.name);
+    auto sheet = std::make_unique<InfoSheetView>(InfoSheet::whatsNew, nullptr, notes.notes);
+    int beforeShown = 0, minimum = 0, ignored = 0;
+    sheet->notesArea()->measure(Gtk::Orientation::VERTICAL, -1, minimum, beforeShown, ignored, ignored);
+    EXPECT_GT(beforeShown, 0);
+    showAndWait(*sheet);
+    waitForFrames(*sheet, 3);
+    EXPECT_EQ(sheet->notesArea()->get_height(), beforeShown);
+    sheet->dismiss();
+  }
+}
