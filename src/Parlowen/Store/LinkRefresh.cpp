@@ -44,7 +44,7 @@ std::optional<std::map<std::string, std::string>> scanArtifactTitles(const std::
     pending.erase(0, lastBreak + 1);
   }
   if (!pending.empty()) found = ClaudeTranscript::titles(pending, std::move(found));
-  return std::move(found.artifactTitles);
+  return found.artifactTitles.entries();
 }
 
 std::optional<std::string> findExecutable(const std::vector<std::filesystem::path>& candidates) {

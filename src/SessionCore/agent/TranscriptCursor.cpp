@@ -167,7 +167,7 @@ TranscriptSummary TranscriptCursor::summary() const {
                            lastPrompt_,
                            found_.mergeRequests,
                            found_.artifacts,
-                           found_.artifactTitles,
+                           found_.artifactTitles.entries(),
                            found_.turnStarts,
                            found_.cwd};
 }

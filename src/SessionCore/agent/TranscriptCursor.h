@@ -63,7 +63,7 @@ class TranscriptCursor {
   const std::optional<std::string>& lastPrompt() const { return lastPrompt_; }
   const std::vector<std::string>& mergeRequests() const { return found_.mergeRequests; }
   const std::vector<std::string>& artifacts() const { return found_.artifacts; }
-  const std::map<std::string, std::string>& artifactTitles() const { return found_.artifactTitles; }
+  std::map<std::string, std::string> artifactTitles() const { return found_.artifactTitles.entries(); }
   std::int64_t turnStarts() const { return found_.turnStarts; }
   const std::optional<std::string>& cwd() const { return found_.cwd; }
 

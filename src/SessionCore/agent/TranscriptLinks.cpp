@@ -72,7 +72,7 @@ std::optional<std::string> plainPrompt(const Json::Value& object, const char* ke
 
 /// What one content block of a "user" or "assistant" record says.
 std::optional<std::string> blockSaid(const Json::Value& record, const Json::Value& block, bool assistant,
-                                     const std::map<std::string, ArtifactCall>& calls) {
+                                     const RecentMap<ArtifactCall>& calls) {
   auto type = Json::stringMember(block, "type");
   if (!type) return std::nullopt;
   if (*type == "text") return assistant ? Json::stringMember(block, "text") : std::nullopt;
@@ -83,8 +83,8 @@ std::optional<std::string> blockSaid(const Json::Value& record, const Json::Valu
   }
   if (*type != "tool_result") return std::nullopt;
   auto id = Json::stringMember(block, "tool_use_id");
-  auto call = id ? calls.find(*id) : calls.end();
-  if (call == calls.end() || call->second.url || !call->second.publishes) return std::nullopt;
+  const ArtifactCall* call = id ? calls.find(*id) : nullptr;
+  if (call == nullptr || call->url || !call->publishes) return std::nullopt;
   if (const Json::Value* result = Json::member(record, "toolUseResult")) {
     if (auto url = Json::stringMember(*result, "url")) return url;
   }
@@ -166,7 +166,7 @@ std::optional<std::string> tag(std::string_view name, std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-std::vector<std::string> saidText(std::string_view line, const std::map<std::string, ArtifactCall>& calls) {
+std::vector<std::string> saidText(std::string_view line, const RecentMap<ArtifactCall>& calls) {
   std::vector<std::string> said;
   auto record = parseObject(line);
   if (!record) return said;
@@ -248,7 +248,7 @@ void noteArtifactCalls(std::string_view line, Titles& titles) {
     ArtifactCall call;
     call.url = input ? Json::stringMember(*input, "url") : std::nullopt;
     call.publishes = (input ? Json::stringMember(*input, "action") : std::nullopt).value_or("publish") == "publish";
-    titles.artifactCalls.insert_or_assign(*id, call);
+    titles.artifactCalls.put(*id, call);
   }
 }
 
@@ -256,15 +256,15 @@ void noteArtifactTitle(std::string_view line, Titles& titles) {
   const std::string text = Utf8::repaired(std::string(line));
   const auto found = LinkScanner::toolResultTitles(text, 1);
   if (found.empty()) return;
-  auto call = titles.artifactCalls.find(std::string(found.front().toolUseId));
-  if (call == titles.artifactCalls.end()) return;
-  std::optional<std::string> link = call->second.url;
-  if (!link && call->second.publishes) link = firstArtifactLink(text);
+  const ArtifactCall* call = titles.artifactCalls.find(found.front().toolUseId);
+  if (call == nullptr) return;
+  std::optional<std::string> link = call->url;
+  if (!link && call->publishes) link = firstArtifactLink(text);
   if (!link) return;
   std::string title(found.front().title);
   Json::Value decoded = Json::parseOrDiscarded("\"" + title + "\"");
   if (decoded.is_string()) title = decoded.get<std::string>();
-  titles.artifactTitles.insert_or_assign(artifactID(*link), UnicodeText::trimmed(title));
+  titles.artifactTitles.put(artifactID(*link), UnicodeText::trimmed(title));
 }
 
 void notePublishedTitle(std::string_view line, Titles& titles) {
@@ -275,7 +275,7 @@ void notePublishedTitle(std::string_view line, Titles& titles) {
   auto title = Json::stringMember(*result, "title");
   if (!url || !title) return;
   std::string trimmed = UnicodeText::trimmed(*title);
-  if (!trimmed.empty()) titles.artifactTitles.insert_or_assign(artifactID(*url), trimmed);
+  if (!trimmed.empty()) titles.artifactTitles.put(artifactID(*url), trimmed);
 }
 
 void noteLinks(const std::vector<std::string>& said, std::string_view raw, Titles& titles) {

@@ -49,7 +49,7 @@ std::optional<std::string> tag(std::string_view name, std::string_view text);
 /// The texts of one transcript line said in the conversation: typed and
 /// queued prompts, the agent's text, artifact links its tool published, and
 /// merge-request and frame link records.
-std::vector<std::string> saidText(std::string_view line, const std::map<std::string, ArtifactCall>& calls);
+std::vector<std::string> saidText(std::string_view line, const RecentMap<ArtifactCall>& calls);
 
 using LinkKey = std::function<std::string(const std::string&)>;
 

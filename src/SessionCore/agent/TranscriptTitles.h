@@ -5,6 +5,7 @@
 // into it; the session store reads it. Safe to copy to any thread.
 
 #include "base/Date.h"
+#include "base/RecentMap.h"
 #include "base/RecentSet.h"
 
 #include <chrono>
@@ -21,6 +22,13 @@ namespace ClaudeTranscript {
 /// far more than a conversation names, while a transcript that says a
 /// reference in every line cannot make the reader grow with it.
 inline constexpr std::size_t mergeRequestRefsKept = 1000;
+
+/// How many artifact tool calls, and artifact titles, a summary remembers,
+/// those made last: a call's result follows it within a few lines, and the
+/// links shown are the 20 said last, so a transcript that calls the tool
+/// in every line cannot make the reader grow with it either.
+inline constexpr std::size_t artifactCallsKept = 1000;
+inline constexpr std::size_t artifactTitlesKept = 1000;
 
 /// Prompts each sent within this long of the one before form one burst.
 inline constexpr Seconds promptBurstWindow{180.0};
@@ -54,10 +62,10 @@ struct Titles {
   RecentSet mergeRequestRefs{mergeRequestRefsKept};
   /// Artifact links said, most recent last, one per artifact id, 20 at most.
   std::vector<std::string> artifacts;
-  /// Artifact title by artifact id.
-  std::map<std::string, std::string> artifactTitles;
-  /// Artifact tool calls by tool-use id.
-  std::map<std::string, ArtifactCall> artifactCalls;
+  /// Artifact title by artifact id, those found last.
+  RecentMap<std::string> artifactTitles{artifactTitlesKept};
+  /// Artifact tool calls by tool-use id, those made last.
+  RecentMap<ArtifactCall> artifactCalls{artifactCallsKept};
   std::int64_t turnStarts = 0;
   std::optional<std::string> cwd;
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace ClaudeTranscript;
@@ -186,11 +188,10 @@ TEST(TranscriptLinks, TypedPrompts) {
 }
 
 TEST(TranscriptLinks, SaidTextByRecordType) {
-  std::map<std::string, ArtifactCall> calls = {
-      {"pub", {std::nullopt, true}},
-      {"draft", {std::nullopt, false}},
-      {"named", {artifact("n1"), true}},
-  };
+  RecentMap<ArtifactCall> calls(artifactCallsKept);
+  calls.put("pub", {std::nullopt, true});
+  calls.put("draft", {std::nullopt, false});
+  calls.put("named", {artifact("n1"), true});
   const std::string result = R"({"type":"tool_result","tool_use_id":")";
   struct Case {
     std::string line;
@@ -246,7 +247,7 @@ TEST(TranscriptLinks, ArtifactCallsAndTheirTitles) {
                     titles);
   std::map<std::string, ArtifactCall> expected = {
       {"p", {std::nullopt, true}}, {"u", {artifact("given"), false}}, {"d", {std::nullopt, false}}};
-  EXPECT_EQ(titles.artifactCalls, expected);
+  EXPECT_EQ(titles.artifactCalls.entries(), expected);
 
   noteArtifactTitle(R"({"type":"user","content":[{"tool_use_id":"p","content":"Published )" + artifact("pub1") +
                         R"( <title> A \"quoted\" \u00e9 title </title>"}]})",
@@ -255,10 +256,42 @@ TEST(TranscriptLinks, ArtifactCallsAndTheirTitles) {
   noteArtifactTitle(R"({"tool_use_id":"d","content":")" + artifact("drafted") + R"(<title>No</title>"})", titles);
   noteArtifactTitle(R"({"tool_use_id":"zz","content":")" + artifact("zz") + R"(<title>No</title>"})", titles);
   std::map<std::string, std::string> titlesById = {{"pub1", "A \"quoted\" \u00e9 title"}, {"given", "Given"}};
-  EXPECT_EQ(titles.artifactTitles, titlesById);
+  EXPECT_EQ(titles.artifactTitles.entries(), titlesById);
 
   noteArtifactTitle(R"({"tool_use_id":"u","content":"<title>   </title>"})", titles);
-  EXPECT_EQ(titles.artifactTitles.at("given"), "");
+  EXPECT_EQ(titles.artifactTitles.entries().at("given"), "");
+}
+
+TEST(TranscriptLinks, OnlyTheArtifactCallsAndTitlesMadeLastAreKept) {
+  // A call and its title in every line, far more than the summary keeps;
+  // the first call is answered only at the end.
+  const std::size_t made = std::max(artifactCallsKept, artifactTitlesKept) + 500;
+  auto call = [](const std::string& id) {
+    return R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Artifact","id":")" + id +
+           R"(","input":{}}]}})";
+  };
+  auto result = [](const std::string& id, const std::string& artifactId) {
+    return R"({"tool_use_id":")" + id + R"(","content":")" + artifact(artifactId) + R"(<title>T</title>"})";
+  };
+  Titles titles;
+  noteArtifactCalls(call("first"), titles);
+  for (std::size_t index = 0; index < made; ++index) {
+    const std::string id = "call" + std::to_string(index);
+    noteArtifactCalls(call(id), titles);
+    noteArtifactTitle(result(id, "art" + std::to_string(index)), titles);
+  }
+  EXPECT_EQ(titles.artifactCalls.size(), artifactCallsKept);
+  EXPECT_EQ(titles.artifactTitles.size(), artifactTitlesKept);
+
+  // The title of the call made longest ago is no longer matched; that of
+  // one made lately still is, and the newest titles are there.
+  noteArtifactTitle(result("first", "late-first"), titles);
+  noteArtifactTitle(result("call" + std::to_string(made - 2), "late-recent"), titles);
+  const std::map<std::string, std::string> kept = titles.artifactTitles.entries();
+  EXPECT_FALSE(kept.contains("late-first"));
+  EXPECT_TRUE(kept.contains("late-recent"));
+  EXPECT_TRUE(kept.contains("art" + std::to_string(made - 1)));
+  EXPECT_FALSE(kept.contains("art0"));
 }
 
 TEST(TranscriptLinks, PublishedTitles) {
@@ -267,7 +300,7 @@ TEST(TranscriptLinks, PublishedTitles) {
                      titles);
   notePublishedTitle(R"({"toolUseResult":{"artifact_id":"x","url":")" + artifact("a2") + R"(","title":"  "}})", titles);
   notePublishedTitle(R"({"toolUseResult":{"url":")" + artifact("a3") + R"(","title":"No id"}})", titles);
-  EXPECT_EQ(titles.artifactTitles, (std::map<std::string, std::string>{{"a1", "Report"}}));
+  EXPECT_EQ(titles.artifactTitles.entries(), (std::map<std::string, std::string>{{"a1", "Report"}}));
 }
 
 TEST(TranscriptLinks, ArtifactLinksSaidAreKeptOnePerId) {
