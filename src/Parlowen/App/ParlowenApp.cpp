@@ -222,13 +222,12 @@ void ParlowenApp::mainShown() {
 
 void ParlowenApp::startStore() {
   // The store acts only the first time; later showings of a new main window
-  // find it running. The sessions it loads are in the first frame; the host,
-  // which may have to be launched first (up to seconds), is linked after it.
+  // find it running. The state file is read off the main thread: the window
+  // answers at once and the sessions fill in when it is in. The host, which
+  // may have to be launched first (up to seconds), is linked after the
+  // first frame, and never before the saved sessions are in.
   if (store_->started) return;
-  store_->start(SessionStore::HostLink::later);
-  // The list would fill on an idle turn, after the first frame; the loaded
-  // sessions belong in that frame.
-  if (content_) content_->sessionList().updateNow();
+  store_->start(SessionStore::HostLink::later, SessionStore::StateLoad::background);
   linkAfterFirstFrame();
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -128,14 +129,45 @@ void SessionStore::applyScrollSpeed(double speed) {
 
 void SessionStore::loadState() { loadState(PersistedState::load(context_.stateFile)); }
 
+namespace {
+
+/// `read`, then those of `made` whose key `read` does not hold.
+template <class Item, class Key>
+std::vector<Item> readThenMade(std::vector<Item> read, const std::vector<Item>& made, Key key) {
+  std::set<decltype(key(made.front()))> known;
+  for (const Item& item : read) known.insert(key(item));
+  for (const Item& item : made) {
+    if (!known.contains(key(item))) read.push_back(item);
+  }
+  return read;
+}
+
+/// `read` with `made`'s entries over it: the run's are newer.
+template <class Value>
+std::map<std::string, Value> withMade(std::optional<std::map<std::string, Value>> read,
+                                      const std::map<std::string, Value>& made) {
+  std::map<std::string, Value> out = read.value_or(std::map<std::string, Value>{});
+  for (const auto& [key, value] : made) out.insert_or_assign(key, value);
+  return out;
+}
+
+}  // namespace
+
 void SessionStore::loadState(LoadedState loaded) {
+  // A background read leaves the window in use: what the run made before
+  // it came (a session started, a project added, a host's session adopted)
+  // stays, after the saved ones, and is saved with them. A record the file
+  // holds too is the file's: the run's copy is only the host's bare facts.
+  const bool madeMeanwhile = !repos->empty() || !sessions->empty();
   stateLoaded_ = true;
   mayReplaceStateFile_ = loaded.mayReplaceFile();
-  repos.set(std::move(loaded.state.repos));
-  sessions.set(std::move(loaded.state.sessions));
-  mergeRequestInfo.set(loaded.state.mergeRequestInfo.value_or(std::map<std::string, MergeRequestInfo>{}));
-  artifactTitles.set(loaded.state.artifactTitles.value_or(std::map<std::string, std::string>{}));
+  repos.set(readThenMade(std::move(loaded.state.repos), *repos, [](const Repo& repo) { return repo.root; }));
+  sessions.set(
+      readThenMade(std::move(loaded.state.sessions), *sessions, [](const SessionRecord& record) { return record.id; }));
+  mergeRequestInfo.set(withMade(std::move(loaded.state.mergeRequestInfo), *mergeRequestInfo));
+  artifactTitles.set(withMade(std::move(loaded.state.artifactTitles), *artifactTitles));
   reportStateFile(loaded);
+  if (madeMeanwhile) save();
 }
 
 void SessionStore::reportStateFile(const LoadedState& loaded) {
@@ -310,6 +342,14 @@ void SessionStore::save() {
 }
 
 void SessionStore::finishSaving() {
+  // What the run changed while the file was read is saved with what was
+  // read; an ending app starts no poll and links to no host for it.
+  if (stateLoader_ && stateLoader_->pending()) {
+    stateLoader_->finishNow([this](LoadedState loaded) {
+      loadState(std::move(loaded));
+      loadingState.set(false);
+    });
+  }
   // A failed save waits for its retry timer, which would never come.
   if (stateRetry_.failing()) save();
   stateWriter_.finish();

@@ -49,6 +49,7 @@
 #include "Store/SaveRetry.h"
 #include "Store/SessionHostLink.h"
 #include "Store/SessionTerminals.h"
+#include "Store/StateLoader.h"
 #include "Store/StateWriter.h"
 #include "Store/StatusPoll.h"
 #include "Store/UserQuestions.h"
@@ -189,6 +190,9 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   Observed<std::optional<Date>> usageUpdated;
   /// Per session, what the detail pane shows; no entry lets the window choose.
   Observed<std::map<Uuid, ReviewPlacement>> reviewPlacement;
+  /// The state file is being read in the background (start with
+  /// StateLoad::background); the window shows no projects yet, nor says so.
+  Observed<bool> loadingState;
 
   // ---- Plain properties ----------------------------------------------------
 
@@ -208,7 +212,9 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// never saved over in this run; the user is told once. A corrupt file
   /// kept aside is told with the copy's path.
   void loadState();
-  /// The same with what PersistedState::load found.
+  /// The same with what PersistedState::load found. What the run made
+  /// before (sessions and projects the file does not hold, cache entries)
+  /// is kept after what was read, and saved with it.
   void loadState(LoadedState loaded);
 
   /// Makes `id` the selection, refreshes activePlace, and switches the
@@ -272,7 +278,13 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// `HostLink::later` leaves the link to linkToHost(), so a window can show
   /// the loaded sessions before a host that has to be launched answers.
   enum class HostLink { now, later };
-  void start(HostLink link = HostLink::now);
+  /// `StateLoad::background` reads the state file on a thread of its own:
+  /// the window answers meanwhile, with `loadingState` set; the tab and the
+  /// selection are restored, the host linked and the poll started once
+  /// the file is in. Nothing is saved before, and finishSaving() waits for
+  /// it.
+  enum class StateLoad { now, background };
+  void start(HostLink link = HostLink::now, StateLoad load = StateLoad::now);
   /// Connects to the host unless a link is up already (a command may have
   /// needed one first).
   void linkToHost();
@@ -460,6 +472,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   void renameGroupTo(const std::string& from, const std::string& to);
   std::vector<std::string> settingsArgs() const;
   void restoreSelection();
+  /// What start() does once the state file is in.
+  void startWithState(HostLink link);
 
   StoreContext context_;
   bool stateLoaded_ = false;
@@ -472,6 +486,10 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   StateWriter stateWriter_;
   /// One review loader per session, made on first request, kept for the run.
   std::map<Uuid, std::shared_ptr<ReviewLoader>> reviewLoaders_;
+  /// Reads the state file of a background start.
+  std::unique_ptr<StateLoader> stateLoader_;
+  /// linkToHost() was asked while the state file was being read.
+  bool linkWanted_ = false;
   // The parts, made last: they hold the store by reference.
   SessionHostLink link_{*this};
   SessionTerminals terminals_{*this};

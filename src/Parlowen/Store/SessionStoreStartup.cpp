@@ -22,25 +22,11 @@ void makePrivateFolders(const std::filesystem::path& folder) {
 
 }  // namespace
 
-void SessionStore::start(HostLink link) {
+void SessionStore::start(HostLink link, StateLoad load) {
   if (started) return;
   started = true;
 
-  loadState();
-
-  const std::optional<std::string> rememberedRoot = context_.defaults->string("activeRepoRoot");
-  std::optional<std::string> root;
-  if (rememberedRoot) {
-    for (const Repo& repo : *repos) {
-      if (repo.root == *rememberedRoot) root = repo.root;
-    }
-  }
-  // Assigned either way, so the stored key follows (kept, or removed).
-  activeRepoRoot.set(root);
-
   groupMode.set(context_.defaults->string("groupMode") == "status" ? GroupMode::status : GroupMode::worktree);
-
-  restoreSelection();
 
   if (context_.defaults->string("seenVersion") != context_.appVersion) {
     writeDefault("seenVersion", context_.appVersion);
@@ -59,12 +45,46 @@ void SessionStore::start(HostLink link) {
   }
   statusPoll_.readUsage();
 
-  if (link == HostLink::now) link_.connect();
+  if (load == StateLoad::now) {
+    loadState();
+    startWithState(link);
+    return;
+  }
+  loadingState.set(true);
+  stateLoader_ = std::make_unique<StateLoader>(context_.stateFile, [this, link](LoadedState loaded) {
+    loadState(std::move(loaded));
+    loadingState.set(false);
+    startWithState(link);
+  });
+}
+
+void SessionStore::startWithState(HostLink link) {
+  const std::optional<std::string> rememberedRoot = context_.defaults->string("activeRepoRoot");
+  std::optional<std::string> root;
+  if (rememberedRoot) {
+    for (const Repo& repo : *repos) {
+      if (repo.root == *rememberedRoot) root = repo.root;
+    }
+  }
+  // Assigned either way, so the stored key follows (kept, or removed);
+  // a tab the user chose while the file was read stays.
+  if (!root && activeRepoRoot->has_value()) root = *activeRepoRoot;
+  activeRepoRoot.set(root);
+
+  if (!selectedId->has_value()) restoreSelection();
+
+  if (link == HostLink::now || linkWanted_) link_.connect();
 
   statusPoll_.start();
 }
 
 void SessionStore::linkToHost() {
+  // Linked once the state file is in: the host's sessions are matched
+  // against the saved ones.
+  if (*loadingState) {
+    linkWanted_ = true;
+    return;
+  }
   if (!link_.linked()) link_.connect();
 }
 

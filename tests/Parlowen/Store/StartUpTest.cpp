@@ -213,6 +213,56 @@ TEST_F(StartUp, ALaterLinkLeavesTheLoadedSessionsAsSavedUntilTheHostIsAskedFor) 
   EXPECT_EQ(StoreProbe::client(*store), first) << "an existing link is kept";
 }
 
+TEST_F(StartUp, ABackgroundLoadKeepsWhatTheRunMadeMeanwhileAndNeverSavesAHalfLoadedStore) {
+  struct Case {
+    const char* what;
+    bool quitBeforeTheLoad;  // finishSaving() before the read was handed over
+  };
+  for (const Case& c : {Case{"the read comes on a later turn", false}, Case{"the app ends first", true}}) {
+    SCOPED_TRACE(c.what);
+    saveEarlierRun();
+    const auto savedBytes = readFile(support() / "state.json");
+    store = SessionStore::create(startContext());
+    store->start(SessionStore::HostLink::later, SessionStore::StateLoad::background);
+    ASSERT_TRUE(*store->loadingState);
+    EXPECT_TRUE(store->sessions->empty()) << "the file is read off the main thread";
+    store->linkToHost();
+    EXPECT_FALSE(StoreProbe::client(*store)) << "no link before the saved sessions are in";
+
+    // A session started and a project added before the file is in.
+    SessionRecord made = makeRecord("/p/c", "/p/c");
+    store->repos.update([](std::vector<Repo>& repos) { repos.push_back(Repo{"/p/c", "c", 2}); });
+    store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(made); });
+    store->save();
+    if (c.quitBeforeTheLoad) {
+      store->finishSaving();
+    } else {
+      EXPECT_EQ(readFile(support() / "state.json"), savedBytes) << "a save wrote a half-loaded store";
+      ASSERT_TRUE(waitFor([&] { return !*store->loadingState; }));
+    }
+    EXPECT_FALSE(*store->loadingState);
+
+    std::vector<Uuid> order;
+    for (const SessionRecord& record : *store->sessions) order.push_back(record.id);
+    EXPECT_EQ(order, (std::vector<Uuid>{idleInA, exitedInA, workingInA, archivedInA, idleInB, made.id}));
+    ASSERT_EQ(store->repos->size(), 3u);
+    EXPECT_EQ(store->repos->back().root, "/p/c");
+
+    store->finishSaving();
+    const LoadedState saved = PersistedState::load(support() / "state.json");
+    EXPECT_EQ(saved.state.sessions.size(), 6u) << "the run's session was not saved with the loaded ones";
+    EXPECT_EQ(saved.state.repos.size(), 3u);
+    if (c.quitBeforeTheLoad) {
+      EXPECT_FALSE(StoreProbe::client(*store)) << "an ending app links to no host";
+    } else {
+      EXPECT_TRUE(StoreProbe::client(*store)) << "the link asked for during the load follows it";
+      noteHost();
+    }
+    store.reset();
+    std::filesystem::remove(support() / "state.json");
+  }
+}
+
 TEST_F(StartUp, AnUnreadableStateFileIsKeptWhileTheStoreStartsAndPolls) {
   std::filesystem::create_directories(support() / "state.json");
   StoreContext made = startContext();

@@ -192,6 +192,7 @@ void ContentView::watchStore() {
   storeConnections_.emplace_back(store_->reviewPlacement.changed.connect(refreshing));
   storeConnections_.emplace_back(store_->mergeRequestInfo.changed.connect(refreshing));
   storeConnections_.emplace_back(store_->artifactTitles.changed.connect(refreshing));
+  storeConnections_.emplace_back(store_->loadingState.changed.connect(refreshing));
 }
 
 const SessionRecord* ContentView::selected() const {

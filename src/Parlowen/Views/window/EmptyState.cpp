@@ -33,7 +33,10 @@ void EmptyState::refresh() {
   std::string_view line = allProjectsLine;
   bool add = false;
   bool start = false;
-  if (store_->repos->empty()) {
+  if (*store_->loadingState) {
+    // The saved projects are on their way: no "no projects" to take back.
+    line = "";
+  } else if (store_->repos->empty()) {
     line = noProjectsLine;
     add = true;
   } else if (store_->shownSelection() || *store_->activeRepoRoot) {
