@@ -1,6 +1,6 @@
 // How smooth the session list is with 300 sessions in 3 projects and 6
-// groups: its first screenful of rows to the first frame, building every row
-// to the first frame, a plain redraw, one poll tick that
+// groups: a new list (which makes only the rows in and near view) to the
+// first frame, a plain redraw, one poll tick that
 // changes 5 rows (2 of them change section) to the next frame, the same tick
 // when every row is rebuilt instead, and the CPU the list takes at rest and
 // with 20 moving status icons. Medians of 20. Needs a display: run it under
@@ -153,12 +153,10 @@ int main(int argc, char** argv) {
   Gtk::Window window;
   window.set_default_size(340, 900);
 
-  std::vector<double> firstScreens, builds;
+  std::vector<double> firstScreens;
   std::unique_ptr<SessionList> list;
   window.present();
   iterate(std::chrono::milliseconds(300));
-  // The list makes a screenful of rows before its first frame and the rest
-  // on later turns; the build makes them all before the frame.
   for (int round = 0; round < 20; ++round) {
     firstScreens.push_back(toNextFrame(window, [&] {
       window.unset_child();
@@ -166,19 +164,37 @@ int main(int argc, char** argv) {
       window.set_child(*list);
     }));
   }
+  GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(widget.gobj()));
+  if (!node || !renderer) return;
+  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
+  gdk_texture_save_to_png(texture, path);
+  g_object_unref(texture);
+  gsk_render_node_unref(node);
+}
+
+int main(int argc, char** argv) {
+  gtk_init();
+  Gtk::init_gtkmm_internals();
+  Bench bench;
+  Gtk::Window window;
+  window.set_default_size(340, 900);
+
+  std::vector<double> firstScreens;
+  std::unique_ptr<SessionList> list;
+  window.present();
+  iterate(std::chrono::milliseconds(300));
   for (int round = 0; round < 20; ++round) {
-    builds.push_back(toNextFrame(window, [&] {
+    firstScreens.push_back(toNextFrame(window, [&] {
       window.unset_child();
       list = std::make_unique<SessionList>(bench.store);
       window.set_child(*list);
-      list->makeAllRows();
     }));
   }
   GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window.gobj()));
   std::printf("renderer: %s\n", renderer ? G_OBJECT_TYPE_NAME(renderer) : "none");
   std::printf("300 sessions, 3 projects, 6 groups, status sections; medians of 20\n");
-  std::printf("first screenful to frame:  %8.2f ms\n", BenchSupport::median(firstScreens));
-  std::printf("build to first frame:      %8.2f ms\n", BenchSupport::median(builds));
+  std::printf("new list to first frame:   %8.2f ms (%d rows made)\n", BenchSupport::median(firstScreens),
+              list->madeRows());
 
   std::vector<double> redraws, ticks, rebuilds;
   for (int round = 0; round < 20; ++round) {
@@ -193,7 +209,6 @@ int main(int argc, char** argv) {
       window.unset_child();
       list = std::make_unique<SessionList>(bench.store);
       window.set_child(*list);
-      list->makeAllRows();
     }));
   }
   const double redraw = BenchSupport::median(redraws);

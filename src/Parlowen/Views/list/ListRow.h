@@ -1,9 +1,9 @@
 #pragma once
-// A row of the session list's Gtk::ListBox: a section header, a session, or
-// New Group's drop row. The list orders rows by `position` with a sort
-// function and hides them with a filter function, so a row widget lives as
-// long as its session or section and is never rebuilt to move or hide it.
-// Main thread.
+// A row of the session list's Gtk::ListBox: a section header, a session,
+// New Group's drop row, or a spacer standing for the rows above or below
+// those the list holds. The list orders rows by `position` with a sort
+// function and hides them with a filter function, so a row widget is never
+// rebuilt to move or hide it. Main thread.
 
 #include <gtkmm/listboxrow.h>
 
@@ -11,7 +11,7 @@
 
 class ListRow : public Gtk::ListBoxRow {
  public:
-  enum class Kind { header, session, newGroup };
+  enum class Kind { header, session, newGroup, spacer };
 
   explicit ListRow(Kind kind) : kind_(kind) {
     set_focusable(false);
@@ -32,6 +32,10 @@ class ListRow : public Gtk::ListBoxRow {
   int position = 0;
   /// Whether the list shows the row; the list's filter function reads it.
   bool shown = true;
+  /// Whether the row is in the part of the list the scrolled window shows
+  /// or nearly; one kept outside it (selected, or New Group's) is not shown
+  /// there, a spacer counts its height instead.
+  bool inWindow = true;
   /// The id of the section the row is in now ("" outside sections).
   std::string sectionId;
 

@@ -21,7 +21,6 @@
 #include <gtkmm/window.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <unordered_map>
 
@@ -29,14 +28,11 @@ namespace {
 
 constexpr unsigned timeTickSeconds = 30;
 constexpr const char* linksSettingKey = "showMergeRequestInList";
-// A section header or a session row without links is never shorter; a
-// hidden row counts as one.
+// A section header or a session row without links is never shorter: the
+// guess for a row before any of its kind was measured.
 constexpr int smallestRowHeight = 24;
 // The list's height when neither it nor its window has one yet.
 constexpr int fallbackListHeight = 1080;
-// How long a later turn makes waiting rows for, at least a screenful: the
-// window answers in between.
-constexpr std::chrono::milliseconds sliceTime{50};
 
 // The marks' palette colours in the current appearance, which the app's
 // style sheet cannot name.
@@ -95,10 +91,15 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void
   list_.set_sort_func([](Gtk::ListBoxRow* a, Gtk::ListBoxRow* b) {
     return static_cast<ListRow*>(a)->position - static_cast<ListRow*>(b)->position;
   });
-  list_.set_filter_func([](Gtk::ListBoxRow* row) { return static_cast<ListRow*>(row)->shown; });
+  list_.set_filter_func([](Gtk::ListBoxRow* row) {
+    auto* listRow = static_cast<ListRow*>(row);
+    return listRow->shown && listRow->inWindow;
+  });
   list_.signal_selected_rows_changed().connect(sigc::mem_fun(*this, &SessionList::onUserSelection));
   scroller_.set_child(list_);
   list_.follow(scroller_.get_vadjustment());
+  scrolled_ = scroller_.get_vadjustment()->signal_value_changed().connect([this] { followScroll(); });
+  resized_ = scroller_.get_vadjustment()->signal_changed().connect([this] { followScroll(); });
   scroller_.set_vexpand(true);
   accessibleLabel(scroller_, "Sessions");
   scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
@@ -117,7 +118,9 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void
   update();
 }
 
-SessionList::~SessionList() = default;
+SessionList::~SessionList() {
+  if (scrollTick_) list_.remove_tick_callback(scrollTick_);
+}
 
 // ---- Header -----------------------------------------------------------------
 
@@ -268,84 +271,70 @@ void SessionList::update() {
   syncing_ = true;
   const std::vector<SessionSection> sections = model_.groups();
   const std::vector<SessionRecord> archived = model_.archivedSessions();
-  const SessionRows::Context context = rowContext();
-  const std::set<Uuid> selected = model_.selectedRows();
-  std::set<Uuid> listed;
-  std::set<std::string> liveSections;
+  std::vector<PlanRow> plan;
+  plan.reserve(store_->sessions->size() + sections.size() + 3);
   std::vector<Uuid> shownIds;
-  int position = 0;
-  bool moved = false, shownChanged = false;
-  auto place = [&](ListRow& row, bool shown, const std::string& sectionId) {
-    moved |= row.position != position;
-    shownChanged |= row.shown != shown;
-    placeRow(row, position++, shown, sectionId);
+  auto headerRow = [](const std::string& id, SectionHeaderRow::Style style, bool shown) {
+    PlanRow row;
+    row.kind = ListRow::Kind::header;
+    row.key = id;
+    row.sectionId = id;
+    row.style = style;
+    row.shown = shown;
+    return row;
   };
-  // New rows are made a screenful per turn, those in view first; a waiting
-  // row keeps its position, so the rows after it need not move when it comes.
-  int budget = screenHeight();
-  std::vector<WaitingRow> shownWaiting, hiddenWaiting;
-  auto sessionRow = [&](const SessionRecord& record, bool shown, const std::string& sectionId) {
-    listed.insert(record.id);
-    SessionRowWidget* widget = rowOf(record.id);
-    if (!widget && (selected.contains(record.id) || (shown && budget > 0))) widget = &row(record);
-    if (!widget) {
-      (shown ? shownWaiting : hiddenWaiting).push_back({record.id, 0, position++, shown, sectionId});
-      return;
-    }
-    fillRow(*widget, record, context);
-    place(*widget, shown, sectionId);
-    // A new row joins the list filled, in its place.
-    if (!widget->get_parent()) {
-      list_.append(*widget);
-      if (shown) budget -= naturalHeight(*widget);
-    }
+  auto sessionRow = [](const Uuid& id, bool shown, const std::string& sectionId) {
+    PlanRow row;
+    row.id = id;
+    row.shown = shown;
+    row.sectionId = sectionId;
+    return row;
   };
   for (const SessionSection& section : sections) {
-    SectionHeaderRow& head =
-        header(section.id, section.custom ? SectionHeaderRow::Style::group : SectionHeaderRow::Style::plain);
+    PlanRow head =
+        headerRow(section.id, section.custom ? SectionHeaderRow::Style::group : SectionHeaderRow::Style::plain, true);
     const bool collapsed = model_.collapsed(section);
-    head.setTitle(
-        section.custom ? SessionRows::groupTitle(*section.custom, section.sessions, collapsed) : section.title,
-        !collapsed);
-    head.setSort(store_->manualOrder->contains(section.id), section.sessions.size() > 1);
-    liveSections.insert(section.id);
-    place(head, true, section.id);
+    head.title = section.custom ? SessionRows::groupTitle(*section.custom, section.sessions, collapsed) : section.title;
+    head.expanded = !collapsed;
+    head.byHand = store_->manualOrder->contains(section.id);
+    head.sortable = section.sessions.size() > 1;
+    plan.push_back(std::move(head));
     const bool rowsShown = model_.rowsShown(section);
     for (const SessionRecord& record : section.sessions) {
-      sessionRow(record, rowsShown, section.id);
+      plan.push_back(sessionRow(record.id, rowsShown, section.id));
       if (!collapsed) shownIds.push_back(record.id);
     }
   }
-  SectionHeaderRow& newGroup = header(std::string(newGroupId), SectionHeaderRow::Style::newGroup);
-  place(newGroup, model_.newGroupShown(), std::string(newGroupId));
-  place(*newGroupRow_, model_.newGroupShown(), std::string(newGroupId));
-  liveSections.insert(std::string(newGroupId));
-  SectionHeaderRow& archive = header(std::string(archivedId), SectionHeaderRow::Style::archived);
-  archive.setTitle(SessionRows::archivedTitle(archived.size()), model_.showArchived);
-  place(archive, !archived.empty(), std::string(archivedId));
-  liveSections.insert(std::string(archivedId));
-  for (const SessionRecord& record : archived) sessionRow(record, model_.showArchived, "");
-  // Sessions of other projects keep their rows, hidden, at the end.
-  std::set<Uuid> existing;
-  for (const SessionRecord& record : *store_->sessions) {
-    existing.insert(record.id);
-    if (listed.contains(record.id)) continue;
-    if (auto found = rows_.find(record.id); found != rows_.end()) place(*found->second, false, "");
+  const std::string newGroup(newGroupId);
+  PlanRow newGroupHead = headerRow(newGroup, SectionHeaderRow::Style::newGroup, model_.newGroupShown());
+  newGroupHead.title = "New Group";
+  plan.push_back(std::move(newGroupHead));
+  PlanRow drop = headerRow(newGroup, SectionHeaderRow::Style::newGroup, model_.newGroupShown());
+  drop.kind = ListRow::Kind::newGroup;
+  plan.push_back(std::move(drop));
+  PlanRow archive = headerRow(std::string(archivedId), SectionHeaderRow::Style::archived, !archived.empty());
+  archive.title = SessionRows::archivedTitle(archived.size());
+  archive.expanded = model_.showArchived;
+  plan.push_back(std::move(archive));
+  for (const SessionRecord& record : archived) plan.push_back(sessionRow(record.id, model_.showArchived, ""));
+
+  plan_ = std::move(plan);
+  sessionAt_.clear();
+  sessionAt_.reserve(plan_.size());
+  sectionAt_.clear();
+  for (std::size_t index = 0; index < plan_.size(); ++index) {
+    const PlanRow& row = plan_[index];
+    if (row.kind == ListRow::Kind::session) {
+      sessionAt_.emplace(row.id, index);
+    } else if (row.kind == ListRow::Kind::header) {
+      sectionAt_.emplace(row.key, index);
+    }
   }
-  // Hidden rows (collapsed groups, the archive) are made once every row in
-  // view is.
-  shownWaiting.insert(shownWaiting.end(), hiddenWaiting.begin(), hiddenWaiting.end());
-  planWaitingRows(std::move(shownWaiting));
-  makeWaitingRows(budget, context);
-  removeGone(existing, liveSections);
-  if (moved) list_.invalidate_sort();
-  if (shownChanged) list_.invalidate_filter();
-  if (moved || shownChanged) followPointerOnceLaidOut();
+  showWindow(true);
   syncing_ = false;
   syncSelection();
   refreshHeader();
   if (store_->visibleOrder != shownIds) store_->visibleOrder = shownIds;
-  if (waitingFrom_ < waiting_.size()) scheduleMoreRows();
 }
 
 void SessionList::fillRow(SessionRowWidget& widget, const SessionRecord& record, const SessionRows::Context& context) {
@@ -353,31 +342,307 @@ void SessionList::fillRow(SessionRowWidget& widget, const SessionRecord& record,
   widget.showLinks(record, *store_->mergeRequestInfo, *store_->artifactTitles);
 }
 
-void SessionList::planWaitingRows(std::vector<WaitingRow> rows) {
-  waiting_ = std::move(rows);
-  waitingFrom_ = 0;
-  waitingGeneration_ = store_->sessions.generation();
-  if (waiting_.empty()) return;
-  std::unordered_map<Uuid, std::size_t> indexOf;
-  indexOf.reserve(store_->sessions->size());
-  for (std::size_t index = 0; index < store_->sessions->size(); ++index) {
-    indexOf.emplace((*store_->sessions)[index].id, index);
+void SessionList::fillHeader(SectionHeaderRow& header, const PlanRow& row) {
+  if (row.style == SectionHeaderRow::Style::newGroup) return;
+  header.setTitle(row.title, row.expanded);
+  if (row.style == SectionHeaderRow::Style::plain || row.style == SectionHeaderRow::Style::group) {
+    header.setSort(row.byHand, row.sortable);
   }
-  for (WaitingRow& waiting : waiting_) waiting.record = indexOf.at(waiting.id);
 }
 
-void SessionList::makeWaitingRows(int budget, const SessionRows::Context& context) {
-  while (waitingFrom_ < waiting_.size() && budget > 0) {
-    const WaitingRow& waiting = waiting_[waitingFrom_++];
-    const SessionRecord& record = (*store_->sessions)[waiting.record];
-    if (rowOf(record.id)) continue;
-    SessionRowWidget& widget = row(record);
-    fillRow(widget, record, context);
-    placeRow(widget, waiting.position, waiting.shown, waiting.sectionId);
-    list_.append(widget);
-    budget -= waiting.shown ? naturalHeight(widget) : smallestRowHeight;
+// ---- The window of made rows ------------------------------------------------------
+
+int SessionList::heightOf(const PlanRow& row) const {
+  if (!row.shown) return 0;
+  auto guess = [](int measured) { return measured > 0 ? measured : smallestRowHeight; };
+  switch (row.kind) {
+    case ListRow::Kind::session: {
+      if (auto found = sessionHeights_.find(row.id); found != sessionHeights_.end()) return found->second;
+      return guess(sessionGuess_);
+    }
+    case ListRow::Kind::header: {
+      if (auto found = headerHeights_.find(row.key); found != headerHeights_.end()) return found->second;
+      return guess(headerGuess_);
+    }
+    case ListRow::Kind::newGroup:
+      return newGroupRow_ ? naturalHeight(*newGroupRow_) : smallestRowHeight;
+    case ListRow::Kind::spacer:
+      break;
   }
-  if (waitingFrom_ >= waiting_.size()) planWaitingRows({});
+  return 0;
+}
+
+void SessionList::measurePlan() {
+  tops_.resize(plan_.size() + 1);
+  int top = 0;
+  for (std::size_t index = 0; index < plan_.size(); ++index) {
+    tops_[index] = top;
+    top += heightOf(plan_[index]);
+  }
+  tops_[plan_.size()] = top;
+}
+
+bool SessionList::noteHeights() {
+  bool changed = false;
+  auto note = [&changed](int& slot, int height) {
+    changed |= slot != height;
+    slot = height;
+  };
+  for (const auto& [id, widget] : rows_) {
+    if (!widget->inWindow || !widget->shown) continue;
+    const int height = naturalHeight(*widget);
+    note(sessionHeights_[id], height);
+    // The guess for rows not made yet: the latest without links.
+    if (!widget->links() || !widget->links()->get_visible()) sessionGuess_ = height;
+  }
+  for (const auto& [id, widget] : headers_) {
+    if (!widget->inWindow || !widget->shown) continue;
+    const int height = naturalHeight(*widget);
+    note(headerHeights_[id], height);
+    if (widget->style() == SectionHeaderRow::Style::plain) headerGuess_ = height;
+  }
+  if (headerGuess_ == 0) {
+    for (const auto& [id, widget] : headers_) {
+      if (widget->style() != SectionHeaderRow::Style::newGroup) headerGuess_ = naturalHeight(*widget);
+    }
+  }
+  return changed;
+}
+
+std::pair<std::size_t, std::size_t> SessionList::windowRange() const {
+  // The view, and a screenful above and below it: a scroll of less than a
+  // screen finds its rows made.
+  Glib::RefPtr<const Gtk::Adjustment> adjustment = scroller_.get_vadjustment();
+  const int screen = screenHeight();
+  const int top = static_cast<int>(adjustment->get_value()) - screen;
+  const int bottom = static_cast<int>(adjustment->get_value()) + 2 * screen;
+  // Row i spans [tops_[i], tops_[i + 1]); the first whose bottom is below
+  // `top`, the first whose top is at or below `bottom`.
+  auto firstBelow = std::upper_bound(tops_.begin() + 1, tops_.end(), top);
+  const auto first = static_cast<std::size_t>(firstBelow - (tops_.begin() + 1));
+  auto pastBottom = std::lower_bound(tops_.begin(), tops_.end() - 1, bottom);
+  auto last = static_cast<std::size_t>(pastBottom - tops_.begin());
+  // Rows of no height right after the window (a hidden section's) hold no
+  // place; they are left out.
+  return {std::min(first, plan_.size()), std::max(std::min(last, plan_.size()), std::min(first, plan_.size()))};
+}
+
+ListRow* SessionList::widgetAt(std::size_t index) {
+  const PlanRow& row = plan_[index];
+  switch (row.kind) {
+    case ListRow::Kind::session:
+      return rowOf(row.id);
+    case ListRow::Kind::header:
+      return headerOf(row.key);
+    case ListRow::Kind::newGroup:
+      return newGroupRow_;
+    case ListRow::Kind::spacer:
+      break;
+  }
+  return nullptr;
+}
+
+const SessionRecord* SessionList::recordOf(const Uuid& id) {
+  const std::vector<SessionRecord>& records = *store_->sessions;
+  if (!recordIndexValid_ || recordIndexGeneration_ != store_->sessions.generation()) {
+    recordIndex_.clear();
+    recordIndex_.reserve(records.size());
+    for (std::size_t index = 0; index < records.size(); ++index) recordIndex_.emplace(records[index].id, index);
+    recordIndexGeneration_ = store_->sessions.generation();
+    recordIndexValid_ = true;
+  }
+  auto found = recordIndex_.find(id);
+  return found == recordIndex_.end() ? nullptr : &records[found->second];
+}
+
+ListRow* SessionList::make(std::size_t index, const SessionRows::Context& context) {
+  const PlanRow& row = plan_[index];
+  if (row.kind == ListRow::Kind::session) {
+    const SessionRecord* record = recordOf(row.id);
+    if (!record) return nullptr;
+    SessionRowWidget& widget = this->row(*record);
+    fillRow(widget, *record, context);
+    return &widget;
+  }
+  if (row.kind == ListRow::Kind::newGroup) {
+    header(row.key, SectionHeaderRow::Style::newGroup);
+    return newGroupRow_;
+  }
+  SectionHeaderRow& made = header(row.key, row.style);
+  fillHeader(made, row);
+  return &made;
+}
+
+ListRow& SessionList::makeSpacer() {
+  auto* spacer = Gtk::make_managed<ListRow>(ListRow::Kind::spacer);
+  spacer->add_css_class("list-spacer");
+  spacer->set_can_target(false);
+  list_.append(*spacer);
+  return *spacer;
+}
+
+void SessionList::showWindow(bool refill) {
+  if (!spacerAbove_) spacerAbove_ = &makeSpacer();
+  if (!spacerBelow_) spacerBelow_ = &makeSpacer();
+  const bool dragging = model_.dragging();
+  const SessionRows::Context context = rowContext();
+  measurePlan();
+  window_ = windowRange();
+  auto [first, last] = window_;
+  // Rows made out of the window stay only while a drag holds the list, when
+  // selected (GTK's selection must hold every selected row for the next
+  // click to keep them) and New Group's.
+  const std::set<Uuid> selected = model_.selectedRows();
+  bool moved = false, shownChanged = false;
+  auto place = [&](ListRow& widget, std::size_t index) {
+    const PlanRow& row = plan_[index];
+    const int position = static_cast<int>(2 * index + 1);
+    const bool inWindow = index >= first && index < last;
+    moved |= widget.position != position;
+    shownChanged |= widget.shown != row.shown || widget.inWindow != inWindow;
+    placeRow(widget, position, row.shown, row.sectionId);
+    widget.inWindow = inWindow;
+  };
+  // The rows made already: placed, refilled, or let go.
+  std::vector<ListRow*> gone;
+  for (const auto& [id, widget] : rows_) {
+    auto at = sessionAt_.find(id);
+    const SessionRecord* record = at != sessionAt_.end() ? recordOf(id) : nullptr;
+    const bool inWindow = at != sessionAt_.end() && at->second >= first && at->second < last;
+    const bool kept = inWindow || dragging || (record && selected.contains(id) && plan_[at->second].shown);
+    if (!kept || (!record && !dragging)) {
+      gone.push_back(widget);
+      continue;
+    }
+    if (at == sessionAt_.end()) continue;  // gone from the store during a drag: left where it is
+    if (refill && record) fillRow(*widget, *record, context);
+    place(*widget, at->second);
+  }
+  for (const auto& [id, widget] : headers_) {
+    if (widget->style() == SectionHeaderRow::Style::newGroup) continue;
+    auto at = sectionAt_.find(id);
+    const bool inWindow = at != sectionAt_.end() && at->second >= first && at->second < last;
+    if (!inWindow && !dragging) {
+      gone.push_back(widget);
+      continue;
+    }
+    if (at == sectionAt_.end()) continue;
+    if (widget->style() != plan_[at->second].style) {
+      gone.push_back(widget);
+      continue;
+    }
+    if (refill) fillHeader(*widget, plan_[at->second]);
+    place(*widget, at->second);
+  }
+  for (ListRow* widget : gone) removeRow(*widget);
+  // The window's rows not made yet, and the selected ones.
+  for (std::size_t index = first; index < last; ++index) {
+    if (!plan_[index].shown || widgetAt(index)) continue;
+    if (ListRow* made = make(index, context)) {
+      place(*made, index);
+      if (!made->get_parent()) list_.append(*made);
+    }
+  }
+  for (const Uuid& id : selected) {
+    auto at = sessionAt_.find(id);
+    if (at == sessionAt_.end() || !plan_[at->second].shown || rowOf(id)) continue;
+    if (ListRow* made = make(at->second, context)) {
+      place(*made, at->second);
+      list_.append(*made);
+    }
+  }
+  // New Group's two rows are always there, in their place.
+  if (auto at = sectionAt_.find(std::string(newGroupId)); at != sectionAt_.end()) {
+    for (std::size_t index : {at->second, at->second + 1}) {
+      ListRow* widget = widgetAt(index);
+      if (!widget) widget = make(index, context);
+      if (widget) place(*widget, index);
+    }
+  }
+  // What the made rows measure now stands for them in the plan.
+  if (noteHeights()) measurePlan();
+  placeRow(*spacerAbove_, static_cast<int>(2 * first), true, "");
+  placeRow(*spacerBelow_, static_cast<int>(2 * last), true, "");
+  spacerAbove_->set_size_request(-1, tops_[first]);
+  spacerBelow_->set_size_request(-1, tops_[plan_.size()] - tops_[last]);
+  if (moved) list_.invalidate_sort();
+  if (shownChanged) list_.invalidate_filter();
+  if (moved || shownChanged) followPointerOnceLaidOut();
+}
+
+void SessionList::followScroll() {
+  // The scrolled window moves its adjustment while it lays itself out, when
+  // the list may not change; the rows follow in the next frame's update,
+  // before its layout. The rows a screenful beyond the view are there
+  // meanwhile.
+  if (scrollTick_) return;
+  scrollTick_ = list_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+    scrollTick_ = 0;
+    if (windowRange() == window_) return false;
+    syncing_ = true;
+    showWindow(false);
+    syncing_ = false;
+    syncSelection();
+    return false;
+  });
+}
+
+int SessionList::madeRows() const {
+  int made = 0;
+  for (const Gtk::Widget* child = list_.get_first_child(); child; child = child->get_next_sibling()) {
+    auto* row = dynamic_cast<const ListRow*>(child);
+    if (row && row->kind() != ListRow::Kind::spacer) ++made;
+  }
+  return made;
+}
+
+std::vector<AimRow> SessionList::aimRows(std::vector<ListRow*>* widgets) {
+  // Rows above the window lie in the spacer above as the plan guessed
+  // them; rows below it follow the spacer below's top the same way.
+  auto boundsOf = [this](Gtk::Widget& widget) {
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
+    if (!gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(list_.gobj()), &bounds))
+      return std::optional<graphene_rect_t>();
+    return std::optional<graphene_rect_t>(bounds);
+  };
+  const auto [first, last] = window_;
+  const std::optional<graphene_rect_t> above = spacerAbove_ ? boundsOf(*spacerAbove_) : std::nullopt;
+  const std::optional<graphene_rect_t> below = spacerBelow_ ? boundsOf(*spacerBelow_) : std::nullopt;
+  const double aboveTop = above ? above->origin.y : 0;
+  const double belowTop = below ? below->origin.y : tops_.empty() ? 0 : tops_[std::min(last, plan_.size())];
+  std::vector<AimRow> rows;
+  std::vector<ListRow*> made;
+  for (std::size_t index = 0; index < plan_.size(); ++index) {
+    const PlanRow& row = plan_[index];
+    if (!row.shown) continue;
+    ListRow* widget = widgetAt(index);
+    AimRow aim;
+    const std::optional<graphene_rect_t> bounds =
+        widget && widget->inWindow && widget->get_child_visible() ? boundsOf(*widget) : std::nullopt;
+    if (bounds) {
+      aim.top = bounds->origin.y;
+      aim.bottom = bounds->origin.y + bounds->size.height;
+    } else if (index < first) {
+      aim.top = aboveTop + tops_[index];
+      aim.bottom = aboveTop + tops_[index + 1];
+    } else {
+      aim.top = belowTop + tops_[index] - tops_[std::min(last, plan_.size())];
+      aim.bottom = aim.top + (tops_[index + 1] - tops_[index]);
+      widget = nullptr;
+    }
+    if (index < first) widget = nullptr;
+    aim.kind = row.kind == ListRow::Kind::header    ? AimRow::Kind::header
+               : row.kind == ListRow::Kind::session ? AimRow::Kind::session
+                                                    : AimRow::Kind::newGroup;
+    aim.section = row.sectionId == newGroupId                            ? AimRow::Section::newGroup
+                  : row.sectionId == archivedId || row.sectionId.empty() ? AimRow::Section::archived
+                                                                         : AimRow::Section::sessions;
+    if (row.kind == ListRow::Kind::session) aim.id = row.id;
+    rows.push_back(aim);
+    made.push_back(widget);
+  }
+  if (widgets) *widgets = std::move(made);
+  return rows;
 }
 
 void SessionList::followPointerOnceLaidOut() {
@@ -427,64 +692,22 @@ int SessionList::screenHeight() const {
   return height > 0 ? height : fallbackListHeight;
 }
 
-void SessionList::scheduleMoreRows() {
-  if (moreRows_.connected()) return;
-  // Below GTK's layout and paint, so each slice of rows waits for the frame
-  // before it.
-  moreRows_ = Glib::signal_idle().connect(
-      [this] {
-        // Let go first: a slice schedules the next while rows wait.
-        moreRows_.disconnect();
-        moreRows();
-        return false;
-      },
-      Glib::PRIORITY_DEFAULT_IDLE);
-}
-
-void SessionList::moreRows() {
-  // An update already due plans and makes the rows itself.
-  if (idleUpdate_.connected()) return;
-  // A slice costs its own rows: the plan of the last update holds while the
-  // store's records are the ones it was made from and no drag has begun.
-  if (model_.dragging() || store_->sessions.generation() != waitingGeneration_) {
-    update();
-    return;
-  }
-  // Each slice is followed by a frame, which lays out every row made so
-  // far: a long list comes in slices of a time, not of a screenful, so that
-  // its frames stay few.
-  const auto until = std::chrono::steady_clock::now() + sliceTime;
-  const SessionRows::Context context = rowContext();
-  do {
-    makeWaitingRows(screenHeight(), context);
-  } while (waitingFrom_ < waiting_.size() && std::chrono::steady_clock::now() < until);
-  if (waitingFrom_ < waiting_.size()) scheduleMoreRows();
-}
-
-void SessionList::makeAllRows() {
-  while (moreRows_.connected() && !model_.dragging()) {
-    moreRows_.disconnect();
-    moreRows();
-  }
-}
-
 void SessionList::showDragState() {
   // Collapsed groups open and New Group appears; nothing else changes.
+  std::map<std::string, bool> rowsShown;
+  for (const SessionSection& section : model_.groups()) rowsShown[section.id] = model_.rowsShown(section);
   bool changed = false;
-  for (const SessionSection& section : model_.groups()) {
-    for (const SessionRecord& record : section.sessions) {
-      auto found = rows_.find(record.id);
-      if (found == rows_.end()) continue;
-      const bool shown = model_.rowsShown(section);
-      changed |= found->second->shown != shown;
-      found->second->shown = shown;
+  for (PlanRow& row : plan_) {
+    bool shown = row.shown;
+    if (row.kind == ListRow::Kind::session) {
+      if (auto found = rowsShown.find(row.sectionId); found != rowsShown.end()) shown = found->second;
+    } else if (row.style == SectionHeaderRow::Style::newGroup) {
+      shown = model_.newGroupShown();
     }
+    changed |= shown != row.shown;
+    row.shown = shown;
   }
-  for (ListRow* row : {static_cast<ListRow*>(headers_[std::string(newGroupId)]), newGroupRow_}) {
-    changed |= row->shown != model_.newGroupShown();
-    row->shown = model_.newGroupShown();
-  }
-  if (changed) list_.invalidate_filter();
+  if (changed) showWindow(false);
 }
 
 SectionHeaderRow& SessionList::header(const std::string& id, SectionHeaderRow::Style style) {
@@ -560,23 +783,13 @@ void SessionList::placeRow(ListRow& row, int position, bool shown, const std::st
   row.sectionId = sectionId;
 }
 
-void SessionList::removeGone(const std::set<Uuid>& sessions, const std::set<std::string>& sections) {
-  for (auto it = rows_.begin(); it != rows_.end();) {
-    if (sessions.contains(it->first)) {
-      ++it;
-      continue;
-    }
-    list_.remove(*it->second);
-    it = rows_.erase(it);
+void SessionList::removeRow(ListRow& row) {
+  if (row.kind() == ListRow::Kind::session) {
+    rows_.erase(static_cast<SessionRowWidget&>(row).id());
+  } else if (row.kind() == ListRow::Kind::header) {
+    std::erase_if(headers_, [&row](const auto& entry) { return entry.second == &row; });
   }
-  for (auto it = headers_.begin(); it != headers_.end();) {
-    if (sections.contains(it->first)) {
-      ++it;
-      continue;
-    }
-    list_.remove(*it->second);
-    it = headers_.erase(it);
-  }
+  list_.remove(row);
 }
 
 void SessionList::syncSelection() {
@@ -608,10 +821,8 @@ void SessionList::onUserSelection() {
 void SessionList::updateTimes() {
   if (model_.dragging()) return;
   const SessionRows::Context context = rowContext();
-  for (const SessionRecord& record : *store_->sessions) {
-    if (auto found = rows_.find(record.id); found != rows_.end()) {
-      found->second->apply(SessionRows::content(record, context));
-    }
+  for (const auto& [id, widget] : rows_) {
+    if (const SessionRecord* record = recordOf(id)) widget->apply(SessionRows::content(*record, context));
   }
 }
 

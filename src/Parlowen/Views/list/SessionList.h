@@ -2,15 +2,21 @@
 // The session sidebar: a header with the project in context and the two
 // start buttons, above a Gtk::ListBox of section headers and session rows.
 //
-// One row widget per session and per section lives as long as they do; the
-// list orders them by the model's positions through a sort function and
-// hides them through a filter function. Store changes are gathered into one
-// update per main-loop turn, and a row touches its widgets only when its
-// content changes. An update makes at most a screenful of new rows, those in
-// view first; the rest follow a screenful per idle turn, so a long list's
-// first frame waits only for the rows it shows. A drag freezes the list: nothing is rebuilt, moved or
-// removed until it ends. Only the user's clicks run the selection rule;
-// mirroring the store's selection into GTK's never does.
+// An update lays out the whole list as a plan (what each row is, whether it
+// shows, how tall it is, measured once made or guessed by its kind), but
+// the list box holds row widgets only for the rows in and near view, with a
+// spacer row above and below them as tall as the rows they stand for: GTK
+// styles and lays out every row it holds on every frame, so ten thousand
+// sessions must cost what a screenful does. Scrolling makes the rows coming
+// into view and lets go of those gone far out of it; selected rows and New
+// Group's keep their widgets, hidden while out of view. The list orders
+// rows by their place in the plan through a sort function and hides them
+// through a filter function. Store changes are gathered into one update
+// per main-loop turn, and a row touches its widgets only when its content
+// changes. A drag freezes the list: nothing is rebuilt, moved or removed
+// until it ends (rows scrolled into view are still made), and it aims
+// among the plan's rows, made or not. Only the user's clicks run the
+// selection rule; mirroring the store's selection into GTK's never does.
 //
 // Owner: the main window; holds the store. Main thread.
 
@@ -39,6 +45,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class SessionList : public Gtk::Box {
@@ -71,27 +79,35 @@ class SessionList : public Gtk::Box {
   /// strip's usage bar follows it rather than keeping a timer.
   sigc::signal<void()>& signalTimeTick() { return timeTick_; }
 
-  /// Applies the store's state now instead of on the next turn. Rows
-  /// beyond the first screenful may still come on later turns.
+  /// Applies the store's state now instead of on the next turn.
   void updateNow();
-  /// Makes every row still waiting for a later turn, now.
-  void makeAllRows();
-  /// Whether rows wait to be made on a later turn.
-  bool rowsWaiting() const { return moreRows_.connected(); }
+  /// How many row widgets the list box holds (spacers left out); for
+  /// tests and measurements.
+  int madeRows() const;
+  /// The rows a drag aims among, top to bottom, with the made widget of
+  /// each (null for one out of view).
+  std::vector<AimRow> aimRows(std::vector<ListRow*>* widgets);
 
   /// The New Group drop row's id.
   static constexpr std::string_view newGroupId = "new group";
   static constexpr std::string_view archivedId = "archived";
 
  private:
-  /// A session row the last update placed but did not make yet.
-  struct WaitingRow {
+  /// One row of the plan: a section header, a session or New Group's row.
+  struct PlanRow {
+    ListRow::Kind kind = ListRow::Kind::session;
+    /// A header's (or New Group's row's) section id.
+    std::string key;
+    /// A session row's session.
     Uuid id;
-    /// Its record's index in the store's list.
-    std::size_t record = 0;
-    int position = 0;
-    bool shown = false;
+    bool shown = true;
     std::string sectionId;
+    // A header's look.
+    SectionHeaderRow::Style style = SectionHeaderRow::Style::plain;
+    std::string title;
+    bool expanded = true;
+    bool byHand = false;
+    bool sortable = false;
   };
 
   void refreshHeader();
@@ -101,13 +117,28 @@ class SessionList : public Gtk::Box {
   void update();
   int screenHeight() const;
   void fillRow(SessionRowWidget& widget, const SessionRecord& record, const SessionRows::Context& context);
-  /// Keeps `rows` (those in view first) for later turns.
-  void planWaitingRows(std::vector<WaitingRow> rows);
-  /// Makes waiting rows, in the planned order, until `budget` pixels of them.
-  void makeWaitingRows(int budget, const SessionRows::Context& context);
-  void scheduleMoreRows();
-  /// The next slice of waiting rows, or an update where the plan is stale.
-  void moreRows();
+  /// The plan's row tops, from what is measured or guessed.
+  void measurePlan();
+  /// A plan row's height: measured, else guessed by its kind.
+  int heightOf(const PlanRow& row) const;
+  /// Notes the heights of the made rows; whether one changed.
+  bool noteHeights();
+  /// The plan rows the window covers now: [first, last).
+  std::pair<std::size_t, std::size_t> windowRange() const;
+  /// Makes the rows of the window and those kept, places them, lets go of
+  /// the rest and sizes the spacers; `refill` also brings the made rows'
+  /// content up to date (after an update).
+  void showWindow(bool refill);
+  /// showWindow on the scrolled window's move, in the next frame.
+  void followScroll();
+  /// The made widget of plan row `index`, or null.
+  ListRow* widgetAt(std::size_t index);
+  /// Makes the widget of plan row `index`; null when its record is gone.
+  ListRow* make(std::size_t index, const SessionRows::Context& context);
+  void fillHeader(SectionHeaderRow& header, const PlanRow& row);
+  /// The record with `id`, through an index kept per store generation.
+  const SessionRecord* recordOf(const Uuid& id);
+  ListRow& makeSpacer();
   /// Once the rows moved by an update are laid out, tells each whether the
   /// pointer is over it now.
   void followPointerOnceLaidOut();
@@ -116,7 +147,7 @@ class SessionList : public Gtk::Box {
   SectionHeaderRow& header(const std::string& id, SectionHeaderRow::Style style);
   SessionRowWidget& row(const SessionRecord& record);
   void placeRow(ListRow& row, int position, bool shown, const std::string& sectionId);
-  void removeGone(const std::set<Uuid>& sessions, const std::set<std::string>& sections);
+  void removeRow(ListRow& row);
   void syncSelection();
   void onUserSelection();
   void updateTimes();
@@ -135,28 +166,45 @@ class SessionList : public Gtk::Box {
   std::vector<StartButton> shownButtons_;
 
   std::map<Uuid, SessionRowWidget*> rows_;
-  /// The rows the last update left for later turns, those in view first;
-  /// made from `waitingFrom_` on while the store's records are those of
-  /// `waitingGeneration_`.
-  std::vector<WaitingRow> waiting_;
-  std::size_t waitingFrom_ = 0;
-  std::uint64_t waitingGeneration_ = 0;
   std::map<std::string, SectionHeaderRow*> headers_;
   ListRow* newGroupRow_ = nullptr;
+  ListRow* spacerAbove_ = nullptr;
+  ListRow* spacerBelow_ = nullptr;
+
+  std::vector<PlanRow> plan_;
+  /// Where each session and section is in the plan.
+  std::unordered_map<Uuid, std::size_t> sessionAt_;
+  std::map<std::string, std::size_t> sectionAt_;
+  /// The top of each plan row and, last, the plan's height.
+  std::vector<int> tops_;
+  /// The plan rows the list box held rows for at the last showWindow.
+  std::pair<std::size_t, std::size_t> window_{0, 0};
+  /// Measured heights of rows made before, by session and by section.
+  std::unordered_map<Uuid, int> sessionHeights_;
+  std::map<std::string, int> headerHeights_;
+  /// Guesses for rows never made: the last measured of each kind.
+  int sessionGuess_ = 0;
+  int headerGuess_ = 0;
+  std::unordered_map<Uuid, std::size_t> recordIndex_;
+  std::uint64_t recordIndexGeneration_ = 0;
+  bool recordIndexValid_ = false;
+  ScopedConnection scrolled_;
+  ScopedConnection resized_;
+  /// The tick callback that follows a scroll, or 0.
+  guint scrollTick_ = 0;
 
   bool syncing_ = false;
   bool updatePending_ = false;
   int updates_ = 0;
   std::vector<ScopedConnection> storeConnections_;
   ScopedConnection idleUpdate_;
-  ScopedConnection moreRows_;
   ScopedConnection afterLayout_;
   sigc::signal<void()> timeTick_;
   ScopedConnection minuteTick_;
 
-  SessionListDrag drag_{
-      *this, list_, scroller_, model_,
-      SessionListDrag::Hooks{[this] { makeAllRows(); }, [this] { showDragState(); }, [this] { update(); }}};
+  SessionListDrag drag_{*this, list_, scroller_, model_,
+                        SessionListDrag::Hooks{[this](std::vector<ListRow*>* widgets) { return aimRows(widgets); },
+                                               [this] { showDragState(); }, [this] { update(); }}};
   SessionRowMenu rowMenu_{list_, model_};
 
   // Last, so its popover leaves the header before the header goes.

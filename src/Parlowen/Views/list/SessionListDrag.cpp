@@ -83,8 +83,6 @@ void SessionListDrag::attach(ListRow& row) {
 }
 
 void SessionListDrag::beginDrag(bool group) {
-  // A drop aims among all rows, so those still waiting are made first.
-  hooks_.makeAllRows();
   model_.beginDrag(group);
   hooks_.showDragState();
   scrollTimer_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &SessionListDrag::scrollTick), scrollMilliseconds);
@@ -100,34 +98,8 @@ void SessionListDrag::endDrag() {
   hooks_.update();
 }
 
-std::vector<AimRow> SessionListDrag::aimRows(std::vector<ListRow*>* widgets) {
-  std::vector<ListRow*> shown;
-  for (Gtk::Widget* child = list_.get_first_child(); child; child = child->get_next_sibling()) {
-    auto* row = dynamic_cast<ListRow*>(child);
-    if (row && row->shown && row->get_visible() && row->get_child_visible()) shown.push_back(row);
-  }
-  std::sort(shown.begin(), shown.end(), [](ListRow* a, ListRow* b) { return a->position < b->position; });
-  std::vector<AimRow> rows;
-  for (ListRow* row : shown) {
-    const graphene_rect_t bounds = boundsIn(*row, list_);
-    AimRow aim;
-    aim.top = bounds.origin.y;
-    aim.bottom = bounds.origin.y + bounds.size.height;
-    aim.kind = row->kind() == ListRow::Kind::header    ? AimRow::Kind::header
-               : row->kind() == ListRow::Kind::session ? AimRow::Kind::session
-                                                       : AimRow::Kind::newGroup;
-    aim.section = row->sectionId == SessionList::newGroupId                             ? AimRow::Section::newGroup
-                  : row->sectionId == SessionList::archivedId || row->sectionId.empty() ? AimRow::Section::archived
-                                                                                        : AimRow::Section::sessions;
-    if (row->kind() == ListRow::Kind::session) aim.id = static_cast<SessionRowWidget*>(row)->id();
-    rows.push_back(aim);
-  }
-  if (widgets) *widgets = std::move(shown);
-  return rows;
-}
-
 Aim SessionListDrag::aim(double y, std::vector<ListRow*>* widgets) {
-  const std::vector<AimRow> rows = aimRows(widgets);
+  const std::vector<AimRow> rows = hooks_.aimRows(widgets);
   if (model_.draggingGroup()) return DropAim::group(rows, y);
   return DropAim::sessions(rows, y, [this](std::size_t position) { return model_.placement(dragTexts_, position); });
 }
@@ -175,10 +147,13 @@ bool SessionListDrag::onDrop(double y) {
 
 void SessionListDrag::showAim(const Aim& aimed, const std::vector<ListRow*>& widgets) {
   clearAim();
-  if (aimed.show == Aim::Show::row && aimed.at < widgets.size()) {
+  // The aim is under the pointer, so its row is made; a gap's line may
+  // belong to a row out of view, and is not drawn then.
+  if (aimed.show == Aim::Show::row && aimed.at < widgets.size() && widgets[aimed.at]) {
     list_.drag_highlight_row(*widgets[aimed.at]);
   } else if (aimed.show == Aim::Show::gap && !widgets.empty()) {
     ListRow* row = aimed.at < widgets.size() ? widgets[aimed.at] : widgets.back();
+    if (!row) return;
     row->add_css_class(aimed.at < widgets.size() ? "drop-before" : "drop-after");
     marked_.push_back(row);
   }

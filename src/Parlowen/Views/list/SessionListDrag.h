@@ -27,8 +27,9 @@ class SessionListDrag {
  public:
   /// What the list does when a drag begins and ends.
   struct Hooks {
-    /// Makes every row still waiting to be made; a drop aims among all.
-    std::function<void()> makeAllRows;
+    /// The rows to aim among, top to bottom, and the made widget of each
+    /// (null for one out of view).
+    std::function<std::vector<AimRow>(std::vector<ListRow*>* widgets)> aimRows;
     /// Shows the rows a drag opens (collapsed groups, New Group).
     std::function<void()> showDragState;
     /// Applies what the drop and the store changed while the drag ran.
@@ -47,7 +48,6 @@ class SessionListDrag {
  private:
   void beginDrag(bool group);
   void endDrag();
-  std::vector<AimRow> aimRows(std::vector<ListRow*>* widgets);
   Aim aim(double y, std::vector<ListRow*>* widgets);
   Gdk::DragAction onDropMotion(double y);
   bool onDrop(double y);

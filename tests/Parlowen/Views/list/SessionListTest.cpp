@@ -48,6 +48,22 @@ class SessionListViewTest : public ListTest {
     return *row;
   }
 
+  /// How many session rows and section headers the list box holds.
+  int heldRows() {
+    int held = 0;
+    for (Gtk::Widget* child = view->listBox().get_first_child(); child; child = child->get_next_sibling()) {
+      if (dynamic_cast<SessionRowWidget*>(child) || dynamic_cast<SectionHeaderRow*>(child)) ++held;
+    }
+    return held;
+  }
+
+  /// Whether the list shows the session's row: a hidden row may have no
+  /// widget at all.
+  bool listed(const std::string& name) {
+    SessionRowWidget* row = view->rowOf(ids.at(name));
+    return row && row->shown && row->inWindow && row->get_child_visible();
+  }
+
   /// The middle of a row, in the list's coordinates.
   std::pair<double, double> middleOf(Gtk::Widget& row, double fraction = 0.5) {
     const graphene_rect_t bounds = boundsIn(row, view->listBox());
@@ -113,11 +129,11 @@ TEST_F(SessionListViewTest, HeadersCountCollapsedGroupsAndTheArchiveOpensOnClick
   SectionHeaderRow* backend = view->headerOf(ListOrder::customGroupKey("Backend"));
   ASSERT_TRUE(backend);
   EXPECT_EQ(backend->title(), "Backend (4) \u00B7 1 needs you");
-  EXPECT_FALSE(rowOf("login").get_child_visible() && rowOf("login").shown);
+  EXPECT_FALSE(listed("login"));
   SectionHeaderRow* archive = view->headerOf(std::string(SessionList::archivedId));
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->title(), "Archived (2)");
-  EXPECT_FALSE(rowOf("older").shown);
+  EXPECT_FALSE(listed("older"));
   EXPECT_EQ(store->visibleOrder.size(), 4u);
 
   Xdo::click(archive->titleButton(), 20, 8, 1);
@@ -413,65 +429,84 @@ TEST_F(SessionListViewTest, ANarrowerSidebarStacksTheHeaderThenDropsTheButtonSym
                                                   ListHeader::Arrangement::twoLinesPlain}));
 }
 
-TEST_F(SessionListViewTest, ALongListMakesTheRowsInViewFirstAndTheRestOnLaterTurnsInOrder) {
+TEST_F(SessionListViewTest, TenThousandSessionsMakeRowsOnlyForWhatIsInViewWhereverTheListIsScrolled) {
+  // Sections of a few sessions each, as worktrees make them: headers come
+  // and go with the rows.
   std::vector<RecordSpec> many;
-  for (int i = 0; i < 150; ++i) many.push_back({.name = "s" + std::to_string(i), .minutesAgo = i});
-  many.push_back({.name = "put away", .minutesAgo = 900, .archived = true});
+  for (int i = 0; i < 10'000; ++i) {
+    many.push_back({.name = "s" + std::to_string(i), .label = "wt" + std::to_string(i / 7), .minutesAgo = i});
+  }
+  many.push_back({.name = "put away", .minutesAgo = 90'000, .archived = true});
   load({app}, many);
-  store->select(ids["s140"]);
+  store->select(ids["s9990"]);
   window.set_default_size(340, 300);
   view = std::make_unique<SessionList>(store);
   window.set_child(*view);
-
-  // Before the first frame: the top of the list and the selected row.
-  EXPECT_TRUE(view->rowOf(ids["s0"]));
-  ASSERT_TRUE(view->rowOf(ids["s140"])) << "the selected row is there from the start";
-  EXPECT_TRUE(view->rowOf(ids["s140"])->is_selected());
-  EXPECT_FALSE(view->rowOf(ids["s120"]));
-  EXPECT_FALSE(view->rowOf(ids["put away"])) << "hidden rows wait for the ones in view";
-  EXPECT_TRUE(view->rowsWaiting());
-
   showAndWait(window);
-  ASSERT_TRUE(runMainLoopUntil([&] { return !view->rowsWaiting(); }, std::chrono::seconds(20)));
-  // Every row came, in the list's order, and the selection stayed.
-  std::vector<Uuid> shown;
-  for (int index = 0; Gtk::ListBoxRow* row = view->listBox().get_row_at_index(index); ++index) {
-    auto* listRow = static_cast<ListRow*>(row);
-    if (listRow->kind() == ListRow::Kind::session && listRow->shown) {
-      shown.push_back(static_cast<SessionRowWidget*>(listRow)->id());
+  waitForFrames(window);
+
+  // A screenful is about a dozen rows; the list holds it, a screenful
+  // above and below, and the selected row far down.
+  constexpr int mostRows = 80;
+  EXPECT_LT(heldRows(), mostRows);
+  EXPECT_TRUE(view->rowOf(ids["s0"]));
+  EXPECT_FALSE(view->rowOf(ids["s5000"]));
+  EXPECT_FALSE(view->rowOf(ids["put away"]));
+  ASSERT_TRUE(view->rowOf(ids["s9990"])) << "a selected row keeps its widget, for the next click to keep it";
+  EXPECT_TRUE(view->rowOf(ids["s9990"])->is_selected());
+  EXPECT_EQ(store->visibleOrder.size(), 10'000u);
+  auto adjustment = view->scroller().get_vadjustment();
+  EXPECT_GT(adjustment->get_upper(), 10'000 * 20.0) << "the scrollbar spans the whole list";
+
+  // Anywhere the list is scrolled to, the rows in view are there, in the
+  // list's order, and the list still holds about a screenful of them.
+  for (double fraction : {0.5, 0.25, 1.0}) {
+    SCOPED_TRACE(fraction);
+    adjustment->set_value((adjustment->get_upper() - adjustment->get_page_size()) * fraction);
+    waitForFrames(window, 2);
+    EXPECT_LT(heldRows(), mostRows);
+    std::vector<Uuid> inView;
+    for (int y = 2; y < adjustment->get_page_size(); y += 8) {
+      auto* row =
+          dynamic_cast<SessionRowWidget*>(view->listBox().get_row_at_y(static_cast<int>(adjustment->get_value()) + y));
+      if (row && (inView.empty() || inView.back() != row->id())) inView.push_back(row->id());
     }
+    ASSERT_GE(inView.size(), 5u) << "the rows in view are missing";
+    auto at = std::find(store->visibleOrder.begin(), store->visibleOrder.end(), inView.front());
+    ASSERT_NE(at, store->visibleOrder.end());
+    EXPECT_TRUE(std::equal(inView.begin(), inView.end(), at)) << "the rows in view are not in the list's order";
   }
-  EXPECT_EQ(shown, store->visibleOrder);
-  EXPECT_EQ(shown.size(), 150u);
-  EXPECT_TRUE(rowOf("s140").is_selected());
-  EXPECT_FALSE(rowOf("put away").shown);
+  SessionRowWidget* lastRow = view->rowOf(store->visibleOrder.back());
+  ASSERT_TRUE(lastRow) << "at the end, the last row";
+  const auto shot = saveScreenshot(window, "session-list-ten-thousand-end");
+  const graphene_rect_t last = boundsIn(*lastRow, window);
+  int dark = 0;
+  for (int y = static_cast<int>(last.origin.y); y < static_cast<int>(last.origin.y + last.size.height); ++y) {
+    for (int x = 40; x < 120; ++x) dark += pixelAt(shot, x, y).red < 100 ? 1 : 0;
+  }
+  EXPECT_GT(dark, 10) << "the last row is blank";
+  EXPECT_TRUE(rowOf("s9990").is_selected());
   EXPECT_EQ(view->listBox().get_selected_rows().size(), 1u);
 }
 
-TEST_F(SessionListViewTest, WaitingRowsComeASliceAtATimeWithoutUpdatingTheWholeListAgain) {
+TEST_F(SessionListViewTest, AStoreChangeIsOneUpdateAndARecordChangedOutOfViewShowsWhenScrolledTo) {
   std::vector<RecordSpec> many;
   for (int i = 0; i < 400; ++i) many.push_back({.name = "s" + std::to_string(i), .minutesAgo = i});
   load({app}, many);
-  window.set_default_size(340, 300);
-  view = std::make_unique<SessionList>(store);
-  window.set_child(*view);
-  ASSERT_TRUE(view->rowsWaiting());
+  show(300);
   const int updates = view->updateCount();
-  showAndWait(window);
-
-  // A record that changes while rows wait: the change is one update, and
-  // the rows still come, in order, with the change.
   store->updateRecord(ids["s399"], [](SessionRecord& record) { record.customName = "renamed"; });
-  ASSERT_TRUE(runMainLoopUntil([&] { return !view->rowsWaiting(); }, std::chrono::seconds(30)));
-  EXPECT_EQ(view->updateCount(), updates + 1) << "a slice of rows made the whole list again";
+  store->updateRecord(ids["s0"], [](SessionRecord& record) { record.customName = "first"; });
+  ASSERT_TRUE(runMainLoopUntil([&] { return rowOf("s0").content().title == "first"; }));
+  EXPECT_EQ(view->updateCount(), updates + 1) << "two changes in one turn make one update";
+  EXPECT_FALSE(view->rowOf(ids["s399"])) << "a row far out of view is not made for a change";
+
+  auto adjustment = view->scroller().get_vadjustment();
+  adjustment->set_value(adjustment->get_upper());
+  ASSERT_TRUE(runMainLoopUntil([&] { return view->rowOf(ids["s399"]) != nullptr; }));
   EXPECT_EQ(rowOf("s399").content().title, "renamed");
-  std::vector<Uuid> shown;
-  for (int index = 0; Gtk::ListBoxRow* row = view->listBox().get_row_at_index(index); ++index) {
-    auto* listRow = static_cast<ListRow*>(row);
-    if (listRow->kind() == ListRow::Kind::session) shown.push_back(static_cast<SessionRowWidget*>(listRow)->id());
-  }
-  EXPECT_EQ(shown, store->visibleOrder);
-  EXPECT_EQ(shown.size(), 400u);
+  EXPECT_FALSE(view->rowOf(ids["s0"])) << "a row scrolled far out of view is let go";
+  EXPECT_EQ(view->updateCount(), updates + 1) << "scrolling made the whole list again";
 }
 
 TEST_F(SessionListViewTest, OnlyRowsInViewArePaintedAndScrollingPaintsTheOnesComingIn) {
@@ -610,9 +645,10 @@ TEST_F(SessionListViewTest, AMovingIconScrolledOutOfViewIsNotRedrawnUntilItComes
   adjustment->set_value(adjustment->get_upper());
   waitForFrames(window);
   settle(100);
-  ASSERT_TRUE(StatusIcon::animating()) << "the row stays mapped while scrolled away";
-  // The list paints no row out of view, so the icon would not be drawn in
-  // any case; what a redraw asked for costs is the window's frame.
+  // Far out of view the row is let go; within a screenful of the view it is
+  // kept, mapped, and the list paints no row out of view, so the icon would
+  // not be drawn in any case: what a redraw asked for costs is the window's
+  // frame.
   int painted = 0;
   GdkFrameClock* frames = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
   const gulong counting =
