@@ -164,32 +164,6 @@ int main(int argc, char** argv) {
       window.set_child(*list);
     }));
   }
-  GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(widget.gobj()));
-  if (!node || !renderer) return;
-  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
-  gdk_texture_save_to_png(texture, path);
-  g_object_unref(texture);
-  gsk_render_node_unref(node);
-}
-
-int main(int argc, char** argv) {
-  gtk_init();
-  Gtk::init_gtkmm_internals();
-  Bench bench;
-  Gtk::Window window;
-  window.set_default_size(340, 900);
-
-  std::vector<double> firstScreens;
-  std::unique_ptr<SessionList> list;
-  window.present();
-  iterate(std::chrono::milliseconds(300));
-  for (int round = 0; round < 20; ++round) {
-    firstScreens.push_back(toNextFrame(window, [&] {
-      window.unset_child();
-      list = std::make_unique<SessionList>(bench.store);
-      window.set_child(*list);
-    }));
-  }
   GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window.gobj()));
   std::printf("renderer: %s\n", renderer ? G_OBJECT_TYPE_NAME(renderer) : "none");
   std::printf("300 sessions, 3 projects, 6 groups, status sections; medians of 20\n");
