@@ -2,6 +2,7 @@
 // The real parlowen-host program, driven over its socket as the app would.
 #include "HostProcess.h"
 #include "HostTestClient.h"
+#include "ProgramWithEnvironment.h"
 #include "TempDir.h"
 #include "Waits.h"
 #include "wire/FrameConnection.h"
@@ -510,7 +511,8 @@ TEST_F(HostProgramTest, ADeletedFolderUnderAStoppedHostStartsNoSecondHost) {
     return createShell(*first);
   }();
   // A host the app starts finds the same support folder, as the app's would.
-  ::setenv("VIZARIZE_VOVORUD_EZU", support().c_str(), 1);
+  const std::filesystem::path program = programWithEnvironment(home() / "host", HostProcess::defaultProgram(),
+                                                               {{"VIZARIZE_VOVORUD_EZU", support().string()}});
   std::filesystem::remove_all(support());
   ASSERT_EQ(::kill(host.pid(), SIGSTOP), 0);
   std::thread resume([&] {
@@ -518,7 +520,7 @@ TEST_F(HostProgramTest, ADeletedFolderUnderAStoppedHostStartsNoSecondHost) {
     ::kill(host.pid(), SIGCONT);
   });
   const std::set<pid_t> before = childrenOfThisProcess();
-  auto app = HostClient::create(host.socketPath().string(), HostProcess::defaultProgram());
+  auto app = HostClient::create(host.socketPath().string(), program);
   try {
     app->connect();
   } catch (const FrameError&) {
@@ -528,7 +530,6 @@ TEST_F(HostProgramTest, ADeletedFolderUnderAStoppedHostStartsNoSecondHost) {
   std::set<pid_t> started = childrenOfThisProcess();
   for (pid_t pid : before) started.erase(pid);
   for (pid_t pid : started) ::kill(pid, SIGKILL);
-  ::unsetenv("VIZARIZE_VOVORUD_EZU");
   EXPECT_TRUE(started.empty()) << "the app started a second host";
 
   // Once the socket is back, so is the lock file, held.
@@ -632,6 +633,7 @@ TEST_F(HostProgramTest, HostEndsWithTheTestProcessThatStartedIt) {
   TempDir temporary;
   const pid_t test = fork();
   if (test == 0) {
+    // Forked: this process is the only thread here.
     ::setenv("TMPDIR", temporary.path().c_str(), 1);
     HostProcess host(support(), {{"HOME", home()}});
     const pid_t hostPid = host.waitUntilListening() ? host.pid() : 0;

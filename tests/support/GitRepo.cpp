@@ -15,32 +15,6 @@
 #include <string_view>
 #include <system_error>
 
-void useHermeticGit() {
-  const std::pair<const char*, const char*> settings[] = {
-      {"GIT_CONFIG_GLOBAL", "/dev/null"},
-      {"GIT_CONFIG_NOSYSTEM", "1"},
-      {"GIT_AUTHOR_NAME", "Test"},
-      {"GIT_AUTHOR_EMAIL", "test@example.com"},
-      {"GIT_COMMITTER_NAME", "Test"},
-      {"GIT_COMMITTER_EMAIL", "test@example.com"},
-      {"GIT_AUTHOR_DATE", "2024-01-01T00:00:00Z"},
-      {"GIT_COMMITTER_DATE", "2024-01-01T00:00:00Z"},
-      {"GIT_TERMINAL_PROMPT", "0"},
-      // The user's own ignore and attributes files ($XDG_CONFIG_HOME/git/)
-      // are read even without a global configuration.
-      {"GIT_CONFIG_COUNT", "2"},
-      {"GIT_CONFIG_KEY_0", "core.excludesFile"},
-      {"GIT_CONFIG_VALUE_0", "/dev/null"},
-      {"GIT_CONFIG_KEY_1", "core.attributesFile"},
-      {"GIT_CONFIG_VALUE_1", "/dev/null"},
-  };
-  for (const auto& [name, value] : settings) setenv(name, value, 1);
-  // Variables a surrounding git (a hook, a rebase) may have set would point
-  // every command at the wrong repository.
-  for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_CEILING_DIRECTORIES"})
-    unsetenv(name);
-}
-
 std::string git(const std::filesystem::path& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"/usr/bin/git"};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -1,15 +1,12 @@
 #pragma once
 // Real git repositories for tests, made with /usr/bin/git in temporary
-// folders. useHermeticGit() cuts git off from the user's and the system's
-// configuration and fixes author, committer and dates, in this process and
-// so in every git it starts (Git::run included).
+// folders. Every test program runs git cut off from the user's and the
+// system's configuration, with fixed author, committer and dates
+// (TestEnvironment.h).
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-/// Sets the git environment of this process; call before any git runs.
-void useHermeticGit();
 
 /// Runs /usr/bin/git with `args` in `dir`; returns its standard output.
 /// Throws std::runtime_error (with git's error output) unless it exits 0.

@@ -5,7 +5,6 @@
 #include "records/PersistedState.h"
 
 void saveOneProjectState(const std::filesystem::path& root, const std::filesystem::path& stateFile) {
-  useHermeticGit();
   makeRepo(root);
   PersistedState state;
   state.repos.push_back(Repo{root.string(), root.filename().string(), 0});

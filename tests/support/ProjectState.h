@@ -4,6 +4,6 @@
 
 #include <filesystem>
 
-/// Makes `root` a git repository (makeRepo, under useHermeticGit) and saves
+/// Makes `root` a git repository (makeRepo) and saves
 /// `stateFile` with it as the only project, named after its folder.
 void saveOneProjectState(const std::filesystem::path& root, const std::filesystem::path& stateFile);

@@ -8,13 +8,14 @@
 #include <cstdlib>
 #include <exception>
 
-std::filesystem::path Defaults::standardFile() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+std::filesystem::path Defaults::standardFile() { return standardFile(std::getenv("XDG_CONFIG_HOME"), Paths::home()); }
+
+std::filesystem::path Defaults::standardFile(const char* xdgConfigHome, const std::filesystem::path& home) {
   std::filesystem::path base;
-  if (xdg != nullptr && *xdg != '\0' && std::filesystem::path(xdg).is_absolute()) {
-    base = xdg;
+  if (xdgConfigHome != nullptr && *xdgConfigHome != '\0' && std::filesystem::path(xdgConfigHome).is_absolute()) {
+    base = xdgConfigHome;
   } else {
-    base = Paths::home() / ".config";
+    base = home / ".config";
   }
   return base / "Parlowen" / "defaults.json";
 }

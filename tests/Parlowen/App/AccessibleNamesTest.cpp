@@ -22,7 +22,6 @@ class AccessibleNamesTest : public AppFixture {
   /// session of it with links, selected and shown beside its changes, and
   /// a terminal session.
   SessionRecord showSessions() {
-    useHermeticGit();
     const std::filesystem::path shop = dir->path() / "shop";
     const std::filesystem::path lib = dir->path() / "lib";
     if (!std::filesystem::exists(shop)) {

@@ -57,7 +57,6 @@ class ParlowenAppFocusTest : public ::testing::Test {
   // the program's end (AppEnd below) takes it down.
   static void SetUpTestSuite() {
     if (app) return;
-    useHermeticGit();
     dir = std::make_unique<TempDir>();
     home = std::make_unique<AgentHome>();
     project = dir->path() / "shop";

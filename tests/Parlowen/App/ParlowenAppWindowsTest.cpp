@@ -202,7 +202,6 @@ T* findWidget(Gtk::Widget& root) {
 // View menu's keys set.
 TEST_F(ParlowenAppWindowsTest, TheDiffAndTheTerminalShareTheTerminalFontAtEverySize) {
   const std::filesystem::path project = dir->path() / "fonts";
-  useHermeticGit();
   makeRepo(project);
   writeFile(project / "total.js", "const total = 1;\n");
   commitAll(project, "first");

@@ -49,7 +49,6 @@ class ParlowenExitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folders.make();
-    useHermeticGit();
     makeRepo(project());
     writeFiles();
   }

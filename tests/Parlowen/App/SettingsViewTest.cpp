@@ -262,7 +262,6 @@ TEST_F(SettingsViewTest, InterfaceTextSizeScalesTheMainAndChangesWindowsAtOnceBu
 // system's size. The sheets' changes and actions are in the window's font
 // too; their titles, headlines and keys keep the desktop's text styles.
 TEST_F(SettingsViewTest, InterfaceTextSizeGrowsTextButNotButtonsAndReachesTheSheets) {
-  useHermeticGit();
   const std::filesystem::path folder = dir->path() / "fonts";
   if (!std::filesystem::exists(folder)) makeRepo(folder);
   std::ofstream(folder / "README") << "hello\nagain\n";

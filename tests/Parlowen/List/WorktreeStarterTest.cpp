@@ -20,8 +20,6 @@ struct Call {
 
 class WorktreeStarterTest : public testing::Test {
  protected:
-  void SetUp() override { useHermeticGit(); }
-
   WorktreeStarter starter{[this](const std::string& branch, bool terminal) { calls.push_back({branch, terminal}); }};
   std::vector<Call> calls;
 };

@@ -28,7 +28,6 @@ inline SharedDiff shared(std::vector<DiffFile> files, std::string base = "main")
 class ReviewTest : public StoreTest {
  protected:
   void SetUp() override {
-    useHermeticGit();
     record = makeRecord(repo.string(), repo.string());
     store->sessions.set({record});
   }

@@ -192,18 +192,18 @@ TEST_F(DefaultsTest, AnUnreadableFileIsNeverWrittenOverInThisRun) {
 }
 
 TEST_F(DefaultsTest, TheStandardFileFollowsXdgConfigHomeOnlyWhenItIsAbsolute) {
-  const char* saved = std::getenv("XDG_CONFIG_HOME");
-  std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
-  const std::filesystem::path fallback = Paths::home() / ".config" / "Parlowen" / "defaults.json";
-
-  ::setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
-  EXPECT_EQ(Defaults::standardFile(), std::filesystem::path("/somewhere/config/Parlowen/defaults.json"));
-  ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
-  EXPECT_EQ(Defaults::standardFile(), fallback);
-  ::setenv("XDG_CONFIG_HOME", "", 1);
-  EXPECT_EQ(Defaults::standardFile(), fallback);
-  ::unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(Defaults::standardFile(), fallback);
-
-  if (restore) ::setenv("XDG_CONFIG_HOME", restore->c_str(), 1);
+  const std::filesystem::path home = "/home/u";
+  const std::filesystem::path fallback = "/home/u/.config/Parlowen/defaults.json";
+  const std::pair<const char*, std::filesystem::path> rows[] = {
+      {"/somewhere/config", "/somewhere/config/Parlowen/defaults.json"},
+      {"relative/config", fallback},
+      {"", fallback},
+      {nullptr, fallback},
+  };
+  for (const auto& [xdgConfigHome, expected] : rows) {
+    SCOPED_TRACE(xdgConfigHome ? xdgConfigHome : "(unset)");
+    EXPECT_EQ(Defaults::standardFile(xdgConfigHome, home), expected);
+  }
+  // This process's own: the variable as the test program runs with it.
+  EXPECT_EQ(Defaults::standardFile(), Defaults::standardFile(std::getenv("XDG_CONFIG_HOME"), Paths::home()));
 }

@@ -173,12 +173,11 @@ TEST_F(LinkTest, ALostHostMarksEveryRecordExitedAndARestoreBringsThemBackOnANewH
 }
 
 TEST_F(LinkTest, AStartWaitingForAHelloThatNeverComesIsReported) {
-  ::setenv("STAND_IN_HANG_UP", "1", 1);
+  hostVariables["STAND_IN_HANG_UP"] = "1";
   hostExecutable = std::filesystem::path(PARLOWEN_FIXTURES_DIR) / "stand-in-host";
   makeStore();
   store->newSession(dir.path().string(), std::nullopt, true);
   ASSERT_TRUE(waitForFolderReads());
-  ::unsetenv("STAND_IN_HANG_UP");
   EXPECT_TRUE(store->sessions->empty());
   ASSERT_TRUE(waitFor([&] { return !questions->alerts.empty(); }));
   EXPECT_EQ(questions->alerts[0].message, SessionStore::hostMissingMessage);

@@ -10,6 +10,7 @@
 #include "GitRepo.h"
 #include "HostProcess.h"
 #include "HostTestClient.h"
+#include "ProgramWithEnvironment.h"
 #include "StoreFakes.h"
 #include "StoreProbe.h"
 
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -257,10 +259,6 @@ class StandInHost {
 class LinkTest : public testing::Test {
  protected:
   void SetUp() override {
-    useHermeticGit();
-    // Hosts the store starts inherit this environment.
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("VIZARIZE_VOVORUD_EZU", support().c_str(), 1);
     writeFile(home.path() / ".bash_profile", ". \"$HOME/.profile\"\nPS1='$ '\nunset PROMPT_COMMAND\n");
     std::filesystem::create_directories(support());
   }
@@ -275,11 +273,22 @@ class LinkTest : public testing::Test {
     if (!defaults) defaults = Defaults::load(dir / "config" / "defaults.json", clock);
     StoreContext made{defaults, questions, factory, clock, support() / "state.json", {}};
     made.socketPath = socketPath().string();
-    made.hostExecutable = hostExecutable;
+    made.hostExecutable = hostLauncher();
     made.usageFeed = support() / "statusline-feed.sh";
     made.claudeSettings = home.settingsFile();
     made.claudeProjectsDir = home.projectsDir();
     return made;
+  }
+
+  /// `hostExecutable` as the store starts it: with this test's HOME and
+  /// support folder, and `hostVariables`. A program that is not there is
+  /// given as it is, for the tests of a host that cannot start.
+  std::optional<std::filesystem::path> hostLauncher() const {
+    if (!hostExecutable || !std::filesystem::exists(*hostExecutable)) return hostExecutable;
+    std::map<std::string, std::string> variables = hostVariables;
+    variables.emplace("HOME", home.path().string());
+    variables.emplace("VIZARIZE_VOVORUD_EZU", support().string());
+    return programWithEnvironment(dir / "host-launcher", *hostExecutable, variables);
   }
 
   std::shared_ptr<SessionStore> makeStore() {
@@ -432,6 +441,7 @@ class LinkTest : public testing::Test {
   std::shared_ptr<ParsingTerminalFactory> factory = std::make_shared<ParsingTerminalFactory>();
   std::shared_ptr<Defaults> defaults;
   std::optional<std::filesystem::path> hostExecutable = hostProgram();
+  std::map<std::string, std::string> hostVariables;
   std::shared_ptr<SessionStore> store;
   std::unique_ptr<StandInHost> standIn;
   std::set<pid_t> hostsMet;

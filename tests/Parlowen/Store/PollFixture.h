@@ -16,8 +16,6 @@
 
 class PollTest : public StoreTest {
  protected:
-  void SetUp() override { useHermeticGit(); }
-
   std::filesystem::path support() const { return dir / "support"; }
 
   StoreContext context() {

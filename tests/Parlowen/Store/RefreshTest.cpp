@@ -3,6 +3,7 @@
 // (tests/fixtures/glab) and artifact titles from whole-transcript scans.
 #include "GitRepo.h"
 #include "HostProcess.h"
+#include "ProgramWithEnvironment.h"
 #include "Store/GitLabHosts.h"
 #include "StoreFakes.h"
 #include "StoreProbe.h"
@@ -20,9 +21,7 @@ using namespace std::chrono_literals;
 class Refresh : public StoreTest {
  protected:
   void SetUp() override {
-    useHermeticGit();
     std::filesystem::create_directories(glabDir());
-    ::setenv("FAKE_GLAB_DIR", glabDir().c_str(), 1);
     writeFile(glabDir() / "reply", R"({"state":"opened","title":"Fix the parser","draft":true})");
     makeRepo(project());
     git(project(), {"remote", "add", "origin", "https://GitLab.example.com/g/p.git"});
@@ -36,7 +35,9 @@ class Refresh : public StoreTest {
   std::shared_ptr<SessionStore> refreshStore(std::chrono::milliseconds glabTimeout = 30s) {
     if (!defaults) defaults = loadDefaults();
     StoreContext made{defaults, questions, factory, clock, stateFile(), {}};
-    made.glabCandidates = {std::filesystem::path(PARLOWEN_FIXTURES_DIR) / "glab"};
+    made.glabCandidates = {programWithEnvironment(dir / "bin" / "glab",
+                                                  std::filesystem::path(PARLOWEN_FIXTURES_DIR) / "glab",
+                                                  {{"FAKE_GLAB_DIR", glabDir().string()}})};
     made.glabTimeout = glabTimeout;
     made.socketPath = (dir / "host.sock").string();
     made.hostExecutable.reset();

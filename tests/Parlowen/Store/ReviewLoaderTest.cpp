@@ -5,10 +5,7 @@
 
 class ReviewLoaderTest : public StoreTest {
  protected:
-  void SetUp() override {
-    useHermeticGit();
-    makeRepo(repo);
-  }
+  void SetUp() override { makeRepo(repo); }
 
   std::shared_ptr<ReviewLoader> makeLoader() {
     return ReviewLoader::create(

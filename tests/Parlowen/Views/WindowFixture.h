@@ -32,10 +32,7 @@ class WindowQuestions : public FakeQuestions {
 
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    useHermeticGit();
-    ContentView::forgetListWidthRestored();
-  }
+  void SetUp() override { ContentView::forgetListWidthRestored(); }
 
   void TearDown() override {
     if (window) window->destroy();

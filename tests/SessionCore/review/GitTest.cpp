@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 class GitTest : public ::testing::Test {
  protected:
-  void SetUp() override { useHermeticGit(); }
-
   // git answers with resolved paths; so do the expectations.
   fs::path root() const { return fs::canonical(temp_.path()); }
 

@@ -147,7 +147,6 @@ const Row rows[] = {
 
 class RepositoryPrograms : public ::testing::Test {
  protected:
-  void SetUp() override { useHermeticGit(); }
   fs::path root() const { return fs::canonical(temp_.path()); }
   TempDir temp_;
 };

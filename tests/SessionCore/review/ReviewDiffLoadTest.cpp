@@ -33,7 +33,6 @@ std::vector<std::string> paths(const ReviewDiff& diff) {
 
 class ReviewDiffLoad : public ::testing::Test {
  protected:
-  void SetUp() override { useHermeticGit(); }
   fs::path root() const { return fs::canonical(temp_.path()); }
   TempDir temp_;
 };

@@ -1,6 +1,7 @@
 // Test label: wire
 #include "HostProcess.h"
 #include "MainLoop.h"
+#include "ProgramWithEnvironment.h"
 #include "TempDir.h"
 #include "base/Paths.h"
 #include "wire/HostAction.h"
@@ -29,23 +30,6 @@ namespace {
 
 const std::filesystem::path standInHost = std::filesystem::path(PARLOWEN_FIXTURES_DIR) / "stand-in-host";
 const std::string helloFrame = R"({"hello":{"protocolVersion":4}})";
-
-// Sets an environment variable for one test; the launched host inherits it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // This process's children and whether each has exited unreaped.
 std::map<pid_t, bool> children() {
@@ -237,10 +221,10 @@ TEST(HostClientTest, ConnectFailures) {
 // reaped, although the client that started it is long gone.
 TEST(HostClientTest, StartsTheHostWhenNobodyAnswers) {
   TempDir folder;
-  ScopedEnv support(Paths::supportDirVariable, folder.path().string());
-  ScopedEnv delay("STAND_IN_DELAY", "0.3");
+  const std::filesystem::path program = programWithEnvironment(
+      folder / "host", standInHost, {{Paths::supportDirVariable, folder.path().string()}, {"STAND_IN_DELAY", "0.3"}});
   auto told = std::make_shared<Told>();
-  auto client = makeClient(folder / "host.sock", standInHost, told);
+  auto client = makeClient(folder / "host.sock", program, told);
 
   connectAndWait(*client);
   ASSERT_TRUE(runMainLoopUntil([&] { return !told->messages.empty(); }));
@@ -276,10 +260,12 @@ TEST(HostClientTest, GivesUpWhenTheStartedHostNeverListens) {
 // after `shutdown` it goes away, the client hears it once, and it is reaped.
 TEST(HostClientTest, StartsAndStopsTheRealHost) {
   TempDir folder;
-  ScopedEnv support(Paths::supportDirVariable, folder.path().string());
+  const std::filesystem::path program =
+      programWithEnvironment(folder / "host", std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host",
+                             {{Paths::supportDirVariable, folder.path().string()}});
   auto told = std::make_shared<Told>();
   auto before = children();
-  auto client = makeClient(folder / "host.sock", std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host", told);
+  auto client = makeClient(folder / "host.sock", program, told);
 
   connectAndWait(*client);
   ASSERT_TRUE(runMainLoopUntil([&] { return !told->messages.empty(); }));

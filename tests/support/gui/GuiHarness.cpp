@@ -56,21 +56,27 @@ GLogWriterOutput failOnWarnings(GLogLevelFlags level, const GLogField* fields, g
   return g_log_writer_standard_streams(level, fields, count, nullptr);
 }
 
-// GTK once per test program, before any test runs. Without a display the
-// program is only asked for its list of tests.
-const bool gtkReady = [] {
-  g_log_set_writer_func(failOnWarnings, nullptr, nullptr);
-  if (g_getenv("DISPLAY") == nullptr) return false;
-  gtk_init();
-  Gtk::init_gtkmm_internals();
-  // The app's style sheet, as the app loads it at start-up.
-  AppStyle::install();
-  // A turn that holds the window up for long fails the test, as a critical
-  // does; a shorter one over the detector's limit is told in the log.
-  StallDetector::install(StallDetector::defaultLimit, StallDetector::toleratedLimit);
-  GtkStallNotes::install();
-  return true;
-}();
+// GTK once per test program, before any test runs and after main has set
+// the environment: GTK starts threads of its own (see TestMain.cpp). Without
+// a display the program is only asked for its list of tests.
+class GtkSetUp : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_log_set_writer_func(failOnWarnings, nullptr, nullptr);
+    if (g_getenv("DISPLAY") == nullptr) return;
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    // The app's style sheet, as the app loads it at start-up.
+    AppStyle::install();
+    // A turn that holds the window up for long fails the test, as a critical
+    // does; a shorter one over the detector's limit is told in the log.
+    StallDetector::install(StallDetector::defaultLimit, StallDetector::toleratedLimit);
+    GtkStallNotes::install();
+  }
+};
+
+// gtest owns the environment once it is added.
+[[maybe_unused]] ::testing::Environment* const gtkSetUp = ::testing::AddGlobalTestEnvironment(new GtkSetUp);
 
 struct ObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }

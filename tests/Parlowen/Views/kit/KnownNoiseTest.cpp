@@ -9,8 +9,15 @@
 #include <gtest/gtest.h>
 #include <gtkmm/label.h>
 
+#include <glibmm/spawn.h>
+
 #include <cstdlib>
-#include <optional>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
 
 TEST(KnownNoise, AGtkCriticalFailsTheRunningTest) {
   Gtk::Label label("x");
@@ -48,11 +55,41 @@ TEST(KnownNoise, StandardErrorIsReadLineByLine) {
                 "(Parlowen:4242): GLib-GIO-WARNING **: 10:01:02.007: a warning of gio"}));
 }
 
+// A line at the level $HARNESS_TEST_LEVEL names, for the test below, which
+// runs this program again with the environment each case needs: this
+// process's own may not change once GTK's threads run.
+TEST(KnownNoise, DISABLED_LogsALineAtTheLevelAsked) {
+  const char* level = std::getenv("HARNESS_TEST_LEVEL");
+  if (level == nullptr) GTEST_SKIP() << "run by DebugLinesAreWrittenOnlyWhenGMessagesDebugAsksForThem";
+  g_log("HarnessTest", static_cast<GLogLevelFlags>(std::stoi(level)), "%s", "a line of the harness test");
+}
+
+namespace {
+
+// What this program writes, standard error then standard output, running
+// only the test above with G_MESSAGES_DEBUG as `asked` (nullptr: unset).
+std::string loggedByAChild(const char* asked, GLogLevelFlags level) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with("G_MESSAGES_DEBUG=")) environment.emplace_back(*entry);
+  }
+  if (asked) environment.push_back(std::string("G_MESSAGES_DEBUG=") + asked);
+  environment.push_back("HARNESS_TEST_LEVEL=" + std::to_string(level));
+  const std::vector<std::string> command{std::filesystem::read_symlink("/proc/self/exe").string(),
+                                         "--gtest_also_run_disabled_tests",
+                                         "--gtest_filter=KnownNoise.DISABLED_LogsALineAtTheLevelAsked"};
+  std::string out, error;
+  int status = 0;
+  Glib::spawn_sync("", command, environment, Glib::SpawnFlags::DEFAULT, {}, &out, &error, &status);
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << error << out;
+  return error + out;
+}
+
+}  // namespace
+
 // Debug and info lines are written as GLib's own writer writes them: only for
 // the domains G_MESSAGES_DEBUG names, or "all".
 TEST(KnownNoise, DebugLinesAreWrittenOnlyWhenGMessagesDebugAsksForThem) {
-  const char* before = std::getenv("G_MESSAGES_DEBUG");
-  const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
   struct Case {
     const char* asked;  // nullptr: unset
     GLogLevelFlags level;
@@ -66,22 +103,7 @@ TEST(KnownNoise, DebugLinesAreWrittenOnlyWhenGMessagesDebugAsksForThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.asked ? c.asked : "(unset)") + " level " + std::to_string(c.level));
-    if (c.asked) {
-      setenv("G_MESSAGES_DEBUG", c.asked, 1);
-    } else {
-      unsetenv("G_MESSAGES_DEBUG");
-    }
-    // GLib writes debug and info lines to standard output, the rest to
-    // standard error.
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    g_log("HarnessTest", c.level, "%s", "a line of the harness test");
-    const std::string written = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+    const std::string written = loggedByAChild(c.asked, c.level);
     EXPECT_EQ(written.find("a line of the harness test") != std::string::npos, c.written) << written;
-  }
-  if (kept) {
-    setenv("G_MESSAGES_DEBUG", kept->c_str(), 1);
-  } else {
-    unsetenv("G_MESSAGES_DEBUG");
   }
 }

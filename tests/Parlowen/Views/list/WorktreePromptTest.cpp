@@ -24,7 +24,6 @@ struct Call {
 class WorktreePromptTest : public testing::Test {
  protected:
   void SetUp() override {
-    useHermeticGit();
     window.set_default_size(420, 320);
     header.set_size_request(-1, 36);
     header.append(title);

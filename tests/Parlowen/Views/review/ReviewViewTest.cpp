@@ -41,7 +41,6 @@ bool inside(const Gtk::Widget* widget, const Gtk::Widget& ancestor) {
 class ReviewViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    useHermeticGit();
     makeRepo(repo);
     writeFile(repo / "README", numbered(1, 40));
     commitAll(repo, "forty lines");

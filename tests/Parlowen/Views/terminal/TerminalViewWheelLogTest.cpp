@@ -11,8 +11,11 @@
 
 #include <cstdlib>
 
+// Set while the program starts, before GTK's threads run.
+const bool wheelLogAsked = ::setenv("PARLOWEN_WHEEL_LOG", "1", 1) == 0;
+
 TEST(TerminalViewWheelLog, TheEnvironmentSwitchLogsOneLinePerHandledEvent) {
-  setenv("PARLOWEN_WHEEL_LOG", "1", 1);
+  ASSERT_TRUE(wheelLogAsked);
   Gtk::Window window;
   TerminalView view({80, 24}, 13);
   view.onSend = [](std::string_view) {};

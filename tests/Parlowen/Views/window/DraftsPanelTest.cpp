@@ -156,7 +156,6 @@ class DraftsOnHostTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    ::setenv("HOME", home.path().c_str(), 1);
     writeFile(home.path() / ".bash_profile", ". \"$HOME/.profile\"\nPS1='$ '\nunset PROMPT_COMMAND\n");
     host = std::make_unique<HostProcess>(dir.path() / "s", std::map<std::string, std::string>{{"HOME", home.path()}});
     ASSERT_TRUE(host->waitUntilListening());
