@@ -41,7 +41,7 @@ class AccessibleNamesTest : public AppFixture {
     store->sessions.set({agent, terminal});
     store->reviewPlacement.set({{agent.id, ReviewPlacement::both}});
     store->select(agent.id);
-    settle(100);
+    waitUntilIdle();
     waitForFrames(*app->mainWindow());
     return agent;
   }
@@ -113,7 +113,7 @@ TEST_F(AccessibleNamesTest, EveryReachableControlOfEachSheetHasAName) {
     expectNamed(controls);
     EXPECT_TRUE(has(controls, "push button", "OK")) << ::testing::PrintToString(controls);
     store->infoSheet.set(std::nullopt);
-    settle(50);
+    ASSERT_TRUE(runMainLoopUntil([&] { return app->mainWindow()->infoSheet() == nullptr; }));
   }
 }
 

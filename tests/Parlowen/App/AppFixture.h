@@ -40,7 +40,7 @@ class AppFixture : public ::testing::Test {
 
   static void TearDownTestSuite() {
     for (Gtk::Window* window : app->get_windows()) window->hide();
-    settle(50);
+    waitUntilIdle();
     app.reset();
     dir.reset();
   }
@@ -59,14 +59,11 @@ class AppFixture : public ::testing::Test {
     store->repos.set({});
     store->fontSize.set(13);
     store->scrollSpeed.set(1);
-    settle(50);
+    waitUntilIdle();
   }
 
   /// Presses `keys` in `window` and lets the app act on them.
-  void press(Gtk::Window& window, const std::string& keys) {
-    Xdo::key(window, keys);
-    settle(50);
-  }
+  void press(Gtk::Window& window, const std::string& keys) { Xdo::key(window, keys); }
 
   /// Clicks the menu bar's `menu` in `window`, then its item `item`, as a
   /// user would.

@@ -76,7 +76,6 @@ TEST_F(DialogQuestionsTest, AConfirmationIsTitledRoomyAndMarksRemoveAsDestructiv
   archived.archived = true;
   store->sessions.set({archived});
   store->select(archived.id);
-  settle(50);
   ContentView& content = *app->content();
   ASSERT_TRUE(runMainLoopUntil([&] { return content.archivedBanner().deleteButton().get_mapped(); }));
 
@@ -98,7 +97,7 @@ TEST_F(DialogQuestionsTest, AConfirmationIsTitledRoomyAndMarksRemoveAsDestructiv
 TEST_F(DialogQuestionsTest, AnAlertThatEndsNothingHasNoDestructiveButton) {
   // Two projects, all shown, nothing selected: New Session has no folder.
   store->repos.set({Repo{"/work/app", "app", 0}, Repo{"/work/site", "site", 1}});
-  settle(50);
+  waitUntilIdle();
   Seen seen;
   sigc::connection answering = readAndAnswer(seen, "app-new-session-pick-a-project", "OK");
   press(*app->mainWindow(), "ctrl+shift+n");

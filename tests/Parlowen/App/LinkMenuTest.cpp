@@ -68,7 +68,7 @@ class LinkMenuTest : public AppFixture, public ::testing::WithParamInterface<Lin
     store->select(id);
     store->save();
     list().updateNow();
-    settle(100);
+    waitUntilIdle();
   }
 
   SessionList& list() { return app->content()->sessionList(); }
@@ -90,7 +90,7 @@ class LinkMenuTest : public AppFixture, public ::testing::WithParamInterface<Lin
     store->requestDelete({id});
     answering.disconnect();
     list().updateNow();
-    settle(100);
+    runMainLoopUntil([&] { return list().rowOf(id) == nullptr; });
   }
 
   Uuid id;
@@ -118,7 +118,7 @@ TEST_P(LinkMenuTest, TheMenuDoesItsWorkAndIsLetGo) {
       // or the host removed it): its row and the menu go with it.
       store->sessions.set({});
       list().updateNow();
-      settle(100);
+      runMainLoopUntil([&] { return list().rowOf(id) == nullptr && !store->menuOpen; });
       EXPECT_EQ(list().rowOf(id), nullptr);
       EXPECT_FALSE(store->menuOpen);
       return;

@@ -258,16 +258,17 @@ TEST_F(MenuBarTest, TheWindowMenuBringsTheMainWindowBackFromAChangesWindow) {
 
 TEST_F(MenuBarTest, AboutShowsTheVersionWhatsNewStartsWith) {
   chooseMenuItem(*app->mainWindow(), "Parlowen", "About Parlowen");
-  Gtk::AboutDialog* about = nullptr;
-  ASSERT_TRUE(runMainLoopUntil([&] {
+  auto shownAbout = [&]() -> Gtk::AboutDialog* {
     for (Gtk::Window* window : app->get_windows()) {
-      if (auto* found = dynamic_cast<Gtk::AboutDialog*>(window); found && found->get_mapped()) about = found;
+      if (auto* found = dynamic_cast<Gtk::AboutDialog*>(window); found && found->get_mapped()) return found;
     }
-    return about != nullptr;
-  }));
+    return nullptr;
+  };
+  ASSERT_TRUE(runMainLoopUntil([&] { return shownAbout() != nullptr; }));
+  Gtk::AboutDialog* about = shownAbout();
   EXPECT_EQ(about->get_version().raw(), ReleaseNotes::all().front().version);
   EXPECT_EQ(ReleaseNotes::current(), ReleaseNotes::all().front().version) << "the build's Info.json says the same";
   saveScreenshot(*about, "app-about");
   about->close();
-  settle(50);
+  EXPECT_TRUE(runMainLoopUntil([&] { return shownAbout() == nullptr; }));
 }

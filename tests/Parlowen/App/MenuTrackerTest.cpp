@@ -18,10 +18,9 @@ class MenuTrackerTest : public AppFixture {};
 
 TEST_F(MenuTrackerTest, TheMenuHoldsThePollAndItsChoiceRunsOnceItHasClosed) {
   store->repos.set({Repo{"/work/app", "app", 5}});
-  settle(50);
   RepoTabBar& bar = app->content()->tabBar();
+  ASSERT_TRUE(runMainLoopUntil([&] { return bar.tab("/work/app") != nullptr; }));
   RepoTabBar::Tab* tab = bar.tab("/work/app");
-  ASSERT_NE(tab, nullptr);
 
   std::vector<bool> menuOpenAtChange;
   ScopedConnection watch = store->repos.changed.connect([&] { menuOpenAtChange.push_back(store->menuOpen); });
@@ -39,7 +38,6 @@ TEST_F(MenuTrackerTest, TheMenuHoldsThePollAndItsChoiceRunsOnceItHasClosed) {
   Gtk::Label* colour = findLabel(*bar.menu(), "Colour");
   ASSERT_NE(colour, nullptr);
   clickCentre(*colour);
-  settle(300);
   Gtk::Label* teal = findLabel(*bar.menu(), "Teal");
   ASSERT_NE(teal, nullptr);
   clickCentre(*teal);

@@ -9,6 +9,14 @@
 
 namespace {
 
+// How long a test watches for something that must not happen. A click on a
+// notice reaches the app as a D-Bus signal, which it handles within a few
+// turns of its main loop.
+constexpr std::chrono::milliseconds signalWindow{300};
+// Longer than the launcher count's one-second tick: a count sent again on
+// every tick would be seen.
+constexpr std::chrono::milliseconds badgeTickWindow{1200};
+
 // One registered application per program: GApplication ids are unique per bus.
 Glib::RefPtr<Gtk::Application> application() {
   static Glib::RefPtr<Gtk::Application> app = [] {
@@ -86,8 +94,14 @@ TEST_F(NotifierTest, TransitionsBecomeNotificationsOnlyWhenTheyMatter) {
     const std::size_t before = server.received.size();
     store->onTransition(*store->record(row.id), row.from, row.to);
     if (!row.body) {
-      settle(300);
-      EXPECT_EQ(server.received.size(), before);
+      // A change that is told, sent after this one, arrives after any notice
+      // this one sent.
+      questions->active = true;
+      store->onTransition(*store->record(other), S::working, S::finished);
+      ASSERT_TRUE(waitForNotices(before + 1));
+      EXPECT_EQ(server.received.size(), before + 1) << "a notice for " << row.name;
+      EXPECT_EQ(server.received[before].summary, store->record(other)->title() + " \u2014 Shop <b>");
+      EXPECT_EQ(server.received[before].body, "Finished");
       continue;
     }
     ASSERT_TRUE(waitForNotices(before + 1));
@@ -124,10 +138,10 @@ TEST_F(NotifierTest, ClickingANotificationSelectsItsSession) {
   ASSERT_TRUE(waitForNotices(2));
   store->sessions.update([&](auto& records) { std::erase_if(records, [&](auto& r) { return r.id == first; }); });
   server.invoke(server.received[1].id, "default");
-  settle(300);
+  runMainLoopFor(signalWindow);
   EXPECT_EQ(*store->selectedId, second);
   app->activate_action(std::string(Notifier::showSessionAction), Glib::Variant<Glib::ustring>::create("not an id"));
-  settle(100);
+  waitUntilIdle();
   EXPECT_EQ(*store->selectedId, second);
 }
 
@@ -147,7 +161,7 @@ TEST_F(NotifierTest, TheCountReachesTheLauncherAndTheTitle) {
   EXPECT_TRUE(launcher.updates.back().visible);
   EXPECT_EQ(window->get_title(), "Parlowen (2)");
   const std::size_t sent = launcher.updates.size();
-  settle(1200);
+  runMainLoopFor(badgeTickWindow);
   EXPECT_EQ(launcher.updates.size(), sent) << "an unchanged count is not sent again";
 
   change(a, [](SessionRecord& record) { record.state = SessionState::idle; });

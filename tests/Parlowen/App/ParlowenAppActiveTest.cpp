@@ -79,7 +79,7 @@ class ParlowenAppActiveTest : public AppFixture, public ::testing::WithParamInte
     store->activeRepoRoot.set(std::string(root));
     store->sessions.set({record(shownId, "Shown session"), record(otherId, "Other session")});
     store->select(*Uuid::parse(shownId));
-    settle(100);
+    waitUntilIdle();
   }
 
   /// The session changes from working into finished, as the poll reports it.

@@ -110,7 +110,7 @@ class ParlowenAppFocusTest : public ::testing::Test {
   static void finish() {
     if (app) {
       for (Gtk::Window* window : app->get_windows()) window->hide();
-      settle(50);
+      waitUntilIdle();
     }
     app.reset();
     checkReplay();
@@ -448,7 +448,8 @@ TEST_F(ParlowenAppFocusTest, TabWalksTheHeadersButtonsInOrderAndTheFocusStaysOnE
   // walks on from there.
   Xdo::key(window(), "shift");
   header.drafts().button()->grab_focus();
-  settle(100);
+  // Work queued so far (the app's own focus moves among it) has run.
+  waitUntilIdle();
   ASSERT_EQ(window().get_focus(), header.drafts().button()) << focusName(window());
   std::vector<Gtk::Widget*> walked{window().get_focus()};
   for (std::size_t step = 1; step < expected.size(); ++step) {
@@ -516,8 +517,8 @@ TEST_F(ParlowenAppFocusTest, ReopenedDraftsTakeTheKeysInTheEditorWithNoDraftSele
     openDrafts();
     DraftsPanel& panel = *drafts.panel();
     ASSERT_TRUE(runMainLoopUntil([&] { return !panel.rows().empty() && panel.rows()[0].text->get_mapped(); }));
-    settle(100);
-    EXPECT_EQ(window().get_focus(), &panel.editor()) << focusName(window());
+    EXPECT_TRUE(runMainLoopUntil([&] { return window().get_focus() == &panel.editor(); })) << focusName(window());
+    waitUntilIdle();
     int start = 0, end = 0;
     EXPECT_FALSE(panel.rows()[0].text->get_selection_bounds(start, end)) << "the first draft shows selected";
     saveScreenshot(drafts.popover(), "drafts-reopened-" + std::to_string(opening));

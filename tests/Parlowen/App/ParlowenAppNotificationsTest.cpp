@@ -27,7 +27,7 @@ TEST_F(ParlowenAppNotificationsTest, ANotificationsActionSelectsItsSessionInTheM
   app->activate_action("show-session", Glib::Variant<Glib::ustring>::create(Uuid::parse(secondId)->upper()));
   EXPECT_TRUE(runMainLoopUntil([&] { return *store->selectedId == Uuid::parse(secondId); }));
   app->activate_action("show-session", Glib::Variant<Glib::ustring>::create("../not-an-id"));
-  settle(50);
+  waitUntilIdle();
   EXPECT_EQ(*store->selectedId, Uuid::parse(secondId));
 }
 

@@ -177,7 +177,8 @@ TEST_F(ParlowenAppWindowsTest, ALinksMenuPausesThePollInTheHeaderAndInTheList) {
     Gtk::Widget* menu = links->openMenu();
     store->updateRecord(other.id, [](SessionRecord& record) { record.customName = "renamed"; });
     store->mergeRequestInfo.set(*store->mergeRequestInfo);
-    settle(100);
+    // The list applies the store's changes on a later turn.
+    waitUntilIdle();
     EXPECT_EQ(links->openMenu(), menu);
     EXPECT_TRUE(menu->get_mapped());
     EXPECT_TRUE(store->menuOpen);

@@ -69,7 +69,7 @@ class RowMenuTest : public AppFixture, public ::testing::WithParamInterface<Menu
     store->sessions.set(records);
     store->save();
     list().updateNow();
-    settle(50);
+    waitUntilIdle();
   }
 
   SessionList& list() { return app->content()->sessionList(); }

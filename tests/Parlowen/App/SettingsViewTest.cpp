@@ -32,10 +32,7 @@ class SettingsViewTest : public AppFixture {
   }
 
   /// Clicks `button` with the pointer.
-  void click(Gtk::Button& button) {
-    Xdo::click(button, button.get_width() / 2.0, button.get_height() / 2.0, 1);
-    settle(30);
-  }
+  void click(Gtk::Button& button) { Xdo::click(button, button.get_width() / 2.0, button.get_height() / 2.0, 1); }
 
   static Gtk::Button* buttonTitled(Gtk::Widget& widget, const std::string& title) {
     if (auto* button = dynamic_cast<Gtk::Button*>(&widget); button && button->get_label().raw() == title) {
@@ -89,7 +86,6 @@ TEST_F(SettingsViewTest, TypedScrollSpeedIsLimitedAndAnythingButANumberKeepsTheS
     settings.scrollSpeedField().set_text(row.typed);
     settings.scrollSpeedField().grab_focus_without_selecting();
     Xdo::key(settings, "Return");
-    settle(30);
     EXPECT_EQ(*store->scrollSpeed, row.stored);
     EXPECT_EQ(settings.scrollSpeedField().get_text(), row.shown);
     const Json::Value saved = savedDefaults();
@@ -130,7 +126,6 @@ TEST_F(SettingsViewTest, FeedReturnChecksQuietlyAndCheckNowChecksAloud) {
   settings.feedField().set_text("https://example.org/f.json");
   settings.feedField().grab_focus_without_selecting();
   Xdo::key(settings, "Return");
-  settle(50);
   EXPECT_EQ(app->defaults()->string("updateFeedURL"), std::optional<std::string>("https://example.org/f.json"));
   EXPECT_EQ(quiet, 1);
   EXPECT_EQ(aloud, 0);
@@ -328,7 +323,7 @@ TEST_F(SettingsViewTest, InterfaceTextSizeGrowsTextButNotButtonsAndReachesTheShe
     EXPECT_NEAR(fontPixels(*view.okButton().get_child()), TextScale::normalSize, 0.05) << "OK keeps the system's size";
     saveScreenshot(view, sheet == InfoSheet::whatsNew ? "whats-new-size-17" : "shortcuts-size-17");
     store->infoSheet.set(std::nullopt);
-    settle(50);
+    ASSERT_TRUE(runMainLoopUntil([&] { return app->mainWindow()->infoSheet() == nullptr; }));
   }
   for (int i = 0; i < 4; ++i) click(settings.interfaceStepper().down());
   EXPECT_EQ(app->defaults()->number("interfaceTextSize"), std::optional<double>(13));

@@ -32,10 +32,9 @@ TEST_P(TabMenuItemTest, ChoosingTheItemIsSavedAndTheAppLivesOn) {
   store->sessions.set({SessionRecord(Uuid::random(), "/work/app", "/work/app", "main", "one", "agent", false,
                                      SessionState::idle, std::nullopt, std::nullopt)});
   store->save();
-  settle(50);
   RepoTabBar& bar = app->content()->tabBar();
+  ASSERT_TRUE(runMainLoopUntil([&] { return bar.tab("/work/app") != nullptr; }));
   RepoTabBar::Tab* tab = bar.tab("/work/app");
-  ASSERT_NE(tab, nullptr);
 
   clickCentre(*tab->button, 3);
   ASSERT_TRUE(runMainLoopUntil([&] { return bar.menu() && bar.menu()->get_mapped(); }));

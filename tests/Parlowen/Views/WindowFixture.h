@@ -37,7 +37,7 @@ class WindowTest : public ::testing::Test {
   void TearDown() override {
     if (window) window->destroy();
     window.reset();
-    settle(20);
+    waitUntilIdle();
   }
 
   std::filesystem::path defaultsFile() const { return dir.path() / "config" / "defaults.json"; }
@@ -68,7 +68,7 @@ class WindowTest : public ::testing::Test {
     content = Gtk::make_managed<ContentView>(store, defaults, services);
     window->set_child(*content);
     showAndWait(*window);
-    settle(100);
+    waitUntilIdle();
     return *content;
   }
 
@@ -104,7 +104,7 @@ class WindowTest : public ::testing::Test {
 
   void select(const Uuid& id) {
     store->select(id);
-    settle(50);
+    waitUntilIdle();
     // The detail for the session is laid out before a test aims at it.
     waitForFrames(*window);
   }

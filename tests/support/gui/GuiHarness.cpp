@@ -156,11 +156,24 @@ void focus(Gtk::Widget& widget) {
       << "the window did not get the keyboard focus";
 }
 
+// Whether a stack that holds `widget` is sliding between its pages, as a
+// menu does when a submenu opens: the widget is not yet drawn where it goes.
+bool inTransition(GtkWidget* widget) {
+  for (GtkWidget* above = widget; above != nullptr; above = gtk_widget_get_parent(above)) {
+    if (GTK_IS_STACK(above) && gtk_stack_get_transition_running(GTK_STACK(above))) return true;
+  }
+  return false;
+}
+
 // Pointer input is aimed at where the widget is drawn: one just shown (a
-// popover's contents, say) has no place until its window has laid it out.
+// popover's contents, say) has no place until its window has laid it out,
+// and one on a page sliding in is not there until the page has arrived.
 void waitUntilPlaced(Gtk::Widget& widget) {
-  EXPECT_TRUE(runMainLoopUntil([&] { return widget.get_mapped() && widget.get_width() > 0 && widget.get_height() > 0; },
-                               inputDeadline))
+  EXPECT_TRUE(runMainLoopUntil(
+      [&] {
+        return widget.get_mapped() && widget.get_width() > 0 && widget.get_height() > 0 && !inTransition(widget.gobj());
+      },
+      inputDeadline))
       << "the widget aimed at is not on screen";
   if (GtkNative* native = gtk_widget_get_native(widget.gobj())) waitForFrames(*Glib::wrap(GTK_WIDGET(native)), 1);
 }
@@ -199,7 +212,13 @@ Glib::RefPtr<Gdk::Texture> saveScreenshot(Gtk::Widget& widget, const std::string
 }
 
 Glib::RefPtr<Gdk::Texture> saveScreenScreenshot(const std::string& name) {
-  settle(200);
+  // This program's windows have drawn what they were asked to; other
+  // programs' windows are taken as they are.
+  waitUntilIdle();
+  for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+    if (window->get_mapped()) waitForFrames(*window, 1);
+  }
+  gdk_display_sync(gdk_display_get_default());
   int width = 0, height = 0;
   std::vector<unsigned char> pixels = screenPixels(width, height);
   if (pixels.empty()) {
@@ -283,10 +302,9 @@ double fontPixels(Gtk::Widget& widget) {
 
 const std::vector<std::string>& loggedMessages() { return messages(); }
 
-void settle(int milliseconds) {
-  runMainLoopFor(std::chrono::milliseconds(milliseconds));
-  runUntilQuiet();
-}
+void waitUntilIdle() { runUntilQuiet(); }
+
+void waitUntilOnScreen(Gtk::Widget& widget) { waitUntilPlaced(widget); }
 
 void waitForFrames(Gtk::Widget& widget, int frames) {
   int ticks = 0;
@@ -313,13 +331,11 @@ namespace Xdo {
 void key(Gtk::Window& window, const std::string& keys) {
   focus(window);
   xdotool({"key", "--delay", "20", keys});
-  settle(100);
 }
 
 void type(Gtk::Window& window, const std::string& text) {
   focus(window);
   xdotool({"type", "--delay", "10", text});
-  settle(100);
 }
 
 void wheel(Gtk::Widget& widget, double x, double y, bool up, int notches, const std::string& modifiers) {
@@ -331,7 +347,6 @@ void wheel(Gtk::Widget& widget, double x, double y, bool up, int notches, const 
   arguments.insert(arguments.end(), {"click", "--repeat", std::to_string(notches), "--delay", "30", up ? "4" : "5"});
   for (const std::string& part : modifierKeys(modifiers, "keyup")) arguments.push_back(part);
   xdotool(arguments);
-  settle(100);
 }
 
 void click(Gtk::Widget& widget, double x, double y, int button, const std::string& modifiers) {
@@ -344,7 +359,6 @@ void click(Gtk::Widget& widget, double x, double y, int button, const std::strin
   arguments.push_back(std::to_string(button));
   for (const std::string& part : modifierKeys(modifiers, "keyup")) arguments.push_back(part);
   xdotool(arguments);
-  settle(100);
 }
 
 void hover(Gtk::Widget& widget, double x, double y) {
@@ -352,12 +366,15 @@ void hover(Gtk::Widget& widget, double x, double y) {
   waitUntilPlaced(widget);
   const auto [sx, sy] = surfacePoint(widget, x, y);
   xdotool({"mousemove", "--window", xid(widget), std::to_string(sx), std::to_string(sy)});
-  settle(100);
 }
 
 void activate(unsigned long window) {
   xdotool({"windowactivate", "--sync", std::to_string(window)});
-  settle(100);
+  for (Gtk::Window* ours : Gtk::Window::list_toplevels()) {
+    if (!ours->get_realized() || x11WindowOf(GTK_WIDGET(ours->gobj())) != window) continue;
+    EXPECT_TRUE(runMainLoopUntil([&] { return ours->is_active(); }, inputDeadline))
+        << "the window did not get the keyboard focus";
+  }
 }
 
 void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY) {
@@ -379,7 +396,6 @@ void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double to
   }
   arguments.insert(arguments.end(), {"sleep", "0.05", "mouseup", "1"});
   xdotool(arguments);
-  settle(150);
 }
 
 }  // namespace Xdo

@@ -50,14 +50,19 @@ void showAndWait(Gtk::Window& window);
 /// Runs the main loop until `widget`'s window has drawn `frames` more frames
 /// (layout and drawing of what changed before are done then).
 void waitForFrames(Gtk::Widget& widget, int frames = 2);
-/// Lets the main loop run for `milliseconds`, then until the frames, events
-/// and idle work pending by then are done (later on a loaded machine).
-void settle(int milliseconds = 100);
+/// Runs the main loop until `widget` is drawn where it stays: mapped, laid
+/// out, on no page still sliding in (a submenu), and a frame drawn since.
+void waitUntilOnScreen(Gtk::Widget& widget);
+/// Runs the main loop until the events, frames and idle work queued so far
+/// have run (later on a loaded machine, never earlier). Work on another
+/// thread or in another process is not waited for: wait on its effect.
+void waitUntilIdle();
 
 /// Real input through the X server (xdotool, XTEST), aimed at `window`,
 /// which gets the keyboard focus first; pointer input waits until its widget
 /// is on screen. The main loop runs until GTK has handled the events and
-/// what they left for an idle turn.
+/// what they left for an idle turn (waitUntilIdle); what takes longer (an
+/// animation, a popover mapped, work off the main thread) the test waits for.
 namespace Xdo {
 
 /// Keys in xdotool's names: "ctrl+shift+c", "Return".
@@ -73,7 +78,8 @@ void click(Gtk::Widget& widget, double x, double y, int button, const std::strin
 void hover(Gtk::Widget& widget, double x, double y);
 /// Asks the window manager to activate the X window `window` (raise it and
 /// give it the keyboard focus), as a click on its title does, and waits until
-/// it has. Needs a window manager (tests/support/gui-run).
+/// it has, and until GTK knows when the window is one of this program's.
+/// Needs a window manager (tests/support/gui-run).
 void activate(unsigned long window);
 
 /// Presses the left button at `fromX`, `fromY` of `widget`, moves to `toX`,

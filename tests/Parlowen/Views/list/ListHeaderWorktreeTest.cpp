@@ -141,7 +141,9 @@ TEST_F(ListHeaderWorktreeTest, ATerminalInANewWorktreeGetsItsBranchAndSection) {
   EXPECT_EQ(again.branchField().get_text().raw(), "") << "a new opening starts empty";
   Xdo::type(*window, "../escape");
   clickCentre(again.startTerminalButton());
-  settle(300);
+  runMainLoopUntil([&] { return again.invalidLine().get_mapped(); });
+  // The popover has grown for the warning line by the next frame.
+  waitForFrames(again);
   EXPECT_TRUE(again.get_mapped());
   EXPECT_TRUE(again.invalidLine().get_visible());
   // The popover grows for the warning line: the line and the buttons under
@@ -159,8 +161,7 @@ TEST_F(ListHeaderWorktreeTest, ATerminalInANewWorktreeGetsItsBranchAndSection) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "work" / "escape"));
   EXPECT_EQ(git(root, {"branch", "--list", "*escape*"}), "");
   Xdo::key(*window, "Escape");
-  settle(100);
-  EXPECT_EQ(list.worktreePrompt().worktreeRepo(), std::nullopt);
+  EXPECT_TRUE(runMainLoopUntil([&] { return list.worktreePrompt().worktreeRepo() == std::nullopt; }));
   EXPECT_TRUE(questions->alerts.empty());
 }
 

@@ -20,6 +20,13 @@ namespace {
 const Repo app{"/r/app", "app", 0};
 const Repo tool{"/r/tool", "tool", 5};
 
+// Spans over which a test counts the status icons' redraws: two periods of
+// the needs-you blink (1.06 s each), a second of a working icon's fade, and
+// half a second for a rate or for nothing drawn at all.
+constexpr std::chrono::milliseconds twoBlinks{2120};
+constexpr std::chrono::milliseconds fadeSecond{1000};
+constexpr std::chrono::milliseconds drawSample{500};
+
 graphene_rect_t boundsIn(Gtk::Widget& widget, Gtk::Widget& target) {
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
   EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), target.gobj(), &bounds));
@@ -94,9 +101,9 @@ class SessionListViewTest : public ListTest {
   }
 
   void settleList() {
-    settle(150);
+    waitUntilIdle();
     view->updateNow();
-    settle(50);
+    waitUntilIdle();
   }
 
   Gtk::Window window;
@@ -158,7 +165,7 @@ TEST_F(SessionListViewTest, HeadersCountCollapsedGroupsAndTheArchiveOpensOnClick
   saveScreenshot(window, "session-list-light");
 
   Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = true;
-  settle(300);
+  waitUntilIdle();
   saveScreenshot(window, "session-list-dark");
   Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
 }
@@ -178,7 +185,8 @@ TEST_F(SessionListViewTest, AChangedRecordUpdatesOnlyItsOwnRow) {
     r.customName = "renamed";
   });
   store->updateRecord(ids["b"], [](SessionRecord& r) { r.flagged = true; });
-  settle(100);
+  runMainLoopUntil([&] { return view->updateCount() > updatesBefore; });
+  waitUntilIdle();
   EXPECT_EQ(view->updateCount(), updatesBefore + 1) << "two changes in one turn make one update";
   for (const char* name : {"a", "b", "c"}) EXPECT_EQ(&rowOf(name), before[name]) << name;
   EXPECT_EQ(rowOf("a").updates(), updates["a"]);
@@ -360,8 +368,7 @@ TEST_F(SessionListViewTest, HeldAtTheBottomEdgeTheListScrolls) {
   dragRow(rowOf("s1"), rowOf("s2"));
   const graphene_rect_t visible = boundsIn(view->scroller(), *view);
   XdoDrag::moveTo(*view, 60, visible.origin.y + visible.size.height - 8);
-  settle(500);
-  EXPECT_GT(adjustment->get_value(), 20);
+  EXPECT_TRUE(runMainLoopUntil([&] { return adjustment->get_value() > 20; })) << adjustment->get_value();
   XdoDrag::release();
 }
 
@@ -375,7 +382,7 @@ TEST_F(SessionListViewTest, AStoreChangeDuringAHeldDragMovesNothingUntilRelease)
   store->updateRecord(ids["c"], [](SessionRecord& r) { r.state = SessionState::needsYou; });
   SessionRecord gone = *store->record(ids["b"]);
   store->sessions.update([&](auto& records) { std::erase(records, gone); });
-  settle(200);
+  waitUntilIdle();
   EXPECT_EQ(view->rowOf(ids["c"]), c);
   EXPECT_EQ(c->position, positionOfC);
   EXPECT_TRUE(view->rowOf(ids["b"])) << "a row went away under the pointer";
@@ -391,7 +398,7 @@ TEST_F(SessionListViewTest, TheRowMenuShowsUnderscoresIntact) {
   const auto [x, y] = middleOf(rowOf("a"));
   Xdo::click(view->listBox(), x, y, 3);
   ASSERT_TRUE(runMainLoopUntil([&] { return view->openMenu() && view->openMenu()->get_mapped(); }));
-  settle(200);
+  waitUntilOnScreen(*view->openMenu());
   saveScreenshot(*view->openMenu(), "session-list-row-menu");
   std::vector<std::string> labels;
   collectLabels(*view->openMenu(), labels);
@@ -580,7 +587,10 @@ TEST_F(SessionListViewTest, TheHoverButtonArchivesTheSelectionItsRowBelongsTo) {
   // both selected rows and leaves c alone.
   const graphene_rect_t time = boundsIn(rowOf("b").timeLabel(), view->listBox());
   Xdo::hover(view->listBox(), time.origin.x + time.size.width - 6, time.origin.y + time.size.height / 2);
-  settle(100);
+  runMainLoopUntil([&] {
+    Gtk::Button* shown = rowOf("b").actionButton();
+    return shown && shown->get_mapped() && rowOf("b").timeLabel().get_opacity() == 0;
+  });
   Gtk::Button* button = rowOf("b").actionButton();
   ASSERT_TRUE(button && button->get_mapped());
   EXPECT_EQ(rowOf("b").timeLabel().get_opacity(), 0);
@@ -597,31 +607,30 @@ TEST_F(SessionListViewTest, TheHoverButtonArchivesTheSelectionItsRowBelongsTo) {
 TEST_F(SessionListViewTest, MovingIconsRedrawOnlyWhileTheyMoveAndNeedsYouOnlyAtItsFlips) {
   load({app}, {{.name = "asks", .state = SessionState::needsYou, .minutesAgo = 1}, {.name = "idle", .minutesAgo = 2}});
   show();
-  settle(200);
+  waitUntilIdle();
   // Needs you blinks: shown for the first half of each 1.06 s, so about two
   // redraws a second, not one a frame.
   EXPECT_TRUE(StatusIcon::animating());
   std::uint64_t before = StatusIcon::drawCount();
-  settle(2120);
+  runMainLoopFor(twoBlinks);
   EXPECT_GE(StatusIcon::drawCount() - before, 3u);
   EXPECT_LE(StatusIcon::drawCount() - before, 6u);
 
   store->updateRecord(ids["idle"], [](SessionRecord& r) { r.state = SessionState::working; });
   settleList();
   before = StatusIcon::drawCount();
-  settle(1000);
+  runMainLoopFor(fadeSecond);
   EXPECT_GE(StatusIcon::drawCount() - before, 15u) << "a working icon fades smoothly";
 
   auto settings = Gtk::Settings::get_default();
   settings->property_gtk_enable_animations() = false;
-  settle(100);
+  runMainLoopUntil([] { return !StatusIcon::animating(); });
   EXPECT_FALSE(StatusIcon::animating());
   before = StatusIcon::drawCount();
-  settle(500);
+  runMainLoopFor(drawSample);
   EXPECT_EQ(StatusIcon::drawCount(), before) << "nothing moves with animations off";
   settings->property_gtk_enable_animations() = true;
-  settle(100);
-  EXPECT_TRUE(StatusIcon::animating()) << "the setting is followed live";
+  EXPECT_TRUE(runMainLoopUntil([] { return StatusIcon::animating(); })) << "the setting is followed live";
 
   store->updateRecord(ids["asks"], [](SessionRecord& r) { r.state = SessionState::idle; });
   store->updateRecord(ids["idle"], [](SessionRecord& r) { r.state = SessionState::finished; });
@@ -636,15 +645,16 @@ TEST_F(SessionListViewTest, AMovingIconScrolledOutOfViewIsNotRedrawnUntilItComes
   show(300);
   // Overlay scrollbars fade out with frames of their own after a scroll.
   view->scroller().set_overlay_scrolling(false);
-  settle(200);
+  waitUntilIdle();
+  waitForFrames(window);
   std::uint64_t before = StatusIcon::drawCount();
-  settle(500);
+  runMainLoopFor(drawSample);
   EXPECT_GE(StatusIcon::drawCount() - before, 5u) << "in view, the working icon fades";
 
   auto adjustment = view->scroller().get_vadjustment();
   adjustment->set_value(adjustment->get_upper());
   waitForFrames(window);
-  settle(100);
+  waitUntilIdle();
   // Far out of view the row is let go; within a screenful of the view it is
   // kept, mapped, and the list paints no row out of view, so the icon would
   // not be drawn in any case: what a redraw asked for costs is the window's
@@ -654,14 +664,14 @@ TEST_F(SessionListViewTest, AMovingIconScrolledOutOfViewIsNotRedrawnUntilItComes
   const gulong counting =
       g_signal_connect(frames, "after-paint",
                        G_CALLBACK(+[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); }), &painted);
-  settle(500);
+  runMainLoopFor(drawSample);
   g_signal_handler_disconnect(frames, counting);
   EXPECT_EQ(painted, 0) << "an icon nobody can see makes the window paint";
 
   adjustment->set_value(0);
   waitForFrames(window);
   before = StatusIcon::drawCount();
-  settle(500);
+  runMainLoopFor(drawSample);
   EXPECT_GE(StatusIcon::drawCount() - before, 5u) << "back in view, it fades again";
 }
 
@@ -680,7 +690,8 @@ TEST_F(SessionListViewTest, AMenuClosedJustBeforeANewerOneOpensLeavesTheNewerOne
   Gtk::PopoverMenu* newer = view->openMenu();
   ASSERT_TRUE(newer);
   ASSERT_TRUE(runMainLoopUntil([&] { return newer->get_mapped(); }));
-  settle(200);
+  // The older menu's clean-up runs on a later turn.
+  waitUntilIdle();
   EXPECT_EQ(view->openMenu(), newer) << "the older menu's clean-up closed the newer menu";
   EXPECT_TRUE(newer->get_mapped());
   Xdo::key(window, "Escape");
@@ -784,7 +795,8 @@ TEST_F(SessionListViewTest, TheSelectedRowsIconTitleAndLinksStandOutFromTheHighl
        [&](SessionRowWidget& row) { return row.links() ? row.links()->widgetOf(mergeRequest) : nullptr; }}};
   for (bool dark : {false, true}) {
     Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = dark;
-    settle(200);
+    waitUntilIdle();
+    waitForFrames(window);
     for (const char* name : {"waiting", "ended"}) {
       SCOPED_TRACE(std::string(name) + (dark ? " dark" : " light"));
       SessionRowWidget& row = rowOf(name);
@@ -813,7 +825,8 @@ TEST_F(SessionListViewTest, TheSelectedRowsProjectSwatchStandsOutFromTheHighligh
   show(300);
   for (bool dark : {false, true}) {
     Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = dark;
-    settle(200);
+    waitUntilIdle();
+    waitForFrames(window);
     for (const char* name : {"blue", "purple"}) {
       SCOPED_TRACE(std::string(name) + (dark ? " dark" : " light"));
       SessionRowWidget& row = rowOf(name);
@@ -846,7 +859,8 @@ TEST_F(SessionListViewTest, SectionHeadersOfEveryKindShareOneLook) {
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = dark;
-    settle(200);
+    waitUntilIdle();
+    waitForFrames(window);
     // The pointer away from the headers: a hovered button may light up.
     Xdo::hover(rowOf("docs"), 60, 8);
     waitForFrames(window);

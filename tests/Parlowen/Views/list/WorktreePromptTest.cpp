@@ -35,7 +35,7 @@ class WorktreePromptTest : public testing::Test {
   void TearDown() override {
     closePrompt();
     window.destroy();
-    settle(20);
+    waitUntilIdle();
   }
 
   WorktreePrompt& openPrompt(const Repo& repo = Repo{"/src/app", "app", 0}) {
@@ -47,7 +47,7 @@ class WorktreePromptTest : public testing::Test {
     prompt->set_position(Gtk::PositionType::BOTTOM);
     prompt->popup();
     EXPECT_TRUE(runMainLoopUntil([&] { return prompt->get_mapped(); }));
-    settle(50);
+    waitUntilOnScreen(*prompt);
     return *prompt;
   }
 
@@ -103,7 +103,7 @@ TEST_F(WorktreePromptTest, TrimmedNamesStartTheChosenKindOnceThePromptHasClosed)
     Xdo::click(c.terminalButton ? shown.startTerminalButton() : shown.startClaudeButton(), 10, 10, 1);
     EXPECT_FALSE(shown.get_visible()) << "popped down";
     ASSERT_TRUE(runMainLoopUntil([&] { return !calls.empty(); }));
-    settle(50);
+    waitUntilIdle();
     EXPECT_EQ(calls, (std::vector<Call>{c.expected}));
   }
 }
@@ -112,9 +112,7 @@ TEST_F(WorktreePromptTest, ReturnStartsExactlyOneAgentSession) {
   WorktreePrompt& shown = openPrompt();
   typeInto(shown, "topic");
   Xdo::key(window, "Return");
-  settle(100);
   Xdo::key(window, "Return");
-  settle(100);
   EXPECT_EQ(calls, (std::vector<Call>{{"topic", false}}));
 }
 
@@ -140,7 +138,7 @@ TEST_F(WorktreePromptTest, BlankAndRefusedNamesKeepThePromptOpen) {
   saveScreenshot(shown, "worktree-prompt-refused");
   typeInto(shown, "y");
   EXPECT_FALSE(shown.invalidLine().get_visible()) << "typing clears the warning";
-  settle(100);
+  waitUntilIdle();
   EXPECT_TRUE(calls.empty());
 }
 
@@ -182,7 +180,7 @@ TEST_F(WorktreePromptSlotTest, EveryCloseForgetsTheProjectAndTheTypedName) {
   Xdo::key(*window, "Return");
   EXPECT_TRUE(slot->prompt()->invalidLine().get_visible());
   Xdo::key(*window, "Escape");
-  settle(100);
+  runMainLoopUntil([&] { return slot->prompt() == nullptr; });
   EXPECT_EQ(slot->worktreeRepo(), std::nullopt);
   EXPECT_EQ(slot->prompt(), nullptr);
 
@@ -191,8 +189,7 @@ TEST_F(WorktreePromptSlotTest, EveryCloseForgetsTheProjectAndTheTypedName) {
   EXPECT_EQ(slot->prompt()->branchField().get_text().raw(), "") << "a new opening starts empty";
   // A click outside closes it too.
   Xdo::click(column, 200, 250, 1);
-  settle(100);
-  EXPECT_EQ(slot->worktreeRepo(), std::nullopt);
+  EXPECT_TRUE(runMainLoopUntil([&] { return slot->worktreeRepo() == std::nullopt; }));
 
   EXPECT_TRUE(store->sessions->empty());
   EXPECT_TRUE(questions->alerts.empty());

@@ -55,7 +55,7 @@ class ReviewViewTest : public ::testing::Test {
   void TearDown() override {
     if (window) window->destroy();
     window.reset();
-    settle(20);
+    waitUntilIdle();
   }
 
   ReviewView& open(int width, int height = 800) {
@@ -69,7 +69,7 @@ class ReviewViewTest : public ::testing::Test {
       view->flush();
       return *store->reviewLoader(record.id)->loaded && view->mode() != ReviewView::Mode::loading;
     }));
-    settle(100);
+    waitUntilIdle();
     view->flush();
     waitForFrames(*view);
     return *view;
@@ -78,7 +78,7 @@ class ReviewViewTest : public ::testing::Test {
   void resize(int width, int height = 800) {
     window->set_default_size(width, height);
     runMainLoopUntil([&] { return view->get_width() == width; });
-    settle(100);
+    waitUntilIdle();
     view->flush();
     waitForFrames(*view);
   }
@@ -264,9 +264,11 @@ TEST_F(ReviewViewTest, TextFromOutsideShowsLiterally) {
   EXPECT_TRUE(sawHeader);
 
   view->filesButton()->popup();
-  settle(100);
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    Gtk::Popover* shown = view->filesButton()->get_popover();
+    return shown != nullptr && shown->get_mapped();
+  }));
   auto* popover = view->filesButton()->get_popover();
-  ASSERT_NE(popover, nullptr);
   std::vector<std::string> titles;
   std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
     if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) titles.push_back(label->get_text());
@@ -378,7 +380,10 @@ TEST_F(ReviewViewTest, FilesPutsAFoldedFilesHeaderOnTop) {
   view->model().toggleFolded("b.txt");
   view->flush();
   view->filesButton()->popup();
-  settle(100);
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    Gtk::Popover* shown = view->filesButton()->get_popover();
+    return shown != nullptr && shown->get_mapped();
+  }));
   Gtk::Button* choice = nullptr;
   std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& widget) {
     if (auto* button = dynamic_cast<Gtk::Button*>(&widget)) {
@@ -394,7 +399,7 @@ TEST_F(ReviewViewTest, FilesPutsAFoldedFilesHeaderOnTop) {
   ASSERT_NE(choice, nullptr);
   Xdo::click(*choice, 10, choice->get_height() / 2.0, 1);
   ASSERT_TRUE(runMainLoopUntil([&] { return view->pane()->topFile() == std::optional<std::string>("b.txt"); }));
-  settle(200);
+  waitUntilIdle();
   waitForFrames(*view);
   EXPECT_EQ(view->pane()->topFile(), std::optional<std::string>("b.txt"));
   EXPECT_EQ(view->pinnedHeader()->item()->path(), "b.txt");
@@ -704,15 +709,12 @@ TEST_F(ReviewViewTest, ThePollStopsOnceTheViewIsUnmapped) {
   auto loader = store->reviewLoader(record.id);
   EXPECT_EQ(loader->viewers(), 1);
   view->set_visible(false);
-  settle(50);
-  EXPECT_EQ(loader->viewers(), 0);
+  EXPECT_TRUE(runMainLoopUntil([&] { return loader->viewers() == 0; }));
   view->set_visible(true);
-  settle(50);
-  EXPECT_EQ(loader->viewers(), 1);
+  EXPECT_TRUE(runMainLoopUntil([&] { return loader->viewers() == 1; }));
   window->set_child(*Gtk::make_managed<Gtk::Label>("gone"));
   view = nullptr;
-  settle(50);
-  EXPECT_EQ(loader->viewers(), 0);
+  EXPECT_TRUE(runMainLoopUntil([&] { return loader->viewers() == 0; }));
 }
 
 TEST_F(ReviewViewTest, ScreenshotsWideAndNarrowWithAGapABoxAndAnEditor) {
@@ -911,9 +913,10 @@ TEST_F(ReviewViewTest, DeletingACommentWithItsButtonRemovesItCleanly) {
     } else {
       clickCentre(*remove);
     }
-    settle(100);
-    const std::vector<ReviewComment> left = comments();
-    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const ReviewComment& c) { return c.text == text; }));
+    EXPECT_TRUE(runMainLoopUntil([&] {
+      const std::vector<ReviewComment> left = comments();
+      return std::none_of(left.begin(), left.end(), [&](const ReviewComment& c) { return c.text == text; });
+    }));
   }
   EXPECT_TRUE(comments().empty());
 }

@@ -54,7 +54,7 @@ TEST(TerminalContainer, MovesAViewBetweenContainersKeepingItsScreen) {
   EXPECT_EQ(pane.left.view(), view.get());
   EXPECT_TRUE(pane.terminalHasFocus(*view));
   pane.left.adopt(*view);
-  settle(50);
+  waitUntilIdle();
   EXPECT_EQ(pane.leftShown, 1) << "adopting the view shown already changes nothing";
 
   pane.right.adopt(*view);

@@ -99,7 +99,6 @@ TEST_F(TerminalViewHostTest, AShellIsTypedIntoThroughTheView) {
   Xdo::type(linked->window, "echo typed-$((6*7))");
   Xdo::key(linked->window, "Return");
   ASSERT_TRUE(linked->waitForScreen("typed-42"));
-  settle(100);
   const auto shot = saveScreenshot(*linked->view, "host-shell");
   ASSERT_TRUE(shot);
   // Dark glyphs on the light ground: the prompt, the command and its answer.

@@ -10,6 +10,7 @@
 #include <gtkmm/window.h>
 #include <vte/vte.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -74,11 +75,13 @@ TEST(TerminalView, RepliesToAReplayNeverReachOnSendButLaterOnesDo) {
   terminal.view->feedReplay(replay);
   EXPECT_TRUE(terminal.view->replaying());
   ASSERT_TRUE(runMainLoopUntil([&] { return !terminal.view->replaying(); }, std::chrono::seconds(30)));
-  settle(200);
-  EXPECT_EQ(terminal.sent, "");
 
+  // VTE answers in the order it parses: an answer to the replay's queries
+  // would come before this one.
   terminal.view->feed(primaryDeviceAttributes);
-  EXPECT_TRUE(terminal.waitForSent(deviceAttributesAnswer));
+  EXPECT_TRUE(runMainLoopUntil([&] { return terminal.sent.ends_with('c'); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(terminal.sent.starts_with(deviceAttributesAnswer)) << terminal.sent;
+  EXPECT_EQ(std::count(terminal.sent.begin(), terminal.sent.end(), '\x1b'), 1) << "answers to the replay went out";
   Xdo::type(terminal.window, "x");
   EXPECT_TRUE(terminal.waitForSent("x"));
 }
@@ -427,7 +430,7 @@ TEST(TerminalView, TheScrollSpeedScalesTheScrollback) {
     const auto [x, y] = cellCentre(*terminal.view, 5, 5);
     Xdo::wheel(*terminal.view, x, y, true, 1);
     runMainLoopUntil([&] { return scrollPosition(*terminal.view) != bottom; }, std::chrono::seconds(2));
-    settle(50);
+    waitUntilIdle();
     return bottom - scrollPosition(*terminal.view);
   };
   const double normal = linesForOneNotch(1);

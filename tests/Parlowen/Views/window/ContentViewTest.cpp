@@ -112,8 +112,7 @@ TEST_F(WindowTest, AFolderWithoutGitShowsStoredChangesOnlyUntilTheFirstLoad) {
     EXPECT_EQ(content->placement(*store->record(id)), ReviewPlacement::changes);
   }
   ASSERT_TRUE(waitLoaded(id));
-  settle(50);
-  EXPECT_EQ(content->placement(*store->record(id)), ReviewPlacement::terminal);
+  EXPECT_TRUE(runMainLoopUntil([&] { return content->placement(*store->record(id)) == ReviewPlacement::terminal; }));
   EXPECT_EQ(content->changesInFront(), nullptr);
   EXPECT_TRUE(content->terminalContainer().get_visible());
   EXPECT_FALSE(content->header().reviewSwitch().offered());
@@ -155,12 +154,12 @@ TEST_F(WindowTest, TheEmptyStateOffersWhatFitsTheProjects) {
   EXPECT_EQ(questions->folderTitles.size(), 1u) << "Add Project… asks for a folder";
 
   const auto root = repo("app");
-  settle(50);
+  runMainLoopUntil([&] { return view.emptyLine().get_text().raw() == EmptyState::allProjectsLine; });
   EXPECT_EQ(view.emptyLine().get_text().raw(), EmptyState::allProjectsLine);
   EXPECT_FALSE(view.emptyButtons().get_visible());
 
   store->activeRepoRoot.set(root.string());
-  settle(50);
+  runMainLoopUntil([&] { return view.emptyLine().get_text().raw() == EmptyState::projectLine; });
   EXPECT_EQ(view.emptyLine().get_text().raw(), EmptyState::projectLine);
   EXPECT_TRUE(shown(view.newSessionButton()));
   EXPECT_TRUE(shown(view.newTerminalButton()));
@@ -174,8 +173,7 @@ TEST_F(WindowTest, TheEmptyStateOffersWhatFitsTheProjects) {
   select(id);
   EXPECT_TRUE(shown(view.sessionView()));
   store->sessions.update([&](auto& records) { records.clear(); });
-  settle(50);
-  EXPECT_TRUE(shown(view.emptyState()));
+  EXPECT_TRUE(runMainLoopUntil([&] { return shown(view.emptyState()); }));
   EXPECT_FALSE(shown(view.sessionView()));
 }
 
@@ -213,7 +211,7 @@ TEST_F(WindowTest, TheStoredListWidthComesBackOnceAndDragsAreSaved) {
   open();
   EXPECT_EQ(content->split().get_position(), ContentView::listIdealWidth);
   content->split().set_position(330);
-  settle(50);
+  runMainLoopUntil([&] { return defaults->number(ContentView::listWidthKey) == 330.0; });
   EXPECT_EQ(defaults->number(ContentView::listWidthKey), 330.0);
 }
 

@@ -10,6 +10,10 @@
 
 namespace {
 
+// How long a test watches the agent stand-in for an answer that must not
+// come: it answers a line within a few milliseconds once Return reaches it.
+constexpr std::chrono::milliseconds agentAnswerWindow{500};
+
 std::vector<std::string> draftsOf(SessionStore& store, const Uuid& id) {
   const SessionRecord* record = store.record(id);
   return record && record->drafts ? *record->drafts : std::vector<std::string>{};
@@ -31,14 +35,13 @@ class DraftsPanelTest : public WindowTest {
   /// Opens the popover with its shortcut.
   DraftsPanel& openPanel() {
     Xdo::key(*window, "ctrl+shift+d");
-    EXPECT_TRUE(runMainLoopUntil([&] { return drafts().isOpen(); }));
-    settle(100);
+    EXPECT_TRUE(runMainLoopUntil([&] { return drafts().isOpen() && drafts().panel()->editor().get_mapped(); }));
     return *drafts().panel();
   }
 
   void typeInPanel(const std::string& text) {
     drafts().panel()->editor().grab_focus();
-    settle(50);
+    EXPECT_TRUE(runMainLoopUntil([&] { return window->get_focus() == &drafts().panel()->editor(); }));
     Xdo::type(*window, text);
   }
 
@@ -63,7 +66,7 @@ TEST_F(DraftsPanelTest, SavingTrimsAndABlankEditorSavesNothing) {
   Xdo::key(*window, "ctrl+Return");
   EXPECT_EQ(draftsOf(*store, first), std::vector<std::string>{"fix the login"});
   EXPECT_EQ(panel.text(), "");
-  settle(100);
+  runMainLoopUntil([&] { return panel.rows().size() == 1u && drafts().button()->look().text == "1"; });
   EXPECT_EQ(drafts().button()->look().text, "1");
   ASSERT_EQ(panel.rows().size(), 1u);
   EXPECT_EQ(panel.rows()[0].text->get_text().raw(), "fix the login");
@@ -73,7 +76,7 @@ TEST_F(DraftsPanelTest, SavingTrimsAndABlankEditorSavesNothing) {
   saveScreenshot(drafts().popover(), "drafts-popover");
   clickCentre(panel.saveButton());
   EXPECT_EQ(draftsOf(*store, first), (std::vector<std::string>{"fix the login", "and <b>then</b> & more"}));
-  settle(100);
+  ASSERT_TRUE(runMainLoopUntil([&] { return panel.rows().size() == 2u; }));
   EXPECT_FALSE(panel.rows()[1].text->get_use_markup());
 }
 
@@ -104,7 +107,7 @@ TEST_F(DraftsPanelTest, TextLeftInTheEditorGoesToItsOwnSessionHoweverThePanelClo
   typeInPanel("kept when the window goes");
   window->destroy();
   window.reset();
-  settle(50);
+  EXPECT_TRUE(runMainLoopUntil([&] { return !draftsOf(*store, second).empty(); }));
   EXPECT_EQ(draftsOf(*store, second), std::vector<std::string>{"kept when the window goes"});
 }
 
@@ -118,7 +121,8 @@ TEST_F(DraftsPanelTest, EditMovesTheDraftIntoTheEditorAfterSavingWhatWasThere) {
   clickCentre(*panel.rows()[1].edit);
   EXPECT_EQ(draftsOf(*store, first), (std::vector<std::string>{"one", "three", "typed"}));
   EXPECT_EQ(panel.text(), "two");
-  settle(100);
+  // The rows are made again on a later turn.
+  waitUntilIdle();
   ASSERT_EQ(panel.rows().size(), 3u);
   clickCentre(*panel.rows()[0].remove);
   EXPECT_EQ(draftsOf(*store, first), (std::vector<std::string>{"three", "typed"}));
@@ -195,14 +199,15 @@ TEST_F(DraftsOnHostTest, InsertPutsTheDraftInTheAgentsPromptWithoutSendingIt) {
     return out;
   };
   Xdo::key(*window, "ctrl+shift+d");
-  ASSERT_TRUE(runMainLoopUntil([&] { return content->header().drafts().isOpen(); }));
-  settle(100);
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    return content->header().drafts().isOpen() && content->header().drafts().panel()->editor().get_mapped();
+  }));
   DraftsPanel& panel = *content->header().drafts().panel();
   panel.setText("left in the editor");
   clickCentre(*panel.rows()[0].insert);
   EXPECT_TRUE(runMainLoopUntil([&] { return screen().find("rename the button") != std::string::npos; })) << screen();
   EXPECT_FALSE(content->header().drafts().isOpen()) << "the popover closes once the draft went out";
   EXPECT_EQ(draftsOf(*store, id), std::vector<std::string>{"left in the editor"});
-  settle(500);
+  runMainLoopFor(agentAnswerWindow);
   EXPECT_EQ(screen().find("Done: rename the button"), std::string::npos) << "no Return was pressed";
 }

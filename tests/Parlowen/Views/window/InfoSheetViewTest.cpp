@@ -47,7 +47,7 @@ TEST(InfoSheetView, TheShortcutsSheetListsTheTableAndReturnClosesIt) {
   EXPECT_FALSE(sheet.get_visible());
   sheet.dismiss();
   sheet.close();
-  settle(50);
+  waitUntilIdle();
   EXPECT_EQ(dismissals, 1) << "told once";
 }
 
@@ -87,7 +87,8 @@ TEST(InfoSheetView, ShortNotesLeaveNoSpaceUnderThem) {
 
   // The window's own close counts as a dismissal too.
   sheet.close();
-  settle(50);
+  runMainLoopUntil([&] { return dismissals > 0; });
+  waitUntilIdle();
   EXPECT_EQ(dismissals, 1);
 }
 

@@ -12,9 +12,14 @@
 #include <gtkmm/settings.h>
 #include <gtkmm/stylecontext.h>
 
+#include <cmath>
 #include <fstream>
 
 namespace {
+
+// Longer than a second: a usage bar that read the clock on a timer of its
+// own, and not on the list's tick, would show the reset within it.
+constexpr std::chrono::milliseconds ownTickWindow{1100};
 
 /// Answers the folder question with a scripted folder.
 class TabQuestions : public WindowQuestions {
@@ -132,7 +137,7 @@ TEST_F(RepoTabBarTest, TabsShowTheirColoursAndNeedsYouCounts) {
   } colours[] = {{"alpha", 0x3BA83F}, {"beta", 0xA3A6AD}, {"gamma", 0xF07A1A}};
   for (const bool dark : {false, true}) {
     Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = dark;
-    settle(100);
+    waitUntilIdle();
     const auto shot = saveScreenshot(*window, dark ? "tab-strip-dark" : "tab-strip-light");
     for (const auto& colour : colours) {
       SCOPED_TRACE(colour.name);
@@ -146,8 +151,7 @@ TEST_F(RepoTabBarTest, TabsShowTheirColoursAndNeedsYouCounts) {
 
   // A new session that needs the user shows at once.
   addSession(root("gamma"), root("gamma"), false, SessionState::needsYou);
-  settle(50);
-  EXPECT_EQ(badge(tab("gamma")), "1");
+  EXPECT_TRUE(runMainLoopUntil([&] { return badge(tab("gamma")) == "1"; }));
   EXPECT_EQ(badge(bar().allTab()), "4");
 }
 
@@ -175,7 +179,7 @@ TEST_F(RepoTabBarTest, ClickingATabShowsItsProject) {
 
   // A root that names no project selects no tab.
   store->activeRepoRoot.set("/nowhere");
-  settle(20);
+  waitUntilIdle();
   for (const RepoTabBar::Tab& each : bar().tabs()) EXPECT_FALSE(each.button->has_css_class("selected"));
 }
 
@@ -194,7 +198,7 @@ TEST_F(RepoTabBarTest, ThePickerSwitchesTheGroupingBothWays) {
   EXPECT_EQ(defaultsOnDisk()["groupMode"], "status");
 
   store->groupMode.set(GroupMode::worktree);
-  settle(20);
+  waitUntilIdle();
   EXPECT_TRUE(bar().worktreeButton().get_active());
   EXPECT_EQ(sectionTitles(), byWorktree);
   EXPECT_EQ(defaultsOnDisk()["groupMode"], "worktree");
@@ -212,7 +216,7 @@ TEST_F(RepoTabBarTest, TheStoredGroupingIsTheOneShownAfterStartUp) {
   store->save();
   open(1000, 400);
   store->start(SessionStore::HostLink::later);
-  settle(50);
+  waitUntilIdle();
   EXPECT_EQ(*store->groupMode, GroupMode::status);
   EXPECT_TRUE(bar().statusButton().get_active());
   EXPECT_FALSE(bar().worktreeButton().get_active());
@@ -240,13 +244,15 @@ TEST_F(RepoTabBarTest, TheTabMenuRecoloursAProject) {
   ASSERT_TRUE(runMainLoopUntil([&] { return bar().menu()->get_mapped(); }));
   saveScreenshot(*bar().menu(), "tab-menu");
   clickLabel(*bar().menu(), "Colour");
-  settle(300);  // the submenu slides in
+  Gtk::Label* green = findLabel(*bar().menu(), "Green");
+  ASSERT_NE(green, nullptr);
+  waitUntilOnScreen(*green);  // the submenu slides in
   saveScreenshot(*bar().menu(), "tab-menu-colours");
   clickLabel(*bar().menu(), "Green");
   ASSERT_TRUE(runMainLoopUntil([&] { return bar().menu() == nullptr; }));
   ASSERT_EQ(store->repos->at(1).name, "beta");
   EXPECT_EQ(store->repos->at(1).colorIndex, 2);
-  settle(50);
+  waitUntilIdle();
   const auto shot = saveScreenshot(*window, "tab-strip-recoloured");
   EXPECT_TRUE(near(centreOf(shot, *tab("beta").swatch), rgbaOf(0x3BA83F), 6));
   content->sessionList().updateNow();
@@ -257,8 +263,7 @@ TEST_F(RepoTabBarTest, TheTabMenuRecoloursAProject) {
   clickCentre(*tab("gamma").button, 3);
   ASSERT_TRUE(runMainLoopUntil([&] { return bar().menu() && bar().menu()->get_mapped(); }));
   store->repos.update([](std::vector<Repo>& repos) { repos.push_back(Repo{"/elsewhere/delta", "delta", 3}); });
-  settle(100);
-  EXPECT_EQ(bar().menu(), nullptr);
+  EXPECT_TRUE(runMainLoopUntil([&] { return bar().menu() == nullptr; }));
   EXPECT_EQ(bar().tabs().size(), 5u);
   EXPECT_EQ(store->repos->at(2).colorIndex, 25) << "nothing chosen";
 
@@ -279,7 +284,8 @@ TEST_F(RepoTabBarTest, RemoveProjectAsksFirstWhenItHasSessions) {
     ASSERT_TRUE(runMainLoopUntil([&] { return bar().menu()->get_mapped(); }));
     clickLabel(*bar().menu(), "Remove Project\u2026");
     ASSERT_TRUE(runMainLoopUntil([&] { return bar().menu() == nullptr; }));
-    settle(50);
+    // The choice runs once the menu has closed.
+    waitUntilIdle();
   };
 
   tabQuestions->confirmAnswers = {false};
@@ -318,7 +324,7 @@ TEST_F(RepoTabBarTest, TheProjectButtonAddsAndSelectsTheChosenFolder) {
   tabQuestions->folder = (added / "sub").string();
   std::filesystem::create_directories(added / "sub");
   clickCentre(bar().projectButton());
-  settle(50);
+  runMainLoopUntil([&] { return bar().tabs().size() == 5u; });
   ASSERT_EQ(bar().tabs().size(), 5u);
   RepoTabBar::Tab& delta = *bar().tab(added.string());
   EXPECT_EQ(delta.name->get_text().raw(), "delta");
@@ -334,7 +340,6 @@ TEST_F(RepoTabBarTest, ANarrowWindowScrollsTheTabsAndKeepsThePickerInView) {
   }
   store->usage.set(RateLimits{RateLimits::Window{40, std::nullopt}, RateLimits::Window{10, std::nullopt}});
   open(700, 400);
-  settle(100);
   saveScreenshot(*window, "tab-strip-narrow");
   auto adjustment = bar().tabScroller().get_hadjustment();
   EXPECT_GT(adjustment->get_upper(), adjustment->get_page_size() + 100) << "the tabs do not fit";
@@ -391,9 +396,9 @@ TEST_F(RepoTabBarTest, UsageShowsTheReadingAndFadesWhenOld) {
   RateLimits soon = limits;
   soon.fiveHour->resetsAt = Dates::unixSeconds(clock->now()) + 1;
   store->usage.set(soon);
-  settle(20);
+  waitUntilIdle();
   EXPECT_EQ(fiveHour.value.get_text().raw(), "92%");
-  settle(1100);
+  runMainLoopFor(ownTickWindow);
   EXPECT_EQ(fiveHour.value.get_text().raw(), "92%");
   content->sessionList().signalTimeTick().emit();
   EXPECT_EQ(fiveHour.value.get_text().raw(), "reset");
@@ -401,7 +406,7 @@ TEST_F(RepoTabBarTest, UsageShowsTheReadingAndFadesWhenOld) {
   EXPECT_EQ(fiveHour.bar.get_fraction(), 0);
 
   store->usageUpdated.set(now - Seconds(660));
-  settle(50);
+  runMainLoopUntil([&] { return std::abs(usage.get_opacity() - 0.5) < 0.01; });
   EXPECT_NEAR(usage.get_opacity(), 0.5, 0.01) << "eleven minutes old";
   saveScreenshot(*window, "usage-bar-faded");
 }
@@ -423,7 +428,7 @@ TEST_F(RepoTabBarTest, AWarningFillHasNoAccentOutline) {
       limits.fiveHour = RateLimits::Window{tint.used, std::nullopt};
       store->usage.set(limits);
       store->usageUpdated.set(clock->now());
-      settle(200);
+      waitUntilIdle();
       Gtk::ProgressBar& gauge = bar().usageBar().gauge(0).bar;
       waitForFrames(gauge);
       Gdk::RGBA fill, accent;

@@ -13,8 +13,7 @@ TEST_F(WindowTest, TheSwitchCountsChangedFilesAndDisappearsWithoutGit) {
   auto& toggle = content->header().reviewSwitch();
   select(inGit);
   ASSERT_TRUE(waitLoaded(inGit));
-  settle(50);
-  EXPECT_EQ(toggle.changesButton().get_label().raw(), "Changes 1");
+  EXPECT_TRUE(runMainLoopUntil([&] { return toggle.changesButton().get_label().raw() == "Changes 1"; }));
   EXPECT_TRUE(toggle.offered());
   writeFile(root / "NEW", "new\n");
   EXPECT_TRUE(runMainLoopUntil([&] { return toggle.changesButton().get_label().raw() == "Changes 2"; },
@@ -25,8 +24,7 @@ TEST_F(WindowTest, TheSwitchCountsChangedFilesAndDisappearsWithoutGit) {
   store->select(noGit);
   EXPECT_TRUE(toggle.offered()) << "shown until the first load has finished";
   ASSERT_TRUE(waitLoaded(noGit));
-  settle(50);
-  EXPECT_FALSE(toggle.offered());
+  EXPECT_TRUE(runMainLoopUntil([&] { return !toggle.offered(); }));
 }
 
 TEST_F(WindowTest, TheSwitchHoldsOnlyTheShownSessionsLoader) {
@@ -41,7 +39,7 @@ TEST_F(WindowTest, TheSwitchHoldsOnlyTheShownSessionsLoader) {
   // Poll-like changes that leave the selection alone change nothing.
   for (int tick = 0; tick < 3; ++tick) {
     change(a, [&](SessionRecord& record) { record.lastActivity = Dates::fromUnixSeconds(1'800'000'000 + tick); });
-    settle(20);
+    waitUntilIdle();
   }
   EXPECT_EQ(viewers(a), 1);
   select(b);
@@ -49,7 +47,7 @@ TEST_F(WindowTest, TheSwitchHoldsOnlyTheShownSessionsLoader) {
   EXPECT_EQ(viewers(b), 1);
   // Clicked once the first load is in: the pane lays itself out again then.
   ASSERT_TRUE(waitLoaded(b));
-  settle(50);
+  waitUntilIdle();
   clickCentre(content->header().reviewSwitch().changesButton());
   EXPECT_TRUE(runMainLoopUntil([&] { return viewers(b) == 2; })) << "the changes view counts as a viewer of its own";
   clickCentre(content->header().reviewSwitch().terminalButton());
@@ -61,8 +59,7 @@ TEST_F(WindowTest, TheSwitchHoldsOnlyTheShownSessionsLoader) {
   EXPECT_EQ(viewers(a), 1);
   window->destroy();
   window.reset();
-  settle(50);
-  EXPECT_EQ(viewers(a), 0) << "leaving the screen lets go";
+  EXPECT_TRUE(runMainLoopUntil([&] { return viewers(a) == 0; })) << "leaving the screen lets go";
 }
 
 TEST_F(WindowTest, EachSessionHasOneChangesWindow) {
@@ -74,7 +71,7 @@ TEST_F(WindowTest, EachSessionHasOneChangesWindow) {
   open();
   select(id);
   ASSERT_TRUE(waitLoaded(id));
-  settle(50);
+  waitUntilIdle();
   IconButton& button = content->header().reviewSwitch().windowButton();
   clickCentre(button);
   clickCentre(button);
@@ -97,8 +94,7 @@ TEST_F(WindowTest, EachSessionHasOneChangesWindow) {
   EXPECT_EQ(*store->selectedId, id);
 
   store->sessions.update([&](auto& records) { std::erase_if(records, [&](auto& r) { return r.id == id; }); });
-  settle(50);
-  EXPECT_TRUE(changes->showsNotice());
+  EXPECT_TRUE(runMainLoopUntil([&] { return changes->showsNotice(); }));
   EXPECT_EQ(changes->changes(), nullptr);
 }
 
@@ -112,7 +108,7 @@ TEST_F(WindowTest, AChangesWindowTakesTheFileKeysBeforeAnythingHasTheFocus) {
   // The first load's count widens the switch and moves the button: aimed
   // at after it, and the window waited for.
   ASSERT_TRUE(waitLoaded(id));
-  settle(50);
+  waitUntilIdle();
   clickCentre(content->header().reviewSwitch().windowButton());
   ReviewWindow* changes = nullptr;
   ASSERT_TRUE(runMainLoopUntil([&] { return (changes = content->reviewWindows().find(id)) != nullptr; }));

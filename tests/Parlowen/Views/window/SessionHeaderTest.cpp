@@ -139,7 +139,7 @@ TEST_F(WindowTest, TheSecondRowShowsThePromptAndTheSwitch) {
   select(shell);
   EXPECT_FALSE(header.secondRow().get_visible());
   change(shell, [](SessionRecord& record) { record.lastPrompt = "<b>not bold</b> & more"; });
-  settle(50);
+  waitUntilIdle();
   EXPECT_TRUE(header.secondRow().get_visible());
   EXPECT_EQ(header.prompt().get_text().raw(), "<b>not bold</b> & more");
   EXPECT_FALSE(header.prompt().get_use_markup());
@@ -149,7 +149,7 @@ TEST_F(WindowTest, TheSecondRowShowsThePromptAndTheSwitch) {
   std::string huge;
   for (int i = 0; huge.size() < 1'000'000; ++i) huge += "é line " + std::to_string(i) + "\n";
   change(shell, [&](SessionRecord& record) { record.lastPrompt = huge; });
-  settle(50);
+  waitUntilIdle();
   const Glib::ustring shownText = header.prompt().get_text();
   EXPECT_EQ(shownText.raw(), SessionHeader::oneParagraph(SessionHeader::clipped(huge, SessionHeader::promptLimit)));
   EXPECT_TRUE(shownText.raw().ends_with("\u2026"));
@@ -188,7 +188,7 @@ TEST_F(WindowTest, AnyPromptShowsInFourLinesAndNeverGrowsTheWindow) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     change(shell, [&](SessionRecord& record) { record.lastPrompt = row.prompt; });
-    settle(50);
+    waitUntilIdle();
     waitForFrames(*window);
     EXPECT_LE(header.prompt().get_height(), 4 * lineHeight + 2);
     EXPECT_LE(header.prompt().get_layout()->get_line_count(), 4);
@@ -196,7 +196,7 @@ TEST_F(WindowTest, AnyPromptShowsInFourLinesAndNeverGrowsTheWindow) {
     EXPECT_EQ(header.prompt().get_tooltip_text().raw(), SessionHeader::clipped(row.prompt, SessionHeader::promptLimit));
   }
   change(shell, [&](SessionRecord& record) { record.lastPrompt = lines(40, "a short line of the prompt", "\n"); });
-  settle(50);
+  waitUntilIdle();
   saveScreenshot(*window, "header-long-multiline-prompt");
   const std::string br(SessionHeader::shownBreak);
   EXPECT_EQ(SessionHeader::oneParagraph("a\r\nb\n\nc\rd\u2028e"), "a" + br + "b" + br + br + "c d e");
@@ -242,7 +242,7 @@ TEST_F(WindowTest, TheLastPromptKeepsItsLineBreaksAndCopiesWithThem) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     change(shell, [&](SessionRecord& record) { record.lastPrompt = row.prompt; });
-    settle(50);
+    waitUntilIdle();
     waitForFrames(*window);
     std::vector<std::string> lines = shownLines(header.prompt());
     for (std::string& line : lines) {
@@ -264,7 +264,7 @@ TEST_F(WindowTest, TheLastPromptKeepsItsLineBreaksAndCopiesWithThem) {
   // Selected with the pointer and copied with the keys: the prompt's own
   // line breaks, not the separators shown.
   change(shell, [&](SessionRecord& record) { record.lastPrompt = cases[0].prompt; });
-  settle(50);
+  waitUntilIdle();
   waitForFrames(*window);
   saveScreenshot(*window, "header-prompt-three-lines");
   Gtk::Label& prompt = header.prompt();

@@ -48,7 +48,8 @@ class UpdateBannerTest : public WindowTest {
     bool done = false;
     updater->check([&](const Updater::Outcome&) { done = true; });
     ASSERT_TRUE(runMainLoopUntil([&] { return done; }, std::chrono::seconds(20)));
-    settle(100);
+    // The banner follows the outcome on a later turn.
+    waitUntilIdle();
   }
 
   UpdateBanner* banner() { return dynamic_cast<UpdateBanner*>(content->updateBanner()); }
@@ -116,8 +117,7 @@ TEST_F(UpdateBannerTest, DownloadingThenReadyToRestart) {
   bool done = false;
   updater->check([&](const Updater::Outcome&) { done = true; });
   ASSERT_TRUE(runMainLoopUntil([&] { return updater->stagingVersion().has_value(); }));
-  settle(50);
-  ASSERT_NE(banner(), nullptr);
+  ASSERT_TRUE(runMainLoopUntil([&] { return banner() != nullptr && !texts(*banner()).empty(); }));
   EXPECT_EQ(texts(*banner()), (std::vector<std::string>{"Downloading Parlowen 1.1\u2026", "You have 1.0.", "Later",
                                                         "Skip This Version"}));
   EXPECT_NE(dynamic_cast<Gtk::Spinner*>(banner()->get_first_child()), nullptr);
@@ -126,8 +126,10 @@ TEST_F(UpdateBannerTest, DownloadingThenReadyToRestart) {
 
   server.setRules("{}");
   ASSERT_TRUE(runMainLoopUntil([&] { return done; }, std::chrono::seconds(20)));
-  settle(100);
-  ASSERT_NE(banner(), nullptr);
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    return banner() != nullptr && texts(*banner()) != std::vector<std::string>{} &&
+           texts(*banner()).front() == "Parlowen 1.1 is ready";
+  }));
   EXPECT_EQ(texts(*banner()), (std::vector<std::string>{"Parlowen 1.1 is ready", "You have 1.0.", "Restart to Update",
                                                         "Later", "Skip This Version"}));
   EXPECT_EQ(button("Restart to Update")->get_tooltip_text(), "Your sessions keep running while Parlowen restarts.");
@@ -176,7 +178,9 @@ TEST_F(UpdateBannerTest, TheBannerIsTintedWithTheAccentAndItsMarkIsAFilledCircle
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     settings->property_gtk_application_prefer_dark_theme() = dark;
-    settle(300);
+    // The new theme's colours apply from the next frame on.
+    waitUntilIdle();
+    waitForFrames(*window);
     Gdk::RGBA accentColour;
     ASSERT_TRUE(banner()->get_style_context()->lookup_color("theme_selected_bg_color", accentColour));
     const Rgba accent{static_cast<std::uint8_t>(std::lround(accentColour.get_red() * 255)),
