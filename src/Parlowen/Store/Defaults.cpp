@@ -1,5 +1,6 @@
 #include "Store/Defaults.h"
 
+#include "Store/DefaultsFile.h"
 #include "base/AtomicFile.h"
 #include "base/FileBytes.h"
 #include "base/Paths.h"
@@ -8,16 +9,8 @@
 #include <cstdlib>
 #include <exception>
 
-std::filesystem::path Defaults::standardFile() { return standardFile(std::getenv("XDG_CONFIG_HOME"), Paths::home()); }
-
-std::filesystem::path Defaults::standardFile(const char* xdgConfigHome, const std::filesystem::path& home) {
-  std::filesystem::path base;
-  if (xdgConfigHome != nullptr && *xdgConfigHome != '\0' && std::filesystem::path(xdgConfigHome).is_absolute()) {
-    base = xdgConfigHome;
-  } else {
-    base = home / ".config";
-  }
-  return base / "Parlowen" / "defaults.json";
+std::filesystem::path Defaults::standardFile() {
+  return DefaultsFile::standard(std::getenv("XDG_CONFIG_HOME"), Paths::home());
 }
 
 std::shared_ptr<Defaults> Defaults::load(std::filesystem::path file, std::shared_ptr<Clock> clock) {

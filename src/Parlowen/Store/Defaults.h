@@ -45,8 +45,6 @@ class Defaults : public std::enable_shared_from_this<Defaults> {
   /// $XDG_CONFIG_HOME/Parlowen/defaults.json; ~/.config when the variable is
   /// unset, empty or not an absolute path.
   static std::filesystem::path standardFile();
-  /// The same for the given variable (nullptr: unset) and home folder.
-  static std::filesystem::path standardFile(const char* xdgConfigHome, const std::filesystem::path& home);
 
   /// Reads `file`. `clock` schedules the deferred writes.
   static std::shared_ptr<Defaults> load(std::filesystem::path file, std::shared_ptr<Clock> clock);

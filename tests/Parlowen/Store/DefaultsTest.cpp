@@ -1,6 +1,7 @@
 // Test label: store
 #include "PeakMemory.h"
 #include "Sanitizers.h"
+#include "Store/DefaultsFile.h"
 #include "StoreFakes.h"
 
 #include "base/Json.h"
@@ -202,8 +203,8 @@ TEST_F(DefaultsTest, TheStandardFileFollowsXdgConfigHomeOnlyWhenItIsAbsolute) {
   };
   for (const auto& [xdgConfigHome, expected] : rows) {
     SCOPED_TRACE(xdgConfigHome ? xdgConfigHome : "(unset)");
-    EXPECT_EQ(Defaults::standardFile(xdgConfigHome, home), expected);
+    EXPECT_EQ(DefaultsFile::standard(xdgConfigHome, home), expected);
   }
   // This process's own: the variable as the test program runs with it.
-  EXPECT_EQ(Defaults::standardFile(), Defaults::standardFile(std::getenv("XDG_CONFIG_HOME"), Paths::home()));
+  EXPECT_EQ(Defaults::standardFile(), DefaultsFile::standard(std::getenv("XDG_CONFIG_HOME"), Paths::home()));
 }
