@@ -626,6 +626,9 @@ TEST_F(SessionListViewTest, MovingIconsRedrawOnlyWhileTheyMoveAndNeedsYouOnlyAtI
   settings->property_gtk_enable_animations() = false;
   runMainLoopUntil([] { return !StatusIcon::animating(); });
   EXPECT_FALSE(StatusIcon::animating());
+  // The icons are drawn once more, at rest.
+  waitUntilIdle();
+  waitForFrames(window);
   before = StatusIcon::drawCount();
   runMainLoopFor(drawSample);
   EXPECT_EQ(StatusIcon::drawCount(), before) << "nothing moves with animations off";
