@@ -9,8 +9,12 @@
 //     figures, the frames painted meanwhile and the ratio, and the figure is
 //     the median of the rounds' ratios;
 //  2. 20 terminals (one on screen) each given a 2 MiB replay at once, timed
-//     to the last held-back answer, with the longest main-loop gap meanwhile.
-//   tests/support/gui-run build/bench/terminal_feed [MiB [rounds]]   (16 MiB, 4 rounds)
+//     to the last held-back answer, with the longest main-loop gap meanwhile;
+//     TerminalView against bare VteTerminals, each case in a process of its
+//     own, in rounds that alternate which goes first; the figure is the
+//     median of the rounds' ratios.
+//   tests/support/gui-run build/bench/terminal_feed [MiB [rounds [replay rounds]]]   (16 MiB, 4, 6)
+//   tests/support/gui-run build/bench/terminal_feed replays [rounds]   (the replays alone)
 #include "BenchSupport.h"
 #include "Views/terminal/TerminalView.h"
 
@@ -26,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -236,44 +241,102 @@ void throughput(std::size_t mebibytes, int rounds) {
       BenchSupport::median(ratios), *lowest, *highest);
 }
 
-void replays() {
-  constexpr int count = 20;
-  const std::string replay = agentLikeOutput(2 * 1024 * 1024) + "\x1b[c\x1b[6n";
-  double viewSeconds = 0, viewGap = 0, bareSeconds = 0, bareGap = 0;
-  {
-    Gtk::Window window;
-    std::vector<std::unique_ptr<TerminalView>> views;
-    for (int i = 0; i < count; ++i) views.push_back(std::make_unique<TerminalView>(TerminalSize{120, 40}, fontSize));
-    showIn(window, *views.front());
-    const Clock::time_point start = Clock::now();
-    for (auto& view : views) view->feedReplay(replay);
-    LoopWatch watch;
-    watch.run(
-        [&] { return std::none_of(views.begin(), views.end(), [](const auto& view) { return view->replaying(); }); });
-    viewSeconds = seconds(start);
-    viewGap = watch.longestGapMs;
-    window.unset_child();
+// One replay case, timed in a process of its own: the 20 terminals (one on
+// screen) each given a 2 MiB replay at once, to the last held-back answer.
+struct ReplayRun {
+  double seconds = 0;
+  double longestGapMs = 0;
+};
+
+ReplayRun viewReplays(const std::string& replay, int count) {
+  Gtk::Window window;
+  std::vector<std::unique_ptr<TerminalView>> views;
+  for (int i = 0; i < count; ++i) views.push_back(std::make_unique<TerminalView>(TerminalSize{120, 40}, fontSize));
+  showIn(window, *views.front());
+  const Clock::time_point start = Clock::now();
+  for (auto& view : views) view->feedReplay(replay);
+  LoopWatch watch;
+  watch.run(
+      [&] { return std::none_of(views.begin(), views.end(), [](const auto& view) { return view->replaying(); }); });
+  ReplayRun run{seconds(start), watch.longestGapMs};
+  window.unset_child();
+  return run;
+}
+
+ReplayRun bareReplays(const std::string& replay, int count) {
+  Gtk::Window window;
+  std::vector<std::unique_ptr<BareTerminal>> bares;
+  for (int i = 0; i < count; ++i) bares.push_back(std::make_unique<BareTerminal>());
+  showIn(window, bares.front()->widget());
+  const Clock::time_point start = Clock::now();
+  for (auto& bare : bares) bare->feed(replay);
+  LoopWatch watch;
+  watch.run([&] {
+    // Two answers each: the device attributes and the cursor position.
+    return std::all_of(bares.begin(), bares.end(), [](const auto& bare) { return bare->answers >= 2; });
+  });
+  ReplayRun run{seconds(start), watch.longestGapMs};
+  window.unset_child();
+  return run;
+}
+
+constexpr int replayCount = 20;
+
+std::string replayText() { return agentLikeOutput(2 * 1024 * 1024) + "\x1b[c\x1b[6n"; }
+
+// The child's side: runs one case and prints its figures on one line.
+int replayChild(std::string_view which) {
+  const std::string replay = replayText();
+  const ReplayRun run = which == "view" ? viewReplays(replay, replayCount) : bareReplays(replay, replayCount);
+  std::printf("%.6f %.3f\n", run.seconds, run.longestGapMs);
+  return 0;
+}
+
+// Runs one case in a fresh process of this program: each starts with cold
+// caches and a fresh heap, and neither case runs after the other in one
+// process (which made the later one faster or slower by what the first left).
+ReplayRun replayInChild(const char* which) {
+  const std::string command = "/proc/self/exe replay " + std::string(which);
+  FILE* child = ::popen(command.c_str(), "r");
+  if (child == nullptr) throw std::runtime_error("cannot run " + command);
+  ReplayRun run;
+  const int read = std::fscanf(child, "%lf %lf", &run.seconds, &run.longestGapMs);
+  if (::pclose(child) != 0 || read != 2) throw std::runtime_error(command + " failed");
+  return run;
+}
+
+// Rounds of one bare and one view case, each first in turn, each in its own
+// process; the figure is the median of the rounds' ratios, each round's
+// ratio setting the two against the same moment's load.
+void replays(int rounds) {
+  std::printf("%d terminals given a 2 MiB replay at once (one on screen), %d rounds; load average %s\n", replayCount,
+              rounds, loadAverage().c_str());
+  std::vector<double> bare, view, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    ReplayRun bareRun, viewRun;
+    if (round % 2 == 0) {
+      bareRun = replayInChild("bare");
+      viewRun = replayInChild("view");
+    } else {
+      viewRun = replayInChild("view");
+      bareRun = replayInChild("bare");
+    }
+    bare.push_back(bareRun.seconds);
+    view.push_back(viewRun.seconds);
+    ratios.push_back(viewRun.seconds / bareRun.seconds);
+    std::printf(
+        "  round %d: bare VteTerminal %5.2f s (longest main-loop gap %4.0f ms), TerminalView %5.2f s (gap %4.0f ms), "
+        "view / bare %.2f [load average %s]\n",
+        round + 1, bareRun.seconds, bareRun.longestGapMs, viewRun.seconds, viewRun.longestGapMs, ratios.back(),
+        loadAverage().c_str());
   }
-  {
-    Gtk::Window window;
-    std::vector<std::unique_ptr<BareTerminal>> bares;
-    for (int i = 0; i < count; ++i) bares.push_back(std::make_unique<BareTerminal>());
-    showIn(window, bares.front()->widget());
-    const Clock::time_point start = Clock::now();
-    for (auto& bare : bares) bare->feed(replay);
-    LoopWatch watch;
-    watch.run([&] {
-      // Two answers each: the device attributes and the cursor position.
-      return std::all_of(bares.begin(), bares.end(), [](const auto& bare) { return bare->answers >= 2; });
-    });
-    bareSeconds = seconds(start);
-    bareGap = watch.longestGapMs;
-    window.unset_child();
-  }
-  std::printf("%d terminals given a 2 MiB replay at once (one on screen):\n", count);
-  std::printf("  bare VteTerminal      last answer after %5.2f s, longest main-loop gap %4.0f ms\n", bareSeconds,
-              bareGap);
-  std::printf("  TerminalView    last answer after %5.2f s, longest main-loop gap %4.0f ms\n", viewSeconds, viewGap);
+  const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf("  last answer: bare VteTerminal %.2f s, TerminalView %.2f s (medians of %d)\n",
+              BenchSupport::median(bare), BenchSupport::median(view), rounds);
+  std::printf(
+      "  view / bare time: median %.2f of the rounds' ratios (lowest %.2f, highest %.2f; aim: at most 1.15); load "
+      "average %s\n",
+      BenchSupport::median(ratios), *lowest, *highest, loadAverage().c_str());
 }
 
 }  // namespace
@@ -281,9 +344,15 @@ void replays() {
 int main(int argc, char** argv) {
   gtk_init();
   Gtk::init_gtkmm_internals();
-  const std::size_t mebibytes = argc > 1 ? std::stoul(argv[1]) : 16;
-  const int rounds = argc > 2 ? std::stoi(argv[2]) : 4;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 2 && arguments[0] == "replay") return replayChild(arguments[1]);
+  if (!arguments.empty() && arguments[0] == "replays") {
+    replays(arguments.size() > 1 ? std::stoi(arguments[1]) : 6);
+    return 0;
+  }
+  const std::size_t mebibytes = !arguments.empty() ? std::stoul(arguments[0]) : 16;
+  const int rounds = arguments.size() > 1 ? std::stoi(arguments[1]) : 4;
   throughput(mebibytes, rounds);
-  replays();
+  replays(arguments.size() > 2 ? std::stoi(arguments[2]) : 6);
   return 0;
 }
