@@ -2,6 +2,7 @@
 
 #include "base/Files.h"
 #include "base/Guarded.h"
+#include "base/MainLoopSources.h"
 #include "base/PostTask.h"
 #include "wire/FrameConnection.h"
 #include "wire/Launch.h"
@@ -126,7 +127,8 @@ void Host::listenForClient() {
 // now and then, and listened on afresh when it no longer leads here. The
 // current client's connection is not touched.
 void Host::watchSocketPath() {
-  socketCheck_ = Glib::signal_timeout().connect_seconds(
+  socketCheck_ = MainLoopSources::timeoutSeconds(
+      "Host: socket check",
       [check = whileAlive("Host: socket check", weak_from_this(), [](Host& self) { self.checkSocketPath(); })] {
         check();
         return true;
@@ -169,7 +171,8 @@ void Host::stop() {
 // ---- clients
 
 void Host::watchListener() {
-  acceptWatch_ = Glib::signal_io().connect(
+  acceptWatch_ = MainLoopSources::io(
+      "Host: accept",
       [accept =
            whileAlive("Host: accept", weak_from_this(), [](Host& self) { self.acceptClient(); })](Glib::IOCondition) {
         accept();
@@ -192,7 +195,8 @@ void Host::acceptClient() {
 
 void Host::pauseAccepting() {
   acceptWatch_.disconnect();
-  acceptPause_ = Glib::signal_timeout().connect(
+  acceptPause_ = MainLoopSources::timeout(
+      "Host: accept again",
       [listen = whileAlive("Host: accept again", weak_from_this(), [](Host& self) { self.watchListener(); })] {
         listen();
         return false;
@@ -289,7 +293,10 @@ void Host::handleCreate(const ClientMessage::Create& create) {
   auto session = startSession(create);
   sessions_[create.id] = session;
   if (std::find(order_.begin(), order_.end(), create.id) == order_.end()) order_.push_back(create.id);
-  send(HostMessage::Started{session->info()});
+  // Told once the folder was looked at and the child started (or not).
+  session->onStarted = whileAlive("Host: session started", weak_from_this(), [](Host& self, const PTYSession& from) {
+    self.send(HostMessage::Started{from.info()});
+  });
 }
 
 // Every session's folder goes out in each hello and its `started`; a folder
@@ -365,7 +372,8 @@ void Host::handleShutdown() {
 void Host::awaitChildren(std::vector<pid_t> children) {
   const auto deadline = std::chrono::steady_clock::now() + shutdownLimit;
   std::weak_ptr<Host> weak = weak_from_this();
-  shutdownWatch_ = Glib::signal_timeout().connect(
+  shutdownWatch_ = MainLoopSources::timeout(
+      "Host: shutdown wait",
       [weak, children = std::move(children), deadline] {
         auto self = weak.lock();
         if (!self) return false;
@@ -499,7 +507,8 @@ std::size_t Host::clientQueue() const { return client_ ? client_->queuedBytes() 
 void Host::releaseDrainedMemory() {
   if (sentSinceTrim_ < trimAfter) return;
   sentSinceTrim_ = 0;
-  trimTimer_ = Glib::signal_timeout().connect(
+  trimTimer_ = MainLoopSources::timeout(
+      "Host: memory trim",
       [] {
         malloc_trim(0);
         return false;
@@ -543,7 +552,8 @@ bool Host::isIdle() const {
 void Host::scheduleIdleCheck() {
   idleTimer_.disconnect();
   if (!isIdle()) return;
-  idleTimer_ = Glib::signal_timeout().connect(
+  idleTimer_ = MainLoopSources::timeout(
+      "Host: idle exit",
       [exit = whileAlive("Host: idle exit", weak_from_this(), [](Host& self) { self.exitIfIdle(); })] {
         exit();
         return false;

@@ -1,5 +1,8 @@
 #include "PTYProcess.h"
 
+#include "base/MainLoopSources.h"
+#include "base/StallDetector.h"
+
 #include <glibmm/main.h>
 
 #include <fcntl.h>
@@ -95,13 +98,15 @@ void enableUtf8Input(int master) {
 // Sends SIGTERM now and SIGKILL after `delay` unless the child was reaped by then.
 void reapInBackground(pid_t pid, std::chrono::milliseconds delay) {
   ::kill(pid, SIGTERM);
-  auto killer = std::make_shared<sigc::connection>(Glib::signal_timeout().connect(
+  auto killer = std::make_shared<sigc::connection>(MainLoopSources::timeout(
+      "PTYProcess: kill",
       [pid] {
         ::kill(pid, SIGKILL);
         return false;
       },
       static_cast<unsigned>(delay.count())));
-  Glib::signal_child_watch().connect([killer](GPid, int) { killer->disconnect(); }, pid);
+  MainLoopSources::childWatch(
+      "PTYProcess: reap", [killer](GPid, int) { killer->disconnect(); }, pid);
 }
 
 }  // namespace
@@ -137,7 +142,8 @@ std::optional<std::string> PTYProcess::start(const std::vector<std::string>& arg
   pid_ = pid;
   started_ = true;
   if (!paused_) watchOutput();
-  childWatch_ = Glib::signal_child_watch().connect([this](GPid, int status) { onChildExit(status); }, pid);
+  childWatch_ = MainLoopSources::childWatch(
+      "PTYProcess: child exit", [this](GPid, int status) { onChildExit(status); }, pid);
   return std::nullopt;
 }
 
@@ -150,7 +156,9 @@ void PTYProcess::watchOutput() {
   const auto condition = Glib::IOCondition::IO_IN | Glib::IOCondition::IO_HUP | Glib::IOCondition::IO_ERR;
   auto source = Glib::IOSource::create(master_.get(), condition);
   source->set_can_recurse(true);
+  g_source_set_name(source->gobj(), "PTYProcess: read");
   readWatch_ = source->connect([this](Glib::IOCondition) {
+    const StallDetector::Timed timed("PTYProcess: read");
     readOutput();
     return true;  // a pause or the end has removed the watch already
   });
@@ -207,7 +215,8 @@ void PTYProcess::onChildExit(int status) {
 // exit can become due in the same turn of the loop, and that output belongs
 // before the exit.
 void PTYProcess::armDrainTimer() {
-  drainTimer_ = Glib::signal_timeout().connect(
+  drainTimer_ = MainLoopSources::timeout(
+      "PTYProcess: drain",
       [this] {
         if (readWatch_.connected()) readOutput();
         finish();
@@ -251,8 +260,8 @@ void PTYProcess::flushInput() {
       if (!writeWatch_.connected()) {
         // Hang-up and error too: a hung-up terminal never becomes writable,
         // and a watch for writability alone would fire at once for ever.
-        writeWatch_ = Glib::signal_io().connect(
-            [this](Glib::IOCondition condition) { return onWritable(condition); }, master_.get(),
+        writeWatch_ = MainLoopSources::io(
+            "PTYProcess: write", [this](Glib::IOCondition condition) { return onWritable(condition); }, master_.get(),
             Glib::IOCondition::IO_OUT | Glib::IOCondition::IO_HUP | Glib::IOCondition::IO_ERR);
       }
       return;

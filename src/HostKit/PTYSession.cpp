@@ -1,13 +1,17 @@
 #include "PTYSession.h"
 
+#include "base/MainLoopSources.h"
 #include "base/PostTask.h"
 
+#include <glib.h>
 #include <glibmm/main.h>
 
 #include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -29,6 +33,20 @@ bool isFolder(const std::string& path) {
   return std::filesystem::is_directory(path, error);
 }
 
+// Threads for the folder checks, as many as are waiting: a check on a
+// stalled mount holds its thread for the whole stall and must not hold up
+// the checks of other folders. Idle threads are kept for the next starts.
+// Never freed: a check may still wait when the host exits.
+void checkFolder(std::function<void()> check) {
+  static GThreadPool* pool = g_thread_pool_new(
+      [](gpointer data, gpointer) {
+        std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(data));
+        (*owned)();
+      },
+      nullptr, -1, FALSE, nullptr);
+  g_thread_pool_push(pool, std::make_unique<std::function<void()>>(std::move(check)).release(), nullptr);
+}
+
 }  // namespace
 
 PTYSession::PTYSession(Token, const Uuid& id, std::string cwd, std::int64_t cols, std::int64_t rows,
@@ -48,7 +66,7 @@ std::shared_ptr<PTYSession> PTYSession::start(const Uuid& id, const std::string&
   return session;
 }
 
-void PTYSession::launch(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+void PTYSession::launch(std::vector<std::string> argv, std::vector<std::string> environment) {
   std::weak_ptr<PTYSession> weak = weak_from_this();
   process_ = std::make_unique<PTYProcess>(
       [weak](std::span<const std::uint8_t> chunk) {
@@ -60,15 +78,25 @@ void PTYSession::launch(const std::vector<std::string>& argv, const std::vector<
   process_->onInputLost = [weak](PTYProcess::InputLoss loss) {
     if (auto self = weak.lock(); self && self->onInputLost) self->onInputLost(*self, loss);
   };
-  if (!isFolder(cwd_)) {
+  checkFolder([weak, cwd = cwd_, argv = std::move(argv), environment = std::move(environment)] {
+    const bool found = isFolder(cwd);
+    postTask(Glib::MainContext::get_default(), "PTYSession: folder checked", weak,
+             [found, argv, environment](PTYSession& self) { self.launchIn(found, argv, environment); });
+  });
+}
+
+void PTYSession::launchIn(bool folderFound, const std::vector<std::string>& argv,
+                          const std::vector<std::string>& environment) {
+  starting_ = false;
+  if (!running_) return;  // terminated meanwhile
+  if (!folderFound) {
     reportFailedStart({"parlowen: folder not found: " + cwd_ + "\r\n"});
-    return;
-  }
-  if (const auto failure = process_->start(argv, environment, cwd_, size_)) {
+  } else if (const auto failure = process_->start(argv, environment, cwd_, size_)) {
     const std::string program = argv.empty() ? std::string() : argv.front();
     reportFailedStart(
         {"\r\nProcess launch failed: " + *failure + "\r\n", "parlowen: could not start " + program + "\r\n"});
   }
+  if (onStarted) onStarted(*this);
 }
 
 // The notice goes through the output path, so it also lands in the ring and
@@ -124,5 +152,6 @@ void PTYSession::terminate() {
   running_ = false;
   if (process_->pid() > 0) ::kill(process_->pid(), SIGHUP);
   auto self = shared_from_this();
-  Glib::signal_timeout().connect_once([self] { self->process_->terminate(); }, terminateDelayMilliseconds);
+  MainLoopSources::timeoutOnce(
+      "PTYSession: terminate", [self] { self->process_->terminate(); }, terminateDelayMilliseconds);
 }

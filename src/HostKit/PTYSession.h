@@ -38,9 +38,12 @@ class PTYSession : public std::enable_shared_from_this<PTYSession> {
   static constexpr std::size_t ringCapacity = 2 * 1024 * 1024;
 
   /// Starts `argv` (argv[0] a path) in `cwd` with exactly `environment` on a
-  /// terminal of cols x rows (each clamped to 0...65535). Never fails: a
-  /// missing folder or a failed start is told through `onOutput` ("parlowen: "
-  /// notice line) and `onExit` without a code, from the main context.
+  /// terminal of cols x rows (each clamped to 0...65535). The folder is
+  /// looked at off the main thread (one on a stalled mount would hold every
+  /// session's output up), so the child starts a little later, from the
+  /// main context: `onStarted` says so. Never fails: a missing folder or a
+  /// failed start is told through `onStarted` (not running, no process),
+  /// then `onOutput` ("parlowen: " notice line) and `onExit` without a code.
   static std::shared_ptr<PTYSession> start(const Uuid& id, const std::string& cwd, const std::vector<std::string>& argv,
                                            const std::vector<std::string>& environment, std::int64_t cols,
                                            std::int64_t rows, OutputHandler onOutput, ExitHandler onExit);
@@ -60,6 +63,11 @@ class PTYSession : public std::enable_shared_from_this<PTYSession> {
   void write(std::span<const std::uint8_t> bytes);
   /// Set by the owner after start(); main context.
   InputLossHandler onInputLost;
+  /// Called once the child started or the start failed (then `info()` says
+  /// so); not after terminate(). Set by the owner after start(); main context.
+  std::function<void(const PTYSession&)> onStarted;
+  /// Whether the folder is still being looked at: no child yet.
+  bool starting() const { return starting_; }
   /// Applies a new size and sends SIGWINCH, while running.
   void resize(std::int64_t cols, std::int64_t rows);
   /// While running: SIGHUP now, SIGTERM 0.5 s later, silently; the session
@@ -76,7 +84,8 @@ class PTYSession : public std::enable_shared_from_this<PTYSession> {
              ExitHandler onExit);
 
  private:
-  void launch(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+  void launch(std::vector<std::string> argv, std::vector<std::string> environment);
+  void launchIn(bool folderFound, const std::vector<std::string>& argv, const std::vector<std::string>& environment);
   void reportFailedStart(std::vector<std::string> notices);
   void handleOutput(std::span<const std::uint8_t> chunk);
   void handleExit(std::optional<std::int32_t> exitCode);
@@ -89,6 +98,7 @@ class PTYSession : public std::enable_shared_from_this<PTYSession> {
   ByteRing ring_{ringCapacity};
   TerminalModes modes_;
   bool running_ = true;
+  bool starting_ = true;
   std::optional<std::int32_t> exitCode_;
   std::unique_ptr<PTYProcess> process_;
 };

@@ -3,6 +3,7 @@
 
 #include "HostProcess.h"
 #include "MainLoop.h"
+#include "StallingFolder.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ namespace {
 
 // What one session reported, as a client would see it.
 struct Recorder {
+  bool started = false;
   std::string output;
   std::vector<std::optional<std::int32_t>> exits;
 };
@@ -42,8 +44,26 @@ class PTYSessionTest : public ::testing::Test {
           recorder->output.append(chunk.begin(), chunk.end());
         },
         [recorder](const PTYSession&, std::optional<std::int32_t> code) { recorder->exits.push_back(code); });
+    session->onStarted = [recorder](const PTYSession&) { recorder->started = true; };
     sessions_.push_back(session);
+    // As a client waits for `started`.
+    EXPECT_TRUE(runMainLoopUntil([&] { return recorder->started; }));
     if (session->info().pid > 0) pids_.push_back(session->info().pid);
+    return session;
+  }
+
+  // Starts `script` without waiting for it to start.
+  std::shared_ptr<PTYSession> startInBackground(const std::string& script, const std::string& cwd) {
+    auto recorder = std::make_shared<Recorder>();
+    recorders_.push_back(recorder);
+    auto session = PTYSession::start(
+        Uuid::random(), cwd, {"/bin/sh", "-c", script}, {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, 80, 24,
+        [recorder](const PTYSession&, std::span<const std::uint8_t> chunk) {
+          recorder->output.append(chunk.begin(), chunk.end());
+        },
+        [recorder](const PTYSession&, std::optional<std::int32_t> code) { recorder->exits.push_back(code); });
+    session->onStarted = [recorder](const PTYSession&) { recorder->started = true; };
+    sessions_.push_back(session);
     return session;
   }
 
@@ -122,6 +142,26 @@ TEST_F(PTYSessionTest, MissingFolderGivesNoticeAndExitWithoutCode) {
     EXPECT_EQ(recorder(i).exits, (std::vector<std::optional<std::int32_t>>{std::nullopt}));
     EXPECT_EQ(std::string(asText(session->replay())), notice);
   }
+}
+
+// The folder is looked at off the main loop: one on a stalled mount holds
+// up its own session's start, not the other sessions.
+TEST_F(PTYSessionTest, AStalledFolderHoldsUpOnlyItsOwnSession) {
+  TempDir dir;
+  StallingFolder stalling(dir / "mount");
+  if (!stalling.available()) GTEST_SKIP() << stalling.problem();
+  stalling.stall();
+  stalling.releaseAfter(20s);
+  const auto before = std::chrono::steady_clock::now();
+  auto stalled = startInBackground("echo stalled started", stalling.path().string());
+  auto other = startInBackground("echo other", "/tmp");
+  ASSERT_TRUE(runMainLoopUntil([&] { return recorder(1).output.find("other") != std::string::npos; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+  EXPECT_FALSE(recorder(0).started);
+  EXPECT_TRUE(stalled->starting());
+  stalling.release();
+  ASSERT_TRUE(waitForOutput("stalled started", 0));
+  EXPECT_TRUE(recorder(0).started);
 }
 
 TEST_F(PTYSessionTest, SizeIsClampedAndSeenByTheChild) {

@@ -1,5 +1,7 @@
 #include "App/DisplayLoss.h"
 
+#include "base/StallDetector.h"
+
 #include <gdk/gdk.h>
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
@@ -48,6 +50,7 @@ DisplayLoss::DisplayLoss(std::function<void()> beforeEnd) : beforeEnd_(std::move
     GSource* watch = g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR));
     g_source_set_priority(watch, G_PRIORITY_HIGH);
     g_source_set_callback(watch, G_SOURCE_FUNC(+[](int, GIOCondition, gpointer self) -> gboolean {
+                            const StallDetector::Timed timed("DisplayLoss: compositor hang-up");
                             static_cast<DisplayLoss*>(self)->lost();
                             return G_SOURCE_REMOVE;
                           }),

@@ -1,5 +1,7 @@
 #include "App/MainWindow.h"
 
+#include "base/MainLoopSources.h"
+
 #include <glibmm/main.h>
 
 MainWindow::MainWindow(std::shared_ptr<SessionStore> store, Gtk::Widget& content, std::function<void()> onShown)
@@ -36,7 +38,7 @@ void MainWindow::followInfoSheet() {
     sheet_->dismiss();
     // Not destroyed inside a handler of its own; a later turn drops it.
     std::shared_ptr<InfoSheetView> old(sheet_.release());
-    Glib::signal_idle().connect_once([old] {});
+    MainLoopSources::idleOnce("MainWindow: old sheet", [old] {});
   }
   if (!wanted) return;
   sheet_ = std::make_unique<InfoSheetView>(*wanted, this);

@@ -1,5 +1,7 @@
 #include "App/Notifier.h"
 
+#include "base/MainLoopSources.h"
+
 #include <giomm/notification.h>
 #include <giomm/simpleaction.h>
 #include <glibmm/main.h>
@@ -38,7 +40,8 @@ Notifier::Notifier(std::shared_ptr<SessionStore> store, Gtk::Application& app, s
   };
   registerLauncher();
   updateCount();
-  badgeTimer_ = Glib::signal_timeout().connect(
+  badgeTimer_ = MainLoopSources::timeout(
+      "Notifier: badge",
       [this] {
         updateCount();
         return true;

@@ -6,6 +6,7 @@
 #include "Views/kit/TextScale.h"
 #include "Views/terminal/TerminalViewFactory.h"
 #include "base/Files.h"
+#include "base/MainLoopSources.h"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
@@ -203,7 +204,7 @@ void ParlowenApp::dropWhenHidden(std::unique_ptr<Window>& window) {
   // The application lets go of a hidden window; drop ours on a later turn,
   // never inside the window's own handler.
   window->signal_hide().connect([&window] {
-    Glib::signal_idle().connect_once([&window] {
+    MainLoopSources::idleOnce("ParlowenApp: drop closed window", [&window] {
       if (window && !window->get_visible()) {
         if constexpr (std::is_same_v<Window, MainWindow>) {
           // The content outlives its window: it carries over to the next one.
@@ -246,8 +247,8 @@ void ParlowenApp::linkAfterFirstFrame() {
   };
   // Linked on a turn of its own once the first frame is painted; a window hidden
   // before its first frame never paints, so a timer links the host anyway.
-  *painted = clock->signal_paint().connect([link] { Glib::signal_idle().connect_once(link); });
-  Glib::signal_timeout().connect_once(link, 1000);
+  *painted = clock->signal_paint().connect([link] { MainLoopSources::idleOnce("ParlowenApp: first paint", link); });
+  MainLoopSources::timeoutOnce("ParlowenApp: first paint deadline", link, 1000);
 }
 
 void ParlowenApp::adoptWindow(Gtk::Window& window) {

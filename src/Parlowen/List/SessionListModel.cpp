@@ -1,5 +1,6 @@
 #include "List/SessionListModel.h"
 
+#include "base/MainLoopSources.h"
 #include "base/Utf8.h"
 
 #include <glibmm/main.h>
@@ -59,7 +60,7 @@ const std::vector<std::string>& SessionListModel::statusTitles() {
 SessionListModel::SessionListModel(std::shared_ptr<SessionStore> store, Later later)
     : store_(std::move(store)), later_(std::move(later)) {
   if (!later_) {
-    later_ = [](std::function<void()> task) { Glib::signal_idle().connect_once(std::move(task)); };
+    later_ = [](std::function<void()> task) { MainLoopSources::idleOnce("SessionListModel: later", std::move(task)); };
   }
 }
 

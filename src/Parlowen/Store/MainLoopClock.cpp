@@ -1,6 +1,7 @@
 #include "Store/MainLoopClock.h"
 
 #include "base/Guarded.h"
+#include "base/MainLoopSources.h"
 
 #include <glibmm/main.h>
 
@@ -14,7 +15,8 @@ Monotonic MainLoopClock::monotonicNow() const {
 
 sigc::connection MainLoopClock::after(Seconds delay, std::function<void()> task) {
   const double milliseconds = std::ceil(std::max(0.0, delay.count()) * 1000.0);
-  return Glib::signal_timeout().connect(
+  return MainLoopSources::timeout(
+      "MainLoopClock: timed task",
       [task = std::move(task)] {
         guarded("MainLoopClock: timed task", task);
         return false;

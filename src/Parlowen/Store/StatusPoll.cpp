@@ -3,6 +3,7 @@
 #include "Store/SessionStore.h"
 #include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
+#include "base/MainLoopSources.h"
 
 #include <algorithm>
 
@@ -49,7 +50,8 @@ StatusPoll::StatusPoll(SessionStore& store)
 
 void StatusPoll::start() {
   std::weak_ptr<SessionStore> weak = store_.weak_from_this();
-  timer_ = Glib::signal_timeout().connect(
+  timer_ = MainLoopSources::timeout(
+      "StatusPoll: tick",
       [weak] {
         if (auto self = weak.lock()) {
           try {

@@ -1,5 +1,7 @@
 #include "Updater/BootClockTimer.h"
 
+#include "base/MainLoopSources.h"
+
 #include <glibmm/main.h>
 #include <sys/timerfd.h>
 
@@ -8,8 +10,8 @@
 
 BootClockTimer::BootClockTimer() : fd_(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK)) {
   if (!fd_) throw std::runtime_error("cannot make a boot-clock timer");
-  watch_ = Glib::signal_io().connect([this](Glib::IOCondition) { return onReadable(); }, fd_.get(),
-                                     Glib::IOCondition::IO_IN);
+  watch_ = MainLoopSources::io(
+      "BootClockTimer: fired", [this](Glib::IOCondition) { return onReadable(); }, fd_.get(), Glib::IOCondition::IO_IN);
 }
 
 void BootClockTimer::arm(std::chrono::milliseconds delay, std::function<void()> onFire) {

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include <optional>
@@ -28,7 +27,6 @@ struct Watch {
   GThread* thread = nullptr;
   GPollFunc poll = nullptr;
   milliseconds limit{StallDetector::defaultLimit};
-  milliseconds warnLimit{StallDetector::defaultLimit};
   bool inTurn = false;
   Clock::time_point turnStart;
   std::chrono::nanoseconds queuedAtStart{0};
@@ -71,11 +69,6 @@ std::string described(const std::vector<Note>& notes) {
   return text;
 }
 
-bool drawingOnly(const std::vector<Note>& notes) {
-  return !notes.empty() &&
-         std::all_of(notes.begin(), notes.end(), [](const Note& note) { return note.what.starts_with("frame "); });
-}
-
 void endTurn() {
   Watch& state = watch();
   if (!state.inTurn) return;
@@ -84,18 +77,9 @@ void endTurn() {
   if (took > state.limit) {
     const auto queued = std::chrono::duration_cast<milliseconds>(queuedSoFar() - state.queuedAtStart);
     if (took - queued > state.limit) {
-      const std::string text = "The main loop was held for " + std::to_string(took.count()) + " ms in one turn (" +
-                               std::to_string(queued.count()) +
-                               " ms of it waiting for a processor), running: " + described(state.notes);
-      // A turn that only laid out and drew a frame ran no handler of ours:
-      // on a loaded test display the first frames of a big window take
-      // that long, through the X server's own waits. It is told, not
-      // failed; how fast the views draw is the benchmarks' to show.
-      if (drawingOnly(state.notes) || took - queued <= state.warnLimit) {
-        g_message("%s", text.c_str());
-      } else {
-        g_warning("%s", text.c_str());
-      }
+      g_warning("The main loop was held for %lld ms in one turn (%lld ms of it waiting for a processor), running: %s",
+                static_cast<long long>(took.count()), static_cast<long long>(queued.count()),
+                described(state.notes).c_str());
     }
   }
   state.notes.clear();
@@ -143,10 +127,9 @@ void push(Note note) {
 
 namespace StallDetector {
 
-void install(milliseconds limit, milliseconds warnLimit) {
+void install(milliseconds limit) {
   Watch& state = watch();
   state.limit = limit;
-  state.warnLimit = std::max(limit, warnLimit);
   if (state.thread != nullptr) return;
   state.thread = g_thread_self();
   state.schedstat = UniqueFd(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC));

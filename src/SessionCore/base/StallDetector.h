@@ -11,11 +11,10 @@
 // waited for a processor meanwhile: a busy machine slows every turn alike,
 // and only what the turn itself did (ran, or waited on in a system call) is
 // its fault. The warning (g_warning, so the GUI tests fail on it) names what
-// ran in the turn: the notes of the turn, each with its time where known. A
-// turn that only laid out and drew a frame is told as a message instead. Our own posted
-// work notes its source's name (postTask, through which WorkerThreads' results
-// come back); the views note the input events, actions and frame phases GTK
-// dispatches (GtkStallNotes).
+// ran in the turn: the notes of the turn, each with its time where known. Our
+// own sources note their names (postTask, through which WorkerThreads' results
+// come back, and MainLoopSources); the views note the input events, actions
+// and frame phases GTK dispatches (GtkStallNotes).
 //
 // Owner: none; install() once per process, on the thread that runs the
 // default main context. Debug and test builds only: the app's program turns
@@ -27,21 +26,12 @@
 
 namespace StallDetector {
 
-/// The longest turn that passes without being told.
+/// The longest turn that passes without a warning.
 constexpr std::chrono::milliseconds defaultLimit{250};
 
-/// The longest turn the app and the GUI tests let pass without a warning
-/// (which fails a GUI test). Turns between defaultLimit and this are told as
-/// messages: the app still has handlers that take that long on a loaded test
-/// display (a text size change re-laying out every view, an archive, quitting),
-/// and until each is off the main thread or quicker, failing on them would
-/// fail the suite by the machine's load rather than by a fault.
-constexpr std::chrono::milliseconds toleratedLimit{2000};
-
 /// Starts watching the default main context from the calling thread: a turn
-/// over `limit` is told as a message, one over `warnLimit` as a warning.
-/// Again: changes the limits only.
-void install(std::chrono::milliseconds limit = defaultLimit, std::chrono::milliseconds warnLimit = defaultLimit);
+/// over `limit` is told as a warning. Again: changes the limit only.
+void install(std::chrono::milliseconds limit = defaultLimit);
 
 /// Whether install() was called.
 bool installed();

@@ -2,6 +2,7 @@
 
 #include "base/Guarded.h"
 #include "base/PostTask.h"
+#include "base/StallDetector.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -135,9 +136,13 @@ ScopedConnection FrameConnection::watch(Glib::IOCondition condition, void (Frame
                                         Recursion recursion) {
   auto source = Glib::IOSource::create(fd_->get(), condition | Glib::IOCondition::IO_HUP | Glib::IOCondition::IO_ERR);
   source->set_can_recurse(recursion == Recursion::allowed);
+  const char* name = (condition & Glib::IOCondition::IO_IN) == Glib::IOCondition::IO_IN ? "FrameConnection: read"
+                                                                                        : "FrameConnection: write";
+  g_source_set_name(source->gobj(), name);
   // The handler keeps the descriptor (not the connection) alive: the
   // descriptor closes only once this source is gone.
-  ScopedConnection connection = source->connect([weak = weak_from_this(), fd = fd_, step](Glib::IOCondition) {
+  ScopedConnection connection = source->connect([weak = weak_from_this(), fd = fd_, step, name](Glib::IOCondition) {
+    const StallDetector::Timed timed(name);
     std::shared_ptr<FrameConnection> self = weak.lock();
     if (!self) return false;
     self->runGuarded(step);

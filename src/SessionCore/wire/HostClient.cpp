@@ -1,6 +1,7 @@
 #include "wire/HostClient.h"
 
 #include "base/Spawn.h"
+#include "base/StallDetector.h"
 #include "wire/HostPresence.h"
 
 #include <glib.h>
@@ -66,6 +67,7 @@ void HostClient::connect() {
   auto timer = Glib::TimeoutSource::create(static_cast<unsigned int>(connectRetryDelay.count()));
   std::weak_ptr<HostClient> weak = weak_from_this();
   retry_ = timer->connect([weak] {
+    const StallDetector::Timed timed("HostClient connect retry");
     auto self = weak.lock();
     return self && self->retry();
   });

@@ -9,6 +9,12 @@
 
 #include <glib.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,17 +45,110 @@ void runInOneTurn(const std::vector<std::pair<const char*, std::function<void()>
   runMainLoopFor(20ms);
 }
 
+// The time this thread has spent on a processor.
+std::chrono::nanoseconds processorTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Runs on the processor (no system call that waits) for `duration` of the
+// thread's own processor time, however long that takes on the clock.
+void compute(std::chrono::milliseconds duration) {
+  const auto end = processorTime() + duration;
+  volatile unsigned sink = 0;
+  while (processorTime() < end) {
+    for (int i = 0; i < 10000; ++i) sink = sink + static_cast<unsigned>(i);
+  }
+}
+
+// Blocks in read() on a pipe that another thread writes to after `duration`.
+void blockInRead(std::chrono::milliseconds duration) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(duration);
+    EXPECT_EQ(::write(ends[1], "x", 1), 1);
+  });
+  char byte = 0;
+  EXPECT_EQ(::read(ends[0], &byte, 1), 1);
+  writer.join();
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// Pins the calling thread to the processor it runs on and keeps `count`
+// threads spinning there too, so the scheduler shares that processor among
+// them: the calling thread waits for it most of the time, as it does on a
+// machine busier than it has processors. Undone on destruction.
+class ProcessorContention {
+ public:
+  explicit ProcessorContention(int count) {
+    ::sched_getaffinity(0, sizeof saved_, &saved_);
+    CPU_ZERO(&pinned_);
+    CPU_SET(::sched_getcpu(), &pinned_);
+    ::sched_setaffinity(0, sizeof pinned_, &pinned_);
+    for (int i = 0; i < count; ++i) {
+      spinners_.emplace_back([this] {
+        ::pthread_setaffinity_np(::pthread_self(), sizeof pinned_, &pinned_);
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+    }
+  }
+  ~ProcessorContention() {
+    stop_ = true;
+    for (auto& spinner : spinners_) spinner.join();
+    ::sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  ProcessorContention(const ProcessorContention&) = delete;
+  ProcessorContention& operator=(const ProcessorContention&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+  cpu_set_t pinned_{};
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> spinners_;
+};
+
 }  // namespace
 
+// Whatever holds the turn, running on the processor or waiting in a system
+// call, counts: the window can answer in neither case.
 TEST(StallDetectorTest, ATurnOverTheLimitIsReportedWithWhatRanInIt) {
   ASSERT_TRUE(watching);
+  const struct {
+    const char* what;
+    std::function<void()> hold;
+  } cases[] = {
+      {"blocked in a read", [] { blockInRead(400ms); }},
+      {"on the processor", [] { compute(400ms); }},
+  };
+  for (const auto& holding : cases) {
+    SCOPED_TRACE(holding.what);
+    warnings().clear();
+    runInOneTurn({{"quick work", [] {}}, {"slow work", holding.hold}});
+    ASSERT_EQ(warnings().size(), 1u);
+    const std::string& warning = warnings().front();
+    EXPECT_TRUE(warning.starts_with("The main loop was held for ")) << warning;
+    EXPECT_NE(warning.find("ms of it waiting for a processor), running: quick work ("), std::string::npos) << warning;
+    EXPECT_NE(warning.find(" ms), slow work ("), std::string::npos) << warning;
+  }
+}
+
+// On a machine with more work than processors a turn takes longer on the
+// clock than the work it does: the time the thread waited for a processor
+// is the machine's, not the turn's.
+TEST(StallDetectorTest, WaitingForAProcessorDoesNotCount) {
   warnings().clear();
-  runInOneTurn({{"quick work", [] {}}, {"slow work", [] { std::this_thread::sleep_for(400ms); }}});
-  ASSERT_EQ(warnings().size(), 1u);
-  const std::string& warning = warnings().front();
-  EXPECT_TRUE(warning.starts_with("The main loop was held for ")) << warning;
-  EXPECT_NE(warning.find("ms of it waiting for a processor), running: quick work ("), std::string::npos) << warning;
-  EXPECT_NE(warning.find(" ms), slow work (4"), std::string::npos) << warning;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    const ProcessorContention contention(3);
+    runInOneTurn({{"shared work", [] { compute(150ms); }}});
+  }
+  // The turn did take longer than the limit, or this shows nothing.
+  ASSERT_GT(std::chrono::steady_clock::now() - start, 400ms);
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
 }
 
 // Time the program spends between its own iterations is no turn, and a

@@ -1,5 +1,7 @@
 #include "Views/kit/ContextMenu.h"
 
+#include "base/MainLoopSources.h"
+
 #include <glibmm/main.h>
 
 ContextMenu::~ContextMenu() { close(); }
@@ -15,14 +17,14 @@ Gtk::PopoverMenu& ContextMenu::open(const Glib::RefPtr<Gio::MenuModel>& model, G
   menu_->set_has_arrow(false);
   menu_->set_parent(anchor);
   menu_->signal_closed().connect([this, number, chosen] {
-    Glib::signal_idle().connect_once(sigc::track_obj(
-        [this, number, chosen] {
-          std::function<void()> work = std::move(*chosen);
-          *chosen = nullptr;
-          if (number == number_) close();
-          if (work) work();
-        },
-        *this));
+    MainLoopSources::idleOnce("ContextMenu: chosen", sigc::track_obj(
+                                                         [this, number, chosen] {
+                                                           std::function<void()> work = std::move(*chosen);
+                                                           *chosen = nullptr;
+                                                           if (number == number_) close();
+                                                           if (work) work();
+                                                         },
+                                                         *this));
   });
   return *menu_;
 }

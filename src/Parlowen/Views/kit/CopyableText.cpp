@@ -2,6 +2,7 @@
 
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/HoverCursor.h"
+#include "base/MainLoopSources.h"
 
 #include <gdkmm/clipboard.h>
 #include <glibmm/main.h>
@@ -29,7 +30,8 @@ void CopyableText::copy() {
   showCopied(true);
   // Spent connections stay in the list: disconnecting them is harmless, and
   // a click makes only one.
-  resets_.emplace_back(Glib::signal_timeout().connect(
+  resets_.emplace_back(MainLoopSources::timeout(
+      "CopyableText: copied reset",
       [this] {
         showCopied(false);
         return false;

@@ -6,6 +6,7 @@
 #include "Views/kit/DisplayStyle.h"
 #include "Views/kit/MenuLabels.h"
 #include "Views/kit/PaletteColors.h"
+#include "base/MainLoopSources.h"
 
 #include <gdkmm/device.h>
 #include <gdkmm/display.h>
@@ -108,7 +109,8 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void
 
   watchStore();
   watchLinksSetting();
-  minuteTick_ = Glib::signal_timeout().connect_seconds(
+  minuteTick_ = MainLoopSources::timeoutSeconds(
+      "SessionList: minute tick",
       [this] {
         updateTimes();
         timeTick_.emit();
@@ -161,7 +163,8 @@ Gtk::Widget* SessionList::startButtons(const std::vector<StartButton>& buttons, 
     // gone, so the closing menu cannot take it down with it.
     auto openPrompt = [this](const Repo& repo) -> std::function<void()> {
       return [this, repo] {
-        Glib::signal_idle().connect_once(sigc::track_obj([this, repo] { worktreePrompt_.open(repo); }, *this));
+        MainLoopSources::idleOnce("SessionList: worktree prompt",
+                                  sigc::track_obj([this, repo] { worktreePrompt_.open(repo); }, *this));
       };
     };
     auto worktree = Gio::Menu::create();
@@ -245,7 +248,8 @@ void SessionList::scheduleUpdate() {
   if (idleUpdate_.connected()) return;
   // Ahead of GTK's layout and paint, so the frame after a store change
   // already shows it.
-  idleUpdate_ = Glib::signal_idle().connect(
+  idleUpdate_ = MainLoopSources::idle(
+      "SessionList: update",
       [this] {
         update();
         return false;

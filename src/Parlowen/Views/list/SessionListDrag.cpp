@@ -3,6 +3,7 @@
 #include "Views/list/SectionHeaderRow.h"
 #include "Views/list/SessionList.h"
 #include "Views/list/SessionRowWidget.h"
+#include "base/MainLoopSources.h"
 
 #include <gdkmm/contentprovider.h>
 #include <glibmm/main.h>
@@ -85,7 +86,8 @@ void SessionListDrag::attach(ListRow& row) {
 void SessionListDrag::beginDrag(bool group) {
   model_.beginDrag(group);
   hooks_.showDragState();
-  scrollTimer_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &SessionListDrag::scrollTick), scrollMilliseconds);
+  scrollTimer_ = MainLoopSources::timeout("SessionListDrag: scroll", sigc::mem_fun(*this, &SessionListDrag::scrollTick),
+                                          scrollMilliseconds);
 }
 
 void SessionListDrag::endDrag() {

@@ -3,6 +3,7 @@
 #include "List/StatusIconLook.h"
 #include "Views/kit/Appearances.h"
 #include "Views/kit/Tooltips.h"
+#include "base/MainLoopSources.h"
 #include "base/ScopedConnection.h"
 
 #include <cairomm/surface.h>
@@ -94,7 +95,8 @@ class IconDriver {
     } else {
       return;
     }
-    timer_ = Glib::signal_timeout().connect(
+    timer_ = MainLoopSources::timeout(
+        "StatusIcon: redraw",
         [this] {
           redrawChanged();
           reschedule();

@@ -1,6 +1,7 @@
 #include "Views/list/WorktreePrompt.h"
 
 #include "Views/kit/TextScale.h"
+#include "base/MainLoopSources.h"
 
 #include <glibmm/main.h>
 #include <glibmm/markup.h>
@@ -23,7 +24,7 @@ WorktreePrompt::WorktreePrompt(const Repo& repo, WorktreeStarter::OnStart onStar
       starter_([this](const std::string& branch, bool terminal) {
         // Copies only: the prompt may be gone when the idle call runs.
         popdown();
-        Glib::signal_idle().connect_once([onStart = onStart_, branch, terminal] {
+        MainLoopSources::idleOnce("WorktreePrompt: start", [onStart = onStart_, branch, terminal] {
           if (onStart) onStart(branch, terminal);
         });
       }),

@@ -1,5 +1,7 @@
 #include "Views/list/WorktreePromptSlot.h"
 
+#include "base/MainLoopSources.h"
+
 #include <glibmm/main.h>
 
 WorktreePromptSlot::WorktreePromptSlot(Gtk::Widget& header, std::shared_ptr<SessionStore> store)
@@ -33,7 +35,7 @@ void WorktreePromptSlot::closed(WorktreePrompt* prompt) {
   // Not from inside the popover's own signal: it goes on the next turn,
   // unless a newer prompt has taken its place by then.
   std::weak_ptr<bool> alive = alive_;
-  Glib::signal_idle().connect_once([this, alive, prompt] {
+  MainLoopSources::idleOnce("WorktreePromptSlot: drop", [this, alive, prompt] {
     if (alive.expired() || prompt != prompt_.get() || worktreeRepo_) return;
     drop();
   });

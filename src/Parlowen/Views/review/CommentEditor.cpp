@@ -4,6 +4,7 @@
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/TextScale.h"
 #include "Views/review/ReviewRowContext.h"
+#include "base/MainLoopSources.h"
 
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/eventcontrollerkey.h>
@@ -113,7 +114,7 @@ void CommentEditor::takeFocusIfWanted() {
 }
 
 void CommentEditor::focusText() {
-  focusTask_ = Glib::signal_idle().connect([this] {
+  focusTask_ = MainLoopSources::idle("CommentEditor: focus", [this] {
     if (get_mapped()) text_.grab_focus();
     return false;
   });

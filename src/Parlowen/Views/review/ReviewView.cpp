@@ -10,6 +10,7 @@
 #include "Views/kit/PointFont.h"
 #include "Views/kit/StoredWidth.h"
 #include "Views/kit/TextScale.h"
+#include "base/MainLoopSources.h"
 
 #include <gdkmm/frameclock.h>
 #include <gtkmm/cssprovider.h>
@@ -200,7 +201,8 @@ void ReviewView::schedule(bool rows, bool files) {
   if (idle_.connected()) return;
   // One refresh per turn, after the event that asked: rows never change
   // under the gesture or button that is being handled.
-  idle_ = Glib::signal_idle().connect(
+  idle_ = MainLoopSources::idle(
+      "ReviewView: refresh",
       [this] {
         refresh();
         return false;
@@ -501,7 +503,8 @@ void ReviewView::size_allocate_vfunc(int width, int height, int baseline) {
   // The layout follows this view's own width; it changes on the next turn,
   // outside the allocation.
   if (wantedMode() != mode_ && !modeSwitch_.connected()) {
-    modeSwitch_ = Glib::signal_idle().connect(
+    modeSwitch_ = MainLoopSources::idle(
+        "ReviewView: mode switch",
         [this] {
           if (wantedMode() != mode_) build(wantedMode());
           return false;

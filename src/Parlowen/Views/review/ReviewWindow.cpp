@@ -1,5 +1,7 @@
 #include "Views/review/ReviewWindow.h"
 
+#include "base/MainLoopSources.h"
+
 #include <glibmm/main.h>
 
 ReviewWindow::ReviewWindow(std::shared_ptr<SessionStore> store, std::optional<Uuid> id, std::function<void()> showMain)
@@ -59,7 +61,7 @@ ReviewWindow& ReviewWindows::open(const Uuid& id) {
   shown.set_hide_on_close(true);
   // A closed window is dropped on the next turn, outside its own signal.
   shown.signal_hide().connect([this, id] {
-    drops_.emplace_back(Glib::signal_idle().connect([this, id] {
+    drops_.emplace_back(MainLoopSources::idle("ReviewWindow: drop", [this, id] {
       auto found = windows_.find(id);
       if (found != windows_.end() && !found->second->get_visible()) windows_.erase(found);
       return false;

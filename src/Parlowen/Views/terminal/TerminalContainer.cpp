@@ -1,5 +1,7 @@
 #include "Views/terminal/TerminalContainer.h"
 
+#include "base/MainLoopSources.h"
+
 #include <glibmm/main.h>
 #include <gtkmm/binlayout.h>
 #include <gtkmm/window.h>
@@ -21,7 +23,7 @@ void TerminalContainer::adopt(TerminalView& view) {
   release();
   view.detach();
   view.set_parent(*this);
-  shownLater_ = Glib::signal_idle().connect([this] {
+  shownLater_ = MainLoopSources::idle("TerminalContainer: shown", [this] {
     if (auto* shown = this->view(); shown != nullptr && get_visible()) shown->focus();
     if (onShown) onShown();
     return false;
@@ -49,7 +51,7 @@ void TerminalContainer::release() {
 }
 
 void TerminalContainer::focusLater() {
-  focusLater_ = Glib::signal_idle().connect([this] {
+  focusLater_ = MainLoopSources::idle("TerminalContainer: focus", [this] {
     if (auto* shown = view(); shown != nullptr && get_visible()) shown->focus();
     return false;
   });

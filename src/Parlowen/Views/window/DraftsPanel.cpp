@@ -3,6 +3,7 @@
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/HoverCursor.h"
 #include "Views/kit/TextScale.h"
+#include "base/MainLoopSources.h"
 #include "base/UnicodeText.h"
 
 #include <glibmm/main.h>
@@ -77,7 +78,7 @@ DraftsPanel::DraftsPanel(std::shared_ptr<SessionStore> store, Uuid id, std::func
   // the change and is still running its handler.
   sessionsChanged_ = store_->sessions.changed.connect([this] {
     if (!refreshLater_.connected())
-      refreshLater_ = Glib::signal_idle().connect([this] {
+      refreshLater_ = MainLoopSources::idle("DraftsPanel: refresh", [this] {
         refresh();
         return false;
       });

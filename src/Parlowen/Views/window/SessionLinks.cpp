@@ -6,6 +6,7 @@
 #include "Views/kit/Tooltips.h"
 #include "Views/kit/WidgetStyle.h"
 #include "agent/LinkLabels.h"
+#include "base/MainLoopSources.h"
 #include "base/Paths.h"
 
 #include <giomm/menu.h>
@@ -178,12 +179,12 @@ Glib::RefPtr<Gio::SimpleActionGroup> SessionLinks::menuActions(const std::string
   // The chosen item may rebuild this row: its work runs once the menu is
   // closed, from copies of what it needs.
   actions->add_action("remove", [remove = removeMergeRequest_, link] {
-    Glib::signal_idle().connect_once([remove, link] {
+    MainLoopSources::idleOnce("SessionLinks: remove", [remove, link] {
       if (remove) remove(link);
     });
   });
   actions->add_action("restore", [restore = restoreMergeRequests_] {
-    Glib::signal_idle().connect_once([restore] {
+    MainLoopSources::idleOnce("SessionLinks: restore", [restore] {
       if (restore) restore();
     });
   });

@@ -1,5 +1,7 @@
 #include "Views/window/TerminalFocus.h"
 
+#include "base/MainLoopSources.h"
+
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
 
@@ -105,7 +107,8 @@ bool TerminalFocus::onEvent(const Glib::RefPtr<const Gdk::Event>& event) {
   }
   // The input is handled on this turn; what moves the focus later is the
   // app's own doing.
-  inputDone_ = Glib::signal_idle().connect(
+  inputDone_ = MainLoopSources::idle(
+      "TerminalFocus: input done",
       [this] {
         input_.reset();
         return false;
@@ -160,7 +163,7 @@ void TerminalFocus::popoverChanged(GtkWidget* popover, bool shown) {
 
 void TerminalFocus::checkLater() {
   if (check_.connected()) return;
-  check_ = Glib::signal_idle().connect([this] {
+  check_ = MainLoopSources::idle("TerminalFocus: check", [this] {
     check();
     return false;
   });

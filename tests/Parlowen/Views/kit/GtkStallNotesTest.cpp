@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 TEST(GtkStallNotes, AClickThatHoldsTheLoopUpFailsTheTestNamingItsEvent) {
   // Every turn over the detector's limit warns here, so a 400 ms handler shows.
-  StallDetector::install(StallDetector::defaultLimit, StallDetector::defaultLimit);
+  StallDetector::install();
   Gtk::Window window;
   Gtk::Button button("Slow");
   bool clicked = false;
@@ -38,7 +38,7 @@ TEST(GtkStallNotes, AClickThatHoldsTheLoopUpFailsTheTestNamingItsEvent) {
 }
 
 TEST(GtkStallNotes, AnActionThatHoldsTheLoopUpIsNamed) {
-  StallDetector::install(StallDetector::defaultLimit, StallDetector::defaultLimit);
+  StallDetector::install();
   auto action = Gio::SimpleAction::create("slow-action");
   action->signal_activate().connect([](const Glib::VariantBase&) { std::this_thread::sleep_for(400ms); });
   bool done = false;
