@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -296,7 +297,7 @@ int replayChild(std::string_view which) {
 // caches and a fresh heap, and neither case runs after the other in one
 // process (which made the later one faster or slower by what the first left).
 ReplayRun replayInChild(const char* which) {
-  const std::string command = "/proc/self/exe replay " + std::string(which);
+  const std::string command = std::filesystem::read_symlink("/proc/self/exe").string() + " replay " + which;
   FILE* child = ::popen(command.c_str(), "r");
   if (child == nullptr) throw std::runtime_error("cannot run " + command);
   ReplayRun run;

@@ -41,9 +41,7 @@ sigc::connection idle(const char* name, sigc::slot<bool()> slot, int priority) {
   return attach(source, name, priority, [&] { return source->connect(noted(name, std::move(slot))); });
 }
 
-void idleOnce(const char* name, sigc::slot<void()> slot, int priority) {
-  idle(name, once(std::move(slot)), priority);
-}
+void idleOnce(const char* name, sigc::slot<void()> slot, int priority) { idle(name, once(std::move(slot)), priority); }
 
 sigc::connection timeout(const char* name, sigc::slot<bool()> slot, unsigned milliseconds, int priority) {
   const auto source = Glib::TimeoutSource::create(milliseconds);

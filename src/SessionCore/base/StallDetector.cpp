@@ -7,15 +7,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+struct SchedulerTimes {
+  std::chrono::nanoseconds running{0};
+  std::chrono::nanoseconds waiting{0};
+};
 
 struct Note {
   std::string what;
@@ -29,7 +36,10 @@ struct Watch {
   milliseconds limit{StallDetector::defaultLimit};
   bool inTurn = false;
   Clock::time_point turnStart;
-  std::chrono::nanoseconds queuedAtStart{0};
+  SchedulerTimes atStart;
+  // The frame being drawn, if any, and the time blocked in drawing so far.
+  std::optional<std::pair<Clock::time_point, SchedulerTimes>> drawing;
+  std::chrono::nanoseconds blockedDrawing{0};
   std::vector<Note> notes;
   // The watched thread's scheduler figures (/proc/thread-self/schedstat).
   UniqueFd schedstat;
@@ -42,20 +52,35 @@ Watch& watch() {
 
 bool onWatchedThread() { return watch().thread != nullptr && g_thread_self() == watch().thread; }
 
-// How long the watched thread has waited for a processor so far, runnable
-// but not running. On a busy machine a turn's time is partly that wait,
-// which no code of the turn causes; a turn blocked in a system call (a
-// stalled mount, a full socket queue) is not waiting for a processor.
-std::chrono::nanoseconds queuedSoFar() {
+// How long the watched thread has run on a processor so far, and how long it
+// has waited for one, runnable but not running. On a busy machine a turn's
+// time is partly that wait, which no code of the turn causes; a turn blocked
+// in a system call (a stalled mount, a full socket queue) is not waiting for
+// a processor.
+SchedulerTimes schedulerTimes() {
   const int fd = watch().schedstat.get();
-  if (fd < 0) return std::chrono::nanoseconds(0);
+  if (fd < 0) return {};
   char text[96];
   const ssize_t length = ::pread(fd, text, sizeof text - 1, 0);
-  if (length <= 0) return std::chrono::nanoseconds(0);
+  if (length <= 0) return {};
   text[length] = '\0';
   unsigned long long running = 0, waiting = 0;
-  if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2) return std::chrono::nanoseconds(0);
-  return std::chrono::nanoseconds(waiting);
+  if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2) return {};
+  return {std::chrono::nanoseconds(running), std::chrono::nanoseconds(waiting)};
+}
+
+// The time since `start` the thread spent neither running nor waiting for
+// a processor: blocked, in a system call.
+std::chrono::nanoseconds blockedSince(Clock::time_point start, const SchedulerTimes& atStart) {
+  const SchedulerTimes now = schedulerTimes();
+  return (Clock::now() - start) - (now.running - atStart.running) - (now.waiting - atStart.waiting);
+}
+
+void endDrawing() {
+  Watch& state = watch();
+  if (!state.drawing) return;
+  state.blockedDrawing += std::max(blockedSince(state.drawing->first, state.drawing->second), Clock::duration(0));
+  state.drawing.reset();
 }
 
 std::string described(const std::vector<Note>& notes) {
@@ -72,14 +97,21 @@ std::string described(const std::vector<Note>& notes) {
 void endTurn() {
   Watch& state = watch();
   if (!state.inTurn) return;
+  endDrawing();
   state.inTurn = false;
   const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - state.turnStart);
   if (took > state.limit) {
-    const auto queued = std::chrono::duration_cast<milliseconds>(queuedSoFar() - state.queuedAtStart);
-    if (took - queued > state.limit) {
-      g_warning("The main loop was held for %lld ms in one turn (%lld ms of it waiting for a processor), running: %s",
-                static_cast<long long>(took.count()), static_cast<long long>(queued.count()),
-                described(state.notes).c_str());
+    const SchedulerTimes now = schedulerTimes();
+    const auto queued = std::chrono::duration_cast<milliseconds>(now.waiting - state.atStart.waiting);
+    const auto ran = std::chrono::duration_cast<milliseconds>(now.running - state.atStart.running);
+    const auto drawingBlocked = std::chrono::duration_cast<milliseconds>(state.blockedDrawing);
+    if (took - queued - drawingBlocked > state.limit) {
+      g_warning(
+          "The main loop was held for %lld ms in one turn (%lld ms of it waiting for a processor, %lld ms running, "
+          "%lld ms waiting on the display server, the rest blocked), running: %s",
+          static_cast<long long>(took.count()), static_cast<long long>(queued.count()),
+          static_cast<long long>(ran.count()), static_cast<long long>(drawingBlocked.count()),
+          described(state.notes).c_str());
     }
   }
   state.notes.clear();
@@ -89,7 +121,9 @@ void beginTurn() {
   Watch& state = watch();
   state.inTurn = true;
   state.turnStart = Clock::now();
-  state.queuedAtStart = queuedSoFar();
+  state.atStart = schedulerTimes();
+  state.drawing.reset();
+  state.blockedDrawing = std::chrono::nanoseconds(0);
   state.notes.clear();
 }
 
@@ -145,6 +179,17 @@ void install(milliseconds limit) {
 
 bool installed() { return watch().thread != nullptr; }
 
+void drawingBegan() {
+  Watch& state = watch();
+  if (!onWatchedThread() || !state.inTurn) return;
+  endDrawing();
+  state.drawing.emplace(Clock::now(), schedulerTimes());
+}
+
+void drawingEnded() {
+  if (onWatchedThread()) endDrawing();
+}
+
 void iterationEnded() {
   if (onWatchedThread()) endTurn();
 }
@@ -157,7 +202,9 @@ void note(std::string what) {
   if (installed()) push({std::move(what), std::nullopt});
 }
 
-Timed::Timed(const char* what) : what_(what), start_(Clock::now()) {}
+Timed::Timed(const char* what) : what_(what), start_(Clock::now()) {
+  if (installed() && onWatchedThread()) waitedAtStart_ = schedulerTimes().waiting;
+}
 
 Timed::~Timed() {
   if (!installed() || !onWatchedThread()) return;
@@ -166,7 +213,8 @@ Timed::~Timed() {
     push({what_, std::nullopt});
     return;
   }
-  push({what_, std::chrono::duration_cast<milliseconds>(Clock::now() - start_)});
+  const auto waited = schedulerTimes().waiting - waitedAtStart_;
+  push({what_, std::chrono::duration_cast<milliseconds>(Clock::now() - start_ - waited)});
 }
 
 }  // namespace StallDetector

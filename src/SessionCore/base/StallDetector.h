@@ -10,9 +10,14 @@
 // A turn counts by the time it held the thread less the time the thread
 // waited for a processor meanwhile: a busy machine slows every turn alike,
 // and only what the turn itself did (ran, or waited on in a system call) is
-// its fault. The warning (g_warning, so the GUI tests fail on it) names what
-// ran in the turn: the notes of the turn, each with its time where known. Our
-// own sources note their names (postTask, through which WorkerThreads' results
+// its fault. While a frame is drawn (drawingBegan to drawingEnded) the time
+// blocked does not count either: the only waits there are for the display
+// server's answers, whose length is the server's own work, and on a loaded
+// machine (a test's Xvfb drawing in software) its wait for a processor; the
+// views' own work in a frame (measuring, laying out, drawing) still counts.
+// The warning (g_warning, so the GUI tests fail on it) names what ran in the
+// turn: the notes of the turn, each with its time where known. Our own
+// sources note their names (postTask, through which WorkerThreads' results
 // come back, and MainLoopSources); the views note the input events, actions
 // and frame phases GTK dispatches (GtkStallNotes).
 //
@@ -42,12 +47,18 @@ bool installed();
 /// its turns by itself, when the next iteration starts.
 void iterationEnded();
 
+/// Brackets the drawing of a frame (see above); on the watched thread, in a
+/// turn; elsewhere they do nothing.
+void drawingBegan();
+void drawingEnded();
+
 /// Notes that `what` runs in the current turn (when called on the watched
 /// thread; elsewhere and before install() it does nothing).
 void note(const char* what);
 void note(std::string what);
 
-/// Notes `what` with the time it took, from construction to destruction.
+/// Notes `what` with the time it took, from construction to destruction,
+/// less the time the thread waited for a processor meanwhile.
 class Timed {
  public:
   explicit Timed(const char* what);
@@ -58,6 +69,7 @@ class Timed {
  private:
   const char* what_;
   std::chrono::steady_clock::time_point start_;
+  std::chrono::nanoseconds waitedAtStart_{0};
 };
 
 }  // namespace StallDetector

@@ -110,7 +110,11 @@ TEST(MainLoopSourcesTest, EachSourceRunsAndIsNamedInAStall) {
              },
              pipe.ends[0], Glib::IOCondition::IO_IN);
        }},
-      {"child watch", [&] { MainLoopSources::childWatch("child watch", [&](GPid, int) { slowly(); }, child); }},
+      {"child watch",
+       [&] {
+         MainLoopSources::childWatch(
+             "child watch", [&](GPid, int) { slowly(); }, child);
+       }},
   };
   for (const auto& source : cases) {
     SCOPED_TRACE(source.name);
@@ -136,7 +140,8 @@ TEST(MainLoopSourcesTest, ADisconnectedSourceDoesNotRun) {
   idle.disconnect();
   timer.disconnect();
   bool later = false;
-  MainLoopSources::timeoutOnce("later", [&] { later = true; }, 20);
+  MainLoopSources::timeoutOnce(
+      "later", [&] { later = true; }, 20);
   ASSERT_TRUE(runMainLoopUntil([&] { return later; }));
   EXPECT_EQ(runs, 0);
 }

@@ -114,24 +114,45 @@ class ProcessorContention {
 }  // namespace
 
 // Whatever holds the turn, running on the processor or waiting in a system
-// call, counts: the window can answer in neither case.
+// call, counts: the window can answer in neither case. While a frame is
+// drawn only the running counts: its waits are the display server's.
 TEST(StallDetectorTest, ATurnOverTheLimitIsReportedWithWhatRanInIt) {
   ASSERT_TRUE(watching);
+  const auto drawing = [](std::function<void()> work) {
+    return [work] {
+      StallDetector::drawingBegan();
+      work();
+      StallDetector::drawingEnded();
+    };
+  };
   const struct {
     const char* what;
     std::function<void()> hold;
+    bool told;
   } cases[] = {
-      {"blocked in a read", [] { blockInRead(400ms); }},
-      {"on the processor", [] { compute(400ms); }},
+      {"blocked in a read", [] { blockInRead(400ms); }, true},
+      {"on the processor", [] { compute(400ms); }, true},
+      {"on the processor, drawing", drawing([] { compute(400ms); }), true},
+      {"blocked in a read, drawing", drawing([] { blockInRead(400ms); }), false},
+      {"blocked in a read after drawing",
+       [drawing] {
+         drawing([] {})();
+         blockInRead(400ms);
+       },
+       true},
   };
   for (const auto& holding : cases) {
     SCOPED_TRACE(holding.what);
     warnings().clear();
     runInOneTurn({{"quick work", [] {}}, {"slow work", holding.hold}});
+    if (!holding.told) {
+      EXPECT_EQ(warnings(), std::vector<std::string>{});
+      continue;
+    }
     ASSERT_EQ(warnings().size(), 1u);
     const std::string& warning = warnings().front();
     EXPECT_TRUE(warning.starts_with("The main loop was held for ")) << warning;
-    EXPECT_NE(warning.find("ms of it waiting for a processor), running: quick work ("), std::string::npos) << warning;
+    EXPECT_NE(warning.find("the rest blocked), running: quick work ("), std::string::npos) << warning;
     EXPECT_NE(warning.find(" ms), slow work ("), std::string::npos) << warning;
   }
 }

@@ -40,6 +40,16 @@ gboolean noteFramePhase(GSignalInvocationHint* hint, guint, const GValue*, gpoin
   return TRUE;
 }
 
+gboolean noteDrawingBegan(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+  StallDetector::drawingBegan();
+  return TRUE;
+}
+
+gboolean noteDrawingEnded(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+  StallDetector::drawingEnded();
+  return TRUE;
+}
+
 void hook(GType type, const char* signal, GSignalEmissionHook function) {
   g_type_class_unref(g_type_class_ref(type));
   g_signal_add_emission_hook(g_signal_lookup(signal, type), 0, function, nullptr, nullptr);
@@ -56,6 +66,8 @@ void install() {
   hook(G_TYPE_SIMPLE_ACTION, "activate", noteAction);
   hook(GDK_TYPE_FRAME_CLOCK, "layout", noteFramePhase);
   hook(GDK_TYPE_FRAME_CLOCK, "paint", noteFramePhase);
+  hook(GDK_TYPE_FRAME_CLOCK, "before-paint", noteDrawingBegan);
+  hook(GDK_TYPE_FRAME_CLOCK, "after-paint", noteDrawingEnded);
 }
 
 }  // namespace GtkStallNotes
