@@ -2,6 +2,7 @@
 #include "base/MainLoopSources.h"
 #include "base/StallDetector.h"
 
+#include "KeptWarnings.h"
 #include "MainLoop.h"
 
 #include <gtest/gtest.h>
@@ -21,23 +22,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string>& warnings() {
-  static std::vector<std::string> kept;
-  return kept;
-}
-
-GLogWriterOutput keepWarnings(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
-  if ((level & G_LOG_LEVEL_WARNING) == 0) return G_LOG_WRITER_HANDLED;
-  for (gsize i = 0; i < count; ++i) {
-    if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0) {
-      warnings().emplace_back(static_cast<const char*>(fields[i].value));
-    }
-  }
-  return G_LOG_WRITER_HANDLED;
-}
+std::vector<std::string>& warnings() { return KeptWarnings::kept(); }
 
 const bool watching = [] {
-  g_log_set_writer_func(keepWarnings, nullptr, nullptr);
+  KeptWarnings::keep();
   StallDetector::install();
   return true;
 }();
