@@ -33,6 +33,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -203,6 +204,18 @@ std::string loadAverage() {
   return oneMinute.empty() ? "?" : oneMinute;
 }
 
+// Runs a round's bare and view cases, bare first in even rounds and the view
+// first in odd ones; gives their results, bare first.
+template <class Bare, class View>
+auto inTurn(int round, const Bare& bare, const View& view) {
+  if (round % 2 == 0) {
+    auto first = bare();
+    return std::pair(std::move(first), view());
+  }
+  auto first = view();
+  return std::pair(bare(), std::move(first));
+}
+
 // Rounds of one bare run and one view run, in turn first, so neither side
 // always pays for warming the caches or always follows the other; each
 // round's ratio sets the two against the same moment's load.
@@ -216,14 +229,8 @@ void throughput(std::size_t mebibytes, int rounds) {
               rounds, loadAverage().c_str());
   std::vector<double> bare, view, ratios;
   for (int round = 0; round < rounds; ++round) {
-    FeedRun bareFeed, viewFeed;
-    if (round % 2 == 0) {
-      bareFeed = bareRun(window, output);
-      viewFeed = viewRun(window, output);
-    } else {
-      viewFeed = viewRun(window, output);
-      bareFeed = bareRun(window, output);
-    }
+    const auto [bareFeed, viewFeed] = inTurn(
+        round, [&] { return bareRun(window, output); }, [&] { return viewRun(window, output); });
     bare.push_back(bareFeed.seconds);
     view.push_back(viewFeed.seconds);
     ratios.push_back(bareFeed.seconds / viewFeed.seconds);
@@ -314,14 +321,8 @@ void replays(int rounds) {
               rounds, loadAverage().c_str());
   std::vector<double> bare, view, ratios;
   for (int round = 0; round < rounds; ++round) {
-    ReplayRun bareRun, viewRun;
-    if (round % 2 == 0) {
-      bareRun = replayInChild("bare");
-      viewRun = replayInChild("view");
-    } else {
-      viewRun = replayInChild("view");
-      bareRun = replayInChild("bare");
-    }
+    const auto [bareRun, viewRun] = inTurn(
+        round, [] { return replayInChild("bare"); }, [] { return replayInChild("view"); });
     bare.push_back(bareRun.seconds);
     view.push_back(viewRun.seconds);
     ratios.push_back(viewRun.seconds / bareRun.seconds);
