@@ -34,6 +34,7 @@ struct Watch {
   GThread* thread = nullptr;
   GPollFunc poll = nullptr;
   milliseconds limit{StallDetector::defaultLimit};
+  milliseconds warnLimit{StallDetector::defaultLimit};
   bool inTurn = false;
   Clock::time_point turnStart;
   SchedulerTimes atStart;
@@ -105,13 +106,15 @@ void endTurn() {
     const auto queued = std::chrono::duration_cast<milliseconds>(now.waiting - state.atStart.waiting);
     const auto ran = std::chrono::duration_cast<milliseconds>(now.running - state.atStart.running);
     const auto drawingBlocked = std::chrono::duration_cast<milliseconds>(state.blockedDrawing);
-    if (took - queued - drawingBlocked > state.limit) {
-      g_warning(
-          "The main loop was held for %lld ms in one turn (%lld ms of it waiting for a processor, %lld ms running, "
-          "%lld ms waiting on the display server, the rest blocked), running: %s",
-          static_cast<long long>(took.count()), static_cast<long long>(queued.count()),
-          static_cast<long long>(ran.count()), static_cast<long long>(drawingBlocked.count()),
-          described(state.notes).c_str());
+    const auto own = took - queued - drawingBlocked;
+    if (own > state.limit) {
+      const GLogLevelFlags level = own > state.warnLimit ? G_LOG_LEVEL_WARNING : G_LOG_LEVEL_MESSAGE;
+      g_log(G_LOG_DOMAIN, level,
+            "The main loop was held for %lld ms in one turn (%lld ms of it waiting for a processor, %lld ms running, "
+            "%lld ms waiting on the display server, the rest blocked), running: %s",
+            static_cast<long long>(took.count()), static_cast<long long>(queued.count()),
+            static_cast<long long>(ran.count()), static_cast<long long>(drawingBlocked.count()),
+            described(state.notes).c_str());
     }
   }
   state.notes.clear();
@@ -161,9 +164,10 @@ void push(Note note) {
 
 namespace StallDetector {
 
-void install(milliseconds limit) {
+void install(milliseconds limit, milliseconds warnLimit) {
   Watch& state = watch();
   state.limit = limit;
+  state.warnLimit = std::max(limit, warnLimit);
   if (state.thread != nullptr) return;
   state.thread = g_thread_self();
   state.schedstat = UniqueFd(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC));

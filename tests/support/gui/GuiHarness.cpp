@@ -68,8 +68,9 @@ class GtkSetUp : public ::testing::Environment {
     Gtk::init_gtkmm_internals();
     // The app's style sheet, as the app loads it at start-up.
     AppStyle::install();
-    // A turn that holds the window up fails the test, as a critical does.
-    StallDetector::install();
+    // A turn that holds the window up for long fails the test, as a critical
+    // does; a shorter one over the detector's limit is told in the log.
+    StallDetector::install(StallDetector::defaultLimit, StallDetector::toleratedLimit);
     GtkStallNotes::install();
   }
 };

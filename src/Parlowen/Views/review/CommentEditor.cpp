@@ -104,7 +104,7 @@ void CommentEditor::takeFocusIfWanted() {
   // the list may map a new row below its foot for one frame and unmap it
   // as it scrolls, and the editor's lasting appearance comes after.
   if (!model_.commenting.wantsFocus) return;
-  focusTask_ = Glib::signal_idle().connect([this] {
+  focusTask_ = MainLoopSources::idle("CommentEditor: focus once mapped", [this] {
     if (get_mapped() && model_.commenting.wantsFocus) {
       model_.commenting.wantsFocus = false;
       text_.grab_focus();
