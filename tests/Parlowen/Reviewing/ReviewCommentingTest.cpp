@@ -1,4 +1,4 @@
-// Test label: review
+// Test label: reviewing
 // Picking lines in the gutter, the editor's open draft or edit, saving,
 // editing and deleting, and where comments and the draft sit in a file.
 #include "ReviewFixture.h"

@@ -1,4 +1,4 @@
-// Test label: review
+// Test label: reviewing
 // The order files are presented in, and which file stays selected as the
 // diff changes.
 #include "ReviewBuilders.h"

@@ -1,4 +1,4 @@
-// Test label: review
+// Test label: reviewing
 // The review of one session on a real store and real repositories: read
 // marks across polls, the shown file as the diff changes, a draft that
 // follows its lines, the send bar and sending, and the list's width.

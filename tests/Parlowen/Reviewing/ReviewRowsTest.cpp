@@ -1,4 +1,4 @@
-// Test label: review
+// Test label: reviewing
 // Each pane's flat list of rows: large files behind their button, gaps,
 // boxes and the editor under their lines, "Line changed" blocks, folds, and
 // the range a change of the list touches.

@@ -1,4 +1,4 @@
-// Test label: review
+// Test label: reviewing
 // The texts rows, headers, menus, gaps and the send bar show, and what a
 // text layout is given of text from outside.
 #include "ReviewBuilders.h"
