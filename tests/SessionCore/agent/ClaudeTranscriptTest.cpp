@@ -226,7 +226,7 @@ TEST(ClaudeTranscript, LinksAndArtifactTitlesThroughThePass) {
       "\n";
   Titles summary = titles(block, {});
   EXPECT_EQ(summary.artifacts, Strings{link});
-  EXPECT_EQ(summary.artifactTitles, (std::map<std::string, std::string>{{"art1", "Plan"}}));
+  EXPECT_EQ(summary.artifactTitles.entries(), (std::map<std::string, std::string>{{"art1", "Plan"}}));
   EXPECT_EQ(summary.mergeRequests, Strings{"https://gl.example/g/p/-/merge_requests/3"});
   EXPECT_EQ(summary.turnStarts, 0);
 }
