@@ -7,6 +7,7 @@
 #include "Views/terminal/TerminalViewFactory.h"
 #include "base/Files.h"
 #include "base/MainLoopSources.h"
+#include "base/StallDetector.h"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
@@ -67,6 +68,7 @@ void ParlowenApp::on_startup() {
   addIconFolder();
   displayLoss_ = std::make_unique<DisplayLoss>([this] {
     ModalRun::endAll();
+    StallDetector::windowsGone();
     finishPendingWrites();
   });
 }
@@ -80,6 +82,10 @@ void ParlowenApp::on_activate() {
 }
 
 void ParlowenApp::on_shutdown() {
+  // The windows go before the last save, which on a busy disk can take
+  // seconds: nobody should look at a window that no longer answers.
+  for (Gtk::Window* window : get_windows()) window->set_visible(false);
+  StallDetector::windowsGone();
   finishPendingWrites();
   // While the bus is still there: docks hear the count drop to 0.
   notifier_.reset();

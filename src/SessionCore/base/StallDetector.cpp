@@ -36,6 +36,7 @@ struct Watch {
   milliseconds limit{StallDetector::defaultLimit};
   milliseconds warnLimit{StallDetector::defaultLimit};
   bool inTurn = false;
+  bool windowsGone = false;
   Clock::time_point turnStart;
   SchedulerTimes atStart;
   // The frame being drawn, if any, and the time blocked in drawing so far.
@@ -100,6 +101,10 @@ void endTurn() {
   if (!state.inTurn) return;
   endDrawing();
   state.inTurn = false;
+  if (state.windowsGone) {
+    state.notes.clear();
+    return;
+  }
   const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - state.turnStart);
   if (took > state.limit) {
     const SchedulerTimes now = schedulerTimes();
@@ -182,6 +187,8 @@ void install(milliseconds limit, milliseconds warnLimit) {
 }
 
 bool installed() { return watch().thread != nullptr; }
+
+void windowsGone() { watch().windowsGone = true; }
 
 void drawingBegan() {
   Watch& state = watch();

@@ -52,6 +52,11 @@ void install(std::chrono::milliseconds limit = defaultLimit, std::chrono::millis
 /// Whether install() was called.
 bool installed();
 
+/// The program is past answering anyone: its windows are gone and it only
+/// finishes its files before it ends. The turn under way and every later one
+/// are not judged (a last save may wait on a busy disk for seconds).
+void windowsGone();
+
 /// Ends the current turn: for a program that iterates the loop itself
 /// (g_main_context_iteration), to call after each iteration, as what it does
 /// until the next one is not the loop's work. A loop run by GLib or GTK ends

@@ -77,8 +77,11 @@ class ParlowenExitTest : public ::testing::Test {
   /// Waits for `app`'s main window, then makes the two changes.
   void changeOnceShown(AppRun::Process& app) {
     ASSERT_TRUE(waitUntil([&] { return !windowsOf(app.pid(), "^Parlowen").empty(); }, 60s)) << "the window showed";
-    // The store has started once the selection is restored; the action
-    // archives the selected session.
+    // The saved state is read after the window shows; once it is in, the
+    // selection is restored and then the store links to the host, which
+    // starts listening. The action archives the selected session.
+    ASSERT_TRUE(waitUntil([&] { return fs::is_socket(folders.support / "host.sock"); }, 60s))
+        << "the store linked to the host";
     ASSERT_TRUE(AppRemote::activate("archive"));
     ASSERT_TRUE(AppRemote::activate("bigger"));
   }
@@ -122,6 +125,10 @@ TEST_F(ParlowenExitTest, EveryWayOfQuittingKeepsAChangeMadeJustBefore) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.how);
+    // The host outlives each app; each case starts without one, so that its
+    // socket tells when this app's store has read the state.
+    folders.endProcesses();
+    fs::remove(folders.support / "host.sock");
     writeFiles();
     AppRun::Process& app = startApp();
     changeOnceShown(app);
