@@ -46,9 +46,8 @@ void checkTitles(const ClaudeTranscript::Titles& titles) {
   }
   for (const auto& link : titles.artifacts) {
     check(isUtf8(link), "artifact link is UTF-8");
-    auto found = titles.artifactTitles.find(artifactID(link));
     std::optional<std::string> title;
-    if (found != titles.artifactTitles.end()) title = found->second;
+    if (const std::string* found = titles.artifactTitles.find(artifactID(link))) title = *found;
     check(isUtf8(artifactLabel(link, title)), "artifact label is UTF-8");
   }
   for (const auto& link : titles.mergeRequests) check(isUtf8(mergeRequestLabel(link, "app")), "label is UTF-8");
