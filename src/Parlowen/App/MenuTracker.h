@@ -1,7 +1,7 @@
 #pragma once
 // Tells the store while any popover menu of the app is open (the menu bar's,
 // a link row's, the session list's): the one place that sets
-// SessionStore::menuOpen. It watches every GtkPopoverMenu being shown and
+// SessionStore::setMenuOpen(). It watches every GtkPopoverMenu being shown and
 // hidden, whoever made it, so new menus need no wiring. One per app;
 // main thread only.
 

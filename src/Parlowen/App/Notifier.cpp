@@ -35,9 +35,8 @@ Notifier::Notifier(std::shared_ptr<SessionStore> store, Gtk::Application& app, s
     showSession(text);
   });
   app_.add_action(action);
-  store_->onTransition = [this, alive](const SessionRecord& record, SessionState from, SessionState to) {
-    if (!alive.expired()) transition(record, from, to);
-  };
+  transitions_ = store_->transitioned.connect(
+      [this](const SessionRecord& record, SessionState from, SessionState to) { transition(record, from, to); });
   registerLauncher();
   updateCount();
   badgeTimer_ = MainLoopSources::timeout(
@@ -52,7 +51,6 @@ Notifier::Notifier(std::shared_ptr<SessionStore> store, Gtk::Application& app, s
 Notifier::~Notifier() {
   badgeTimer_.disconnect();
   sendCount(0);
-  if (store_) store_->onTransition = nullptr;
   app_.remove_action(std::string(showSessionAction));
   if (bus_ && launcherObject_ != 0) bus_->unregister_object(launcherObject_);
 }

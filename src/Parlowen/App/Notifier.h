@@ -5,8 +5,8 @@
 // session, and the number of sessions that need the user goes to docks and
 // panels (the launcher entry's count) and into the main window's title.
 //
-// Owner: the app entry, one for the app's life; it takes over the store's
-// onTransition. Main thread only.
+// Owner: the app entry, one for the app's life; it listens to the store's
+// transitioned signal. Main thread only.
 
 #include "Store/SessionStore.h"
 #include "base/ScopedConnection.h"
@@ -78,6 +78,7 @@ class Notifier {
   guint launcherObject_ = 0;
   std::optional<std::size_t> sent_;
   ScopedConnection badgeTimer_;
+  ScopedConnection transitions_;
   std::shared_ptr<Gio::DBus::InterfaceVTable> launcherVtable_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -62,7 +62,7 @@ void ParlowenApp::on_startup() {
   makeCommands();
   notifier_ = std::make_unique<Notifier>(
       store_, *this, [this] { return static_cast<Gtk::Window*>(main_.get()); }, [this] { showMain(); });
-  menuTracker_ = std::make_unique<MenuTracker>([this](bool open) { store_->menuOpen = open; });
+  menuTracker_ = std::make_unique<MenuTracker>([this](bool open) { store_->setMenuOpen(open); });
   followTextSize();
   AppStyle::install();
   addIconFolder();
@@ -233,7 +233,7 @@ void ParlowenApp::startStore() {
   // answers at once and the sessions fill in when it is in. The host, which
   // may have to be launched first (up to seconds), is linked after the
   // first frame, and never before the saved sessions are in.
-  if (store_->started) return;
+  if (store_->started()) return;
   store_->start(SessionStore::HostLink::later, SessionStore::StateLoad::background);
   linkAfterFirstFrame();
 }

@@ -59,7 +59,7 @@ class SessionListModel {
   /// The archived sessions of the active project, newest activity first.
   std::vector<SessionRecord> archivedSessions() const;
   /// Ids of the rows shown in sections, in order; collapsed groups give none,
-  /// also while a drag shows their rows. What the store's visibleOrder gets.
+  /// also while a drag shows their rows. What the store's setVisibleOrder gets.
   std::vector<Uuid> shownIds() const;
   /// Whether the section is a collapsed custom group.
   bool collapsed(const SessionSection& section) const;

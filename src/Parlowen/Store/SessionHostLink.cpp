@@ -1,6 +1,7 @@
 #include "Store/SessionHostLink.h"
 
 #include "Store/SessionStore.h"
+#include "Store/StoreTexts.h"
 
 #include "wire/HostAction.h"
 
@@ -115,11 +116,11 @@ void SessionHostLink::lost() {
 
 void SessionHostLink::alertUnavailable() {
   const StoreContext& context = store_.context();
-  std::string message(SessionStore::hostMissingMessage);
+  std::string message(StoreTexts::hostMissingMessage);
   if (isPathTooLong(connectError_)) {
     message = socketTooLongMessage(context.socketPath);
   } else if (notAnswering_ || isNotAnswering(connectError_)) {
-    message = SessionStore::hostNotAnsweringMessage;
+    message = StoreTexts::hostNotAnsweringMessage;
   }
   context.questions->alert(message, "");
 }
@@ -170,7 +171,7 @@ void SessionHostLink::handle(const HostMessage& message) {
         } else if constexpr (std::is_same_v<Case, HostMessage::Exited>) {
           applyExited(value.id);
         } else if constexpr (std::is_same_v<Case, HostMessage::Error>) {
-          store_.context().questions->alert(std::string(SessionStore::hostReportedPrefix) + value.text, "");
+          store_.context().questions->alert(std::string(StoreTexts::hostReportedPrefix) + value.text, "");
         }
       },
       message.value);

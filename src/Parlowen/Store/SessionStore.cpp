@@ -1,6 +1,7 @@
 #include "Store/SessionStore.h"
 
 #include "Model/Palette.h"
+#include "Store/StoreTexts.h"
 #include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
 
@@ -44,11 +45,15 @@ SessionStore::SessionStore(Private, StoreContext context)
     : context_(std::move(context)),
       stateRetry_(
           context_.clock,
-          [this](const std::string& reason) { context_.questions->alert(std::string(saveFailedMessage), reason); },
+          [this](const std::string& reason) {
+            context_.questions->alert(std::string(StoreTexts::saveFailedMessage), reason);
+          },
           [this] { save(); }),
       defaultsRetry_(
           context_.clock,
-          [this](const std::string& reason) { context_.questions->alert(std::string(saveFailedMessage), reason); },
+          [this](const std::string& reason) {
+            context_.questions->alert(std::string(StoreTexts::saveFailedMessage), reason);
+          },
           [this] { context_.defaults->flush(); }),
       stateWriter_(
           [this](const StateWriter::Outcome& failure) {
@@ -173,13 +178,13 @@ void SessionStore::loadState(LoadedState loaded) {
 void SessionStore::reportStateFile(const LoadedState& loaded) {
   const std::string path = context_.stateFile.string();
   if (!loaded.mayReplaceFile()) {
-    context_.questions->alert(std::string(unreadableStateMessage),
+    context_.questions->alert(std::string(StoreTexts::unreadableStateMessage),
                               path +
                                   " could not be read. Parlowen leaves it as it is, so the changes of this "
                                   "run will not be saved.");
   } else if (loaded.status == StateFileStatus::corrupt && loaded.corruptCopy) {
     context_.questions->alert(
-        std::string(unreadableStateMessage),
+        std::string(StoreTexts::unreadableStateMessage),
         path + " was damaged and could not be read. Its contents were kept in " + loaded.corruptCopy->string() + ".");
   }
 }
@@ -284,7 +289,7 @@ std::shared_ptr<ReviewLoader> SessionStore::reviewLoader(const Uuid& id) {
       },
       [weak] {
         auto self = weak.lock();
-        return !self || self->menuOpen;
+        return !self || self->menuOpen();
       },
       [weak, id](const ReviewDiff& diff, const ReviewLoader::Relocated& relocated) {
         if (auto self = weak.lock()) self->relocateReviewComments(id, diff, &relocated);

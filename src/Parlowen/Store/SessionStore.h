@@ -17,7 +17,8 @@
 // `changed` signal, which fires once the value is stored and only on a real
 // change. Storing into some of them runs an after-store action every time
 // (write the user default, apply font and scroll speed to the terminals).
-// Plain properties are ordinary public members.
+// What the views and the app tell the store (the rows' order, an open menu)
+// goes through setters.
 //
 // The operations are spread over files by concern: SessionStore.cpp (state,
 // defaults, selection, saving), SessionStoreGroups.cpp,
@@ -117,30 +118,6 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   };
 
  public:
-  // Texts the store shows; the tests compare with them.
-  static constexpr std::string_view unreadableStateMessage = "Parlowen couldn't read its saved sessions";
-  static constexpr std::string_view saveFailedMessage = "Parlowen couldn't save its sessions";
-  static constexpr std::string_view reviewNotSentMessage = "The review wasn't sent";
-  static constexpr std::string_view draftNotInsertedMessage = "The draft wasn't inserted";
-  static constexpr std::string_view notRunningInformative = "The session isn't running in the session host.";
-  static constexpr std::string_view groupNameInformative =
-      "Sessions in a group stay there whatever their status. The group goes away when it's empty.";
-  static constexpr std::string_view groupNamePlaceholder = "Side projects";
-  static constexpr std::string_view hostMissingMessage =
-      "The session host could not be started. parlowen-host should sit next to the app's own executable.";
-  static constexpr std::string_view hostNotAnsweringMessage =
-      "The session host does not answer: it may be stopped or stuck. New sessions can start once it answers again.";
-  static constexpr std::string_view hostReportedPrefix = "The session host reported: ";
-  static constexpr std::string_view folderNotFoundPrefix = "Folder not found: ";
-  static constexpr std::string_view invalidBranchPrefix = "Not a valid branch name: ";
-  static constexpr std::string_view renameMessage = "Rename session";
-  static constexpr std::string_view renameInformative = "Leave it empty to use Claude's own title again.";
-  static constexpr std::string_view addProjectPrompt = "Add Project";
-  static constexpr std::string_view pickAProjectMessage = "Pick a project to start in";
-  static constexpr std::string_view pickAProjectInformative =
-      "A new session starts in the selected session's folder or in the project of the chosen tab. Select a "
-      "session or a project tab, then start it again.";
-
   /// Input goes to the host in chunks of at most this many bytes.
   static constexpr std::size_t inputChunkSize = 1024 * 1024;
   /// A sent review's Return follows its text this much later.
@@ -194,16 +171,21 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// StateLoad::background); the window shows no projects yet, nor says so.
   Observed<bool> loadingState;
 
-  // ---- Plain properties ----------------------------------------------------
+  /// Emitted by the poll for each record whose state changed (the record
+  /// as it now is, the old state, the new one).
+  sigc::signal<void(const SessionRecord&, SessionState, SessionState)> transitioned;
 
-  /// Ids of the list rows in the order shown; written by the session list.
-  std::vector<Uuid> visibleOrder;
-  /// Called by the poll for each record whose state changed (record, old, new).
-  std::function<void(const SessionRecord&, SessionState, SessionState)> onTransition;
+  // ---- What the views and the app tell the store ----------------------------
+
+  /// Ids of the list rows in the order shown, as the session list last set
+  /// them: archiving moves the selection on along them.
+  const std::vector<Uuid>& visibleOrder() const { return visibleOrder_; }
+  void setVisibleOrder(std::vector<Uuid> ids) { visibleOrder_ = std::move(ids); }
   /// A menu of the app is open: the poll and the review loaders' ticks wait.
-  bool menuOpen = false;
+  bool menuOpen() const { return menuOpen_; }
+  void setMenuOpen(bool open) { menuOpen_ = open; }
   /// start() has run.
-  bool started = false;
+  bool started() const { return started_; }
 
   // ---- State, selection, saving (SessionStore.cpp) ------------------------
 
@@ -500,4 +482,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// The shown folder's place as last read, and the folder the probe reads now.
   std::optional<std::pair<std::string, std::optional<GitPlace>>> placeRead_;
   std::optional<std::string> placeAsked_;
+  std::vector<Uuid> visibleOrder_;
+  bool menuOpen_ = false;
+  bool started_ = false;
 };

@@ -3,6 +3,7 @@
 // records are looked up again by id after each one.
 #include "Store/SessionStore.h"
 
+#include "Store/StoreTexts.h"
 #include "agent/ProcessFacts.h"
 #include "base/Blanks.h"
 #include "records/ListOrder.h"
@@ -61,7 +62,7 @@ void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
     for (const SessionRecord& record : *sessions) {
       if (record.state == SessionState::needsYou || record.state == SessionState::finished) unread.insert(record.id);
     }
-    next = ListOrder::nextSelection(*selected, ids, visibleOrder, unread);
+    next = ListOrder::nextSelection(*selected, ids, visibleOrder_, unread);
   }
   const Date now = context_.clock->now();
   sessions.edit([&](std::vector<SessionRecord>& records) {
@@ -113,7 +114,7 @@ void SessionStore::toggleMute(const Uuid& id) {
 void SessionStore::rename(const Uuid& id) {
   const SessionRecord* found = record(id);
   if (found == nullptr) return;
-  TextQuestion question{std::string(renameMessage), std::string(renameInformative), "Rename",
+  TextQuestion question{std::string(StoreTexts::renameMessage), std::string(StoreTexts::renameInformative), "Rename",
                         found->customName.value_or(""), found->name.value_or(found->title())};
   const std::optional<std::string> answer = context_.questions->askText(question);
   if (!answer) return;
@@ -147,13 +148,14 @@ void SessionStore::startInAProject(bool terminal) {
     newSession(repos->front().root, std::nullopt, terminal);
     return;
   }
-  context_.questions->alert(std::string(pickAProjectMessage), std::string(pickAProjectInformative));
+  context_.questions->alert(std::string(StoreTexts::pickAProjectMessage),
+                            std::string(StoreTexts::pickAProjectInformative));
 }
 
 void SessionStore::chooseRepoFolder() { addProject({}); }
 
 void SessionStore::addProject(std::function<void(SessionStore&)> then) {
-  const std::optional<std::string> folder = context_.questions->chooseFolder(std::string(addProjectPrompt));
+  const std::optional<std::string> folder = context_.questions->chooseFolder(std::string(StoreTexts::addProjectPrompt));
   if (!folder) return;
   // The project is its repository's main work tree, which only git can
   // tell: it is added when git answers.

@@ -4,6 +4,7 @@
 #include "Store/SessionStore.h"
 
 #include "Store/PasteText.h"
+#include "Store/StoreTexts.h"
 #include "base/UnicodeText.h"
 #include "review/ReviewMessage.h"
 
@@ -38,7 +39,8 @@ bool SessionStore::insertDraft(const Uuid& id, std::int64_t index) {
   }
   if (owner->state == SessionState::exited || owner->isArchived()) return false;
   if (!runningInHost(id)) {
-    context_.questions->alert(std::string(draftNotInsertedMessage), std::string(notRunningInformative));
+    context_.questions->alert(std::string(StoreTexts::draftNotInsertedMessage),
+                              std::string(StoreTexts::notRunningInformative));
     return false;
   }
   const std::string draft = PasteText::cleaned((*owner->drafts)[static_cast<std::size_t>(index)]);
@@ -107,7 +109,8 @@ bool SessionStore::sendReview(const Uuid& id, bool submit) {
     return false;
   }
   if (!runningInHost(id)) {
-    context_.questions->alert(std::string(reviewNotSentMessage), std::string(notRunningInformative));
+    context_.questions->alert(std::string(StoreTexts::reviewNotSentMessage),
+                              std::string(StoreTexts::notRunningInformative));
     return false;
   }
   std::shared_ptr<SessionTerminal> terminal = terminalView(id);

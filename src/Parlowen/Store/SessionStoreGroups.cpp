@@ -3,6 +3,7 @@
 // them, so a name typed in another Unicode form still names the same group.
 #include "Store/SessionStore.h"
 
+#include "Store/StoreTexts.h"
 #include "base/Blanks.h"
 #include "base/Utf8.h"
 #include "records/ListOrder.h"
@@ -86,8 +87,9 @@ void SessionStore::toggleCollapsed(const std::string& name) {
 
 std::optional<std::string> SessionStore::askGroupName(const std::string& message, const std::string& button,
                                                       const std::optional<std::string>& current) {
-  auto answer = context_.questions->askText(TextQuestion{message, std::string(groupNameInformative), button,
-                                                         current.value_or(""), std::string(groupNamePlaceholder)});
+  auto answer =
+      context_.questions->askText(TextQuestion{message, std::string(StoreTexts::groupNameInformative), button,
+                                               current.value_or(""), std::string(StoreTexts::groupNamePlaceholder)});
   if (!answer) return std::nullopt;
   std::string name = Blanks::trimmed(*answer);
   if (name.empty()) return std::nullopt;

@@ -4,6 +4,7 @@
 // cannot reach the host leaves nothing behind but the user's alert.
 #include "Store/SessionStore.h"
 
+#include "Store/StoreTexts.h"
 #include "agent/AgentLaunch.h"
 #include "agent/UsageFeed.h"
 #include "base/Blanks.h"
@@ -28,7 +29,7 @@ void SessionStore::newWorktreeSession(const Repo& repo, const std::string& branc
   // The branch becomes part of a path and of the shell's setup words: one
   // git refuses could climb out of the worktrees folder or read as an option.
   if (!Git::isValidBranchName(branch)) {
-    context_.questions->alert(std::string(invalidBranchPrefix) + branch, "");
+    context_.questions->alert(std::string(StoreTexts::invalidBranchPrefix) + branch, "");
     return;
   }
   const std::filesystem::path folder =
@@ -55,7 +56,7 @@ void SessionStore::startInFolder(const std::string& cwd, const std::string& laun
                                  const std::optional<RepoLocation>& knownLocation,
                                  const std::optional<std::string>& name, bool terminal, const StartFolder& found) {
   if (!found.launchDirFound) {
-    context_.questions->alert(std::string(folderNotFoundPrefix) + launchDir, "");
+    context_.questions->alert(std::string(StoreTexts::folderNotFoundPrefix) + launchDir, "");
     return;
   }
   std::weak_ptr<SessionStore> weak = weak_from_this();

@@ -23,8 +23,8 @@ void makePrivateFolders(const std::filesystem::path& folder) {
 }  // namespace
 
 void SessionStore::start(HostLink link, StateLoad load) {
-  if (started) return;
-  started = true;
+  if (started_) return;
+  started_ = true;
 
   groupMode.set(context_.defaults->string("groupMode") == "status" ? GroupMode::status : GroupMode::worktree);
 

@@ -72,7 +72,7 @@ void StatusPoll::start() {
 void StatusPoll::tick() {
   // A modal question inside our own pass runs a nested main loop, and the
   // timer fires in it: that tick must not start a second pass.
-  if (polling_ || store_.menuOpen) return;
+  if (polling_ || store_.menuOpen()) return;
   Raised inPass(polling_);
   const Clock& clock = *store_.context().clock;
   disconnectIdleSessions(clock.now());
@@ -202,11 +202,11 @@ void StatusPoll::takeTranscripts(PollFacts& facts) {
 }
 
 void StatusPoll::reportTransitions(const Transitions& transitions) const {
-  if (!store_.onTransition) return;
+  if (store_.transitioned.empty()) return;
   for (const auto& [record, from, to] : transitions) {
     SessionRecord changed = record;
     changed.state = to;
-    store_.onTransition(changed, from, to);
+    store_.transitioned.emit(changed, from, to);
   }
 }
 

@@ -4,6 +4,7 @@
 // and marks an action that ends or removes something as destructive; and
 // New Session says what it needs when there is no folder to start in.
 #include "MenuClicks.h"
+#include "Store/StoreTexts.h"
 
 #include <gtkmm/filechooserdialog.h>
 
@@ -103,7 +104,7 @@ TEST_F(DialogQuestionsTest, AnAlertThatEndsNothingHasNoDestructiveButton) {
   press(*app->mainWindow(), "ctrl+shift+n");
   ASSERT_TRUE(runMainLoopUntil([&] { return seen.shown && shownDialog() == nullptr; }));
   answering.disconnect();
-  EXPECT_EQ(seen.message, SessionStore::pickAProjectMessage);
+  EXPECT_EQ(seen.message, StoreTexts::pickAProjectMessage);
   EXPECT_EQ(seen.title, "Parlowen");
   EXPECT_TRUE(seen.destructive.empty());
   EXPECT_TRUE(store->sessions->empty());
@@ -145,7 +146,7 @@ TEST_F(DialogQuestionsTest, NewSessionWithNoProjectOpensAddProjectAndStartsThere
   ASSERT_EQ(store->repos->size(), 1u);
   EXPECT_EQ(store->repos->front().root, chosen.string());
   EXPECT_EQ(*store->activeRepoRoot, chosen.string());
-  EXPECT_EQ(seen.message, SessionStore::hostMissingMessage) << "a session was started in the new project";
+  EXPECT_EQ(seen.message, StoreTexts::hostMissingMessage) << "a session was started in the new project";
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST_P(LinkMenuTest, TheMenuDoesItsWorkAndIsLetGo) {
   ASSERT_TRUE(link);
   clickCentre(*link, 3);
   ASSERT_TRUE(runMainLoopUntil([&] { return links->openMenu() && links->openMenu()->get_mapped(); }));
-  EXPECT_TRUE(store->menuOpen);
+  EXPECT_TRUE(store->menuOpen());
 
   switch (item.step) {
     case Step::choose:
@@ -118,15 +118,15 @@ TEST_P(LinkMenuTest, TheMenuDoesItsWorkAndIsLetGo) {
       // or the host removed it): its row and the menu go with it.
       store->sessions.set({});
       list().updateNow();
-      runMainLoopUntil([&] { return list().rowOf(id) == nullptr && !store->menuOpen; });
+      runMainLoopUntil([&] { return list().rowOf(id) == nullptr && !store->menuOpen(); });
       EXPECT_EQ(list().rowOf(id), nullptr);
-      EXPECT_FALSE(store->menuOpen);
+      EXPECT_FALSE(store->menuOpen());
       return;
     case Step::goneAfterClose:
       closeWithEscape(*links);
       deleteSession();
       EXPECT_EQ(list().rowOf(id), nullptr);
-      EXPECT_FALSE(store->menuOpen);
+      EXPECT_FALSE(store->menuOpen());
       return;
   }
   const bool done = runMainLoopUntil(
@@ -142,7 +142,7 @@ TEST_P(LinkMenuTest, TheMenuDoesItsWorkAndIsLetGo) {
   SessionLinks* after = this->links(item.place);
   ASSERT_TRUE(after);
   EXPECT_TRUE(runMainLoopUntil([&] { return after->openMenu() == nullptr; })) << "the menu is let go";
-  EXPECT_FALSE(store->menuOpen);
+  EXPECT_FALSE(store->menuOpen());
   ASSERT_NE(app->mainWindow(), nullptr);
   EXPECT_TRUE(app->mainWindow()->get_visible());
 }

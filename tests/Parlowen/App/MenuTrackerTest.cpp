@@ -23,14 +23,14 @@ TEST_F(MenuTrackerTest, TheMenuHoldsThePollAndItsChoiceRunsOnceItHasClosed) {
   RepoTabBar::Tab* tab = bar.tab("/work/app");
 
   std::vector<bool> menuOpenAtChange;
-  ScopedConnection watch = store->repos.changed.connect([&] { menuOpenAtChange.push_back(store->menuOpen); });
+  ScopedConnection watch = store->repos.changed.connect([&] { menuOpenAtChange.push_back(store->menuOpen()); });
 
   clickCentre(*tab->button, 3);
   ASSERT_TRUE(runMainLoopUntil([&] { return bar.menu() && bar.menu()->get_mapped(); }));
-  EXPECT_TRUE(store->menuOpen) << "the app's menu tracker saw the tab menu";
+  EXPECT_TRUE(store->menuOpen()) << "the app's menu tracker saw the tab menu";
   Xdo::key(*app->mainWindow(), "Escape");
   ASSERT_TRUE(runMainLoopUntil([&] { return bar.menu() == nullptr; }));
-  EXPECT_FALSE(store->menuOpen);
+  EXPECT_FALSE(store->menuOpen());
   EXPECT_EQ(store->repos->front().colorIndex, 5) << "closed without a choice";
 
   clickCentre(*tab->button, 3);

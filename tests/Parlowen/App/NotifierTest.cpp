@@ -92,12 +92,12 @@ TEST_F(NotifierTest, TransitionsBecomeNotificationsOnlyWhenTheyMatter) {
     SCOPED_TRACE(row.name);
     questions->active = row.active;
     const std::size_t before = server.received.size();
-    store->onTransition(*store->record(row.id), row.from, row.to);
+    store->transitioned.emit(*store->record(row.id), row.from, row.to);
     if (!row.body) {
       // A change that is told, sent after this one, arrives after any notice
       // this one sent.
       questions->active = true;
-      store->onTransition(*store->record(other), S::working, S::finished);
+      store->transitioned.emit(*store->record(other), S::working, S::finished);
       ASSERT_TRUE(waitForNotices(before + 1));
       EXPECT_EQ(server.received.size(), before + 1) << "a notice for " << row.name;
       EXPECT_EQ(server.received[before].summary, store->record(other)->title() + " \u2014 Shop <b>");
@@ -111,8 +111,8 @@ TEST_F(NotifierTest, TransitionsBecomeNotificationsOnlyWhenTheyMatter) {
   }
   // Each notification is its own: the same change again posts again.
   const std::size_t before = server.received.size();
-  store->onTransition(*store->record(other), S::working, S::needsYou);
-  store->onTransition(*store->record(other), S::working, S::needsYou);
+  store->transitioned.emit(*store->record(other), S::working, S::needsYou);
+  store->transitioned.emit(*store->record(other), S::working, S::needsYou);
   ASSERT_TRUE(waitForNotices(before + 2));
   EXPECT_EQ(server.received[before].summary, "<i>x</i> \u2014 Shop <b>");
   EXPECT_EQ(server.received[before].hints.count("sound-name"), 0u);
@@ -125,7 +125,7 @@ TEST_F(NotifierTest, ClickingANotificationSelectsItsSession) {
   select(first);
   makeNotifier();
   questions->active = false;
-  store->onTransition(*store->record(second), SessionState::working, SessionState::needsYou);
+  store->transitioned.emit(*store->record(second), SessionState::working, SessionState::needsYou);
   ASSERT_TRUE(waitForNotices(1));
   ASSERT_FALSE(server.received[0].actions.empty());
   EXPECT_EQ(server.received[0].actions[0], "default");
@@ -134,7 +134,7 @@ TEST_F(NotifierTest, ClickingANotificationSelectsItsSession) {
 
   // A session removed meanwhile, or no id at all: the window comes forward,
   // the selection stays.
-  store->onTransition(*store->record(first), SessionState::working, SessionState::finished);
+  store->transitioned.emit(*store->record(first), SessionState::working, SessionState::finished);
   ASSERT_TRUE(waitForNotices(2));
   store->sessions.update([&](auto& records) { std::erase_if(records, [&](auto& r) { return r.id == first; }); });
   server.invoke(server.received[1].id, "default");

@@ -84,7 +84,7 @@ class ParlowenAppActiveTest : public AppFixture, public ::testing::WithParamInte
 
   /// The session changes from working into finished, as the poll reports it.
   void finishes(const char* id) {
-    store->onTransition(*store->record(*Uuid::parse(id)), SessionState::working, SessionState::finished);
+    store->transitioned.emit(*store->record(*Uuid::parse(id)), SessionState::working, SessionState::finished);
   }
 
   /// The "Finished" notifications posted for `name` so far.

@@ -56,7 +56,7 @@ TEST_F(ParlowenAppNotificationsTest, ClickingANotificationWithOnlyAChangesWindow
   app->mainWindow()->close();
   ASSERT_TRUE(runMainLoopUntil([&] { return app->mainWindow() == nullptr; }));
 
-  store->onTransition(*store->record(*Uuid::parse(secondId)), SessionState::working, SessionState::needsYou);
+  store->transitioned.emit(*store->record(*Uuid::parse(secondId)), SessionState::working, SessionState::needsYou);
   ASSERT_TRUE(runMainLoopUntil([&] { return !server.received.empty(); }, std::chrono::seconds(5)));
   server.invoke(server.received.back().id, "default");
   ASSERT_TRUE(runMainLoopUntil([&] { return app->mainWindow() != nullptr && app->mainWindow()->get_mapped(); }))

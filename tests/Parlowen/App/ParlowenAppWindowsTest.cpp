@@ -170,7 +170,7 @@ TEST_F(ParlowenAppWindowsTest, ALinksMenuPausesThePollInTheHeaderAndInTheList) {
     ASSERT_NE(shown, nullptr);
     Xdo::click(*shown, shown->get_width() / 2.0, shown->get_height() / 2.0, 3);
     ASSERT_TRUE(runMainLoopUntil([&] { return links->openMenu() && links->openMenu()->get_mapped(); }));
-    EXPECT_TRUE(store->menuOpen) << "the poll waits while the menu is open";
+    EXPECT_TRUE(store->menuOpen()) << "the poll waits while the menu is open";
     saveScreenshot(main, links == row->links() ? "app-list-link-menu" : "app-header-link-menu");
 
     // Changes that leave the row as it is leave the menu open.
@@ -181,10 +181,10 @@ TEST_F(ParlowenAppWindowsTest, ALinksMenuPausesThePollInTheHeaderAndInTheList) {
     waitUntilIdle();
     EXPECT_EQ(links->openMenu(), menu);
     EXPECT_TRUE(menu->get_mapped());
-    EXPECT_TRUE(store->menuOpen);
+    EXPECT_TRUE(store->menuOpen());
 
     Xdo::key(main, "Escape");
-    EXPECT_TRUE(runMainLoopUntil([&] { return !store->menuOpen; }));
+    EXPECT_TRUE(runMainLoopUntil([&] { return !store->menuOpen(); }));
   }
 }
 

@@ -94,7 +94,7 @@ TEST_P(RowMenuTest, ChoosingTheItemDoesItsWorkAndTheAppLivesOn) {
   }
   clickCentre(rowNamed(item.row), 3);
   ASSERT_TRUE(runMainLoopUntil([&] { return list().openMenu() && list().openMenu()->get_mapped(); }));
-  EXPECT_TRUE(store->menuOpen);
+  EXPECT_TRUE(store->menuOpen());
   // The menu is built; the poll waits while it is open and, at its first
   // tick after, ends the sessions no host runs, a disconnected one with them.
   StoreProbe::hostSessions(*store).clear();
@@ -108,7 +108,7 @@ TEST_P(RowMenuTest, ChoosingTheItemDoesItsWorkAndTheAppLivesOn) {
   answering.disconnect();
   ASSERT_TRUE(done) << "the saved state does not show the item's work";
   EXPECT_TRUE(runMainLoopUntil([&] { return list().openMenu() == nullptr; })) << "the menu is let go";
-  EXPECT_FALSE(store->menuOpen);
+  EXPECT_FALSE(store->menuOpen());
   ASSERT_NE(app->mainWindow(), nullptr);
   EXPECT_TRUE(app->mainWindow()->get_visible());
 }

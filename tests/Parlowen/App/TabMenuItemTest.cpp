@@ -47,7 +47,7 @@ TEST_P(TabMenuItemTest, ChoosingTheItemIsSavedAndTheAppLivesOn) {
   answering.disconnect();
   ASSERT_TRUE(done) << "the state file does not show the item's work";
   EXPECT_TRUE(runMainLoopUntil([&] { return bar.menu() == nullptr; })) << "the menu is let go";
-  EXPECT_FALSE(store->menuOpen);
+  EXPECT_FALSE(store->menuOpen());
   ASSERT_NE(app->mainWindow(), nullptr);
   EXPECT_TRUE(app->mainWindow()->get_visible());
 }

@@ -136,10 +136,10 @@ TEST_F(ReviewLoaderTest, AStoreLoaderFollowsTheSessionsFolderAndRelocatesItsComm
 
   // While a menu is open the ticks wait.
   writeFile(other / "more.txt", "x\n");
-  store->menuOpen = true;
+  store->setMenuOpen(true);
   tick(*loader);
   EXPECT_EQ((*loader->diff)->files.size(), 1u);
-  store->menuOpen = false;
+  store->setMenuOpen(false);
   tick(*loader);
   EXPECT_EQ((*loader->diff)->files.size(), 2u);
 

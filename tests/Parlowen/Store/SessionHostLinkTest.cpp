@@ -3,6 +3,7 @@
 // taking over its sessions and replays, losing it, and replacing a host of an
 // older build with the user's consent.
 #include "LinkFixture.h"
+#include "Store/StoreTexts.h"
 #include "StoreProbe.h"
 
 using namespace std::chrono_literals;
@@ -102,7 +103,7 @@ TEST_F(LinkTest, AHostThatCannotBeReachedIsExplainedWhenASessionStarts) {
        "bytes. Set VIZARIZE_VOVORUD_EZU to a shorter folder.\n\n" +
            longSocket},
       {"no host program", socketPath().string(), dir / "missing" / "parlowen-host",
-       std::string(SessionStore::hostMissingMessage)},
+       std::string(StoreTexts::hostMissingMessage)},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -180,7 +181,7 @@ TEST_F(LinkTest, AStartWaitingForAHelloThatNeverComesIsReported) {
   ASSERT_TRUE(waitForFolderReads());
   EXPECT_TRUE(store->sessions->empty());
   ASSERT_TRUE(waitFor([&] { return !questions->alerts.empty(); }));
-  EXPECT_EQ(questions->alerts[0].message, SessionStore::hostMissingMessage);
+  EXPECT_EQ(questions->alerts[0].message, StoreTexts::hostMissingMessage);
   EXPECT_FALSE(StoreProbe::client(*store));
   EXPECT_FALSE(StoreProbe::startAfterHostRestart(*store));
   EXPECT_TRUE(store->sessions->empty());
@@ -226,7 +227,7 @@ TEST_F(LinkTest, AStoppedHostNeverHoldsUpTheMainLoopAndAStartIsToldItDoesNotAnsw
     EXPECT_TRUE(store->sessions->empty()) << "the start waits for the host";
     if (row.waitForHello) clock->advance(SessionHostLink::helloWait);
     ASSERT_TRUE(waitFor([&] { return !questions->alerts.empty(); }, 30s));
-    EXPECT_EQ(questions->alerts[0].message, SessionStore::hostNotAnsweringMessage);
+    EXPECT_EQ(questions->alerts[0].message, StoreTexts::hostNotAnsweringMessage);
     EXPECT_TRUE(store->sessions->empty());
     EXPECT_FALSE(StoreProbe::startAfterHostRestart(*store));
     store.reset();
@@ -331,7 +332,7 @@ TEST_F(LinkTest, AReplacementWhoseNewHostFailsReportsTheWaitingStart) {
   makeStore();
   store->newSession(dir.path().string(), std::nullopt, true);
   ASSERT_TRUE(waitFor([&] { return !questions->alerts.empty(); }));
-  EXPECT_EQ(questions->alerts[0].message, SessionStore::hostMissingMessage);
+  EXPECT_EQ(questions->alerts[0].message, StoreTexts::hostMissingMessage);
   EXPECT_TRUE(loggedShutdown(standInFrames()));
   EXPECT_TRUE(store->sessions->empty());
   EXPECT_FALSE(StoreProbe::client(*store));

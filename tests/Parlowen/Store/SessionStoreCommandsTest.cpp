@@ -89,7 +89,9 @@ TEST_F(LinkTest, ArchivingTheSelectedSessionMovesToTheNextVisibleOne) {
                                         agentIn(root, SessionState::needsYou), agentIn(root, SessionState::idle),
                                         agentIn(root, SessionState::finished)};
   store->sessions.set(records);
-  for (const SessionRecord& record : records) store->visibleOrder.push_back(record.id);
+  std::vector<Uuid> order;
+  for (const SessionRecord& record : records) order.push_back(record.id);
+  store->setVisibleOrder(order);
   const Uuid a = records[0].id, b = records[1].id, c = records[2].id, d = records[3].id, e = records[4].id;
   ParsingTerminal& terminal = terminalOf(b);
 
@@ -104,10 +106,10 @@ TEST_F(LinkTest, ArchivingTheSelectedSessionMovesToTheNextVisibleOne) {
   store->finishSaving();
   EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, *store->sessions);
 
-  store->visibleOrder = {a, c, d, e};
+  store->setVisibleOrder({a, c, d, e});
   store->requestDisconnect({a}, true);
   EXPECT_EQ(*store->selectedId, d) << "archiving another session keeps the selection";
-  store->visibleOrder = {c, d, e};
+  store->setVisibleOrder({c, d, e});
 
   store->requestDisconnect({d}, true);
   EXPECT_FALSE(store->selectedId->has_value()) << "only unread ones are left";

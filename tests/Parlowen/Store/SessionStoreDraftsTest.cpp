@@ -1,4 +1,5 @@
 // Test label: store
+#include "Store/StoreTexts.h"
 #include "StoreFakes.h"
 
 #include "Store/PasteText.h"
@@ -106,8 +107,8 @@ TEST_F(DraftsTest, ADraftForASessionThatIsNotRunningStaysAndTheUserIsTold) {
   StoreProbe::client(*store).reset();
   EXPECT_FALSE(store->insertDraft(agent.id, 0));
   ASSERT_EQ(questions->alerts.size(), 3u);
-  EXPECT_EQ(questions->alerts[0].message, SessionStore::draftNotInsertedMessage);
-  EXPECT_EQ(questions->alerts[0].informative, SessionStore::notRunningInformative);
+  EXPECT_EQ(questions->alerts[0].message, StoreTexts::draftNotInsertedMessage);
+  EXPECT_EQ(questions->alerts[0].informative, StoreTexts::notRunningInformative);
   EXPECT_EQ(store->record(agent.id)->drafts, std::vector<std::string>{"later"});
 
   // Exited and archived sessions stay silent no-ops.
@@ -159,8 +160,8 @@ TEST_F(DraftsTest, AReviewThatCannotGoKeepsItsComments) {
   StoreProbe::hostSessions(*store)[agent.id].running = false;
   EXPECT_FALSE(store->sendReview(agent.id, false));
   ASSERT_EQ(questions->alerts.size(), 1u);
-  EXPECT_EQ(questions->alerts[0].message, SessionStore::reviewNotSentMessage);
-  EXPECT_EQ(questions->alerts[0].informative, SessionStore::notRunningInformative);
+  EXPECT_EQ(questions->alerts[0].message, StoreTexts::reviewNotSentMessage);
+  EXPECT_EQ(questions->alerts[0].informative, StoreTexts::notRunningInformative);
   EXPECT_EQ(store->record(agent.id)->reviewComments->size(), 1u);
 
   // Silent cases: a shell, a session that needs the user, no comments.

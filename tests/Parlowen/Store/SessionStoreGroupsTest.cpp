@@ -1,4 +1,5 @@
 // Test label: store
+#include "Store/StoreTexts.h"
 #include "StoreFakes.h"
 
 #include "records/ListOrder.h"
@@ -194,8 +195,8 @@ TEST_F(GroupsTest, NamesAreTrimmedOfBlanksOnlyAndAnEmptyNameOrCancelChangesNothi
   store->newGroup({s3});
   EXPECT_EQ(store->record(s3)->group, "Side");
   ASSERT_EQ(questions->asked.size(), 1u);
-  EXPECT_EQ(questions->asked[0], (TextQuestion{"New group", std::string(SessionStore::groupNameInformative), "Create",
-                                               "", "Side projects"}));
+  EXPECT_EQ(questions->asked[0],
+            (TextQuestion{"New group", std::string(StoreTexts::groupNameInformative), "Create", "", "Side projects"}));
 
   questions->textAnswers = {"Two\nlines\n"};
   store->newGroup({s3});

@@ -1,4 +1,5 @@
 // Test label: store
+#include "Store/StoreTexts.h"
 #include "StoreFakes.h"
 
 #include "MainLoop.h"
@@ -123,7 +124,7 @@ TEST_F(SessionStoreTest, AnUnreadableStateFileIsNeverSavedOverAndTheUserIsToldOn
   writeFile(stateFile() / "inside", "x");
   auto store = loadedStore();
   ASSERT_EQ(questions->alerts.size(), 1u);
-  EXPECT_EQ(questions->alerts[0].message, SessionStore::unreadableStateMessage);
+  EXPECT_EQ(questions->alerts[0].message, StoreTexts::unreadableStateMessage);
   EXPECT_NE(questions->alerts[0].informative.find(stateFile().string()), std::string::npos);
 
   SessionRecord record = makeRecord("/a", "/a");
@@ -142,7 +143,7 @@ TEST_F(SessionStoreTest, ACorruptStateFileThatCouldNotBeKeptAsideIsNotSavedOver)
   auto store = makeStore();
   store->loadState(LoadedState{{}, StateFileStatus::corrupt, std::nullopt});
   ASSERT_EQ(questions->alerts.size(), 1u);
-  EXPECT_EQ(questions->alerts[0].message, SessionStore::unreadableStateMessage);
+  EXPECT_EQ(questions->alerts[0].message, StoreTexts::unreadableStateMessage);
   store->sessions.set({makeRecord("/a", "/a")});
   store->save();
   store->finishSaving();
@@ -154,7 +155,7 @@ TEST_F(SessionStoreTest, ACorruptStateFileIsKeptAsideTheUserToldWhereAndSavingGo
   writeFile(stateFile(), "{\"repos\": [");
   auto store = loadedStore();
   ASSERT_EQ(questions->alerts.size(), 1u);
-  EXPECT_EQ(questions->alerts[0].message, SessionStore::unreadableStateMessage);
+  EXPECT_EQ(questions->alerts[0].message, StoreTexts::unreadableStateMessage);
   const std::string copy = stateFile().string() + ".corrupt";
   EXPECT_NE(questions->alerts[0].informative.find(copy), std::string::npos);
   EXPECT_EQ(readFile(copy), "{\"repos\": [");
@@ -174,7 +175,7 @@ TEST_F(SessionStoreTest, AFailingSaveAlertsOncePerSpellAndIsRetriedUntilTheFolde
   store->save();
   store->finishSaving();
   ASSERT_EQ(questions->alerts.size(), 1u);
-  EXPECT_EQ(questions->alerts[0].message, SessionStore::saveFailedMessage);
+  EXPECT_EQ(questions->alerts[0].message, StoreTexts::saveFailedMessage);
   EXPECT_FALSE(questions->alerts[0].informative.empty());
 
   store->addDraft(record.id, "one");
@@ -204,7 +205,7 @@ TEST_F(SessionStoreTest, AFailedWriteIsReportedFromTheMainLoopWithoutWaitingForI
   store->sessions.set({makeRecord("/a", "/a")});
   store->save();
   ASSERT_TRUE(runMainLoopUntil([&] { return !questions->alerts.empty(); }));
-  EXPECT_EQ(questions->alerts[0].message, SessionStore::saveFailedMessage);
+  EXPECT_EQ(questions->alerts[0].message, StoreTexts::saveFailedMessage);
   EXPECT_NE(questions->alerts[0].informative.find(stateFile().parent_path().string()), std::string::npos);
 }
 
@@ -279,7 +280,7 @@ TEST_F(SessionStoreTest, AFailingDefaultsWriteAlertsOnceAndIsRetried) {
   store->groupMode.set(GroupMode::status);
   clock->nextTurn();
   ASSERT_EQ(questions->alerts.size(), 1u);
-  EXPECT_EQ(questions->alerts[0].message, SessionStore::saveFailedMessage);
+  EXPECT_EQ(questions->alerts[0].message, StoreTexts::saveFailedMessage);
   store->fontSize.set(19);
   clock->advance(Seconds(15));
   EXPECT_EQ(questions->alerts.size(), 1u);

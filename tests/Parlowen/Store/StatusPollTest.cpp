@@ -30,11 +30,11 @@ class StatusPoll : public PollTest {
     PollTest::SetUp();
     startHost();
     store = pollStore();
-    store->onTransition = [this](const SessionRecord& record, SessionState from, SessionState to) {
+    store->transitioned.connect([this](const SessionRecord& record, SessionState from, SessionState to) {
       transitions.push_back({record.id, from, to, record.state});
       store->finishSaving();
       savedAtTransition.push_back(readFile(stateFile()));
-    };
+    });
   }
 
   /// Adds the record and starts its process in the host.
@@ -169,10 +169,10 @@ TEST_F(StatusPoll, ATickFromWithinItsOwnPassStartsNothing) {
   // A modal question in a transition handler runs a nested main loop, in
   // which the timer fires.
   std::vector<bool> startedARead;
-  store->onTransition = [&](const SessionRecord&, SessionState, SessionState) {
+  ScopedConnection pollInHandler = store->transitioned.connect([&](const SessionRecord&, SessionState, SessionState) {
     StoreProbe::poll(*store);
     startedARead.push_back(StoreProbe::pollReading(*store));
-  };
+  });
   type(agent.id, "/wait");
   ASSERT_TRUE(waitForStatus(info.pid, "waiting"));
   tick(*store);
@@ -302,7 +302,7 @@ TEST_F(StatusPoll, WhileAMenuIsOpenTicksDoNothing) {
   writeFile(support() / "rate-limits.json",
             R"({"rate_limits":{"five_hour":{"used_percentage":5,"resets_at":1900000000}}})");
 
-  store->menuOpen = true;
+  store->setMenuOpen(true);
   StoreProbe::poll(*store);
   EXPECT_FALSE(StoreProbe::pollReading(*store));
   // A read the tick started all the same would be applied before this.
@@ -312,7 +312,7 @@ TEST_F(StatusPoll, WhileAMenuIsOpenTicksDoNothing) {
   EXPECT_EQ(stateOf(*store, agent.id), SessionState::idle);
   EXPECT_FALSE(store->usage->has_value());
 
-  store->menuOpen = false;
+  store->setMenuOpen(false);
   tick(*store);
   EXPECT_EQ(stateOf(*store, agent.id), SessionState::working);
   EXPECT_TRUE(store->usage->has_value());

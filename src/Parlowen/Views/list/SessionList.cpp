@@ -338,7 +338,7 @@ void SessionList::update() {
   syncing_ = false;
   syncSelection();
   refreshHeader();
-  if (store_->visibleOrder != shownIds) store_->visibleOrder = shownIds;
+  if (store_->visibleOrder() != shownIds) store_->setVisibleOrder(shownIds);
 }
 
 void SessionList::fillRow(SessionRowWidget& widget, const SessionRecord& record, const SessionRows::Context& context) {

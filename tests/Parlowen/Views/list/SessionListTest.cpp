@@ -141,7 +141,7 @@ TEST_F(SessionListViewTest, HeadersCountCollapsedGroupsAndTheArchiveOpensOnClick
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->title(), "Archived (2)");
   EXPECT_FALSE(listed("older"));
-  EXPECT_EQ(store->visibleOrder.size(), 4u);
+  EXPECT_EQ(store->visibleOrder().size(), 4u);
 
   Xdo::click(archive->titleButton(), 20, 8, 1);
   settleList();
@@ -153,7 +153,7 @@ TEST_F(SessionListViewTest, HeadersCountCollapsedGroupsAndTheArchiveOpensOnClick
   settleList();
   EXPECT_EQ(backend->title(), "Backend");
   EXPECT_TRUE(rowOf("login").shown);
-  EXPECT_EQ(store->visibleOrder.size(), 8u);
+  EXPECT_EQ(store->visibleOrder().size(), 8u);
   // Times count from the store's clock.
   for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
            {"fix_login", "1m"}, {"db", "1h"}, {"cache", "1d"}, {"unsure", ""}}) {
@@ -461,7 +461,7 @@ TEST_F(SessionListViewTest, TenThousandSessionsMakeRowsOnlyForWhatIsInViewWherev
   EXPECT_FALSE(view->rowOf(ids["put away"]));
   ASSERT_TRUE(view->rowOf(ids["s9990"])) << "a selected row keeps its widget, for the next click to keep it";
   EXPECT_TRUE(view->rowOf(ids["s9990"])->is_selected());
-  EXPECT_EQ(store->visibleOrder.size(), 10'000u);
+  EXPECT_EQ(store->visibleOrder().size(), 10'000u);
   auto adjustment = view->scroller().get_vadjustment();
   EXPECT_GT(adjustment->get_upper(), 10'000 * 20.0) << "the scrollbar spans the whole list";
 
@@ -479,11 +479,11 @@ TEST_F(SessionListViewTest, TenThousandSessionsMakeRowsOnlyForWhatIsInViewWherev
       if (row && (inView.empty() || inView.back() != row->id())) inView.push_back(row->id());
     }
     ASSERT_GE(inView.size(), 5u) << "the rows in view are missing";
-    auto at = std::find(store->visibleOrder.begin(), store->visibleOrder.end(), inView.front());
-    ASSERT_NE(at, store->visibleOrder.end());
+    auto at = std::find(store->visibleOrder().begin(), store->visibleOrder().end(), inView.front());
+    ASSERT_NE(at, store->visibleOrder().end());
     EXPECT_TRUE(std::equal(inView.begin(), inView.end(), at)) << "the rows in view are not in the list's order";
   }
-  SessionRowWidget* lastRow = view->rowOf(store->visibleOrder.back());
+  SessionRowWidget* lastRow = view->rowOf(store->visibleOrder().back());
   ASSERT_TRUE(lastRow) << "at the end, the last row";
   const auto shot = saveScreenshot(window, "session-list-ten-thousand-end");
   const graphene_rect_t last = boundsIn(*lastRow, window);
