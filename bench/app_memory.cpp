@@ -116,8 +116,8 @@ bool startSessions(const AppBench::RunFolders& run, int count, const std::filesy
   const std::filesystem::path project = run.scratch / "project";
   std::filesystem::create_directories(project);
   store->repos.set({Repo{project.string(), "project", 0}});
-  StoreProbe::connect(*store);
-  if (!StoreBench::runUntil([&] { return StoreProbe::hostVersion(*store).has_value(); })) return false;
+  store->linkToHost();
+  if (!StoreBench::runUntil([&] { return store->hostLink().version().has_value(); })) return false;
   for (int i = 0; i < count; ++i) store->newSession(project.string(), std::nullopt, false);
   if (!StoreBench::runUntil([&] {
         return std::all_of(store->sessions->begin(), store->sessions->end(),

@@ -126,9 +126,9 @@ Result run(std::uintmax_t transcriptSize, int rounds) {
   context.glabCandidates = {};
   auto store = SessionStore::create(context);
   store->loadState();
-  StoreProbe::connect(*store);
+  store->linkToHost();
   const auto context0 = Glib::MainContext::get_default();
-  while (!StoreProbe::hostVersion(*store)) context0->iteration(true);
+  while (!store->hostLink().version()) context0->iteration(true);
   for (int i = 0; i < sessionCount; ++i) store->newSession(work.string(), std::nullopt, i == 0);
   const auto allRunning = [&] {
     return std::all_of(store->sessions->begin(), store->sessions->end(),
@@ -152,7 +152,7 @@ Result run(std::uintmax_t transcriptSize, int rounds) {
   for (const SessionRecord& record : std::vector<SessionRecord>(*store->sessions)) {
     store->updateRecord(record.id, [](SessionRecord& changed) { changed.linkRule = 2; });
     if (record.terminal == true) continue;
-    const std::int32_t pid = StoreProbe::hostSessions(*store).at(record.id).pid;
+    const std::int32_t pid = store->hostLink().sessions().at(record.id).pid;
     agents.emplace_back(pid, record.claudeSessionId);
     writeStatus(context.agentSessionsDir, pid, record.claudeSessionId, work.string(), "idle");
     const fs::path file = context.claudeProjectsDir / "-work" / (record.claudeSessionId + ".jsonl");

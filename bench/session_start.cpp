@@ -80,7 +80,7 @@ std::optional<Start> startOne(SessionStore& store, CountingTerminals& terminals,
   const bool done = runUntil([&] {
     if (store.sessions->size() <= before) return false;
     const Uuid id = store.sessions->back().id;
-    if (!started && StoreProbe::hostSessions(store).contains(id)) started = Timer::now();
+    if (!started && store.hostLink().sessions().contains(id)) started = Timer::now();
     if (!terminal) terminal = std::static_pointer_cast<CountingTerminal>(store.terminalView(id));
     return terminal->firstByte.has_value();
   });
@@ -95,9 +95,9 @@ std::optional<Start> startOne(SessionStore& store, CountingTerminals& terminals,
 }
 
 void shutDownHost(SessionStore& store) {
-  if (!StoreProbe::client(store)) return;
+  if (!store.hostLink().linked()) return;
   StoreProbe::client(store)->send(ClientMessage::Shutdown{});
-  runUntil([&] { return !StoreProbe::client(store); }, std::chrono::seconds(10));
+  runUntil([&] { return !store.hostLink().linked(); }, std::chrono::seconds(10));
 }
 
 }  // namespace
@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
     shutDownHost(*store);
   }
 
-  StoreProbe::connect(*store);
-  runUntil([&] { return StoreProbe::hostVersion(*store).has_value(); });
+  store->linkToHost();
+  runUntil([&] { return store->hostLink().version().has_value(); });
   for (int run = 0; run < 3; ++run) startOne(*store, *terminals, folder.string());
   std::vector<double> calls, toStarted, toOutput, totals;
   for (int run = 0; run < starts; ++run) {

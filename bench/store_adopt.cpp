@@ -13,6 +13,7 @@
 #include "StoreProbe.h"
 
 #include <glibmm/init.h>
+#include <glibmm/main.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,7 +88,7 @@ Run storeRun(const std::filesystem::path& scratch) {
     for (const auto& terminal : terminals->made) count += terminal->replays > 0;
     return count;
   };
-  Run run = timed([&] { StoreProbe::connect(*store); }, [&] { return replayed() == sessionCount; },
+  Run run = timed([&] { store->linkToHost(); }, [&] { return replayed() == sessionCount; },
                   [&] {
                     std::size_t bytes = 0;
                     for (const auto& terminal : terminals->made) bytes += terminal->bytes;

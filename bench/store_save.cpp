@@ -15,6 +15,7 @@
 #include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
 #include "base/AtomicFile.h"
+#include "records/PersistedState.h"
 
 #include <time.h>
 

@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
   store->finishSaving();
   const double firstWrittenMs = milliseconds(Timer::now() - firstSaveStart);
 
-  StoreProbe::connect(*store);
-  if (!runUntil([&] { return StoreProbe::hostVersion(*store).has_value(); })) {
+  store->linkToHost();
+  if (!runUntil([&] { return store->hostLink().version().has_value(); })) {
     std::fprintf(stderr, "the host did not answer\n");
     return 1;
   }
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
   }
   store->disconnect(ids);
   StoreProbe::client(*store)->send(ClientMessage::Shutdown{});
-  runUntil([&] { return !StoreProbe::client(*store); }, std::chrono::seconds(10));
+  runUntil([&] { return !store->hostLink().linked(); }, std::chrono::seconds(10));
 
   using BenchSupport::median;
   std::printf("store of %d records (state file %.1f MB), none running; median of %d ticks\n", records, stateMB, ticks);

@@ -1,66 +1,71 @@
 #pragma once
-// Test-only access to what the session store's parts keep to themselves:
-// the host link's client and its facts about each session, the terminals
-// and their pending redraws, the poll's readers and marks, the link
-// refresh's bookkeeping, and the steps the store's timers and the host's
-// messages run. The store and its parts name this struct as a friend;
-// nothing outside tests and benchmarks uses it.
+// Test-only access to what the session store's parts keep to themselves
+// and no public call shows: the host link's client and its facts about each
+// session where a test sets up a state no host would send, the link's
+// pending restarts and resumes, the terminals and their pending redraws,
+// the poll's readers and marks, the link refresh's bookkeeping, and the
+// sync points of the parts' threads (afterReads, afterLookups, afterScans).
+// Tests read the link through SessionStore::hostLink() and drive it with
+// the host's frames wherever they can. The store and its parts name this
+// struct as a friend; nothing outside tests and benchmarks uses it.
 
 #include "Store/SessionStore.h"
+#include "Store/StoreParts.h"
 
 #include <memory>
 
 struct StoreProbe {
   // ---- The host link ------------------------------------------------------
-  static std::shared_ptr<HostClient>& client(SessionStore& store) { return store.link_.client_; }
-  static std::map<Uuid, HostSessionInfo>& hostSessions(SessionStore& store) { return store.link_.sessions_; }
-  static std::optional<std::int64_t>& hostVersion(SessionStore& store) { return store.link_.version_; }
-  static bool& replacingHost(SessionStore& store) { return store.link_.replacing_; }
-  static std::exception_ptr& connectError(SessionStore& store) { return store.link_.connectError_; }
-  static std::function<void()>& startAfterHostRestart(SessionStore& store) { return store.link_.startAfterRestart_; }
-  static std::vector<Uuid>& resumeAfterHostRestart(SessionStore& store) { return store.link_.resumesAfterRestart_; }
-  static std::set<Uuid>& resuming(SessionStore& store) { return store.link_.resuming_; }
-  static std::set<Uuid>& resumeOnExit(SessionStore& store) { return store.link_.resumeOnExit_; }
-  /// Opens the link as start-up does.
-  static void connect(SessionStore& store) { store.link_.connect(); }
+  static std::shared_ptr<HostClient>& client(SessionStore& store) { return store.parts_->link.client_; }
+  static std::map<Uuid, HostSessionInfo>& hostSessions(SessionStore& store) { return store.parts_->link.sessions_; }
+  static bool& replacingHost(SessionStore& store) { return store.parts_->link.replacing_; }
+  static std::exception_ptr& connectError(SessionStore& store) { return store.parts_->link.connectError_; }
+  static std::function<void()>& startAfterHostRestart(SessionStore& store) {
+    return store.parts_->link.startAfterRestart_;
+  }
+  static std::vector<Uuid>& resumeAfterHostRestart(SessionStore& store) {
+    return store.parts_->link.resumesAfterRestart_;
+  }
+  static std::set<Uuid>& resuming(SessionStore& store) { return store.parts_->link.resuming_; }
+  static std::set<Uuid>& resumeOnExit(SessionStore& store) { return store.parts_->link.resumeOnExit_; }
   /// Folders git is still asked about.
-  static std::size_t locating(SessionStore& store) { return store.folderLocator_.pending(); }
+  static std::size_t locating(SessionStore& store) { return store.parts_->folderLocator.pending(); }
   /// Folder reads (a start's folder, the shown folder's place) still under way.
-  static std::size_t probing(SessionStore& store) { return store.folderProbe_.pending(); }
+  static std::size_t probing(SessionStore& store) { return store.parts_->folderProbe.pending(); }
   /// Applies a message as if the host had sent it.
-  static void handle(SessionStore& store, const HostMessage& message) { store.link_.handle(message); }
+  static void handle(SessionStore& store, const HostMessage& message) { store.parts_->link.handle(message); }
 
   // ---- The terminals ------------------------------------------------------
   static std::map<Uuid, std::shared_ptr<SessionTerminal>>& terminals(SessionStore& store) {
-    return store.terminals_.terminals_;
+    return store.parts_->terminals.terminals_;
   }
-  static std::set<Uuid>& pendingRedraw(SessionStore& store) { return store.terminals_.pendingRedraw_; }
+  static std::set<Uuid>& pendingRedraw(SessionStore& store) { return store.parts_->terminals.pendingRedraw_; }
 
   // ---- The status poll ----------------------------------------------------
   /// One tick of the one-second timer.
-  static void poll(SessionStore& store) { store.statusPoll_.tick(); }
-  static bool pollReading(SessionStore& store) { return store.statusPoll_.reading(); }
-  static void readUsage(SessionStore& store) { store.statusPoll_.readUsage(); }
-  static bool pollTimerRuns(SessionStore& store) { return store.statusPoll_.started(); }
+  static void poll(SessionStore& store) { store.parts_->statusPoll.tick(); }
+  static bool pollReading(SessionStore& store) { return store.parts_->statusPoll.reading(); }
+  static void readUsage(SessionStore& store) { store.parts_->statusPoll.readUsage(); }
+  static bool pollTimerRuns(SessionStore& store) { return store.parts_->statusPoll.started(); }
   static std::map<std::string, TranscriptSummary>& transcripts(SessionStore& store) {
-    return store.statusPoll_.transcripts_;
+    return store.parts_->statusPoll.transcripts_;
   }
-  static std::set<Uuid>& compacting(SessionStore& store) { return store.statusPoll_.compacting_; }
+  static std::set<Uuid>& compacting(SessionStore& store) { return store.parts_->statusPoll.compacting_; }
   /// Runs `then` on the main loop once every read queued before has ended
   /// and what it read has been applied: the reads run one at a time, in
   /// order.
   static void afterReads(SessionStore& store, std::function<void()> then) {
-    store.statusPoll_.thread_.run(
+    store.parts_->statusPoll.thread_.run(
         "StoreProbe afterReads", store.weak_from_this(), [] {}, [then = std::move(then)](SessionStore&) { then(); });
   }
 
   // ---- The link refresh ---------------------------------------------------
-  static void refreshMergeRequestInfo(SessionStore& store) { store.linkRefresh_.refreshMergeRequests(); }
-  static void findOlderArtifactTitles(SessionStore& store) { store.linkRefresh_.findOlderArtifactTitles(); }
+  static void refreshMergeRequestInfo(SessionStore& store) { store.parts_->linkRefresh.refreshMergeRequests(); }
+  static void findOlderArtifactTitles(SessionStore& store) { store.parts_->linkRefresh.findOlderArtifactTitles(); }
   static std::map<std::string, Monotonic>& mergeRequestAttemptedAt(SessionStore& store) {
-    return store.linkRefresh_.attemptedAt_;
+    return store.parts_->linkRefresh.attemptedAt_;
   }
-  static std::set<std::string>& artifactTitleScanned(SessionStore& store) { return store.linkRefresh_.scanned_; }
+  static std::set<std::string>& artifactTitleScanned(SessionStore& store) { return store.parts_->linkRefresh.scanned_; }
   /// Runs `then` on the main loop once every lookup queued before (by any
   /// store) has ended and what it found has been applied: their results
   /// are posted before the lookups count as ended, so before `then`.
@@ -72,7 +77,7 @@ struct StoreProbe {
   /// and what it found has been applied: the scans run one at a time, in
   /// order.
   static void afterScans(SessionStore& store, std::function<void()> then) {
-    store.linkRefresh_.scanThread_.run(
+    store.parts_->linkRefresh.scanThread_.run(
         "StoreProbe afterScans", store.weak_from_this(), [] {}, [then = std::move(then)](SessionStore&) { then(); });
   }
 

@@ -48,7 +48,7 @@ struct AppPlaces {
   /// Held by the one app that uses the support folder.
   std::filesystem::path appLock = Paths::appLock();
   /// The host started when none answers; none: never start one.
-  std::optional<std::filesystem::path> hostExecutable = HostClient::bundledHostExecutable();
+  std::optional<std::filesystem::path> hostExecutable = StoreContext::bundledHostExecutable();
   /// The agent's status files, transcripts and settings.
   std::filesystem::path agentSessionsDir = Paths::agentSessionsDir();
   std::filesystem::path claudeProjectsDir = Paths::claudeProjectsDir();

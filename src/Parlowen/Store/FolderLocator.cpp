@@ -1,22 +1,22 @@
 #include "Store/FolderLocator.h"
 
-#include "Store/SessionStore.h"
+#include "Store/FolderProbe.h"
+#include "Store/SessionRecords.h"
 
 void FolderLocator::locate(const std::string& folder, Answer onFiles, Answer answer) {
   ++pending_;
-  std::weak_ptr<SessionStore> weak = store_.weak_from_this();
   // The files are read beside git, not behind it: git may wait on another
   // folder up to its time limit.
   if (onFiles) {
-    store_.folderProbe_.read("FolderLocator files' answer", [folder, onFiles]() -> FolderProbe::Then {
-      return [onFiles, files = Git::locateFromFiles(folder)](SessionStore& self) { onFiles(self, files); };
+    probe_.read("FolderLocator files' answer", [folder, onFiles]() -> FolderProbe::Then {
+      return [onFiles, files = Git::locateFromFiles(folder)] { onFiles(files); };
     });
   }
   threads_.run(
-      "FolderLocator answer", weak, [folder] { return Git::locate(folder); },
-      [answer = std::move(answer)](SessionStore& self, const RepoLocation& location) {
-        --self.folderLocator_.pending_;
-        answer(self, location);
+      "FolderLocator answer", owner_.lifetime(), [folder] { return Git::locate(folder); },
+      [this, answer = std::move(answer)](SessionRecords&, const RepoLocation& location) {
+        --pending_;
+        answer(location);
       },
-      [](SessionStore& self, const std::string&) { --self.folderLocator_.pending_; });
+      [this](SessionRecords&, const std::string&) { --pending_; });
 }

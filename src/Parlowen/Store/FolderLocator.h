@@ -4,8 +4,8 @@
 // window must answer meanwhile: a start, an adoption or a new project goes on
 // with what the store already knows, and takes git's answer when it comes.
 //
-// Owner: SessionStore (one, as a member); the answers it posts hold the store
-// weakly. Context: the main thread; git runs on the locator's own thread.
+// Owner: SessionStore (one, among its parts); the answers it posts hold the
+// records' owner weakly. Context: the main thread; git runs on the locator's own thread.
 
 #include "base/WorkerThreads.h"
 #include "review/Git.h"
@@ -15,20 +15,22 @@
 #include <memory>
 #include <string>
 
-class SessionStore;
+class FolderProbe;
+class SessionRecords;
 
 class FolderLocator {
  public:
   /// Runs on the main thread with git's answer (or its fallback).
-  using Answer = std::function<void(SessionStore&, const RepoLocation&)>;
+  using Answer = std::function<void(const RepoLocation&)>;
 
-  explicit FolderLocator(SessionStore& store) : store_(store) {}
+  /// Answers run only while `owner` lives; the files are read on `probe`.
+  FolderLocator(SessionRecords& owner, FolderProbe& probe) : owner_(owner), probe_(probe) {}
   FolderLocator(const FolderLocator&) = delete;
   FolderLocator& operator=(const FolderLocator&) = delete;
 
   /// Asks git where `folder` lies on a worker thread; `answer` runs on the
-  /// main loop if the store still lives then. With `onFiles`, what the
-  /// repository's files say is read beside git, on the store's FolderProbe,
+  /// main loop if the owner still lives then. With `onFiles`, what the
+  /// repository's files say is read beside git, on the FolderProbe,
   /// and handed to it; it may come after git's answer.
   void locate(const std::string& folder, Answer answer) { locate(folder, nullptr, std::move(answer)); }
   void locate(const std::string& folder, Answer onFiles, Answer answer);
@@ -43,7 +45,8 @@ class FolderLocator {
   /// time limit), not the records, which the files have filed meanwhile.
   static constexpr int threadCount = 1;
 
-  SessionStore& store_;
+  SessionRecords& owner_;
+  FolderProbe& probe_;
   WorkerThreads threads_{"FolderLocator", threadCount};
   std::size_t pending_ = 0;
 };

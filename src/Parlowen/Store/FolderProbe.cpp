@@ -1,14 +1,14 @@
 #include "Store/FolderProbe.h"
 
-#include "Store/SessionStore.h"
+#include "Store/SessionRecords.h"
 
 void FolderProbe::read(const char* name, std::function<Then()> read) {
   ++pending_;
   threads_.run(
-      name, store_.weak_from_this(), std::move(read),
-      [](SessionStore& self, const Then& then) {
-        --self.folderProbe_.pending_;
-        if (then) then(self);
+      name, owner_.lifetime(), std::move(read),
+      [this](SessionRecords&, const Then& then) {
+        --pending_;
+        if (then) then();
       },
-      [](SessionStore& self, const std::string&) { --self.folderProbe_.pending_; });
+      [this](SessionRecords&, const std::string&) { --pending_; });
 }

@@ -6,8 +6,8 @@
 // must answer meanwhile. The store goes on with what it knows and takes the
 // answer when it comes. git itself runs on FolderLocator's thread.
 //
-// Owner: SessionStore (one, as a member); the answers it posts hold the store
-// weakly. Context: ask from the main thread; the reads run on the probe's own
+// Owner: SessionStore (one, among its parts); the answers it posts hold the
+// records' owner weakly. Context: ask from the main thread; the reads run on the probe's own
 // threads, the answers on the main loop.
 
 #include "base/WorkerThreads.h"
@@ -16,19 +16,20 @@
 #include <functional>
 #include <memory>
 
-class SessionStore;
+class SessionRecords;
 
 class FolderProbe {
  public:
   /// What to do with an answer, on the main thread.
-  using Then = std::function<void(SessionStore&)>;
+  using Then = std::function<void()>;
 
-  explicit FolderProbe(SessionStore& store) : store_(store) {}
+  /// Answers run only while `owner` lives.
+  explicit FolderProbe(SessionRecords& owner) : owner_(owner) {}
   FolderProbe(const FolderProbe&) = delete;
   FolderProbe& operator=(const FolderProbe&) = delete;
 
   /// Runs `read` on a probe thread; what it returns runs on the main loop,
-  /// named `name`, if the store still lives then.
+  /// named `name`, if the owner still lives then.
   void read(const char* name, std::function<Then()> read);
 
   /// Reads asked whose answers have not run yet.
@@ -39,7 +40,7 @@ class FolderProbe {
   /// still answer for folders elsewhere.
   static constexpr int threadCount = 4;
 
-  SessionStore& store_;
+  SessionRecords& owner_;
   WorkerThreads threads_{"FolderProbe", threadCount};
   std::size_t pending_ = 0;
 };

@@ -1,7 +1,9 @@
 #include "Store/LinkRefresh.h"
 
 #include "Store/GitLabHosts.h"
-#include "Store/SessionStore.h"
+#include "Store/SessionRecords.h"
+#include "Store/StatusPoll.h"
+#include "Store/StoreContext.h"
 #include "agent/ClaudeTranscript.h"
 #include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
@@ -56,8 +58,12 @@ std::optional<std::string> findExecutable(const std::vector<std::filesystem::pat
 
 }  // namespace
 
-LinkRefresh::LinkRefresh(SessionStore& store, const std::vector<std::filesystem::path>& glabCandidates)
-    : store_(store), glab_(findExecutable(glabCandidates)) {}
+LinkRefresh::LinkRefresh(SessionRecords& records, const StoreContext& context, Outputs outputs, const StatusPoll& poll)
+    : records_(records),
+      context_(context),
+      outputs_(outputs),
+      poll_(poll),
+      glab_(findExecutable(context.glabCandidates)) {}
 
 // ---- Merge requests ---------------------------------------------------------------
 
@@ -68,10 +74,10 @@ WorkerThreads& LinkRefresh::lookupThreads() {
 
 void LinkRefresh::refreshMergeRequests() {
   if (!glab_) return;
-  const Date now = store_.context().clock->now();
-  const Monotonic monotonicNow = store_.context().clock->monotonicNow();
-  const std::uint64_t sessionsGeneration = store_.sessions.generation();
-  const std::uint64_t infoGeneration = store_.mergeRequestInfo.generation();
+  const Date now = context_.clock->now();
+  const Monotonic monotonicNow = context_.clock->monotonicNow();
+  const std::uint64_t sessionsGeneration = records_.records().generation();
+  const std::uint64_t infoGeneration = outputs_.mergeRequestInfo.generation();
   // Every record's links are gathered and weighed again only when the
   // records or the known states changed, or when one left alone comes due.
   if (pending_ && pending_->sessionsGeneration == sessionsGeneration && pending_->infoGeneration == infoGeneration &&
@@ -109,7 +115,7 @@ void LinkRefresh::Pending::noteAttempt(Monotonic spaced) {
 
 std::map<std::string, std::vector<std::string>> LinkRefresh::linksToLookAt() const {
   std::map<std::string, std::vector<std::string>> links;
-  for (const SessionRecord& record : *store_.sessions) {
+  for (const SessionRecord& record : *records_.records()) {
     if (record.archived == true || !record.mergeRequests) continue;
     const std::vector<std::string>& named = *record.mergeRequests;
     const std::size_t first = named.size() > linksPerSession ? named.size() - linksPerSession : 0;
@@ -122,7 +128,7 @@ std::map<std::string, std::vector<std::string>> LinkRefresh::linksToLookAt() con
 }
 
 bool LinkRefresh::mayLookUp(const std::string& link, Date now, Monotonic monotonicNow, Pending& pending) const {
-  const std::map<std::string, MergeRequestInfo>& known = *store_.mergeRequestInfo;
+  const std::map<std::string, MergeRequestInfo>& known = *outputs_.mergeRequestInfo;
   if (auto info = known.find(link); info != known.end() && !info->second.needsRefresh(now)) {
     pending.noteStale(*info->second.staleAfter());
     return false;
@@ -138,18 +144,18 @@ bool LinkRefresh::mayLookUp(const std::string& link, Date now, Monotonic monoton
 void LinkRefresh::lookUp(const std::string& link, const MergeRequestInfo::ApiRequest& request,
                          std::vector<std::string> roots) {
   lookupThreads().run(
-      "LinkRefresh merge request", store_.weak_from_this(),
-      [glab = *glab_, request, roots = std::move(roots), timeout = store_.context().glabTimeout] {
+      "LinkRefresh merge request", records_.lifetime(),
+      [glab = *glab_, request, roots = std::move(roots), timeout = context_.glabTimeout] {
         // A host none of the projects' remotes uses is treated like a failed
         // lookup: tried again after the usual wait, never sent the token.
         if (!GitLabHosts::usedByRemote(request.host, roots)) return std::optional<MergeRequestInfo>();
         return fetchMergeRequest(glab, request.host, request.path, timeout);
       },
-      [link](SessionStore& self, std::optional<MergeRequestInfo> info) {
+      [this, link](SessionRecords&, std::optional<MergeRequestInfo> info) {
         if (!info) return;
-        info->checkedAt = self.context().clock->now();
-        self.mergeRequestInfo.update([&](std::map<std::string, MergeRequestInfo>& infos) { infos[link] = *info; });
-        self.save();
+        info->checkedAt = context_.clock->now();
+        outputs_.mergeRequestInfo.update([&](std::map<std::string, MergeRequestInfo>& infos) { infos[link] = *info; });
+        records_.save();
       });
 }
 
@@ -168,15 +174,15 @@ bool LinkRefresh::needsScan(const SessionRecord& record) const {
   const std::string& key = record.claudeSessionId;
   if (key.empty() || scanned_.contains(key)) return false;
   if (!record.artifacts || record.artifacts->empty()) return false;
-  const std::map<std::string, std::string>& titles = *store_.artifactTitles;
+  const std::map<std::string, std::string>& titles = *outputs_.artifactTitles;
   return !std::all_of(record.artifacts->begin(), record.artifacts->end(),
                       [&](const std::string& link) { return titles.contains(artifactID(link)); });
 }
 
 void LinkRefresh::findOlderArtifactTitles() {
-  const std::vector<SessionRecord>& records = *store_.sessions;
-  const std::uint64_t sessionsGeneration = store_.sessions.generation();
-  const std::uint64_t titlesGeneration = store_.artifactTitles.generation();
+  const std::vector<SessionRecord>& records = *records_.records();
+  const std::uint64_t sessionsGeneration = records_.records().generation();
+  const std::uint64_t titlesGeneration = outputs_.artifactTitles.generation();
   // Only the records that lacked a title when the records or the titles
   // last changed can need a scan; each is weighed again below.
   if (!unscanned_ || unscanned_->sessionsGeneration != sessionsGeneration ||
@@ -189,23 +195,24 @@ void LinkRefresh::findOlderArtifactTitles() {
   for (std::size_t index : unscanned_->records) {
     const SessionRecord& record = records[index];
     if (!needsScan(record)) continue;
-    const TranscriptSummary* transcript = store_.statusPoll_.transcript(record.claudeSessionId);
+    const TranscriptSummary* transcript = poll_.transcript(record.claudeSessionId);
     if (transcript == nullptr) continue;
     scanned_.insert(record.claudeSessionId);
     scanThread_.run(
-        "LinkRefresh artifact titles", store_.weak_from_this(),
+        "LinkRefresh artifact titles", records_.lifetime(),
         [file = transcript->url] { return scanArtifactTitles(file); },
-        [](SessionStore& self, const std::optional<std::map<std::string, std::string>>& found) {
+        [this](SessionRecords&, const std::optional<std::map<std::string, std::string>>& found) {
           if (!found) return;
+          Observed<std::map<std::string, std::string>>& known = outputs_.artifactTitles;
           const bool news = std::any_of(found->begin(), found->end(), [&](const auto& entry) {
-            auto known = self.artifactTitles->find(entry.first);
-            return known == self.artifactTitles->end() || known->second != entry.second;
+            auto title = known->find(entry.first);
+            return title == known->end() || title->second != entry.second;
           });
           if (!news) return;
-          self.artifactTitles.update([&](std::map<std::string, std::string>& titles) {
+          known.update([&](std::map<std::string, std::string>& titles) {
             for (const auto& [id, title] : *found) titles[id] = title;
           });
-          self.save();
+          records_.save();
         });
   }
 }

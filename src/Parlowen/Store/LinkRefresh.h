@@ -5,11 +5,12 @@
 // found by scanning the whole transcript once per run. Results are applied
 // to the store on the main loop.
 //
-// Owner: SessionStore (one, as a member); the lookups and scans hold the
-// store weakly. Context: the main thread, except the lookups (at most four
+// Owner: SessionStore (one, among its parts); the lookups and scans hold the
+// records' owner weakly. Context: the main thread, except the lookups (at most four
 // at a time for the whole process) and the scans (one at a time).
 
 #include "Store/Clock.h"
+#include "Store/Observed.h"
 #include "base/WorkerThreads.h"
 #include "records/SessionRecord.h"
 #include "review/MergeRequestInfo.h"
@@ -24,7 +25,9 @@
 #include <string>
 #include <vector>
 
-class SessionStore;
+class SessionRecords;
+class StatusPoll;
+struct StoreContext;
 
 class LinkRefresh {
  public:
@@ -33,8 +36,15 @@ class LinkRefresh {
   /// Least time between two lookups of one link.
   static constexpr Seconds lookupSpacing{600.0};
 
-  /// `glabCandidates`: where the GitLab client may be, in the order tried.
-  LinkRefresh(SessionStore& store, const std::vector<std::filesystem::path>& glabCandidates);
+  /// What the refresh stores.
+  struct Outputs {
+    Observed<std::map<std::string, MergeRequestInfo>>& mergeRequestInfo;
+    Observed<std::map<std::string, std::string>>& artifactTitles;
+  };
+
+  /// Looks for the GitLab client among the context's candidates, in order;
+  /// finds transcripts through `poll`.
+  LinkRefresh(SessionRecords& records, const StoreContext& context, Outputs outputs, const StatusPoll& poll);
   LinkRefresh(const LinkRefresh&) = delete;
   LinkRefresh& operator=(const LinkRefresh&) = delete;
 
@@ -81,7 +91,10 @@ class LinkRefresh {
   /// The threads of every store's lookups.
   static WorkerThreads& lookupThreads();
 
-  SessionStore& store_;
+  SessionRecords& records_;
+  const StoreContext& context_;
+  Outputs outputs_;
+  const StatusPoll& poll_;
   /// The GitLab client, or none when no candidate path is executable.
   const std::optional<std::string> glab_;
   /// When a lookup of each link last started.

@@ -1,8 +1,10 @@
 #include "Store/SessionHostLink.h"
 
-#include "Store/SessionStore.h"
+#include "Store/SessionRecords.h"
+#include "Store/SessionTerminals.h"
+#include "Store/StatusPoll.h"
+#include "Store/StoreContext.h"
 #include "Store/StoreTexts.h"
-
 #include "wire/HostAction.h"
 
 #include <algorithm>
@@ -44,30 +46,31 @@ bool isPathTooLong(const std::exception_ptr& error) {
 // ---- Connecting ---------------------------------------------------------------
 
 void SessionHostLink::connect() {
-  const StoreContext& context = store_.context();
-  std::shared_ptr<HostClient> link = HostClient::create(context.socketPath, context.hostExecutable);
-  std::weak_ptr<SessionStore> weak = store_.weak_from_this();
+  std::shared_ptr<HostClient> link = HostClient::create(context_.socketPath, context_.hostExecutable);
+  std::weak_ptr<SessionRecords> owner = records_.lifetime();
   std::weak_ptr<HostClient> weakLink = link;
-  // A client the store has let go of may still report: only the current one counts.
-  link->onMessage = [weak, weakLink](const HostMessage& message) {
-    auto self = weak.lock();
-    if (self && self->link_.client_ && self->link_.client_ == weakLink.lock()) self->link_.handle(message);
+  // A client the link has let go of may still report: only the current one counts.
+  auto current = [this, owner, weakLink] {
+    auto alive = owner.lock();
+    return alive && client_ && client_ == weakLink.lock() ? alive : nullptr;
   };
-  link->onDisconnect = [weak, weakLink] {
-    auto self = weak.lock();
-    if (self && self->link_.client_ && self->link_.client_ == weakLink.lock()) self->link_.lost();
+  link->onMessage = [this, current](const HostMessage& message) {
+    if (auto alive = current()) handle(message);
   };
-  link->onConnectFailed = [weak, weakLink](std::exception_ptr error) {
-    auto self = weak.lock();
-    if (!self || !self->link_.client_ || self->link_.client_ != weakLink.lock()) return;
-    self->link_.connectError_ = std::move(error);
-    self->link_.lost();
+  link->onDisconnect = [this, current] {
+    if (auto alive = current()) lost();
+  };
+  link->onConnectFailed = [this, current](std::exception_ptr error) {
+    auto alive = current();
+    if (!alive) return;
+    connectError_ = std::move(error);
+    lost();
   };
   client_ = link;
   connectError_ = nullptr;
   notAnswering_ = false;
-  helloDeadline_ = context.clock->after(helloWait, [weak] {
-    if (auto self = weak.lock()) self->link_.helloOverdue();
+  helloDeadline_ = context_.clock->after(helloWait, [this, owner] {
+    if (auto alive = owner.lock()) helloOverdue();
   });
   // Never waits: the link comes up, or is lost, on the main loop.
   link->connect();
@@ -91,7 +94,7 @@ void SessionHostLink::lost() {
   resumeOnExit_.clear();
   endNotices_.clear();
   for (auto& [id, info] : sessions_) info.running = false;
-  store_.sessions.edit([](std::vector<SessionRecord>& records) {
+  records_.records().edit([](std::vector<SessionRecord>& records) {
     bool changed = false;
     for (SessionRecord& record : records) {
       if (record.state == SessionState::exited) continue;
@@ -100,7 +103,7 @@ void SessionHostLink::lost() {
     }
     return changed;
   });
-  store_.save();
+  records_.save();
   if (std::exchange(replacing_, false)) {
     // The old host has gone; the new one is started by this connect. A
     // failure comes back here with replacing_ false.
@@ -115,20 +118,30 @@ void SessionHostLink::lost() {
 }
 
 void SessionHostLink::alertUnavailable() {
-  const StoreContext& context = store_.context();
   std::string message(StoreTexts::hostMissingMessage);
   if (isPathTooLong(connectError_)) {
-    message = socketTooLongMessage(context.socketPath);
+    message = socketTooLongMessage(context_.socketPath);
   } else if (notAnswering_ || isNotAnswering(connectError_)) {
     message = StoreTexts::hostNotAnsweringMessage;
   }
-  context.questions->alert(message, "");
+  context_.questions->alert(message, "");
 }
 
 bool SessionHostLink::send(ClientMessage message) {
   if (!client_) return false;
   client_->send(std::move(message));
   return true;
+}
+
+void SessionHostLink::sendInput(const Uuid& id, std::string_view bytes) {
+  for (std::size_t offset = 0; offset < bytes.size(); offset += inputChunkSize) {
+    std::string_view chunk = bytes.substr(offset, inputChunkSize);
+    if (!send(ClientMessage::Input{id, Bytes(chunk.begin(), chunk.end())})) return;
+  }
+}
+
+void SessionHostLink::sendResize(const Uuid& id, TerminalSize size) {
+  send(ClientMessage::Resize{id, size.cols, size.rows});
 }
 
 bool SessionHostLink::runningInHost(const Uuid& id) const {
@@ -171,7 +184,7 @@ void SessionHostLink::handle(const HostMessage& message) {
         } else if constexpr (std::is_same_v<Case, HostMessage::Exited>) {
           applyExited(value.id);
         } else if constexpr (std::is_same_v<Case, HostMessage::Error>) {
-          store_.context().questions->alert(std::string(StoreTexts::hostReportedPrefix) + value.text, "");
+          context_.questions->alert(std::string(StoreTexts::hostReportedPrefix) + value.text, "");
         }
       },
       message.value);
@@ -221,25 +234,25 @@ void SessionHostLink::applyStarted(const HostSessionInfo& info) {
   sessions_[info.id] = info;
   endNotices_.started(info.id);
   // Its old notice goes with the new start, which may show one of its own.
-  if (const SessionRecord* record = store_.record(info.id); record != nullptr && record->endNotice) {
-    store_.updateRecord(info.id, [](SessionRecord& changed) { changed.endNotice.reset(); });
-    store_.save();
+  if (const SessionRecord* record = records_.record(info.id); record != nullptr && record->endNotice) {
+    records_.updateRecord(info.id, [](SessionRecord& changed) { changed.endNotice.reset(); });
+    records_.save();
   }
-  store_.statusPoll_.sessionStarted(info.id);
+  poll_.sessionStarted(info.id);
   // A failed start reports its notice and exit next; its state waits for that.
-  if (info.running) store_.setState(SessionState::idle, info.id);
+  if (info.running) records_.setState(SessionState::idle, info.id);
 }
 
 void SessionHostLink::applyOutput(const HostMessage::Output& output) {
-  if (store_.record(output.id) == nullptr) return;
+  if (records_.record(output.id) == nullptr) return;
   const std::string_view bytes(reinterpret_cast<const char*>(output.data.data()), output.data.size());
   endNotices_.output(output.id, bytes);
-  store_.terminals_.view(output.id)->feed(bytes);
+  terminals_.view(output.id)->feed(bytes);
 }
 
 void SessionHostLink::applyReplay(const HostMessage::Replay& replay) {
-  if (store_.record(replay.id) == nullptr) return;
-  std::shared_ptr<SessionTerminal> terminal = store_.terminals_.view(replay.id);
+  if (records_.record(replay.id) == nullptr) return;
+  std::shared_ptr<SessionTerminal> terminal = terminals_.view(replay.id);
   terminal->reset();
   if (replay.cols && replay.rows) {
     terminal->resize({static_cast<int>(*replay.cols), static_cast<int>(*replay.rows)});
@@ -247,47 +260,29 @@ void SessionHostLink::applyReplay(const HostMessage::Replay& replay) {
   // The terminal holds back its answers to queries in the replayed bytes,
   // however late it parses them: the program asked them long ago.
   terminal->feedReplay(std::string_view(reinterpret_cast<const char*>(replay.data.data()), replay.data.size()));
-  store_.terminals_.awaitRedraw(replay.id);
-  store_.terminals_.shown(replay.id);
+  terminals_.awaitRedraw(replay.id);
+  terminals_.shown(replay.id);
 }
 
 void SessionHostLink::applyExited(const Uuid& id) {
   if (auto info = sessions_.find(id); info != sessions_.end()) info->second.running = false;
-  if (std::optional<std::string> notice = endNotices_.ended(id); notice && store_.record(id) != nullptr) {
-    store_.updateRecord(id, [&](SessionRecord& record) { record.endNotice = std::move(notice); });
-    store_.save();
+  if (std::optional<std::string> notice = endNotices_.ended(id); notice && records_.record(id) != nullptr) {
+    records_.updateRecord(id, [&](SessionRecord& record) { record.endNotice = std::move(notice); });
+    records_.save();
   }
-  store_.setState(SessionState::exited, id);
-  if (resumeOnExit_.erase(id) > 0) store_.resumeIfExited(id);
+  records_.setState(SessionState::exited, id);
+  if (resumeOnExit_.erase(id) > 0) owner_.resumeIfExited(id);
 }
 
 void SessionHostLink::adopt(const std::vector<HostSessionInfo>& infos) {
   sessions_.clear();
   for (const HostSessionInfo& info : infos) sessions_[info.id] = info;
-  // Each new folder is filed at once under a guess that touches no folder,
-  // then located by its repository's files and by git off this thread, once
-  // however many sessions share it.
-  struct Guess {
-    RepoLocation location;
-    bool addsProject = false;
-  };
-  std::map<std::string, Guess> guessed;
+  std::vector<HostSessionInfo> unknown;
   for (const HostSessionInfo& info : infos) {
-    if (store_.record(info.id) != nullptr) continue;
-    auto known = guessed.find(info.cwd);
-    if (known == guessed.end()) {
-      const RepoLocation guess = store_.placeholderLocation(info.cwd);
-      known = guessed.emplace(info.cwd, Guess{guess, !store_.hasRepo(guess.root)}).first;
-    }
-    const RepoLocation location = known->second.location;
-    store_.ensureRepo(location);
-    store_.sessions.edit([&](std::vector<SessionRecord>& records) {
-      records.emplace_back(info.id, info.cwd, location.root, location.worktreeLabel, std::nullopt, "", false,
-                           SessionState::unknown, std::nullopt, false);
-      return true;
-    });
+    if (records_.record(info.id) == nullptr) unknown.push_back(info);
   }
-  store_.sessions.edit([this](std::vector<SessionRecord>& records) {
+  if (!unknown.empty()) owner_.adoptUnknown(unknown);
+  records_.records().edit([this](std::vector<SessionRecord>& records) {
     bool changed = false;
     for (SessionRecord& record : records) {
       const HostSessionInfo* info = session(record.id);
@@ -304,10 +299,7 @@ void SessionHostLink::adopt(const std::vector<HostSessionInfo>& infos) {
     }
     return changed;
   });
-  store_.save();
-  for (const auto& [folder, guess] : guessed) {
-    store_.locateLater(folder, guess.location, guess.addsProject, /*filesFirst=*/true);
-  }
+  records_.save();
 }
 
 // ---- The gate before every create ------------------------------------------------
@@ -339,9 +331,10 @@ bool SessionHostLink::gate(const std::function<void()>& deferStart, const std::o
     restart = **restartAnswer_;
   } else {
     const std::shared_ptr<HostClient> askedOn = client_;
-    restart = store_.confirm("The session host from an earlier build can't start new sessions. Restart it now? Its " +
-                                 std::to_string(running) + " running sessions will end.",
-                             "Restart Host");
+    restart = context_.questions->confirm(
+        "The session host from an earlier build can't start new sessions. Restart it now? Its " +
+            std::to_string(running) + " running sessions will end.",
+        "Restart Host");
     if (restartAnswer_ != nullptr) *restartAnswer_ = restart;
     if (restart && client_ != askedOn && client_) {
       // Another link came up meanwhile: its hello decides.
@@ -368,7 +361,7 @@ void SessionHostLink::runDeferred() {
   std::function<void()> start = std::exchange(startAfterRestart_, nullptr);
   std::vector<Uuid> resumes = std::exchange(resumesAfterRestart_, {});
   if (start) start();
-  for (const Uuid& id : resumes) store_.resumeIfExited(id);
+  for (const Uuid& id : resumes) owner_.resumeIfExited(id);
 }
 
 void SessionHostLink::dropDeferred() {
@@ -377,10 +370,10 @@ void SessionHostLink::dropDeferred() {
 }
 
 bool SessionHostLink::askToRestart(std::size_t running) {
-  const std::optional<std::size_t> chosen = store_.context().questions->choose(
-      "An older session host from a previous build is running " + std::to_string(running) +
-          " sessions. Keep using it until they end, or restart it and end them?",
-      "New sessions need the new host.", {"Keep", "Restart"});
+  const std::optional<std::size_t> chosen =
+      context_.questions->choose("An older session host from a previous build is running " + std::to_string(running) +
+                                     " sessions. Keep using it until they end, or restart it and end them?",
+                                 "New sessions need the new host.", {"Keep", "Restart"});
   return chosen == std::size_t{1};
 }
 

@@ -6,13 +6,14 @@
 // host sends to the store's records and terminals, takes over the host's
 // sessions, handles the link's loss, and is the gate every start passes.
 //
-// Owner: SessionStore (one, as a member); what it hands to the client holds
-// the store weakly. Context: the main thread only. Questions run nested
+// Owner: SessionStore (one, among its parts); what it hands to the client
+// and the clock holds the records' owner weakly. Context: the main thread only. Questions run nested
 // main loops, during which frames, the poll and the loss of the link
 // arrive: nothing here keeps a record reference or the client across a
 // question, and the link is checked again after one.
 
 #include "Store/EndNotices.h"
+#include "Store/HostLinkOwner.h"
 #include "base/Date.h"
 #include "base/ScopedConnection.h"
 #include "base/Uuid.h"
@@ -27,13 +28,25 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
-class SessionStore;
+class SessionRecords;
+class SessionTerminals;
+class StatusPoll;
+struct StoreContext;
+struct TerminalSize;
 
 class SessionHostLink {
  public:
-  explicit SessionHostLink(SessionStore& store) : store_(store) {}
+  /// Input goes to the host in chunks of at most this many bytes.
+  static constexpr std::size_t inputChunkSize = 1024 * 1024;
+
+  /// The link applies what the host says to `records` and `terminals`, tells
+  /// `poll` of each start and asks `owner` for resumes and adoptions.
+  SessionHostLink(SessionRecords& records, const StoreContext& context, HostLinkOwner& owner,
+                  SessionTerminals& terminals, StatusPoll& poll)
+      : records_(records), context_(context), owner_(owner), terminals_(terminals), poll_(poll) {}
   SessionHostLink(const SessionHostLink&) = delete;
   SessionHostLink& operator=(const SessionHostLink&) = delete;
 
@@ -52,6 +65,12 @@ class SessionHostLink {
   bool connected() const { return client_ && client_->connected(); }
   /// Sends a message when there is a client; false when there is none.
   bool send(ClientMessage message);
+  /// Sends bytes to the session's program, in chunks of at most 1 MiB;
+  /// nothing without a client.
+  void sendInput(const Uuid& id, std::string_view bytes);
+  void sendResize(const Uuid& id, TerminalSize size);
+  /// The host's protocol version, once its hello came on this link.
+  std::optional<std::int64_t> version() const { return version_; }
 
   /// The client is connected and the host reports the session running.
   bool runningInHost(const Uuid& id) const;
@@ -121,7 +140,11 @@ class SessionHostLink {
   void dropDeferred();
   void replaceHost();
 
-  SessionStore& store_;
+  SessionRecords& records_;
+  const StoreContext& context_;
+  HostLinkOwner& owner_;
+  SessionTerminals& terminals_;
+  StatusPoll& poll_;
   /// None before connecting and after the link is lost.
   std::shared_ptr<HostClient> client_;
   /// The host's facts about each session.

@@ -1,9 +1,12 @@
 #include "Store/SessionStore.h"
 
 #include "Model/Palette.h"
+#include "Store/StateLoader.h"
+#include "Store/StoreParts.h"
 #include "Store/StoreTexts.h"
 #include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
+#include "records/PersistedState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,12 +67,27 @@ SessionStore::SessionStore(Private, StoreContext context)
             }
           },
           artifactID),
-      linkRefresh_(*this, context_.glabCandidates) {
+      parts_(std::make_unique<StoreParts>(*this, context_, static_cast<HostLinkOwner&>(*this),
+                                          static_cast<PollOwner&>(*this),
+                                          StatusPoll::Outputs{usage, usageUpdated, artifactTitles},
+                                          LinkRefresh::Outputs{mergeRequestInfo, artifactTitles})) {
   fontSize.setQuietly(13.0);
   scrollSpeed.setQuietly(1.0);
   readViewSettings();
   installAfterStoreActions();
+  parts_->terminals.setFontSize(*fontSize);
+  parts_->terminals.setScrollSpeed(*scrollSpeed);
 }
+
+SessionStore::~SessionStore() = default;
+
+std::shared_ptr<SessionTerminal> SessionStore::terminalView(const Uuid& id) { return parts_->terminals.view(id); }
+
+void SessionStore::terminalShown(const Uuid& id) { parts_->terminals.shown(id); }
+
+bool SessionStore::runningInHost(const Uuid& id) const { return parts_->link.runningInHost(id); }
+
+const SessionHostLink& SessionStore::hostLink() const { return parts_->link; }
 
 // ---- Creation ---------------------------------------------------------------
 
@@ -89,45 +107,40 @@ void SessionStore::installAfterStoreActions() {
   // The store outlives none of its own members, so `this` is safe here.
   selectedId.setAfterStore([this](const std::optional<Uuid>& id) {
     if (id) {
-      writeDefault("selectedSessionId", id->upper());
+      context_.defaults->set("selectedSessionId", id->upper());
     } else {
-      removeDefault("selectedSessionId");
+      context_.defaults->remove("selectedSessionId");
     }
   });
   activeRepoRoot.setAfterStore([this](const std::optional<std::string>& root) {
     if (root) {
-      writeDefault("activeRepoRoot", *root);
+      context_.defaults->set("activeRepoRoot", *root);
     } else {
-      removeDefault("activeRepoRoot");
+      context_.defaults->remove("activeRepoRoot");
     }
   });
-  groupMode.setAfterStore([this](GroupMode mode) { writeDefault("groupMode", std::string(GroupModes::name(mode))); });
+  groupMode.setAfterStore(
+      [this](GroupMode mode) { context_.defaults->set("groupMode", std::string(GroupModes::name(mode))); });
   fontSize.setAfterStore([this](double size) { applyFontSize(size); });
   scrollSpeed.setAfterStore([this](double speed) { applyScrollSpeed(speed); });
-  groupOrder.setAfterStore([this](const auto& order) { writeDefault("groupOrder", stringArray(order)); });
-  sectionOrder.setAfterStore([this](const auto& order) { writeDefault("sectionOrder", stringLists(order)); });
-  manualOrder.setAfterStore([this](const auto& order) { writeDefault("manualOrder", stringLists(order)); });
+  groupOrder.setAfterStore([this](const auto& order) { context_.defaults->set("groupOrder", stringArray(order)); });
+  sectionOrder.setAfterStore([this](const auto& order) { context_.defaults->set("sectionOrder", stringLists(order)); });
+  manualOrder.setAfterStore([this](const auto& order) { context_.defaults->set("manualOrder", stringLists(order)); });
   collapsedGroups.setAfterStore([this](const std::set<std::string>& names) {
     // A std::set of strings is already in byte order.
-    writeDefault("collapsedGroups", stringArray({names.begin(), names.end()}));
+    context_.defaults->set("collapsedGroups", stringArray({names.begin(), names.end()}));
   });
 }
-
-void SessionStore::writeDefault(const std::string& key, Json::Value value) {
-  context_.defaults->set(key, std::move(value));
-}
-
-void SessionStore::removeDefault(const std::string& key) { context_.defaults->remove(key); }
 
 void SessionStore::applyFontSize(double size) {
   // A number JSON cannot hold is applied but not stored.
-  if (std::isfinite(size)) writeDefault("terminalFontSize", size);
-  terminals_.setFontSize(size);
+  if (std::isfinite(size)) context_.defaults->set("terminalFontSize", size);
+  parts_->terminals.setFontSize(size);
 }
 
 void SessionStore::applyScrollSpeed(double speed) {
-  if (std::isfinite(speed)) writeDefault("terminalScrollSpeed", speed);
-  terminals_.setScrollSpeed(speed);
+  if (std::isfinite(speed)) context_.defaults->set("terminalScrollSpeed", speed);
+  parts_->terminals.setScrollSpeed(speed);
 }
 
 // ---- Loading ----------------------------------------------------------------
@@ -244,10 +257,10 @@ void SessionStore::updateActivePlace(const SessionRecord* selected) {
   std::optional<ActivePlace> place;
   if (selected != nullptr) {
     std::string folder = selected->cwd;
-    const TranscriptSummary* transcript = statusPoll_.transcript(selected->claudeSessionId);
+    const TranscriptSummary* transcript = parts_->statusPoll.transcript(selected->claudeSessionId);
     if (transcript != nullptr && transcript->cwd) folder = *transcript->cwd;
     // Read off the main thread, by the poll's reader or the probe.
-    if (const std::optional<std::optional<GitPlace>> read = statusPoll_.placeRead(folder)) {
+    if (const std::optional<std::optional<GitPlace>> read = parts_->statusPoll.placeRead(folder)) {
       placeRead_.emplace(folder, *read);
     }
     std::optional<GitPlace> where;
@@ -264,12 +277,12 @@ void SessionStore::updateActivePlace(const SessionRecord* selected) {
 void SessionStore::readPlaceLater(const std::string& folder) {
   if (placeAsked_ == folder) return;
   placeAsked_ = folder;
-  folderProbe_.read("the shown folder's place", [folder]() -> FolderProbe::Then {
-    return [folder, place = Git::place(folder)](SessionStore& self) {
-      if (self.placeAsked_ == folder) self.placeAsked_.reset();
+  parts_->folderProbe.read("the shown folder's place", [this, folder]() -> FolderProbe::Then {
+    return [this, folder, place = Git::place(folder)] {
+      if (placeAsked_ == folder) placeAsked_.reset();
       // The poll may have read it meanwhile, later than this read.
-      if (!self.placeRead_ || self.placeRead_->first != folder) self.placeRead_.emplace(folder, place);
-      self.updateActivePlace(*self.sessions);
+      if (!placeRead_ || placeRead_->first != folder) placeRead_.emplace(folder, place);
+      updateActivePlace(*sessions);
     };
   });
 }

@@ -32,45 +32,34 @@
 // PollReader thread), LinkRefresh (merge-request states and artifact titles,
 // on worker threads), SessionTerminals (a terminal per session),
 // FolderLocator (folders' places in git, on its threads) and FolderProbe
-// (reads of the folders themselves, on its threads): the store's friends.
+// (reads of the folders themselves, on its threads). The store holds them
+// together in StoreParts, which only its own files include; each part is
+// made with the narrow interfaces it uses (SessionRecords to read, change
+// and save the records, and HostLinkOwner or PollOwner for what it asks of
+// the rest of the store), never with the store itself.
 
-#include "Model/ReleaseNotes.h"
-#include "Model/SessionTerminal.h"
 #include "Store/ActivePlace.h"
-#include "Store/Clock.h"
-#include "Store/Defaults.h"
-#include "Store/FolderLocator.h"
-#include "Store/FolderProbe.h"
 #include "Store/GroupMode.h"
+#include "Store/HostLinkOwner.h"
 #include "Store/InfoSheet.h"
-#include "Store/LinkRefresh.h"
 #include "Store/Observed.h"
+#include "Store/PollOwner.h"
 #include "Store/ReviewLoader.h"
 #include "Store/ReviewPlacement.h"
 #include "Store/SaveRetry.h"
-#include "Store/SessionHostLink.h"
-#include "Store/SessionTerminals.h"
-#include "Store/StateLoader.h"
+#include "Store/SessionRecords.h"
 #include "Store/StateWriter.h"
-#include "Store/StatusPoll.h"
-#include "Store/UserQuestions.h"
+#include "Store/StoreContext.h"
 #include "agent/RateLimits.h"
 #include "base/Date.h"
-#include "base/Paths.h"
 #include "base/Uuid.h"
-#include "records/PersistedState.h"
 #include "records/Repo.h"
 #include "records/SessionRecord.h"
 #include "records/StateSnapshotter.h"
 #include "review/Git.h"
 #include "review/MergeRequestInfo.h"
-#include "wire/HostClient.h"
-#include "wire/Protocol.h"
 
-#include <chrono>
 #include <cstdint>
-#include <exception>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,48 +67,23 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
-/// What a store is made with: the parts that are the UI's or the system's.
-struct StoreContext {
-  std::shared_ptr<Defaults> defaults;
-  std::shared_ptr<UserQuestions> questions;
-  std::shared_ptr<SessionTerminalFactory> terminalFactory;
-  std::shared_ptr<Clock> clock;
-  /// The state file (Paths::stateFile() in the app).
-  std::filesystem::path stateFile;
-  /// Where the GitLab client may be, in the order they are tried.
-  std::vector<std::filesystem::path> glabCandidates = {"/usr/local/bin/glab", "/usr/bin/glab",
-                                                       "/home/linuxbrew/.linuxbrew/bin/glab"};
-  /// The session host's socket.
-  std::string socketPath = Paths::socketPath();
-  /// The host program started when nobody answers on the socket; none:
-  /// never start one.
-  std::optional<std::filesystem::path> hostExecutable = HostClient::bundledHostExecutable();
-  /// The status-line feed script every agent runs, and the usage file it writes.
-  std::filesystem::path usageFeed = Paths::usageFeed();
-  std::filesystem::path rateLimitsFile = Paths::rateLimits();
-  /// The agent's settings file, transcript folder and status folder.
-  std::filesystem::path claudeSettings = Paths::claudeSettings();
-  std::filesystem::path claudeProjectsDir = Paths::claudeProjectsDir();
-  std::filesystem::path agentSessionsDir = Paths::agentSessionsDir();
-  /// The support folder, made at start-up (0700).
-  std::filesystem::path supportDir = Paths::supportDir();
-  /// How long one GitLab lookup may take, reading and exit included.
-  std::chrono::milliseconds glabTimeout{15'000};
-  /// The app's own version, whose notes What's New shows once.
-  std::string appVersion = ReleaseNotes::current();
-};
+struct LoadedState;
+struct PersistedState;
+class SessionHostLink;
+class StateLoader;
+struct StoreParts;
 
-class SessionStore : public std::enable_shared_from_this<SessionStore> {
+class SessionStore : public std::enable_shared_from_this<SessionStore>,
+                     public SessionRecords,
+                     private HostLinkOwner,
+                     private PollOwner {
   struct Private {
     explicit Private() = default;
   };
 
  public:
-  /// Input goes to the host in chunks of at most this many bytes.
-  static constexpr std::size_t inputChunkSize = 1024 * 1024;
   /// A sent review's Return follows its text this much later.
   static constexpr Seconds reviewReturnDelay{0.15};
 
@@ -128,6 +92,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   static std::shared_ptr<SessionStore> create(StoreContext context);
 
   SessionStore(Private, StoreContext context);
+  ~SessionStore();
   SessionStore(const SessionStore&) = delete;
   SessionStore& operator=(const SessionStore&) = delete;
 
@@ -182,7 +147,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   const std::vector<Uuid>& visibleOrder() const { return visibleOrder_; }
   void setVisibleOrder(std::vector<Uuid> ids) { visibleOrder_ = std::move(ids); }
   /// A menu of the app is open: the poll and the review loaders' ticks wait.
-  bool menuOpen() const { return menuOpen_; }
+  bool menuOpen() const override { return menuOpen_; }
   void setMenuOpen(bool open) { menuOpen_ = open; }
   /// start() has run.
   bool started() const { return started_; }
@@ -208,11 +173,11 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
 
   /// The first record with `id`, or null. The pointer is valid until
   /// `sessions` next changes.
-  const SessionRecord* record(const Uuid& id) const;
+  const SessionRecord* record(const Uuid& id) const override;
 
   /// Changes the first record with `id` in place; notifies when it changed.
   /// False when there is no such record.
-  bool updateRecord(const Uuid& id, const std::function<void(SessionRecord&)>& change);
+  bool updateRecord(const Uuid& id, const std::function<void(SessionRecord&)>& change) override;
 
   /// The session's review loader, made on first use: it diffs the record's
   /// current cwd, pauses while a menu is open and relocates the session's
@@ -226,7 +191,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// writes the file, the newest state replacing any older one not yet
   /// written. A failed write is reported once per failing spell (when its
   /// outcome comes back) and retried every 10 s and on the next change.
-  void save();
+  void save() override;
 
   /// Writes now whatever the store has not yet written and waits until it
   /// is on disk: the saves handed to the writer's thread, a save waiting
@@ -240,7 +205,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
 
   /// Adds a project for the location's root unless one exists, with the
   /// next free palette colour. Does not save.
-  void ensureRepo(const RepoLocation& location);
+  void ensureRepo(const RepoLocation& location) override;
 
   /// Asks the user to confirm; true for `button`.
   bool confirm(const std::string& text, const std::string& button);
@@ -276,14 +241,20 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// The session's terminal, made on first request: at the size of the
   /// first cached terminal that is on screen, else 120 by 40, wired to the
   /// host (input in chunks of at most 1 MiB, resizes as reported).
-  std::shared_ptr<SessionTerminal> terminalView(const Uuid& id) { return terminals_.view(id); }
+  std::shared_ptr<SessionTerminal> terminalView(const Uuid& id);
 
   /// A terminal came on screen: a session waiting for a redraw gets a
   /// resize one row smaller and, 0.25 s later, back to its size.
-  void terminalShown(const Uuid& id) { terminals_.shown(id); }
+  void terminalShown(const Uuid& id);
 
   /// The client is connected and the host reports the session running.
-  bool runningInHost(const Uuid& id) const { return link_.runningInHost(id); }
+  bool runningInHost(const Uuid& id) const;
+
+  // ---- The parts, read-only ---------------------------------------------------
+
+  /// The link to the session host: what the host said of each session, its
+  /// protocol version, whether a client is there.
+  const SessionHostLink& hostLink() const;
 
   // ---- Groups and list order (SessionStoreGroups.cpp) ---------------------
 
@@ -325,7 +296,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   void relocateReviewComments(const Uuid& id, const ReviewDiff& diff, const ReviewLoader::Relocated* ready = nullptr);
 
   /// Sets the first record's state when it differs, and saves.
-  void setState(SessionState state, const Uuid& id);
+  void setState(SessionState state, const Uuid& id) override;
 
   // ---- Starting, resuming and ending sessions (SessionStoreLaunch.cpp) ----
 
@@ -336,9 +307,9 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// reported and nothing is made.
   void newWorktreeSession(const Repo& repo, const std::string& branch, bool terminal);
   /// Starts the session again when it has exited and no resume is under way.
-  void resumeIfExited(const Uuid& id);
+  void resumeIfExited(const Uuid& id) override;
   /// Asks the host to end the sessions; their records stay.
-  void disconnect(const std::set<Uuid>& ids);
+  void disconnect(const std::set<Uuid>& ids) override;
   /// Ends the session and forgets it.
   void close(const Uuid& id);
 
@@ -369,18 +340,23 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   void requestDelete(const std::set<Uuid>& ids);
   std::size_t needsYouCount() const;
   /// The session is selected and the app is active.
-  bool viewed(const Uuid& id) const;
+  bool viewed(const Uuid& id) const override;
   void setColor(const std::string& repoRoot, std::int64_t index);
   void removeRepo(const std::string& root);
 
  private:
-  friend class SessionHostLink;
-  friend class StatusPoll;
-  friend class LinkRefresh;
-  friend class SessionTerminals;
-  friend class FolderLocator;
-  friend class FolderProbe;
   friend struct StoreProbe;
+
+  // ---- What the parts ask of the store ----------------------------------------
+  Observed<std::vector<SessionRecord>>& records() override { return sessions; }
+  std::weak_ptr<SessionRecords> lifetime() override { return weak_from_this(); }
+  void adoptUnknown(const std::vector<HostSessionInfo>& infos) override;
+  const std::optional<Uuid>& selection() const override { return *selectedId; }
+  void showPlaceOf(const SessionRecord* selected) override { updateActivePlace(selected); }
+  bool wantsTransitions() const override { return !transitioned.empty(); }
+  void transition(const SessionRecord& record, SessionState from, SessionState to) override {
+    transitioned.emit(record, from, to);
+  }
 
   /// Refreshes activePlace from the selected record among `records`: the
   /// folder its transcript named last, else its cwd, and that folder's place
@@ -437,14 +413,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// The project added for `guess` follows git's answer `found`: renamed in
   /// place (keeping its colour), or dropped when `found` is a project already.
   void moveGuessedProject(const RepoLocation& guess, const RepoLocation& found);
-  /// Sends bytes to the session's program, in chunks of at most 1 MiB;
-  /// nothing without a client.
-  void sendInput(const Uuid& id, std::string_view bytes);
-  void sendResize(const Uuid& id, TerminalSize size);
   void readViewSettings();
   void installAfterStoreActions();
-  void writeDefault(const std::string& key, Json::Value value);
-  void removeDefault(const std::string& key);
   void applyFontSize(double size);
   void applyScrollSpeed(double speed);
   void reportStateFile(const LoadedState& loaded);
@@ -472,13 +442,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   std::unique_ptr<StateLoader> stateLoader_;
   /// linkToHost() was asked while the state file was being read.
   bool linkWanted_ = false;
-  // The parts, made last: they hold the store by reference.
-  SessionHostLink link_{*this};
-  SessionTerminals terminals_{*this};
-  StatusPoll statusPoll_{*this};
-  LinkRefresh linkRefresh_;
-  FolderLocator folderLocator_{*this};
-  FolderProbe folderProbe_{*this};
+  // The parts, made last: they hold the store's interfaces by reference.
+  std::unique_ptr<StoreParts> parts_;
   /// The shown folder's place as last read, and the folder the probe reads now.
   std::optional<std::pair<std::string, std::optional<GitPlace>>> placeRead_;
   std::optional<std::string> placeAsked_;

@@ -3,6 +3,8 @@
 // records are looked up again by id after each one.
 #include "Store/SessionStore.h"
 
+#include "Store/StoreParts.h"
+
 #include "Store/StoreTexts.h"
 #include "agent/ProcessFacts.h"
 #include "base/Blanks.h"
@@ -20,11 +22,12 @@ void SessionStore::newSessionHere(bool terminal) {
     return;
   }
   const std::optional<std::string> root = shown ? std::optional<std::string>(shown->repoRoot) : *activeRepoRoot;
-  folderProbe_.read("New Session Here's folder", [folder = *folder, root, terminal]() -> FolderProbe::Then {
-    std::error_code error;
-    const std::string chosen = std::filesystem::exists(folder, error) || !root ? folder : *root;
-    return [chosen, terminal](SessionStore& self) { self.newSession(chosen, std::nullopt, terminal); };
-  });
+  parts_->folderProbe.read(
+      "New Session Here's folder", [this, folder = *folder, root, terminal]() -> FolderProbe::Then {
+        std::error_code error;
+        const std::string chosen = std::filesystem::exists(folder, error) || !root ? folder : *root;
+        return [this, chosen, terminal] { newSession(chosen, std::nullopt, terminal); };
+      });
 }
 
 void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
@@ -33,7 +36,7 @@ void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
   for (const SessionRecord& record : *sessions) {
     if (!ids.contains(record.id)) continue;
     if (record.isTerminal()) {
-      const HostSessionInfo* info = link_.session(record.id);
+      const HostSessionInfo* info = parts_->link.session(record.id);
       if (info == nullptr || !info->running) continue;
       if (auto job = ProcessFacts::runningJob(info->pid)) stillRunning.push_back(*job);
     } else if (record.state == SessionState::working || record.state == SessionState::background) {
@@ -75,7 +78,7 @@ void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
     }
     return changed;
   });
-  for (const Uuid& id : ids) terminals_.drop(id);
+  for (const Uuid& id : ids) parts_->terminals.drop(id);
   if (selectedLeaves) selectedId.set(std::nullopt);
   if (next) select(*next);
   save();
@@ -159,11 +162,11 @@ void SessionStore::addProject(std::function<void(SessionStore&)> then) {
   if (!folder) return;
   // The project is its repository's main work tree, which only git can
   // tell: it is added when git answers.
-  folderLocator_.locate(*folder, [then = std::move(then)](SessionStore& self, const RepoLocation& location) {
-    self.ensureRepo(location);
-    self.activeRepoRoot.set(location.root);
-    self.save();
-    if (then) then(self);
+  parts_->folderLocator.locate(*folder, [this, then = std::move(then)](const RepoLocation& location) {
+    ensureRepo(location);
+    activeRepoRoot.set(location.root);
+    save();
+    if (then) then(*this);
   });
 }
 
@@ -190,11 +193,11 @@ void SessionStore::restoreAndResume(const std::set<Uuid>& ids) {
   }
   restore(std::set<Uuid>(archived.begin(), archived.end()));
   // One answer to "Restart Host" serves every session of this request.
-  const SessionHostLink::OneRestartAnswer oneAnswer(link_);
+  const SessionHostLink::OneRestartAnswer oneAnswer(parts_->link);
   for (const Uuid& id : archived) {
-    const HostSessionInfo* info = link_.session(id);
+    const HostSessionInfo* info = parts_->link.session(id);
     if (info != nullptr && info->running) {
-      link_.resumeOnExit(id);
+      parts_->link.resumeOnExit(id);
     } else {
       resumeIfExited(id);
     }

@@ -4,6 +4,8 @@
 // cannot reach the host leaves nothing behind but the user's alert.
 #include "Store/SessionStore.h"
 
+#include "Store/StoreParts.h"
+
 #include "Store/StoreTexts.h"
 #include "agent/AgentLaunch.h"
 #include "agent/UsageFeed.h"
@@ -42,12 +44,12 @@ void SessionStore::newWorktreeSession(const Repo& repo, const std::string& branc
 void SessionStore::startSession(const std::string& cwd, const std::string& launchDir,
                                 const std::vector<std::string>& setup, const std::optional<RepoLocation>& knownLocation,
                                 const std::optional<std::string>& name, bool terminal) {
-  folderProbe_.read("a start's folder", [=]() -> FolderProbe::Then {
+  parts_->folderProbe.read("a start's folder", [=, this]() -> FolderProbe::Then {
     std::error_code error;
     StartFolder found;
     found.launchDirFound = std::filesystem::is_directory(launchDir, error);
     if (found.launchDirFound && !knownLocation) found.filesLocation = Git::locateFromFiles(cwd);
-    return [=](SessionStore& self) { self.startInFolder(cwd, launchDir, setup, knownLocation, name, terminal, found); };
+    return [=, this] { startInFolder(cwd, launchDir, setup, knownLocation, name, terminal, found); };
   });
 }
 
@@ -63,17 +65,17 @@ void SessionStore::startInFolder(const std::string& cwd, const std::string& laun
   auto retry = [weak, cwd, launchDir, setup, knownLocation, name, terminal, found] {
     if (auto self = weak.lock()) self->startInFolder(cwd, launchDir, setup, knownLocation, name, terminal, found);
   };
-  if (!link_.canStart(retry)) return;
-  if (!link_.connected()) {
+  if (!parts_->link.canStart(retry)) return;
+  if (!parts_->link.connected()) {
     // Nothing may look started that the host never heard of.
-    link_.alertUnavailable();
+    parts_->link.alertUnavailable();
     return;
   }
 
   const Uuid id = Uuid::random();
-  const TerminalSize size = terminals_.visibleSize(*selectedId);
-  link_.send(ClientMessage::Create{id, launchDir, joined(Launch::claudeArgs(id, name), settingsArgs()), setup, terminal,
-                                   size.cols, size.rows});
+  const TerminalSize size = parts_->terminals.visibleSize(*selectedId);
+  parts_->link.send(ClientMessage::Create{id, launchDir, joined(Launch::claudeArgs(id, name), settingsArgs()), setup,
+                                          terminal, size.cols, size.rows});
   // Nothing from the host is handled before this function returns, so the
   // record is in place for the session's first message. git may be slow to
   // say where the folder lies: the record is filed under a guess until then.
@@ -97,26 +99,26 @@ std::vector<std::string> SessionStore::settingsArgs() const {
 void SessionStore::resumeIfExited(const Uuid& id) {
   const SessionRecord* found = record(id);
   if (found == nullptr || found->state != SessionState::exited) return;
-  if (!link_.beginResume(id)) return;
+  if (!parts_->link.beginResume(id)) return;
   resume(id);
 }
 
 void SessionStore::resume(const Uuid& id) {
-  if (!link_.canResume(id)) {
+  if (!parts_->link.canResume(id)) {
     // Told to the user, or waiting for the host: a deferred resume marks
     // itself again when it runs.
-    link_.endResume(id);
+    parts_->link.endResume(id);
     return;
   }
-  if (!link_.connected()) {
-    link_.endResume(id);
-    link_.alertUnavailable();
+  if (!parts_->link.connected()) {
+    parts_->link.endResume(id);
+    parts_->link.alertUnavailable();
     return;
   }
   // The gate may have asked the user: look the record up again.
   const SessionRecord* found = record(id);
   if (found == nullptr) {
-    link_.endResume(id);
+    parts_->link.endResume(id);
     return;
   }
   std::vector<std::string> args = found->claudeSessionId.empty()
@@ -125,35 +127,24 @@ void SessionStore::resume(const Uuid& id) {
   args = joined(std::move(args), settingsArgs());
   const std::string cwd = found->cwd;
   const bool terminal = found->isTerminal();
-  if (std::shared_ptr<SessionTerminal> cached = terminals_.find(id)) cached->reset();
-  const TerminalSize size = terminals_.visibleSize(*selectedId);
-  link_.send(ClientMessage::Create{id, cwd, std::move(args), {}, terminal, size.cols, size.rows});
-  terminals_.awaitRedraw(id);
-  terminals_.shown(id);
+  if (std::shared_ptr<SessionTerminal> cached = parts_->terminals.find(id)) cached->reset();
+  const TerminalSize size = parts_->terminals.visibleSize(*selectedId);
+  parts_->link.send(ClientMessage::Create{id, cwd, std::move(args), {}, terminal, size.cols, size.rows});
+  parts_->terminals.awaitRedraw(id);
+  parts_->terminals.shown(id);
 }
 
 void SessionStore::disconnect(const std::set<Uuid>& ids) {
-  for (const Uuid& id : ids) link_.close(id);
+  for (const Uuid& id : ids) parts_->link.close(id);
 }
 
 void SessionStore::close(const Uuid& id) {
-  link_.close(id);
+  parts_->link.close(id);
   sessions.edit([&](std::vector<SessionRecord>& records) {
     return std::erase_if(records, [&](const SessionRecord& record) { return record.id == id; }) > 0;
   });
-  terminals_.drop(id);
-  link_.forget(id);
+  parts_->terminals.drop(id);
+  parts_->link.forget(id);
   if (*selectedId == id) selectedId.set(std::nullopt);
   save();
-}
-
-void SessionStore::sendInput(const Uuid& id, std::string_view bytes) {
-  for (std::size_t offset = 0; offset < bytes.size(); offset += inputChunkSize) {
-    std::string_view chunk = bytes.substr(offset, inputChunkSize);
-    if (!link_.send(ClientMessage::Input{id, Bytes(chunk.begin(), chunk.end())})) return;
-  }
-}
-
-void SessionStore::sendResize(const Uuid& id, TerminalSize size) {
-  link_.send(ClientMessage::Resize{id, size.cols, size.rows});
 }

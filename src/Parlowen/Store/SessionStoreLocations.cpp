@@ -4,6 +4,8 @@
 // off the main thread too) at once, and moves when git answers otherwise.
 #include "Store/SessionStore.h"
 
+#include "Store/StoreParts.h"
+
 #include <algorithm>
 
 bool SessionStore::hasRepo(const std::string& root) const {
@@ -43,16 +45,16 @@ void SessionStore::locateLater(const std::string& folder, const RepoLocation& gu
   auto filed = std::make_shared<Filed>(Filed{guess, guessAddedProject});
   FolderLocator::Answer onFiles;
   if (filesFirst) {
-    onFiles = [folder, filed](SessionStore& self, const RepoLocation& files) {
+    onFiles = [this, folder, filed](const RepoLocation& files) {
       if (filed->gitAnswered) return;
-      const bool added = files.root == filed->location.root ? filed->addedProject : !self.hasRepo(files.root);
-      self.takeLocation(folder, filed->location, files, filed->addedProject);
+      const bool added = files.root == filed->location.root ? filed->addedProject : !hasRepo(files.root);
+      takeLocation(folder, filed->location, files, filed->addedProject);
       *filed = Filed{files, added, false};
     };
   }
-  folderLocator_.locate(folder, std::move(onFiles), [folder, filed](SessionStore& self, const RepoLocation& found) {
+  parts_->folderLocator.locate(folder, std::move(onFiles), [this, folder, filed](const RepoLocation& found) {
     filed->gitAnswered = true;
-    self.takeLocation(folder, filed->location, found, filed->addedProject);
+    takeLocation(folder, filed->location, found, filed->addedProject);
   });
 }
 
@@ -99,4 +101,32 @@ void SessionStore::moveGuessedProject(const RepoLocation& guess, const RepoLocat
     }
     return true;
   });
+}
+
+void SessionStore::adoptUnknown(const std::vector<HostSessionInfo>& infos) {
+  // Each new folder is filed at once under a guess that touches no folder,
+  // then located by its repository's files and by git off this thread, once
+  // however many sessions share it.
+  struct Guess {
+    RepoLocation location;
+    bool addsProject = false;
+  };
+  std::map<std::string, Guess> guessed;
+  for (const HostSessionInfo& info : infos) {
+    auto known = guessed.find(info.cwd);
+    if (known == guessed.end()) {
+      const RepoLocation guess = placeholderLocation(info.cwd);
+      known = guessed.emplace(info.cwd, Guess{guess, !hasRepo(guess.root)}).first;
+    }
+    const RepoLocation location = known->second.location;
+    ensureRepo(location);
+    sessions.edit([&](std::vector<SessionRecord>& records) {
+      records.emplace_back(info.id, info.cwd, location.root, location.worktreeLabel, std::nullopt, "", false,
+                           SessionState::unknown, std::nullopt, false);
+      return true;
+    });
+  }
+  for (const auto& [folder, guess] : guessed) {
+    locateLater(folder, guess.location, guess.addsProject, /*filesFirst=*/true);
+  }
 }

@@ -1,5 +1,8 @@
 #include "Store/SessionStore.h"
 
+#include "Store/StateLoader.h"
+#include "Store/StoreParts.h"
+
 #include "agent/UsageFeed.h"
 #include "base/AtomicFile.h"
 
@@ -29,7 +32,7 @@ void SessionStore::start(HostLink link, StateLoad load) {
   groupMode.set(context_.defaults->string("groupMode") == "status" ? GroupMode::status : GroupMode::worktree);
 
   if (context_.defaults->string("seenVersion") != context_.appVersion) {
-    writeDefault("seenVersion", context_.appVersion);
+    context_.defaults->set("seenVersion", context_.appVersion);
     infoSheet.set(InfoSheet::whatsNew);
   }
 
@@ -43,7 +46,7 @@ void SessionStore::start(HostLink link, StateLoad load) {
     // Each agent start passes the script; one that is missing only loses
     // the usage bar, never the session.
   }
-  statusPoll_.readUsage();
+  parts_->statusPoll.readUsage();
 
   if (load == StateLoad::now) {
     loadState();
@@ -73,9 +76,9 @@ void SessionStore::startWithState(HostLink link) {
 
   if (!selectedId->has_value()) restoreSelection();
 
-  if (link == HostLink::now || linkWanted_) link_.connect();
+  if (link == HostLink::now || linkWanted_) parts_->link.connect();
 
-  statusPoll_.start();
+  parts_->statusPoll.start();
 }
 
 void SessionStore::linkToHost() {
@@ -85,7 +88,7 @@ void SessionStore::linkToHost() {
     linkWanted_ = true;
     return;
   }
-  if (!link_.linked()) link_.connect();
+  if (!parts_->link.linked()) parts_->link.connect();
 }
 
 void SessionStore::restoreSelection() {

@@ -1,6 +1,8 @@
 #include "Store/SessionTerminals.h"
 
-#include "Store/SessionStore.h"
+#include "Store/SessionHostLink.h"
+#include "Store/SessionRecords.h"
+#include "Store/StoreContext.h"
 
 #include <algorithm>
 
@@ -13,10 +15,10 @@ std::shared_ptr<SessionTerminal> SessionTerminals::view(const Uuid& id) {
       break;
     }
   }
-  std::shared_ptr<SessionTerminal> terminal = store_.context().terminalFactory->make(size, *store_.fontSize);
-  terminal->setScrollSpeed(*store_.scrollSpeed);
-  terminal->setScrollSensitivity(std::max(*store_.scrollSpeed, smallestScrollSensitivity));
-  const SessionRecord* owner = store_.record(id);
+  std::shared_ptr<SessionTerminal> terminal = context_.terminalFactory->make(size, fontSize_);
+  terminal->setScrollSpeed(scrollSpeed_);
+  terminal->setScrollSensitivity(std::max(scrollSpeed_, smallestScrollSensitivity));
+  const SessionRecord* owner = records_.record(id);
   terminal->setIsClaude(owner != nullptr && !owner->isTerminal());
   wire(id, *terminal);
   terminals_.emplace(id, terminal);
@@ -27,12 +29,12 @@ std::shared_ptr<SessionTerminal> SessionTerminals::view(const Uuid& id) {
 }
 
 void SessionTerminals::wire(const Uuid& id, SessionTerminal& terminal) {
-  std::weak_ptr<SessionStore> weak = store_.weak_from_this();
-  terminal.onSend = [weak, id](std::string_view bytes) {
-    if (auto self = weak.lock()) self->sendInput(id, bytes);
+  std::weak_ptr<SessionRecords> owner = records_.lifetime();
+  terminal.onSend = [this, owner, id](std::string_view bytes) {
+    if (auto alive = owner.lock()) link_.sendInput(id, bytes);
   };
-  terminal.onResize = [weak, id](TerminalSize size) {
-    if (auto self = weak.lock()) self->sendResize(id, size);
+  terminal.onResize = [this, owner, id](TerminalSize size) {
+    if (auto alive = owner.lock()) link_.sendResize(id, size);
   };
 }
 
@@ -50,10 +52,12 @@ void SessionTerminals::drop(const Uuid& id) {
 }
 
 void SessionTerminals::setFontSize(double size) {
+  fontSize_ = size;
   for (const auto& [id, terminal] : terminals_) terminal->setFontSize(size);
 }
 
 void SessionTerminals::setScrollSpeed(double speed) {
+  scrollSpeed_ = speed;
   for (const auto& [id, terminal] : terminals_) {
     terminal->setScrollSpeed(speed);
     terminal->setScrollSensitivity(std::max(speed, smallestScrollSensitivity));
@@ -75,11 +79,11 @@ void SessionTerminals::shown(const Uuid& id) {
   pendingRedraw_.erase(id);
   const TerminalSize size = cached->second->size();
   // Two size changes in a row make the program draw its whole screen again.
-  store_.sendResize(id, {size.cols, std::max(size.rows - 1, 1)});
-  std::weak_ptr<SessionStore> weak = store_.weak_from_this();
-  store_.context().clock->after(redrawDelay, [weak, id] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (auto terminal = self->terminals_.find(id)) self->sendResize(id, terminal->size());
+  link_.sendResize(id, {size.cols, std::max(size.rows - 1, 1)});
+  std::weak_ptr<SessionRecords> owner = records_.lifetime();
+  context_.clock->after(redrawDelay, [this, owner, id] {
+    auto alive = owner.lock();
+    if (!alive) return;
+    if (auto terminal = find(id)) link_.sendResize(id, terminal->size());
   });
 }

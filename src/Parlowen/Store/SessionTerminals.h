@@ -1,11 +1,11 @@
 #pragma once
 // The store's terminals: one per session, made on first request and kept
-// until the session is archived or closed, wired to the host through the
-// store; and the sessions whose program still has to draw its screen again
+// until the session is archived or closed, wired to the host link; and the
+// sessions whose program still has to draw its screen again
 // once their terminal is on screen (after a replay or a resume).
 //
-// Owner: SessionStore (one, as a member); what it hands to the terminals and
-// the clock holds the store weakly. Context: the main thread only.
+// Owner: SessionStore (one, among its parts); what it hands to the terminals
+// and the clock holds the records' owner weakly. Context: the main thread only.
 
 #include "Model/SessionTerminal.h"
 #include "base/Date.h"
@@ -16,7 +16,9 @@
 #include <optional>
 #include <set>
 
-class SessionStore;
+class SessionHostLink;
+class SessionRecords;
+struct StoreContext;
 
 class SessionTerminals {
  public:
@@ -27,7 +29,11 @@ class SessionTerminals {
   /// Between the two size changes that make a program redraw its screen.
   static constexpr Seconds redrawDelay{0.25};
 
-  explicit SessionTerminals(SessionStore& store) : store_(store) {}
+  /// Reads the records (is the session an agent's, why did it end), makes
+  /// terminals with the context's factory and sends what they type through
+  /// `link`.
+  SessionTerminals(SessionRecords& records, const StoreContext& context, SessionHostLink& link)
+      : records_(records), context_(context), link_(link) {}
   SessionTerminals(const SessionTerminals&) = delete;
   SessionTerminals& operator=(const SessionTerminals&) = delete;
 
@@ -40,6 +46,7 @@ class SessionTerminals {
   /// Forgets the session's terminal and takes it out of whatever shows it.
   void drop(const Uuid& id);
 
+  /// For every terminal, and the ones made later.
   void setFontSize(double size);
   void setScrollSpeed(double speed);
 
@@ -56,7 +63,11 @@ class SessionTerminals {
  private:
   void wire(const Uuid& id, SessionTerminal& terminal);
 
-  SessionStore& store_;
+  SessionRecords& records_;
+  const StoreContext& context_;
+  SessionHostLink& link_;
+  double fontSize_ = 13.0;
+  double scrollSpeed_ = 1.0;
   std::map<Uuid, std::shared_ptr<SessionTerminal>> terminals_;
   std::set<Uuid> pendingRedraw_;
 

@@ -1,6 +1,9 @@
 #include "Store/StatusPoll.h"
 
-#include "Store/SessionStore.h"
+#include "Store/LinkRefresh.h"
+#include "Store/SessionHostLink.h"
+#include "Store/SessionRecords.h"
+#include "Store/StoreContext.h"
 #include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
 #include "base/MainLoopSources.h"
@@ -43,19 +46,24 @@ class Raised {
 
 }  // namespace
 
-StatusPoll::StatusPoll(SessionStore& store)
-    : store_(store),
-      reader_(std::make_shared<PollReader>(PollReader::Folders{
-          store.context().agentSessionsDir, store.context().claudeProjectsDir, store.context().rateLimitsFile})) {}
+StatusPoll::StatusPoll(SessionRecords& records, const StoreContext& context, PollOwner& owner, Outputs outputs,
+                       const SessionHostLink& link, LinkRefresh& linkRefresh)
+    : records_(records),
+      context_(context),
+      owner_(owner),
+      outputs_(outputs),
+      link_(link),
+      linkRefresh_(linkRefresh),
+      reader_(std::make_shared<PollReader>(
+          PollReader::Folders{context.agentSessionsDir, context.claudeProjectsDir, context.rateLimitsFile})) {}
 
 void StatusPoll::start() {
-  std::weak_ptr<SessionStore> weak = store_.weak_from_this();
   timer_ = MainLoopSources::timeout(
       "StatusPoll: tick",
-      [weak] {
-        if (auto self = weak.lock()) {
+      [this, owner = records_.lifetime()] {
+        if (auto alive = owner.lock()) {
           try {
-            self->statusPoll_.tick();
+            tick();
           } catch (const std::exception& error) {
             g_warning("The status poll threw: %s", error.what());
           } catch (...) {
@@ -72,39 +80,40 @@ void StatusPoll::start() {
 void StatusPoll::tick() {
   // A modal question inside our own pass runs a nested main loop, and the
   // timer fires in it: that tick must not start a second pass.
-  if (polling_ || store_.menuOpen()) return;
+  if (polling_ || owner_.menuOpen()) return;
   Raised inPass(polling_);
-  const Clock& clock = *store_.context().clock;
+  const Clock& clock = *context_.clock;
   disconnectIdleSessions(clock.now());
-  store_.linkRefresh_.refreshMergeRequests();
-  store_.linkRefresh_.findOlderArtifactTitles();
+  linkRefresh_.refreshMergeRequests();
+  linkRefresh_.findOlderArtifactTitles();
   if (reading_) return;
 
   reading_ = true;
   PollRequest request = this->request(clock.monotonicNow());
   thread_.run(
-      "StatusPoll facts", store_.weak_from_this(),
+      "StatusPoll facts", records_.lifetime(),
       [reader = reader_, request = std::move(request)] { return reader->read(request); },
-      [](SessionStore& self, PollFacts facts) { self.statusPoll_.apply(std::move(facts)); },
-      [](SessionStore& self, const std::string&) { self.statusPoll_.reading_ = false; });
+      [this](SessionRecords&, PollFacts facts) { apply(std::move(facts)); },
+      [this](SessionRecords&, const std::string&) { reading_ = false; });
 }
 
 std::vector<Uuid> StatusPoll::runningSessions() const {
   std::vector<Uuid> running;
-  for (const auto& [id, info] : store_.link_.sessions()) {
+  for (const auto& [id, info] : link_.sessions()) {
     if (info.running) running.push_back(id);
   }
   return running;
 }
 
 const std::vector<std::size_t>* StatusPoll::liveRecords(const std::vector<Uuid>& running) const {
-  if (!settled_ || settled_->generation != store_.sessions.generation() || settled_->running != running) return nullptr;
+  if (!settled_ || settled_->generation != records_.records().generation() || settled_->running != running)
+    return nullptr;
   return &settled_->live;
 }
 
 PollRequest StatusPoll::request(Monotonic now) const {
   PollRequest request;
-  request.selected = *store_.selectedId;
+  request.selected = owner_.selection();
   request.usageFileDate = usageFileDate_;
   request.now = now;
   // The reader looks only at running sessions and the selected one.
@@ -113,7 +122,7 @@ PollRequest StatusPoll::request(Monotonic now) const {
     session.id = record.id;
     session.terminal = record.terminal == true;
     session.rebuildLinks = !record.linksCollectedByCurrentRule();
-    if (const HostSessionInfo* host = store_.link_.session(record.id)) {
+    if (const HostSessionInfo* host = link_.session(record.id)) {
       session.running = host->running;
       session.pid = host->pid;
     }
@@ -121,14 +130,14 @@ PollRequest StatusPoll::request(Monotonic now) const {
     session.claudeSessionId = record.claudeSessionId;
     if (session.running || request.selected == record.id) request.sessions.push_back(std::move(session));
   };
-  const std::vector<SessionRecord>& records = *store_.sessions;
+  const std::vector<SessionRecord>& records = *records_.records();
   if (const std::vector<std::size_t>* live = liveRecords(runningSessions())) {
     for (std::size_t index : *live) add(records[index]);
     const bool selectedAdded =
         std::any_of(request.sessions.begin(), request.sessions.end(),
                     [&](const PollRequest::Session& session) { return request.selected == session.id; });
     if (request.selected && !selectedAdded) {
-      if (const SessionRecord* selected = store_.record(*request.selected)) add(*selected);
+      if (const SessionRecord* selected = records_.record(*request.selected)) add(*selected);
     }
   } else {
     for (const SessionRecord& record : records) add(record);
@@ -144,11 +153,11 @@ void StatusPoll::apply(PollFacts facts) {
   applyUsage(facts.usage);
   takeTranscripts(facts);
 
-  const Clock& clock = *store_.context().clock;
+  const Clock& clock = *context_.clock;
   Pass pass{clock.now(), clock.monotonicNow(), {}, false};
-  const std::uint64_t generation = store_.sessions.generation();
+  const std::uint64_t generation = records_.records().generation();
   const std::vector<Uuid> running = runningSessions();
-  const std::vector<SessionRecord>& records = *store_.sessions;
+  const std::vector<SessionRecord>& records = *records_.records();
   // Records are copied only where this read changes them: at rest, a
   // store of many records costs what is running, not what is stored.
   Changes changed;
@@ -157,7 +166,7 @@ void StatusPoll::apply(PollFacts facts) {
     // A step's side effects (a project added, titles learnt) reach
     // observers; should one store into the records, the rest wait for the
     // next tick, which looks at every record.
-    if (store_.sessions.generation() != generation) return;
+    if (records_.records().generation() != generation) return;
     const SessionRecord& record = records[index];
     if (std::binary_search(running.begin(), running.end(), record.id)) live.push_back(index);
     if (std::optional<SessionRecord> next = pollRecord(record, facts, pass)) {
@@ -172,27 +181,27 @@ void StatusPoll::apply(PollFacts facts) {
 
   if (facts.shownFolder) readPlace_.emplace(*facts.shownFolder, facts.shownPlace);
   const SessionRecord* selected = nullptr;
-  if (const std::optional<Uuid>& id = *store_.selectedId) {
+  if (const std::optional<Uuid>& id = owner_.selection()) {
     auto mine =
         std::find_if(changed.begin(), changed.end(), [&](const auto& change) { return change.second.id == *id; });
-    selected = mine != changed.end() ? &mine->second : store_.record(*id);
+    selected = mine != changed.end() ? &mine->second : records_.record(*id);
   }
-  store_.updateActivePlace(selected);
+  owner_.showPlaceOf(selected);
   readPlace_.reset();
 
-  if (!changed.empty()) store_.sessions.edit([&](std::vector<SessionRecord>& all) { return replace(all, changed); });
+  if (!changed.empty()) records_.records().edit([&](std::vector<SessionRecord>& all) { return replace(all, changed); });
   // Settled only when nothing but this pass stored into the records.
-  if (store_.sessions.generation() == generation + (changed.empty() ? 0 : 1)) {
-    settled_ = Settled{store_.sessions.generation(), running, std::move(live)};
+  if (records_.records().generation() == generation + (changed.empty() ? 0 : 1)) {
+    settled_ = Settled{records_.records().generation(), running, std::move(live)};
   } else {
     settled_.reset();
   }
 
   if (!changed.empty()) {
-    store_.save();
+    records_.save();
     reportTransitions(pass.transitions);
   } else if (pass.titlesChanged) {
-    store_.save();
+    records_.save();
   }
 }
 
@@ -202,11 +211,11 @@ void StatusPoll::takeTranscripts(PollFacts& facts) {
 }
 
 void StatusPoll::reportTransitions(const Transitions& transitions) const {
-  if (store_.transitioned.empty()) return;
+  if (!owner_.wantsTransitions()) return;
   for (const auto& [record, from, to] : transitions) {
     SessionRecord changed = record;
     changed.state = to;
-    store_.transitioned.emit(changed, from, to);
+    owner_.transition(changed, from, to);
   }
 }
 
@@ -235,7 +244,7 @@ std::optional<SessionRecord> StatusPoll::pollRecord(const SessionRecord& record,
 }
 
 StatusPoll::HostFacts StatusPoll::hostFacts(const SessionRecord& record, const PollFacts& facts) const {
-  const HostSessionInfo* host = store_.link_.session(record.id);
+  const HostSessionInfo* host = link_.session(record.id);
   if (host == nullptr || !host->running) return {};
   HostFacts found{true, nullptr};
   auto status = facts.statusFiles.find(record.id);
@@ -293,7 +302,7 @@ void StatusPoll::takeLinks(SessionRecord& record, const TranscriptSummary& title
 }
 
 void StatusPoll::takeArtifactTitles(const TranscriptSummary& titles, Pass& pass) {
-  Observed<std::map<std::string, std::string>>& known = store_.artifactTitles;
+  Observed<std::map<std::string, std::string>>& known = outputs_.artifactTitles;
   // Named references, not a structured binding: clang 14 cannot capture those.
   for (const auto& entry : titles.artifactTitles) {
     const std::string& artifactId = entry.first;
@@ -319,7 +328,7 @@ void StatusPoll::followFolder(SessionRecord& record, const ClaudeStatusFile& fil
   auto located = facts.locations.find(*file.cwd);
   if (located == facts.locations.end()) return;
   const RepoLocation& location = located->second;
-  store_.ensureRepo(location);
+  records_.ensureRepo(location);
   record.cwd = *file.cwd;
   record.repoRoot = location.root;
   record.worktreeLabel = location.worktreeLabel;
@@ -344,7 +353,7 @@ SessionState StatusPoll::nextState(const SessionRecord& record, const HostFacts&
   }
   std::optional<std::string_view> status;
   if (host.file != nullptr && host.file->status) status = *host.file->status;
-  return ::nextState(record.state, status, host.running, store_.viewed(record.id), silent);
+  return ::nextState(record.state, status, host.running, owner_.viewed(record.id), silent);
 }
 
 // ---- Compaction, idle disconnect, usage -------------------------------------------
@@ -367,14 +376,14 @@ bool StatusPoll::idleCompaction(SessionRecord& record, const ClaudeStatusFile& f
 }
 
 void StatusPoll::disconnectIdleSessions(Date now) {
-  const std::int64_t hours = store_.context().defaults->integer("disconnectIdleHours").value_or(0);
+  const std::int64_t hours = context_.defaults->integer("disconnectIdleHours").value_or(0);
   if (hours < 1) return;
   std::set<Uuid> idle =
-      idleToDisconnect(*store_.sessions, static_cast<double>(hours) * 3600.0, *store_.selectedId, now);
-  if (!idle.empty()) store_.disconnect(idle);
+      idleToDisconnect(*records_.records(), static_cast<double>(hours) * 3600.0, owner_.selection(), now);
+  if (!idle.empty()) owner_.disconnect(idle);
 }
 
-void StatusPoll::readUsage() { applyUsage(PollReader::readUsage(store_.context().rateLimitsFile, usageFileDate_)); }
+void StatusPoll::readUsage() { applyUsage(PollReader::readUsage(context_.rateLimitsFile, usageFileDate_)); }
 
 void StatusPoll::applyUsage(const std::optional<UsageReading>& reading) {
   // An unreadable or half-written file is tried again on the next tick.
@@ -382,17 +391,17 @@ void StatusPoll::applyUsage(const std::optional<UsageReading>& reading) {
   if (usageFileDate_ == reading->modified) return;
   usageFileDate_ = reading->modified;
   const RateLimits& fresh = *reading->limits;
-  Observed<std::optional<RateLimits>>& usage = store_.usage;
+  Observed<std::optional<RateLimits>>& usage = outputs_.usage;
   const RateLimits merged = usage->has_value() ? (*usage)->keepingNewer(fresh) : fresh;
   if (!usage->has_value() || merged != **usage) usage.set(merged);
-  if (merged == fresh) store_.usageUpdated.set(reading->modified);
+  if (merged == fresh) outputs_.usageUpdated.set(reading->modified);
 }
 
 // ---- What others ask -----------------------------------------------------------------
 
 void StatusPoll::sessionStarted(const Uuid& id) {
   lastStatusRead_.erase(id);
-  trackedSince_[id] = store_.context().clock->monotonicNow();
+  trackedSince_[id] = context_.clock->monotonicNow();
 }
 
 const TranscriptSummary* StatusPoll::transcript(const std::string& agentSessionId) const {

@@ -7,14 +7,17 @@
 // and applies the facts to the store's records on the main loop: titles,
 // prompts, links, activity, folder and the state the status rules give.
 //
-// Owner: SessionStore (one, as a member); what it hands to the timer and the
-// reading thread holds the store weakly. Context: the main thread, except
+// Owner: SessionStore (one, among its parts); what it hands to the timer and
+// the reading thread holds the records' owner weakly. Context: the main thread, except
 // PollReader::read on the poll's own thread.
 
 #include "Store/Clock.h"
+#include "Store/Observed.h"
+#include "Store/PollOwner.h"
 #include "Store/PollReader.h"
 #include "agent/ClaudeTranscript.h"
 #include "agent/IdleCompactionWatch.h"
+#include "agent/RateLimits.h"
 #include "agent/TranscriptSummary.h"
 #include "base/ScopedConnection.h"
 #include "base/WorkerThreads.h"
@@ -31,14 +34,27 @@
 #include <utility>
 #include <vector>
 
-class SessionStore;
+class LinkRefresh;
+class SessionHostLink;
+class SessionRecords;
+struct StoreContext;
 
 class StatusPoll {
  public:
   /// Between two ticks.
   static constexpr unsigned tickMilliseconds = 1000;
 
-  explicit StatusPoll(SessionStore& store);
+  /// What the poll stores besides the records.
+  struct Outputs {
+    Observed<std::optional<RateLimits>>& usage;
+    Observed<std::optional<Date>>& usageUpdated;
+    Observed<std::map<std::string, std::string>>& artifactTitles;
+  };
+
+  /// The poll applies what it reads to `records` and `outputs`, reads the
+  /// host's facts from `link` and starts `linkRefresh` on each tick.
+  StatusPoll(SessionRecords& records, const StoreContext& context, PollOwner& owner, Outputs outputs,
+             const SessionHostLink& link, LinkRefresh& linkRefresh);
   StatusPoll(const StatusPoll&) = delete;
   StatusPoll& operator=(const StatusPoll&) = delete;
 
@@ -130,7 +146,12 @@ class StatusPoll {
   /// "disconnectIdleHours" (0 or absent: never), sparing the selected one.
   void disconnectIdleSessions(Date now);
 
-  SessionStore& store_;
+  SessionRecords& records_;
+  const StoreContext& context_;
+  PollOwner& owner_;
+  Outputs outputs_;
+  const SessionHostLink& link_;
+  LinkRefresh& linkRefresh_;
   /// The one-second timer.
   ScopedConnection timer_;
   /// The file side and the one thread it runs on.

@@ -6,6 +6,7 @@
 #include "MenuClicks.h"
 #include "Store/StoreTexts.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/filechooserdialog.h>
 
 using namespace MenuClicks;

@@ -14,6 +14,7 @@
 #include "NotificationServer.h"
 #include "X11Window.h"
 
+#include <glibmm/main.h>
 #include <glibmm/spawn.h>
 #include <gtkmm/aboutdialog.h>
 #include <gtkmm/messagedialog.h>

@@ -27,6 +27,7 @@
 #include "base/Json.h"
 #include "records/PersistedState.h"
 
+#include <glibmm/main.h>
 #include <glibmm/spawn.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -87,7 +88,7 @@ class ParlowenAppFocusTest : public ::testing::Test {
     ASSERT_NE(app->mainWindow(), nullptr);
     showAndWait(*app->mainWindow());
     SessionStore& store = *app->store();
-    ASSERT_TRUE(runMainLoopUntil([&] { return StoreProbe::hostVersion(store).has_value(); }, 30s))
+    ASSERT_TRUE(runMainLoopUntil([&] { return store.hostLink().version().has_value(); }, 30s))
         << "the app linked to the host";
 
     store.repos.update([](std::vector<Repo>& repos) { repos.push_back(Repo{project.string(), "shop", 0}); });
@@ -101,7 +102,7 @@ class ParlowenAppFocusTest : public ::testing::Test {
     }
     for (const Uuid& id : sessions) {
       ASSERT_TRUE(runMainLoopUntil([&] { return store.runningInHost(id); }, 30s));
-      host->adopt(StoreProbe::hostSessions(store)[id].pid);
+      host->adopt(store.hostLink().sessions().at(id).pid);
     }
     // Both stand-ins run and read their input.
     ASSERT_TRUE(runMainLoopUntil([] { return agentCount() == 2; }, 60s));

@@ -10,6 +10,7 @@
 #include "Views/review/ReviewView.h"
 #include "Views/terminal/TerminalView.h"
 
+#include <glibmm/main.h>
 #include <vte/vte.h>
 
 namespace {

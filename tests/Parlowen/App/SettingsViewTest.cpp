@@ -12,6 +12,7 @@
 #include "UpdateServer.h"
 #include "Views/kit/TextScale.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/popover.h>
 #include <gtkmm/spinner.h>

@@ -3,7 +3,6 @@
 // marks across polls, the shown file as the diff changes, a draft that
 // follows its lines, the send bar and sending, and the list's width.
 #include "ReviewFixture.h"
-#include "StoreProbe.h"
 
 class ReviewModelTest : public ReviewTest {
  protected:
@@ -16,8 +15,7 @@ class ReviewModelTest : public ReviewTest {
 
   /// Connects the store to a host socket served here, the session running.
   void runInHost() {
-    StoreProbe::client(*store) = host.connectClient();
-    StoreProbe::hostSessions(*store)[record.id] = HostSessionInfo{record.id, 42, repo.string(), true, std::nullopt};
+    ASSERT_TRUE(host.serve(*store, {HostSessionInfo{record.id, 42, repo.string(), true, std::nullopt}}));
   }
 
   std::string arrived() {
@@ -25,7 +23,7 @@ class ReviewModelTest : public ReviewTest {
     return host.inputOf(record.id);
   }
 
-  FakeHost host{dir / "host.sock"};
+  FakeHost host{hostSocket()};
   int sent = 0;
 };
 

@@ -300,9 +300,9 @@ class LinkTest : public testing::Test {
   /// A store that connected and took the host's hello.
   std::shared_ptr<SessionStore> linkedStore() {
     makeStore();
-    StoreProbe::connect(*store);
-    EXPECT_TRUE(StoreProbe::client(*store)) << "connect failed";
-    EXPECT_TRUE(waitFor([&] { return StoreProbe::hostVersion(*store).has_value(); }));
+    store->linkToHost();
+    EXPECT_TRUE(store->hostLink().linked()) << "connect failed";
+    EXPECT_TRUE(waitFor([&] { return store->hostLink().version().has_value(); }));
     noteHost();
     return store;
   }
@@ -397,7 +397,7 @@ class LinkTest : public testing::Test {
   void endEverything() {
     std::set<pid_t> sessionPids;
     if (store) {
-      for (const auto& [id, info] : StoreProbe::hostSessions(*store)) {
+      for (const auto& [id, info] : store->hostLink().sessions()) {
         if (info.pid > 0) sessionPids.insert(info.pid);
       }
     }

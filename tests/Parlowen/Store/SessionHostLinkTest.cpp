@@ -22,7 +22,7 @@ bool loggedShutdown(const std::vector<std::string>& frames) {
 TEST_F(LinkTest, ConnectStartsTheHostWhenNobodyAnswers) {
   ASSERT_FALSE(listeningPid(socketPath()));
   linkedStore();
-  EXPECT_EQ(StoreProbe::hostVersion(*store), protocolVersion);
+  EXPECT_EQ(store->hostLink().version(), protocolVersion);
   EXPECT_FALSE(StoreProbe::connectError(*store));
   const std::optional<pid_t> host = listeningPid(socketPath());
   ASSERT_TRUE(host);
@@ -79,8 +79,8 @@ TEST_F(LinkTest, AdoptsTheSessionsOfARawClientWithTheirReplays) {
   EXPECT_EQ(recordOf(ended).repoRoot, repo.string());
   ASSERT_EQ(store->repos->size(), 1u);
   EXPECT_EQ(store->repos->front().name, "proj");
-  EXPECT_TRUE(StoreProbe::hostSessions(*store).at(running).running);
-  EXPECT_FALSE(StoreProbe::hostSessions(*store).at(ended).running);
+  EXPECT_TRUE(store->hostLink().sessions().at(running).running);
+  EXPECT_FALSE(store->hostLink().sessions().at(ended).running);
   EXPECT_TRUE(waitFor([&] { return terminalOf(running).shown_text.find("replay-42") != std::string::npos; }));
   EXPECT_EQ(terminalOf(running).size(), (TerminalSize{80, 24}));
   EXPECT_TRUE(StoreProbe::pendingRedraw(*store).contains(running));
@@ -113,8 +113,8 @@ TEST_F(LinkTest, AHostThatCannotBeReachedIsExplainedWhenASessionStarts) {
     made.hostExecutable = row.executable;
     store = SessionStore::create(made);
     store->loadState();
-    StoreProbe::connect(*store);
-    EXPECT_FALSE(StoreProbe::client(*store));
+    store->linkToHost();
+    EXPECT_FALSE(store->hostLink().linked());
     EXPECT_TRUE(StoreProbe::connectError(*store));
     EXPECT_TRUE(questions->alerts.empty()) << "a failed connect alone tells nobody";
 
@@ -137,7 +137,7 @@ TEST_F(LinkTest, ALostHostMarksEveryRecordExitedAndARestoreBringsThemBackOnANewH
   }
   ASSERT_TRUE(waitFor([&] {
     return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
-      return StoreProbe::hostSessions(*store).contains(id) && StoreProbe::hostSessions(*store).at(id).running;
+      return store->hostLink().sessions().contains(id) && store->hostLink().sessions().at(id).running;
     });
   }));
   store->disconnect({ids[0]});
@@ -150,20 +150,20 @@ TEST_F(LinkTest, ALostHostMarksEveryRecordExitedAndARestoreBringsThemBackOnANewH
 
   const pid_t oldHost = *listeningPid(socketPath());
   ::kill(oldHost, SIGKILL);
-  ASSERT_TRUE(waitFor([&] { return !StoreProbe::client(*store); }));
+  ASSERT_TRUE(waitFor([&] { return !store->hostLink().linked(); }));
   ASSERT_EQ(store->sessions->size(), 3u);
   for (SessionRecord& record : before) record.state = SessionState::exited;
   EXPECT_EQ(*store->sessions, before) << "only the states change";
   store->finishSaving();
   EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, before);
-  EXPECT_TRUE(std::none_of(StoreProbe::hostSessions(*store).begin(), StoreProbe::hostSessions(*store).end(),
+  EXPECT_TRUE(std::none_of(store->hostLink().sessions().begin(), store->hostLink().sessions().end(),
                            [](const auto& entry) { return entry.second.running; }));
 
   store->restoreAndResume({ids.begin(), ids.end()});
   EXPECT_TRUE(questions->alerts.empty());
   ASSERT_TRUE(waitFor([&] {
     return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
-      return recordOf(id).state == SessionState::idle && StoreProbe::hostSessions(*store).at(id).running;
+      return recordOf(id).state == SessionState::idle && store->hostLink().sessions().at(id).running;
     });
   }));
   noteHost();
@@ -182,7 +182,7 @@ TEST_F(LinkTest, AStartWaitingForAHelloThatNeverComesIsReported) {
   EXPECT_TRUE(store->sessions->empty());
   ASSERT_TRUE(waitFor([&] { return !questions->alerts.empty(); }));
   EXPECT_EQ(questions->alerts[0].message, StoreTexts::hostMissingMessage);
-  EXPECT_FALSE(StoreProbe::client(*store));
+  EXPECT_FALSE(store->hostLink().linked());
   EXPECT_FALSE(StoreProbe::startAfterHostRestart(*store));
   EXPECT_TRUE(store->sessions->empty());
 }
@@ -221,7 +221,7 @@ TEST_F(LinkTest, AStoppedHostNeverHoldsUpTheMainLoopAndAStartIsToldItDoesNotAnsw
     made.socketPath = host.socketPath().string();
     store = SessionStore::create(made);
     store->loadState();
-    EXPECT_LT(timeOf([&] { StoreProbe::connect(*store); }), 1s);
+    EXPECT_LT(timeOf([&] { store->linkToHost(); }), 1s);
     store->newSession(dir.path().string(), std::nullopt, true);
     ASSERT_TRUE(waitForFolderReads());
     EXPECT_TRUE(store->sessions->empty()) << "the start waits for the host";
@@ -244,8 +244,7 @@ TEST_F(LinkTest, AnOldHostWithNothingRunningIsReplacedWithoutAsking) {
   ASSERT_TRUE(waitForFolderReads());
   EXPECT_TRUE(store->sessions->empty()) << "the start waits for the hello";
 
-  ASSERT_TRUE(
-      waitFor([&] { return store->sessions->size() == 1 && StoreProbe::hostVersion(*store) == protocolVersion; }));
+  ASSERT_TRUE(waitFor([&] { return store->sessions->size() == 1 && store->hostLink().version() == protocolVersion; }));
   noteHost();
   EXPECT_TRUE(standIn.waitForExit());
   EXPECT_TRUE(loggedShutdown(standInFrames()));
@@ -253,9 +252,8 @@ TEST_F(LinkTest, AnOldHostWithNothingRunningIsReplacedWithoutAsking) {
   EXPECT_TRUE(questions->confirmed.empty());
   EXPECT_EQ(store->record(old.id), nullptr) << "the old host's sessions end with it";
   const Uuid id = newestId();
-  ASSERT_TRUE(waitFor([&] {
-    return StoreProbe::hostSessions(*store).contains(id) && StoreProbe::hostSessions(*store).at(id).running;
-  }));
+  ASSERT_TRUE(waitFor(
+      [&] { return store->hostLink().sessions().contains(id) && store->hostLink().sessions().at(id).running; }));
   EXPECT_EQ(recordOf(id).state, SessionState::idle);
 }
 
@@ -267,8 +265,8 @@ TEST_F(LinkTest, AnOldHostWithRunningSessionsIsKeptOrRestartedAsTheUserSays) {
   ASSERT_TRUE(standIn.waitUntilListening());
   questions->chooseAnswers = {0};  // Keep
   makeStore();
-  StoreProbe::connect(*store);
-  ASSERT_TRUE(waitFor([&] { return StoreProbe::hostVersion(*store).has_value(); }));
+  store->linkToHost();
+  ASSERT_TRUE(waitFor([&] { return store->hostLink().version().has_value(); }));
   ASSERT_EQ(questions->chosen.size(), 1u);
   EXPECT_EQ(questions->chosen[0],
             "An older session host from a previous build is running 2 sessions. Keep using it until they end, or "
@@ -308,13 +306,13 @@ TEST_F(LinkTest, ARestartAnsweredAfterTheOldHostWentConnectsAtOnce) {
   ASSERT_TRUE(standIn->waitUntilListening());
   questions->chooseAnswers = {0};  // Keep
   makeStore();
-  StoreProbe::connect(*store);
-  ASSERT_TRUE(waitFor([&] { return StoreProbe::hostVersion(*store).has_value(); }));
+  store->linkToHost();
+  ASSERT_TRUE(waitFor([&] { return store->hostLink().version().has_value(); }));
 
   questions->confirmAnswers = {true};
   questions->whileAsked = [&] {
     ::kill(standIn->pid(), SIGKILL);
-    EXPECT_TRUE(waitFor([&] { return !StoreProbe::client(*store); }));
+    EXPECT_TRUE(waitFor([&] { return !store->hostLink().linked(); }));
     standIn.reset();
   };
   store->newSession(dir.path().string(), std::nullopt, true);
@@ -335,7 +333,7 @@ TEST_F(LinkTest, AReplacementWhoseNewHostFailsReportsTheWaitingStart) {
   EXPECT_EQ(questions->alerts[0].message, StoreTexts::hostMissingMessage);
   EXPECT_TRUE(loggedShutdown(standInFrames()));
   EXPECT_TRUE(store->sessions->empty());
-  EXPECT_FALSE(StoreProbe::client(*store));
+  EXPECT_FALSE(store->hostLink().linked());
   EXPECT_FALSE(StoreProbe::replacingHost(*store));
   EXPECT_FALSE(StoreProbe::startAfterHostRestart(*store));
 }
@@ -379,9 +377,9 @@ TEST_F(LinkTest, MessagesForUnknownSessionsAndHostErrors) {
   StoreProbe::handle(*store, HostMessage::Replay{stranger, toBytes("lost"), 80, 24});
   EXPECT_TRUE(factory->made.empty()) << "no terminal for a session without a record";
   StoreProbe::handle(*store, HostMessage::Started{HostSessionInfo{stranger, 0, "/x", true, std::nullopt}});
-  EXPECT_TRUE(StoreProbe::hostSessions(*store).at(stranger).running);
+  EXPECT_TRUE(store->hostLink().sessions().at(stranger).running);
   StoreProbe::handle(*store, HostMessage::Exited{stranger, 0});
-  EXPECT_FALSE(StoreProbe::hostSessions(*store).at(stranger).running);
+  EXPECT_FALSE(store->hostLink().sessions().at(stranger).running);
   EXPECT_TRUE(store->sessions->empty());
 
   StoreProbe::handle(*store, HostMessage::Error{"Unreadable message"});

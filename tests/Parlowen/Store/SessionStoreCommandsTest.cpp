@@ -24,13 +24,12 @@ TEST_F(LinkTest, ADisconnectAsksOnlyWhenSomethingStillRuns) {
   ASSERT_TRUE(waitForFolderReads());
   const Uuid quietShell = newestId();
   ASSERT_TRUE(waitFor([&] {
-    return StoreProbe::hostSessions(*store).contains(busyShell) &&
-           StoreProbe::hostSessions(*store).contains(quietShell) &&
+    return store->hostLink().sessions().contains(busyShell) && store->hostLink().sessions().contains(quietShell) &&
            terminalOf(busyShell).shown_text.find("$ ") != std::string::npos &&
            terminalOf(quietShell).shown_text.find("$ ") != std::string::npos;
   }));
   terminalOf(busyShell).type("sleep 30\r");
-  const std::int32_t shellPid = StoreProbe::hostSessions(*store).at(busyShell).pid;
+  const std::int32_t shellPid = store->hostLink().sessions().at(busyShell).pid;
   ASSERT_TRUE(waitFor([&] { return ProcessFacts::runningJob(shellPid) == "sleep"; }));
   const SessionRecord working = agentIn(dir.path().string(), SessionState::working);
   const SessionRecord background = agentIn(dir.path().string(), SessionState::background);
@@ -330,11 +329,11 @@ TEST_F(LinkTest, RestoreAndResumeAsksToRestartAnOldHostOnce) {
   EXPECT_EQ(StoreProbe::resumeAfterHostRestart(*store).size(), 3u);
   ASSERT_TRUE(waitFor([&] {
     return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
-      return StoreProbe::hostSessions(*store).contains(id) && StoreProbe::hostSessions(*store).at(id).running &&
+      return store->hostLink().sessions().contains(id) && store->hostLink().sessions().at(id).running &&
              recordOf(id).state == SessionState::idle;
     });
   }));
   noteHost();
-  EXPECT_EQ(StoreProbe::hostVersion(*store), protocolVersion);
+  EXPECT_EQ(store->hostLink().version(), protocolVersion);
   EXPECT_TRUE(questions->alerts.empty());
 }

@@ -24,10 +24,8 @@ class DraftsTest : public StoreTest {
     agent = makeRecord("/a", "/a");
     shell = makeRecord("/a", "/a", true);
     store->sessions.set({agent, shell});
-    StoreProbe::client(*store) = host.connectClient();
-    for (const auto& record : {agent, shell}) {
-      StoreProbe::hostSessions(*store)[record.id] = HostSessionInfo{record.id, 42, "/a", true, std::nullopt};
-    }
+    ASSERT_TRUE(host.serve(*store, {HostSessionInfo{agent.id, 42, "/a", true, std::nullopt},
+                                    HostSessionInfo{shell.id, 43, "/a", true, std::nullopt}}));
   }
 
   std::shared_ptr<FakeTerminal> terminalOf(const Uuid& id) {
@@ -47,7 +45,7 @@ class DraftsTest : public StoreTest {
     return host.inputOf(id);
   }
 
-  FakeHost host{dir / "host.sock"};
+  FakeHost host{hostSocket()};
   std::shared_ptr<SessionStore> store;
   SessionRecord agent = makeRecord("/a", "/a");
   SessionRecord shell = makeRecord("/a", "/a", true);
@@ -99,7 +97,8 @@ TEST_F(DraftsTest, ADraftArrivesAsTheSessionExpectsItAndNothingEndsThePasteEarly
 
 TEST_F(DraftsTest, ADraftForASessionThatIsNotRunningStaysAndTheUserIsTold) {
   store->addDraft(agent.id, "later");
-  StoreProbe::hostSessions(*store)[agent.id].running = false;
+  // A start that failed: the record waits for the exit that follows.
+  ASSERT_TRUE(host.started(*store, HostSessionInfo{agent.id, 42, "/a", false, std::nullopt}));
   EXPECT_FALSE(store->insertDraft(agent.id, 0));
   StoreProbe::hostSessions(*store).erase(agent.id);
   EXPECT_FALSE(store->insertDraft(agent.id, 0));
@@ -157,7 +156,7 @@ TEST_F(DraftsTest, AReviewIsPastedBracketedCleanedAndSubmittedOnlyWhileTheSessio
 
 TEST_F(DraftsTest, AReviewThatCannotGoKeepsItsComments) {
   store->addReviewComment(agent.id, comment("keep me"));
-  StoreProbe::hostSessions(*store)[agent.id].running = false;
+  ASSERT_TRUE(host.started(*store, HostSessionInfo{agent.id, 42, "/a", false, std::nullopt}));
   EXPECT_FALSE(store->sendReview(agent.id, false));
   ASSERT_EQ(questions->alerts.size(), 1u);
   EXPECT_EQ(questions->alerts[0].message, StoreTexts::reviewNotSentMessage);
@@ -165,7 +164,7 @@ TEST_F(DraftsTest, AReviewThatCannotGoKeepsItsComments) {
   EXPECT_EQ(store->record(agent.id)->reviewComments->size(), 1u);
 
   // Silent cases: a shell, a session that needs the user, no comments.
-  StoreProbe::hostSessions(*store)[agent.id].running = true;
+  ASSERT_TRUE(host.started(*store, HostSessionInfo{agent.id, 42, "/a", true, std::nullopt}));
   store->addReviewComment(shell.id, comment("shell"));
   EXPECT_FALSE(store->sendReview(shell.id, false));
   store->updateRecord(agent.id, [](SessionRecord& r) { r.state = SessionState::needsYou; });

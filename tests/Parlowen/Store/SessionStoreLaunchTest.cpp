@@ -91,7 +91,7 @@ TEST_F(LinkTest, AWorktreeSessionRunsInItsNewWorktree) {
   EXPECT_EQ(store->repos->size(), 1u);
 
   ParsingTerminal& terminal = terminalOf(record.id);
-  ASSERT_TRUE(waitFor([&] { return StoreProbe::hostSessions(*store).contains(record.id); }));
+  ASSERT_TRUE(waitFor([&] { return store->hostLink().sessions().contains(record.id); }));
   terminal.type("pwd; git rev-parse --abbrev-ref HEAD\r");
   EXPECT_TRUE(waitFor([&] { return terminal.shown_text.find(folder.string() + "\r\nfeat/x") != std::string::npos; }))
       << terminal.shown_text;
@@ -261,7 +261,7 @@ TEST_F(LinkTest, StartsThatCannotBeginAreReportedBeforeAnythingIsMade) {
   ASSERT_EQ(questions->alerts.size(), 1u);
   EXPECT_EQ(questions->alerts[0].message, "Folder not found: " + missing);
 
-  EXPECT_FALSE(StoreProbe::client(*store)) << "nothing asked the host";
+  EXPECT_FALSE(store->hostLink().linked()) << "nothing asked the host";
   EXPECT_FALSE(listeningPid(socketPath()));
   EXPECT_TRUE(store->sessions->empty());
   EXPECT_TRUE(store->repos->empty());
@@ -359,8 +359,8 @@ TEST_F(LinkTest, AFailedResumeShowsTheHostsNoticeAndStaysExited) {
   ParsingTerminal& terminal = terminalOf(record.id);
   ASSERT_TRUE(
       waitFor([&] { return terminal.shown_text.find("folder not found: " + gone.string()) != std::string::npos; }));
-  ASSERT_TRUE(waitFor([&] { return StoreProbe::hostSessions(*store).contains(record.id); }));
-  EXPECT_FALSE(StoreProbe::hostSessions(*store).at(record.id).running);
+  ASSERT_TRUE(waitFor([&] { return store->hostLink().sessions().contains(record.id); }));
+  EXPECT_FALSE(store->hostLink().sessions().at(record.id).running);
   EXPECT_EQ(recordOf(record.id).state, SessionState::exited);
   EXPECT_FALSE(StoreProbe::resuming(*store).contains(record.id)) << "a later resume may try again";
 }
@@ -370,18 +370,17 @@ TEST_F(LinkTest, RestoringARunningSessionResumesItOnceItHasEnded) {
   store->newSession(dir.path().string(), std::nullopt, true);
   ASSERT_TRUE(waitForFolderReads());
   const Uuid id = newestId();
-  ASSERT_TRUE(waitFor([&] {
-    return StoreProbe::hostSessions(*store).contains(id) && StoreProbe::hostSessions(*store).at(id).running;
-  }));
-  const std::int32_t firstPid = StoreProbe::hostSessions(*store).at(id).pid;
+  ASSERT_TRUE(waitFor(
+      [&] { return store->hostLink().sessions().contains(id) && store->hostLink().sessions().at(id).running; }));
+  const std::int32_t firstPid = store->hostLink().sessions().at(id).pid;
   store->disconnect({id});
   store->sessions.update([&](std::vector<SessionRecord>& records) { records.front().archived = true; });
   store->restoreAndResume({id});
   EXPECT_FALSE(recordOf(id).isArchived());
   EXPECT_TRUE(StoreProbe::resumeOnExit(*store).contains(id)) << "still ending: resumed on its exit";
   ASSERT_TRUE(waitFor([&] {
-    const auto info = StoreProbe::hostSessions(*store).find(id);
-    return info != StoreProbe::hostSessions(*store).end() && info->second.running && info->second.pid != firstPid;
+    const auto info = store->hostLink().sessions().find(id);
+    return info != store->hostLink().sessions().end() && info->second.running && info->second.pid != firstPid;
   }));
   EXPECT_EQ(recordOf(id).state, SessionState::idle);
   EXPECT_TRUE(StoreProbe::resumeOnExit(*store).empty());
@@ -399,7 +398,7 @@ TEST_F(LinkTest, ClosingEndsTheSessionAndForgetsIt) {
   EXPECT_EQ(store->record(id), nullptr);
   EXPECT_FALSE(StoreProbe::terminals(*store).contains(id));
   EXPECT_EQ(terminal.detached, 1);
-  EXPECT_FALSE(StoreProbe::hostSessions(*store).contains(id));
+  EXPECT_FALSE(store->hostLink().sessions().contains(id));
   EXPECT_FALSE(StoreProbe::resumeOnExit(*store).contains(id));
   EXPECT_FALSE(store->selectedId->has_value());
   store->finishSaving();
@@ -437,9 +436,8 @@ TEST_F(LinkTest, WhyAFailedStartEndedOutlivesTheHost) {
   store->newSession(dir.path().string(), std::nullopt, true);
   ASSERT_TRUE(waitForFolderReads());
   const Uuid shell = newestId();
-  ASSERT_TRUE(waitFor([&] {
-    return StoreProbe::hostSessions(*store).contains(shell) && StoreProbe::hostSessions(*store).at(shell).running;
-  }));
+  ASSERT_TRUE(waitFor(
+      [&] { return store->hostLink().sessions().contains(shell) && store->hostLink().sessions().at(shell).running; }));
   store->disconnect({shell});
   ASSERT_TRUE(waitFor([&] { return recordOf(shell).state == SessionState::exited; }));
   EXPECT_FALSE(recordOf(shell).endNotice.has_value()) << "the app ended it: nothing to explain";
@@ -459,8 +457,7 @@ TEST_F(LinkTest, WhyAFailedStartEndedOutlivesTheHost) {
   writeFile(home.path() / ".profile",
             "PATH='" + AgentHome::agent().parent_path().string() + "':\"$PATH\"; export PATH\n");
   store->resumeIfExited(id);
-  ASSERT_TRUE(waitFor([&] {
-    return StoreProbe::hostSessions(*store).contains(id) && StoreProbe::hostSessions(*store).at(id).running;
-  }));
+  ASSERT_TRUE(waitFor(
+      [&] { return store->hostLink().sessions().contains(id) && store->hostLink().sessions().at(id).running; }));
   EXPECT_FALSE(recordOf(id).endNotice.has_value());
 }

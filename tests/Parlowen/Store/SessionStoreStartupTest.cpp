@@ -157,8 +157,8 @@ TEST_F(StartUp, WithoutStateItPreparesTheSupportFolderReadsUsageConnectsAndPolls
   EXPECT_EQ(feed.st_mode & 07777, 0755u);
   ASSERT_TRUE(store->usage->has_value()) << "usage before the first tick";
   EXPECT_EQ((*store->usage)->sevenDay->usedPercentage, 40);
-  EXPECT_TRUE(StoreProbe::client(*store));
-  EXPECT_TRUE(waitFor([&] { return StoreProbe::hostVersion(*store).has_value(); })) << "the host was started";
+  EXPECT_TRUE(store->hostLink().linked());
+  EXPECT_TRUE(waitFor([&] { return store->hostLink().version().has_value(); })) << "the host was started";
   noteHost();
   EXPECT_TRUE(StoreProbe::pollTimerRuns(*store));
 
@@ -198,16 +198,16 @@ TEST_F(StartUp, ALaterLinkLeavesTheLoadedSessionsAsSavedUntilTheHostIsAskedFor) 
   store = SessionStore::create(startContext());
   store->start(SessionStore::HostLink::later);
   ASSERT_EQ(store->sessions->size(), 5u);
-  EXPECT_FALSE(StoreProbe::client(*store)) << "no host launched before the window has drawn";
+  EXPECT_FALSE(store->hostLink().linked()) << "no host launched before the window has drawn";
   EXPECT_FALSE(StoreProbe::connectError(*store));
   EXPECT_EQ(store->record(idleInA)->state, SessionState::idle);
   EXPECT_EQ(store->record(workingInA)->state, SessionState::working) << "not marked exited by a missing link";
   EXPECT_TRUE(StoreProbe::pollTimerRuns(*store));
 
   store->linkToHost();
-  ASSERT_TRUE(StoreProbe::client(*store));
+  ASSERT_TRUE(store->hostLink().linked());
   const std::shared_ptr<HostClient> first = StoreProbe::client(*store);
-  EXPECT_TRUE(waitFor([&] { return StoreProbe::hostVersion(*store).has_value(); })) << "the host was started";
+  EXPECT_TRUE(waitFor([&] { return store->hostLink().version().has_value(); })) << "the host was started";
   noteHost();
   store->linkToHost();
   EXPECT_EQ(StoreProbe::client(*store), first) << "an existing link is kept";
@@ -292,7 +292,7 @@ TEST_F(IdleDisconnect, AnHourIdleEndsTheAgentButSparesTheSelectedOneAndTerminals
     return std::all_of(store->sessions->begin(), store->sessions->end(),
                        [&](const SessionRecord& record) { return store->runningInHost(record.id); });
   }));
-  const std::int32_t idlePid = StoreProbe::hostSessions(*store).at(idle).pid;
+  const std::int32_t idlePid = store->hostLink().sessions().at(idle).pid;
   store->select(selected);
   const auto idleForAnHour = [&] {
     for (const SessionRecord& record : std::vector<SessionRecord>(*store->sessions)) {

@@ -42,9 +42,9 @@ TEST_F(TerminalsTest, ANewTerminalStartsAt120By40OrAtTheSizeOfOneOnScreen) {
 }
 
 TEST_F(TerminalsTest, InputGoesToTheHostInOneMebibyteChunksInOrder) {
-  FakeHost host(dir / "host.sock");
+  FakeHost host(hostSocket());
   auto store = loadedStore();
-  StoreProbe::client(*store) = host.connectClient();
+  ASSERT_TRUE(host.serve(*store, {}));
   const Uuid id = Uuid::random();
   auto terminal = terminalOf(store, id);
 
@@ -71,22 +71,21 @@ TEST_F(TerminalsTest, InputGoesToTheHostInOneMebibyteChunksInOrder) {
 }
 
 TEST_F(TerminalsTest, WithoutAClientNothingIsSentAndNothingFails) {
-  FakeHost host(dir / "host.sock");
+  FakeHost host(hostSocket());
   auto store = loadedStore();
-  auto client = host.connectClient();
   const Uuid id = Uuid::random();
   auto terminal = terminalOf(store, id);
   terminal->onSend("typed before the link");
   terminal->onResize({80, 24});
-  StoreProbe::client(*store) = client;
+  ASSERT_TRUE(host.serve(*store, {}));
   terminal->onSend("after");
-  ASSERT_TRUE(host.flush(*client));
+  ASSERT_TRUE(host.flush(*StoreProbe::client(*store)));
   EXPECT_EQ(host.inputOf(id), "after");
   EXPECT_EQ(host.messages().size(), 1u);
 }
 
 TEST_F(TerminalsTest, AStoreThatIsGoneTakesNothingFromItsTerminals) {
-  FakeHost host(dir / "host.sock");
+  FakeHost host(hostSocket());
   auto store = loadedStore();
   const std::shared_ptr<HostClient> client = host.connectClient();
   StoreProbe::client(*store) = client;
@@ -108,27 +107,39 @@ TEST_F(TerminalsTest, AStoreThatIsGoneTakesNothingFromItsTerminals) {
 }
 
 TEST_F(TerminalsTest, APendingRedrawResizesOneRowSmallerAndBackAQuarterSecondLater) {
-  FakeHost host(dir / "host.sock");
+  FakeHost host(hostSocket());
   auto store = loadedStore();
-  StoreProbe::client(*store) = host.connectClient();
-  const Uuid id = Uuid::random();
+  const SessionRecord record = makeRecord("/a", "/a");
+  store->sessions.set({record});
+  ASSERT_TRUE(host.serve(*store, {HostSessionInfo{record.id, 42, "/a", true, std::nullopt}}));
+  const Uuid id = record.id;
   auto terminal = terminalOf(store, id);
   terminal->resize({80, 24});
+  // A replay leaves the program to draw its screen again once its terminal
+  // is on screen.
+  auto replay = [&] {
+    const int resets = terminal->resets;
+    host.tell(HostMessage::Replay{id, Bytes{'s'}, std::nullopt, std::nullopt});
+    return runMainLoopUntil([&] { return terminal->resets > resets; });
+  };
 
   // Not pending: showing it again does nothing.
   terminal->shown = true;
   store->terminalShown(id);
+  ASSERT_TRUE(host.flush(*StoreProbe::client(*store)));
+  EXPECT_TRUE(resizes(host).empty());
 
   // Pending but not on screen: it stays pending.
-  StoreProbe::pendingRedraw(*store).insert(id);
   terminal->shown = false;
+  ASSERT_TRUE(replay());
   store->terminalShown(id);
-  EXPECT_TRUE(StoreProbe::pendingRedraw(*store).contains(id));
+  ASSERT_TRUE(host.flush(*StoreProbe::client(*store)));
+  EXPECT_TRUE(resizes(host).empty());
 
   terminal->shown = true;
   store->terminalShown(id);
-  EXPECT_FALSE(StoreProbe::pendingRedraw(*store).contains(id));
   ASSERT_TRUE(host.waitForMessages(1));
+  store->terminalShown(id);
   clock->advance(Seconds(0.2));
   ASSERT_TRUE(host.flush(*StoreProbe::client(*store)));
   EXPECT_EQ(resizes(host).size(), 1u);
@@ -137,10 +148,10 @@ TEST_F(TerminalsTest, APendingRedrawResizesOneRowSmallerAndBackAQuarterSecondLat
   ASSERT_TRUE(host.waitForMessages(2));
   EXPECT_EQ(resizes(host), (std::vector<ClientMessage::Resize>{{id, 80, 23}, {id, 81, 25}}));
 
-  // A terminal one row high is never asked for zero rows.
+  // A terminal one row high is never asked for zero rows. The replay
+  // itself shows the terminal that is on screen.
   terminal->resize({80, 1});
-  StoreProbe::pendingRedraw(*store).insert(id);
-  store->terminalShown(id);
+  ASSERT_TRUE(replay());
   clock->advance(Seconds(0.25));
   ASSERT_TRUE(host.waitForMessages(4));
   EXPECT_EQ(resizes(host)[2], (ClientMessage::Resize{id, 80, 1}));

@@ -5,8 +5,10 @@
 // on a temporary folder.
 
 #include "MainLoop.h"
+#include "Store/SessionHostLink.h"
 #include "Store/SessionStore.h"
 #include "TempDir.h"
+#include "records/PersistedState.h"
 #include "wire/FrameConnection.h"
 
 #include <sys/socket.h>
@@ -166,28 +168,44 @@ class FakeTerminalFactory : public SessionTerminalFactory {
   std::vector<std::shared_ptr<FakeTerminal>> made;
 };
 
-/// A socket the test serves as the session host: the store's HostClient
-/// connects to it, and every message it sends is collected here.
+/// A socket the test serves as the session host: a client connects to it
+/// (the store's own link, or one made here), the test says what the host
+/// would say, and every message the client sends is collected here.
 class FakeHost {
  public:
   explicit FakeHost(const std::filesystem::path& socket) : path_(socket.string()) {
     listener_ = FrameConnection::listen(path_);
   }
 
-  /// A connected client for the store, as the host link would make it.
+  /// A connected client of our own, as the host link would make it.
   std::shared_ptr<HostClient> connectClient() {
     auto client = HostClient::create(path_, std::nullopt);
     client->connect();
-    int fd = -1;
-    const bool accepted = runMainLoopUntil([&] {
-      fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-      return fd >= 0;
-    });
-    EXPECT_TRUE(accepted);
-    connection_ = FrameConnection::create(UniqueFd(fd));
-    connection_->onFrame = [this](const Bytes& payload) { received.push_back(Protocol::readClientMessage(payload)); };
-    connection_->start();
+    EXPECT_TRUE(accept());
     return client;
+  }
+
+  /// Serves `store`, made on this socket: links it here and says hello with
+  /// `sessions`, as a host of our version that runs them. True once the
+  /// store has taken the hello.
+  bool serve(SessionStore& store, std::vector<HostSessionInfo> sessions) {
+    store.linkToHost();
+    if (!accept()) return false;
+    tell(HostMessage::Hello{protocolVersion, std::move(sessions)});
+    return runMainLoopUntil([&] { return store.hostLink().version().has_value(); });
+  }
+
+  /// Sends the client what the host would.
+  void tell(const HostMessage& message) { connection_->send(Protocol::write(message)); }
+
+  /// Answers a start of `info.id` (a failed one when not `info.running`)
+  /// and waits until `store` has taken it.
+  bool started(SessionStore& store, const HostSessionInfo& info) {
+    tell(HostMessage::Started{info});
+    return runMainLoopUntil([&] {
+      const HostSessionInfo* known = store.hostLink().session(info.id);
+      return known != nullptr && known->running == info.running;
+    });
   }
 
   /// Waits until `count` messages other than the client's hello arrived.
@@ -232,6 +250,19 @@ class FakeHost {
   std::vector<ClientMessage> received;
 
  private:
+  bool accept() {
+    int fd = -1;
+    const bool accepted = runMainLoopUntil([&] {
+      fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+      return fd >= 0;
+    });
+    if (!accepted) return false;
+    connection_ = FrameConnection::create(UniqueFd(fd));
+    connection_->onFrame = [this](const Bytes& payload) { received.push_back(Protocol::readClientMessage(payload)); };
+    connection_->start();
+    return true;
+  }
+
   std::string path_;
   std::set<Uuid> markers_;
   UniqueFd listener_;
@@ -252,9 +283,15 @@ class StoreTest : public testing::Test {
 
   std::shared_ptr<Defaults> loadDefaults() { return Defaults::load(defaultsFile(), clock); }
 
+  /// The socket a FakeHost of the test serves; no host program is started.
+  std::filesystem::path hostSocket() const { return dir / "host.sock"; }
+
   std::shared_ptr<SessionStore> makeStore() {
     if (!defaults) defaults = loadDefaults();
-    return SessionStore::create(StoreContext{defaults, questions, factory, clock, stateFile(), {}});
+    StoreContext context{defaults, questions, factory, clock, stateFile(), {}};
+    context.socketPath = hostSocket().string();
+    context.hostExecutable = std::nullopt;
+    return SessionStore::create(std::move(context));
   }
 
   /// A store whose state file was loaded (empty when there is none).

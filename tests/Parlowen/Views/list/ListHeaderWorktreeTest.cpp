@@ -56,9 +56,8 @@ class ListHeaderWorktreeTest : public WindowTest {
     store->loadState();
     store->repos.set({Repo{root.string(), "app", 0}});
     store->activeRepoRoot.set(root.string());
-    StoreProbe::connect(*store);
-    ASSERT_TRUE(runMainLoopUntil([&] { return StoreProbe::hostVersion(*store).has_value(); }))
-        << "no hello from the host";
+    store->linkToHost();
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->hostLink().version().has_value(); })) << "no hello from the host";
   }
 
   void TearDown() override {
@@ -114,9 +113,9 @@ TEST_F(ListHeaderWorktreeTest, ATerminalInANewWorktreeGetsItsBranchAndSection) {
   EXPECT_EQ(record.worktreeLabel, "login");
   EXPECT_EQ(record.terminal, true);
   EXPECT_EQ(*store->selectedId, record.id);
-  ASSERT_TRUE(runMainLoopUntil([&] { return StoreProbe::hostSessions(*store).contains(record.id); }));
-  sessionPids.push_back(StoreProbe::hostSessions(*store).at(record.id).pid);
-  host->adopt(StoreProbe::hostSessions(*store).at(record.id).pid);
+  ASSERT_TRUE(runMainLoopUntil([&] { return store->hostLink().sessions().contains(record.id); }));
+  sessionPids.push_back(store->hostLink().sessions().at(record.id).pid);
+  host->adopt(store->hostLink().sessions().at(record.id).pid);
 
   // The session's shell makes the worktree before its own shell starts.
   ASSERT_TRUE(runMainLoopUntil([&] { return std::filesystem::exists(worktree / ".git"); }, std::chrono::seconds(20)))

@@ -7,7 +7,6 @@
 #include "GitRepo.h"
 #include "GuiHarness.h"
 #include "Store/MainLoopClock.h"
-#include "StoreProbe.h"
 #include "Views/kit/IconButton.h"
 #include "Views/kit/TextScale.h"
 #include "Views/review/CommentEditor.h"
@@ -46,6 +45,8 @@ class ReviewViewTest : public ::testing::Test {
     commitAll(repo, "forty lines");
     defaults = Defaults::load(dir.path() / "defaults.json", clock);
     StoreContext context{defaults, questions, factory, clock, dir.path() / "state.json", {}};
+    context.socketPath = (dir.path() / "host.sock").string();
+    context.hostExecutable = std::nullopt;
     store = SessionStore::create(std::move(context));
     store->loadState();
     record = makeRecord(repo.string(), repo.string());
@@ -130,8 +131,7 @@ class ReviewViewTest : public ::testing::Test {
   }
 
   void runInHost() {
-    StoreProbe::client(*store) = host.connectClient();
-    StoreProbe::hostSessions(*store)[record.id] = HostSessionInfo{record.id, 42, repo.string(), true, std::nullopt};
+    ASSERT_TRUE(host.serve(*store, {HostSessionInfo{record.id, 42, repo.string(), true, std::nullopt}}));
   }
 
   void addComment(std::int64_t line, const std::string& text) {

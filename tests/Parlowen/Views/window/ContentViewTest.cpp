@@ -343,8 +343,8 @@ TEST_F(WindowTest, WhyASessionEndedShowsInItsTerminalAfterTheHostRestarts) {
     return shown;
   };
 
-  StoreProbe::connect(*store);
-  ASSERT_TRUE(runMainLoopUntil([&] { return StoreProbe::hostVersion(*store).has_value(); }));
+  store->linkToHost();
+  ASSERT_TRUE(runMainLoopUntil([&] { return store->hostLink().version().has_value(); }));
   store->newSession(root.string(), std::nullopt, false);
   ASSERT_TRUE(runMainLoopUntil([&] { return !store->sessions->empty(); }));
   const Uuid id = store->sessions->back().id;
@@ -363,8 +363,8 @@ TEST_F(WindowTest, WhyASessionEndedShowsInItsTerminalAfterTheHostRestarts) {
   ASSERT_TRUE(host->waitUntilListening());
 
   store = makeStore();
-  StoreProbe::connect(*store);
-  ASSERT_TRUE(runMainLoopUntil([&] { return StoreProbe::hostVersion(*store).has_value(); }));
+  store->linkToHost();
+  ASSERT_TRUE(runMainLoopUntil([&] { return store->hostLink().version().has_value(); }));
   ASSERT_NE(store->record(id), nullptr);
   EXPECT_EQ(store->record(id)->state, SessionState::exited);
   open();

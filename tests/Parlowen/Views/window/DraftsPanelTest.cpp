@@ -167,7 +167,7 @@ class DraftsOnHostTest : public WindowTest {
   }
   void TearDown() override {
     if (store) {
-      for (const auto& [id, info] : StoreProbe::hostSessions(*store)) host->adopt(info.pid);
+      for (const auto& [id, info] : store->hostLink().sessions()) host->adopt(info.pid);
     }
     WindowTest::TearDown();
     store.reset();
@@ -180,8 +180,8 @@ class DraftsOnHostTest : public WindowTest {
 
 TEST_F(DraftsOnHostTest, InsertPutsTheDraftInTheAgentsPromptWithoutSendingIt) {
   store = makeStore();
-  StoreProbe::connect(*store);
-  ASSERT_TRUE(runMainLoopUntil([&] { return StoreProbe::hostVersion(*store).has_value(); }));
+  store->linkToHost();
+  ASSERT_TRUE(runMainLoopUntil([&] { return store->hostLink().version().has_value(); }));
   const auto root = repo("app");
   store->newSession(root.string(), std::nullopt, false);
   ASSERT_TRUE(runMainLoopUntil([&] { return !store->sessions->empty(); }));

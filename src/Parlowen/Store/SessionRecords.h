@@ -1,0 +1,42 @@
+#pragma once
+// The session records as the store's parts see them: read them, change them
+// in place, file a folder's project, save. The store is the one
+// implementation; a part is handed this at construction instead of the
+// store.
+//
+// Context: the main thread only.
+
+#include "Store/Observed.h"
+#include "base/Uuid.h"
+#include "records/SessionRecord.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct RepoLocation;
+
+class SessionRecords {
+ public:
+  /// Every record; new ones go at the end.
+  virtual Observed<std::vector<SessionRecord>>& records() = 0;
+  /// The first record with `id`, or null. The pointer is valid until the
+  /// records next change.
+  virtual const SessionRecord* record(const Uuid& id) const = 0;
+  /// Changes the first record with `id` in place; notifies when it changed.
+  /// False when there is no such record.
+  virtual bool updateRecord(const Uuid& id, const std::function<void(SessionRecord&)>& change) = 0;
+  /// Sets the first record's state when it differs, and saves.
+  virtual void setState(SessionState state, const Uuid& id) = 0;
+  /// Adds a project for the location's root unless one exists. Does not save.
+  virtual void ensureRepo(const RepoLocation& location) = 0;
+  /// Saves the records (and the rest of the state file) off the main thread.
+  virtual void save() = 0;
+  /// The records' owner, held weakly by whatever a part hands to timers,
+  /// threads and the host client: what it runs later checks the owner
+  /// still lives, and keeps it alive while it runs.
+  virtual std::weak_ptr<SessionRecords> lifetime() = 0;
+
+ protected:
+  ~SessionRecords() = default;
+};
