@@ -71,6 +71,18 @@ class SessionHostLink {
   void sendResize(const Uuid& id, TerminalSize size);
   /// The host's protocol version, once its hello came on this link.
   std::optional<std::int64_t> version() const { return version_; }
+  /// The last connect failed (no host answered, none could be started).
+  bool connectFailed() const { return connectError_ != nullptr; }
+  /// A shutdown went to an older host; its loss connects to a new one.
+  bool replacingHost() const { return replacing_; }
+  /// A session start waits for a host of our protocol version.
+  bool startWaitsForHost() const { return startAfterRestart_ != nullptr; }
+  /// The sessions whose resume waits for a host of our protocol version.
+  const std::vector<Uuid>& resumesWaitingForHost() const { return resumesAfterRestart_; }
+  /// The sessions being started again.
+  const std::set<Uuid>& resuming() const { return resuming_; }
+  /// The sessions started again as soon as the host reports their exit.
+  const std::set<Uuid>& resumingOnExit() const { return resumeOnExit_; }
 
   /// The client is connected and the host reports the session running.
   bool runningInHost(const Uuid& id) const;

@@ -26,12 +26,12 @@
 // SessionStoreLaunch.cpp (starting, resuming and ending sessions),
 // SessionStoreCommands.cpp (the user's session and project commands),
 // SessionStoreLocations.cpp (the project a folder is filed under) and
-// SessionStoreStartup.cpp (start-up). Five parts own their own state and
+// SessionStoreStartup.cpp (start-up). Six parts own their own state and
 // work for the store: SessionHostLink (the link to the session host),
 // StatusPoll (the one-second poll, whose file and git reading runs on a
 // PollReader thread), LinkRefresh (merge-request states and artifact titles,
 // on worker threads), SessionTerminals (a terminal per session),
-// FolderLocator (folders' places in git, on its threads) and FolderProbe
+// FolderLocator (folders' places in git, on its thread) and FolderProbe
 // (reads of the folders themselves, on its threads). The store holds them
 // together in StoreParts, which only its own files include; each part is
 // made with the narrow interfaces it uses (SessionRecords to read, change

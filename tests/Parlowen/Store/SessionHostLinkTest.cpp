@@ -23,7 +23,7 @@ TEST_F(LinkTest, ConnectStartsTheHostWhenNobodyAnswers) {
   ASSERT_FALSE(listeningPid(socketPath()));
   linkedStore();
   EXPECT_EQ(store->hostLink().version(), protocolVersion);
-  EXPECT_FALSE(StoreProbe::connectError(*store));
+  EXPECT_FALSE(store->hostLink().connectFailed());
   const std::optional<pid_t> host = listeningPid(socketPath());
   ASSERT_TRUE(host);
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*host) + "/exe"),
@@ -115,7 +115,7 @@ TEST_F(LinkTest, AHostThatCannotBeReachedIsExplainedWhenASessionStarts) {
     store->loadState();
     store->linkToHost();
     EXPECT_FALSE(store->hostLink().linked());
-    EXPECT_TRUE(StoreProbe::connectError(*store));
+    EXPECT_TRUE(store->hostLink().connectFailed());
     EXPECT_TRUE(questions->alerts.empty()) << "a failed connect alone tells nobody";
 
     store->newSession(dir.path().string(), std::nullopt, true);
@@ -168,8 +168,8 @@ TEST_F(LinkTest, ALostHostMarksEveryRecordExitedAndARestoreBringsThemBackOnANewH
   }));
   noteHost();
   EXPECT_NE(*listeningPid(socketPath()), oldHost);
-  EXPECT_TRUE(StoreProbe::resuming(*store).empty());
-  EXPECT_TRUE(StoreProbe::resumeAfterHostRestart(*store).empty());
+  EXPECT_TRUE(store->hostLink().resuming().empty());
+  EXPECT_TRUE(store->hostLink().resumesWaitingForHost().empty());
   for (const Uuid& id : ids) EXPECT_FALSE(recordOf(id).isArchived());
 }
 
@@ -183,7 +183,7 @@ TEST_F(LinkTest, AStartWaitingForAHelloThatNeverComesIsReported) {
   ASSERT_TRUE(waitFor([&] { return !questions->alerts.empty(); }));
   EXPECT_EQ(questions->alerts[0].message, StoreTexts::hostMissingMessage);
   EXPECT_FALSE(store->hostLink().linked());
-  EXPECT_FALSE(StoreProbe::startAfterHostRestart(*store));
+  EXPECT_FALSE(store->hostLink().startWaitsForHost());
   EXPECT_TRUE(store->sessions->empty());
 }
 
@@ -229,7 +229,7 @@ TEST_F(LinkTest, AStoppedHostNeverHoldsUpTheMainLoopAndAStartIsToldItDoesNotAnsw
     ASSERT_TRUE(waitFor([&] { return !questions->alerts.empty(); }, 30s));
     EXPECT_EQ(questions->alerts[0].message, StoreTexts::hostNotAnsweringMessage);
     EXPECT_TRUE(store->sessions->empty());
-    EXPECT_FALSE(StoreProbe::startAfterHostRestart(*store));
+    EXPECT_FALSE(store->hostLink().startWaitsForHost());
     store.reset();
     ::kill(host.pid(), SIGCONT);
   }
@@ -282,13 +282,13 @@ TEST_F(LinkTest, AnOldHostWithRunningSessionsIsKeptOrRestartedAsTheUserSays) {
   ASSERT_TRUE(waitForFolderReads());
   EXPECT_EQ(questions->confirmed, std::vector<std::string>{question});
   EXPECT_EQ(store->sessions->size(), 2u);
-  EXPECT_FALSE(StoreProbe::replacingHost(*store));
+  EXPECT_FALSE(store->hostLink().replacingHost());
   EXPECT_FALSE(loggedShutdown(standInFrames()));
 
   store->newSession(dir.path().string(), "after restart", true);
   ASSERT_TRUE(waitForFolderReads());
   EXPECT_EQ(questions->confirmed.size(), 2u);
-  EXPECT_TRUE(StoreProbe::replacingHost(*store));
+  EXPECT_TRUE(store->hostLink().replacingHost());
   ASSERT_TRUE(waitFor([&] { return store->sessions->size() == 3; }));
   noteHost();
   EXPECT_TRUE(standIn.waitForExit());
@@ -334,8 +334,8 @@ TEST_F(LinkTest, AReplacementWhoseNewHostFailsReportsTheWaitingStart) {
   EXPECT_TRUE(loggedShutdown(standInFrames()));
   EXPECT_TRUE(store->sessions->empty());
   EXPECT_FALSE(store->hostLink().linked());
-  EXPECT_FALSE(StoreProbe::replacingHost(*store));
-  EXPECT_FALSE(StoreProbe::startAfterHostRestart(*store));
+  EXPECT_FALSE(store->hostLink().replacingHost());
+  EXPECT_FALSE(store->hostLink().startWaitsForHost());
 }
 
 TEST_F(LinkTest, RepliesToAReplaysQueriesNeverReachTheSession) {
@@ -371,18 +371,21 @@ TEST_F(LinkTest, RepliesToAReplaysQueriesNeverReachTheSession) {
 }
 
 TEST_F(LinkTest, MessagesForUnknownSessionsAndHostErrors) {
+  FakeHost host(socketPath());
   makeStore();
+  ASSERT_TRUE(host.serve(*store, {}));
   const Uuid stranger = Uuid::random();
-  StoreProbe::handle(*store, HostMessage::Output{stranger, toBytes("lost")});
-  StoreProbe::handle(*store, HostMessage::Replay{stranger, toBytes("lost"), 80, 24});
+  host.tell(HostMessage::Output{stranger, toBytes("lost")});
+  host.tell(HostMessage::Replay{stranger, toBytes("lost"), 80, 24});
+  ASSERT_TRUE(host.started(*store, HostSessionInfo{stranger, 0, "/x", true, std::nullopt}));
+  // The frames arrive in order: the output and the replay were handled first.
   EXPECT_TRUE(factory->made.empty()) << "no terminal for a session without a record";
-  StoreProbe::handle(*store, HostMessage::Started{HostSessionInfo{stranger, 0, "/x", true, std::nullopt}});
-  EXPECT_TRUE(store->hostLink().sessions().at(stranger).running);
-  StoreProbe::handle(*store, HostMessage::Exited{stranger, 0});
-  EXPECT_FALSE(store->hostLink().sessions().at(stranger).running);
+  host.tell(HostMessage::Exited{stranger, 0});
+  ASSERT_TRUE(waitFor([&] { return !store->hostLink().session(stranger)->running; }));
   EXPECT_TRUE(store->sessions->empty());
 
-  StoreProbe::handle(*store, HostMessage::Error{"Unreadable message"});
+  host.tell(HostMessage::Error{"Unreadable message"});
+  ASSERT_TRUE(waitFor([&] { return !questions->alerts.empty(); }));
   ASSERT_EQ(questions->alerts.size(), 1u);
   EXPECT_EQ(questions->alerts[0].message, "The session host reported: Unreadable message");
 }

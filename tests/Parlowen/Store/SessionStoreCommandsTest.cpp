@@ -255,7 +255,7 @@ TEST_F(LinkTest, ProjectAndSessionHelpersActOnWhatTheyName) {
   EXPECT_FALSE(store->viewed(archivedWaiting.id));
 
   store->restoreAndResume({waiting.id});
-  EXPECT_TRUE(StoreProbe::resuming(*store).empty()) << "not archived: left alone";
+  EXPECT_TRUE(store->hostLink().resuming().empty()) << "not archived: left alone";
   store->restore({archivedWaiting.id});
   EXPECT_FALSE(recordOf(archivedWaiting.id).isArchived());
 
@@ -315,8 +315,8 @@ TEST_F(LinkTest, RestoreAndResumeAsksToRestartAnOldHostOnce) {
   questions->confirmAnswers = {false};
   store->restoreAndResume({ids.begin(), ids.end()});
   EXPECT_EQ(questions->confirmed.size(), 1u);
-  EXPECT_TRUE(StoreProbe::resuming(*store).empty());
-  EXPECT_TRUE(StoreProbe::resumeAfterHostRestart(*store).empty());
+  EXPECT_TRUE(store->hostLink().resuming().empty());
+  EXPECT_TRUE(store->hostLink().resumesWaitingForHost().empty());
 
   store->sessions.update([&](std::vector<SessionRecord>& records) {
     for (SessionRecord& record : records) {
@@ -326,7 +326,7 @@ TEST_F(LinkTest, RestoreAndResumeAsksToRestartAnOldHostOnce) {
   questions->confirmAnswers = {true};
   store->restoreAndResume({ids.begin(), ids.end()});
   EXPECT_EQ(questions->confirmed.size(), 2u) << "one question for the three";
-  EXPECT_EQ(StoreProbe::resumeAfterHostRestart(*store).size(), 3u);
+  EXPECT_EQ(store->hostLink().resumesWaitingForHost().size(), 3u);
   ASSERT_TRUE(waitFor([&] {
     return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
       return store->hostLink().sessions().contains(id) && store->hostLink().sessions().at(id).running &&

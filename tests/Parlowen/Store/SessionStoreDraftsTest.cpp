@@ -103,7 +103,7 @@ TEST_F(DraftsTest, ADraftForASessionThatIsNotRunningStaysAndTheUserIsTold) {
   StoreProbe::hostSessions(*store).erase(agent.id);
   EXPECT_FALSE(store->insertDraft(agent.id, 0));
   StoreProbe::hostSessions(*store)[agent.id] = HostSessionInfo{agent.id, 42, "/a", true, std::nullopt};
-  StoreProbe::client(*store).reset();
+  StoreProbe::dropClient(*store);
   EXPECT_FALSE(store->insertDraft(agent.id, 0));
   ASSERT_EQ(questions->alerts.size(), 3u);
   EXPECT_EQ(questions->alerts[0].message, StoreTexts::draftNotInsertedMessage);

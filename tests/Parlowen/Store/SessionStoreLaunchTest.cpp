@@ -313,7 +313,7 @@ TEST_F(LinkTest, AResumeAsksTheAgentToGoOnWithItsConversation) {
     EXPECT_EQ(create.terminal, row.terminal);
     EXPECT_TRUE(create.setup.empty());
     EXPECT_EQ(terminal.resets, 1);
-    EXPECT_TRUE(StoreProbe::resuming(*store).contains(row.id));
+    EXPECT_TRUE(store->hostLink().resuming().contains(row.id));
     EXPECT_TRUE(StoreProbe::pendingRedraw(*store).contains(row.id));
     EXPECT_EQ(recordOf(row.id).state, SessionState::exited) << "the host's started changes it";
   }
@@ -362,7 +362,7 @@ TEST_F(LinkTest, AFailedResumeShowsTheHostsNoticeAndStaysExited) {
   ASSERT_TRUE(waitFor([&] { return store->hostLink().sessions().contains(record.id); }));
   EXPECT_FALSE(store->hostLink().sessions().at(record.id).running);
   EXPECT_EQ(recordOf(record.id).state, SessionState::exited);
-  EXPECT_FALSE(StoreProbe::resuming(*store).contains(record.id)) << "a later resume may try again";
+  EXPECT_FALSE(store->hostLink().resuming().contains(record.id)) << "a later resume may try again";
 }
 
 TEST_F(LinkTest, RestoringARunningSessionResumesItOnceItHasEnded) {
@@ -377,13 +377,13 @@ TEST_F(LinkTest, RestoringARunningSessionResumesItOnceItHasEnded) {
   store->sessions.update([&](std::vector<SessionRecord>& records) { records.front().archived = true; });
   store->restoreAndResume({id});
   EXPECT_FALSE(recordOf(id).isArchived());
-  EXPECT_TRUE(StoreProbe::resumeOnExit(*store).contains(id)) << "still ending: resumed on its exit";
+  EXPECT_TRUE(store->hostLink().resumingOnExit().contains(id)) << "still ending: resumed on its exit";
   ASSERT_TRUE(waitFor([&] {
     const auto info = store->hostLink().sessions().find(id);
     return info != store->hostLink().sessions().end() && info->second.running && info->second.pid != firstPid;
   }));
   EXPECT_EQ(recordOf(id).state, SessionState::idle);
-  EXPECT_TRUE(StoreProbe::resumeOnExit(*store).empty());
+  EXPECT_TRUE(store->hostLink().resumingOnExit().empty());
 }
 
 TEST_F(LinkTest, ClosingEndsTheSessionAndForgetsIt) {
@@ -393,13 +393,17 @@ TEST_F(LinkTest, ClosingEndsTheSessionAndForgetsIt) {
   const Uuid id = newestId();
   ParsingTerminal& terminal = terminalOf(id);
   StoreProbe::hostSessions(*store)[id] = HostSessionInfo{id, 0, dir.path().string(), true, std::nullopt};
-  StoreProbe::resumeOnExit(*store).insert(id);
+  // Restored while it still runs: started again on its exit, which closing
+  // drops too.
+  store->updateRecord(id, [](SessionRecord& record) { record.archived = true; });
+  store->restoreAndResume({id});
+  ASSERT_TRUE(store->hostLink().resumingOnExit().contains(id));
   store->close(id);
   EXPECT_EQ(store->record(id), nullptr);
   EXPECT_FALSE(StoreProbe::terminals(*store).contains(id));
   EXPECT_EQ(terminal.detached, 1);
   EXPECT_FALSE(store->hostLink().sessions().contains(id));
-  EXPECT_FALSE(StoreProbe::resumeOnExit(*store).contains(id));
+  EXPECT_FALSE(store->hostLink().resumingOnExit().contains(id));
   EXPECT_FALSE(store->selectedId->has_value());
   store->finishSaving();
   EXPECT_TRUE(PersistedState::load(support() / "state.json").state.sessions.empty());

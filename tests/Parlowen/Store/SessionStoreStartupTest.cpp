@@ -113,7 +113,7 @@ TEST_F(StartUp, TheRememberedTabGroupingAndSelectionComeBackWhenTheyStillFit) {
     }
     EXPECT_EQ(*defaults->value("selectedSessionId"), expected ? Json::Value(expected->upper()) : selection)
         << "an unused selection stays stored";
-    EXPECT_TRUE(StoreProbe::connectError(*started));
+    EXPECT_TRUE(started->hostLink().connectFailed());
     EXPECT_TRUE(StoreProbe::pollTimerRuns(*started));
   }
 }
@@ -199,7 +199,7 @@ TEST_F(StartUp, ALaterLinkLeavesTheLoadedSessionsAsSavedUntilTheHostIsAskedFor) 
   store->start(SessionStore::HostLink::later);
   ASSERT_EQ(store->sessions->size(), 5u);
   EXPECT_FALSE(store->hostLink().linked()) << "no host launched before the window has drawn";
-  EXPECT_FALSE(StoreProbe::connectError(*store));
+  EXPECT_FALSE(store->hostLink().connectFailed());
   EXPECT_EQ(store->record(idleInA)->state, SessionState::idle);
   EXPECT_EQ(store->record(workingInA)->state, SessionState::working) << "not marked exited by a missing link";
   EXPECT_TRUE(StoreProbe::pollTimerRuns(*store));

@@ -309,7 +309,7 @@ TEST_F(SessionStoreTest, ReviewLoadersAreKeptPerSessionAndPauseWhileAMenuIsOpen)
   auto loader = store->reviewLoader(id);
   EXPECT_EQ(store->reviewLoader(id), loader);
   EXPECT_NE(store->reviewLoader(Uuid::random()), loader);
-  EXPECT_EQ(StoreProbe::reviewLoaders(*store).size(), 2u);
+  EXPECT_EQ(StoreProbe::reviewLoaderCount(*store), 2u);
 }
 
 TEST_F(SessionStoreTest, NoStoreTestProgramLoadsAGtkLibrary) {

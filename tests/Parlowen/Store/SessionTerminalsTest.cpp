@@ -87,8 +87,8 @@ TEST_F(TerminalsTest, WithoutAClientNothingIsSentAndNothingFails) {
 TEST_F(TerminalsTest, AStoreThatIsGoneTakesNothingFromItsTerminals) {
   FakeHost host(hostSocket());
   auto store = loadedStore();
-  const std::shared_ptr<HostClient> client = host.connectClient();
-  StoreProbe::client(*store) = client;
+  ASSERT_TRUE(host.serve(*store, {}));
+  const std::shared_ptr<HostClient> client = StoreProbe::client(*store);
   const Uuid id = Uuid::random();
   auto terminal = terminalOf(store, id);
   store.reset();

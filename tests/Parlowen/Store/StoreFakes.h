@@ -168,21 +168,13 @@ class FakeTerminalFactory : public SessionTerminalFactory {
   std::vector<std::shared_ptr<FakeTerminal>> made;
 };
 
-/// A socket the test serves as the session host: a client connects to it
-/// (the store's own link, or one made here), the test says what the host
-/// would say, and every message the client sends is collected here.
+/// A socket the test serves as the session host: the store's link connects
+/// to it, the test says what the host would say, and every message the
+/// client sends is collected here.
 class FakeHost {
  public:
   explicit FakeHost(const std::filesystem::path& socket) : path_(socket.string()) {
     listener_ = FrameConnection::listen(path_);
-  }
-
-  /// A connected client of our own, as the host link would make it.
-  std::shared_ptr<HostClient> connectClient() {
-    auto client = HostClient::create(path_, std::nullopt);
-    client->connect();
-    EXPECT_TRUE(accept());
-    return client;
   }
 
   /// Serves `store`, made on this socket: links it here and says hello with

@@ -234,7 +234,7 @@ TEST_F(WindowTest, ArchivedAndEndedBannersCallTheStore) {
   const std::size_t alertsBefore = questions->alerts.size();
   clickCentre(content->resumeButton());
   // Without a host the resume cannot start; the store says so.
-  EXPECT_GT(questions->alerts.size() + StoreProbe::resuming(*store).size(), alertsBefore);
+  EXPECT_GT(questions->alerts.size() + store->hostLink().resuming().size(), alertsBefore);
 }
 
 namespace {
