@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 extern char** environ;
 
@@ -30,8 +33,12 @@ std::vector<char*> pointers(const std::vector<std::string>& words) {
   return out;
 }
 
-// Everything below runs in the child between fork and exec: system calls
-// only (no allocation, no locks another thread of the parent may hold).
+// Everything below runs in the child between its start and the exec: system
+// calls only (no allocation, no locks another thread of the parent may
+// hold). The child shares this process's memory until then (see start()),
+// so it changes nothing in it either, and runs with every signal blocked
+// until setSignals() has put back the default handling: a handler of ours
+// must not run in it.
 
 [[noreturn]] void fail(int report) {
   const int error = errno;
@@ -103,6 +110,47 @@ void setSignals() {
   fail(report);
 }
 
+struct ChildStart {
+  char* const* argv;
+  char* const* environment;
+  const Options* options;
+  pid_t parent;
+  int report;
+};
+
+int runChild(void* data) {
+  const ChildStart& start = *static_cast<const ChildStart*>(data);
+  becomeChild(start.argv, start.environment, *start.options, start.parent, start.report);
+}
+
+/// Blocks every signal on this thread for as long as it lives.
+class AllSignalsBlocked {
+ public:
+  AllSignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
+  }
+  ~AllSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+/// Starts the child sharing this process's memory, this thread waiting
+/// until it has exec'd or ended. A copied process (fork) would mark every
+/// page of ours copy-on-write, and each page written afterwards would fault
+/// once: for an app holding a large store, a git run cost the next pass
+/// over its records a fault per page.
+pid_t startSharingMemory(ChildStart& start) {
+  constexpr std::size_t stackSize = 64 * 1024;
+  std::vector<char> stack(stackSize);
+  const AllSignalsBlocked blocked;
+  return ::clone(runChild, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+}
+
 }  // namespace
 
 pid_t start(const std::vector<std::string>& argv, const Options& options) {
@@ -116,10 +164,9 @@ pid_t start(const std::vector<std::string>& argv, const Options& options) {
   if (::pipe2(ends.data(), O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   UniqueFd reportRead(ends[0]);
   UniqueFd reportWrite(ends[1]);
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
+  ChildStart child{words.data(), environment, &options, ::getpid(), reportWrite.get()};
+  const pid_t pid = startSharingMemory(child);
   if (pid < 0) throw std::system_error(errno, std::generic_category(), "cannot start " + argv.front());
-  if (pid == 0) becomeChild(words.data(), environment, options, parent, reportWrite.get());
   reportWrite.reset();
   int error = 0;
   ssize_t got = 0;

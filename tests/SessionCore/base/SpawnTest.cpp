@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -129,4 +131,28 @@ TEST(Spawn, AProgramThatCannotRunIsAnErrorOfTheStart) {
   const auto script = dir.path() / "not-executable";
   std::ofstream(script) << "#!/bin/sh\n";
   EXPECT_THROW(Spawn::start({script.string()}, {}), std::system_error);
+}
+
+TEST(Spawn, AStartLeavesThisProcesssMemoryAsItWas) {
+  // A child made by copying this process marks every page of it
+  // copy-on-write: the next write to each page faults, and a large store
+  // touched after a git run paid a fault per page. Counted in minor faults
+  // on writing 64 MB already written once.
+  constexpr std::size_t pageSize = 4096, bytes = 64u << 20;
+  std::vector<char> memory(bytes, 1);
+  auto writeEveryPage = [&] {
+    for (std::size_t offset = 0; offset < bytes; offset += pageSize)
+      memory[offset] = static_cast<char>(memory[offset] + 1);
+  };
+  auto minorFaults = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+  };
+  writeEveryPage();
+  const pid_t child = Spawn::start({"/bin/true"}, {});
+  EXPECT_EQ(waitFor(child), 0);
+  const long before = minorFaults();
+  writeEveryPage();
+  EXPECT_LT(minorFaults() - before, 1000) << "of " << bytes / pageSize << " pages";
 }
