@@ -14,6 +14,9 @@
 //     first answer.
 // Needs a display and a D-Bus session of its own:
 //   tests/support/gui-run build/bench/app_rest [records [rest seconds]]
+// With APP_REST_LOG set, the app's standard error (its stall detector's
+// notes of each long main-loop turn, in builds that have it) is appended to
+// that file.
 #include "AppBenchSupport.h"
 #include "StoreBenchSupport.h"
 
@@ -24,9 +27,13 @@
 
 #include <gio/gio.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -193,6 +200,16 @@ Uuid saveOneHugePrompt(const AppBench::RunFolders& run) {
 
 // ---- One run ------------------------------------------------------------------------
 
+pid_t startAppLogged(const AppBench::RunFolders& run) {
+  const char* log = std::getenv("APP_REST_LOG");
+  if (log == nullptr || *log == '\0') return AppBench::startApp(run);
+  const int fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error(std::string("cannot open ") + log);
+  const pid_t pid = Spawn::start({AppRun::program()}, {.standardError = fd, .environment = run.environment()});
+  ::close(fd);
+  return pid;
+}
+
 struct StartFigures {
   std::optional<double> frame;
   std::optional<double> firstAnswer;
@@ -205,7 +222,7 @@ StartFigures watchStart(ScreenWatch& screen, const AppBench::RunFolders& run, pi
                         const std::function<void(double)>& eachSecond = {}) {
   StartFigures figures;
   const auto start = Timer::now();
-  pid = AppBench::startApp(run);
+  pid = startAppLogged(run);
   AnswerWatch answers(start);
   double lastSecond = 0;
   while (Timer::now() - start < std::chrono::seconds(120)) {

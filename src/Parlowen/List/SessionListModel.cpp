@@ -19,12 +19,12 @@ bool newerFirst(const SessionRecord& a, const SessionRecord& b) {
   return *a.lastActivity > *b.lastActivity;
 }
 
-std::vector<SessionRecord> byActivity(std::vector<SessionRecord> records) {
-  std::stable_sort(records.begin(), records.end(), newerFirst);
+SharedRecords byActivity(SharedRecords records) {
+  records.stableSort(newerFirst);
   return records;
 }
 
-std::set<Uuid> idsOf(const std::vector<SessionRecord>& records) {
+std::set<Uuid> idsOf(const SharedRecords& records) {
   std::set<Uuid> ids;
   for (const SessionRecord& record : records) ids.insert(record.id);
   return ids;
@@ -66,43 +66,45 @@ SessionListModel::SessionListModel(std::shared_ptr<SessionStore> store, Later la
 
 // ---- Sections -------------------------------------------------------------------
 
-std::vector<SessionRecord> SessionListModel::listedSessions() const {
+SharedRecords SessionListModel::listedSessions() const {
   const std::optional<std::string>& active = *store_->activeRepoRoot;
-  std::vector<SessionRecord> listed;
-  for (const SessionRecord& record : *store_->sessions) {
-    if (record.isArchived()) continue;
-    if (active && record.repoRoot != *active) continue;
+  SharedRecords listed;
+  for (const std::shared_ptr<const SessionRecord>& record : store_->sharedRecords()) {
+    if (record->isArchived()) continue;
+    if (active && record->repoRoot != *active) continue;
     listed.push_back(record);
   }
   return listed;
 }
 
 SectionParts SessionListModel::sectionParts() const {
-  std::vector<SessionRecord> grouped;
-  std::vector<SessionRecord> ungrouped;
-  for (SessionRecord& record : listedSessions()) {
-    (record.group ? grouped : ungrouped).push_back(std::move(record));
+  SharedRecords grouped;
+  SharedRecords ungrouped;
+  const SharedRecords listed = listedSessions();
+  for (const std::shared_ptr<const SessionRecord>& record : listed.shared()) {
+    (record->group ? grouped : ungrouped).push_back(record);
   }
   return {defaultGroups(std::move(ungrouped)), ListOrder::customGroups(grouped, *store_->groupOrder)};
 }
 
-std::vector<SessionSection> SessionListModel::defaultGroups(std::vector<SessionRecord> records) const {
+std::vector<SessionSection> SessionListModel::defaultGroups(SharedRecords records) const {
   if (*store_->groupMode == GroupMode::status) return statusSections(std::move(records));
   return worktreeSections(std::move(records));
 }
 
-std::vector<SessionSection> SessionListModel::statusSections(std::vector<SessionRecord> records) const {
+std::vector<SessionSection> SessionListModel::statusSections(SharedRecords records) const {
   const std::vector<std::string>& titles = statusTitles();
   std::vector<SessionSection> sections;
   for (const std::string& title : titles) sections.push_back({title, title, std::nullopt, {}});
-  for (SessionRecord& record : byActivity(std::move(records))) {
-    if (record.isFlagged()) {
-      sections[0].sessions.push_back(std::move(record));
+  const SharedRecords sorted = byActivity(std::move(records));
+  for (const std::shared_ptr<const SessionRecord>& record : sorted.shared()) {
+    if (record->isFlagged()) {
+      sections[0].sessions.push_back(record);
       continue;
     }
     for (std::size_t position = 1; position < sections.size(); ++position) {
-      if (stateOfSection(position) == record.state) {
-        sections[position].sessions.push_back(std::move(record));
+      if (stateOfSection(position) == record->state) {
+        sections[position].sessions.push_back(record);
         break;
       }
     }
@@ -110,7 +112,7 @@ std::vector<SessionSection> SessionListModel::statusSections(std::vector<Session
   return sections;
 }
 
-std::vector<SessionSection> SessionListModel::worktreeSections(std::vector<SessionRecord> records) const {
+std::vector<SessionSection> SessionListModel::worktreeSections(SharedRecords records) const {
   // The main worktree first, then the others by label.
   struct LabelOrder {
     bool operator()(const std::string& a, const std::string& b) const {
@@ -119,9 +121,9 @@ std::vector<SessionSection> SessionListModel::worktreeSections(std::vector<Sessi
     }
   };
   // Each record once, in the order given, into its project's worktree.
-  std::map<std::string, std::map<std::string, std::vector<SessionRecord>, LabelOrder>> byRoot;
-  for (SessionRecord& record : records) {
-    byRoot[record.repoRoot][record.worktreeLabel].push_back(std::move(record));
+  std::map<std::string, std::map<std::string, SharedRecords, LabelOrder>> byRoot;
+  for (const std::shared_ptr<const SessionRecord>& record : records.shared()) {
+    byRoot[record->repoRoot][record->worktreeLabel].push_back(record);
   }
   const bool tabActive = store_->activeRepoRoot->has_value();
   std::vector<SessionSection> sections;
@@ -178,16 +180,27 @@ std::vector<SessionSection> SessionListModel::currentGroups() const {
   return sections;
 }
 
-std::vector<SessionSection> SessionListModel::groups() const {
-  if (frozen_) return *frozen_;
-  return currentGroups();
+SessionListModel::Inputs SessionListModel::inputs() const {
+  const SessionStore& store = *store_;
+  return {store.sessions.generation(),   store.repos.generation(),      store.activeRepoRoot.generation(),
+          store.groupMode.generation(),  store.groupOrder.generation(), store.sectionOrder.generation(),
+          store.manualOrder.generation()};
 }
 
-std::vector<SessionRecord> SessionListModel::archivedSessions() const {
+std::vector<SessionSection> SessionListModel::groups() const {
+  if (frozen_) return *frozen_;
+  // Asked several times a turn (the list's update, its menus and headers):
+  // worked out again only once what it is made from was stored into.
+  const Inputs now = inputs();
+  if (!shown_ || shown_->first != now) shown_.emplace(now, currentGroups());
+  return shown_->second;
+}
+
+SharedRecords SessionListModel::archivedSessions() const {
   const std::optional<std::string>& active = *store_->activeRepoRoot;
-  std::vector<SessionRecord> archived;
-  for (const SessionRecord& record : *store_->sessions) {
-    if (record.isArchived() && (!active || record.repoRoot == *active)) archived.push_back(record);
+  SharedRecords archived;
+  for (const std::shared_ptr<const SessionRecord>& record : store_->sharedRecords()) {
+    if (record->isArchived() && (!active || record->repoRoot == *active)) archived.push_back(record);
   }
   return byActivity(std::move(archived));
 }

@@ -3,8 +3,10 @@
 // sections and order, which rows are selected, and what a drag, a drop and a
 // group move do. Everything is computed from the store at the moment of the
 // call; the model keeps only the list's own flags (the multi-selection, the
-// drag flags, whether the archived section is open) and, while a drag runs,
-// the sections as they were when it began.
+// drag flags, whether the archived section is open), the sections last
+// worked out (until what they are made from is stored into) and, while a
+// drag runs, the sections as they were when it began. Sections hold the
+// store's shared copies of the records, never copies of their own.
 //
 // Owner: the session list view, one per list. Holds the store strongly (the
 // store outlives every view). Context: the main thread only.
@@ -16,12 +18,14 @@
 #include "List/SessionSection.h"
 #include "Store/SessionStore.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class SessionListModel {
@@ -52,12 +56,12 @@ class SessionListModel {
   /// into automatic sections and custom groups.
   SectionParts sectionParts() const;
   /// The status or worktree sections of `records` (sessions without a group).
-  std::vector<SessionSection> defaultGroups(std::vector<SessionRecord> records) const;
+  std::vector<SessionSection> defaultGroups(SharedRecords records) const;
   /// The sections in display order: empty automatic sections dropped, hand
   /// orders applied. While a drag runs, the sections it began with.
   std::vector<SessionSection> groups() const;
   /// The archived sessions of the active project, newest activity first.
-  std::vector<SessionRecord> archivedSessions() const;
+  SharedRecords archivedSessions() const;
   /// Ids of the rows shown in sections, in order; collapsed groups give none,
   /// also while a drag shows their rows. What the store's setVisibleOrder gets.
   std::vector<Uuid> shownIds() const;
@@ -125,9 +129,12 @@ class SessionListModel {
   void newGroup(const std::vector<std::string>& texts);
 
  private:
-  std::vector<SessionRecord> listedSessions() const;
-  std::vector<SessionSection> statusSections(std::vector<SessionRecord> records) const;
-  std::vector<SessionSection> worktreeSections(std::vector<SessionRecord> records) const;
+  /// The generations of what the sections are made from.
+  using Inputs = std::array<std::uint64_t, 7>;
+  Inputs inputs() const;
+  SharedRecords listedSessions() const;
+  std::vector<SessionSection> statusSections(SharedRecords records) const;
+  std::vector<SessionSection> worktreeSections(SharedRecords records) const;
   std::vector<SessionSection> currentGroups() const;
   std::vector<std::string> currentKeyOrder() const;
   void afterDrag(std::function<void()> change);
@@ -138,6 +145,8 @@ class SessionListModel {
   bool dragging_ = false;
   bool draggingGroup_ = false;
   std::optional<std::vector<SessionSection>> frozen_;
+  /// The sections last worked out, and from what.
+  mutable std::optional<std::pair<Inputs, std::vector<SessionSection>>> shown_;
   std::optional<std::set<Uuid>> frozenVisible_;
   std::vector<std::function<void()>> afterDrag_;
 };

@@ -50,7 +50,7 @@ RowContent content(const SessionRecord& record, const Context& context) {
   return row;
 }
 
-std::string groupTitle(const std::string& name, const std::vector<SessionRecord>& sessions, bool collapsed) {
+std::string groupTitle(const std::string& name, const SharedRecords& sessions, bool collapsed) {
   if (!collapsed) return name;
   std::size_t needing = 0;
   for (const SessionRecord& record : sessions) {

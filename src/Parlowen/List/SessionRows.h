@@ -70,7 +70,7 @@ bool hasLinks(const SessionRecord& record);
 
 /// A custom group's header text: the bare name while expanded; collapsed,
 /// the count of its sessions and of those that need the user.
-std::string groupTitle(const std::string& name, const std::vector<SessionRecord>& sessions, bool collapsed);
+std::string groupTitle(const std::string& name, const SharedRecords& sessions, bool collapsed);
 /// The archived section's header: "Archived (3)".
 std::string archivedTitle(std::size_t count);
 

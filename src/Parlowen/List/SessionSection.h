@@ -1,9 +1,11 @@
 #pragma once
 // One section of the session list as shown: a status or worktree section, or
-// a custom group. A value; the list model makes them afresh from the store.
+// a custom group. A value; the list model makes them from the store's shared
+// copies of its records, so a section costs pointers, not records.
 
 #include "records/ListOrder.h"
 #include "records/SessionRecord.h"
+#include "records/SharedRecords.h"
 
 #include <optional>
 #include <string>
@@ -16,7 +18,7 @@ struct SessionSection {
   std::string title;
   /// The custom group's name; none for a status or worktree section.
   std::optional<std::string> custom;
-  std::vector<SessionRecord> sessions;
+  SharedRecords sessions;
 
   bool operator==(const SessionSection&) const = default;
 };

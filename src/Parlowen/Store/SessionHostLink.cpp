@@ -94,12 +94,12 @@ void SessionHostLink::lost() {
   resumeOnExit_.clear();
   endNotices_.clear();
   for (auto& [id, info] : sessions_) info.running = false;
-  records_.records().edit([](std::vector<SessionRecord>& records) {
-    bool changed = false;
+  records_.changeRecords([](std::vector<SessionRecord>& records) {
+    std::vector<Uuid> changed;
     for (SessionRecord& record : records) {
       if (record.state == SessionState::exited) continue;
       record.state = SessionState::exited;
-      changed = true;
+      changed.push_back(record.id);
     }
     return changed;
   });
@@ -282,8 +282,8 @@ void SessionHostLink::adopt(const std::vector<HostSessionInfo>& infos) {
     if (records_.record(info.id) == nullptr) unknown.push_back(info);
   }
   if (!unknown.empty()) owner_.adoptUnknown(unknown);
-  records_.records().edit([this](std::vector<SessionRecord>& records) {
-    bool changed = false;
+  records_.changeRecords([this](std::vector<SessionRecord>& records) {
+    std::vector<Uuid> changed;
     for (SessionRecord& record : records) {
       const HostSessionInfo* info = session(record.id);
       SessionState state = record.state;
@@ -294,7 +294,7 @@ void SessionHostLink::adopt(const std::vector<HostSessionInfo>& infos) {
       }
       if (state != record.state) {
         record.state = state;
-        changed = true;
+        changed.push_back(record.id);
       }
     }
     return changed;

@@ -26,6 +26,11 @@ class SessionRecords {
   /// Changes the first record with `id` in place; notifies when it changed.
   /// False when there is no such record.
   virtual bool updateRecord(const Uuid& id, const std::function<void(SessionRecord&)>& change) = 0;
+  /// Changes the records in place: `change` returns the ids of the records
+  /// it changed (it may also append records, or drop them from the end), so
+  /// that only those are shared anew with the list and the saves. Preferred
+  /// to `records().edit` wherever the change knows what it touched.
+  virtual void changeRecords(const std::function<std::vector<Uuid>(std::vector<SessionRecord>&)>& change) = 0;
   /// Sets the first record's state when it differs, and saves.
   virtual void setState(SessionState state, const Uuid& id) = 0;
   /// Adds a project for the location's root unless one exists. Does not save.

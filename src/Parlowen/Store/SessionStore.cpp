@@ -171,7 +171,7 @@ std::map<std::string, Value> withMade(std::optional<std::map<std::string, Value>
 
 }  // namespace
 
-void SessionStore::loadState(LoadedState loaded) {
+void SessionStore::loadState(LoadedState loaded, std::vector<std::shared_ptr<const SessionRecord>> copies) {
   // A background read leaves the window in use: what the run made before
   // it came (a session started, a project added, a host's session adopted)
   // stays, after the saved ones, and is saved with them. A record the file
@@ -180,6 +180,10 @@ void SessionStore::loadState(LoadedState loaded) {
   stateLoaded_ = true;
   mayReplaceStateFile_ = loaded.mayReplaceFile();
   repos.set(readThenMade(std::move(loaded.state.repos), *repos, [](const Repo& repo) { return repo.root; }));
+  // The read records come first, and the set below is one store.
+  if (!copies.empty() && copies.size() == loaded.state.sessions.size()) {
+    recordShares_.seed(sessions.generation() + 1, std::move(copies));
+  }
   sessions.set(
       readThenMade(std::move(loaded.state.sessions), *sessions, [](const SessionRecord& record) { return record.id; }));
   mergeRequestInfo.set(withMade(std::move(loaded.state.mergeRequestInfo), *mergeRequestInfo));
@@ -213,17 +217,30 @@ const SessionRecord* SessionStore::record(const Uuid& id) const {
 
 bool SessionStore::updateRecord(const Uuid& id, const std::function<void(SessionRecord&)>& change) {
   bool found = false;
-  sessions.edit([&](std::vector<SessionRecord>& records) {
+  changeRecords([&](std::vector<SessionRecord>& records) -> std::vector<Uuid> {
     for (SessionRecord& record : records) {
       if (record.id != id) continue;
       found = true;
       SessionRecord before = record;
       change(record);
-      return !(before == record);
+      if (before == record) return {};
+      return {id};
     }
-    return false;
+    return {};
   });
   return found;
+}
+
+void SessionStore::changeRecords(const std::function<std::vector<Uuid>(std::vector<SessionRecord>&)>& change) {
+  sessions.edit([&](std::vector<SessionRecord>& records) {
+    const std::size_t before = records.size();
+    std::vector<Uuid> changed = change(records);
+    const bool any = !changed.empty() || records.size() != before;
+    // Noted before the store completes, so an observer that reads the
+    // shared copies at once already finds this change noted.
+    recordShares_.note(sessions.generation() + 1, std::move(changed));
+    return any;
+  });
 }
 
 void SessionStore::select(const Uuid& id) {
@@ -356,15 +373,16 @@ PersistedState SessionStore::persistedState() const {
 
 void SessionStore::save() {
   if (!maySaveState()) return;
-  stateWriter_.write(context_.stateFile, stateSnapshots_.take(*repos, *sessions, *mergeRequestInfo, *artifactTitles));
+  stateWriter_.write(context_.stateFile,
+                     stateSnapshots_.take(*repos, sharedRecords(), *mergeRequestInfo, *artifactTitles));
 }
 
 void SessionStore::finishSaving() {
   // What the run changed while the file was read is saved with what was
   // read; an ending app starts no poll and links to no host for it.
   if (stateLoader_ && stateLoader_->pending()) {
-    stateLoader_->finishNow([this](LoadedState loaded) {
-      loadState(std::move(loaded));
+    stateLoader_->finishNow([this](StateLoader::Read read) {
+      loadState(std::move(read.loaded), std::move(read.copies));
       loadingState.set(false);
     });
   }

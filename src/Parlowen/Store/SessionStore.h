@@ -53,6 +53,8 @@
 #include "agent/RateLimits.h"
 #include "base/Date.h"
 #include "base/Uuid.h"
+#include "records/PersistedState.h"
+#include "records/RecordShares.h"
 #include "records/Repo.h"
 #include "records/SessionRecord.h"
 #include "records/StateSnapshotter.h"
@@ -161,8 +163,10 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   void loadState();
   /// The same with what PersistedState::load found. What the run made
   /// before (sessions and projects the file does not hold, cache entries)
-  /// is kept after what was read, and saved with it.
-  void loadState(LoadedState loaded);
+  /// is kept after what was read, and saved with it. `copies`, when given,
+  /// are shared copies of the read records, in order, made off the main
+  /// thread: sharedRecords() takes them instead of copying.
+  void loadState(LoadedState loaded, std::vector<std::shared_ptr<const SessionRecord>> copies = {});
 
   /// Makes `id` the selection, refreshes activePlace, and switches the
   /// project tab to the session's project unless all projects are shown.
@@ -178,6 +182,21 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   /// Changes the first record with `id` in place; notifies when it changed.
   /// False when there is no such record.
   bool updateRecord(const Uuid& id, const std::function<void(SessionRecord&)>& change) override;
+
+  /// Changes the records in place, as `sessions.edit` does: `change` returns
+  /// the ids of the records it changed (it may also append records, or drop
+  /// them from the end), and only those are copied again for the readers of
+  /// sharedRecords(). Prefer it to `sessions.edit` wherever the change knows
+  /// which records it touched.
+  void changeRecords(const std::function<std::vector<Uuid>(std::vector<SessionRecord>&)>& change) override;
+
+  /// Immutable shared copies of the records, in their order: copied again
+  /// only where a record changed since the last call.
+  const std::vector<std::shared_ptr<const SessionRecord>>& sharedRecords() const {
+    return recordShares_.of(*sessions, sessions.generation());
+  }
+  /// What keeping sharedRecords() has cost so far; for tests and benches.
+  const RecordShares& recordShares() const { return recordShares_; }
 
   /// The session's review loader, made on first use: it diffs the record's
   /// current cwd, pauses while a menu is open and relocates the session's
@@ -434,6 +453,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   SaveRetry defaultsRetry_;
   /// The copies of the state the last save handed over.
   StateSnapshotter stateSnapshots_;
+  /// Shared copies of the records; see sharedRecords().
+  mutable RecordShares recordShares_;
   /// After the retries: reports to them until it goes.
   StateWriter stateWriter_;
   /// One review loader per session, made on first request, kept for the run.

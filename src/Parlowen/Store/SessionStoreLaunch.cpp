@@ -82,10 +82,10 @@ void SessionStore::startInFolder(const std::string& cwd, const std::string& laun
   const RepoLocation location = knownLocation ? *knownLocation : recordedLocation(cwd).value_or(found.filesLocation);
   const bool guessAddsProject = !knownLocation && !hasRepo(location.root);
   ensureRepo(location);
-  sessions.edit([&](std::vector<SessionRecord>& records) {
+  changeRecords([&](std::vector<SessionRecord>& records) {
     records.emplace_back(id, cwd, location.root, location.worktreeLabel, name, terminal ? "" : id.lower(), false,
                          SessionState::idle, context_.clock->now(), terminal);
-    return true;
+    return std::vector<Uuid>{};
   });
   select(id);
   save();

@@ -62,8 +62,8 @@ void SessionStore::takeLocation(const std::string& folder, const RepoLocation& g
                                 bool guessAddedProject) {
   if (found == guess) return;
   bool selectedMoved = false;
-  sessions.edit([&](std::vector<SessionRecord>& records) {
-    bool changed = false;
+  changeRecords([&](std::vector<SessionRecord>& records) {
+    std::vector<Uuid> changed;
     for (SessionRecord& record : records) {
       // A record moved elsewhere meanwhile (by the poll, or a later answer)
       // is not this answer's to change.
@@ -73,7 +73,7 @@ void SessionStore::takeLocation(const std::string& folder, const RepoLocation& g
       record.repoRoot = found.root;
       record.worktreeLabel = found.worktreeLabel;
       selectedMoved = selectedMoved || *selectedId == record.id;
-      changed = true;
+      changed.push_back(record.id);
     }
     return changed;
   });
@@ -120,10 +120,10 @@ void SessionStore::adoptUnknown(const std::vector<HostSessionInfo>& infos) {
     }
     const RepoLocation location = known->second.location;
     ensureRepo(location);
-    sessions.edit([&](std::vector<SessionRecord>& records) {
+    changeRecords([&](std::vector<SessionRecord>& records) {
       records.emplace_back(info.id, info.cwd, location.root, location.worktreeLabel, std::nullopt, "", false,
                            SessionState::unknown, std::nullopt, false);
-      return true;
+      return std::vector<Uuid>{};
     });
   }
   for (const auto& [folder, guess] : guessed) {

@@ -54,8 +54,8 @@ void SessionStore::start(HostLink link, StateLoad load) {
     return;
   }
   loadingState.set(true);
-  stateLoader_ = std::make_unique<StateLoader>(context_.stateFile, [this, link](LoadedState loaded) {
-    loadState(std::move(loaded));
+  stateLoader_ = std::make_unique<StateLoader>(context_.stateFile, [this, link](StateLoader::Read read) {
+    loadState(std::move(read.loaded), std::move(read.copies));
     loadingState.set(false);
     startWithState(link);
   });

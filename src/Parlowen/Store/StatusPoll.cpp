@@ -15,9 +15,9 @@ namespace {
 using Changes = std::vector<std::pair<std::size_t, SessionRecord>>;
 
 /// Puts each changed record back in its place, found by its id should the
-/// records have moved meanwhile; true when one was put.
-bool replace(std::vector<SessionRecord>& records, Changes& changes) {
-  bool any = false;
+/// records have moved meanwhile; the ids of those put.
+std::vector<Uuid> replace(std::vector<SessionRecord>& records, Changes& changes) {
+  std::vector<Uuid> put;
   for (auto& [index, record] : changes) {
     // A named reference: clang 14 cannot capture a structured binding.
     const auto& id = record.id;
@@ -27,9 +27,9 @@ bool replace(std::vector<SessionRecord>& records, Changes& changes) {
             : std::find_if(records.begin(), records.end(), [&](const SessionRecord& kept) { return kept.id == id; });
     if (place == records.end()) continue;
     *place = std::move(record);
-    any = true;
+    put.push_back(id);
   }
-  return any;
+  return put;
 }
 
 /// Sets a flag for as long as it lives.
@@ -118,17 +118,21 @@ PollRequest StatusPoll::request(Monotonic now) const {
   request.now = now;
   // The reader looks only at running sessions and the selected one.
   const auto add = [&](const SessionRecord& record) {
+    const HostSessionInfo* host = link_.session(record.id);
+    const bool running = host != nullptr && host->running;
+    // Asked of every record after a change: what is not read is not copied.
+    if (!running && request.selected != record.id) return;
     PollRequest::Session session;
     session.id = record.id;
     session.terminal = record.terminal == true;
     session.rebuildLinks = !record.linksCollectedByCurrentRule();
-    if (const HostSessionInfo* host = link_.session(record.id)) {
+    if (host != nullptr) {
       session.running = host->running;
       session.pid = host->pid;
     }
     session.cwd = record.cwd;
     session.claudeSessionId = record.claudeSessionId;
-    if (session.running || request.selected == record.id) request.sessions.push_back(std::move(session));
+    request.sessions.push_back(std::move(session));
   };
   const std::vector<SessionRecord>& records = *records_.records();
   if (const std::vector<std::size_t>* live = liveRecords(runningSessions())) {
@@ -189,7 +193,7 @@ void StatusPoll::apply(PollFacts facts) {
   owner_.showPlaceOf(selected);
   readPlace_.reset();
 
-  if (!changed.empty()) records_.records().edit([&](std::vector<SessionRecord>& all) { return replace(all, changed); });
+  if (!changed.empty()) records_.changeRecords([&](std::vector<SessionRecord>& all) { return replace(all, changed); });
   // Settled only when nothing but this pass stored into the records.
   if (records_.records().generation() == generation + (changed.empty() ? 0 : 1)) {
     settled_ = Settled{records_.records().generation(), running, std::move(live)};

@@ -82,7 +82,7 @@ void setStandardDescriptors(const Options& options, int report) {
   for (int fd = STDERR_FILENO + 1; static_cast<rlim_t>(fd) < last; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-// Default handling and an empty mask, whatever the forking thread blocked
+// Default handling and an empty mask, whatever the starting thread blocked
 // or this process handles or ignores.
 void setSignals() {
   struct sigaction fallback {};

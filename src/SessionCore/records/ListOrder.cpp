@@ -79,14 +79,13 @@ double activityKey(const SessionRecord& record) {
 
 }  // namespace
 
-std::vector<CustomGroup> customGroups(const std::vector<SessionRecord>& records,
-                                      const std::vector<std::string>& order) {
+std::vector<CustomGroup> customGroups(const SharedRecords& records, const std::vector<std::string>& order) {
   // Canonical key of the name -> the group, named as its first record spells it.
   std::map<std::string, CustomGroup> byKey;
-  for (const SessionRecord& record : records) {
-    if (!record.group) continue;
-    auto [it, added] = byKey.try_emplace(Utf8::composed(*record.group), CustomGroup{*record.group, {}});
-    it->second.sessions.push_back(record);
+  for (auto at = records.begin(); at != records.end(); ++at) {
+    if (!at->group) continue;
+    auto [it, added] = byKey.try_emplace(Utf8::composed(*at->group), CustomGroup{*at->group, {}});
+    it->second.sessions.push_back(at.shared());
   }
   std::set<std::string> names;
   for (const auto& [key, group] : byKey) names.insert(group.name);
@@ -94,29 +93,48 @@ std::vector<CustomGroup> customGroups(const std::vector<SessionRecord>& records,
   std::vector<CustomGroup> out;
   for (const std::string& name : orderGroups(names, order)) {
     CustomGroup& group = byKey.at(Utf8::composed(name));
-    std::stable_sort(group.sessions.begin(), group.sessions.end(),
-                     [](const SessionRecord& a, const SessionRecord& b) { return activityKey(a) > activityKey(b); });
+    group.sessions.stableSort(
+        [](const SessionRecord& a, const SessionRecord& b) { return activityKey(a) > activityKey(b); });
     out.push_back(std::move(group));
   }
   return out;
 }
 
-std::vector<SessionRecord> manuallyOrdered(const std::vector<SessionRecord>& records,
-                                           const std::vector<std::string>& saved) {
+namespace {
+
+/// The places in `records` in hand order (see manuallyOrdered).
+template <class Records>
+std::vector<std::size_t> handOrder(const Records& records, const std::vector<std::string>& saved) {
   std::map<std::string, size_t> place;
   for (size_t i = 0; i < saved.size(); ++i) place.emplace(saved[i], i);
-  std::vector<SessionRecord> out;
-  std::vector<std::pair<size_t, const SessionRecord*>> placed;
-  for (const SessionRecord& record : records) {
-    auto it = place.find(record.id.upper());
+  std::vector<std::size_t> out;
+  std::vector<std::pair<size_t, std::size_t>> placed;
+  for (std::size_t index = 0; index < records.size(); ++index) {
+    auto it = place.find(records[index].id.upper());
     if (it == place.end()) {
-      out.push_back(record);
+      out.push_back(index);
     } else {
-      placed.emplace_back(it->second, &record);
+      placed.emplace_back(it->second, index);
     }
   }
   std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [index, record] : placed) out.push_back(*record);
+  for (const auto& [rank, index] : placed) out.push_back(index);
+  return out;
+}
+
+}  // namespace
+
+std::vector<SessionRecord> manuallyOrdered(const std::vector<SessionRecord>& records,
+                                           const std::vector<std::string>& saved) {
+  std::vector<SessionRecord> out;
+  for (std::size_t index : handOrder(records, saved)) out.push_back(records[index]);
+  return out;
+}
+
+SharedRecords manuallyOrdered(const SharedRecords& records, const std::vector<std::string>& saved) {
+  SharedRecords out;
+  out.reserve(records.size());
+  for (std::size_t index : handOrder(records, saved)) out.push_back(records.shared()[index]);
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/Uuid.h"
 #include "records/SessionRecord.h"
+#include "records/SharedRecords.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,20 +28,21 @@ std::string customGroupKey(std::string_view name);
 /// A user's custom group and the sessions it holds, newest activity first.
 struct CustomGroup {
   std::string name;
-  std::vector<SessionRecord> sessions;
+  SharedRecords sessions;
   bool operator==(const CustomGroup&) const = default;
 };
 
 /// The custom groups the records name, in orderGroups order; each group's
 /// sessions sorted by lastActivity, newest first, records without one last,
 /// ties in input order. Groups without records never appear.
-std::vector<CustomGroup> customGroups(const std::vector<SessionRecord>& records, const std::vector<std::string>& order);
+std::vector<CustomGroup> customGroups(const SharedRecords& records, const std::vector<std::string>& order);
 
 /// The records of one section as sorted by hand: records the saved order
 /// (upper-case id texts) does not name first, in input order, then the others
 /// by their first place in it.
 std::vector<SessionRecord> manuallyOrdered(const std::vector<SessionRecord>& records,
                                            const std::vector<std::string>& saved);
+SharedRecords manuallyOrdered(const SharedRecords& records, const std::vector<std::string>& saved);
 
 /// `names` in the saved order, then the names the saved order lacks sorted as
 /// a file browser sorts them in the user's locale (letter case ignored, runs

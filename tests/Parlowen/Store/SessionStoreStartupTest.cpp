@@ -245,6 +245,12 @@ TEST_F(StartUp, ABackgroundLoadKeepsWhatTheRunMadeMeanwhileAndNeverSavesAHalfLoa
     std::vector<Uuid> order;
     for (const SessionRecord& record : *store->sessions) order.push_back(record.id);
     EXPECT_EQ(order, (std::vector<Uuid>{idleInA, exitedInA, workingInA, archivedInA, idleInB, made.id}));
+    // The copies the list and the saves share: the read ones were made on
+    // the reading thread, so the main thread copied the run's own alone.
+    std::vector<SessionRecord> shared;
+    for (const auto& copy : store->sharedRecords()) shared.push_back(*copy);
+    EXPECT_EQ(shared, *store->sessions);
+    EXPECT_EQ(store->recordShares().copied(), 1u) << "records read from the file were copied on the main thread";
     ASSERT_EQ(store->repos->size(), 3u);
     EXPECT_EQ(store->repos->back().root, "/p/c");
 

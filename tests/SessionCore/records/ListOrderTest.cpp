@@ -56,7 +56,8 @@ std::string letters(const std::vector<SessionRecord>& records) {
 // "G:AB H:C" for groups G holding A, B and H holding C.
 std::string describe(const std::vector<ListOrder::CustomGroup>& groups) {
   std::string out;
-  for (const auto& group : groups) out += (out.empty() ? "" : " ") + group.name + ":" + letters(group.sessions);
+  for (const auto& group : groups)
+    out += (out.empty() ? "" : " ") + group.name + ":" + letters(group.sessions.copies());
   return out;
 }
 

@@ -274,7 +274,7 @@ void SessionList::update() {
   // Removing or hiding rows may change GTK's selection; only clicks count.
   syncing_ = true;
   const std::vector<SessionSection> sections = model_.groups();
-  const std::vector<SessionRecord> archived = model_.archivedSessions();
+  const SharedRecords archived = model_.archivedSessions();
   std::vector<PlanRow> plan;
   plan.reserve(store_->sessions->size() + sections.size() + 3);
   std::vector<Uuid> shownIds;
