@@ -373,8 +373,24 @@ PersistedState SessionStore::persistedState() const {
 
 void SessionStore::save() {
   if (!maySaveState()) return;
+  dropUnnamedArtifactTitles();
   stateWriter_.write(context_.stateFile,
                      stateSnapshots_.take(*repos, sharedRecords(), *mergeRequestInfo, *artifactTitles));
+}
+
+void SessionStore::dropUnnamedArtifactTitles() {
+  // Titles are learnt for every artifact a transcript names, and only those
+  // some record lists are saved. The rest go once they outnumber the kept
+  // ones of the last time: the map stays within about twice what the
+  // records name, and the pass over the records runs seldom.
+  if (artifactTitles->size() <= 2 * artifactTitlesKept_ + 64) return;
+  std::map<std::string, std::string> kept = savedArtifactTitles();
+  artifactTitlesKept_ = kept.size();
+  // Nothing a view shows goes: they show the titles of records' artifacts.
+  artifactTitles.edit([&](std::map<std::string, std::string>& titles) {
+    titles = std::move(kept);
+    return false;
+  });
 }
 
 void SessionStore::finishSaving() {

@@ -128,7 +128,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   Observed<std::set<std::string>> collapsedGroups;
   /// Cached merge-request states by link. Saved (pruned) in the state file.
   Observed<std::map<std::string, MergeRequestInfo>> mergeRequestInfo;
-  /// Artifact titles by artifact id. Saved (pruned) in the state file.
+  /// Artifact titles by artifact id. Saved (pruned) in the state file; in
+  /// memory, titles no record names are dropped once they are many.
   Observed<std::map<std::string, std::string>> artifactTitles;
   Observed<std::optional<RateLimits>> usage;
   Observed<std::optional<Date>> usageUpdated;
@@ -439,6 +440,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   void reportStateFile(const LoadedState& loaded);
   std::map<std::string, MergeRequestInfo> savedMergeRequestInfo() const;
   std::map<std::string, std::string> savedArtifactTitles() const;
+  /// Drops the artifact titles no record names once there are many of them.
+  void dropUnnamedArtifactTitles();
   void afterPaste(const Uuid& id, const std::shared_ptr<SessionTerminal>& terminal);
   void renameGroupTo(const std::string& from, const std::string& to);
   std::vector<std::string> settingsArgs() const;
@@ -455,6 +458,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   StateSnapshotter stateSnapshots_;
   /// Shared copies of the records; see sharedRecords().
   mutable RecordShares recordShares_;
+  /// How many artifact titles records named when unnamed ones were last dropped.
+  std::size_t artifactTitlesKept_ = 0;
   /// After the retries: reports to them until it goes.
   StateWriter stateWriter_;
   /// One review loader per session, made on first request, kept for the run.

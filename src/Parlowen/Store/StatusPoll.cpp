@@ -313,7 +313,10 @@ void StatusPoll::takeArtifactTitles(const TranscriptSummary& titles, Pass& pass)
     const std::string& title = entry.second;
     auto found = known->find(artifactId);
     if (found != known->end() && found->second == title) continue;
-    known.update([&](std::map<std::string, std::string>& all) { all[artifactId] = title; });
+    known.edit([&](std::map<std::string, std::string>& all) {
+      all[artifactId] = title;
+      return true;
+    });
     pass.titlesChanged = true;
   }
 }

@@ -72,6 +72,23 @@ TEST_F(SessionStoreTest, EnsureRepoAddsAProjectOnceWithTheNextFreeColour) {
   EXPECT_FALSE(std::filesystem::exists(stateFile())) << "ensureRepo saved";
 }
 
+TEST_F(SessionStoreTest, ArtifactTitlesNoRecordNamesAreDroppedFromMemoryOnceTheyAreMany) {
+  auto store = loadedStore();
+  SessionRecord record = makeRecord("/work/a", "/work/a");
+  record.artifacts = std::vector<std::string>{"https://example.com/artifacts/kept-id"};
+  store->sessions.set({record});
+  std::map<std::string, std::string> titles{{"kept-id", "Kept"}};
+  // What transcripts named over a long run, most of it in no record.
+  for (int index = 0; index < 1'000; ++index) titles.emplace("gone-" + std::to_string(index), "Gone");
+  store->artifactTitles.set(titles);
+  store->save();
+  EXPECT_EQ(*store->artifactTitles, (std::map<std::string, std::string>{{"kept-id", "Kept"}}));
+
+  store->finishSaving();
+  EXPECT_EQ(PersistedState::load(stateFile()).state.artifactTitles,
+            (std::map<std::string, std::string>{{"kept-id", "Kept"}}));
+}
+
 TEST_F(SessionStoreTest, SavingPrunesTheCachesOnDiskButKeepsThemInMemory) {
   auto store = loadedStore();
   SessionRecord record = makeRecord("/work/a", "/work/a");
