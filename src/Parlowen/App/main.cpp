@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   Glib::RefPtr<ParlowenApp> app = ParlowenApp::create();
 #ifdef PARLOWEN_STALL_DETECTOR
-  StallDetector::install(StallDetector::defaultLimit, StallDetector::toleratedLimit);
+  StallDetector::install(StallDetector::limitsFromEnvironment());
   app->signal_startup().connect([] { GtkStallNotes::install(); });
 #endif
   return app->run(argc, argv);

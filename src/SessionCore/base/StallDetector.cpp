@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include <optional>
 #include <utility>
@@ -33,15 +34,21 @@ struct Note {
 struct Watch {
   GThread* thread = nullptr;
   GPollFunc poll = nullptr;
-  milliseconds limit{StallDetector::defaultLimit};
-  milliseconds warnLimit{StallDetector::defaultLimit};
+  StallDetector::Limits limits;
   bool inTurn = false;
   bool windowsGone = false;
   Clock::time_point turnStart;
   SchedulerTimes atStart;
-  // The frame being drawn, if any, and the time blocked in drawing so far.
-  std::optional<std::pair<Clock::time_point, SchedulerTimes>> drawing;
+  // The frame being drawn, if any; the time blocked in drawing so far, and
+  // the time new windows' first frames ran.
+  struct Drawing {
+    Clock::time_point start;
+    SchedulerTimes atStart;
+    StallDetector::Frame frame;
+  };
+  std::optional<Drawing> drawing;
   std::chrono::nanoseconds blockedDrawing{0};
+  std::chrono::nanoseconds firstFramesRan{0};
   std::vector<Note> notes;
   // The watched thread's scheduler figures (/proc/thread-self/schedstat).
   UniqueFd schedstat;
@@ -71,17 +78,18 @@ SchedulerTimes schedulerTimes() {
   return {std::chrono::nanoseconds(running), std::chrono::nanoseconds(waiting)};
 }
 
-// The time since `start` the thread spent neither running nor waiting for
-// a processor: blocked, in a system call.
-std::chrono::nanoseconds blockedSince(Clock::time_point start, const SchedulerTimes& atStart) {
-  const SchedulerTimes now = schedulerTimes();
-  return (Clock::now() - start) - (now.running - atStart.running) - (now.waiting - atStart.waiting);
-}
-
 void endDrawing() {
   Watch& state = watch();
   if (!state.drawing) return;
-  state.blockedDrawing += std::max(blockedSince(state.drawing->first, state.drawing->second), Clock::duration(0));
+  const SchedulerTimes now = schedulerTimes();
+  const auto blocked = (Clock::now() - state.drawing->start) - (now.running - state.drawing->atStart.running) -
+                       (now.waiting - state.drawing->atStart.waiting);
+  state.blockedDrawing += std::max(blocked, Clock::duration(0));
+  if (state.drawing->frame == StallDetector::Frame::first) {
+    const auto ran = now.running - state.drawing->atStart.running;
+    state.firstFramesRan += ran;
+    state.notes.push_back({"a new window's first frame", std::chrono::duration_cast<milliseconds>(ran)});
+  }
   state.drawing.reset();
 }
 
@@ -106,20 +114,25 @@ void endTurn() {
     return;
   }
   const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - state.turnStart);
-  if (took > state.limit) {
+  const StallDetector::Limits& limits = state.limits;
+  if (took > limits.told) {
     const SchedulerTimes now = schedulerTimes();
     const auto queued = std::chrono::duration_cast<milliseconds>(now.waiting - state.atStart.waiting);
     const auto ran = std::chrono::duration_cast<milliseconds>(now.running - state.atStart.running);
     const auto drawingBlocked = std::chrono::duration_cast<milliseconds>(state.blockedDrawing);
-    const auto own = took - queued - drawingBlocked;
-    if (own > state.limit) {
-      const GLogLevelFlags level = own > state.warnLimit ? G_LOG_LEVEL_WARNING : G_LOG_LEVEL_MESSAGE;
-      g_log(G_LOG_DOMAIN, level,
+    const auto firstFrames = std::chrono::duration_cast<milliseconds>(state.firstFramesRan);
+    // A new window's first frames are judged on their own; the rest of the
+    // turn, whatever else ran in it, by the turn's limits.
+    const auto own = took - queued - drawingBlocked - firstFrames;
+    if (own > limits.told || firstFrames > limits.told) {
+      const bool warned = own > limits.warned || firstFrames > limits.newWindow;
+      g_log(G_LOG_DOMAIN, warned ? G_LOG_LEVEL_WARNING : G_LOG_LEVEL_MESSAGE,
             "The main loop was held for %lld ms in one turn (%lld ms of it waiting for a processor, %lld ms running, "
-            "%lld ms waiting on the display server, the rest blocked), running: %s",
+            "%lld ms of that drawing new windows' first frames, %lld ms waiting on the display server, the rest "
+            "blocked), running: %s",
             static_cast<long long>(took.count()), static_cast<long long>(queued.count()),
-            static_cast<long long>(ran.count()), static_cast<long long>(drawingBlocked.count()),
-            described(state.notes).c_str());
+            static_cast<long long>(ran.count()), static_cast<long long>(firstFrames.count()),
+            static_cast<long long>(drawingBlocked.count()), described(state.notes).c_str());
     }
   }
   state.notes.clear();
@@ -132,6 +145,7 @@ void beginTurn() {
   state.atStart = schedulerTimes();
   state.drawing.reset();
   state.blockedDrawing = std::chrono::nanoseconds(0);
+  state.firstFramesRan = std::chrono::nanoseconds(0);
   state.notes.clear();
 }
 
@@ -159,6 +173,20 @@ gboolean neverDispatched(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONT
 
 GSourceFuncs turnMarkerFuncs = {markTurnEnd, neverReady, neverDispatched, nullptr, nullptr, nullptr};
 
+// Sets `limit` to the whole number of milliseconds in `variable`, if any;
+// anything else there is a mistake to tell of.
+void setFromEnvironment(const char* variable, milliseconds& limit) {
+  const char* text = g_getenv(variable);
+  if (text == nullptr) return;
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || value <= 0) {
+    g_warning("%s is not a number of milliseconds: \"%s\"", variable, text);
+    return;
+  }
+  limit = milliseconds(value);
+}
+
 void push(Note note) {
   Watch& state = watch();
   if (!state.inTurn || !onWatchedThread()) return;
@@ -169,10 +197,18 @@ void push(Note note) {
 
 namespace StallDetector {
 
-void install(milliseconds limit, milliseconds warnLimit) {
+Limits limitsFromEnvironment() {
+  Limits limits{.warned = failingLimit};
+  setFromEnvironment("PARLOWEN_STALL_TOLD_MS", limits.told);
+  setFromEnvironment("PARLOWEN_STALL_WARNED_MS", limits.warned);
+  setFromEnvironment("PARLOWEN_STALL_NEW_WINDOW_MS", limits.newWindow);
+  return limits;
+}
+
+void install(Limits limits) {
   Watch& state = watch();
-  state.limit = limit;
-  state.warnLimit = std::max(limit, warnLimit);
+  limits.warned = std::max(limits.told, limits.warned);
+  state.limits = limits;
   if (state.thread != nullptr) return;
   state.thread = g_thread_self();
   state.schedstat = UniqueFd(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC));
@@ -190,11 +226,11 @@ bool installed() { return watch().thread != nullptr; }
 
 void windowsGone() { watch().windowsGone = true; }
 
-void drawingBegan() {
+void drawingBegan(Frame frame) {
   Watch& state = watch();
   if (!onWatchedThread() || !state.inTurn) return;
   endDrawing();
-  state.drawing.emplace(Clock::now(), schedulerTimes());
+  state.drawing = Watch::Drawing{Clock::now(), schedulerTimes(), frame};
 }
 
 void drawingEnded() {
@@ -214,7 +250,10 @@ void note(std::string what) {
 }
 
 Timed::Timed(const char* what) : what_(what), start_(Clock::now()) {
-  if (installed() && onWatchedThread()) waitedAtStart_ = schedulerTimes().waiting;
+  if (!installed() || !onWatchedThread()) return;
+  // Work of ours begins: whatever frame was drawn is done.
+  endDrawing();
+  waitedAtStart_ = schedulerTimes().waiting;
 }
 
 Timed::~Timed() {

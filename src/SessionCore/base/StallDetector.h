@@ -31,23 +31,48 @@
 
 namespace StallDetector {
 
-/// The longest turn that passes without a warning.
+/// The longest turn that passes untold.
 constexpr std::chrono::milliseconds defaultLimit{250};
 
-/// The longest turn the GUI tests let pass without a warning, which fails
-/// them. Turns between defaultLimit and this are told as messages: on a
-/// machine running many widget tests at once, a new window's first frames
-/// take GTK several hundred milliseconds of processor time, and the app still
-/// has handlers that take that long there (destroying an old sheet, writing
-/// the settings file, some input handlers). Until each is quicker or off the
-/// main thread, failing on them would fail the suite by the machine's load
-/// rather than by a fault.
-constexpr std::chrono::milliseconds toleratedLimit{2000};
+/// The longest turn the app's program and the GUI tests let pass without a
+/// warning, which fails the tests; the turns between defaultLimit and this
+/// are told as messages. On a machine running three times more work than it
+/// has processors a few handlers still take up to about 750 ms of the main
+/// thread's own time there (opening the release notes, a list update of
+/// many rows, writing the settings file).
+constexpr std::chrono::milliseconds failingLimit{1000};
 
-/// Starts watching the default main context from the calling thread: a turn
-/// over `limit` is told, as a warning when it is also over `warnLimit` and as
-/// a message otherwise. Again: changes the limits only.
-void install(std::chrono::milliseconds limit = defaultLimit, std::chrono::milliseconds warnLimit = defaultLimit);
+/// The longest a new window's first frames may take. They are GTK's own
+/// one-off work for the window (its style, its fonts, its first layout),
+/// several hundred milliseconds of processor time on a machine running many
+/// widget tests at once, which no handler of ours can shorten; they are
+/// judged apart from the rest of their turn, against this limit.
+constexpr std::chrono::milliseconds newWindowLimit{2000};
+
+/// How many frames of a window are its first ones: the one that lays it out
+/// at the size asked for and the one at the size it was given.
+constexpr int firstFrames = 2;
+
+struct Limits {
+  /// A longer turn is told, as a message.
+  std::chrono::milliseconds told{defaultLimit};
+  /// A longer turn is told as a warning, which fails the GUI tests.
+  std::chrono::milliseconds warned{defaultLimit};
+  /// New windows' first frames longer than this in a turn are a warning.
+  std::chrono::milliseconds newWindow{newWindowLimit};
+  bool operator==(const Limits&) const = default;
+};
+
+/// The limits of the app's program and the GUI tests (warned over
+/// failingLimit), each changed by its environment variable where set, in
+/// milliseconds (PARLOWEN_STALL_TOLD_MS, PARLOWEN_STALL_WARNED_MS,
+/// PARLOWEN_STALL_NEW_WINDOW_MS): to see the shorter turns, or how a suite
+/// fares at another limit.
+Limits limitsFromEnvironment();
+
+/// Starts watching the default main context from the calling thread; a turn
+/// over the limits is told. Again: changes the limits only.
+void install(Limits limits = {});
 
 /// Whether install() was called.
 bool installed();
@@ -63,9 +88,15 @@ void windowsGone();
 /// its turns by itself, when the next iteration starts.
 void iterationEnded();
 
+enum class Frame {
+  again,  // of a window drawn before
+  first,  // one of a new window's first frames
+};
+
 /// Brackets the drawing of a frame (see above); on the watched thread, in a
-/// turn; elsewhere they do nothing.
-void drawingBegan();
+/// turn; elsewhere they do nothing. A frame not ended is over when the turn
+/// ends or a Timed piece of work begins.
+void drawingBegan(Frame frame = Frame::again);
 void drawingEnded();
 
 /// Notes that `what` runs in the current turn (when called on the watched

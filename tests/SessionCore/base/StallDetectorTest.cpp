@@ -115,15 +115,20 @@ class ProcessorContention {
 
 // Whatever holds the turn, running on the processor or waiting in a system
 // call, counts: the window can answer in neither case. While a frame is
-// drawn only the running counts: its waits are the display server's.
+// drawn only the running counts: its waits are the display server's. A new
+// window's first frames are judged on their own, and the rest of their turn
+// as any other.
 TEST(StallDetectorTest, ATurnOverTheLimitIsReportedWithWhatRanInIt) {
   ASSERT_TRUE(watching);
-  const auto drawing = [](std::function<void()> work) {
-    return [work] {
-      StallDetector::drawingBegan();
+  const auto drawing = [](std::function<void()> work, StallDetector::Frame frame = StallDetector::Frame::again) {
+    return [work, frame] {
+      StallDetector::drawingBegan(frame);
       work();
       StallDetector::drawingEnded();
     };
+  };
+  const auto firstFrame = [drawing](std::chrono::milliseconds running) {
+    return drawing([running] { compute(running); }, StallDetector::Frame::first);
   };
   const struct {
     const char* what;
@@ -138,6 +143,13 @@ TEST(StallDetectorTest, ATurnOverTheLimitIsReportedWithWhatRanInIt) {
        [drawing] {
          drawing([] {})();
          blockInRead(400ms);
+       },
+       true},
+      {"drawing a new window's first frame", firstFrame(400ms), false},
+      {"on the processor after a new window's first frame",
+       [firstFrame] {
+         firstFrame(400ms)();
+         compute(300ms);
        },
        true},
   };
@@ -155,6 +167,30 @@ TEST(StallDetectorTest, ATurnOverTheLimitIsReportedWithWhatRanInIt) {
     EXPECT_NE(warning.find("the rest blocked), running: quick work ("), std::string::npos) << warning;
     EXPECT_NE(warning.find(" ms), slow work ("), std::string::npos) << warning;
   }
+}
+
+// A frame left open (its end not told) is over once work of ours begins.
+TEST(StallDetectorTest, WorkAfterAFrameLeftOpenCounts) {
+  warnings().clear();
+  runInOneTurn({{"a frame", [] { StallDetector::drawingBegan(); }}, {"slow work", [] { blockInRead(400ms); }}});
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_NE(warnings().front().find("slow work (4"), std::string::npos) << warnings().front();
+}
+
+// A new window's first frames fail only over a limit of their own.
+TEST(StallDetectorTest, ANewWindowsFirstFramesHaveALimitOfTheirOwn) {
+  StallDetector::install({.newWindow = 300ms});
+  warnings().clear();
+  runInOneTurn({{"a new window", [] {
+                   StallDetector::drawingBegan(StallDetector::Frame::first);
+                   compute(400ms);
+                   StallDetector::drawingEnded();
+                 }}});
+  StallDetector::install();
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_NE(warnings().front().find("ms of that drawing new windows' first frames"), std::string::npos)
+      << warnings().front();
+  EXPECT_NE(warnings().front().find("running: a new window's first frame (4"), std::string::npos) << warnings().front();
 }
 
 // On a machine with more work than processors a turn takes longer on the

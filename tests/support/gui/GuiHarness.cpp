@@ -69,8 +69,9 @@ class GtkSetUp : public ::testing::Environment {
     // The app's style sheet, as the app loads it at start-up.
     AppStyle::install();
     // A turn that holds the window up for long fails the test, as a critical
-    // does; a shorter one over the detector's limit is told in the log.
-    StallDetector::install(StallDetector::defaultLimit, StallDetector::toleratedLimit);
+    // does; a shorter one over the detector's limit is told in the log, as
+    // are a new window's slow first frames.
+    StallDetector::install(StallDetector::limitsFromEnvironment());
     GtkStallNotes::install();
   }
 };

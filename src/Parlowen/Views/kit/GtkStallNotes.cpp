@@ -20,6 +20,7 @@ std::string eventName(GdkEvent* event) {
 gboolean noteEvent(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
   if (count >= 2) {
     if (auto* event = static_cast<GdkEvent*>(g_value_peek_pointer(&values[1]))) {
+      StallDetector::drawingEnded();
       StallDetector::note(eventName(event));
     }
   }
@@ -29,6 +30,7 @@ gboolean noteEvent(GSignalInvocationHint*, guint count, const GValue* values, gp
 gboolean noteAction(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
   if (count >= 1) {
     if (auto* action = G_ACTION(g_value_get_object(&values[0]))) {
+      StallDetector::drawingEnded();
       StallDetector::note(std::string("action ") + g_action_get_name(action));
     }
   }
@@ -40,8 +42,22 @@ gboolean noteFramePhase(GSignalInvocationHint* hint, guint, const GValue*, gpoin
   return TRUE;
 }
 
-gboolean noteDrawingBegan(GSignalInvocationHint*, guint, const GValue*, gpointer) {
-  StallDetector::drawingBegan();
+// Each toplevel window has a frame clock of its own (its popups share it),
+// which counts the frames it has drawn.
+GQuark framesDrawnKey() {
+  static const GQuark key = g_quark_from_static_string("parlowen-frames-drawn");
+  return key;
+}
+
+gboolean noteDrawingBegan(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  int drawn = StallDetector::firstFrames;
+  if (count >= 1) {
+    auto* clock = G_OBJECT(g_value_peek_pointer(&values[0]));
+    drawn = GPOINTER_TO_INT(g_object_get_qdata(clock, framesDrawnKey()));
+    if (drawn < StallDetector::firstFrames) g_object_set_qdata(clock, framesDrawnKey(), GINT_TO_POINTER(drawn + 1));
+  }
+  StallDetector::drawingBegan(drawn < StallDetector::firstFrames ? StallDetector::Frame::first
+                                                                 : StallDetector::Frame::again);
   return TRUE;
 }
 
@@ -67,7 +83,9 @@ void install() {
   hook(GDK_TYPE_FRAME_CLOCK, "layout", noteFramePhase);
   hook(GDK_TYPE_FRAME_CLOCK, "paint", noteFramePhase);
   hook(GDK_TYPE_FRAME_CLOCK, "before-paint", noteDrawingBegan);
-  hook(GDK_TYPE_FRAME_CLOCK, "after-paint", noteDrawingEnded);
+  // GDK's own handlers of after-paint still wait on the display server (the
+  // frame's end told to it): the frame is drawn when events resume.
+  hook(GDK_TYPE_FRAME_CLOCK, "resume-events", noteDrawingEnded);
 }
 
 }  // namespace GtkStallNotes

@@ -3,6 +3,7 @@
 // up fails the test that is running, as a critical does, and the failure
 // names the input event or the action that ran it.
 #include "Views/kit/GtkStallNotes.h"
+#include "base/MainLoopSources.h"
 #include "base/StallDetector.h"
 
 #include "GuiHarness.h"
@@ -13,20 +14,70 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
 #include <gtkmm/window.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <thread>
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// The thread's own processor time.
+std::chrono::nanoseconds processorTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Works on the processor for `duration` of the thread's own time, however
+// long that takes on a loaded machine.
+void compute(std::chrono::milliseconds duration) {
+  const auto end = processorTime() + duration;
+  volatile unsigned sink = 0;
+  while (processorTime() < end) {
+    for (int i = 0; i < 10000; ++i) sink = sink + static_cast<unsigned>(i);
+  }
+}
+
+// A window whose first frames are slow to draw, as GTK's own first frames
+// of a window are on a loaded machine.
+class SlowFirstFrames : public Gtk::Window {
+ public:
+  SlowFirstFrames() {
+    area_.set_content_width(200);
+    area_.set_content_height(100);
+    area_.set_draw_func([this](const Cairo::RefPtr<Cairo::Context>&, int, int) {
+      if (draws_++ == 0) compute(400ms);
+    });
+    set_child(area_);
+  }
+  int draws() const { return draws_; }
+
+ private:
+  Gtk::DrawingArea area_;
+  int draws_ = 0;
+};
+
+bool toldOfFirstFrames() {
+  return std::ranges::any_of(loggedMessages(), [](const std::string& message) {
+    return message.find("a new window's first frame (") != std::string::npos;
+  });
+}
+
+}  // namespace
+
 TEST(GtkStallNotes, AClickThatHoldsTheLoopUpFailsTheTestNamingItsEvent) {
-  // Every turn over the detector's limit warns here, so a 400 ms handler shows.
-  StallDetector::install();
+  // At the limits the app and the tests run with.
+  StallDetector::install(StallDetector::limitsFromEnvironment());
   Gtk::Window window;
   Gtk::Button button("Slow");
   bool clicked = false;
   button.signal_clicked().connect([&] {
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(StallDetector::failingLimit + 200ms);
     clicked = true;
   });
   window.set_child(button);
@@ -52,4 +103,24 @@ TEST(GtkStallNotes, AnActionThatHoldsTheLoopUpIsNamed) {
   };
   EXPECT_NONFATAL_FAILURE(activateOnTheLoop(), "action slow-action");
   EXPECT_TRUE(done);
+}
+
+// A new window's first frames are GTK's one-off work for it: told, but no
+// failure. A handler of ours that runs while they are drawn still fails.
+TEST(GtkStallNotes, ANewWindowsSlowFirstFramesAreToldButAHandlerBesideThemFails) {
+  StallDetector::install();
+  {
+    SlowFirstFrames window;
+    showAndWait(window);
+    ASSERT_GE(window.draws(), 1);
+    EXPECT_TRUE(toldOfFirstFrames());
+  }
+  const auto showBesideASlowHandler = [] {
+    SlowFirstFrames window;
+    MainLoopSources::idleOnce(
+        "a slow handler of ours", [] { compute(400ms); }, Glib::PRIORITY_HIGH_IDLE);
+    showAndWait(window);
+    waitUntilIdle();
+  };
+  EXPECT_NONFATAL_FAILURE(showBesideASlowHandler(), "a slow handler of ours (4");
 }
