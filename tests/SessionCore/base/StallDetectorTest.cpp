@@ -4,6 +4,7 @@
 
 #include "KeptWarnings.h"
 #include "MainLoop.h"
+#include "ProcessorWork.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,22 +45,7 @@ void runInOneTurn(const std::vector<std::pair<const char*, std::function<void()>
   runMainLoopFor(20ms);
 }
 
-// The time this thread has spent on a processor.
-std::chrono::nanoseconds processorTime() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-// Runs on the processor (no system call that waits) for `duration` of the
-// thread's own processor time, however long that takes on the clock.
-void compute(std::chrono::milliseconds duration) {
-  const auto end = processorTime() + duration;
-  volatile unsigned sink = 0;
-  while (processorTime() < end) {
-    for (int i = 0; i < 10000; ++i) sink = sink + static_cast<unsigned>(i);
-  }
-}
+using ProcessorWork::compute;
 
 // Blocks in read() on a pipe that another thread writes to after `duration`.
 void blockInRead(std::chrono::milliseconds duration) {

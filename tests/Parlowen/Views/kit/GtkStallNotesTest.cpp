@@ -8,6 +8,7 @@
 
 #include "GuiHarness.h"
 #include "MainLoop.h"
+#include "ProcessorWork.h"
 
 #include <giomm/simpleaction.h>
 #include <glibmm/main.h>
@@ -17,8 +18,6 @@
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/window.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <thread>
 
@@ -26,22 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The thread's own processor time.
-std::chrono::nanoseconds processorTime() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-// Works on the processor for `duration` of the thread's own time, however
-// long that takes on a loaded machine.
-void compute(std::chrono::milliseconds duration) {
-  const auto end = processorTime() + duration;
-  volatile unsigned sink = 0;
-  while (processorTime() < end) {
-    for (int i = 0; i < 10000; ++i) sink = sink + static_cast<unsigned>(i);
-  }
-}
+using ProcessorWork::compute;
 
 // A window whose first frames are slow to draw, as GTK's own first frames
 // of a window are on a loaded machine.
