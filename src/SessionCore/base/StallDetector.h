@@ -36,11 +36,11 @@ constexpr std::chrono::milliseconds defaultLimit{250};
 
 /// The longest turn the app's program and the GUI tests let pass without a
 /// warning, which fails the tests; the turns between defaultLimit and this
-/// are told as messages. On a machine running three times more work than it
-/// has processors a few handlers still take up to about 750 ms of the main
-/// thread's own time there (opening the release notes, a list update of
-/// many rows, writing the settings file).
-constexpr std::chrono::milliseconds failingLimit{1000};
+/// are told as messages. On a machine running four to five times more work
+/// than it has processors, a few handlers still take up to 1.1 s of the main
+/// thread's own time there (opening the release notes, writing the settings
+/// file, a list update of many rows).
+constexpr std::chrono::milliseconds failingLimit{1500};
 
 /// The longest a new window's first frames may take. They are GTK's own
 /// one-off work for the window (its style, its fonts, its first layout),
