@@ -5,9 +5,9 @@
 // a task posted there (postTask), and is handed to the owner only if the
 // owner still lives:
 //
-//   threads_.run("StatusPoll facts", store.weak_from_this(),
-//                [reader, request] { return reader->read(request); },   // a pool thread
-//                [](SessionStore& self, PollFacts facts) { ... });        // the asking thread
+//   threads_.run("FolderSizes count", weak_from_this(),
+//                [folder] { return countEntries(folder); },         // a pool thread
+//                [](FolderSizes& self, std::size_t count) { ... });  // the asking thread
 //
 // - Cancelled with its owner: work whose owner has gone before it starts
 //   does not run, and a result that arrives after its owner has gone is
@@ -22,7 +22,7 @@
 //   the work under way: a git on a stalled mount may take minutes, and the
 //   window must close meanwhile. That work ends on its own; its result is
 //   dropped with its owner. An owner that must not lose what it handed over
-//   (the state file at quit) drains the pool first.
+//   (a file written at quit) drains the pool first.
 //
 // Owner: whoever made the pool, usually the owner of the work it runs, as a
 // member; a pool shared by every owner of a kind is a function's static.
