@@ -9,15 +9,17 @@
 // wide layout's header, unbound from any list. Main thread only.
 
 #include "Views/review/ReviewRowContext.h"
+#include "Views/review/ReviewRowGutter.h"
 #include "Views/review/ReviewRowList.h"
+#include "Views/review/ReviewRowPainter.h"
+#include "Views/review/ReviewRowSizes.h"
+#include "Views/review/ReviewRowText.h"
 #include "base/ScopedConnection.h"
 
-#include <gtkmm/gesturedrag.h>
 #include <gtkmm/widget.h>
-#include <pangomm/layout.h>
 
-#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -37,10 +39,15 @@ class ReviewRowWidget : public Gtk::Widget {
   /// Laid out again in the context's new fonts.
   void restyle();
 
+  /// Whether the row shows a diff line.
+  bool showsLine() const { return item_ && kind() == Kind::line; }
+  /// Whether the row shows a diff line and `x` lies in its gutter.
+  bool inGutter(double x) const { return showsLine() && x < 2 * gutter(); }
+
   /// What a gap, header, note or heading row draws; for tests.
   std::string shownText() const;
   /// A line row's new number as drawn (empty for a removed line).
-  std::string shownNewNumber() const { return new_->get_text(); }
+  std::string shownNewNumber() const { return text_.newSide()->get_text(); }
   /// The height a line row's text takes at its width now; for tests.
   int textHeight() const;
   /// The tooltip at `x`: a line's gutter help over its gutter; a header's
@@ -62,94 +69,45 @@ class ReviewRowWidget : public Gtk::Widget {
   void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
  private:
-  /// The bound item now shows other line numbers.
-  void renumbered();
-
   using Kind = ReviewRow::Kind;
 
   Kind kind() const { return item_ ? item_->row.kind : Kind::spacer; }
   const DiffLine* line() const;
   double gutter() const;
-  double textX() const { return 2 * gutter() + 6; }
-  void makeLayouts();
+  double textX() const { return ReviewRowPainter::textX(gutter()); }
+  ReviewRowPainter painter() const;
+  std::int64_t comments() const { return item_->row.number.value_or(0); }
+
+  /// The bound item now shows other line numbers.
+  void renumbered();
+  /// After showing other content: a new size if it needs one, else only a
+  /// new allocation.
+  void updateSize();
   /// The drawn content's height at `width`, laid out at most once per
   /// width: the list measures every row it keeps on each frame.
   int heightFor(int width) const;
   int layoutHeight(int width) const;
   int acrossSize() const;
-  int textLayoutWidth(int width) const;
-  /// A line row whose text draws from glyphs on one line at `width`.
-  bool plainAt(int width) const;
-  void drawPlainLine(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
-  /// After showing other content: a new size if it needs one, else only a
-  /// new allocation.
-  void updateSize();
-  /// Before asking for a new size: the sizes GTK held are gone with it.
-  void forgetSizes();
   void makeChild();
   void dropChild();
+  /// Whether the child is the row's now (the lent editor may have moved on).
+  bool holdsChild() const { return child_ != nullptr && child_->get_parent() == this; }
   void reportFrame();
-
-  void drawLine(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int width, int height);
-  void drawGap(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int width, int height);
-  void drawHeader(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int width, int height);
-  /// Where a header's parts go at `width`: its counts and its badge from
-  /// the right, the title in what is left.
-  struct HeaderPlaces {
-    double counts = 0;
-    double badge = 0;  // the badge's left; its right is `counts` - 6
-    double title = 0;
-    double titleRoom = 0;
-  };
-  HeaderPlaces headerPlaces(int width) const;
   /// The name a screen reader gives the row, by its kind.
   void updateAccessibleLabel();
   void onHeaderClicked();
-  void drawText(const Glib::RefPtr<Gtk::Snapshot>& snapshot, int width);
-
-  void onDragBegin(double x, double y);
-  void onDragUpdate(double dx, double dy);
-  void onDragEnd(double dx, double dy);
-  bool onKey(guint key);
-  void gutterEvent(GutterEvent event);
-
-  /// What a screen reader says of a row that has no label of its own.
-  std::string spokenText() const;
 
   ReviewRowContext& context_;
   bool interactive_;
   bool listed_ = false;
   Glib::RefPtr<ReviewRowItem> item_;
-  Glib::RefPtr<Pango::Layout> main_;   // the line's text, the gap's label, the header's title, a note
-  Glib::RefPtr<Pango::Layout> old_;    // line: old number; header: tag
-  Glib::RefPtr<Pango::Layout> new_;    // line: new number; header: counts
-  Glib::RefPtr<Pango::Layout> badge_;  // header: the comment badge, when it has comments
-  // A line row's text in columns when the style's glyphs cover it, else -1;
-  // its glyphs and its numbers' are made when first drawn.
-  int plainColumns_ = -1;
-  std::string plainText_;
-  MonoGlyphs::Glyphs textGlyphs_;
-  MonoGlyphs::Glyphs oldGlyphs_;
-  MonoGlyphs::Glyphs newGlyphs_;
-  // The sizes GTK was given since this row last asked for a new size: GTK
-  // keeps them, so a row bound to other content of the same sizes (most
-  // lines of a jump) needs no new size, and no new size for the window
-  // around it. They also spare laying text out again for the same width.
-  struct KnownHeight {
-    int width = -1;
-    int height = 0;
-  };
-  mutable std::array<KnownHeight, 4> knownHeights_;
-  mutable std::size_t knownCount_ = 0;
-  mutable std::optional<int> knownAcross_;
-  mutable bool sizesUnknown_ = false;  // more widths than kept, or measured empty or through the child
+  // Laid out at the widths GTK measures, in calls GTK makes const.
+  mutable ReviewRowText text_;
+  mutable ReviewRowSizes sizes_;
   bool pointerCursor_ = false;
   Gtk::Widget* child_ = nullptr;  // Show button, box or the lent editor
   bool childIsEditor_ = false;
-  Glib::RefPtr<Gtk::GestureDrag> drag_;
-  bool dragging_ = false;
-  double dragStartY_ = 0;
-  bool shift_ = false;
+  std::optional<ReviewRowGutter> gutterInput_;  // interactive rows only
   std::optional<RowRef> reported_;
   ScopedConnection refreshed_;
 };
