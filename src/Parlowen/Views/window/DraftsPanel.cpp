@@ -13,6 +13,34 @@ namespace {
 constexpr int panelWidth = 460;
 constexpr int listHeight = 280;
 constexpr int editorHeight = 96;
+
+/// A draft's text in its row: up to five lines, then an ellipsis.
+Gtk::Label* draftText(const std::string& draft) {
+  auto* text = Gtk::make_managed<Gtk::Label>();
+  text->set_text(draft);
+  text->set_xalign(0);
+  text->set_yalign(0);
+  text->set_wrap(true);
+  text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  text->set_lines(5);
+  text->set_ellipsize(Pango::EllipsizeMode::END);
+  text->set_selectable(true);
+  text->set_hexpand(true);
+  text->set_max_width_chars(40);
+  return text;
+}
+
+/// A frameless icon button of a draft row, named `name` for screen readers.
+Gtk::Button* rowTool(const char* icon, const char* help, const char* name) {
+  auto* button = Gtk::make_managed<Gtk::Button>();
+  button->set_icon_name(icon);
+  button->set_has_frame(false);
+  button->set_tooltip_text(help);
+  accessibleLabel(*button, name);
+  pointingHandCursor(*button);
+  return button;
+}
+
 }  // namespace
 
 DraftsPanel::DraftsPanel(std::shared_ptr<SessionStore> store, Uuid id, std::function<void()> dismiss)
@@ -20,26 +48,42 @@ DraftsPanel::DraftsPanel(std::shared_ptr<SessionStore> store, Uuid id, std::func
   add_css_class("drafts-panel");
   set_margin(14);
   set_size_request(panelWidth, -1);
+  buildTitle();
+  buildList();
+  buildEmptyNote();
+  buildEditor();
+  buildFooter();
+  watchSessions();
+  refresh();
+  updateSaveButton();
+}
 
+void DraftsPanel::buildTitle() {
   title_.set_text("Drafts");
   title_.set_xalign(0);
   scaledFont(title_, 13, Pango::Weight::BOLD);
   append(title_);
+}
 
+void DraftsPanel::buildList() {
   scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   scroller_.set_max_content_height(listHeight);
   scroller_.set_propagate_natural_height(true);
   scroller_.set_child(list_);
   accessibleLabel(scroller_, "Drafts");
   append(scroller_);
+}
 
+void DraftsPanel::buildEmptyNote() {
   empty_.set_text(std::string(emptyText));
   empty_.set_xalign(0);
   empty_.set_wrap(true);
   empty_.add_css_class("dim-label");
   scaledFont(empty_, 12);
   append(empty_);
+}
 
+void DraftsPanel::buildEditor() {
   editor_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
   editor_.set_accepts_tab(false);
   editor_.set_top_margin(4);
@@ -63,7 +107,9 @@ DraftsPanel::DraftsPanel(std::shared_ptr<SessionStore> store, Uuid id, std::func
       },
       false);
   editor_.add_controller(keys);
+}
 
+void DraftsPanel::buildFooter() {
   hint_.set_text("Ctrl+Return saves");
   hint_.add_css_class("dim-label");
   scaledFont(hint_, 10);
@@ -73,7 +119,9 @@ DraftsPanel::DraftsPanel(std::shared_ptr<SessionStore> store, Uuid id, std::func
   save_.signal_clicked().connect([this] { save(); });
   footer_.append(save_);
   append(footer_);
+}
 
+void DraftsPanel::watchSessions() {
   // Rows are rebuilt on a later turn: a row's own button may have caused
   // the change and is still running its handler.
   sessionsChanged_ = store_->sessions.changed.connect([this] {
@@ -83,8 +131,6 @@ DraftsPanel::DraftsPanel(std::shared_ptr<SessionStore> store, Uuid id, std::func
         return false;
       });
   });
-  refresh();
-  updateSaveButton();
 }
 
 DraftsPanel::Shown DraftsPanel::current() const {
@@ -109,55 +155,40 @@ void DraftsPanel::buildRows(const Shown& shown) {
   if (gtk_widget_get_focus_child(GTK_WIDGET(list_.gobj())) != nullptr) editor_.grab_focus();
   while (Gtk::Widget* child = list_.get_first_child()) list_.remove(*child);
   rowButtons_.clear();
-  for (std::size_t index = 0; index < shown.drafts.size(); ++index) {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-    row->add_css_class("draft-row");
-    auto* text = Gtk::make_managed<Gtk::Label>();
-    text->set_text(shown.drafts[index]);
-    text->set_xalign(0);
-    text->set_yalign(0);
-    text->set_wrap(true);
-    text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    text->set_lines(5);
-    text->set_ellipsize(Pango::EllipsizeMode::END);
-    text->set_selectable(true);
-    text->set_hexpand(true);
-    text->set_max_width_chars(40);
-    row->append(*text);
-
-    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
-    buttons->set_halign(Gtk::Align::END);
-    auto* inserter = Gtk::make_managed<Gtk::Button>("Insert");
-    inserter->set_sensitive(!shown.ended);
-    inserter->set_tooltip_text(std::string(shown.ended ? endedHelp : insertHelp));
-    inserter->signal_clicked().connect([this, index] { insert(index); });
-    buttons->append(*inserter);
-    auto* tools = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    tools->set_halign(Gtk::Align::END);
-    auto* edit = Gtk::make_managed<Gtk::Button>();
-    edit->set_icon_name("document-edit-symbolic");
-    edit->set_has_frame(false);
-    edit->set_tooltip_text("Edit in the box below");
-    accessibleLabel(*edit, "Edit");
-    edit->signal_clicked().connect([this, index] { this->edit(index); });
-    auto* remove = Gtk::make_managed<Gtk::Button>();
-    remove->set_icon_name("user-trash-symbolic");
-    remove->set_has_frame(false);
-    remove->add_css_class("destructive-action");
-    remove->set_tooltip_text("Delete");
-    accessibleLabel(*remove, "Delete");
-    remove->signal_clicked().connect([this, index] { store_->removeDraft(id_, static_cast<std::int64_t>(index)); });
-    pointingHandCursor(*edit);
-    pointingHandCursor(*remove);
-    tools->append(*edit);
-    tools->append(*remove);
-    buttons->append(*tools);
-    row->append(*buttons);
-    list_.append(*row);
-    rowButtons_.push_back({inserter, edit, remove, text});
-  }
+  for (std::size_t index = 0; index < shown.drafts.size(); ++index) appendRow(index, shown.drafts[index], shown.ended);
   scroller_.set_visible(!shown.drafts.empty());
   empty_.set_visible(shown.drafts.empty());
+}
+
+void DraftsPanel::appendRow(std::size_t index, const std::string& draft, bool ended) {
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  row->add_css_class("draft-row");
+  RowButtons made{nullptr, nullptr, nullptr, draftText(draft)};
+  row->append(*made.text);
+  row->append(*makeRowButtons(index, ended, made));
+  list_.append(*row);
+  rowButtons_.push_back(made);
+}
+
+Gtk::Box* DraftsPanel::makeRowButtons(std::size_t index, bool ended, RowButtons& made) {
+  made.insert = Gtk::make_managed<Gtk::Button>("Insert");
+  made.insert->set_sensitive(!ended);
+  made.insert->set_tooltip_text(std::string(ended ? endedHelp : insertHelp));
+  made.insert->signal_clicked().connect([this, index] { insert(index); });
+  made.edit = rowTool("document-edit-symbolic", "Edit in the box below", "Edit");
+  made.edit->signal_clicked().connect([this, index] { edit(index); });
+  made.remove = rowTool("user-trash-symbolic", "Delete", "Delete");
+  made.remove->add_css_class("destructive-action");
+  made.remove->signal_clicked().connect([this, index] { store_->removeDraft(id_, static_cast<std::int64_t>(index)); });
+  auto* tools = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+  tools->set_halign(Gtk::Align::END);
+  tools->append(*made.edit);
+  tools->append(*made.remove);
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+  column->set_halign(Gtk::Align::END);
+  column->append(*made.insert);
+  column->append(*tools);
+  return column;
 }
 
 std::string DraftsPanel::text() const { return editor_.get_buffer()->get_text(); }

@@ -55,9 +55,20 @@ class DraftsPanel : public Gtk::Box {
     bool operator==(const Shown&) const = default;
   };
 
+  void buildTitle();
+  void buildList();
+  void buildEmptyNote();
+  void buildEditor();
+  void buildFooter();
+  void watchSessions();
+
   Shown current() const;
   void refresh();
   void buildRows(const Shown& shown);
+  /// Adds the row of the draft at `index`, with its buttons.
+  void appendRow(std::size_t index, const std::string& draft, bool ended);
+  /// The row's buttons in their column, each also put in `made`.
+  Gtk::Box* makeRowButtons(std::size_t index, bool ended, RowButtons& made);
   void save();
   void insert(std::size_t index);
   void edit(std::size_t index);

@@ -24,6 +24,20 @@ class UpdateBanner : public Gtk::Box {
   Gtk::Button* mainButton() { return main_; }
 
  private:
+  /// Where the offered version stands with the updater.
+  struct Progress {
+    bool ready = false;  // staged, to install on restart
+    bool busy = false;   // being downloaded
+  };
+  Progress progress() const;
+  void appendMark(const Progress& progress);
+  void appendTitles(const Progress& progress);
+  /// The staging failure, else the release notes, when there are any.
+  void appendNote();
+  void appendSpacer();
+  void appendMainButton(const Progress& progress, const std::function<void(const std::string&)>& openUri);
+  void appendPutOffButtons();
+
   UpdateInfo update_;
   std::shared_ptr<Updater> updater_;
   Gtk::Label title_;
