@@ -2,6 +2,7 @@
 
 #include "List/StatusIconLook.h"
 #include "Views/kit/Appearances.h"
+#include "Views/kit/CairoShapes.h"
 #include "Views/kit/Tooltips.h"
 #include "base/MainLoopSources.h"
 #include "base/ScopedConnection.h"
@@ -157,16 +158,6 @@ class IconDriver {
 
 std::uint64_t draws = 0;
 
-void roundedRectangle(const Cairo::RefPtr<Cairo::Context>& cairo, double x, double y, double width, double height,
-                      double radius) {
-  cairo->begin_new_sub_path();
-  cairo->arc(x + width - radius, y + radius, radius, -M_PI / 2, 0);
-  cairo->arc(x + width - radius, y + height - radius, radius, 0, M_PI / 2);
-  cairo->arc(x + radius, y + height - radius, radius, M_PI / 2, M_PI);
-  cairo->arc(x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
-  cairo->close_path();
-}
-
 void setColour(const Cairo::RefPtr<Cairo::Context>& cairo, const Palette::Rgb& colour, double alpha) {
   cairo->set_source_rgba(colour.red(), colour.green(), colour.blue(), alpha);
 }
@@ -192,7 +183,7 @@ void drawShape(const Cairo::RefPtr<Cairo::Context>& cairo, SessionState state, P
   switch (StatusIconLook::of(state).shape) {
     case IconShape::bar:
       setColour(cairo, colour, opacity(0));
-      roundedRectangle(cairo, 4.5 * u, 2 * u, 7 * u, 12 * u, 1 * u);
+      CairoShapes::roundedRectangle(cairo, 4.5 * u, 2 * u, 7 * u, 12 * u, 1 * u);
       cairo->fill();
       break;
     case IconShape::dots:
@@ -220,7 +211,7 @@ void drawShape(const Cairo::RefPtr<Cairo::Context>& cairo, SessionState state, P
     case IconShape::outline:
       setColour(cairo, colour, 1);
       cairo->set_line_width(1.4 * u);
-      roundedRectangle(cairo, 5.2 * u, 2.7 * u, 5.6 * u, 10.6 * u, 1 * u);
+      CairoShapes::roundedRectangle(cairo, 5.2 * u, 2.7 * u, 5.6 * u, 10.6 * u, 1 * u);
       cairo->stroke();
       break;
     case IconShape::cross:
@@ -233,7 +224,7 @@ void drawShape(const Cairo::RefPtr<Cairo::Context>& cairo, SessionState state, P
       cairo->translate(StatusIconLook::side / 2, StatusIconLook::side / 2);
       cairo->rotate(M_PI / 4);
       setColour(cairo, colour, 1);
-      roundedRectangle(cairo, -side / 2, -side / 2, side, side, 1.4 * u);
+      CairoShapes::roundedRectangle(cairo, -side / 2, -side / 2, side, side, 1.4 * u);
       cairo->fill();
       cairo->restore();
       if (onSelection) cairo->set_operator(Cairo::Context::Operator::CLEAR);

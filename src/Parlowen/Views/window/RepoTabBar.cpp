@@ -2,6 +2,7 @@
 
 #include "Tabs/RepoTabs.h"
 #include "Views/kit/AccessibleLabel.h"
+#include "Views/kit/CairoShapes.h"
 #include "Views/kit/PaletteColors.h"
 #include "Views/kit/TextScale.h"
 
@@ -28,13 +29,7 @@ void drawSwatch(const Cairo::RefPtr<Cairo::Context>& cairo, int width, int heigh
   const Gdk::RGBA colour = PaletteColors::project(index);
   const double side = std::min(width, height);
   const double x = (width - side) / 2.0, y = (height - side) / 2.0;
-  const double r = std::min(swatchRadius, side / 2);
-  cairo->begin_new_sub_path();
-  cairo->arc(x + side - r, y + r, r, -M_PI / 2, 0);
-  cairo->arc(x + side - r, y + side - r, r, 0, M_PI / 2);
-  cairo->arc(x + r, y + side - r, r, M_PI / 2, M_PI);
-  cairo->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cairo->close_path();
+  CairoShapes::roundedRectangle(cairo, x, y, side, side, swatchRadius);
   cairo->set_source_rgb(colour.get_red(), colour.get_green(), colour.get_blue());
   cairo->fill();
 }
