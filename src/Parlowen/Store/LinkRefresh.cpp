@@ -8,10 +8,8 @@
 #include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
 #include "base/ChildProcess.h"
-#include "base/UniqueFd.h"
+#include "base/Files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,14 +26,13 @@ constexpr std::size_t scanChunk = 1024 * 1024;
 /// Opened without blocking and only as a regular file, so a FIFO put in its
 /// place stalls nothing.
 std::optional<std::map<std::string, std::string>> scanArtifactTitles(const std::filesystem::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const std::optional<Files::OpenedFile> opened = Files::openRegular(file);
+  if (!opened) return std::nullopt;
   ClaudeTranscript::Titles found;
   std::string pending;
   std::vector<char> buffer(scanChunk);
   while (true) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    ssize_t n = ::read(opened->fd.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;

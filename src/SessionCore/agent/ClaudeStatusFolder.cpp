@@ -1,14 +1,10 @@
 #include "agent/ClaudeStatusFolder.h"
 
 #include "agent/ProcessFacts.h"
-#include "base/UniqueFd.h"
+#include "base/Files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <set>
 
 namespace {
@@ -17,24 +13,13 @@ std::int64_t modifiedNs(const struct stat& info) {
   return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
 
-/// The file's bytes, at most `limit` of them; absent when it is no regular
-/// file, larger, or unreadable.
+/// The file's bytes, at most `limit` of them, and what fstat said of it;
+/// absent when it is no regular file, larger, or unreadable.
 std::optional<std::string> readSmallRegular(const std::filesystem::path& path, std::size_t limit, struct stat& info) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
-  std::string bytes;
-  std::array<char, 8192> buffer{};
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    // A file that grew past the limit while being read is skipped too.
-    if (bytes.size() > limit) return std::nullopt;
-  }
-  return bytes;
+  std::optional<Files::OpenedFile> file = Files::openRegular(path);
+  if (!file) return std::nullopt;
+  info = file->info;
+  return Files::read(*file, limit);
 }
 
 std::optional<ClaudeStatusFile> decode(const std::string& text) {

@@ -60,7 +60,7 @@ std::optional<std::string> readToEnd(int fd, std::size_t expected, std::size_t l
 }  // namespace
 
 std::optional<OpenedFile> openRegular(const std::filesystem::path& path, Links links, bool* missing) {
-  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == Links::refuse ? O_NOFOLLOW : 0);
   OpenedFile file;
   file.fd.reset(::open(path.c_str(), flags));
   if (missing != nullptr) *missing = !file.fd && errno == ENOENT;
@@ -68,12 +68,16 @@ std::optional<OpenedFile> openRegular(const std::filesystem::path& path, Links l
   return file;
 }
 
+std::optional<std::string> read(OpenedFile& file, std::size_t limit) {
+  const auto size = static_cast<std::size_t>(std::max<off_t>(file.info.st_size, 0));
+  if (size > limit) return std::nullopt;
+  return readToEnd(file.fd.get(), size, limit);
+}
+
 std::optional<std::string> read(const std::filesystem::path& path, std::size_t limit, Links links, bool* missing) {
   std::optional<OpenedFile> file = openRegular(path, links, missing);
   if (!file) return std::nullopt;
-  const auto size = static_cast<std::size_t>(std::max<off_t>(file->info.st_size, 0));
-  if (size > limit) return std::nullopt;
-  return readToEnd(file->fd.get(), size, limit);
+  return read(*file, limit);
 }
 
 bool writeAll(int fd, std::string_view bytes) {

@@ -32,6 +32,10 @@ struct OpenedFile {
 std::optional<OpenedFile> openRegular(const std::filesystem::path& path, Links links = Links::follow,
                                       bool* missing = nullptr);
 
+/// The rest of `file`'s content; absent when the file was larger than
+/// `limit` bytes when opened, grew past it, or cannot be read.
+std::optional<std::string> read(OpenedFile& file, std::size_t limit);
+
 /// The whole content of the regular file at `path`; absent when it is no
 /// regular file, holds more than `limit` bytes, or cannot be read. `missing`
 /// as for openRegular.
