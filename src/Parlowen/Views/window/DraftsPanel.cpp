@@ -2,6 +2,7 @@
 
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/HoverCursor.h"
+#include "Views/kit/LineLimitedLabel.h"
 #include "Views/kit/TextScale.h"
 #include "base/MainLoopSources.h"
 #include "base/UnicodeText.h"
@@ -16,14 +17,10 @@ constexpr int editorHeight = 96;
 
 /// A draft's text in its row: up to five lines, then an ellipsis.
 Gtk::Label* draftText(const std::string& draft) {
-  auto* text = Gtk::make_managed<Gtk::Label>();
+  auto* text = Gtk::make_managed<LineLimitedLabel>(5);
   text->set_text(draft);
   text->set_xalign(0);
   text->set_yalign(0);
-  text->set_wrap(true);
-  text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  text->set_lines(5);
-  text->set_ellipsize(Pango::EllipsizeMode::END);
   text->set_selectable(true);
   text->set_hexpand(true);
   text->set_max_width_chars(40);

@@ -211,10 +211,6 @@ void SessionHeader::buildSecondRow() {
   scaledFont(you_, 12, Pango::Weight::SEMIBOLD);
   prompt_.set_xalign(0);
   prompt_.set_valign(Gtk::Align::BASELINE);
-  prompt_.set_wrap(true);
-  prompt_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  prompt_.set_lines(promptLines);
-  prompt_.set_ellipsize(Pango::EllipsizeMode::END);
   prompt_.set_selectable(true);
   prompt_.set_hexpand(true);
   prompt_.set_max_width_chars(80);

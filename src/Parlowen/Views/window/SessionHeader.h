@@ -12,6 +12,7 @@
 #include "Store/SessionStore.h"
 #include "Views/kit/CopyableText.h"
 #include "Views/kit/IconButton.h"
+#include "Views/kit/LineLimitedLabel.h"
 #include "Views/window/DraftsButton.h"
 #include "Views/window/ReviewSwitch.h"
 #include "Views/window/SessionLinks.h"
@@ -113,7 +114,7 @@ class SessionHeader : public Gtk::Box {
   Gtk::Box second_{Gtk::Orientation::HORIZONTAL, 8};
   Gtk::Box promptBox_{Gtk::Orientation::HORIZONTAL, 8};
   Gtk::Label you_;
-  Gtk::Label prompt_;
+  LineLimitedLabel prompt_{promptLines};
   Gtk::Box secondSpacer_;
   Gtk::Box column_{Gtk::Orientation::VERTICAL, 4};
   ReviewSwitch switch_;
