@@ -16,6 +16,8 @@ std::filesystem::path Defaults::standardFile() {
 std::shared_ptr<Defaults> Defaults::load(std::filesystem::path file, std::shared_ptr<Clock> clock) {
   auto defaults = std::make_shared<Defaults>(Private(), std::move(file), std::move(clock));
   defaults->read();
+  // What a writer killed in the middle of a write left beside the file.
+  defaults->writer_.run([file = defaults->file_] { AtomicFile::removeLeftovers(file); });
   return defaults;
 }
 
@@ -144,20 +146,26 @@ void Defaults::scheduleWrite() {
   if (pendingWrite_.connected() || !clock_) return;
   std::weak_ptr<Defaults> weak = weak_from_this();
   pendingWrite_ = clock_->after(Seconds(0), [weak] {
-    if (auto self = weak.lock()) self->flush();
+    if (auto self = weak.lock()) self->save();
   });
 }
 
-bool Defaults::flush() {
+void Defaults::save() {
   pendingWrite_.disconnect();
-  if (!dirty_ || !writable_) return true;
-  std::optional<std::string> failure;
-  try {
-    AtomicFile::write(file_, Json::write(values_, Json::Layout::pretty) + "\n");
-    dirty_ = false;
-  } catch (const std::exception& error) {
-    failure = error.what();
-  }
-  if (onWrite) onWrite(failure);
-  return !failure;
+  if (!dirty_ || !writable_) return;
+  dirty_ = false;
+  writer_.replace(file_, Json::write(values_, Json::Layout::pretty) + "\n", [this](const FileWriter::Outcome& failure) {
+    // The values stay to be written: the next save (a change, a retry, the
+    // last one at quit) writes them with whatever came since.
+    if (failure) dirty_ = true;
+    if (onWrite) onWrite(failure);
+  });
+}
+
+void Defaults::drain() { writer_.finish(); }
+
+bool Defaults::finish() {
+  save();
+  drain();
+  return !dirty_;
 }

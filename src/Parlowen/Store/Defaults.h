@@ -5,8 +5,11 @@
 //
 // Values keep their JSON types: a number is only ever a JSON number, so the
 // text "14" is no font size. Keys this program does not know are kept and
-// written back. Changes made in one burst are written once, on the next turn
-// of the main loop, through AtomicFile; flush() writes at once.
+// written back. Changes made in one burst are handed over once, on the next
+// turn of the main loop, to a FileWriter that replaces the file (AtomicFile)
+// off the main thread; save() hands them over at once, finish() waits until
+// they are written. The temporary files a writer killed mid-write left are
+// removed there too.
 //
 // What was on disk decides what may be written: a missing file starts empty;
 // a file that is not a JSON object, or that is larger than largestFile, is
@@ -15,6 +18,7 @@
 // starts empty and is never written over in this run. Loading writes nothing.
 
 #include "Store/Clock.h"
+#include "base/FileWriter.h"
 #include "base/Json.h"
 #include "base/ScopedConnection.h"
 
@@ -78,11 +82,18 @@ class Defaults : public std::enable_shared_from_this<Defaults> {
   void set(const std::string& key, Json::Value value);
   void remove(const std::string& key);
 
-  /// Writes pending changes now. False when the write failed (the changes
-  /// stay pending).
-  bool flush();
+  /// Hands the pending changes to the writer now. A write that fails leaves
+  /// them pending, for the next save.
+  void save();
+  /// Waits until every write handed over has ended and its outcome is
+  /// reported; hands nothing new over.
+  void drain();
+  /// Saves, then drains: at quit, so that nothing is lost. False when a
+  /// write failed (the changes stay pending).
+  bool finish();
 
-  /// After each write attempt: none on success, else why it failed.
+  /// After each write attempt, on the main thread: none on success, else
+  /// why it failed.
   std::function<void(const std::optional<std::string>& failure)> onWrite;
   /// A key's value changed (set to another value, or removed).
   sigc::signal<void(const std::string& key)> changed;
@@ -99,4 +110,5 @@ class Defaults : public std::enable_shared_from_this<Defaults> {
   bool writable_ = true;
   bool dirty_ = false;
   ScopedConnection pendingWrite_;
+  FileWriter writer_{"Defaults"};  // last: drained before the rest goes
 };

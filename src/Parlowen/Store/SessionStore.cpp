@@ -57,7 +57,7 @@ SessionStore::SessionStore(Private, StoreContext context)
           [this](const std::string& reason) {
             context_.questions->alert(std::string(StoreTexts::saveFailedMessage), reason);
           },
-          [this] { context_.defaults->flush(); }),
+          [this] { context_.defaults->save(); }),
       stateWriter_(
           [this](const StateWriter::Outcome& failure) {
             if (failure) {
@@ -405,7 +405,8 @@ void SessionStore::finishSaving() {
   // A failed save waits for its retry timer, which would never come.
   if (stateRetry_.failing()) save();
   stateWriter_.finish();
-  context_.defaults->flush();
+  files_.finish();
+  context_.defaults->finish();
 }
 
 // ---- Shared helpers -----------------------------------------------------------------

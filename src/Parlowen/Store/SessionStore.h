@@ -10,8 +10,9 @@
 // loaders and the host client holds it weakly.
 // Context: the main thread only. Nothing here blocks on the network, runs
 // git (FolderLocator and the poll and review threads do) or touches a
-// session's or a project's folder (FolderProbe does); the state file is
-// written on a StateWriter thread, the defaults on the main thread.
+// session's or a project's folder (FolderProbe does); nor does it write a
+// file: the state file is written on a StateWriter thread, the defaults and
+// the store's other files through FileWriters.
 //
 // Observed properties are `Observed<T>` members: views connect to their
 // `changed` signal, which fires once the value is stored and only on a real
@@ -52,6 +53,7 @@
 #include "Store/StoreContext.h"
 #include "agent/RateLimits.h"
 #include "base/Date.h"
+#include "base/FileWriter.h"
 #include "base/Uuid.h"
 #include "records/PersistedState.h"
 #include "records/RecordShares.h"
@@ -393,7 +395,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   /// What starting a session needs to know of its folders, read by the probe.
   struct StartFolder {
     bool launchDirFound = false;
-    RepoLocation filesLocation;  // where the repository's files say `cwd` lies
+    RepoLocation filesLocation;             // where the repository's files say `cwd` lies
+    std::vector<std::string> settingsArgs;  // the agent's status line (UsageFeed)
   };
   /// Starts a session whose record lives in `cwd` and whose shell starts in
   /// `launchDir`, once the probe has found `launchDir`. Without a location,
@@ -406,6 +409,11 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
                      const std::optional<RepoLocation>& location, const std::optional<std::string>& name, bool terminal,
                      const StartFolder& found);
   void resume(const Uuid& id);
+  /// The record a resume under way goes on with; none, and the resume
+  /// ended, when the link is down (told to the user) or the record went.
+  const SessionRecord* recordToResume(const Uuid& id);
+  /// Sends the create of a resume once the agent's files are read.
+  void sendResume(const Uuid& id, const std::vector<std::string>& args);
   /// newSessionHere with no folder at hand (SessionStoreCommands.cpp).
   void startInAProject(bool terminal);
   /// chooseRepoFolder, then `then` once the project is added and shown.
@@ -444,7 +452,6 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   void dropUnnamedArtifactTitles();
   void afterPaste(const Uuid& id, const std::shared_ptr<SessionTerminal>& terminal);
   void renameGroupTo(const std::string& from, const std::string& to);
-  std::vector<std::string> settingsArgs() const;
   void restoreSelection();
   /// What start() does once the state file is in.
   void startWithState(HostLink link);
@@ -462,6 +469,9 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   std::size_t artifactTitlesKept_ = 0;
   /// After the retries: reports to them until it goes.
   StateWriter stateWriter_;
+  /// The support folder's chores at start (its folders, the state file's
+  /// leftovers, the usage feed's script).
+  FileWriter files_{"SessionStore files"};
   /// One review loader per session, made on first request, kept for the run.
   std::map<Uuid, std::shared_ptr<ReviewLoader>> reviewLoaders_;
   /// Reads the state file of a background start.

@@ -44,13 +44,16 @@ void SessionStore::newWorktreeSession(const Repo& repo, const std::string& branc
 void SessionStore::startSession(const std::string& cwd, const std::string& launchDir,
                                 const std::vector<std::string>& setup, const std::optional<RepoLocation>& knownLocation,
                                 const std::optional<std::string>& name, bool terminal) {
-  parts_->folderProbe.read("a start's folder", [=, this]() -> FolderProbe::Then {
-    std::error_code error;
-    StartFolder found;
-    found.launchDirFound = std::filesystem::is_directory(launchDir, error);
-    if (found.launchDirFound && !knownLocation) found.filesLocation = Git::locateFromFiles(cwd);
-    return [=, this] { startInFolder(cwd, launchDir, setup, knownLocation, name, terminal, found); };
-  });
+  parts_->folderProbe.read(
+      "a start's folder",
+      [=, this, feed = context_.usageFeed.string(), agentSettings = context_.claudeSettings]() -> FolderProbe::Then {
+        std::error_code error;
+        StartFolder found;
+        found.launchDirFound = std::filesystem::is_directory(launchDir, error);
+        if (found.launchDirFound && !knownLocation) found.filesLocation = Git::locateFromFiles(cwd);
+        found.settingsArgs = UsageFeed::settingsArgs(feed, agentSettings);
+        return [=, this] { startInFolder(cwd, launchDir, setup, knownLocation, name, terminal, found); };
+      });
 }
 
 void SessionStore::startInFolder(const std::string& cwd, const std::string& launchDir,
@@ -74,8 +77,8 @@ void SessionStore::startInFolder(const std::string& cwd, const std::string& laun
 
   const Uuid id = Uuid::random();
   const TerminalSize size = parts_->terminals.visibleSize(*selectedId);
-  parts_->link.send(ClientMessage::Create{id, launchDir, joined(Launch::claudeArgs(id, name), settingsArgs()), setup,
-                                          terminal, size.cols, size.rows});
+  parts_->link.send(ClientMessage::Create{id, launchDir, joined(Launch::claudeArgs(id, name), found.settingsArgs),
+                                          setup, terminal, size.cols, size.rows});
   // Nothing from the host is handled before this function returns, so the
   // record is in place for the session's first message. git may be slow to
   // say where the folder lies: the record is filed under a guess until then.
@@ -92,10 +95,6 @@ void SessionStore::startInFolder(const std::string& cwd, const std::string& laun
   if (!knownLocation) locateLater(cwd, location, guessAddsProject);
 }
 
-std::vector<std::string> SessionStore::settingsArgs() const {
-  return UsageFeed::settingsArgs(context_.usageFeed.string(), context_.claudeSettings);
-}
-
 void SessionStore::resumeIfExited(const Uuid& id) {
   const SessionRecord* found = record(id);
   if (found == nullptr || found->state != SessionState::exited) return;
@@ -110,26 +109,43 @@ void SessionStore::resume(const Uuid& id) {
     parts_->link.endResume(id);
     return;
   }
+  // The gate may have asked the user: look the record up again.
+  const SessionRecord* found = recordToResume(id);
+  if (found == nullptr) return;
+  // Whether the conversation is still there, and the user's own status
+  // line, are read in the agent's folders under the home folder, which may
+  // not answer at once.
+  parts_->folderProbe.read(
+      "a resume's agent files",
+      [this, id, agentId = found->claudeSessionId, projects = context_.claudeProjectsDir,
+       feed = context_.usageFeed.string(), agentSettings = context_.claudeSettings]() -> FolderProbe::Then {
+        std::vector<std::string> args =
+            agentId.empty() ? std::vector<std::string>{"--continue"} : Launch::resumeOrStartArgs(agentId, projects);
+        args = joined(std::move(args), UsageFeed::settingsArgs(feed, agentSettings));
+        return [this, id, args] { sendResume(id, args); };
+      });
+}
+
+const SessionRecord* SessionStore::recordToResume(const Uuid& id) {
   if (!parts_->link.connected()) {
     parts_->link.endResume(id);
     parts_->link.alertUnavailable();
-    return;
+    return nullptr;
   }
-  // The gate may have asked the user: look the record up again.
   const SessionRecord* found = record(id);
-  if (found == nullptr) {
-    parts_->link.endResume(id);
-    return;
-  }
-  std::vector<std::string> args = found->claudeSessionId.empty()
-                                      ? std::vector<std::string>{"--continue"}
-                                      : Launch::resumeOrStartArgs(found->claudeSessionId, context_.claudeProjectsDir);
-  args = joined(std::move(args), settingsArgs());
+  if (found == nullptr) parts_->link.endResume(id);
+  return found;
+}
+
+void SessionStore::sendResume(const Uuid& id, const std::vector<std::string>& args) {
+  // The link or the record may have gone while the files were read.
+  const SessionRecord* found = recordToResume(id);
+  if (found == nullptr) return;
   const std::string cwd = found->cwd;
   const bool terminal = found->isTerminal();
   if (std::shared_ptr<SessionTerminal> cached = parts_->terminals.find(id)) cached->reset();
   const TerminalSize size = parts_->terminals.visibleSize(*selectedId);
-  parts_->link.send(ClientMessage::Create{id, cwd, std::move(args), {}, terminal, size.cols, size.rows});
+  parts_->link.send(ClientMessage::Create{id, cwd, args, {}, terminal, size.cols, size.rows});
   parts_->terminals.awaitRedraw(id);
   parts_->terminals.shown(id);
 }

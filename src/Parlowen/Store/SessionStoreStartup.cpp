@@ -36,16 +36,18 @@ void SessionStore::start(HostLink link, StateLoad load) {
     infoSheet.set(InfoSheet::whatsNew);
   }
 
-  makePrivateFolders(context_.supportDir);
-  // What a writer killed in the middle of a write left beside its file.
-  AtomicFile::removeLeftovers(context_.stateFile);
-  AtomicFile::removeLeftovers(context_.defaults->file());
-  try {
-    UsageFeed::install(context_.usageFeed, context_.rateLimitsFile.string());
-  } catch (...) {
-    // Each agent start passes the script; one that is missing only loses
-    // the usage bar, never the session.
-  }
+  files_.run([supportDir = context_.supportDir, stateFile = context_.stateFile, feed = context_.usageFeed,
+              rateLimits = context_.rateLimitsFile.string()] {
+    makePrivateFolders(supportDir);
+    // What a writer killed in the middle of a write left beside its file.
+    AtomicFile::removeLeftovers(stateFile);
+    try {
+      UsageFeed::install(feed, rateLimits);
+    } catch (...) {
+      // Each agent start passes the script; one that is missing only loses
+      // the usage bar, never the session.
+    }
+  });
   parts_->statusPoll.readUsage();
 
   if (load == StateLoad::now) {

@@ -1,17 +1,17 @@
 #pragma once
-// Encodes and writes the state file off the main thread, on a pool of one
-// thread, so that a large file costs the main thread only the hand-over of a
-// snapshot (whose unchanged records the thread's encoder knows). Writes run
-// one at a time,
-// in the order handed over; one not yet started is replaced by a newer one
-// (the file needs only the newest state), and the thread finishes the write
-// queued before the writer goes, so nothing handed over is lost at quit.
-// Each write's outcome comes back to the main thread, in order.
+// Encodes and writes the state file off the main thread, through a
+// FileWriter, so that a large file costs the main thread only the hand-over
+// of a snapshot (whose unchanged records the thread's encoder knows). Writes
+// run one at a time, in the order handed over; one not yet started is
+// replaced by a newer one (the file needs only the newest state), and the
+// thread finishes the write queued before the writer goes, so nothing handed
+// over is lost at quit. Each write's outcome comes back to the main thread,
+// in order.
 //
 // Owner: the session store, as a member. Main thread only (but for its own
 // thread).
 
-#include "base/WorkerThreads.h"
+#include "base/FileWriter.h"
 #include "records/StateSnapshotter.h"
 
 #include <filesystem>
@@ -23,13 +23,13 @@
 class StateWriter {
  public:
   /// A write's outcome: nothing when the file was replaced, else why not.
-  using Outcome = std::optional<std::string>;
+  using Outcome = FileWriter::Outcome;
 
   /// `report` gets each outcome on the main thread; `artifactKey` gives the
   /// key of an artifact link's title (see StateFileEncoder).
   StateWriter(std::function<void(const Outcome&)> report, std::function<std::string(const std::string&)> artifactKey);
   /// Waits for the write under way and the one queued; reports nothing more.
-  ~StateWriter();
+  ~StateWriter() = default;
   StateWriter(const StateWriter&) = delete;
   StateWriter& operator=(const StateWriter&) = delete;
 
@@ -46,7 +46,8 @@ class StateWriter {
   void reportOutcomes();
 
  private:
-  struct Shared;
-  std::shared_ptr<Shared> shared_;
-  WorkerThreads thread_{"StateWriter", 1};  // last: drained before the rest goes
+  struct Encoder;
+  std::function<void(const Outcome&)> report_;
+  std::shared_ptr<Encoder> encoder_;
+  FileWriter writer_{"StateWriter"};  // last: drained before the rest goes
 };

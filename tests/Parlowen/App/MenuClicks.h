@@ -43,7 +43,7 @@ inline Saved saved(const std::filesystem::path& folder, Defaults& defaults) {
   const PersistedState state = PersistedState::load(folder / "support" / "state.json").state;
   out.sessions = state.sessions;
   out.repos = state.repos;
-  defaults.flush();
+  defaults.finish();
   std::ifstream in(folder / "config" / "defaults.json");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   out.defaults = Json::Value::parse(text, nullptr, false);

@@ -7,13 +7,15 @@
 // keeps the state's writer busy for a good part of a second, the window in
 // which the change used to be lost. Also: a second app of another desktop
 // session (another D-Bus session bus) on the same support folder says so
-// and leaves the files alone.
+// and leaves the files alone. And a settings change while the settings'
+// folder stalls (a FUSE mount, tests/fixtures/stalling-folder).
 
 #include "AppRemote.h"
 #include "AppRun.h"
 #include "GitRepo.h"
 #include "GuiHarness.h"
 #include "KnownNoise.h"
+#include "StallingFolder.h"
 #include "TempDir.h"
 #include "Waits.h"
 #include "XdoTool.h"
@@ -153,6 +155,51 @@ TEST_F(ParlowenExitTest, LosingTheDisplayKeepsAChangeMadeJustBefore) {
   display.end();
   EXPECT_TRUE(app.waitForExit(60s).has_value()) << "the app ended with its display";
   expectChangesKept();
+}
+
+// Fault: the settings file was written on the main thread: with its folder
+// on a disk that stopped answering, a settings change held the window for as
+// long as the disk did. Now the window answers all along, and the last
+// change is in the file once the disk answers and the app has quit.
+TEST_F(ParlowenExitTest, ASettingsChangeWhileTheDiskStallsLeavesTheWindowAnsweringAndIsKept) {
+  // Mounted on an empty folder; the files go in once it is there.
+  fs::remove_all(folders.defaultsFile().parent_path());
+  StallingFolder stalling(folders.defaultsFile().parent_path());
+  if (!stalling.available()) GTEST_SKIP() << stalling.problem();
+  writeFiles();  // the defaults again, now in the mounted folder
+  AppRun::Process& app = startApp();
+  ASSERT_TRUE(waitUntil([&] { return !windowsOf(app.pid(), "^Parlowen").empty(); }, 60s)) << "the window showed";
+  ASSERT_TRUE(waitUntil([&] { return fs::is_socket(folders.support / "host.sock"); }, 60s))
+      << "the store linked to the host";
+  using Seconds = std::chrono::duration<double>;
+  const auto answer = [](const char* action) -> std::optional<Seconds> {
+    const auto asked = std::chrono::steady_clock::now();
+    if (!AppRemote::activate(action)) return std::nullopt;
+    return std::chrono::steady_clock::now() - asked;
+  };
+  const std::optional<Seconds> before = answer("smaller");
+  ASSERT_TRUE(before) << "the app answered with the disk answering";
+
+  stalling.stall();
+  // A write that waits on the folder waits this long, not for ever.
+  stalling.releaseAfter(20s);
+  // Each change is written on one of the turns after the one that answers:
+  // the next answers would wait for that write, were the main thread to
+  // make it.
+  Seconds slowest{0};
+  for (int asked = 0; asked < 4; ++asked) {
+    const std::optional<Seconds> during = answer("bigger");
+    ASSERT_TRUE(during) << "the app answered while the disk stalled";
+    slowest = std::max(slowest, *during);
+  }
+  EXPECT_LT(slowest, 2 * *before + 2s) << "the window waited on the disk";
+  stalling.release();
+
+  ASSERT_TRUE(AppRemote::activate("quit"));
+  EXPECT_EQ(app.waitForExit(60s), std::optional<int>(0)) << "it quit";
+  const Json::Value defaults = Json::Value::parse(readFile(folders.defaultsFile()), nullptr, false);
+  ASSERT_TRUE(defaults.is_object());
+  EXPECT_EQ(defaults.value("terminalFontSize", 0.0), 16.0) << "the last change is in the defaults";
 }
 
 // Fault: two apps of one user's two desktop sessions ran on one support

@@ -46,7 +46,7 @@ class SettingsViewTest : public AppFixture {
   }
 
   Json::Value savedDefaults() {
-    EXPECT_TRUE(app->defaults()->flush());
+    EXPECT_TRUE(app->defaults()->finish());
     return Json::parse(readFile(app->defaults()->file()));
   }
 };

@@ -116,7 +116,7 @@ class ListTest : public StoreTest {
 
   /// What the defaults file holds now, once pending writes are made.
   Json::Value defaultsOnDisk() {
-    defaults->flush();
+    defaults->finish();
     std::ifstream in(defaultsFile());
     return Json::Value::parse(in);
   }

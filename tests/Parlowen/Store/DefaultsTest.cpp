@@ -28,6 +28,7 @@ TEST_F(DefaultsTest, WithoutAFileTheStoreStartsWithTheInitialValuesAndWritesNoth
   EXPECT_TRUE(store->collapsedGroups->empty());
   EXPECT_FALSE(store->selectedId->has_value());
   clock->advance(Seconds(60));
+  defaults->drain();
   EXPECT_FALSE(std::filesystem::exists(defaultsFile()));
   store->finishSaving();
   EXPECT_FALSE(std::filesystem::exists(stateFile()));
@@ -62,6 +63,7 @@ TEST_F(DefaultsTest, OnlyValuesOfTheRightJsonTypeAreRead) {
     EXPECT_EQ(store->sectionOrder->size(), c.sectionOrders);
     EXPECT_EQ(*store->collapsedGroups, c.collapsed);
     clock->nextTurn();
+    defaults->drain();
     EXPECT_EQ(readFile(defaultsFile()), c.json) << "reading rewrote the file";
   }
 }
@@ -75,10 +77,12 @@ TEST_F(DefaultsTest, StoresAreWrittenOnceOnTheNextTurnKeepingForeignKeys) {
   store->groupMode.set(GroupMode::status);
   store->collapsedGroups.set({"b", "a", "\xC3\x89t\xC3\xA9", "Z"});
   store->sectionOrder.set({{"worktree", {"x", "group\nA"}}});
+  defaults->drain();
   EXPECT_EQ(readFile(defaultsFile()), R"({"interfaceTextSize": 15, "somethingElse": {"x": [1, null]}})");
   EXPECT_EQ(clock->pending(), 1u);
 
   clock->nextTurn();
+  defaults->drain();
   Json::Value written = readJson(defaultsFile());
   EXPECT_EQ(written["interfaceTextSize"], 15);
   EXPECT_EQ(written["somethingElse"], Json::parse(R"({"x": [1, null]})"));
@@ -91,6 +95,7 @@ TEST_F(DefaultsTest, StoresAreWrittenOnceOnTheNextTurnKeepingForeignKeys) {
   store->selectedId.set(std::nullopt);
   store->activeRepoRoot.set(std::nullopt);
   clock->nextTurn();
+  defaults->drain();
   written = readJson(defaultsFile());
   EXPECT_FALSE(written.contains("selectedSessionId"));
   EXPECT_FALSE(written.contains("activeRepoRoot"));
@@ -108,12 +113,14 @@ TEST_F(DefaultsTest, AnEqualFontSizeNotifiesNobodyYetIsWrittenAndApplied) {
   clock->nextTurn();
   EXPECT_EQ(notified, 0);
   EXPECT_EQ(terminal->fontSize, 13.0);
+  defaults->drain();
   EXPECT_EQ(readJson(defaultsFile())["terminalFontSize"], 13.0);
 
   store->fontSize.set(15.5);
   clock->nextTurn();
   EXPECT_EQ(notified, 1);
   EXPECT_EQ(terminal->fontSize, 15.5);
+  defaults->drain();
   EXPECT_EQ(readJson(defaultsFile())["terminalFontSize"], 15.5);
 }
 
@@ -124,6 +131,7 @@ TEST_F(DefaultsTest, AScrollSpeedBelowTheSmallestSensitivityIsKeptButNotAppliedA
   EXPECT_EQ(terminal->scrollSpeed, 0);
   EXPECT_EQ(terminal->scrollSensitivity, 0.05);
   clock->nextTurn();
+  defaults->drain();
   EXPECT_EQ(readJson(defaultsFile())["terminalScrollSpeed"], 0);
 
   store->scrollSpeed.set(3);
@@ -144,6 +152,7 @@ TEST_F(DefaultsTest, ACorruptFileIsKeptAsideUnderTheNextFreeNameAndTheDefaultsSt
 
   store->fontSize.set(12);
   clock->nextTurn();
+  defaults->drain();
   EXPECT_EQ(readJson(defaultsFile())["terminalFontSize"], 12);
 }
 

@@ -149,6 +149,7 @@ TEST_F(GroupsTest, EachOperationChangesTheGroupsAndOrdersAsTheListExpects) {
       EXPECT_EQ(PersistedState::load(stateFile()).state.sessions, *store->sessions);
     }
     clock->nextTurn();
+    defaults->drain();
     Json::Value written = Json::parse(readFile(defaultsFile()));
     EXPECT_EQ(written["groupOrder"].get<Names>(), c.groupOrder);
     EXPECT_EQ(written["manualOrder"].get<Lists>(), c.manualOrder);

@@ -296,14 +296,17 @@ TEST_F(SessionStoreTest, AFailingDefaultsWriteAlertsOnceAndIsRetried) {
   store->fontSize.set(18);
   store->groupMode.set(GroupMode::status);
   clock->nextTurn();
+  defaults->drain();
   ASSERT_EQ(questions->alerts.size(), 1u);
   EXPECT_EQ(questions->alerts[0].message, StoreTexts::saveFailedMessage);
   store->fontSize.set(19);
   clock->advance(Seconds(15));
+  defaults->drain();
   EXPECT_EQ(questions->alerts.size(), 1u);
 
   std::filesystem::remove(defaultsFile().parent_path());
   clock->advance(Seconds(10));
+  defaults->drain();
   Json::Value written = Json::parse(readFile(defaultsFile()));
   EXPECT_EQ(written["terminalFontSize"], 19);
   EXPECT_EQ(written["groupMode"], "status");
@@ -315,6 +318,7 @@ TEST_F(SessionStoreTest, SharedDefaultsOutliveTheStore) {
   store.reset();
   defaults->set("interfaceTextSize", 15);
   clock->nextTurn();
+  defaults->drain();
   Json::Value written = Json::parse(readFile(defaultsFile()));
   EXPECT_EQ(written["terminalFontSize"], 17);
   EXPECT_EQ(written["interfaceTextSize"], 15);

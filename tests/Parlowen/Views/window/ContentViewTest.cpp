@@ -198,7 +198,7 @@ TEST_F(WindowTest, TheStoredListWidthComesBackOnceAndDragsAreSaved) {
   ContentView::forgetListWidthRestored();
   store.reset();
   defaults->set(std::string(ContentView::listWidthKey), Json::Value(360.0));
-  ASSERT_TRUE(defaults->flush());
+  ASSERT_TRUE(defaults->finish());
   store = makeStore();
   open();
   EXPECT_EQ(content->split().get_position(), 360);

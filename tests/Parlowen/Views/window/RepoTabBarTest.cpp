@@ -111,7 +111,7 @@ class RepoTabBarTest : public WindowTest {
   }
 
   Json::Value defaultsOnDisk() {
-    defaults->flush();
+    defaults->finish();
     std::ifstream in(defaultsFile());
     return Json::Value::parse(in);
   }
