@@ -47,14 +47,30 @@ UpdaterSetup UpdaterSetup::forRunningApp() {
 }
 
 std::shared_ptr<Updater> Updater::create(UpdaterServices& services, UpdaterSetup setup) {
-  return std::shared_ptr<Updater>(new Updater(services, std::move(setup)));
+  auto updater = std::shared_ptr<Updater>(new Updater(services, std::move(setup)));
+  updater->removeLeftovers();
+  return updater;
 }
 
 Updater::Updater(UpdaterServices& services, UpdaterSetup setup) : services_(services), setup_(std::move(setup)) {
   if (auto value = services_.defaultValue("skippedUpdate"); value && value->is_string()) {
     skipped_ = value->get<std::string>();
   }
-  StageAttempt::removeLeftovers(setup_.updateDirectory);
+}
+
+// An earlier run's attempts may hold a whole unpacked app: they go on a
+// worker, and every attempt of this run waits for them to be gone before it
+// makes its own folder, which they would otherwise take with them.
+void Updater::removeLeftovers() {
+  auto removed = std::make_shared<std::promise<void>>();
+  leftoversGone_ = removed->get_future().share();
+  workers().run(
+      "Updater leftovers", weak_from_this(),
+      [removed, folder = setup_.updateDirectory] {
+        StageAttempt::removeLeftovers(folder);
+        removed->set_value();
+      },
+      [](Updater&) {});
 }
 
 Updater::~Updater() {
@@ -177,7 +193,12 @@ void Updater::stage(const UpdateInfo& offer, std::function<void()> done) {
   StageAttempt::Request request{offer, setup_.app.publicKey, setup_.app.id, setup_.updateDirectory, setup_.limits};
   workers().run(
       "Updater staging", weak_from_this(),
-      [request, cancel = attempt->cancel] { return StageAttempt::run(request, *cancel); },
+      [request, cancel = attempt->cancel, leftoversGone = leftoversGone_] {
+        // A removal that never ran (its updater went) leaves the future
+        // ready all the same.
+        leftoversGone.wait();
+        return StageAttempt::run(request, *cancel);
+      },
       [attempt](Updater& self, const StageAttempt::Result& result) { self.onAttemptEnded(attempt, result); },
       [attempt](Updater& self, const std::string& why) {
         StageAttempt::Result failure;

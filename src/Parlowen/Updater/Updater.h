@@ -24,6 +24,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -121,6 +122,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
 
   Updater(UpdaterServices& services, UpdaterSetup setup);
 
+  void removeLeftovers();
   void loopStep();
   void onFeed(const std::string& feed, const UpdateDownload::Reply& reply,
               const std::function<void(const Outcome&)>& done);
@@ -147,6 +149,8 @@ class Updater : public std::enable_shared_from_this<Updater> {
   int manualChecks_ = 0;
   /// Set when the updater goes: feed fetches in flight end early.
   std::shared_ptr<std::atomic<bool>> quitting_ = std::make_shared<std::atomic<bool>>(false);
+  /// Ready once the leftovers of earlier runs are gone.
+  std::shared_future<void> leftoversGone_;
   sigc::signal<void()> changed_;
   BootClockTimer sleep_;  // last: no shot outlives the state it touches
 };

@@ -6,6 +6,7 @@
 #include "MainLoop.h"
 #include "UpdateFixtures.h"
 #include "UpdateServer.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -148,7 +149,9 @@ TEST_F(UpdaterTest, LeftoversOfEarlierAttemptsGoAtStart) {
   writeFile(updateDirectory / "attempt-Ab12Cd" / "download.zip", "partial");
   writeFile(updateDirectory / "Next" / "unpacked" / "Parlowen" / "Info.json", "{}");
   updater();
-  EXPECT_EQ(updateEntries(), std::vector<std::string>{"Next"});
+  // Removed on a worker: the window does not wait on the disk for them.
+  EXPECT_TRUE(waitUntil([&] { return updateEntries() == std::vector<std::string>{"Next"}; }))
+      << "left: " << ::testing::PrintToString(updateEntries());
 }
 
 TEST_F(UpdaterTest, RefusesAnArchiveNotSignedWithTheAppsKey) {
