@@ -107,10 +107,15 @@ bool Host::keepLock() {
 void Host::listenForClient() {
   bool answered = false;
   try {
-    UniqueFd probe = FrameConnection::connect(socketPath_);
+    // Without waiting: a listener that stopped, its queue full, would hold
+    // a blocking connect for as long as it stays stopped.
+    UniqueFd probe = FrameConnection::connectWithoutWaiting(socketPath_);
     answered = true;
+  } catch (const FrameError& error) {
+    // A full queue is a listener all the same. Nobody else answers (or the
+    // path cannot even be addressed): listen decides.
+    answered = error.kind() == FrameError::Kind::socket && error.errorNumber() == EAGAIN;
   } catch (...) {
-    // Nobody answers (or the path cannot even be addressed): listen decides.
   }
   if (answered) throw HostError::alreadyRunning;
   listenFd_ = FrameConnection::listen(socketPath_);

@@ -125,6 +125,20 @@ TEST_F(HostProgramTest, AnotherHostKeepsASecondOneQuiet) {
          ASSERT_EQ(::listen(listener.get(), 4), 0);
          held.push_back(std::move(listener));
        }},
+      // A listener that stopped (a host in a debugger) with its queue full,
+      // which a blocking connect waits on for as long as it stays so.
+      {"something listens with its queue full, the lock is free",
+       [](HostProgramTest& test, std::vector<UniqueFd>& held) {
+         std::filesystem::create_directories(test.support());
+         UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+         const sockaddr_un address = FrameConnection::address((test.support() / "host.sock").string());
+         ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ASSERT_EQ(::listen(listener.get(), 4), 0);
+         std::vector<UniqueFd> queued = fillListenQueue(test.support() / "host.sock");
+         ASSERT_FALSE(queued.empty());
+         held.push_back(std::move(listener));
+         for (UniqueFd& fd : queued) held.push_back(std::move(fd));
+       }},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
