@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include <cxxabi.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -187,6 +189,30 @@ void setFromEnvironment(const char* variable, milliseconds& limit) {
   limit = milliseconds(value);
 }
 
+// Where the calling thread is, one frame a line, the names demangled where
+// the program exports them.
+std::string backtraceText() {
+  void* frames[48];
+  const int count = ::backtrace(frames, 48);
+  char** symbols = ::backtrace_symbols(frames, count);
+  if (symbols == nullptr) return {};
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    std::string line = symbols[i];
+    const std::size_t open = line.find('(');
+    const std::size_t plus = line.find('+', open);
+    if (open != std::string::npos && plus != std::string::npos && plus > open + 1) {
+      int status = -1;
+      char* name = abi::__cxa_demangle(line.substr(open + 1, plus - open - 1).c_str(), nullptr, nullptr, &status);
+      if (status == 0) line = line.substr(0, open + 1) + name + line.substr(plus);
+      std::free(name);
+    }
+    text += "\n  " + line;
+  }
+  std::free(symbols);
+  return text;
+}
+
 void push(Note note) {
   Watch& state = watch();
   if (!state.inTurn || !onWatchedThread()) return;
@@ -239,6 +265,13 @@ void drawingEnded() {
 
 void iterationEnded() {
   if (onWatchedThread()) endTurn();
+}
+
+void blockingCall(const char* call) {
+  const Watch& state = watch();
+  if (!state.inTurn || state.windowsGone || !onWatchedThread()) return;
+  g_warning("%s on the main thread, in a main-loop turn running: %s; called from:%s", call,
+            described(state.notes).c_str(), backtraceText().c_str());
 }
 
 void note(const char* what) {

@@ -99,6 +99,14 @@ enum class Frame {
 void drawingBegan(Frame frame = Frame::again);
 void drawingEnded();
 
+/// `call` (fsync, rename, a blocking connect...) is about to run on the
+/// calling thread: on the watched thread, in a turn that is judged, that is
+/// a fault whatever it costs this time (on a stalled disk or a peer that
+/// stopped answering it waits for as long as they do), and it is told as a
+/// warning naming the call, what the turn ran and where it was called from.
+/// Elsewhere it does nothing.
+void blockingCall(const char* call);
+
 /// Notes that `what` runs in the current turn (when called on the watched
 /// thread; elsewhere and before install() it does nothing).
 void note(const char* what);
