@@ -1,6 +1,7 @@
 #include "Views/list/SessionList.h"
 
 #include "List/StartButtons.h"
+#include "Store/ObservedConnections.h"
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/Appearances.h"
 #include "Views/kit/DisplayStyle.h"
@@ -214,18 +215,10 @@ Gtk::Widget* SessionList::startButtons(const std::vector<StartButton>& buttons, 
 // ---- Updates ------------------------------------------------------------------
 
 void SessionList::watchStore() {
-  auto schedule = [this] { scheduleUpdate(); };
-  storeConnections_.emplace_back(store_->sessions.changed.connect(schedule));
-  storeConnections_.emplace_back(store_->repos.changed.connect(schedule));
-  storeConnections_.emplace_back(store_->activeRepoRoot.changed.connect(schedule));
-  storeConnections_.emplace_back(store_->groupMode.changed.connect(schedule));
-  storeConnections_.emplace_back(store_->groupOrder.changed.connect(schedule));
-  storeConnections_.emplace_back(store_->sectionOrder.changed.connect(schedule));
-  storeConnections_.emplace_back(store_->manualOrder.changed.connect(schedule));
-  storeConnections_.emplace_back(store_->collapsedGroups.changed.connect(schedule));
-  storeConnections_.emplace_back(store_->selectedId.changed.connect(schedule));
-  storeConnections_.emplace_back(store_->mergeRequestInfo.changed.connect(schedule));
-  storeConnections_.emplace_back(store_->artifactTitles.changed.connect(schedule));
+  connectChanged(
+      storeConnections_, [this] { scheduleUpdate(); }, store_->sessions, store_->repos, store_->activeRepoRoot,
+      store_->groupMode, store_->groupOrder, store_->sectionOrder, store_->manualOrder, store_->collapsedGroups,
+      store_->selectedId, store_->mergeRequestInfo, store_->artifactTitles);
 }
 
 void SessionList::watchLinksSetting() {

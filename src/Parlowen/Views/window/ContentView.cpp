@@ -1,6 +1,7 @@
 #include "Views/window/ContentView.h"
 
 #include "Model/Shortcuts.h"
+#include "Store/ObservedConnections.h"
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/terminal/TerminalView.h"
 #include "Views/window/UpdateBanner.h"
@@ -183,16 +184,10 @@ void ContentView::buildSessionView() {
 }
 
 void ContentView::watchStore() {
-  auto refreshing = [this] { refresh(); };
-  storeConnections_.emplace_back(store_->sessions.changed.connect(refreshing));
-  storeConnections_.emplace_back(store_->selectedId.changed.connect(refreshing));
-  storeConnections_.emplace_back(store_->repos.changed.connect(refreshing));
-  storeConnections_.emplace_back(store_->activeRepoRoot.changed.connect(refreshing));
-  storeConnections_.emplace_back(store_->activePlace.changed.connect(refreshing));
-  storeConnections_.emplace_back(store_->reviewPlacement.changed.connect(refreshing));
-  storeConnections_.emplace_back(store_->mergeRequestInfo.changed.connect(refreshing));
-  storeConnections_.emplace_back(store_->artifactTitles.changed.connect(refreshing));
-  storeConnections_.emplace_back(store_->loadingState.changed.connect(refreshing));
+  connectChanged(
+      storeConnections_, [this] { refresh(); }, store_->sessions, store_->selectedId, store_->repos,
+      store_->activeRepoRoot, store_->activePlace, store_->reviewPlacement, store_->mergeRequestInfo,
+      store_->artifactTitles, store_->loadingState);
 }
 
 const SessionRecord* ContentView::selected() const {

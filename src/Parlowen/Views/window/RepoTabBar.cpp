@@ -1,5 +1,6 @@
 #include "Views/window/RepoTabBar.h"
 
+#include "Store/ObservedConnections.h"
 #include "Tabs/RepoTabs.h"
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/CairoShapes.h"
@@ -107,12 +108,12 @@ void RepoTabBar::buildPicker() {
 }
 
 void RepoTabBar::watchStore() {
-  storeConnections_.emplace_back(store_->repos.changed.connect([this] { refreshTabs(); }));
-  storeConnections_.emplace_back(store_->sessions.changed.connect([this] { refreshTabs(); }));
-  storeConnections_.emplace_back(store_->activeRepoRoot.changed.connect([this] { refreshTabs(); }));
-  storeConnections_.emplace_back(store_->usage.changed.connect([this] { refreshUsage(); }));
-  storeConnections_.emplace_back(store_->usageUpdated.changed.connect([this] { refreshUsage(); }));
-  storeConnections_.emplace_back(store_->groupMode.changed.connect([this] { refreshPicker(); }));
+  connectChanged(
+      storeConnections_, [this] { refreshTabs(); }, store_->repos, store_->sessions, store_->activeRepoRoot);
+  connectChanged(
+      storeConnections_, [this] { refreshUsage(); }, store_->usage, store_->usageUpdated);
+  connectChanged(
+      storeConnections_, [this] { refreshPicker(); }, store_->groupMode);
 }
 
 void RepoTabBar::tick() { refreshUsage(); }
