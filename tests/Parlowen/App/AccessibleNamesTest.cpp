@@ -5,10 +5,10 @@
 // each information sheet) has a name of its own, never the type name GTK
 // falls back on.
 
-#include "../Store/StoreFakes.h"
 #include "AccessibleControls.h"
 #include "AppFixture.h"
 #include "GitRepo.h"
+#include "StoreFakes.h"
 
 #include <algorithm>
 #include <fstream>

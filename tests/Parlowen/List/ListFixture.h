@@ -2,7 +2,7 @@
 // A session list over a store loaded from a state file and user defaults
 // written to a temporary folder, with records made by name.
 
-#include "../Store/StoreFakes.h"
+#include "StoreFakes.h"
 
 #include "List/SessionListModel.h"
 #include "records/PersistedState.h"

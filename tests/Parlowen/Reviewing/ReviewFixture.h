@@ -3,11 +3,11 @@
 // a diff is loaded, real git repositories; plus a small diff with three
 // hunks to pick lines in.
 
-#include "../Store/StoreFakes.h"
 #include "GitRepo.h"
 #include "ReviewBuilders.h"
 #include "ReviewPrinters.h"
 #include "Reviewing/ReviewModel.h"
+#include "StoreFakes.h"
 
 using namespace ReviewBuilders;
 

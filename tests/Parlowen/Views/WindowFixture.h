@@ -4,10 +4,10 @@
 // a user who answers from a script. No session host unless a test links
 // one; every git the store runs is hermetic.
 
-#include "../Store/StoreFakes.h"
 #include "GitRepo.h"
 #include "GuiHarness.h"
 #include "Store/MainLoopClock.h"
+#include "StoreFakes.h"
 #include "Views/terminal/TerminalViewFactory.h"
 #include "Views/window/ContentView.h"
 

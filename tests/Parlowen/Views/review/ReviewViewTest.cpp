@@ -3,10 +3,10 @@
 // repository, recording terminals behind a socket served as the host, real
 // pointer and key input. Picking lines and the editor, sending, text from
 // outside shown literally, the two layouts, Files, and the poll's life.
-#include "../../Store/StoreFakes.h"
 #include "GitRepo.h"
 #include "GuiHarness.h"
 #include "Store/MainLoopClock.h"
+#include "StoreFakes.h"
 #include "Views/kit/IconButton.h"
 #include "Views/kit/TextScale.h"
 #include "Views/review/CommentEditor.h"
