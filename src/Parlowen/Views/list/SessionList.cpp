@@ -266,42 +266,61 @@ void SessionList::update() {
   updatePending_ = false;
   // Removing or hiding rows may change GTK's selection; only clicks count.
   syncing_ = true;
+  std::vector<Uuid> shownIds;
+  plan_ = plannedRows(shownIds);
+  indexPlan();
+  showWindow(true);
+  syncing_ = false;
+  syncSelection();
+  refreshHeader();
+  if (store_->visibleOrder() != shownIds) store_->setVisibleOrder(shownIds);
+}
+
+SessionList::PlanRow SessionList::headerRow(const std::string& id, SectionHeaderRow::Style style, bool shown) {
+  PlanRow row;
+  row.kind = ListRow::Kind::header;
+  row.key = id;
+  row.sectionId = id;
+  row.style = style;
+  row.shown = shown;
+  return row;
+}
+
+SessionList::PlanRow SessionList::sessionRow(const Uuid& id, bool shown, const std::string& sectionId) {
+  PlanRow row;
+  row.id = id;
+  row.shown = shown;
+  row.sectionId = sectionId;
+  return row;
+}
+
+std::vector<SessionList::PlanRow> SessionList::plannedRows(std::vector<Uuid>& shownIds) const {
   const std::vector<SessionSection> sections = model_.groups();
-  const SharedRecords archived = model_.archivedSessions();
   std::vector<PlanRow> plan;
   plan.reserve(store_->sessions->size() + sections.size() + 3);
-  std::vector<Uuid> shownIds;
-  auto headerRow = [](const std::string& id, SectionHeaderRow::Style style, bool shown) {
-    PlanRow row;
-    row.kind = ListRow::Kind::header;
-    row.key = id;
-    row.sectionId = id;
-    row.style = style;
-    row.shown = shown;
-    return row;
-  };
-  auto sessionRow = [](const Uuid& id, bool shown, const std::string& sectionId) {
-    PlanRow row;
-    row.id = id;
-    row.shown = shown;
-    row.sectionId = sectionId;
-    return row;
-  };
-  for (const SessionSection& section : sections) {
-    PlanRow head =
-        headerRow(section.id, section.custom ? SectionHeaderRow::Style::group : SectionHeaderRow::Style::plain, true);
-    const bool collapsed = model_.collapsed(section);
-    head.title = section.custom ? SessionRows::groupTitle(*section.custom, section.sessions, collapsed) : section.title;
-    head.expanded = !collapsed;
-    head.byHand = store_->manualOrder->contains(section.id);
-    head.sortable = section.sessions.size() > 1;
-    plan.push_back(std::move(head));
-    const bool rowsShown = model_.rowsShown(section);
-    for (const SessionRecord& record : section.sessions) {
-      plan.push_back(sessionRow(record.id, rowsShown, section.id));
-      if (!collapsed) shownIds.push_back(record.id);
-    }
+  for (const SessionSection& section : sections) planSection(section, plan, shownIds);
+  planFoot(plan);
+  return plan;
+}
+
+void SessionList::planSection(const SessionSection& section, std::vector<PlanRow>& plan,
+                              std::vector<Uuid>& shownIds) const {
+  PlanRow head =
+      headerRow(section.id, section.custom ? SectionHeaderRow::Style::group : SectionHeaderRow::Style::plain, true);
+  const bool collapsed = model_.collapsed(section);
+  head.title = section.custom ? SessionRows::groupTitle(*section.custom, section.sessions, collapsed) : section.title;
+  head.expanded = !collapsed;
+  head.byHand = store_->manualOrder->contains(section.id);
+  head.sortable = section.sessions.size() > 1;
+  plan.push_back(std::move(head));
+  const bool rowsShown = model_.rowsShown(section);
+  for (const SessionRecord& record : section.sessions) {
+    plan.push_back(sessionRow(record.id, rowsShown, section.id));
+    if (!collapsed) shownIds.push_back(record.id);
   }
+}
+
+void SessionList::planFoot(std::vector<PlanRow>& plan) const {
   const std::string newGroup(newGroupId);
   PlanRow newGroupHead = headerRow(newGroup, SectionHeaderRow::Style::newGroup, model_.newGroupShown());
   newGroupHead.title = "New Group";
@@ -309,13 +328,15 @@ void SessionList::update() {
   PlanRow drop = headerRow(newGroup, SectionHeaderRow::Style::newGroup, model_.newGroupShown());
   drop.kind = ListRow::Kind::newGroup;
   plan.push_back(std::move(drop));
+  const SharedRecords archived = model_.archivedSessions();
   PlanRow archive = headerRow(std::string(archivedId), SectionHeaderRow::Style::archived, !archived.empty());
   archive.title = SessionRows::archivedTitle(archived.size());
   archive.expanded = model_.showArchived;
   plan.push_back(std::move(archive));
   for (const SessionRecord& record : archived) plan.push_back(sessionRow(record.id, model_.showArchived, ""));
+}
 
-  plan_ = std::move(plan);
+void SessionList::indexPlan() {
   sessionAt_.clear();
   sessionAt_.reserve(plan_.size());
   sectionAt_.clear();
@@ -327,11 +348,6 @@ void SessionList::update() {
       sectionAt_.emplace(row.key, index);
     }
   }
-  showWindow(true);
-  syncing_ = false;
-  syncSelection();
-  refreshHeader();
-  if (store_->visibleOrder() != shownIds) store_->setVisibleOrder(shownIds);
 }
 
 void SessionList::fillRow(SessionRowWidget& widget, const SessionRecord& record, const SessionRows::Context& context) {

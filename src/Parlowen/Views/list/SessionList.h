@@ -115,6 +115,16 @@ class SessionList : public Gtk::Box {
   void watchStore();
   void scheduleUpdate();
   void update();
+  static PlanRow headerRow(const std::string& id, SectionHeaderRow::Style style, bool shown);
+  static PlanRow sessionRow(const Uuid& id, bool shown, const std::string& sectionId);
+  /// Every row the list holds, in order: each section's header and
+  /// sessions, then New Group's rows and the archived ones. `shownIds` gets
+  /// the sessions of expanded sections, in order.
+  std::vector<PlanRow> plannedRows(std::vector<Uuid>& shownIds) const;
+  void planSection(const SessionSection& section, std::vector<PlanRow>& plan, std::vector<Uuid>& shownIds) const;
+  void planFoot(std::vector<PlanRow>& plan) const;
+  /// Where each session and section header sits in the plan.
+  void indexPlan();
   int screenHeight() const;
   void fillRow(SessionRowWidget& widget, const SessionRecord& record, const SessionRows::Context& context);
   /// The plan's row tops, from what is measured or guessed.
