@@ -55,6 +55,10 @@ struct StoreProbe {
         "StoreProbe afterReads", store.weak_from_this(), [] {}, [then = std::move(then)](SessionStore&) { then(); });
   }
 
+  /// Waits until the start's folders and files (made on the store's file
+  /// writer) are there.
+  static void waitForStartFiles(SessionStore& store) { store.files_.finish(); }
+
   // ---- The link refresh ---------------------------------------------------
   static void refreshMergeRequestInfo(SessionStore& store) { store.parts_->linkRefresh.refreshMergeRequests(); }
   static void findOlderArtifactTitles(SessionStore& store) { store.parts_->linkRefresh.findOlderArtifactTitles(); }

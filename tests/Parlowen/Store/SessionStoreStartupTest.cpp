@@ -144,6 +144,7 @@ TEST_F(StartUp, WithoutStateItPreparesTheSupportFolderReadsUsageConnectsAndPolls
   made.rateLimitsFile = dir / "rate-limits.json";
   writeFile(made.rateLimitsFile, R"({"rate_limits":{"seven_day":{"used_percentage":40,"resets_at":1900000000}}})");
   startedStore(made);
+  StoreProbe::waitForStartFiles(*store);
 
   EXPECT_TRUE(store->sessions->empty());
   EXPECT_TRUE(store->repos->empty());
@@ -188,6 +189,8 @@ TEST_F(StartUp, TemporaryFilesAKilledWriterLeftAreRemovedAtStart) {
   ASSERT_EQ(::flock(writing.get(), LOCK_EX), 0) << "a writer at work holds its file";
 
   startedStore(startContext());
+  StoreProbe::waitForStartFiles(*store);
+  defaults->drain();
 
   for (const auto& path : left) EXPECT_FALSE(std::filesystem::exists(path)) << path;
   for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;

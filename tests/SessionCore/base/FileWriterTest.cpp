@@ -95,7 +95,8 @@ TEST(FileWriterTest, WritesRunInOrderAndAWriteNotYetStartedGivesWayToTheNewestOf
   writeOf(b, "2");
   hold.letGo();
 
-  ASSERT_TRUE(runMainLoopUntil([&] { return reports.size() == 2; }));
+  // The chores run after the writes' reports are posted: wait for both.
+  ASSERT_TRUE(runMainLoopUntil([&] { return reports.size() == 2 && ran.entries().size() == 4; }));
   EXPECT_EQ(ran.entries(), (std::vector<std::string>{"a.json=3", "b.json=2", "chore", "chore"}));
   const std::thread::id main = std::this_thread::get_id();
   EXPECT_EQ(reports, (std::vector<Report>{{"a.json", std::nullopt, main}, {"b.json", std::nullopt, main}}));
