@@ -211,14 +211,20 @@ void Updater::onAttemptEnded(const std::shared_ptr<Attempt>& attempt, const Stag
   if (staging_ != attempt) {
     // Superseded: only the attempt named in `staging_` may change the state.
     if (result.app) {
-      std::error_code ignored;
-      fs::remove_all(result.folder, ignored);
+      workers().run(
+          "Updater superseded attempt", weak_from_this(),
+          [folder = result.folder] {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+          },
+          [](Updater&) {});
     }
+  } else if (result.app) {
+    promote(attempt, result);
+    return;
   } else {
     staging_.reset();
-    if (result.app) {
-      promote(attempt->version, result);
-    } else if (!result.cancelled) {
+    if (!result.cancelled) {
       failure_ = Failure{attempt->version, result.failure};
       if (result.signatureRefused) signatureRefused_.insert(attempt->version);
     }
@@ -227,20 +233,41 @@ void Updater::onAttemptEnded(const std::shared_ptr<Attempt>& attempt, const Stag
   for (auto& waiter : attempt->waiters) waiter();
 }
 
-void Updater::promote(const std::string& version, const StageAttempt::Result& result) {
+// Putting the unpacked app in place removes the one staged before (a whole
+// app) and renames: file system work, done on a worker. The attempt stays
+// the one under way until then, and what was staged before is gone from the
+// state at once, as its folder is about to go.
+void Updater::promote(const std::shared_ptr<Attempt>& attempt, const StageAttempt::Result& result) {
+  staged_.reset();
   const fs::path next = setup_.updateDirectory / "Next";
-  const fs::path inside = result.app->lexically_relative(result.folder);
-  std::error_code error;
-  fs::remove_all(next, error);
-  fs::rename(result.folder, next, error);
-  if (error) {
-    failure_ = Failure{version, error.message()};
-    std::error_code ignored;
-    fs::remove_all(result.folder, ignored);
-    return;
+  workers().run(
+      "Updater promote", weak_from_this(),
+      [next, folder = result.folder]() -> std::string {
+        std::error_code error;
+        fs::remove_all(next, error);
+        fs::rename(folder, next, error);
+        if (!error) return {};
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        return error.message();
+      },
+      [attempt, inside = result.app->lexically_relative(result.folder), next](Updater& self, const std::string& why) {
+        self.promoted(attempt, why.empty() ? std::optional<fs::path>(next / inside) : std::nullopt, why);
+      });
+}
+
+void Updater::promoted(const std::shared_ptr<Attempt>& attempt, std::optional<fs::path> app, const std::string& why) {
+  // Whatever came meanwhile, the folder now holds this version.
+  if (app) {
+    failure_.reset();
+    staged_ = Staged{attempt->version, *app};
   }
-  failure_.reset();
-  staged_ = Staged{version, next / inside};
+  if (staging_ == attempt) {
+    staging_.reset();
+    if (!app) failure_ = Failure{attempt->version, why};
+  }
+  changed_.emit();
+  for (auto& waiter : attempt->waiters) waiter();
 }
 
 std::optional<std::string> Updater::stageFailure(const std::string& version) const {

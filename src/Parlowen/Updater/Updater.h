@@ -129,7 +129,9 @@ class Updater : public std::enable_shared_from_this<Updater> {
   void notifyOnce(const UpdateInfo& offer);
   void stage(const UpdateInfo& offer, std::function<void()> done);
   void onAttemptEnded(const std::shared_ptr<Attempt>& attempt, const StageAttempt::Result& result);
-  void promote(const std::string& version, const StageAttempt::Result& result);
+  void promote(const std::shared_ptr<Attempt>& attempt, const StageAttempt::Result& result);
+  void promoted(const std::shared_ptr<Attempt>& attempt, std::optional<std::filesystem::path> app,
+                const std::string& why);
   bool stagedIsSound() const;
   void showManualOutcome(const Outcome& outcome);
 
