@@ -10,11 +10,13 @@
 #include "base/StallDetector.h"
 
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -30,42 +32,62 @@ bool blocks(int fd) {
   return flags >= 0 && (flags & O_NONBLOCK) == 0;
 }
 
+// GTK keeps its list of recently used files itself (a file chooser adds to
+// it) and writes it from its own handler on the main thread: GTK's call, not
+// ours, with no other thread to go to. Its write is the one let through.
+bool gtkWritesItsRecentFiles() {
+  void* frames[8];
+  const int count = ::backtrace(frames, 8);
+  for (int i = 0; i < count; ++i) {
+    Dl_info info{};
+    if (::dladdr(frames[i], &info) != 0 && info.dli_sname != nullptr &&
+        std::strcmp(info.dli_sname, "g_bookmark_file_to_file") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void watch(const char* call) {
+  if (!gtkWritesItsRecentFiles()) StallDetector::blockingCall(call);
+}
+
 }  // namespace
 
 extern "C" {
 
 int fsync(int fd) {
-  StallDetector::blockingCall("fsync");
+  watch("fsync");
   static const auto libc = next<int (*)(int)>("fsync");
   return libc(fd);
 }
 
 int fdatasync(int fd) {
-  StallDetector::blockingCall("fdatasync");
+  watch("fdatasync");
   static const auto libc = next<int (*)(int)>("fdatasync");
   return libc(fd);
 }
 
 int syncfs(int fd) noexcept {
-  StallDetector::blockingCall("syncfs");
+  watch("syncfs");
   static const auto libc = next<int (*)(int)>("syncfs");
   return libc(fd);
 }
 
 int rename(const char* from, const char* to) noexcept {
-  StallDetector::blockingCall("rename");
+  watch("rename");
   static const auto libc = next<int (*)(const char*, const char*)>("rename");
   return libc(from, to);
 }
 
 int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept {
-  StallDetector::blockingCall("renameat");
+  watch("renameat");
   static const auto libc = next<int (*)(int, const char*, int, const char*)>("renameat");
   return libc(fromFolder, from, toFolder, to);
 }
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept {
-  StallDetector::blockingCall("renameat2");
+  watch("renameat2");
   static const auto libc = next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
   return libc(fromFolder, from, toFolder, to, flags);
 }
