@@ -170,6 +170,8 @@ TEST_F(UpdateBannerTest, TheBannerIsTintedWithTheAccentAndItsMarkIsAFilledCircle
   EXPECT_EQ(banner()->title().get_pango_context()->get_font_description().get_weight(), Pango::Weight::MEDIUM);
   Gtk::Widget* mark = banner()->get_first_child();
   ASSERT_NE(mark, nullptr);
+  // The banner comes with the check's answer; its mark has a size once laid out.
+  ASSERT_TRUE(runMainLoopUntil([&] { return mark->get_width() > 0; }));
   const int side = mark->get_width();
   EXPECT_EQ(side, 16);
   EXPECT_EQ(mark->get_height(), 16);
