@@ -43,6 +43,15 @@ void keepLargeBuffersInHeap() {
   mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
+// A daemon holds no folder of the app's: the disk the app was started from
+// must stay free to unmount while sessions run. Every session is given its
+// own folder, and the support folder is an absolute path by now.
+void leaveWorkingFolder() {
+  if (::chdir("/") != 0) {
+    // The root folder is always there; should it refuse, the host still works.
+  }
+}
+
 int startFailure(const std::string& description) {
   const std::string line = "parlowen-host: " + description + "\n";
   [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
@@ -55,11 +64,15 @@ int main() {
   setsid();
   installSignalHandlers();
   keepLargeBuffersInHeap();
+  // Taken before leaving the working folder: the support folder may be
+  // named relative to it.
+  const std::string socketPath = Paths::socketPath();
+  leaveWorkingFolder();
   Glib::init();
   auto loop = Glib::MainLoop::create();
   std::shared_ptr<Host> host;
   try {
-    host = Host::create(Paths::socketPath(), Launch::userShell(), "claude", std::chrono::seconds(30));
+    host = Host::create(socketPath, Launch::userShell(), "claude", std::chrono::seconds(30));
     host->onIdleExit = [loop] { loop->quit(); };
     host->start();
   } catch (HostError) {

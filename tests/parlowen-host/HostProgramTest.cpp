@@ -186,6 +186,21 @@ TEST_F(HostProgramTest, ShellSessionIsTypedIntoAndRead) {
   EXPECT_TRUE(client->waitForOutput(id, "answer 42")) << client->outputOf(id);
 }
 
+// Fault: the host kept the folder the app was started from as its own, so
+// a disk the app was started from could not be unmounted while sessions
+// ran. It works in the root folder; each session in the folder it was given.
+TEST_F(HostProgramTest, HostWorksInTheRootFolderAndEachSessionInItsOwn) {
+  HostProcess& host = launch();
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(host.pid()) + "/cwd", error), "/")
+      << error.message();
+  auto client = connect();
+  const Uuid id = createShell(*client);
+  type(*client, id, "echo \"in:$(pwd -P):\"");
+  EXPECT_TRUE(client->waitForOutput(id, "in:" + std::filesystem::canonical(dir_.path()).string() + ":"))
+      << client->outputOf(id);
+}
+
 TEST_F(HostProgramTest, ResizeIsSeenInTheSession) {
   launch();
   auto client = connect();
