@@ -24,16 +24,42 @@ namespace {
 
 // mkostemp's template: what it replaces with letters and digits.
 constexpr std::string_view uniqueTail = "XXXXXX";
+// Between the file's name and the unique tail: a temporary file's name says
+// what it is, and no file of the user's is named so. The sweep takes only
+// these; names of an older scheme (the file's name and six letters or
+// digits alone) are left, as the user may have named a file that way.
+constexpr std::string_view temporaryMark = ".being-written-by-parlowen.";
 // Picking a new name after a sweep took the last one can only repeat while
 // sweeps keep running; a few tries is plenty.
 constexpr int createAttempts = 4;
+// As the kernel allows when it follows links itself.
+constexpr int maxLinkHops = 40;
 
 std::filesystem::path folderOf(const std::filesystem::path& file) {
   std::filesystem::path folder = file.parent_path();
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-std::string temporaryPrefix(const std::filesystem::path& file) { return "." + file.filename().string() + "."; }
+// Where a write of `file` lands: the file itself or, where it is a symbolic
+// link (a settings file kept with the user's other dotfiles), what the link
+// leads to, through every link of a chain. Replacing the link would cut the
+// user's file off from every later save.
+std::filesystem::path landingPlace(const std::filesystem::path& file) {
+  std::filesystem::path path = file;
+  for (int hop = 0; hop < maxLinkHops; ++hop) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) return path;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+    if (error) return path;
+    path = target.is_absolute() ? target : folderOf(path) / target;
+  }
+  errno = ELOOP;
+  fail("cannot follow the links of", file);
+}
+
+std::string temporaryPrefix(const std::filesystem::path& file) {
+  return "." + file.filename().string() + std::string(temporaryMark);
+}
 
 bool isTemporaryName(const std::string& name, const std::string& prefix) {
   if (name.size() != prefix.size() + uniqueTail.size() || !name.starts_with(prefix)) return false;
@@ -96,7 +122,8 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-void write(const std::filesystem::path& file, std::string_view contents) {
+void write(const std::filesystem::path& named, std::string_view contents) {
+  const std::filesystem::path file = landingPlace(named);
   const std::filesystem::path folder = folderOf(file);
   Files::createFolders(folder);
 
@@ -113,7 +140,13 @@ void write(const std::filesystem::path& file, std::string_view contents) {
   syncFolder(folder);
 }
 
-std::size_t removeLeftovers(const std::filesystem::path& file) {
+std::size_t removeLeftovers(const std::filesystem::path& named) {
+  std::filesystem::path file;
+  try {
+    file = landingPlace(named);
+  } catch (const std::system_error&) {
+    return 0;
+  }
   const std::string prefix = temporaryPrefix(file);
   std::size_t removed = 0;
   std::error_code error;

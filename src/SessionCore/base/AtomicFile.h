@@ -1,8 +1,11 @@
 #pragma once
 // Writing files the system owns so that a crash or a concurrent reader never
 // sees half of one: the bytes go to a temporary file in the same folder
-// (".<name>.XXXXXX"), are flushed to disk, and the temporary file is renamed
-// over the target. The writer holds an exclusive flock on its temporary file
+// (".<name>.being-written-by-parlowen.XXXXXX", a name no user picks), are
+// flushed to disk, and the temporary file is renamed over the target. A
+// target that is a symbolic link is written through: the temporary file
+// goes beside the file the link leads to and replaces that one, and the
+// link stays. The writer holds an exclusive flock on its temporary file
 // until the rename, so a temporary file nobody holds is one a killed writer
 // left behind. Missing folders are created private to the user (0700). Blocks
 // the calling thread; safe on any thread. Failures throw std::system_error and
@@ -14,12 +17,14 @@
 
 namespace AtomicFile {
 
-/// Replaces `file` whole with `contents` (mode 0600), creating its folder.
+/// Replaces `file` (or the file it links to) whole with `contents` (mode
+/// 0600), creating its folder.
 void write(const std::filesystem::path& file, std::string_view contents);
 
 /// Removes the temporary files of `file` that write() made and no running
 /// writer holds (left by a writer that was killed): regular files named as
-/// write() names them, nothing else. Returns how many went; errors skip.
+/// write() names them, beside the file a link leads to, nothing else.
+/// Returns how many went; errors skip.
 std::size_t removeLeftovers(const std::filesystem::path& file);
 
 }  // namespace AtomicFile

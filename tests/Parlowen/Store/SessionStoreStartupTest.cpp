@@ -174,15 +174,24 @@ TEST_F(StartUp, WithoutStateItPreparesTheSupportFolderReadsUsageConnectsAndPolls
 }
 
 // Fault: a writer killed in the middle of a write left its temporary copy
-// of the state file beside it for good. Start-up removes what the writer of
-// the state file and of the defaults left, but not a file a running writer
-// holds (locked), nor anything the writer does not name so.
+// of the state file beside it for good. Start-up removes what the writers
+// of the state file and of the defaults left, but
+// not a file a running writer holds (locked), nor anything not named so:
+// the user's own copies beside the files (once swept as well) stay.
 TEST_F(StartUp, TemporaryFilesAKilledWriterLeftAreRemovedAtStart) {
   const std::filesystem::path config = dir / "config";
   std::filesystem::create_directories(config);
-  const std::vector<std::filesystem::path> left = {support() / ".state.json.k1Lled", config / ".defaults.json.Xy12Z9"};
-  const std::vector<std::filesystem::path> kept = {support() / ".state.json.wr1te5", support() / ".state.json.x",
-                                                   support() / "state.json.k1Lled", support() / ".notes.json.k1Lled"};
+  const std::string mark = ".being-written-by-parlowen.";
+  const std::vector<std::filesystem::path> left = {support() / (".state.json" + mark + "k1Lled"),
+                                                   config / (".defaults.json" + mark + "Xy12Z9")};
+  const std::vector<std::filesystem::path> kept = {support() / (".state.json" + mark + "wr1te5"),
+                                                   support() / (".state.json" + mark + "x"),
+                                                   support() / ("state.json" + mark + "k1Lled"),
+                                                   support() / (".notes.json" + mark + "k1Lled"),
+                                                   support() / ".state.json.backup",
+                                                   support() / ".state.json.before",
+                                                   config / ".defaults.json.backup",
+                                                   support() / ".state.json.k1Lled"};
   for (const auto& path : left) writeFile(path, std::string(100000, 'x'));
   for (const auto& path : kept) writeFile(path, "x");
   UniqueFd writing(::open(kept.front().c_str(), O_RDWR | O_CLOEXEC));

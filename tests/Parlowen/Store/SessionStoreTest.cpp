@@ -5,6 +5,7 @@
 #include "MainLoop.h"
 #include "RunProcess.h"
 #include "StoreProbe.h"
+#include "base/Json.h"
 
 #include <sys/stat.h>
 
@@ -264,6 +265,45 @@ TEST_F(SessionStoreTest, AChangeSavedJustBeforeTheStoreGoesIsInTheFile) {
     EXPECT_TRUE(saved.state.sessions == last);
     EXPECT_EQ(filesIn(stateFile().parent_path()), std::vector<std::string>{"state.json"}) << "no temporary file left";
   }
+}
+
+// Fault: a state or settings file kept as a link into the user's dotfiles
+// was replaced by a plain file at the first save, and the linked file never
+// got a change again. Both stay links, and what they lead to gets each save.
+TEST_F(SessionStoreTest, LinkedStateAndSettingsFilesStayLinksAndGetEachSave) {
+  const std::filesystem::path dotfiles = dir / "dotfiles";
+  std::filesystem::create_directories(dotfiles);
+  writeFile(dotfiles / "defaults.json", R"({"somethingElse": 1})");
+  std::filesystem::create_directories(defaultsFile().parent_path());
+  std::filesystem::create_symlink("../../dotfiles/defaults.json", defaultsFile());
+  {
+    auto earlier = loadedStore();
+    earlier->sessions.set(manyRecords(2));
+    earlier->save();
+    earlier->finishSaving();
+  }
+  std::filesystem::rename(stateFile(), dotfiles / "state.json");
+  std::filesystem::create_symlink(dotfiles / "state.json", stateFile());
+
+  auto store = loadedStore();
+  ASSERT_EQ(store->sessions->size(), 2u) << "read through the link";
+  store->sessions.set(manyRecords(3));
+  store->groupMode.set(GroupMode::status);
+  store->save();
+  clock->nextTurn();
+  store->finishSaving();
+  defaults->drain();
+
+  for (const auto& link : {stateFile(), defaultsFile()})
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link))) << link;
+  EXPECT_TRUE(PersistedState::load(dotfiles / "state.json").state.sessions == *store->sessions);
+  const Json::Value settings = Json::parse(readFile(dotfiles / "defaults.json"));
+  EXPECT_EQ(settings["groupMode"], "status");
+  EXPECT_EQ(settings["somethingElse"], 1);
+  std::vector<std::string> written = filesIn(dotfiles);
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"defaults.json", "state.json"}));
+  EXPECT_EQ(filesIn(stateFile().parent_path()), std::vector<std::string>{"state.json"});
 }
 
 TEST_F(SessionStoreTest, SavesInQuickSuccessionLeaveTheNewestStateAndNeverAnOlderOne) {

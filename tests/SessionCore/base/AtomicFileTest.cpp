@@ -10,8 +10,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <functional>
 #include <set>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -36,28 +39,33 @@ TEST(AtomicFile, WriteReplacesTheFileAndLeavesNothingBeside) {
 // stay.
 TEST(AtomicFile, RemoveLeftoversTakesOnlyUnheldTemporaryFilesOfThatFile) {
   TempDir dir;
+  const std::string mark = ".state.json.being-written-by-parlowen.";
   writeFile(dir / "state.json", "kept");
   writeFile(dir / "outside", "the link's target");
-  const std::set<std::string> leftovers = {".state.json.a1B2c3", ".state.json.ZZZZZZ"};
+  const std::set<std::string> leftovers = {mark + "a1B2c3", mark + "ZZZZZZ"};
   for (const std::string& name : leftovers) writeFile(dir / name, std::string(1000, 'x'));
   const std::set<std::string> kept = {
-      "state.json",          "outside",
-      ".state.json.Held01",  // a running writer's
-      ".state.json.abc12",   // too short
-      ".state.json.abc1234", ".state.json.ab-c12",
-      "state.json.a1B2c3",   ".other.json.a1B2c3",
-      ".state.json.Fold01",  // a folder
-      ".state.json.Link01",  // a link, to a file of the user's
-      ".state.json.Fifo01",
+      "state.json",
+      "outside",
+      mark + "Held01",  // a running writer's
+      mark + "abc12",   // too short
+      mark + "abc1234",
+      mark + "ab-c12",
+      "state.json.being-written-by-parlowen.a1B2c3",
+      ".other.json.being-written-by-parlowen.a1B2c3",
+      mark + "Fold01",  // a folder
+      mark + "Link01",  // a link, to a file of the user's
+      mark + "Fifo01",
   };
-  for (const char* name : {".state.json.Held01", ".state.json.abc12", ".state.json.abc1234", ".state.json.ab-c12",
-                           "state.json.a1B2c3", ".other.json.a1B2c3"}) {
+  for (const std::string& name : {mark + "Held01", mark + "abc12", mark + "abc1234", mark + "ab-c12",
+                                  std::string("state.json.being-written-by-parlowen.a1B2c3"),
+                                  std::string(".other.json.being-written-by-parlowen.a1B2c3")}) {
     writeFile(dir / name, "x");
   }
-  fs::create_directory(dir / ".state.json.Fold01");
-  fs::create_symlink(dir / "outside", dir / ".state.json.Link01");
-  makeFifo(dir / ".state.json.Fifo01");
-  UniqueFd writer(::open((dir / ".state.json.Held01").c_str(), O_RDWR | O_CLOEXEC));
+  fs::create_directory(dir / (mark + "Fold01"));
+  fs::create_symlink(dir / "outside", dir / (mark + "Link01"));
+  makeFifo(dir / (mark + "Fifo01"));
+  UniqueFd writer(::open((dir / (mark + "Held01")).c_str(), O_RDWR | O_CLOEXEC));
   ASSERT_TRUE(writer);
   ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
 
@@ -68,7 +76,99 @@ TEST(AtomicFile, RemoveLeftoversTakesOnlyUnheldTemporaryFilesOfThatFile) {
   // Once the writer is gone, its file is a leftover too.
   writer.reset();
   EXPECT_EQ(AtomicFile::removeLeftovers(dir / "state.json"), 1u);
-  EXPECT_FALSE(fs::exists(dir / ".state.json.Held01"));
+  EXPECT_FALSE(fs::exists(dir / (mark + "Held01")));
+}
+
+// Fault: the sweep took every file named as a dot, the file's name and six
+// letters or digits: the user's own copies beside the file went at the next
+// start. Those, and the leftovers of that older naming, stay.
+TEST(AtomicFile, RemoveLeftoversKeepsTheUsersOwnFilesBesideIt) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> usersFiles;
+  };
+  const Case cases[] = {
+      {"state.json", {".state.json.backup", ".state.json.before", ".state.json.a1B2c3", ".state.json.OLD123"}},
+      {"defaults.json", {".defaults.json.backup", ".defaults.json.2024q1"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.file);
+    TempDir dir;
+    writeFile(dir / row.file, "{}");
+    for (const std::string& name : row.usersFiles) writeFile(dir / name, "the user's");
+    EXPECT_EQ(AtomicFile::removeLeftovers(dir / row.file), 0u);
+    AtomicFile::write(dir / row.file, "{\"saved\":1}");
+    for (const std::string& name : row.usersFiles) EXPECT_EQ(readFile(dir / name), "the user's") << name;
+  }
+}
+
+// Fault: a settings file kept as a link to the user's dotfiles was replaced
+// by a plain file at the first save, so the linked file never saw a change.
+// The link stays and what it leads to is replaced, through any chain.
+TEST(AtomicFile, WriteThroughALinkReplacesTheFileItLeadsTo) {
+  struct Case {
+    const char* name;
+    // Makes the link at `link` into `dotfiles`; returns the file written.
+    std::function<fs::path(const fs::path& link, const fs::path& dotfiles)> make;
+  };
+  const Case cases[] = {
+      {"absolute link",
+       [](const fs::path& link, const fs::path& dotfiles) {
+         writeFile(dotfiles / "state.json", "old");
+         fs::create_symlink(dotfiles / "state.json", link);
+         return dotfiles / "state.json";
+       }},
+      {"relative link",
+       [](const fs::path& link, const fs::path&) {
+         writeFile(link.parent_path() / ".." / "dotfiles" / "state.json", "old");
+         fs::create_symlink("../dotfiles/state.json", link);
+         return link.parent_path() / ".." / "dotfiles" / "state.json";
+       }},
+      {"chain of links",
+       [](const fs::path& link, const fs::path& dotfiles) {
+         fs::create_directories(dotfiles / "real");
+         writeFile(dotfiles / "real" / "parlowen.json", "old");
+         fs::create_symlink("real/parlowen.json", dotfiles / "state.json");
+         fs::create_symlink(dotfiles / "state.json", link);
+         return dotfiles / "real" / "parlowen.json";
+       }},
+      {"link to a file not made yet",
+       [](const fs::path& link, const fs::path& dotfiles) {
+         fs::create_symlink(dotfiles / "state.json", link);
+         return dotfiles / "state.json";
+       }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    fs::create_directories(dir / "support");
+    fs::create_directories(dir / "dotfiles");
+    const fs::path link = dir / "support" / "state.json";
+    const fs::path target = row.make(link, dir / "dotfiles");
+    const fs::path linkTarget = fs::read_symlink(link);
+
+    AtomicFile::write(link, "new");
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(fs::read_symlink(link), linkTarget);
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(namesIn(dir / "support"), std::set<std::string>{"state.json"});
+
+    // The sweep looks where the writes go.
+    const fs::path leftover =
+        target.parent_path() / ("." + target.filename().string() + ".being-written-by-parlowen.a1B2c3");
+    writeFile(leftover, "x");
+    EXPECT_EQ(AtomicFile::removeLeftovers(link), 1u);
+    EXPECT_FALSE(fs::exists(leftover));
+  }
+}
+
+TEST(AtomicFile, WriteThroughALoopOfLinksFailsAndChangesNothing) {
+  TempDir dir;
+  fs::create_symlink("b.json", dir / "a.json");
+  fs::create_symlink("a.json", dir / "b.json");
+  EXPECT_THROW(AtomicFile::write(dir / "a.json", "new"), std::system_error);
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a.json", "b.json"}));
+  EXPECT_EQ(AtomicFile::removeLeftovers(dir / "a.json"), 0u);
 }
 
 TEST(AtomicFile, RemoveLeftoversOfAMissingFolderRemovesNothing) {
