@@ -39,8 +39,10 @@ void SessionStore::start(HostLink link, StateLoad load) {
   files_.run([supportDir = context_.supportDir, stateFile = context_.stateFile, feed = context_.usageFeed,
               rateLimits = context_.rateLimitsFile.string()] {
     makePrivateFolders(supportDir);
-    // What a writer killed in the middle of a write left beside its file.
+    // What a writer killed in the middle of a write left beside its file,
+    // and what a run of the usage feed that could not write left.
     AtomicFile::removeLeftovers(stateFile);
+    UsageFeed::removeLeftovers(rateLimits);
     try {
       UsageFeed::install(feed, rateLimits);
     } catch (...) {

@@ -5,9 +5,13 @@
 
 #include <glib.h>
 #include <glibmm/error.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <system_error>
 
@@ -29,6 +33,22 @@ constexpr std::string_view scriptTail =
     " ;;\n"
     "esac\n"
     "if [ -n \"$1\" ]; then printf '%s' \"$input\" | sh -c \"$1\"; fi\n";
+
+// A temporary file of a script whose process lives is one being written,
+// unless it was left this long ago (the id may have gone to another process
+// since): the script writes a few kilobytes and renames them at once.
+constexpr auto abandonedAfter = std::chrono::hours(1);
+
+/// The process id in a temporary file's name (`prefix` and digits), if it is one.
+std::optional<pid_t> writerOf(const std::string& name, const std::string& prefix) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 9) return std::nullopt;
+  const std::string digits = name.substr(prefix.size());
+  if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    return std::nullopt;
+  return static_cast<pid_t>(std::stol(digits));
+}
+
+bool processExists(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 /// The user's "statusLine" object, or an empty one.
 Json::Value userStatusLine(const std::filesystem::path& userSettings) {
@@ -60,7 +80,9 @@ std::string shellQuoted(std::string_view text) {
 std::string script(const std::string& dataFile) {
   const std::string q = shellQuoted(dataFile);
   std::string text(scriptHead);
-  text += q + ".tmp.$$ && mv -f " + q + ".tmp.$$ " + q;
+  // A write that fails (a full disk) takes its temporary file away again:
+  // the agent runs the script at every status update.
+  text += q + ".tmp.$$ && mv -f " + q + ".tmp.$$ " + q + " || rm -f " + q + ".tmp.$$";
   text += scriptTail;
   return text;
 }
@@ -74,6 +96,23 @@ void install(const std::filesystem::path& at, const std::string& dataFile) {
     Glib::Error::throw_exception(error);
   }
   if (chmod(at.c_str(), 0755) != 0) throw std::system_error(errno, std::generic_category(), at.string());
+}
+
+std::size_t removeLeftovers(const std::filesystem::path& dataFile) {
+  const std::string prefix = dataFile.filename().string() + ".tmp.";
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::size_t removed = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(dataFile.parent_path(), error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::optional<pid_t> writer = writerOf(entry->path().filename().string(), prefix);
+    std::error_code statError;
+    if (!writer || !entry->is_regular_file(statError) || entry->is_symlink(statError)) continue;
+    const auto written = entry->last_write_time(statError);
+    if (statError || (processExists(*writer) && now - written < abandonedAfter)) continue;
+    if (std::filesystem::remove(entry->path(), statError)) ++removed;
+  }
+  return removed;
 }
 
 std::vector<std::string> settingsArgs(const std::string& feed, const std::filesystem::path& userSettings) {

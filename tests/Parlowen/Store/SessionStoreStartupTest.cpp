@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -174,8 +175,9 @@ TEST_F(StartUp, WithoutStateItPreparesTheSupportFolderReadsUsageConnectsAndPolls
 }
 
 // Fault: a writer killed in the middle of a write left its temporary copy
-// of the state file beside it for good. Start-up removes what the writers
-// of the state file and of the defaults left, but
+// of the state file beside it for good, and each run of the usage feed that
+// could not write (a full disk) its own. Start-up removes what the writers
+// of the state file and of the defaults and the feed's ended runs left, but
 // not a file a running writer holds (locked), nor anything not named so:
 // the user's own copies beside the files (once swept as well) stay.
 TEST_F(StartUp, TemporaryFilesAKilledWriterLeftAreRemovedAtStart) {
@@ -183,7 +185,8 @@ TEST_F(StartUp, TemporaryFilesAKilledWriterLeftAreRemovedAtStart) {
   std::filesystem::create_directories(config);
   const std::string mark = ".being-written-by-parlowen.";
   const std::vector<std::filesystem::path> left = {support() / (".state.json" + mark + "k1Lled"),
-                                                   config / (".defaults.json" + mark + "Xy12Z9")};
+                                                   config / (".defaults.json" + mark + "Xy12Z9"),
+                                                   support() / "rate-limits.json.tmp.999999999"};
   const std::vector<std::filesystem::path> kept = {support() / (".state.json" + mark + "wr1te5"),
                                                    support() / (".state.json" + mark + "x"),
                                                    support() / ("state.json" + mark + "k1Lled"),
@@ -191,7 +194,8 @@ TEST_F(StartUp, TemporaryFilesAKilledWriterLeftAreRemovedAtStart) {
                                                    support() / ".state.json.backup",
                                                    support() / ".state.json.before",
                                                    config / ".defaults.json.backup",
-                                                   support() / ".state.json.k1Lled"};
+                                                   support() / ".state.json.k1Lled",
+                                                   support() / ("rate-limits.json.tmp." + std::to_string(::getpid()))};
   for (const auto& path : left) writeFile(path, std::string(100000, 'x'));
   for (const auto& path : kept) writeFile(path, "x");
   UniqueFd writing(::open(kept.front().c_str(), O_RDWR | O_CLOEXEC));

@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 namespace {
 
@@ -27,7 +31,8 @@ TEST(UsageFeed, ScriptText) {
       "case $input in *'\"rate_limits\"'*)\n"
       "  printf '%s' \"$input\" > '/Users/me/Library/Application Support/Parlowen/rate-limits.json'.tmp.$$ && "
       "mv -f '/Users/me/Library/Application Support/Parlowen/rate-limits.json'.tmp.$$ "
-      "'/Users/me/Library/Application Support/Parlowen/rate-limits.json' ;;\n"
+      "'/Users/me/Library/Application Support/Parlowen/rate-limits.json' || "
+      "rm -f '/Users/me/Library/Application Support/Parlowen/rate-limits.json'.tmp.$$ ;;\n"
       "esac\n"
       "if [ -n \"$1\" ]; then printf '%s' \"$input\" | sh -c \"$1\"; fi\n";
   EXPECT_EQ(UsageFeed::script("/Users/me/Library/Application Support/Parlowen/rate-limits.json"), expected);
@@ -74,6 +79,55 @@ TEST(UsageFeed, ScriptSavesRateLimitsAndRunsTheUsersStatusLine) {
     EXPECT_EQ(result.output, "");
   }
   EXPECT_EQ(readFile(data), R"({"rate_limits":{}})");
+}
+
+// Fault: on a full disk every run of the script left its empty temporary
+// file behind (200 runs, 200 files). A write that fails takes it away. The failing write is made by a file
+// size limit of 0, which fails the write after the file was made, as a full
+// disk does, and needs no mount.
+TEST(UsageFeed, ScriptThatCannotWriteLeavesNoTemporaryFile) {
+  TempDir dir;
+  const auto data = dir / "support" / "rate-limits.json";
+  std::filesystem::create_directories(data.parent_path());
+  writeFile(data, "earlier");
+  const auto feed = dir / "statusline-feed.sh";
+  UsageFeed::install(feed, data.string());
+  constexpr int runs = 200;
+  for (int run = 0; run < runs; ++run)
+    runProcess({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" 2>/dev/null", feed.string()}, sampleInput);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data.parent_path()), {}), 1) << "only the data file";
+  EXPECT_EQ(readFile(data), "earlier");
+}
+
+// What runs that could not write left is swept at start: a file whose
+// script is gone, or was left long ago; not one a running script writes,
+// nor anything else.
+TEST(UsageFeed, RemoveLeftoversTakesOnlyTemporaryFilesOfEndedRuns) {
+  TempDir dir;
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string prefix = "rate-limits.json.tmp.";
+  const std::string endedRun = prefix + std::to_string(ended);
+  const std::string runningRun = prefix + std::to_string(::getpid());
+  const std::string longAgo = prefix + "1";  // init lives, but the file is two hours old
+  for (const std::string& name : {endedRun, runningRun, longAgo}) writeFile(dir / name, "");
+  std::filesystem::last_write_time(dir / longAgo,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+  const std::vector<std::string> kept = {
+      "rate-limits.json",    runningRun, prefix + "12ab", prefix, "other.json.tmp." + std::to_string(ended),
+      prefix + "99999999999"};
+  for (const std::string& name : kept) writeFile(dir / name, "x");
+  std::filesystem::create_directory(dir / (prefix + "2"));  // a folder
+  std::filesystem::create_symlink(dir / "rate-limits.json", dir / (prefix + "3"));
+
+  EXPECT_EQ(UsageFeed::removeLeftovers(dir / "rate-limits.json"), 2u);
+  for (const std::string& name : {endedRun, longAgo}) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / (prefix + "2")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / (prefix + "3")));
+  EXPECT_EQ(UsageFeed::removeLeftovers(dir / "missing" / "rate-limits.json"), 0u);
 }
 
 TEST(UsageFeed, SettingsArgs) {
