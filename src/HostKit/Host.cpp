@@ -425,6 +425,9 @@ void Host::onSessionInputLost(const PTYSession& session, PTYProcess::InputLoss l
     case PTYProcess::InputLoss::hungUp:
       send(HostMessage::Error{start + " was dropped: its terminal was hung up"});
       break;
+    case PTYProcess::InputLoss::notStarted:
+      send(HostMessage::Error{start + " was dropped: its program did not start"});
+      break;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -144,6 +145,9 @@ std::optional<std::string> PTYProcess::start(const std::vector<std::string>& arg
   if (!paused_) watchOutput();
   childWatch_ = MainLoopSources::childWatch(
       "PTYProcess: child exit", [this](GPid, int status) { onChildExit(status); }, pid);
+  // Input that came while the folder was looked at: the terminal keeps it
+  // until the program reads.
+  if (pendingInput_.size() > pendingOffset_) flushInput();
   return std::nullopt;
 }
 
@@ -235,13 +239,20 @@ void PTYProcess::finish() {
 }
 
 void PTYProcess::write(std::span<const std::uint8_t> bytes) {
-  if (pid_ <= 0 || !master_ || bytes.empty()) return;
+  if (reaped_ || abandoned_ || bytes.empty()) return;
   if (pendingInput_.size() - pendingOffset_ + bytes.size() > maxPendingInput) {
     reportInputLoss(InputLoss::notRead);
     return;
   }
   pendingInput_.insert(pendingInput_.end(), bytes.begin(), bytes.end());
-  if (!writeWatch_.connected()) flushInput();
+  if (started_ && !writeWatch_.connected()) flushInput();
+}
+
+void PTYProcess::abandonStart() {
+  if (started_ || std::exchange(abandoned_, true)) return;
+  const bool waiting = pendingInput_.size() > pendingOffset_;
+  dropPendingInput();
+  if (waiting) reportInputLoss(InputLoss::notStarted);
 }
 
 void PTYProcess::flushInput() {

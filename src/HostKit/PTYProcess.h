@@ -42,6 +42,8 @@ class PTYProcess {
     notRead,
     /// Dropped: the terminal hung up (no process holds it open any more).
     hungUp,
+    /// Dropped: the program never started (see abandonStart).
+    notStarted,
   };
 
   using OutputHandler = std::function<void(std::span<const std::uint8_t>)>;
@@ -73,11 +75,17 @@ class PTYProcess {
   static constexpr std::size_t maxPendingInput = 16 * 1024 * 1024;
 
   /// Queues bytes for the terminal, written in call order while the child
-  /// lives; dropped without a report once it was reaped. Refused whole when
-  /// it would make more than maxPendingInput wait; all that waits is dropped
-  /// when the terminal hangs up. Either loss is told to onInputLost, once
-  /// until everything that waited has been written.
+  /// lives; what comes before start() waits for the child and goes to it
+  /// first. Dropped without a report once the child was reaped. Refused
+  /// whole when it would make more than maxPendingInput wait; all that waits
+  /// is dropped when the terminal hangs up or no child is to start. Each
+  /// loss is told to onInputLost, once until everything that waited has been
+  /// written.
   void write(std::span<const std::uint8_t> bytes);
+  /// No child is to start (its folder is missing, the start failed or its
+  /// session ended first): what waits for it is dropped and told as lost,
+  /// and later input is dropped without a report.
+  void abandonStart();
 
   /// Told when input is refused or dropped; main context.
   std::function<void(InputLoss)> onInputLost;
@@ -113,6 +121,7 @@ class PTYProcess {
   pid_t pid_ = 0;
   std::optional<std::int32_t> exitCode_;
   bool started_ = false;
+  bool abandoned_ = false;
   bool reaped_ = false;
   bool outputEnded_ = false;
   bool finished_ = false;

@@ -107,6 +107,7 @@ void PTYSession::reportFailedStart(std::vector<std::string> notices) {
   postTask(Glib::MainContext::get_default(), "PTYSession: failed start",
            [self = shared_from_this(), notices = std::move(notices)] {
              for (const std::string& notice : notices) self->handleOutput(toBytes(notice));
+             self->process_->abandonStart();
              self->onExit_(*self, std::nullopt);
            });
 }
@@ -150,6 +151,7 @@ void PTYSession::resize(std::int64_t cols, std::int64_t rows) {
 void PTYSession::terminate() {
   if (!running_) return;
   running_ = false;
+  if (starting_) process_->abandonStart();
   if (process_->pid() > 0) ::kill(process_->pid(), SIGHUP);
   auto self = shared_from_this();
   MainLoopSources::timeoutOnce(

@@ -59,7 +59,10 @@ class PTYSession : public std::enable_shared_from_this<PTYSession> {
   /// The ring's contents alone.
   Bytes scrollback() const { return ring_.contents(); }
 
-  /// Input for the terminal, whether or not the session runs (dropped when the child is gone).
+  /// Input for the terminal, whether or not the session runs: while the
+  /// folder is looked at it waits for the child (bounded as PTYProcess
+  /// bounds it); dropped when the child is gone, and told to onInputLost
+  /// when the session ends before its child started.
   void write(std::span<const std::uint8_t> bytes);
   /// Set by the owner after start(); main context.
   InputLossHandler onInputLost;
@@ -68,7 +71,8 @@ class PTYSession : public std::enable_shared_from_this<PTYSession> {
   std::function<void(const PTYSession&)> onStarted;
   /// Whether the folder is still being looked at: no child yet.
   bool starting() const { return starting_; }
-  /// Applies a new size and sends SIGWINCH, while running.
+  /// Applies a new size and sends SIGWINCH, while running; before the child
+  /// started, it starts at that size.
   void resize(std::int64_t cols, std::int64_t rows);
   /// While running: SIGHUP now, SIGTERM 0.5 s later, silently; the session
   /// stays alive until then. Releasing it later escalates (see PTYProcess).

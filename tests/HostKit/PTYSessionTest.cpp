@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,6 +163,61 @@ TEST_F(PTYSessionTest, AStalledFolderHoldsUpOnlyItsOwnSession) {
   stalling.release();
   ASSERT_TRUE(waitForOutput("stalled started", 0));
   EXPECT_TRUE(recorder(0).started);
+}
+
+// Input written while the folder is looked at waits for the child, for as
+// long as the look takes (a stalled mount: the whole stall), and reaches it
+// first; a session that ends before its child runs tells it lost, once.
+TEST_F(PTYSessionTest, InputBeforeTheChildRunsWaitsForItOrIsToldLost) {
+  TempDir dir;
+  StallingFolder stalling(dir / "mount");
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool stalled;
+    bool terminate;
+    std::string expected;  // the output, or empty when the input is lost
+  };
+  const Case cases[] = {
+      {"a folder that answers", "/tmp", false, false, "got early"},
+      {"a stalled folder", stalling.path().string(), true, false, "got early"},
+      {"a missing folder", (dir / "gone").string(), false, false, ""},
+      {"ended before its child ran", "/tmp", false, true, ""},
+  };
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    const Case& row = cases[index];
+    SCOPED_TRACE(row.name);
+    if (row.stalled && !stalling.available()) {
+      std::cerr << "skipped: " << stalling.problem() << "\n";
+      startInBackground(":", "/tmp");  // keeps the recorders in step
+      continue;
+    }
+    if (row.stalled) {
+      stalling.stall();
+      stalling.releaseAfter(20s);
+    }
+    auto session = startInBackground("stty -echo; read line; echo \"got $line\"", row.folder);
+    std::vector<PTYProcess::InputLoss> losses;
+    session->onInputLost = [&](const PTYSession&, PTYProcess::InputLoss loss) { losses.push_back(loss); };
+    session->write(toBytes("ear"));
+    session->write(toBytes("ly\n"));
+    if (row.stalled) {
+      runMainLoopFor(300ms);
+      EXPECT_TRUE(session->starting()) << "still waiting for the folder";
+      stalling.release();
+    }
+    if (row.terminate) session->terminate();
+    if (!row.expected.empty()) {
+      EXPECT_TRUE(waitForOutput(row.expected, index)) << recorder(index).output;
+      EXPECT_TRUE(losses.empty());
+    } else {
+      EXPECT_TRUE(runMainLoopUntil([&] { return !losses.empty(); }));
+      EXPECT_EQ(losses, std::vector<PTYProcess::InputLoss>{PTYProcess::InputLoss::notStarted});
+      session->write(toBytes("later\n"));
+      EXPECT_EQ(losses.size(), 1u) << "told once";
+    }
+    if (session->info().pid > 0) pids_.push_back(session->info().pid);
+  }
 }
 
 TEST_F(PTYSessionTest, SizeIsClampedAndSeenByTheChild) {

@@ -212,6 +212,91 @@ TEST_F(HostProgramTest, ResizeIsSeenInTheSession) {
   EXPECT_TRUE(client->waitForOutput(id, "30 100\r\n")) << client->outputOf(id);
 }
 
+// Fault: input sent with the `create` that starts its session (in the same
+// write, as the app sends a new session's first keys) was dropped without a
+// word while the host looked at the session's folder. Input and a resize
+// that come before the child runs take effect once it does, in order.
+TEST_F(HostProgramTest, MessagesThatComeWithTheCreateTakeEffectOnceTheChildRuns) {
+  launch();
+  auto client = connect();
+  struct Case {
+    const char* name;
+    std::function<std::vector<ClientMessage>(const Uuid&)> following;
+    std::vector<std::string> expected;  // in the session's output, in this order
+  };
+  const auto input = [](const Uuid& id, const std::string& text) { return ClientMessage::Input{id, toBytes(text)}; };
+  const Case cases[] = {
+      {"input",
+       [&](const Uuid& id) { return std::vector<ClientMessage>{input(id, "echo typ''ed early\r")}; },
+       {"typed early"}},
+      {"input in pieces",
+       [&](const Uuid& id) {
+         return std::vector<ClientMessage>{input(id, "ec"), input(id, "ho fir''st\r"), input(id, "echo sec''ond\r")};
+       },
+       {"first", "second"}},
+      {"a resize",
+       [&](const Uuid& id) {
+         return std::vector<ClientMessage>{ClientMessage::Resize{id, 100, 30}, input(id, "stty size\r")};
+       },
+       {"30 100\r\n"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const Uuid id = Uuid::random();
+    std::vector<ClientMessage> messages = {ClientMessage::Create{id, dir_.path().string(), {}, {}, true, 120, 40}};
+    for (ClientMessage& message : row.following(id)) messages.push_back(std::move(message));
+    client->sendTogether(messages);
+    auto started = client->waitFor(is<HostMessage::Started>);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(as<HostMessage::Started>(*started).info.running);
+    hosts_.front()->adopt(as<HostMessage::Started>(*started).info.pid);
+    EXPECT_TRUE(client->waitForOutput(id, row.expected.back())) << client->outputOf(id);
+    const std::string output = client->outputOf(id);
+    std::size_t at = 0;
+    for (const std::string& text : row.expected) {
+      at = output.find(text, at);
+      EXPECT_NE(at, std::string::npos) << text << " in order in " << output;
+    }
+    EXPECT_FALSE(std::any_of(client->seen.begin(), client->seen.end(), is<HostMessage::Error>));
+  }
+}
+
+// Input for a session that ends before its child runs has nowhere to go: a
+// missing folder says so after its notice; a session closed at once starts
+// no child at all.
+TEST_F(HostProgramTest, InputForASessionThatNeverStartedIsToldLost) {
+  launch();
+  auto client = connect();
+  const Uuid missing = Uuid::random();
+  client->sendTogether({ClientMessage::Create{missing, (dir_ / "gone").string(), {}, {}, true, 80, 24},
+                        ClientMessage::Input{missing, toBytes("ls\r")}});
+  ASSERT_TRUE(client->waitFor(exitedOf(missing)));
+  std::vector<std::string> kinds;
+  for (const HostMessage& message : client->seen) {
+    if (is<HostMessage::Started>(message)) kinds.push_back("started");
+    if (is<HostMessage::Output>(message)) kinds.push_back("output");
+    if (is<HostMessage::Exited>(message)) kinds.push_back("exited");
+    if (is<HostMessage::Error>(message)) {
+      kinds.push_back("error");
+      EXPECT_EQ(as<HostMessage::Error>(message).text,
+                "Input for session " + missing.upper() + " was dropped: its program did not start");
+    }
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"started", "output", "error", "exited"}));
+
+  client->seen.clear();
+  const Uuid closed = Uuid::random();
+  client->sendTogether({ClientMessage::Create{closed, dir_.path().string(), {}, {}, true, 80, 24},
+                        ClientMessage::Input{closed, toBytes("echo never\r")}, ClientMessage::Close{closed}});
+  ASSERT_TRUE(client->waitFor(exitedOf(closed)));
+  // Nothing more comes: the folder check ends within this span, and a child
+  // it started would be told as `started`.
+  constexpr auto quietSpan = 500ms;
+  EXPECT_FALSE(client->waitFor(is<HostMessage::Started>, quietSpan));
+  EXPECT_FALSE(std::any_of(client->seen.begin(), client->seen.end(), is<HostMessage::Error>))
+      << "the client closed it itself";
+}
+
 TEST_F(HostProgramTest, ExitCodeIsReported) {
   launch();
   auto client = connect();

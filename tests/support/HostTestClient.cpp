@@ -22,14 +22,33 @@ HostTestClient::HostTestClient(const std::string& path) : socket_(::socket(AF_UN
 
 void HostTestClient::send(const ClientMessage& message) { sendFrame(Protocol::write(message)); }
 
-void HostTestClient::sendFrame(const Bytes& payload) {
+namespace {
+
+Bytes framed(const Bytes& payload) {
   const auto length = static_cast<std::uint32_t>(payload.size());
   Bytes frame = {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
                  static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
   frame.insert(frame.end(), payload.begin(), payload.end());
+  return frame;
+}
+
+}  // namespace
+
+void HostTestClient::sendFrame(const Bytes& payload) { sendBytes(framed(payload)); }
+
+void HostTestClient::sendTogether(const std::vector<ClientMessage>& messages) {
+  Bytes frames;
+  for (const ClientMessage& message : messages) {
+    const Bytes frame = framed(Protocol::write(message));
+    frames.insert(frames.end(), frame.begin(), frame.end());
+  }
+  sendBytes(frames);
+}
+
+void HostTestClient::sendBytes(const Bytes& bytes) {
   std::size_t done = 0;
-  while (done < frame.size()) {
-    const ssize_t n = ::send(socket_.get(), frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(socket_.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw std::runtime_error("cannot send to the host");
     done += static_cast<std::size_t>(n);

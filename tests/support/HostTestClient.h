@@ -20,6 +20,9 @@ class HostTestClient {
   void send(const ClientMessage& message);
   /// Sends raw bytes as one frame.
   void sendFrame(const Bytes& payload);
+  /// Sends the messages in one write, so the host reads them in one go, as
+  /// it does an app's messages sent in the same turn.
+  void sendTogether(const std::vector<ClientMessage>& messages);
 
   /// The next message, or none when the host closed the connection or
   /// nothing came within `timeout` (0: only what has arrived already).
@@ -45,6 +48,7 @@ class HostTestClient {
   int fd() const { return socket_.get(); }
 
  private:
+  void sendBytes(const Bytes& bytes);
   bool fill(std::size_t size, std::chrono::steady_clock::time_point deadline);
 
   UniqueFd socket_;
