@@ -124,6 +124,12 @@ void syncFolder(const std::filesystem::path& folder) {
 
 void write(const std::filesystem::path& named, std::string_view contents) {
   const std::filesystem::path file = landingPlace(named);
+  // A link may lead to a device, a FIFO or a folder: none is replaced by a file.
+  struct stat existing {};
+  if (::lstat(file.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    errno = EINVAL;
+    fail("not a regular file:", file);
+  }
   const std::filesystem::path folder = folderOf(file);
   Files::createFolders(folder);
 

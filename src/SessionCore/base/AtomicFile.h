@@ -5,7 +5,8 @@
 // flushed to disk, and the temporary file is renamed over the target. A
 // target that is a symbolic link is written through: the temporary file
 // goes beside the file the link leads to and replaces that one, and the
-// link stays. The writer holds an exclusive flock on its temporary file
+// link stays; what is there and no regular file (a device, a FIFO, a
+// folder) is never replaced: the write fails. The writer holds an exclusive flock on its temporary file
 // until the rename, so a temporary file nobody holds is one a killed writer
 // left behind. Missing folders are created private to the user (0700). Blocks
 // the calling thread; safe on any thread. Failures throw std::system_error and

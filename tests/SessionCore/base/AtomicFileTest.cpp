@@ -162,13 +162,41 @@ TEST(AtomicFile, WriteThroughALinkReplacesTheFileItLeadsTo) {
   }
 }
 
-TEST(AtomicFile, WriteThroughALoopOfLinksFailsAndChangesNothing) {
-  TempDir dir;
-  fs::create_symlink("b.json", dir / "a.json");
-  fs::create_symlink("a.json", dir / "b.json");
-  EXPECT_THROW(AtomicFile::write(dir / "a.json", "new"), std::system_error);
-  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a.json", "b.json"}));
-  EXPECT_EQ(AtomicFile::removeLeftovers(dir / "a.json"), 0u);
+// A link that leads nowhere a file can be written fails the write, and
+// nothing is replaced: not the link, not what it leads to.
+TEST(AtomicFile, WriteThroughALinkToNoFileFailsAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& folder)> make;  // makes the link a.json and what it leads to
+  };
+  const Case cases[] = {
+      {"a loop of links",
+       [](const fs::path& folder) {
+         fs::create_symlink("b.json", folder / "a.json");
+         fs::create_symlink("a.json", folder / "b.json");
+       }},
+      {"a FIFO",
+       [](const fs::path& folder) {
+         makeFifo(folder / "b.json");
+         fs::create_symlink("b.json", folder / "a.json");
+       }},
+      {"a folder",
+       [](const fs::path& folder) {
+         fs::create_directory(folder / "b.json");
+         fs::create_symlink("b.json", folder / "a.json");
+       }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    row.make(dir.path());
+    const fs::file_type before = fs::symlink_status(dir / "b.json").type();
+    EXPECT_THROW(AtomicFile::write(dir / "a.json", "new"), std::system_error);
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a.json", "b.json"}));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "a.json")));
+    EXPECT_EQ(fs::symlink_status(dir / "b.json").type(), before);
+    EXPECT_EQ(AtomicFile::removeLeftovers(dir / "a.json"), 0u);
+  }
 }
 
 TEST(AtomicFile, RemoveLeftoversOfAMissingFolderRemovesNothing) {
