@@ -42,6 +42,7 @@ void SessionStore::start(HostLink link, StateLoad load) {
     // What a writer killed in the middle of a write left beside its file,
     // and what a run of the usage feed that could not write left.
     AtomicFile::removeLeftovers(stateFile);
+    AtomicFile::removeLeftovers(feed);
     UsageFeed::removeLeftovers(rateLimits);
     try {
       UsageFeed::install(feed, rateLimits);

@@ -1,12 +1,10 @@
 #include "agent/UsageFeed.h"
 
+#include "base/AtomicFile.h"
 #include "base/Files.h"
 #include "base/Json.h"
 
-#include <glib.h>
-#include <glibmm/error.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -88,14 +86,13 @@ std::string script(const std::string& dataFile) {
 }
 
 void install(const std::filesystem::path& at, const std::string& dataFile) {
-  const std::string text = script(dataFile);
-  GError* error = nullptr;
+  // The support folder is made by the caller, private; it is not made here.
+  std::error_code error;
+  if (!std::filesystem::is_directory(std::filesystem::status(at.parent_path(), error)))
+    throw std::system_error(error ? error : std::make_error_code(std::errc::no_such_file_or_directory),
+                            at.parent_path().string());
   // Written with its final mode, so no agent ever finds it not executable.
-  if (!g_file_set_contents_full(at.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0755, &error)) {
-    Glib::Error::throw_exception(error);
-  }
-  if (chmod(at.c_str(), 0755) != 0) throw std::system_error(errno, std::generic_category(), at.string());
+  AtomicFile::write(at, script(dataFile), 0755);
 }
 
 std::size_t removeLeftovers(const std::filesystem::path& dataFile) {

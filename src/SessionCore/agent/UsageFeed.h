@@ -20,8 +20,9 @@ std::string shellQuoted(std::string_view text);
 /// The feed script that saves to `dataFile`.
 std::string script(const std::string& dataFile);
 
-/// Writes the script to `at` atomically with mode 0755; throws
-/// std::system_error or Glib::Error when the file system refuses.
+/// Writes the script to `at` atomically with mode 0755 (AtomicFile: through
+/// a link, too); throws std::system_error when its folder is missing or the
+/// file system refuses.
 void install(const std::filesystem::path& at, const std::string& dataFile);
 
 /// Removes the temporary files the script left beside `dataFile` (a run

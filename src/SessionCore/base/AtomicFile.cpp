@@ -122,7 +122,7 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-void write(const std::filesystem::path& named, std::string_view contents) {
+void write(const std::filesystem::path& named, std::string_view contents, mode_t mode) {
   const std::filesystem::path file = landingPlace(named);
   // A link may lead to a device, a FIFO or a folder: none is replaced by a file.
   struct stat existing {};
@@ -136,6 +136,8 @@ void write(const std::filesystem::path& named, std::string_view contents) {
   TemporaryFile temporary;
   UniqueFd fd = createLocked(temporary, file);
   if (!Files::writeAll(fd.get(), contents)) fail("cannot write", temporary.path);
+  // Set before the rename, so no reader ever finds the file without its mode.
+  if (mode != 0600 && ::fchmod(fd.get(), mode) != 0) fail("cannot set the mode of", temporary.path);
   // Flush before the rename, or a crash could leave the new name on an empty file.
   if (::fsync(fd.get()) != 0) fail("cannot flush", temporary.path);
   // Renamed while still locked, so no sweep can take it first; the flush

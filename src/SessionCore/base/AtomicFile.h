@@ -12,15 +12,17 @@
 // the calling thread; safe on any thread. Failures throw std::system_error and
 // leave the target as it was.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
 
 namespace AtomicFile {
 
-/// Replaces `file` (or the file it links to) whole with `contents` (mode
-/// 0600), creating its folder.
-void write(const std::filesystem::path& file, std::string_view contents);
+/// Replaces `file` (or the file it links to) whole with `contents`, with
+/// the permission bits `mode`, creating its folder.
+void write(const std::filesystem::path& file, std::string_view contents, mode_t mode = 0600);
 
 /// Removes the temporary files of `file` that write() made and no running
 /// writer holds (left by a writer that was killed): regular files named as

@@ -184,9 +184,9 @@ TEST_F(StartUp, TemporaryFilesAKilledWriterLeftAreRemovedAtStart) {
   const std::filesystem::path config = dir / "config";
   std::filesystem::create_directories(config);
   const std::string mark = ".being-written-by-parlowen.";
-  const std::vector<std::filesystem::path> left = {support() / (".state.json" + mark + "k1Lled"),
-                                                   config / (".defaults.json" + mark + "Xy12Z9"),
-                                                   support() / "rate-limits.json.tmp.999999999"};
+  const std::vector<std::filesystem::path> left = {
+      support() / (".state.json" + mark + "k1Lled"), config / (".defaults.json" + mark + "Xy12Z9"),
+      support() / (".statusline-feed.sh" + mark + "Feed01"), support() / "rate-limits.json.tmp.999999999"};
   const std::vector<std::filesystem::path> kept = {support() / (".state.json" + mark + "wr1te5"),
                                                    support() / (".state.json" + mark + "x"),
                                                    support() / ("state.json" + mark + "k1Lled"),

@@ -51,6 +51,21 @@ TEST(UsageFeed, InstallWritesAnExecutableScriptOverWhatWasThere) {
   EXPECT_THROW(UsageFeed::install(dir / "missing" / "feed.sh", "/x"), std::exception);
 }
 
+// A script kept as a link (as the user's dotfiles keep files) stays one: the
+// file it leads to is replaced, with the script's mode.
+TEST(UsageFeed, InstallThroughALinkReplacesTheFileItLeadsTo) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "dotfiles");
+  writeFile(dir / "dotfiles" / "feed.sh", "old");
+  std::filesystem::create_symlink(dir / "dotfiles" / "feed.sh", dir / "statusline-feed.sh");
+  UsageFeed::install(dir / "statusline-feed.sh", "/data/rate-limits.json");
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(dir / "statusline-feed.sh")));
+  EXPECT_EQ(readFile(dir / "dotfiles" / "feed.sh"), UsageFeed::script("/data/rate-limits.json"));
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "dotfiles" / "feed.sh").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
 // The script as the agent runs it: through sh, the status JSON on stdin.
 TEST(UsageFeed, ScriptSavesRateLimitsAndRunsTheUsersStatusLine) {
   TempDir dir;
