@@ -61,7 +61,8 @@ std::vector<std::string> arguments(const std::vector<std::string>& args,
 }
 
 std::vector<std::string> environment() {
-  return {"GIT_ALLOW_PROTOCOL=", std::string(emptyVariable) + "=", std::string(falseVariable) + "=false"};
+  return {"GIT_ALLOW_PROTOCOL=", "GIT_NO_REPLACE_OBJECTS=1", "GIT_GRAFT_FILE=/dev/null",
+          std::string(emptyVariable) + "=", std::string(falseVariable) + "=false"};
 }
 
 bool mayRunFilters(const std::vector<std::string>& args) {

@@ -19,7 +19,10 @@
 //   --submodule=short (no `git diff` run inside one either);
 // - GIT_ALLOW_PROTOCOL set empty: git may use no transport at all, so a
 //   partial clone's fetch of a missing object starts no ssh command, no
-//   ext:: command, no remote helper and no upload-pack program.
+//   ext:: command, no remote helper and no upload-pack program;
+// - GIT_NO_REPLACE_OBJECTS and GIT_GRAFT_FILE=/dev/null: objects are read as
+//   they are, so neither a replace ref nor the graft file can swap a commit
+//   or its parents for others and hide a change from the review.
 // Stateless functions.
 
 #include <optional>

@@ -145,6 +145,33 @@ const Row rows[] = {
      }},
 };
 
+// A repository whose branch "work" holds a commit changing a.txt on top of
+// main; what a row sets up in it tries to hide that change.
+using Disguise = std::function<void(const fs::path& repo)>;
+
+std::string commitOf(const fs::path& repo, const std::string& revision) {
+  return Git::trimmed(git(repo, {"rev-parse", revision}));
+}
+
+struct DisguiseRow {
+  const char* name;
+  Disguise arrange;
+};
+
+const DisguiseRow disguises[] = {
+    {"replace ref swapping the base for a commit holding the change",
+     [](const fs::path& repo) {
+       const std::string holding = Git::trimmed(git(repo, {"commit-tree", "work^{tree}", "-m", "holding"}));
+       git(repo, {"replace", commitOf(repo, "main"), holding});
+     }},
+    {"graft making the change an ancestor of main",
+     [](const fs::path& repo) {
+       const std::string same = Git::trimmed(git(repo, {"commit-tree", "main^{tree}", "-p", "main", "-m", "same"}));
+       git(repo, {"update-ref", "refs/heads/main", same});
+       writeFile(repo / ".git/info/grafts", same + " " + commitOf(repo, "work") + "\n");
+     }},
+};
+
 class RepositoryPrograms : public ::testing::Test {
  protected:
   fs::path root() const { return fs::canonical(temp_.path()); }
@@ -175,6 +202,26 @@ TEST_F(RepositoryPrograms, NoneStartsAndTheReviewStillShowsTheChange) {
                                      file("new.txt", Status::added(), {{added(1, "new")}})}) {
       EXPECT_NE(std::find(diff->files.begin(), diff->files.end(), expected), diff->files.end()) << expected.path;
     }
+  }
+}
+
+TEST_F(RepositoryPrograms, TheReviewReadsCommitsAsTheyAre) {
+  int number = 0;
+  for (const DisguiseRow& row : disguises) {
+    SCOPED_TRACE(row.name);
+    const fs::path repo = root() / std::to_string(++number) / "app";
+    makeRepo(repo);
+    writeFile(repo / "a.txt", "one\n");
+    commitAll(repo, "base");
+    git(repo, {"switch", "-q", "-c", "work"});
+    writeFile(repo / "a.txt", "one\ntwo\n");
+    commitAll(repo, "change");
+    row.arrange(repo);
+
+    const std::optional<ReviewDiff> diff = ReviewDiff::load(repo.string());
+    ASSERT_TRUE(diff);
+    const DiffFile expected = file("a.txt", Status::modified(), {{context(1, 1, "one"), added(2, "two")}});
+    EXPECT_NE(std::find(diff->files.begin(), diff->files.end(), expected), diff->files.end());
   }
 }
 
