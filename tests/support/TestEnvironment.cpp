@@ -23,12 +23,19 @@ void apply() {
       {"GIT_CONFIG_VALUE_0", "/dev/null"},
       {"GIT_CONFIG_KEY_1", "core.attributesFile"},
       {"GIT_CONFIG_VALUE_1", "/dev/null"},
+      // Stand-ins for the user's GitLab tokens, which the GitLab client
+      // stand-in may be handed: never a real one, which would be sent on.
+      {"GITLAB_TOKEN", "test-gitlab-token"},
+      {"GITLAB_ACCESS_TOKEN", "test-gitlab-access-token"},
+      {"OAUTH_TOKEN", "test-oauth-token"},
   };
   for (const auto& [name, value] : settings) ::setenv(name, value, 1);
   // Variables a surrounding git (a hook, a rebase) may have set would point
   // every command at the wrong repository.
   for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_CEILING_DIRECTORIES"})
     ::unsetenv(name);
+  // The tokens above are then meant for gitlab.com.
+  ::unsetenv("GITLAB_HOST");
 }
 
 }  // namespace TestEnvironment

@@ -2,7 +2,8 @@
 // The environment every test program runs in, set by its main before any
 // thread starts (see TestMain.cpp): git cut off from the user's and the
 // system's configuration, with a fixed author, committer and dates, for
-// every git the tests or the code under test start.
+// every git the tests or the code under test start; stand-in GitLab tokens
+// meant for gitlab.com.
 
 namespace TestEnvironment {
 

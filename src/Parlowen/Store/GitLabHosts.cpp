@@ -95,4 +95,13 @@ bool usedByRemote(const std::string& host, const std::vector<std::string>& roots
   return false;
 }
 
+bool isTokenHost(std::string_view host, std::optional<std::string_view> configuredHost) {
+  if (!configuredHost || configuredHost->empty()) return sameHost(host, "gitlab.com");
+  std::string_view authority = *configuredHost;
+  if (auto scheme = authority.find("://"); scheme != std::string_view::npos) authority.remove_prefix(scheme + 3);
+  authority = authority.substr(0, authority.find('/'));
+  const std::string tokenHost = bareHost(authority);
+  return !tokenHost.empty() && sameHost(host, tokenHost);
+}
+
 }  // namespace GitLabHosts

@@ -5,6 +5,8 @@
 // link alone must never choose where the token goes. Stateless; runs git (and
 // `ssh -G` for ssh remotes) and blocks; worker threads only.
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +29,15 @@ std::vector<std::string> remoteUrls(std::string_view output);
 /// case aside), directly or, for an ssh remote, as the host name `ssh -G`
 /// resolves its host to.
 bool usedByRemote(const std::string& host, const std::vector<std::string>& roots);
+
+/// The variables that hold a GitLab token. The client sends it to whichever
+/// host it is asked about, not only the one it was made for.
+inline constexpr std::array<std::string_view, 3> tokenVariables = {"GITLAB_TOKEN", "GITLAB_ACCESS_TOKEN",
+                                                                   "OAUTH_TOKEN"};
+
+/// Whether `host` is the one the token variables are meant for: the host
+/// of `configuredHost` (GITLAB_HOST: a host name, host:port or URL), or
+/// gitlab.com when that is absent or empty. Letter case aside.
+bool isTokenHost(std::string_view host, std::optional<std::string_view> configuredHost);
 
 }  // namespace GitLabHosts

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 
@@ -159,8 +160,13 @@ void LinkRefresh::lookUp(const std::string& link, const MergeRequestInfo::ApiReq
 std::optional<MergeRequestInfo> LinkRefresh::fetchMergeRequest(const std::string& glab, const std::string& host,
                                                                const std::string& path,
                                                                std::chrono::milliseconds timeout) {
-  ChildProcess::Result result =
-      ChildProcess::run({glab, "api", "--hostname=" + host, path}, {.timeout = timeout, .outputLimit = largestReply});
+  // Another host gets the client's own per-host configuration only.
+  const char* configuredHost = std::getenv("GITLAB_HOST");
+  ChildProcess::Options options;
+  if (!GitLabHosts::isTokenHost(host, configuredHost ? std::optional<std::string_view>(configuredHost) : std::nullopt))
+    options.withheld.assign(GitLabHosts::tokenVariables.begin(), GitLabHosts::tokenVariables.end());
+  ChildProcess::Result result = ChildProcess::run({glab, "api", "--hostname=" + host, path},
+                                                  {.timeout = timeout, .outputLimit = largestReply}, nullptr, options);
   if (!result.succeeded()) return std::nullopt;
   return MergeRequestInfo::fromApiReply(result.output);
 }

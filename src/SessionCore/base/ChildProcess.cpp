@@ -76,16 +76,19 @@ class Child {
   pid_t pid_;
 };
 
-// This process's environment with `settings` ("NAME=value") in place of
-// the entries of the same names.
-std::vector<std::string> environmentWith(const std::vector<std::string>& settings) {
+// This process's environment with `options`' settings ("NAME=value") in
+// place of the entries of the same names, and without the withheld ones.
+std::vector<std::string> environmentWith(const Options& options) {
   const auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  const auto& settings = options.environment;
   std::vector<std::string> out;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view current(*entry);
     const bool replaced = std::any_of(settings.begin(), settings.end(),
                                       [&](const std::string& setting) { return nameOf(setting) == nameOf(current); });
-    if (!replaced) out.emplace_back(current);
+    const bool withheld =
+        std::find(options.withheld.begin(), options.withheld.end(), nameOf(current)) != options.withheld.end();
+    if (!replaced && !withheld) out.emplace_back(current);
   }
   out.insert(out.end(), settings.begin(), settings.end());
   return out;
@@ -96,7 +99,7 @@ std::optional<Child> spawn(const std::vector<std::string>& args, int outputFd, i
   spawnOptions.standardOutput = outputFd;
   spawnOptions.standardError = errorFd;
   spawnOptions.ownProcessGroup = true;  // so a time limit ends the child with all it started
-  if (!options.environment.empty()) spawnOptions.environment = environmentWith(options.environment);
+  if (!options.environment.empty() || !options.withheld.empty()) spawnOptions.environment = environmentWith(options);
   try {
     return std::optional<Child>(std::in_place, Spawn::start(args, spawnOptions));
   } catch (const std::exception&) {

@@ -32,6 +32,9 @@ struct Options {
   std::vector<std::string> environment;
   /// Keep the end of the child's standard error (its last `keptErrorBytes`).
   bool keepErrors = false;
+  /// Names of variables of this process's environment the child goes
+  /// without (a token meant for another program or host).
+  std::vector<std::string> withheld;
 };
 
 inline constexpr std::size_t keptErrorBytes = 4096;

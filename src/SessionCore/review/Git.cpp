@@ -33,11 +33,18 @@ std::string failureOf(const ChildProcess::Result& result, std::chrono::milliseco
   return "git ended with status " + std::to_string(*result.exitCode);
 }
 
+ChildProcess::Options gitOptions() {
+  ChildProcess::Options options;
+  options.environment = GitCommand::environment();
+  options.keepErrors = true;
+  return options;
+}
+
 // git's arguments for `args`, or absent (and `failure` says why) when the
 // filter drivers it may meet could not be listed.
 std::optional<std::vector<std::string>> gitArgv(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
                                                 std::string* failure) {
-  const ChildProcess::Options options{GitCommand::environment(), true};
+  const ChildProcess::Options options = gitOptions();
   std::vector<std::string> drivers;
   if (GitCommand::mayRunFilters(args)) {
     std::vector<std::string> listing = GitCommand::arguments(GitCommand::filterListing(args), {});
@@ -189,8 +196,7 @@ std::optional<std::string> runBytes(const std::vector<std::string>& args, std::c
                                     std::string* failure) {
   const std::optional<std::vector<std::string>> argv = gitArgv(args, timeout, failure);
   if (!argv) return std::nullopt;
-  ChildProcess::Result result =
-      ChildProcess::run(*argv, {.timeout = timeout}, nullptr, {GitCommand::environment(), true});
+  ChildProcess::Result result = ChildProcess::run(*argv, {.timeout = timeout}, nullptr, gitOptions());
   if (!result.succeeded()) {
     if (failure) *failure = failureOf(result, timeout);
     return std::nullopt;
@@ -224,7 +230,7 @@ bool runStreamed(const std::vector<std::string>& args, const std::function<void(
     partial.append(piece.substr(0, end + 1));
     handOver(std::exchange(partial, std::string(piece.substr(end + 1))));
   };
-  ChildProcess::Result result = ChildProcess::run(*argv, limits, onOutput, {GitCommand::environment(), true});
+  ChildProcess::Result result = ChildProcess::run(*argv, limits, onOutput, gitOptions());
   if (!result.succeeded()) {
     if (failure) *failure = failureOf(result, timeout);
     return false;
