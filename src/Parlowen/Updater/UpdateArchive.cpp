@@ -2,6 +2,7 @@
 
 #include "base/UniqueFd.h"
 #include "update/ArchiveEntry.h"
+#include "update/ArchiveLinks.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -109,7 +110,7 @@ class Unpacker {
     }
     if (!seen_.insert(path->string()).second) return "a name seen twice: " + path->string();
     for (fs::path above = path->parent_path(); !above.empty(); above = above.parent_path()) {
-      if (links_.contains(above.string())) return "a write through a link: " + path->string();
+      if (links_.has(above)) return "a write through a link: " + path->string();
     }
     switch (type) {
       case AE_IFDIR:
@@ -147,10 +148,9 @@ class Unpacker {
 
   Failure makeLink(const fs::path& path, archive_entry* entry) {
     const char* target = archive_entry_symlink(entry);
-    if (target == nullptr || !ArchiveEntry::linkStaysInside(path, target)) {
+    if (target == nullptr || !links_.add(path, target)) {
       return "a link pointing out: " + path.string();
     }
-    links_.insert(path.string());
     if (root_ < 0) return std::nullopt;
     std::string failure;
     UniqueFd parent = openFolder(root_, path.parent_path(), true, failure);
@@ -166,7 +166,7 @@ class Unpacker {
   std::int64_t entries_ = 0;
   std::int64_t bytes_ = 0;
   std::set<std::string> seen_;
-  std::set<std::string> links_;
+  ArchiveLinks links_;
 };
 
 }  // namespace

@@ -260,17 +260,20 @@ TEST_F(UpdaterTest, RefusesArchivesThatReachOutOfTheirFolder) {
   writeFile(sentinel / "keep", "untouched");
   struct Row {
     const char* what;
-    ZipEntry entry;
+    std::vector<ZipEntry> entries;
   };
   const Row rows[] = {
-      {"dot-dot", {"../../../../sentinel/x", ZipEntry::Kind::file, "x", 0644}},
-      {"absolute", {(sentinel / "y").string(), ZipEntry::Kind::file, "y", 0644}},
-      {"link out", {"Parlowen/share/out", ZipEntry::Kind::symlink, "../../../../../sentinel", 0777}},
+      {"dot-dot", {{"../../../../sentinel/x", ZipEntry::Kind::file, "x", 0644}}},
+      {"absolute", {{(sentinel / "y").string(), ZipEntry::Kind::file, "y", 0644}}},
+      {"link out", {{"Parlowen/share/out", ZipEntry::Kind::symlink, "../../../../../sentinel", 0777}}},
+      {"link out through a link to its own folder",
+       {{"Parlowen/share/s", ZipEntry::Kind::symlink, ".", 0777},
+        {"Parlowen/share/out", ZipEntry::Kind::symlink, "s/s/s/s/../../../../sentinel", 0777}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     auto entries = appEntries("Parlowen", "1.1");
-    entries.push_back(row.entry);
+    entries.insert(entries.end(), row.entries.begin(), row.entries.end());
     publish("1.1", makeZip(entries));
     checkAndWait();
     EXPECT_EQ(updater().stageFailure("1.1"), "Couldn't unpack the download.");
