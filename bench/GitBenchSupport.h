@@ -61,10 +61,10 @@ inline std::string mergeBase(const std::string& top, const std::string& base) {
 inline void loadersCommands(const std::string& top, const std::string& mergeBase) {
   const auto read = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"-C", top});
-    setenv("PARLOWEN_GIT_EMPTY", "", 1);
-    setenv("PARLOWEN_GIT_FALSE", "false", 1);
     setenv("GIT_ALLOW_PROTOCOL", "", 1);
-    run(GitCommand::arguments(args, {}), false);
+    setenv("GIT_NO_REPLACE_OBJECTS", "1", 1);
+    setenv("GIT_GRAFT_FILE", "/dev/null", 1);
+    run(GitCommand::arguments(args, std::nullopt), false);
   };
   // Before each command that may read the work tree's files.
   const auto listFilters = [&] { read({"config", "-z", "--get-regexp", "^filter\\."}); };

@@ -7,6 +7,7 @@
 #include "base/Paths.h"
 #include "base/Utf8.h"
 #include "review/GitCommand.h"
+#include "review/GitSettingsFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <utility>
@@ -40,26 +42,45 @@ ChildProcess::Options gitOptions() {
   return options;
 }
 
+// A git's arguments, and the file of settings they include (kept until
+// that git has ended).
+struct GitArgv {
+  std::vector<std::string> argv;
+  std::optional<GitSettingsFile> settings;
+};
+
+// The filter drivers the configuration `args` would meet defines; absent
+// (and `failure` says why) when they could not be listed.
+std::optional<std::vector<std::string>> filterDrivers(const std::vector<std::string>& args,
+                                                      std::chrono::milliseconds timeout, std::string* failure) {
+  std::vector<std::string> listing = GitCommand::arguments(GitCommand::filterListing(args), std::nullopt);
+  listing.insert(listing.begin(), gitPath);
+  const ChildProcess::Result listed = ChildProcess::run(listing, {.timeout = timeout}, nullptr, gitOptions());
+  // 1: no key matched.
+  if (!listed.exitCode || (*listed.exitCode != 0 && *listed.exitCode != 1)) {
+    if (failure) *failure = failureOf(listed, timeout);
+    return std::nullopt;
+  }
+  return GitCommand::filterDrivers(listed.output);
+}
+
 // git's arguments for `args`, or absent (and `failure` says why) when the
-// filter drivers it may meet could not be listed.
-std::optional<std::vector<std::string>> gitArgv(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
-                                                std::string* failure) {
-  const ChildProcess::Options options = gitOptions();
-  std::vector<std::string> drivers;
+// filter drivers it may meet could not be listed or switched off.
+std::optional<GitArgv> gitArgv(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
+                               std::string* failure) {
+  GitArgv out;
   if (GitCommand::mayRunFilters(args)) {
-    std::vector<std::string> listing = GitCommand::arguments(GitCommand::filterListing(args), {});
-    listing.insert(listing.begin(), gitPath);
-    const ChildProcess::Result listed = ChildProcess::run(listing, {.timeout = timeout}, nullptr, options);
-    // 1: no key matched.
-    if (!listed.exitCode || (*listed.exitCode != 0 && *listed.exitCode != 1)) {
-      if (failure) *failure = failureOf(listed, timeout);
+    const std::optional<std::vector<std::string>> drivers = filterDrivers(args, timeout, failure);
+    if (!drivers) return std::nullopt;
+    if (!drivers->empty()) out.settings = GitSettingsFile::write(GitCommand::filterSettings(*drivers));
+    if (!drivers->empty() && !out.settings) {
+      if (failure) *failure = "git's settings could not be written: " + std::string(std::strerror(errno));
       return std::nullopt;
     }
-    drivers = GitCommand::filterDrivers(listed.output);
   }
-  std::vector<std::string> argv = GitCommand::arguments(args, drivers);
-  argv.insert(argv.begin(), gitPath);
-  return argv;
+  out.argv = GitCommand::arguments(args, out.settings ? std::optional(out.settings->path()) : std::nullopt);
+  out.argv.insert(out.argv.begin(), gitPath);
+  return out;
 }
 // The files git keeps for a folder's place (.git, HEAD) are a line or two.
 constexpr std::size_t largestGitFile = 64 * 1024;
@@ -194,9 +215,9 @@ namespace Git {
 
 std::optional<std::string> runBytes(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
                                     std::string* failure) {
-  const std::optional<std::vector<std::string>> argv = gitArgv(args, timeout, failure);
-  if (!argv) return std::nullopt;
-  ChildProcess::Result result = ChildProcess::run(*argv, {.timeout = timeout}, nullptr, gitOptions());
+  const std::optional<GitArgv> git = gitArgv(args, timeout, failure);
+  if (!git) return std::nullopt;
+  ChildProcess::Result result = ChildProcess::run(git->argv, {.timeout = timeout}, nullptr, gitOptions());
   if (!result.succeeded()) {
     if (failure) *failure = failureOf(result, timeout);
     return std::nullopt;
@@ -213,8 +234,8 @@ std::optional<std::string> run(const std::vector<std::string>& args, std::chrono
 
 bool runStreamed(const std::vector<std::string>& args, const std::function<void(std::string_view)>& onLines,
                  std::chrono::milliseconds timeout, std::string* failure) {
-  const std::optional<std::vector<std::string>> argv = gitArgv(args, timeout, failure);
-  if (!argv) return false;
+  const std::optional<GitArgv> git = gitArgv(args, timeout, failure);
+  if (!git) return false;
   // A line feed never sits inside a multi-byte sequence, so whole lines are
   // repaired exactly as the whole output would be.
   const auto handOver = [&](std::string whole) { onLines(Utf8::repaired(std::move(whole))); };
@@ -230,7 +251,7 @@ bool runStreamed(const std::vector<std::string>& args, const std::function<void(
     partial.append(piece.substr(0, end + 1));
     handOver(std::exchange(partial, std::string(piece.substr(end + 1))));
   };
-  ChildProcess::Result result = ChildProcess::run(*argv, limits, onOutput, gitOptions());
+  ChildProcess::Result result = ChildProcess::run(git->argv, limits, onOutput, gitOptions());
   if (!result.succeeded()) {
     if (failure) *failure = failureOf(result, timeout);
     return false;

@@ -5,12 +5,6 @@
 
 namespace {
 
-// Environment variables holding the values the drivers' settings take:
-// --config-env reads the value from one, so a driver's name may hold any
-// character, "=" too.
-constexpr std::string_view emptyVariable = "PARLOWEN_GIT_EMPTY";
-constexpr std::string_view falseVariable = "PARLOWEN_GIT_FALSE";
-
 constexpr std::array<std::string_view, 5> configOnlyCommands = {"rev-parse", "merge-base", "symbolic-ref", "remote",
                                                                 "config"};
 
@@ -27,15 +21,22 @@ std::optional<std::size_t> commandIndex(const std::vector<std::string>& args) {
   return at;
 }
 
-std::vector<std::string> settings(const std::vector<std::string>& filterDrivers) {
-  std::vector<std::string> out = {"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null"};
-  for (const std::string& driver : filterDrivers) {
-    const std::string key = "--config-env=filter." + driver + ".";
-    for (std::string_view command : {"clean", "smudge", "process"})
-      out.push_back(key + std::string(command) + "=" + std::string(emptyVariable));
-    out.push_back(key + "required=" + std::string(falseVariable));
-  }
+std::vector<std::string> settings(const std::optional<std::string>& filterSettings) {
+  std::vector<std::string> out = {"-c", "core.fsmonitor=false",     "-c", "core.hooksPath=/dev/null",
+                                  "-c", "diff.orderFile=/dev/null", "-c", "core.attributesFile=/dev/null"};
+  if (filterSettings) out.insert(out.end(), {"-c", "include.path=" + *filterSettings});
   return out;
+}
+
+// A configuration file's quoted subsection name: only '"' and '\' are
+// escaped; a name never holds a line feed or NUL.
+std::string quotedSubsection(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
 }
 
 }  // namespace
@@ -43,12 +44,12 @@ std::vector<std::string> settings(const std::vector<std::string>& filterDrivers)
 namespace GitCommand {
 
 std::vector<std::string> arguments(const std::vector<std::string>& args,
-                                   const std::vector<std::string>& filterDrivers) {
+                                   const std::optional<std::string>& filterSettings) {
   // Placed last among git's own options, so they have the last word.
   const std::optional<std::size_t> command = commandIndex(args);
   const std::size_t at = command.value_or(0);
   std::vector<std::string> out(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(at));
-  const std::vector<std::string> added = settings(filterDrivers);
+  const std::vector<std::string> added = settings(filterSettings);
   out.insert(out.end(), added.begin(), added.end());
   if (command && args[at] == "diff") {
     out.push_back(args[at]);
@@ -61,8 +62,14 @@ std::vector<std::string> arguments(const std::vector<std::string>& args,
 }
 
 std::vector<std::string> environment() {
-  return {"GIT_ALLOW_PROTOCOL=", "GIT_NO_REPLACE_OBJECTS=1", "GIT_GRAFT_FILE=/dev/null",
-          std::string(emptyVariable) + "=", std::string(falseVariable) + "=false"};
+  return {"GIT_ALLOW_PROTOCOL=", "GIT_NO_REPLACE_OBJECTS=1", "GIT_GRAFT_FILE=/dev/null"};
+}
+
+std::string filterSettings(const std::vector<std::string>& filterDrivers) {
+  std::string out;
+  for (const std::string& driver : filterDrivers)
+    out += "[filter " + quotedSubsection(driver) + "]\n\tclean =\n\tsmudge =\n\tprocess =\n\trequired = false\n";
+  return out;
 }
 
 bool mayRunFilters(const std::vector<std::string>& args) {

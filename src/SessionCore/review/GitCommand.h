@@ -11,7 +11,12 @@
 // - per filter driver the configuration defines (listed first with
 //   `git config`, since the repository's attributes may name any): empty
 //   clean, smudge and process commands, which git skips, and required=false,
-//   without which git stops at an empty command;
+//   without which git stops at an empty command. They go in a file of their
+//   own that the command line includes (include.path), as a repository may
+//   define more drivers, or longer names, than a command line holds;
+// - diff.orderFile and core.attributesFile read /dev/null: a repository
+//   naming an endless file (/dev/zero) there would have git read it into
+//   memory until none is left;
 // - a diff gets --no-ext-diff (no diff.external, diff.<driver>.command or
 //   GIT_EXTERNAL_DIFF), --no-textconv (no diff.<driver>.textconv),
 //   --ignore-submodules=dirty (no `git status` run inside each submodule,
@@ -33,9 +38,14 @@
 namespace GitCommand {
 
 /// The arguments for /usr/bin/git (without the program itself) that run
-/// `args` with the settings above, `filterDrivers` being the names of the
-/// filter drivers to switch off.
-std::vector<std::string> arguments(const std::vector<std::string>& args, const std::vector<std::string>& filterDrivers);
+/// `args` with the settings above, `filterSettings` being the path of a file
+/// holding `filterSettings()` of the drivers to switch off, when there are
+/// any.
+std::vector<std::string> arguments(const std::vector<std::string>& args,
+                                   const std::optional<std::string>& filterSettings);
+
+/// The configuration text that switches off the filter drivers named.
+std::string filterSettings(const std::vector<std::string>& filterDrivers);
 
 /// "NAME=value" entries every git the app starts gets over the app's
 /// environment.

@@ -9,11 +9,13 @@
 #include "GitRepo.h"
 #include "ReviewBuilders.h"
 #include "ReviewPrinters.h"
+#include "SpecialFiles.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -64,6 +66,16 @@ void promisorRemote(const fs::path& repo, const std::string& url) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// `count` filter drivers defined in the repository's configuration beside
+// the one its attributes name: more than a command line holds one switch for
+// each of.
+void manyFilterDrivers(const fs::path& repo, int count) {
+  std::string drivers;
+  for (int driver = 0; driver < count; ++driver)
+    drivers += "[filter \"unused-" + std::to_string(driver) + "\"]\n\tclean = cat\n";
+  std::ofstream(repo / ".git/config", std::ios::app) << drivers;
+}
+
 struct Row {
   const char* name;
   Arrange arrange;
@@ -90,6 +102,23 @@ const Row rows[] = {
      [](auto& repo, auto& program) {
        writeFile(repo / ".git/info/attributes", "*.txt filter=x=y.z\n");
        config(repo, "filter.x=y.z.clean", program + "; cat");
+     }},
+    {"clean filter among 12,000 drivers",
+     [](auto& repo, auto& program) {
+       config(repo, "filter.conv.clean", program + "; cat");
+       manyFilterDrivers(repo, 12'000);
+     }},
+    {"clean filter with a 140,000-character name",
+     [](auto& repo, auto& program) {
+       const std::string name(140'000, 'f');
+       writeFile(repo / ".git/info/attributes", "*.txt filter=" + name + "\n");
+       std::ofstream(repo / ".git/config", std::ios::app)
+           << "[filter \"" + name + "\"]\n\tclean = " + program + "; cat\n";
+     }},
+    {"clean filter named with quotes and backslashes",
+     [](auto& repo, auto& program) {
+       writeFile(repo / ".git/info/attributes", "*.txt filter=a\"b\\c\n");
+       config(repo, "filter.a\"b\\c.clean", program + "; cat");
      }},
     {"clean filter with an empty name",
      [](auto& repo, auto& program) {
@@ -222,6 +251,27 @@ TEST_F(RepositoryPrograms, TheReviewReadsCommitsAsTheyAre) {
     ASSERT_TRUE(diff);
     const DiffFile expected = file("a.txt", Status::modified(), {{context(1, 1, "one"), added(2, "two")}});
     EXPECT_NE(std::find(diff->files.begin(), diff->files.end(), expected), diff->files.end());
+  }
+}
+
+// A setting naming a file git would read whole (an endless device, a FIFO
+// nobody writes to) is not read at all: the review shows as without it. The
+// user's attributes file is set aside by the test environment already.
+TEST_F(RepositoryPrograms, NoSettingNamesAFileTheReviewReads) {
+  for (const char* key : {"diff.orderFile", "core.attributesFile"}) {
+    SCOPED_TRACE(key);
+    const fs::path repo = root() / key / "app";
+    makeRepo(repo);
+    writeFile(repo / "a.txt", "one\n");
+    commitAll(repo, "base");
+    const fs::path fifo = root() / key / "fifo";
+    makeFifo(fifo);
+    config(repo, key, fifo.string());
+    writeFile(repo / "a.txt", "one\ntwo\n");
+    std::optional<ReviewDiff> diff;
+    EXPECT_TRUE(returnsWithin(std::chrono::seconds(5), {fifo}, [&] { diff = ReviewDiff::load(repo.string()); }));
+    ASSERT_TRUE(diff);
+    EXPECT_EQ(diff->files, std::vector{file("a.txt", Status::modified(), {{context(1, 1, "one"), added(2, "two")}})});
   }
 }
 
