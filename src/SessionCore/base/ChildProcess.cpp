@@ -94,8 +94,18 @@ std::vector<std::string> environmentWith(const Options& options) {
   return out;
 }
 
-std::optional<Child> spawn(const std::vector<std::string>& args, int outputFd, int errorFd, const Options& options) {
+unsigned processorSeconds(const Limits& limits) {
+  if (limits.processorTime.count() > 0) return static_cast<unsigned>(limits.processorTime.count());
+  const long processors = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(limits.timeout).count();
+  return static_cast<unsigned>(std::max<long long>(1, seconds) * processors);
+}
+
+std::optional<Child> spawn(const std::vector<std::string>& args, int outputFd, int errorFd, const Limits& limits,
+                           const Options& options) {
   Spawn::Options spawnOptions;
+  spawnOptions.memoryBytes = limits.memory;
+  spawnOptions.processorSeconds = processorSeconds(limits);
   spawnOptions.standardOutput = outputFd;
   spawnOptions.standardError = errorFd;
   spawnOptions.ownProcessGroup = true;  // so a time limit ends the child with all it started
@@ -176,7 +186,8 @@ Result run(const std::vector<std::string>& argv, const Limits& limits, const Out
   UniqueFd readEnd, writeEnd, errorReadEnd, errorWriteEnd;
   if (!makePipe(readEnd, writeEnd)) return {};
   if (options.keepErrors && !makePipe(errorReadEnd, errorWriteEnd)) return {};
-  std::optional<Child> child = spawn(argv, writeEnd.get(), options.keepErrors ? errorWriteEnd.get() : -1, options);
+  std::optional<Child> child =
+      spawn(argv, writeEnd.get(), options.keepErrors ? errorWriteEnd.get() : -1, limits, options);
   writeEnd.reset();
   errorWriteEnd.reset();
   if (!child) return {};
@@ -189,6 +200,7 @@ Result run(const std::vector<std::string>& argv, const Limits& limits, const Out
   }
   std::optional<int> status = child->wait(deadline);
   if (status && WIFEXITED(*status)) result.exitCode = WEXITSTATUS(*status);
+  result.overProcessorTime = status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXCPU;
   result.timedOut = !status;
   return result;
 }

@@ -19,22 +19,39 @@
 
 namespace ChildProcess {
 
+/// The memory a child and each process it starts may allocate (heap and
+/// private writable mappings; files mapped to be read, such as git's packs,
+/// are not counted). Enough for git in a large repository: it keeps its
+/// index, and for a diff both sides of one file, in memory, and reads no
+/// file over 512 MiB for a diff (core.bigFileThreshold), so 2 GiB holds
+/// the largest diff it makes beside the index of a few million files. A
+/// repository naming an endless file in a setting git reads whole stops
+/// there instead of taking all the machine's memory.
+inline constexpr std::size_t defaultMemory = std::size_t{2} << 30;
+
 struct Limits {
   /// Covers starting, reading the output and the exit.
   std::chrono::milliseconds timeout{10'000};
   /// More output than this is a failure.
   std::size_t outputLimit = 64 * 1024 * 1024;
+  /// See defaultMemory; 0 for no bound.
+  std::size_t memory = defaultMemory;
+  /// Processor time of each process; zero for the time limit on every
+  /// processor, which the child itself never reaches: the bound is for
+  /// what it starts that leaves its process group and so outlives the
+  /// time limit's kill.
+  std::chrono::seconds processorTime{0};
 };
 
 /// What the child gets beyond its arguments.
 struct Options {
   /// "NAME=value" entries set over this process's environment.
-  std::vector<std::string> environment;
+  std::vector<std::string> environment{};
   /// Keep the end of the child's standard error (its last `keptErrorBytes`).
   bool keepErrors = false;
   /// Names of variables of this process's environment the child goes
   /// without (a token meant for another program or host).
-  std::vector<std::string> withheld;
+  std::vector<std::string> withheld{};
 };
 
 inline constexpr std::size_t keptErrorBytes = 4096;
@@ -48,6 +65,8 @@ struct Result {
   std::string errors;
   /// Ended because the time limit passed.
   bool timedOut = false;
+  /// Ended by the system when its processor time passed the bound.
+  bool overProcessorTime = false;
 
   bool succeeded() const { return exitCode == 0; }
 };

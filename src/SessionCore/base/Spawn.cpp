@@ -82,6 +82,22 @@ void setStandardDescriptors(const Options& options, int report) {
   for (int fd = STDERR_FILENO + 1; static_cast<rlim_t>(fd) < last; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
+// `resource` bounded at `bound` (soft) and `hard`, or lower where this
+// process is bounded lower already.
+void bound(int resource, rlim_t soft, rlim_t hard, int report) {
+  rlimit current{};
+  if (::getrlimit(resource, &current) != 0) fail(report);
+  const rlim_t max = std::min(current.rlim_max, hard);
+  const rlimit wanted{std::min(std::min(current.rlim_cur, soft), max), max};
+  if (::setrlimit(resource, &wanted) != 0) fail(report);
+}
+
+void setBounds(const Options& options, int report) {
+  if (options.memoryBytes != 0) bound(RLIMIT_DATA, options.memoryBytes, options.memoryBytes, report);
+  if (options.processorSeconds != 0)
+    bound(RLIMIT_CPU, options.processorSeconds, rlim_t{options.processorSeconds} + 1, report);
+}
+
 // Default handling and an empty mask, whatever the starting thread blocked
 // or this process handles or ignores.
 void setSignals() {
@@ -106,6 +122,7 @@ void setSignals() {
   if (options.ownSession && ::setsid() < 0) fail(report);
   setSignals();
   setStandardDescriptors(options, report);
+  setBounds(options, report);
   ::execve(argv[0], argv, environment);
   fail(report);
 }

@@ -32,6 +32,13 @@ struct Options {
   bool ownSession = false;
   /// "NAME=value" entries; none for this process's own environment.
   std::optional<std::vector<std::string>> environment;
+  /// Bounds on what the child (and each process it starts) may take; 0 for
+  /// none. Lower bounds this process already has stay. Memory is counted as
+  /// RLIMIT_DATA counts it: the heap and private writable mappings, not
+  /// files mapped to be read; an allocation past it fails. Past the
+  /// processor time the child gets SIGXCPU, and SIGKILL a second later.
+  std::size_t memoryBytes = 0;
+  unsigned processorSeconds = 0;
 };
 
 /// Starts `argv[0]` (a path: no search) with `argv`. Throws std::system_error

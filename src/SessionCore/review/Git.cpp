@@ -25,10 +25,21 @@ namespace {
 
 constexpr const char* gitPath = "/usr/bin/git";
 
+// Whether git stopped as an allocation failed: it went past its memory
+// bound (ChildProcess::defaultMemory). git says so in one of these words.
+bool ranOutOfMemory(const ChildProcess::Result& result) {
+  return result.errors.find("Out of memory") != std::string::npos ||
+         result.errors.find("Cannot allocate memory") != std::string::npos;
+}
+
 // Why a git gave no answer: the last line it wrote to its standard error
-// (normally "fatal: ..."), or what ended it.
+// (normally "fatal: ..."), or what ended it. A git stopped by a bound is
+// told like one out of time: its repository asked more than an answer takes.
 std::string failureOf(const ChildProcess::Result& result, std::chrono::milliseconds timeout) {
   if (result.timedOut) return "git gave no answer within " + std::to_string(timeout.count() / 1000) + " s";
+  if (result.overProcessorTime) return "git gave no answer within its processor time";
+  if (ranOutOfMemory(result))
+    return "git gave no answer within " + std::to_string(ChildProcess::defaultMemory >> 30) + " GB of memory";
   if (!result.exitCode) return "git could not be started, or was stopped";
   const std::vector<std::string_view> lines = Lines::nonEmpty(result.errors);
   if (!lines.empty()) return Utf8::repaired(Git::trimmed(lines.back()));

@@ -1,12 +1,15 @@
 // Test label: review
 #include "review/Git.h"
 
+#include "base/ChildProcess.h"
+
 #include "GitRepo.h"
 #include "RunProcess.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +145,23 @@ TEST_F(GitTest, HermeticGitSkipsTheUsersIgnoreAndAttributesFiles) {
   else unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(untracked, "a.log\n");
   EXPECT_EQ(numstat, "1\t0\tb.txt\n");
+}
+
+// A repository whose list of other object folders is an endless device: git
+// reads it whole when it first looks for an object. It stops at its memory
+// bound, well before the time-out, and is told like a git out of time.
+TEST_F(GitTest, AGitPastItsMemoryBoundIsToldLikeOneOutOfTime) {
+  makeRepo(root() / "app");
+  fs::create_symlink("/dev/zero", root() / "app/.git/objects/info/alternates");
+  const auto started = std::chrono::steady_clock::now();
+  std::string failure;
+  EXPECT_EQ(Git::run({"-C", (root() / "app").string(), "cat-file", "-t", "HEAD"}, std::chrono::seconds(60), &failure),
+            std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_EQ(failure, "git gave no answer within 2 GB of memory");
+  rusage children{};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+  EXPECT_LE(static_cast<std::size_t>(children.ru_maxrss) * 1024, ChildProcess::defaultMemory + (64 << 20));
 }
 
 TEST_F(GitTest, RunWithinTheTimeOutAnswers) {
