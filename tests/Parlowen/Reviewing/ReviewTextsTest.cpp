@@ -1,8 +1,8 @@
 // Test label: reviewing
 // The texts rows, headers, menus, gaps and the send bar show, and what a
 // text layout is given of text from outside.
+#include "Model/DisplayText.h"
 #include "ReviewBuilders.h"
-#include "Reviewing/DisplayText.h"
 #include "Reviewing/ReviewTexts.h"
 
 #include <gtest/gtest.h>

@@ -30,8 +30,8 @@ bool stillRuns(pid_t pid) {
 
 TEST(ChildProcess, AChildSpinningPastItsProcessorTimeIsStopped) {
   const auto started = Clock::now();
-  const ChildProcess::Result result = ChildProcess::run({"/bin/sh", "-c", "while :; do :; done"},
-                                                        {.timeout = longTimeout, .processorTime = 1s});
+  const ChildProcess::Result result =
+      ChildProcess::run({"/bin/sh", "-c", "while :; do :; done"}, {.timeout = longTimeout, .processorTime = 1s});
   EXPECT_LT(Clock::now() - started, 20s);
   EXPECT_FALSE(result.timedOut);
   EXPECT_TRUE(result.overProcessorTime);
@@ -43,9 +43,9 @@ TEST(ChildProcess, AProcessLeavingTheChildsGroupKeepsItsProcessorBound) {
   const std::string pidFile = (temp.path() / "pid").string();
   // The spinner leads a session of its own, outside the group the time
   // limit kills, and the child ends at once.
-  const ChildProcess::Result result = ChildProcess::run(
-      {"/bin/sh", "-c", "setsid /bin/sh -c 'echo $$ > " + pidFile + "; while :; do :; done' & wait"},
-      {.timeout = longTimeout, .processorTime = 1s});
+  const ChildProcess::Result result =
+      ChildProcess::run({"/bin/sh", "-c", "setsid /bin/sh -c 'echo $$ > " + pidFile + "; while :; do :; done' & wait"},
+                        {.timeout = longTimeout, .processorTime = 1s});
   ASSERT_TRUE(result.succeeded());
   std::string written;
   for (auto waited = 0ms; written.empty() && waited < 10s; waited += 10ms) {

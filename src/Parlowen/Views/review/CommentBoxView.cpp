@@ -1,6 +1,6 @@
 #include "Views/review/CommentBoxView.h"
 
-#include "Reviewing/DisplayText.h"
+#include "Model/DisplayText.h"
 #include "Views/kit/TextScale.h"
 #include "Views/review/CommentEditor.h"
 #include "Views/review/ReviewRowWidget.h"

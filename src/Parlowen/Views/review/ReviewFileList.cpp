@@ -1,6 +1,6 @@
 #include "Views/review/ReviewFileList.h"
 
-#include "Reviewing/DisplayText.h"
+#include "Model/DisplayText.h"
 #include "Reviewing/ReviewTexts.h"
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/TextScale.h"

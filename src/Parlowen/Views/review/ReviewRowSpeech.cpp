@@ -1,6 +1,6 @@
 #include "Views/review/ReviewRowSpeech.h"
 
-#include "Reviewing/DisplayText.h"
+#include "Model/DisplayText.h"
 #include "Reviewing/ReviewTexts.h"
 
 namespace ReviewRowSpeech {

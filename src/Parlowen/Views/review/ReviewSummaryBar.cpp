@@ -1,7 +1,7 @@
 #include "Views/review/ReviewSummaryBar.h"
 
+#include "Model/DisplayText.h"
 #include "Model/Shortcuts.h"
-#include "Reviewing/DisplayText.h"
 #include "Reviewing/ReviewTexts.h"
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/IconButton.h"

@@ -1,7 +1,7 @@
 #include "Views/review/ReviewView.h"
 
+#include "Model/DisplayText.h"
 #include "Model/Shortcuts.h"
-#include "Reviewing/DisplayText.h"
 #include "Reviewing/ReviewFiles.h"
 #include "Reviewing/ReviewTexts.h"
 #include "Views/kit/Appearances.h"

@@ -1,4 +1,4 @@
-#include "Reviewing/DisplayText.h"
+#include "Model/DisplayText.h"
 
 #include <cstdint>
 
