@@ -26,7 +26,7 @@ enum class Pattern { mergeRequestLink, mergeRequestRef, artifactLink, toolResult
 inline std::string source(Pattern pattern) {
   switch (pattern) {
     case Pattern::mergeRequestLink:
-      return R"re(https?://[^\s\p{Cc}"'<>()\\]+/-/merge_requests/\d+)re";
+      return R"re(https?://[^\s\p{Cc}\p{Cf}"'<>()\\]+/-/merge_requests/\d+)re";
     case Pattern::mergeRequestRef:
       return R"re((?<![\w/!.-])(?:[\w.-]+/)*([\w.-]+)?!(\d+)\b)re";
     case Pattern::artifactLink: {

@@ -133,13 +133,15 @@ class CodePointCounter {
 
 constexpr std::string_view mergeRequestMarker = "/-/merge_requests/";
 
-/// What may stand in a link's path: no white space, control character,
-/// quote, angle bracket, parenthesis or backslash.
+/// What may stand in a link's path: no white space, control or format
+/// character (a bidi control would show the link's text reordered, an
+/// invisible one let it pass for another), quote, angle bracket,
+/// parenthesis or backslash.
 bool isLinkCharacter(char32_t c) {
   if (c < 0x80) {
     return c > 0x20 && c != 0x7F && c != '"' && c != '\'' && c != '<' && c != '>' && c != '(' && c != ')' && c != '\\';
   }
-  return !isSpace(c) && !isControl(c);
+  return !isSpace(c) && !isControl(c) && u_charType(static_cast<UChar32>(c)) != U_FORMAT_CHAR;
 }
 
 /// End of the run of link characters that starts at `from`.

@@ -7,7 +7,7 @@
 //
 // What they find is what these ICU patterns find (with ICU's Unicode meanings
 // of \s, \w, \d, \b and "."), match for match:
-//   merge-request link  https?://[^\s\p{Cc}"'<>()\\]+/-/merge_requests/\d+
+//   merge-request link  https?://[^\s\p{Cc}\p{Cf}"'<>()\\]+/-/merge_requests/\d+
 //   reference           (?<![\w/!.-])(?:[\w.-]+/)*([\w.-]+)?!(\d+)\b
 //   artifact link       https://<artifact host>/(?:code/)?artifact/[A-Za-z0-9_-]+(?:\?sk=[A-Za-z0-9_-]+)?
 //   tool-result title   "tool_use_id":"([^"]+)".*?<title>(.{1,300}?)</title>

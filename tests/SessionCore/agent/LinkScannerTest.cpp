@@ -115,6 +115,7 @@ TEST(LinkScanner, AgreesWithThePatternsOnTheirEdges) {
       "xhttp://a/-/merge_requests/1http://b/-/merge_requests/2",
       "http://a/-/merge_requests/",
       "http://\u00e9\U0001F600/-/merge_requests/3\U0001D7D9",
+      "https://gitlab.com/g/\u202Ep/-/merge_requests/4 http://a\u2066b\u200Bc\uFEFF/-/merge_requests/5",
       // References: what stands before and after, combining marks, joiners.
       "see !12, group/proj!12 and a!b!3 but not x/!4 or !5a",
       "!12\u0301 !13\u200d !14. !15/ !16_ \u0915!7 (p!8) p.q-r!9 /p!10 -p!11 .p!12",
@@ -140,6 +141,16 @@ TEST(LinkScanner, AgreesWithThePatternsOnTheirEdges) {
       "a\\/b\\\\\\/c\\d\\ /e\\",
   };
   for (const std::string& text : cases) EXPECT_TRUE(agrees(text));
+}
+
+// A link shown with a bidi control inside reads as another (its end shown
+// first); an invisible character makes it pass for another.
+TEST(LinkScanner, NoLinkHoldsAFormatCharacter) {
+  for (const char* inside : {"\u202E", "\u2066", "\u200F", "\u061C", "\u200B", "\uFEFF", "\u00AD"}) {
+    SCOPED_TRACE(inside);
+    const std::string text = std::string("see https://gitlab.com/g/") + inside + "p/-/merge_requests/4 now";
+    EXPECT_EQ(LinkScanner::mergeRequestLinks(text), std::vector<std::string_view>{});
+  }
 }
 
 TEST(LinkScanner, AgreesWithThePatternsOnMixturesOfTheirPieces) {
