@@ -1,5 +1,6 @@
 #include "App/Notifier.h"
 
+#include "Model/DisplayText.h"
 #include "base/MainLoopSources.h"
 
 #include <giomm/notification.h>
@@ -82,7 +83,7 @@ void Notifier::post(NotificationKind kind, const SessionRecord& record) {
       break;
     }
   }
-  auto notification = Gio::Notification::create(title);
+  auto notification = Gio::Notification::create(DisplayText::shown(title));
   notification->set_body(std::string(kind == NotificationKind::needsYou ? needsYouBody : finishedBody));
   notification->set_priority(Gio::Notification::Priority::NORMAL);
   notification->set_default_action_variant("app." + std::string(showSessionAction),

@@ -1,5 +1,6 @@
 #include "List/SessionRows.h"
 
+#include "Model/DisplayText.h"
 #include "Model/Shortcuts.h"
 
 #include <cmath>
@@ -30,7 +31,7 @@ RowContent content(const SessionRecord& record, const Context& context) {
   }
   row.state = record.state;
   row.terminal = record.isTerminal();
-  row.title = record.title();
+  row.title = DisplayText::shown(record.title());
   row.done = record.isDone();
   row.flagged = record.isFlagged();
   row.muted = record.muted;

@@ -73,11 +73,19 @@ bool isBidiControl(char32_t c) {
   return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+// Characters that draw nothing and would let one name pass for another
+// ("ma\u200Bin" for "main"). The joiners (U+200C, U+200D) stay: scripts and
+// emoji sequences need them.
+bool isInvisible(char32_t c) {
+  return c == 0x00AD || c == 0x180E || c == 0x200B || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF ||
+         (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
 char32_t mark(char32_t c, DisplayText::Options options) {
   if (c == '\t' && options.keepTab) return c;
   if (c == '\n' && options.keepLineFeed) return c;
   if (c < 0x20) return 0x2400 + c;
-  if ((c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || isBidiControl(c)) return replacement;
+  if ((c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || isBidiControl(c) || isInvisible(c)) return replacement;
   return c;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Text from git, files and users made safe to hand to a text layout: no
-// control character, line or paragraph separator or bidi control reaches it
-// raw, so a line can neither break a row in two, reorder its neighbours nor
-// play terminal tricks. C0 controls show as their Control Pictures (U+2400
+// control character, line or paragraph separator, bidi control or invisible
+// character reaches it raw, so a line can neither break a row in two,
+// reorder its neighbours, pass for another nor play terminal tricks. The one
+// rule for every text from outside the app drawn anywhere: names of files,
+// folders, branches and groups, session titles, prompts, drafts, link
+// titles, git's messages. C0 controls show as their Control Pictures (U+2400
 // on), every other one as U+FFFD. Very long lines are cut for display; the
 // data keeps them whole. Stateless; any thread.
 

@@ -118,6 +118,22 @@ TEST_F(NotifierTest, TransitionsBecomeNotificationsOnlyWhenTheyMatter) {
   EXPECT_EQ(server.received[before].hints.count("sound-name"), 0u);
 }
 
+// A session's title and its project's name come from outside: a bidi
+// control or an invisible character in them shows as a mark, never reorders
+// or hides the rest.
+TEST_F(NotifierTest, ANoticeShowsOutsideNamesWithTheirControlsMarked) {
+  store->repos.update([](std::vector<Repo>& repos) { repos.back().name = "shop\u2066\u200B"; });
+  const Uuid id = addSession(root, root);
+  change(id, [](SessionRecord& record) { record.customName = "fix-\u202Eexe.txt\nnext"; });
+  open();
+  makeNotifier();
+  questions->active = true;
+  const std::size_t before = server.received.size();
+  store->transitioned.emit(*store->record(id), SessionState::working, SessionState::needsYou);
+  ASSERT_TRUE(waitForNotices(before + 1));
+  EXPECT_EQ(server.received[before].summary, "fix-\uFFFDexe.txt\u240Anext \u2014 shop\uFFFD\uFFFD");
+}
+
 TEST_F(NotifierTest, ClickingANotificationSelectsItsSession) {
   const Uuid first = addSession(root, root);
   const Uuid second = addSession(root, root);

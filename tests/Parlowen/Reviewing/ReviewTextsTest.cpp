@@ -86,6 +86,11 @@ TEST(DisplayText, NoControlReachesALayoutRaw) {
       {"separators", "a\u2028b\u2029c", {}, "a" + fffd + "b" + fffd + "c"},
       {"bidi", "x\u202Ey\u2066z\u200F", {}, "x" + fffd + "y" + fffd + "z" + fffd},
       {"broken utf-8", "a\xC3(", {}, "a" + fffd + "("},
+      {"invisible", "m\u200Ba\u2060i\uFEFFn\u00AD", {}, "m" + fffd + "a" + fffd + "i" + fffd + "n" + fffd},
+      {"joiners stay",
+       "\U0001F469\u200D\U0001F4BB \u0645\u200C\u06CC",
+       {},
+       "\U0001F469\u200D\U0001F4BB \u0645\u200C\u06CC"},
       {"accents stay", "caf\u00e9 \u4e2d", {}, "caf\u00e9 \u4e2d"},
   };
   for (const Case& row : cases) {

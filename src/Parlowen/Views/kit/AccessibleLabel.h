@@ -2,6 +2,8 @@
 // Names for assistive technologies, where a widget shows no text of its own
 // (an icon button) or its text says less than its row's title does.
 
+#include "Model/DisplayText.h"
+
 #include <gtk/gtk.h>
 #include <gtkmm/widget.h>
 
@@ -9,7 +11,8 @@
 
 /// Names `widget` for assistive technologies.
 inline void accessibleLabel(Gtk::Widget& widget, const std::string& label) {
-  gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
+  const std::string shown = DisplayText::shown(label);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, shown.c_str(), -1);
 }
 
 /// Names `widget` by the text of `label`, which shows beside it; the name

@@ -1,10 +1,12 @@
 #include "Views/kit/MenuLabels.h"
 
+#include "Model/DisplayText.h"
+
 namespace MenuLabels {
 
 std::string verbatim(const std::string& text) {
   std::string label;
-  for (char c : text) {
+  for (char c : DisplayText::shown(text)) {
     label += c;
     if (c == '_') label += '_';
   }

@@ -1,18 +1,25 @@
 #include "Views/kit/Tooltips.h"
 
 #include <gtkmm/tooltip.h>
+#include "Model/DisplayText.h"
 
 namespace Tooltips {
 
+namespace {
+// A tooltip may hold a text of several lines (a prompt, a title above a link).
+constexpr DisplayText::Options multiLine{.keepTab = false, .keepLineFeed = true};
+}  // namespace
+
 void setText(Gtk::Widget& widget, const Glib::ustring& text) {
+  const std::string shown = DisplayText::shown(text.raw(), multiLine);
   if (widget.get_mapped() || !widget.get_visible()) {
-    widget.set_tooltip_text(text);
+    widget.set_tooltip_text(shown);
     return;
   }
   // GTK looks the pointer up only for a visible widget; an unmapped one is
   // hidden for the moment the text changes.
   widget.set_visible(false);
-  widget.set_tooltip_text(text);
+  widget.set_tooltip_text(shown);
   widget.set_visible(true);
 }
 
@@ -24,7 +31,7 @@ void whenShown(Gtk::Widget& widget, std::function<std::string(int x, bool keyboa
   widget.set_has_tooltip(true);
   widget.signal_query_tooltip().connect(
       [text = std::move(text)](int x, int, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
-        const std::string shown = text(x, keyboard);
+        const std::string shown = DisplayText::shown(text(x, keyboard), multiLine);
         if (shown.empty()) return false;
         tooltip->set_text(shown);
         return true;

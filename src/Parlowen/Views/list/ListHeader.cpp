@@ -1,5 +1,6 @@
 #include "Views/list/ListHeader.h"
 
+#include "Model/DisplayText.h"
 #include "Views/kit/TextScale.h"
 
 #include <algorithm>
@@ -21,7 +22,8 @@ ListHeader::~ListHeader() {
 }
 
 void ListHeader::setTitle(const std::string& title) {
-  if (title_.get_text().raw() != title) title_.set_text(title);
+  const std::string shown = DisplayText::shown(title);
+  if (title_.get_text().raw() != shown) title_.set_text(shown);
 }
 
 void ListHeader::setButtons(Gtk::Widget* full, Gtk::Widget* plain) {

@@ -1,6 +1,7 @@
 #include "Views/list/SectionHeaderRow.h"
 
 #include "List/SessionRows.h"
+#include "Model/DisplayText.h"
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/HoverCursor.h"
 #include "Views/kit/TextScale.h"
@@ -67,7 +68,7 @@ SectionHeaderRow::SectionHeaderRow(Style style) : ListRow(Kind::header), style_(
 void SectionHeaderRow::setTitle(const std::string& title, bool expanded) {
   if (title == titleText_ && chevron_.get_icon_name() == (expanded ? "pan-down-symbolic" : "pan-end-symbolic")) return;
   titleText_ = title;
-  label_.set_text(title);
+  label_.set_text(DisplayText::shown(title));
   accessibleLabel(*this, title);
   chevron_.set_from_icon_name(expanded ? "pan-down-symbolic" : "pan-end-symbolic");
 }

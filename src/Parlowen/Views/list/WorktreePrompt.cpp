@@ -1,5 +1,6 @@
 #include "Views/list/WorktreePrompt.h"
 
+#include "Model/DisplayText.h"
 #include "Views/kit/TextScale.h"
 #include "base/MainLoopSources.h"
 
@@ -12,7 +13,7 @@ constexpr double explanationSize = 10;
 constexpr int margin = 12;
 
 std::string explanationMarkup(const std::string& project) {
-  return "Runs your <tt>worktree " + Glib::Markup::escape_text(project).raw() +
+  return "Runs your <tt>worktree " + Glib::Markup::escape_text(DisplayText::shown(project)).raw() +
          " &lt;branch&gt;</tt> function, or <tt>git worktree add</tt> if you have none, then starts the session "
          "in the new folder.";
 }

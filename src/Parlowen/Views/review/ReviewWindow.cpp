@@ -1,5 +1,6 @@
 #include "Views/review/ReviewWindow.h"
 
+#include "Model/DisplayText.h"
 #include "base/MainLoopSources.h"
 
 #include <glibmm/main.h>
@@ -31,7 +32,7 @@ void ReviewWindow::refresh() {
     set_title("Parlowen");
     return;
   }
-  set_title("Changes: " + record->title());
+  set_title("Changes: " + DisplayText::shown(record->title()));
   if (changes_ == nullptr) {
     changes_ = Gtk::make_managed<ReviewView>(store_, *id_, [this] { sent(); });
     // Nothing in a new window has the focus: the file keys work at once.

@@ -1,5 +1,6 @@
 #include "Views/window/DraftsPanel.h"
 
+#include "Model/DisplayText.h"
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/HoverCursor.h"
 #include "Views/kit/LineLimitedLabel.h"
@@ -18,7 +19,7 @@ constexpr int editorHeight = 96;
 /// A draft's text in its row: up to five lines, then an ellipsis.
 Gtk::Label* draftText(const std::string& draft) {
   auto* text = Gtk::make_managed<LineLimitedLabel>(5);
-  text->set_text(draft);
+  text->set_text(DisplayText::shown(draft, {.keepTab = true, .keepLineFeed = true}));
   text->set_xalign(0);
   text->set_yalign(0);
   text->set_selectable(true);

@@ -1,5 +1,6 @@
 #include "Views/window/RepoTabBar.h"
 
+#include "Model/DisplayText.h"
 #include "Store/ObservedConnections.h"
 #include "Tabs/RepoTabs.h"
 #include "Views/kit/AccessibleLabel.h"
@@ -135,7 +136,7 @@ void RepoTabBar::refreshTabs() {
   }
   for (std::size_t i = 0; i < repos.size(); ++i) {
     Tab& tab = tabs_[i + 1];
-    tab.name->set_text(repos[i].name);
+    tab.name->set_text(DisplayText::shown(repos[i].name));
     if (tab.colorIndex != repos[i].colorIndex) {
       tab.colorIndex = repos[i].colorIndex;
       tab.swatch->queue_draw();
@@ -183,7 +184,7 @@ RepoTabBar::Tab RepoTabBar::makeTab(const std::optional<std::string>& root, cons
     });
     content->append(*tab.swatch);
   }
-  tab.name = Gtk::make_managed<Gtk::Label>(title);
+  tab.name = Gtk::make_managed<Gtk::Label>(DisplayText::shown(title));
   content->append(*tab.name);
   tab.badge = Gtk::make_managed<Gtk::Label>();
   tab.badge->add_css_class("needs-you-badge");

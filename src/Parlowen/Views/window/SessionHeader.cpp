@@ -1,6 +1,7 @@
 #include "Views/window/SessionHeader.h"
 
 #include "List/SessionRows.h"
+#include "Model/DisplayText.h"
 #include "Model/Shortcuts.h"
 #include "Views/kit/PaletteColors.h"
 #include "Views/kit/TextScale.h"
@@ -29,9 +30,12 @@ std::string homeFolder() {
   return home != nullptr ? home : "";
 }
 
+// Every text the header shows comes from outside (a title, a folder, a
+// branch, a prompt): shown by the one rule for such text.
 template <class Widget>
 void setText(Widget& label, const std::string& text) {
-  if (label.get_text().raw() != text) label.set_text(text);
+  const std::string shown = DisplayText::shown(text);
+  if (label.get_text().raw() != shown) label.set_text(shown);
 }
 
 }  // namespace
@@ -278,7 +282,8 @@ void SessionHeader::showPlace(const SessionRecord& record) {
   branchIcon_.set_visible(line.branch.has_value());
   branchText_.set_visible(line.branch.has_value());
   setText(branchText_, line.branch.value_or(""));
-  if (placeBox_.get_tooltip_text().raw() != line.folder) placeBox_.set_tooltip_text(line.folder);
+  const std::string folder = DisplayText::shown(line.folder);
+  if (placeBox_.get_tooltip_text().raw() != folder) placeBox_.set_tooltip_text(folder);
 }
 
 void SessionHeader::showPrompt(const std::optional<std::string>& prompt) {
@@ -286,6 +291,6 @@ void SessionHeader::showPrompt(const std::optional<std::string>& prompt) {
   if (prompt_text_ == prompt) return;
   prompt_text_ = prompt;
   const std::string whole = clipped(prompt.value_or(""), promptLimit);
-  prompt_.set_text(oneParagraph(whole));
-  prompt_.set_tooltip_text(whole);
+  prompt_.set_text(DisplayText::shown(oneParagraph(whole)));
+  prompt_.set_tooltip_text(DisplayText::shown(whole, {.keepTab = false, .keepLineFeed = true}));
 }

@@ -1,5 +1,6 @@
 #include "Views/window/SessionLinks.h"
 
+#include "Model/DisplayText.h"
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/HoverCursor.h"
 #include "Views/kit/PaletteColors.h"
@@ -143,7 +144,7 @@ Gtk::Widget& SessionLinks::addLink(const std::string& link, const std::string& s
   icon->set_from_icon_name(symbol);
   icon->add_css_class("inline-symbol");
   auto* label = Gtk::make_managed<Gtk::Label>();
-  label->set_text(text);
+  label->set_text(DisplayText::shown(text));
   label->set_single_line_mode(true);
   content->append(*icon);
   content->append(*label);

@@ -1,5 +1,7 @@
 #include "Views/window/UpdateBanner.h"
 
+#include "Model/DisplayText.h"
+
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/spinner.h>
 
@@ -77,7 +79,7 @@ void UpdateBanner::appendTitles(const Progress& progress) {
   std::string title = "Parlowen " + update_.version + " is available";
   if (progress.ready) title = "Parlowen " + update_.version + " is ready";
   else if (progress.busy) title = "Downloading Parlowen " + update_.version + "\u2026";
-  title_.set_text(title);
+  title_.set_text(DisplayText::shown(title));
   title_.add_css_class("update-title");
   append(title_);
   auto* current = Gtk::make_managed<Gtk::Label>();
@@ -90,8 +92,9 @@ void UpdateBanner::appendNote() {
   const auto failure = updater_->stageFailure(update_.version);
   if (!failure && !update_.notes) return;
   auto* note = Gtk::make_managed<Gtk::Label>();
-  note->set_text(failure ? *failure : *update_.notes);
-  note->set_tooltip_text(failure ? *failure : *update_.notes);
+  // The notes come with the feed.
+  note->set_text(DisplayText::shown(failure ? *failure : *update_.notes));
+  note->set_tooltip_text(DisplayText::shown(failure ? *failure : *update_.notes, {.keepLineFeed = true}));
   note->set_single_line_mode(true);
   note->set_ellipsize(Pango::EllipsizeMode::END);
   note->set_xalign(0);
