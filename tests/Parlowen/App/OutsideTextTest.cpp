@@ -40,8 +40,7 @@ const Source sources[] = {
 };
 
 const std::string& textOf(const char* where) {
-  return std::find_if(std::begin(sources), std::end(sources), [&](const Source& s) { return s.where == where; })
-      ->text;
+  return std::find_if(std::begin(sources), std::end(sources), [&](const Source& s) { return s.where == where; })->text;
 }
 
 // A text the app draws or names, and what holds it.

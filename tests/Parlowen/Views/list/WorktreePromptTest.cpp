@@ -83,6 +83,12 @@ TEST_F(WorktreePromptTest, ExplainsWhatStartingDoesWithTheProjectsNameEscaped) {
   saveScreenshot(shown, "worktree-prompt-open");
 }
 
+TEST_F(WorktreePromptTest, ExplainsWithTheProjectsControlsMarked) {
+  WorktreePrompt& shown = openPrompt(Repo{"/src/app", "shop\u202Egpj.exe\u200B", 0});
+  EXPECT_NE(shown.explanation().get_text().raw().find("worktree shop\uFFFDgpj.exe\uFFFD <branch>"), std::string::npos)
+      << shown.explanation().get_text().raw();
+}
+
 TEST_F(WorktreePromptTest, TrimmedNamesStartTheChosenKindOnceThePromptHasClosed) {
   struct Case {
     std::string typed;
