@@ -2,6 +2,7 @@
 
 #include "App/ModalRun.h"
 #include "App/Notifier.h"
+#include "Model/DisplayText.h"
 
 #include <gtkmm/entry.h>
 #include <gtkmm/filechoosernative.h>
@@ -13,16 +14,20 @@ namespace {
 
 constexpr int defaultResponse = 1000;  // button i answers defaultResponse + i
 
+// A question's texts name folders, sessions and groups: outside text, shown
+// by its rule. A field to edit keeps the text as it is.
+constexpr DisplayText::Options paragraphs{.keepTab = false, .keepLineFeed = true};
+
 std::unique_ptr<Gtk::MessageDialog> messageDialog(Gtk::Window* parent, const std::string& message,
                                                   const std::string& informative) {
-  auto dialog =
-      std::make_unique<Gtk::MessageDialog>(message, false, Gtk::MessageType::OTHER, Gtk::ButtonsType::NONE, true);
+  auto dialog = std::make_unique<Gtk::MessageDialog>(DisplayText::shown(message, paragraphs), false,
+                                                     Gtk::MessageType::OTHER, Gtk::ButtonsType::NONE, true);
   // A window manager shows the title in the frame: without one the
   // question would come from nobody.
   dialog->set_title("Parlowen");
   dialog->add_css_class("parlowen-question");
   if (parent != nullptr) dialog->set_transient_for(*parent);
-  if (!informative.empty()) dialog->set_secondary_text(informative);
+  if (!informative.empty()) dialog->set_secondary_text(DisplayText::shown(informative, paragraphs));
   dialog->set_hide_on_close(true);
   return dialog;
 }

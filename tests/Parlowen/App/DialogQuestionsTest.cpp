@@ -111,6 +111,16 @@ TEST_F(DialogQuestionsTest, AnAlertThatEndsNothingHasNoDestructiveButton) {
   EXPECT_TRUE(store->sessions->empty());
 }
 
+TEST_F(DialogQuestionsTest, AnAlertShowsAFoldersControlsAsMarks) {
+  const std::string folder = (dir->path() / "gone\u202Efdp.exe").string();
+  Seen seen;
+  sigc::connection answering = readAndAnswer(seen, "app-folder-not-found-marked", "OK");
+  store->newSession(folder, std::nullopt, true);
+  ASSERT_TRUE(runMainLoopUntil([&] { return seen.shown && shownDialog() == nullptr; }));
+  answering.disconnect();
+  EXPECT_EQ(seen.message, std::string(StoreTexts::folderNotFoundPrefix) + (dir->path() / "gone\uFFFDfdp.exe").string());
+}
+
 TEST_F(DialogQuestionsTest, NewSessionWithNoProjectOpensAddProjectAndStartsThere) {
   const std::filesystem::path chosen = dir->path() / "first-project";
   std::filesystem::create_directories(chosen);
