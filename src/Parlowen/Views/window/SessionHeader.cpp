@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -23,6 +24,34 @@ IconButtonLook mark(std::string symbol, std::string label, std::optional<std::st
   look.help = std::move(help);
   if (color) look.color = PaletteColors::status(*color);
   return look;
+}
+
+// A prompt's text between its line breaks (shown by the rule for outside
+// text), and the breaks, of whichever kind.
+struct PromptPiece {
+  std::string_view text;
+  bool lineBreak = false;
+};
+
+std::vector<PromptPiece> promptPieces(std::string_view text) {
+  static constexpr std::string_view breaks[] = {"\r\n", "\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029"};
+  std::vector<PromptPiece> pieces;
+  std::size_t from = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::string_view rest = text.substr(at);
+    const auto found = std::find_if(std::begin(breaks), std::end(breaks),
+                                    [&](std::string_view mark) { return rest.starts_with(mark); });
+    if (found == std::end(breaks)) {
+      ++at;
+      continue;
+    }
+    if (at > from) pieces.push_back({text.substr(from, at - from)});
+    pieces.push_back({{}, true});
+    at += found->size();
+    from = at;
+  }
+  if (from < text.size()) pieces.push_back({text.substr(from)});
+  return pieces;
 }
 
 std::string homeFolder() {
@@ -85,22 +114,15 @@ std::string SessionHeader::oneParagraph(const std::string& text) {
   // line separator at each of its first line breaks, and the breaks past
   // the last shown line fold to spaces, so the last line takes in the rest
   // and ends in "…" when it does not fit.
-  static constexpr std::string_view breaks[] = {"\r\n", "\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029"};
   std::string result;
   result.reserve(text.size() + text.size() / 8);
   std::size_t kept = 0;
   bool folding = false;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::string_view rest = std::string_view(text).substr(at);
-    const auto found = std::find_if(std::begin(breaks), std::end(breaks),
-                                    [&](std::string_view mark) { return rest.starts_with(mark); });
-    if (found == std::end(breaks)) {
+  for (const PromptPiece& piece : promptPieces(text)) {
+    if (!piece.lineBreak) {
       folding = false;
-      result += text[at++];
-      continue;
-    }
-    at += found->size();
-    if (kept + 1 < promptLines) {
+      result += DisplayText::shown(piece.text);
+    } else if (kept + 1 < promptLines) {
       result += shownBreak;
       ++kept;
     } else if (!folding) {
@@ -108,6 +130,12 @@ std::string SessionHeader::oneParagraph(const std::string& text) {
       folding = true;
     }
   }
+  return result;
+}
+
+std::string SessionHeader::allLines(const std::string& text) {
+  std::string result;
+  for (const PromptPiece& piece : promptPieces(text)) result += piece.lineBreak ? "\n" : DisplayText::shown(piece.text);
   return result;
 }
 
@@ -291,6 +319,6 @@ void SessionHeader::showPrompt(const std::optional<std::string>& prompt) {
   if (prompt_text_ == prompt) return;
   prompt_text_ = prompt;
   const std::string whole = clipped(prompt.value_or(""), promptLimit);
-  prompt_.set_text(DisplayText::shown(oneParagraph(whole)));
-  prompt_.set_tooltip_text(DisplayText::shown(whole, {.keepTab = false, .keepLineFeed = true}));
+  prompt_.set_text(oneParagraph(whole));
+  prompt_.set_tooltip_text(allLines(whole));
 }

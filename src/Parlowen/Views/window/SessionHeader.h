@@ -60,6 +60,9 @@ class SessionHeader : public Gtk::Box {
   /// `promptLines`th line: those line breaks become `shownBreak`, each run
   /// of later ones one space.
   static std::string oneParagraph(const std::string& text);
+  /// `text` with each of its line breaks a line feed: the tooltip's text.
+  /// Both show the text between the breaks by the rule for outside text.
+  static std::string allLines(const std::string& text);
   /// Shown text back with line feeds for its `shownBreak`s.
   static std::string withLineBreaks(const std::string& shown);
 

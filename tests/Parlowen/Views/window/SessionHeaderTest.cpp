@@ -193,7 +193,8 @@ TEST_F(WindowTest, AnyPromptShowsInFourLinesAndNeverGrowsTheWindow) {
     EXPECT_LE(header.prompt().get_height(), 4 * lineHeight + 2);
     EXPECT_LE(header.prompt().get_layout()->get_line_count(), 4);
     EXPECT_EQ(window->get_height(), 720);
-    EXPECT_EQ(header.prompt().get_tooltip_text().raw(), SessionHeader::clipped(row.prompt, SessionHeader::promptLimit));
+    EXPECT_EQ(header.prompt().get_tooltip_text().raw(),
+              SessionHeader::allLines(SessionHeader::clipped(row.prompt, SessionHeader::promptLimit)));
   }
   change(shell, [&](SessionRecord& record) { record.lastPrompt = lines(40, "a short line of the prompt", "\n"); });
   waitUntilIdle();
@@ -230,14 +231,23 @@ TEST_F(WindowTest, TheLastPromptKeepsItsLineBreaksAndCopiesWithThem) {
     std::string name;
     std::string prompt;
     std::vector<std::string> lines;
+    std::string tooltip;
   };
   const std::vector<Case> cases = {
       {"a review of three lines",
        "Review the diff:\n- check the index\n- run the tests",
-       {"Review the diff:", "- check the index", "- run the tests"}},
-      {"a blank line kept", "First thought\n\nSecond thought", {"First thought", "", "Second thought"}},
-      {"other line ends", "one\r\ntwo\rthree", {"one", "two", "three"}},
-      {"six lines in four", "1\n2\n3\n4\n5\n6", {"1", "2", "3", "4 5 6"}},
+       {"Review the diff:", "- check the index", "- run the tests"},
+       "Review the diff:\n- check the index\n- run the tests"},
+      {"a blank line kept",
+       "First thought\n\nSecond thought",
+       {"First thought", "", "Second thought"},
+       "First thought\n\nSecond thought"},
+      {"other line ends", "one\r\ntwo\rthree", {"one", "two", "three"}, "one\ntwo\nthree"},
+      {"six lines in four", "1\n2\n3\n4\n5\n6", {"1", "2", "3", "4 5 6"}, "1\n2\n3\n4\n5\n6"},
+      {"controls marked in each line",
+       "fix\u202Eit\n\u2066now\u2028\ttab",
+       {"fix\uFFFDit", "\uFFFDnow", "\u2409tab"},
+       "fix\uFFFDit\n\uFFFDnow\n\u2409tab"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -258,7 +268,7 @@ TEST_F(WindowTest, TheLastPromptKeepsItsLineBreaksAndCopiesWithThem) {
       line = joined;
     }
     EXPECT_EQ(lines, row.lines);
-    EXPECT_EQ(header.prompt().get_tooltip_text().raw(), row.prompt) << "the tooltip holds the prompt as it is";
+    EXPECT_EQ(header.prompt().get_tooltip_text().raw(), row.tooltip) << "the tooltip holds all the prompt's lines";
   }
 
   // Selected with the pointer and copied with the keys: the prompt's own
