@@ -7,7 +7,10 @@
 // child not done in time, or one that prints more than the limit, is killed
 // together with everything it started; the group is signalled only before
 // the child is reaped, so a pid the system has given to another process is
-// never hit. Blocks the calling thread for at most the time limit; any thread.
+// never hit. The child, and every process it starts, runs under bounds on
+// the memory it allocates and its processor time (Limits), which the system
+// keeps even for a process that leaves the child's group. Blocks the calling
+// thread for at most the time limit; any thread.
 
 #include <chrono>
 #include <cstddef>
