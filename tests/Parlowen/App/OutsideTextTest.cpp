@@ -37,6 +37,7 @@ const Source sources[] = {
     {"the last prompt: the header", "run\u202E the\u00ADtests"},
     {"a draft: the drafts panel", "check\u2068 this\u200F"},
     {"an artifact's title: the links", "Plan\u202Eof\uFEFFwork"},
+    {"the agent's own session id: the header", "id\u202E\u0007"},
 };
 
 const std::string& textOf(const char* where) {
@@ -74,6 +75,7 @@ class OutsideTextTest : public AppFixture {
     agent.lastPrompt = textOf("the last prompt: the header");
     agent.drafts = std::vector<std::string>{textOf("a draft: the drafts panel")};
     agent.artifacts = std::vector<std::string>{artifact};
+    agent.claudeSessionId = textOf("the agent's own session id: the header");
     store->artifactTitles.set({{artifactID(artifact), textOf("an artifact's title: the links")}});
     store->sessions.set({agent});
     store->select(agent.id);

@@ -1,5 +1,6 @@
 #include "Views/kit/CopyableText.h"
 
+#include "Model/DisplayText.h"
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/HoverCursor.h"
 #include "base/MainLoopSources.h"
@@ -41,5 +42,7 @@ void CopyableText::copy() {
 
 void CopyableText::showCopied(bool copied) {
   copied_ = copied;
-  label_.set_text(copied ? "Copied" : text_);
+  // Shown by the rule for outside text (an agent's id comes from its
+  // files); copied as it is.
+  label_.set_text(copied ? "Copied" : DisplayText::shown(text_));
 }

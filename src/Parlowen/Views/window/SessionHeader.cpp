@@ -291,7 +291,8 @@ void SessionHeader::show(const SessionRecord& record) {
   archive_.set_visible(!record.isArchived());
   copyable_.set_visible(!record.claudeSessionId.empty());
   copyable_.setText(record.claudeSessionId);
-  const std::string idHelp = "Click to copy. Resume elsewhere with: claude --resume " + record.claudeSessionId;
+  const std::string idHelp =
+      "Click to copy. Resume elsewhere with: claude --resume " + DisplayText::shown(record.claudeSessionId);
   if (copyable_.get_tooltip_text().raw() != idHelp) copyable_.set_tooltip_text(idHelp);
 
   const bool offersSwitch = !record.isTerminal() && !record.isArchived();
