@@ -3,6 +3,10 @@
 #include "base/StallDetector.h"
 
 #include <glib.h>
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <optional>
 
 namespace {
 
@@ -23,15 +27,33 @@ void iterateAtMost(guint limitMs) {
   if (!fired) g_source_remove(tick);
 }
 
+// The condition's answer; a throw fails the test, saying so, and counts as
+// the wait's end without it. A condition that throws while what it looks
+// for is not there yet would otherwise end the wait, or not, by how soon
+// that thing happens to appear.
+std::optional<bool> ask(const std::function<bool()>& done) {
+  try {
+    return done();
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "a wait's condition threw; it must answer false while what it looks for is not there yet: "
+                  << error.what();
+  } catch (...) {
+    ADD_FAILURE() << "a wait's condition threw; it must answer false while what it looks for is not there yet";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
+  for (;;) {
+    const std::optional<bool> answer = ask(done);
+    if (!answer) return false;
+    if (*answer) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     iterateAtMost(10);
   }
-  return true;
 }
 
 void runMainLoopFor(std::chrono::milliseconds duration) {

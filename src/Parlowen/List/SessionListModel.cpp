@@ -245,7 +245,7 @@ void SessionListModel::toggleHandSort(const SessionSection& section) {
 std::set<Uuid> SessionListModel::selectedRows() const {
   const std::optional<Uuid>& selected = *store_->selectedId;
   if (!selected) return {};
-  if (multiSelection.contains(*selected)) return multiSelection;
+  if (selection.rows.contains(*selected)) return selection.rows;
   return {*selected};
 }
 
@@ -254,7 +254,7 @@ void SessionListModel::setSelection(const std::set<Uuid>& rows) {
   std::vector<Uuid> added;
   std::set_difference(rows.begin(), rows.end(), before.begin(), before.end(), std::back_inserter(added));
   const std::optional<Uuid> selected = *store_->selectedId;
-  multiSelection = rows;
+  selection.rows = rows;
   if (added.size() == 1) {
     store_->select(added.front());
     return;
@@ -268,6 +268,38 @@ void SessionListModel::setSelection(const std::set<Uuid>& rows) {
   for (const SessionRecord& record : archivedSessions()) {
     if (rows.contains(record.id)) return store_->select(record.id);
   }
+}
+
+std::vector<Uuid> SessionListModel::pickOrder() const {
+  std::vector<Uuid> order = shownIds();
+  if (showArchived) {
+    for (const SessionRecord& record : archivedSessions()) order.push_back(record.id);
+  }
+  return order;
+}
+
+RowSelection SessionListModel::currentSelection() const {
+  const std::optional<Uuid>& selected = *store_->selectedId;
+  if (!selected || selection.rows.contains(*selected)) return selection;
+  return RowSelection{{*selected}, selected, selected};
+}
+
+void SessionListModel::pick(const RowSelection& next) {
+  selection.anchor = next.anchor;
+  selection.cursor = next.cursor;
+  setSelection(next.rows);
+}
+
+void SessionListModel::click(const Uuid& row, PickKeys keys) {
+  pick(RowSelecting::click(currentSelection(), row, keys, pickOrder()));
+}
+
+void SessionListModel::selectAll() { pick(RowSelecting::all(currentSelection(), pickOrder())); }
+
+std::optional<Uuid> SessionListModel::step(int by, PickKeys keys) {
+  const RowSelection next = RowSelecting::step(currentSelection(), by, keys, pickOrder());
+  pick(next);
+  return next.cursor;
 }
 
 std::optional<Repo> SessionListModel::contextRepo() const {

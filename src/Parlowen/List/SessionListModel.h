@@ -15,6 +15,7 @@
 // began, and the store changes a drop asks for are made once the drag has
 // ended, so no row the pointer is over goes away under it.
 
+#include "List/RowSelection.h"
 #include "List/SessionSection.h"
 #include "Store/SessionStore.h"
 
@@ -43,8 +44,12 @@ class SessionListModel {
 
   // ---- The list's own flags ------------------------------------------------
 
-  /// The rows the user selected in the list.
-  std::set<Uuid> multiSelection;
+  /// The rows the user picked in the list, the range's anchor and the
+  /// keyboard's cursor. Widgets only show it: a row needs no widget to be
+  /// picked, and one made again keeps nothing of its own.
+  RowSelection selection;
+  /// The row whose menu is open.
+  std::optional<Uuid> menuRow;
   /// The archived section is open.
   bool showArchived = false;
   bool dragging() const { return dragging_; }
@@ -87,6 +92,15 @@ class SessionListModel {
   /// The user selected `rows`: may change the store's selection, which it
   /// never clears.
   void setSelection(const std::set<Uuid>& rows);
+  /// The rows a range runs over: those the user can see, top to bottom
+  /// (expanded sections, then the archived ones while that section is open).
+  std::vector<Uuid> pickOrder() const;
+  /// A click on `row` with `keys` held.
+  void click(const Uuid& row, PickKeys keys);
+  /// Select All: every row the user can see.
+  void selectAll();
+  /// A keyboard step of `by` rows with `keys` held; the row stepped to, if any.
+  std::optional<Uuid> step(int by, PickKeys keys);
   /// The project the header and start buttons refer to.
   std::optional<Repo> contextRepo() const;
 
@@ -138,6 +152,10 @@ class SessionListModel {
   std::vector<SessionSection> currentGroups() const;
   std::vector<std::string> currentKeyOrder() const;
   void afterDrag(std::function<void()> change);
+  /// The selection as shown now: the store may have selected a row on its
+  /// own (a notification, a new session), which then stands alone.
+  RowSelection currentSelection() const;
+  void pick(const RowSelection& next);
   void placeInHandOrder(const std::set<Uuid>& ids, std::int64_t index, const SessionSection& section);
 
   std::shared_ptr<SessionStore> store_;

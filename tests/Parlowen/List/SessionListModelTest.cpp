@@ -195,7 +195,7 @@ TEST_F(SessionListModelTest, ClickedAndHoverSetsKeepToVisibleRowsOfTheSameArchiv
   load({app}, {{.name = "a"}, {.name = "b"}, {.name = "hidden", .group = "G"}, {.name = "arch", .archived = true}},
        defaultsWith({{"collapsedGroups", {"G"}}}));
   store->select(ids["a"]);
-  list->multiSelection = idSet({"a", "b", "hidden", "arch"});
+  list->selection.rows = idSet({"a", "b", "hidden", "arch"});
   list->showArchived = true;
 
   EXPECT_EQ(list->clickedIds(ids["a"]), idSet({"a", "b", "arch"}));
@@ -210,7 +210,7 @@ TEST_F(SessionListModelTest, ClickedAndHoverSetsKeepToVisibleRowsOfTheSameArchiv
   SessionRecord outside = record({.name = "outside"});
   store->sessions.update([&](auto& records) { records.push_back(outside); });
   EXPECT_EQ(list->hoverActingSet(outside), std::set<Uuid>{outside.id});
-  list->multiSelection.clear();
+  list->selection.rows.clear();
   EXPECT_EQ(list->hoverActingSet(*store->record(ids["a"])), idSet({"a"}));
 }
 
@@ -274,7 +274,7 @@ TEST_F(SessionListModelTest, DraggingOneSelectedRowDragsTheVisibleSelection) {
   load({app}, {{.name = "a"}, {.name = "b"}, {.name = "c"}, {.name = "d"}, {.name = "hidden", .group = "H"}},
        defaultsWith({{"collapsedGroups", {"H"}}}));
   store->select(ids["a"]);
-  list->multiSelection = idSet({"a", "b", "c", "hidden"});
+  list->selection.rows = idSet({"a", "b", "c", "hidden"});
 
   EXPECT_EQ(list->dragged(payload({"b"})), idSet({"a", "b", "c"}));
   EXPECT_EQ(list->dragged(payload({"d"})), idSet({"d"}));
@@ -298,7 +298,7 @@ TEST_F(SessionListModelTest, DropsReorderAHandSortedSection) {
   list->toggleHandSort(section("Idle"));
 
   store->select(ids["Q"]);
-  list->multiSelection = idSet({"Q", "S"});
+  list->selection.rows = idSet({"Q", "S"});
   list->drop(payload({"S"}), 1, section("Idle"));
   EXPECT_EQ(shape(), (Shape{"Idle: P Q S R"}));
   EXPECT_EQ(defaultsOnDisk()["manualOrder"]["Idle"],

@@ -206,7 +206,7 @@ TEST_F(SessionListViewTest, AStoreSelectionHighlightsItsRowWithoutWritingBack) {
   EXPECT_TRUE(rowOf("b").is_selected());
   EXPECT_FALSE(rowOf("a").is_selected());
   EXPECT_EQ(selections, 1);
-  EXPECT_TRUE(view->model().multiSelection.empty());
+  EXPECT_TRUE(view->model().selection.rows.empty());
 
   // The user's clicks run the selection rule: a plain click, then Ctrl.
   auto [x, y] = middleOf(rowOf("a"));
