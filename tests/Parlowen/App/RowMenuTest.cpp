@@ -74,12 +74,13 @@ class RowMenuTest : public AppFixture, public ::testing::WithParamInterface<Menu
 
   SessionList& list() { return app->content()->sessionList(); }
 
-  SessionRowWidget& rowNamed(const std::string& name) {
+  /// The row of the session named `name`, or null while it has no widget.
+  SessionRowWidget* rowNamed(const std::string& name) {
     for (const SessionRecord& record : *store->sessions) {
       if (record.name != name) continue;
-      if (SessionRowWidget* row = list().rowOf(record.id)) return *row;
+      if (SessionRowWidget* row = list().rowOf(record.id)) return row;
     }
-    throw std::runtime_error("no row " + name);
+    return nullptr;
   }
 };
 
@@ -89,10 +90,14 @@ TEST_P(RowMenuTest, ChoosingTheItemDoesItsWorkAndTheAppLivesOn) {
     // The archived section opens from its header.
     SectionHeaderRow* archive = list().headerOf(std::string(SessionList::archivedId));
     ASSERT_TRUE(archive);
+    // Clicked where it is drawn, once it is.
+    waitUntilOnScreen(archive->titleButton());
     clickCentre(archive->titleButton());
-    ASSERT_TRUE(runMainLoopUntil([&] { return rowNamed(item.row).get_mapped(); }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return rowNamed(item.row) && rowNamed(item.row)->get_mapped(); }));
   }
-  clickCentre(rowNamed(item.row), 3);
+  SessionRowWidget* row = rowNamed(item.row);
+  ASSERT_TRUE(row) << "no row " << item.row;
+  clickCentre(*row, 3);
   ASSERT_TRUE(runMainLoopUntil([&] { return list().openMenu() && list().openMenu()->get_mapped(); }));
   EXPECT_TRUE(store->menuOpen());
   // The menu is built; the poll waits while it is open and, at its first

@@ -362,6 +362,16 @@ void click(Gtk::Widget& widget, double x, double y, int button, const std::strin
   xdotool(arguments);
 }
 
+void buttonDown(Gtk::Widget& widget, double x, double y, int button) {
+  focus(widget);
+  waitUntilPlaced(widget);
+  const auto [sx, sy] = surfacePoint(widget, x, y);
+  xdotool({"mousemove", "--window", xid(widget), std::to_string(sx), std::to_string(sy), "mousedown",
+           std::to_string(button)});
+}
+
+void buttonUp(int button) { xdotool({"mouseup", std::to_string(button)}); }
+
 void hover(Gtk::Widget& widget, double x, double y) {
   focus(widget);
   waitUntilPlaced(widget);

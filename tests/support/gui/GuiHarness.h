@@ -74,6 +74,11 @@ void type(Gtk::Window& window, const std::string& text);
 void wheel(Gtk::Widget& widget, double x, double y, bool up, int notches, const std::string& modifiers = "");
 /// Clicks `button` (1 left, 2 middle, 3 right) at `x`, `y` of `widget`.
 void click(Gtk::Widget& widget, double x, double y, int button, const std::string& modifiers = "");
+/// Half a click: presses `button` at `x`, `y` of `widget` without moving
+/// the pointer further, or lets it go where the pointer is; for what
+/// happens between the two.
+void buttonDown(Gtk::Widget& widget, double x, double y, int button = 1);
+void buttonUp(int button = 1);
 /// Moves the pointer to `x`, `y` of `widget`, pressing nothing.
 void hover(Gtk::Widget& widget, double x, double y);
 /// Asks the window manager to activate the X window `window` (raise it and

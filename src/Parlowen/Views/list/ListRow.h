@@ -23,6 +23,10 @@ class ListRow : public Gtk::ListBoxRow {
 
   Kind kind() const { return kind_; }
 
+  /// Whether the row shows itself picked. The list's model keeps the
+  /// selection; GTK's own is not used, as it would hold only rows made.
+  bool picked() const { return (get_state_flags() & Gtk::StateFlags::SELECTED) == Gtk::StateFlags::SELECTED; }
+
   /// Shows or drops the look the row has under the pointer. GTK tells a row
   /// the pointer came or went only when the pointer moves, not when the
   /// row moves under a still pointer: the list tells it then.

@@ -19,7 +19,10 @@
 #include <gtk/gtk.h>
 #include <gtkmm/button.h>
 #include <gtkmm/menubutton.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/gestureclick.h>
 #include <gtkmm/native.h>
+#include <gtkmm/viewport.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -86,10 +89,12 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void
   Appearances::signalChanged().connect(sigc::track_obj([] { DisplayStyle::set("session-list", styleSheet()); }, *this));
 
   list_.add_css_class("session-list");
-  list_.set_selection_mode(Gtk::SelectionMode::MULTIPLE);
-  // A plain click would otherwise add to the selection instead of replacing it.
+  // The model keeps the selection; GTK's would hold only the rows made.
+  list_.set_selection_mode(Gtk::SelectionMode::NONE);
   list_.set_activate_on_single_click(false);
-  list_.set_focusable(false);
+  // Reached by the keyboard as one pane; a click leaves the focus where it is.
+  list_.set_focusable(true);
+  list_.set_focus_on_click(false);
   list_.set_sort_func([](Gtk::ListBoxRow* a, Gtk::ListBoxRow* b) {
     return static_cast<ListRow*>(a)->position - static_cast<ListRow*>(b)->position;
   });
@@ -97,8 +102,10 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void
     auto* listRow = static_cast<ListRow*>(row);
     return listRow->shown && listRow->inWindow;
   });
-  list_.signal_selected_rows_changed().connect(sigc::mem_fun(*this, &SessionList::onUserSelection));
   scroller_.set_child(list_);
+  // Focus coming into a row or a menu would scroll the list to it: only the
+  // user, or a change that shows the selection, moves the list.
+  if (auto* viewport = dynamic_cast<Gtk::Viewport*>(scroller_.get_child())) viewport->set_scroll_to_focus(false);
   list_.follow(scroller_.get_vadjustment());
   scrolled_ = scroller_.get_vadjustment()->signal_value_changed().connect([this] { followScroll(); });
   resized_ = scroller_.get_vadjustment()->signal_changed().connect([this] { followScroll(); });
@@ -119,6 +126,42 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void
       },
       timeTickSeconds);
   update();
+}
+
+void SessionList::afterDrag() {
+  // The dropped rows are the selection, wherever they went.
+  revealPending_ = true;
+  update();
+  followPointerOnceLaidOut();
+}
+
+void SessionList::revealOnceLaidOut() {
+  Glib::RefPtr<Gdk::FrameClock> clock = list_.get_frame_clock();
+  if (!clock) return;
+  // The scroll bar's range is right once the list is laid out.
+  revealAfterLayout_ = clock->signal_paint().connect([this] {
+    revealAfterLayout_.disconnect();
+    if (const std::optional<Uuid>& selected = *store_->selectedId) reveal(*selected);
+  });
+  list_.queue_draw();
+}
+
+void SessionList::reveal(const Uuid& id) {
+  revealPending_ = false;
+  auto at = sessionAt_.find(id);
+  if (at == sessionAt_.end() || !plan_[at->second].shown) return;
+  Glib::RefPtr<Gtk::Adjustment> adjustment = scroller_.get_vadjustment();
+  const double top = tops_[at->second];
+  const double bottom = tops_[at->second + 1];
+  const double value = adjustment->get_value();
+  const double page = adjustment->get_page_size();
+  if (page <= 0) return;
+  // Just enough: the nearer edge of the view meets the row.
+  if (top < value) {
+    adjustment->set_value(top);
+  } else if (bottom > value + page) {
+    adjustment->set_value(bottom - page);
+  }
 }
 
 SessionList::~SessionList() {
@@ -219,6 +262,11 @@ void SessionList::watchStore() {
       storeConnections_, [this] { scheduleUpdate(); }, store_->sessions, store_->repos, store_->activeRepoRoot,
       store_->groupMode, store_->groupOrder, store_->sectionOrder, store_->manualOrder, store_->collapsedGroups,
       store_->selectedId, store_->mergeRequestInfo, store_->artifactTitles);
+  // A selection the store makes on its own (a new session, a notification,
+  // Restore & Resume) is shown; one the user makes in the list is in view.
+  storeConnections_.emplace_back(store_->selectedId.changed.connect([this] {
+    if (!picking_.picking()) revealPending_ = true;
+  }));
 }
 
 void SessionList::watchLinksSetting() {
@@ -264,14 +312,12 @@ void SessionList::update() {
   }
   ++updates_;
   updatePending_ = false;
-  // Removing or hiding rows may change GTK's selection; only clicks count.
-  syncing_ = true;
   std::vector<Uuid> shownIds;
   plan_ = plannedRows(shownIds);
   indexPlan();
   showWindow(true);
-  syncing_ = false;
   syncSelection();
+  if (revealPending_) revealOnceLaidOut();
   refreshHeader();
   if (store_->visibleOrder() != shownIds) store_->setVisibleOrder(shownIds);
 }
@@ -502,10 +548,8 @@ void SessionList::showWindow(bool refill) {
   measurePlan();
   window_ = windowRange();
   auto [first, last] = window_;
-  // Rows made out of the window stay only while a drag holds the list, when
-  // selected (GTK's selection must hold every selected row for the next
-  // click to keep them) and New Group's.
-  const std::set<Uuid> selected = model_.selectedRows();
+  // Rows made out of the window stay only while a drag holds the list, and
+  // New Group's: the selection is the model's, and needs no widgets.
   bool moved = false, shownChanged = false;
   auto place = [&](ListRow& widget, std::size_t index) {
     const PlanRow& row = plan_[index];
@@ -522,7 +566,7 @@ void SessionList::showWindow(bool refill) {
     auto at = sessionAt_.find(id);
     const SessionRecord* record = at != sessionAt_.end() ? recordOf(id) : nullptr;
     const bool inWindow = at != sessionAt_.end() && at->second >= first && at->second < last;
-    const bool kept = inWindow || dragging || (record && selected.contains(id) && plan_[at->second].shown);
+    const bool kept = inWindow || dragging;
     if (!kept || (!record && !dragging)) {
       gone.push_back(widget);
       continue;
@@ -556,14 +600,6 @@ void SessionList::showWindow(bool refill) {
       if (!made->get_parent()) list_.append(*made);
     }
   }
-  for (const Uuid& id : selected) {
-    auto at = sessionAt_.find(id);
-    if (at == sessionAt_.end() || !plan_[at->second].shown || rowOf(id)) continue;
-    if (ListRow* made = make(at->second, context)) {
-      place(*made, at->second);
-      list_.append(*made);
-    }
-  }
   // New Group's two rows are always there, in their place.
   if (auto at = sectionAt_.find(std::string(newGroupId)); at != sectionAt_.end()) {
     for (std::size_t index : {at->second, at->second + 1}) {
@@ -592,9 +628,7 @@ void SessionList::followScroll() {
   scrollTick_ = list_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
     scrollTick_ = 0;
     if (windowRange() == window_) return false;
-    syncing_ = true;
     showWindow(false);
-    syncing_ = false;
     syncSelection();
     return false;
   });
@@ -807,28 +841,17 @@ void SessionList::removeRow(ListRow& row) {
 
 void SessionList::syncSelection() {
   const std::set<Uuid> wanted = model_.selectedRows();
-  syncing_ = true;
-  for (const auto& [id, widget] : rows_) {
-    const bool selected = wanted.contains(id) && widget->shown;
-    if (widget->is_selected() == selected) continue;
-    if (selected) {
-      list_.select_row(*widget);
-    } else {
-      gtk_list_box_unselect_row(list_.gobj(), widget->gobj());
-    }
-  }
-  syncing_ = false;
+  for (const auto& [id, widget] : rows_) showPicked(*widget, wanted.contains(id) && widget->shown);
 }
 
-void SessionList::onUserSelection() {
-  if (syncing_) return;
-  std::set<Uuid> chosen;
-  for (Gtk::ListBoxRow* row : list_.get_selected_rows()) {
-    auto* listRow = static_cast<ListRow*>(row);
-    if (listRow->kind() == ListRow::Kind::session) chosen.insert(static_cast<SessionRowWidget*>(listRow)->id());
+void SessionList::showPicked(SessionRowWidget& row, bool picked) {
+  if (row.picked() == picked) return;
+  if (picked) {
+    row.set_state_flags(Gtk::StateFlags::SELECTED, false);
+  } else {
+    row.unset_state_flags(Gtk::StateFlags::SELECTED);
   }
-  model_.setSelection(chosen);
-  scheduleUpdate();
+  gtk_accessible_update_state(GTK_ACCESSIBLE(row.gobj()), GTK_ACCESSIBLE_STATE_SELECTED, picked ? TRUE : FALSE, -1);
 }
 
 void SessionList::updateTimes() {

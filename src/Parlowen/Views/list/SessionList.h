@@ -27,6 +27,7 @@
 #include "Views/list/SectionHeaderRow.h"
 #include "Views/list/SessionListBox.h"
 #include "Views/list/SessionListDrag.h"
+#include "Views/list/SessionListPicking.h"
 #include "Views/list/SessionRowMenu.h"
 #include "Views/list/SessionRowWidget.h"
 #include "Views/list/WorktreePromptSlot.h"
@@ -159,7 +160,13 @@ class SessionList : public Gtk::Box {
   void placeRow(ListRow& row, int position, bool shown, const std::string& sectionId);
   void removeRow(ListRow& row);
   void syncSelection();
-  void onUserSelection();
+  void showPicked(SessionRowWidget& row, bool picked);
+  /// After a drag: shows its drop and the selection, and tells the rows
+  /// where the pointer is.
+  void afterDrag();
+  /// Scrolls just enough to show the session's row, once laid out.
+  void revealOnceLaidOut();
+  void reveal(const Uuid& id);
   void updateTimes();
   SessionRows::Context rowContext() const;
   void watchLinksSetting();
@@ -203,7 +210,9 @@ class SessionList : public Gtk::Box {
   /// The tick callback that follows a scroll, or 0.
   guint scrollTick_ = 0;
 
-  bool syncing_ = false;
+  /// The store selected a row on its own since the last update.
+  bool revealPending_ = false;
+  ScopedConnection revealAfterLayout_;
   bool updatePending_ = false;
   int updates_ = 0;
   std::vector<ScopedConnection> storeConnections_;
@@ -214,8 +223,14 @@ class SessionList : public Gtk::Box {
 
   SessionListDrag drag_{*this, list_, scroller_, model_,
                         SessionListDrag::Hooks{[this](std::vector<ListRow*>* widgets) { return aimRows(widgets); },
-                                               [this] { showDragState(); }, [this] { update(); }}};
+                                               [this] { showDragState(); }, [this] { afterDrag(); }}};
   SessionRowMenu rowMenu_{list_, model_};
+  SessionListPicking picking_{*this, list_, model_,
+                              SessionListPicking::Hooks{[this] {
+                                                          syncSelection();
+                                                          scheduleUpdate();
+                                                        },
+                                                        [this](const Uuid& id) { reveal(id); }}};
 
   // Last, so its popover leaves the header before the header goes.
   WorktreePromptSlot worktreePrompt_{header_, store_};

@@ -14,7 +14,10 @@
 #include <gtkmm/droptarget.h>
 #include <gtkmm/widgetpaintable.h>
 
+#include <gtkmm/eventcontrollerlegacy.h>
+
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -46,11 +49,39 @@ SessionListDrag::SessionListDrag(Gtk::Widget& area, SessionListBox& list, Gtk::S
   list_.add_controller(target);
 
   // Tracks the pointer above and below the list too, for the auto-scroll.
+  // Only motions count: a drag begun over the sidebar enters it at 0, 0,
+  // its top edge, which would scroll the list up until the pointer moves.
   auto motion = Gtk::DropControllerMotion::create();
-  motion->signal_enter().connect([this](double x, double y) { pointer_ = {x, y}; });
   motion->signal_motion().connect([this](double x, double y) { pointer_ = {x, y}; });
   motion->signal_leave().connect([this] { pointer_.reset(); });
   area_.add_controller(motion);
+
+  // Where the button went down, on screen, for pointerMoved.
+  auto presses = Gtk::EventControllerLegacy::create();
+  presses->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  presses->signal_event().connect(
+      [this](const Glib::RefPtr<const Gdk::Event>& event) {
+        double x = 0, y = 0;
+        if (event->get_event_type() == Gdk::Event::Type::BUTTON_PRESS && event->get_position(x, y)) {
+          pressedAt_ = {x, y};
+        }
+        return false;
+      },
+      false);
+  list_.add_controller(presses);
+}
+
+bool SessionListDrag::pointerMoved(const Gtk::DragSource& source) const {
+  // A row moved under a held, still pointer reads as the pointer moved on
+  // the row, past the drag threshold: that started drags from plain
+  // clicks, whose release then never reached the list. What counts is the
+  // pointer's move in the window.
+  const Glib::RefPtr<const Gdk::Event> event = source.get_current_event();
+  double x = 0, y = 0;
+  if (!pressedAt_ || !event || !event->get_position(x, y)) return true;
+  int threshold = 8;
+  g_object_get(gtk_settings_get_default(), "gtk-dnd-drag-threshold", &threshold, nullptr);
+  return std::hypot(x - pressedAt_->first, y - pressedAt_->second) >= threshold;
 }
 
 void SessionListDrag::attach(ListRow& row) {
@@ -58,8 +89,10 @@ void SessionListDrag::attach(ListRow& row) {
   source->set_actions(Gdk::DragAction::MOVE);
   Gtk::Widget& handle = row.kind() == ListRow::Kind::header ? static_cast<SectionHeaderRow&>(row).titleButton()
                                                             : static_cast<Gtk::Widget&>(row);
+  Gtk::DragSource* raw = source.get();  // lives as long as the row
   source->signal_prepare().connect(
-      [this, &row](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
+      [this, &row, raw](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
+        if (!pointerMoved(*raw)) return {};
         std::string text;
         if (row.kind() == ListRow::Kind::session) {
           text = SessionListModel::dragPayload(static_cast<SessionRowWidget&>(row).id());
@@ -73,7 +106,6 @@ void SessionListDrag::attach(ListRow& row) {
         return Gdk::ContentProvider::create(value);
       },
       false);
-  Gtk::DragSource* raw = source.get();  // lives as long as the row
   source->signal_drag_begin().connect([this, &row, raw](const Glib::RefPtr<Gdk::Drag>& drag) {
     drag_ = drag;
     raw->set_icon(Gtk::WidgetPaintable::create(row), 0, 0);

@@ -15,6 +15,7 @@
 #include "base/ScopedConnection.h"
 
 #include <gdkmm/drag.h>
+#include <gtkmm/dragsource.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <functional>
@@ -46,6 +47,8 @@ class SessionListDrag {
   void attach(ListRow& row);
 
  private:
+  /// Whether the pointer moved on screen since the button went down.
+  bool pointerMoved(const Gtk::DragSource& source) const;
   void beginDrag(bool group);
   void endDrag();
   Aim aim(double y, std::vector<ListRow*>* widgets);
@@ -66,4 +69,6 @@ class SessionListDrag {
   std::vector<ListRow*> marked_;
   ScopedConnection scrollTimer_;
   std::optional<std::pair<double, double>> pointer_;
+  /// Where the last press on the list was, in its window's surface.
+  std::optional<std::pair<double, double>> pressedAt_;
 };

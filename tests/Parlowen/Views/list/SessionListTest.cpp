@@ -90,7 +90,7 @@ class SessionListViewTest : public ListTest {
   /// selection's colour at the row's top left corner, where nothing is drawn.
   Glib::RefPtr<Gdk::Texture> selectAndShoot(SessionRowWidget& row, const std::string& name, Rgba& highlight) {
     Xdo::click(row, row.get_width() / 2.0, 8, 1);
-    if (!runMainLoopUntil([&] { return row.is_selected(); })) return {};
+    if (!runMainLoopUntil([&] { return row.picked(); })) return {};
     Xdo::hover(view->header(), 4, 4);
     if (!runMainLoopUntil([&] { return !row.hovering(); })) return {};
     waitForFrames(window);
@@ -203,8 +203,8 @@ TEST_F(SessionListViewTest, AStoreSelectionHighlightsItsRowWithoutWritingBack) {
   store->selectedId.changed.connect([&] { ++selections; });
   store->select(ids["b"]);
   settleList();
-  EXPECT_TRUE(rowOf("b").is_selected());
-  EXPECT_FALSE(rowOf("a").is_selected());
+  EXPECT_TRUE(rowOf("b").picked());
+  EXPECT_FALSE(rowOf("a").picked());
   EXPECT_EQ(selections, 1);
   EXPECT_TRUE(view->model().selection.rows.empty());
 
@@ -216,7 +216,7 @@ TEST_F(SessionListViewTest, AStoreSelectionHighlightsItsRowWithoutWritingBack) {
   settleList();
   EXPECT_EQ(*store->selectedId, ids["c"]);
   EXPECT_EQ(view->model().selectedRows(), idSet({"a", "c"}));
-  EXPECT_TRUE(rowOf("a").is_selected() && rowOf("c").is_selected());
+  EXPECT_TRUE(rowOf("a").picked() && rowOf("c").picked());
 }
 
 TEST_F(SessionListViewTest, DraggingOneOfThreeSelectedRowsMovesAllThreeIntoAGroup) {
@@ -459,8 +459,8 @@ TEST_F(SessionListViewTest, TenThousandSessionsMakeRowsOnlyForWhatIsInViewWherev
   EXPECT_TRUE(view->rowOf(ids["s0"]));
   EXPECT_FALSE(view->rowOf(ids["s5000"]));
   EXPECT_FALSE(view->rowOf(ids["put away"]));
-  ASSERT_TRUE(view->rowOf(ids["s9990"])) << "a selected row keeps its widget, for the next click to keep it";
-  EXPECT_TRUE(view->rowOf(ids["s9990"])->is_selected());
+  EXPECT_FALSE(view->rowOf(ids["s9990"])) << "a selected row out of view needs no widget";
+  EXPECT_EQ(view->model().selectedRows(), idSet({"s9990"}));
   EXPECT_EQ(store->visibleOrder().size(), 10'000u);
   auto adjustment = view->scroller().get_vadjustment();
   EXPECT_GT(adjustment->get_upper(), 10'000 * 20.0) << "the scrollbar spans the whole list";
@@ -492,8 +492,11 @@ TEST_F(SessionListViewTest, TenThousandSessionsMakeRowsOnlyForWhatIsInViewWherev
     for (int x = 40; x < 120; ++x) dark += pixelAt(shot, x, y).red < 100 ? 1 : 0;
   }
   EXPECT_GT(dark, 10) << "the last row is blank";
-  EXPECT_TRUE(rowOf("s9990").is_selected());
-  EXPECT_EQ(view->listBox().get_selected_rows().size(), 1u);
+  for (Gtk::Widget* child = view->listBox().get_first_child(); child; child = child->get_next_sibling()) {
+    if (auto* row = dynamic_cast<SessionRowWidget*>(child)) {
+      EXPECT_EQ(row->picked(), row->id() == ids["s9990"]);
+    }
+  }
 }
 
 TEST_F(SessionListViewTest, AStoreChangeIsOneUpdateAndARecordChangedOutOfViewShowsWhenScrolledTo) {

@@ -1,0 +1,49 @@
+#pragma once
+// The user's picking of rows in the session list: a click, Ctrl- and
+// Shift-click, Ctrl+A (and Edit › Select All while the list has the focus)
+// and the arrow keys change the list model's selection, never GTK's. A
+// click picks its row as the button goes down, as GNOME's lists do: the row
+// under the pointer then is the one picked, whatever the list does before
+// the button comes up. Only a plain click on one of several picked rows
+// waits for the release, which a drag of them forestalls.
+//
+// Owner: SessionList, which outlives it and lends it its list and model.
+// Main thread.
+
+#include "List/SessionListModel.h"
+#include "Views/list/SessionListBox.h"
+
+#include <gdkmm/event.h>
+
+#include <functional>
+#include <optional>
+
+class SessionListPicking {
+ public:
+  struct Hooks {
+    /// The model's selection changed: show it.
+    std::function<void()> picked;
+    /// Scrolls just enough to show the row (a keyboard step's).
+    std::function<void(const Uuid&)> reveal;
+  };
+
+  SessionListPicking(Gtk::Widget& pane, SessionListBox& list, SessionListModel& model, Hooks hooks);
+
+  /// Whether a pick by the user is being made now: the store's selection
+  /// changing meanwhile is the user's doing, not a change to show.
+  bool picking() const { return picking_; }
+
+ private:
+  void onButton(const Gdk::Event& event);
+  void onPress(double y, Gdk::ModifierType state);
+  void onRelease();
+  bool onKey(guint key, Gdk::ModifierType state);
+  void pick(const std::function<void()>& change);
+
+  SessionListBox& list_;
+  SessionListModel& model_;
+  Hooks hooks_;
+  /// A plain press on one of several picked rows, picked alone on release.
+  std::optional<Uuid> pressed_;
+  bool picking_ = false;
+};

@@ -1,0 +1,356 @@
+// Test label: listview
+// Every way of picking rows, through real X input, on a list of ten
+// thousand sessions at its top, its middle and its end: exactly the rows the
+// user picked change (in the store, in what the rows show and in the state
+// file), the clicked row stays under the pointer, the list moves only when
+// the user scrolls it, and the row menu is drawn at its row. Then two rows
+// clicked in turn while the list changes under the pointer between each
+// press and its release, as a line typed into a session's terminal makes
+// it change: every click picks its row within a frame of the release.
+#include "Views/list/SessionList.h"
+
+#include "../../List/ListFixture.h"
+#include "GuiHarness.h"
+#include "WidgetSearch.h"
+
+#include <gtkmm/adjustment.h>
+#include <gtkmm/window.h>
+
+namespace {
+
+const Repo app{"/r/app", "app", 0};
+constexpr int rowCount = 10'000;
+const std::string section = "/r/app\nmain";
+
+enum class Where { top, middle, end };
+enum class Action { click, ctrlClick, shiftClick, selectAll, menuItem, escape, drag };
+
+struct PickCase {
+  Where where;
+  Action action;
+};
+
+std::ostream& operator<<(std::ostream& out, const PickCase& item) {
+  static const char* const wheres[] = {"Top", "Middle", "End"};
+  static const char* const actions[] = {"Click", "CtrlClick", "ShiftClick", "SelectAll", "MenuItem", "Escape", "Drag"};
+  return out << wheres[static_cast<int>(item.where)] << actions[static_cast<int>(item.action)];
+}
+
+graphene_rect_t boundsIn(Gtk::Widget& widget, Gtk::Widget& target) {
+  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
+  EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), target.gobj(), &bounds));
+  return bounds;
+}
+
+bool showsSelected(Gtk::Widget& row) { return (row.get_state_flags() & Gtk::StateFlags::SELECTED) != Gtk::StateFlags{}; }
+
+}  // namespace
+
+class SessionListPickingTest : public ListTest {
+ protected:
+  /// `count` sessions, newest first, in one hand-sorted section.
+  void showList(int count) {
+    std::vector<RecordSpec> many;
+    for (int i = 0; i < count; ++i) many.push_back({.name = name(i), .minutesAgo = i});
+    load({app}, many);
+    list->toggleHandSort(list->groups().front());
+    // The store shows a session, as it does once the user worked with it.
+    store->select(ids.at(name(0)));
+    window.set_default_size(340, 420);
+    view = std::make_unique<SessionList>(store);
+    window.set_child(*view);
+    showAndWait(window);
+    waitForFrames(window);
+  }
+
+  void TearDown() override {
+    window.unset_child();
+    view.reset();
+  }
+
+  static std::string name(int i) {
+    std::string digits = std::to_string(i);
+    return "s" + std::string(4 - std::min<std::size_t>(4, digits.size()), '0') + digits;
+  }
+
+  Glib::RefPtr<Gtk::Adjustment> adjustment() { return view->scroller().get_vadjustment(); }
+  double scrolled() { return adjustment()->get_value(); }
+
+  /// Scrolls to `fraction` of the list, as the scroll bar does.
+  void scrollTo(double fraction) {
+    adjustment()->set_value((adjustment()->get_upper() - adjustment()->get_page_size()) * fraction);
+    waitForFrames(window, 3);
+  }
+
+  /// The session row at `y` of the view (from its top), or null.
+  SessionRowWidget* rowAtView(double y) {
+    return dynamic_cast<SessionRowWidget*>(view->listBox().get_row_at_y(static_cast<int>(scrolled() + y)));
+  }
+
+  /// The session row nearest the middle of the view.
+  SessionRowWidget& middleRow() {
+    const double page = adjustment()->get_page_size();
+    for (double offset = 0; offset < page / 2; offset += 4) {
+      if (SessionRowWidget* row = rowAtView(page / 2 + offset)) return *row;
+    }
+    throw std::runtime_error("no session row in view");
+  }
+
+  /// Where a click on `row` lands, in the list box's coordinates.
+  std::pair<double, double> middleOf(Gtk::Widget& row) {
+    const graphene_rect_t bounds = boundsIn(row, view->listBox());
+    return {bounds.origin.x + 60, bounds.origin.y + bounds.size.height / 2};
+  }
+
+  void click(const Uuid& id, const std::string& keys = "", int button = 1) {
+    SessionRowWidget* row = view->rowOf(id);
+    ASSERT_TRUE(row) << "the row to click has no widget";
+    const auto [x, y] = middleOf(*row);
+    Xdo::click(view->listBox(), x, y, button, keys);
+    waitForFrames(window);
+  }
+
+  /// The rows picked: in the model, in the store, and on every made row.
+  void expectPicked(const std::set<Uuid>& rows, const std::string& what) {
+    EXPECT_EQ(view->model().selectedRows(), rows) << what;
+    EXPECT_TRUE(store->selectedId->has_value() && rows.contains(**store->selectedId)) << what;
+    int wrong = 0;
+    for (Gtk::Widget* child = view->listBox().get_first_child(); child; child = child->get_next_sibling()) {
+      auto* row = dynamic_cast<SessionRowWidget*>(child);
+      if (row && row->get_child_visible() && showsSelected(*row) != rows.contains(row->id())) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << what << ": rows in view that show the wrong pick";
+  }
+
+  /// Where the pointer is for a click on `row`, in the window.
+  double pointerOver(Gtk::Widget& row) {
+    const graphene_rect_t bounds = boundsIn(row, window);
+    return bounds.origin.y + bounds.size.height / 2;
+  }
+
+  /// The list did not move, and `row` is still where the pointer is on
+  /// screen (`atY`, in the window).
+  void expectStill(double top, const Uuid& id, double atY) {
+    EXPECT_EQ(scrolled(), top) << "the list moved";
+    SessionRowWidget* under = view->rowOf(id);
+    ASSERT_TRUE(under) << "the clicked row has no widget";
+    const graphene_rect_t bounds = boundsIn(*under, window);
+    EXPECT_TRUE(atY >= bounds.origin.y && atY < bounds.origin.y + bounds.size.height)
+        << "the clicked row is no longer under the pointer";
+  }
+
+  Gtk::Window window;
+  std::unique_ptr<SessionList> view;
+};
+
+class PickingTable : public SessionListPickingTest, public ::testing::WithParamInterface<PickCase> {
+ protected:
+  void run();
+  void menu(const Uuid& row, double top, bool choose);
+  void drag(const Uuid& row, double top);
+};
+
+void PickingTable::run() {
+  const PickCase& item = GetParam();
+  showList(rowCount);
+  const double fraction = item.where == Where::top ? 0 : item.where == Where::middle ? 0.5 : 1;
+  scrollTo(fraction);
+  const std::vector<Uuid> order = list->pickOrder();
+  // A row other than the one the store shows, picked first where a case
+  // builds on a pick.
+  SessionRowWidget& target = middleRow();
+  const Uuid row = target.id();
+  const auto at = std::find(order.begin(), order.end(), row) - order.begin();
+  const double top = scrolled();
+  const double pointerY = pointerOver(target);
+  switch (item.action) {
+    case Action::click:
+      click(row);
+      expectPicked({row}, "a click");
+      return expectStill(top, row, pointerY);
+    case Action::ctrlClick: {
+      const Uuid next = order.at(static_cast<std::size_t>(at + 1));
+      click(row);
+      click(next, "ctrl");
+      expectPicked({row, next}, "a Ctrl-click");
+      return expectStill(top, next, pointerOver(*view->rowOf(next)));
+    }
+    case Action::shiftClick: {
+      click(row);
+      // Two screens away, down from the top and the middle, up from the end.
+      const double page = adjustment()->get_page_size();
+      adjustment()->set_value(top + (item.where == Where::end ? -2 : 2) * page);
+      waitForFrames(window, 3);
+      const Uuid far = middleRow().id();
+      const double farTop = scrolled();
+      const double farY = pointerOver(*view->rowOf(far));
+      click(far, "shift");
+      const auto farAt = std::find(order.begin(), order.end(), far) - order.begin();
+      const auto [first, last] = std::minmax(at, farAt);
+      expectPicked(std::set<Uuid>(order.begin() + first, order.begin() + last + 1), "a Shift-click");
+      EXPECT_GT(last - first, 10) << "the range spans two screens";
+      return expectStill(farTop, far, farY);
+    }
+    case Action::selectAll:
+      click(row);
+      view->listBox().grab_focus();
+      Xdo::key(window, "ctrl+a");
+      waitForFrames(window);
+      expectPicked(std::set<Uuid>(order.begin(), order.end()), "Select All");
+      EXPECT_LT(view->madeRows(), 100) << "picked rows out of view need no widgets";
+      return expectStill(top, row, pointerY);
+    case Action::menuItem:
+      return menu(row, top, true);
+    case Action::escape:
+      return menu(row, top, false);
+    case Action::drag:
+      return drag(row, top);
+  }
+}
+
+void PickingTable::menu(const Uuid& row, double top, bool choose) {
+  const Uuid shown = **store->selectedId;
+  const double pointerY = pointerOver(*view->rowOf(row));
+  click(row, "", 3);
+  ASSERT_TRUE(runMainLoopUntil([&] { return view->openMenu() && view->openMenu()->get_mapped(); }));
+  waitUntilOnScreen(*view->openMenu());
+  saveScreenshot(window, std::string("session-list-picking-menu-") + testing::PrintToString(GetParam()));
+  expectStill(top, row, pointerY);
+  // The menu points at its row, and its surface lies next to the row.
+  Gtk::PopoverMenu& popover = *view->openMenu();
+  Gdk::Rectangle pointing;
+  ASSERT_TRUE(popover.get_pointing_to(pointing));
+  const graphene_rect_t rowBounds = boundsIn(*view->rowOf(row), window);
+  graphene_point_t pointed = GRAPHENE_POINT_INIT(static_cast<float>(pointing.get_x()), static_cast<float>(pointing.get_y()));
+  graphene_point_t inWindow;
+  ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(popover.get_parent()->gobj()), GTK_WIDGET(window.gobj()), &pointed, &inWindow));
+  EXPECT_TRUE(inWindow.y >= rowBounds.origin.y && inWindow.y <= rowBounds.origin.y + rowBounds.size.height)
+      << "the menu points at " << inWindow.y << ", its row spans " << rowBounds.origin.y << " +" << rowBounds.size.height;
+  const int surfaceY = gdk_popup_get_position_y(GDK_POPUP(popover.get_surface()->gobj()));
+  const int menuHeight = popover.get_height();
+  EXPECT_TRUE(surfaceY <= rowBounds.origin.y + rowBounds.size.height + 16 &&
+              surfaceY + menuHeight >= rowBounds.origin.y - 16)
+      << "the menu is drawn at " << surfaceY << " +" << menuHeight << ", away from its row at " << rowBounds.origin.y;
+  if (choose) {
+    Gtk::Label* item = findLabel(popover, "Mark as Done");
+    ASSERT_TRUE(item);
+    const graphene_rect_t itemBounds = boundsIn(*item, popover);
+    Xdo::click(popover, itemBounds.origin.x + 4, itemBounds.origin.y + itemBounds.size.height / 2, 1);
+  } else {
+    Xdo::key(window, "Escape");
+  }
+  ASSERT_TRUE(runMainLoopUntil([&] { return !view->openMenu(); }));
+  waitForFrames(window);
+  EXPECT_EQ(scrolled(), top) << "the list moved once the menu closed";
+  int done = 0;
+  for (const SessionRecord& record : *store->sessions) done += record.isDone() ? 1 : 0;
+  EXPECT_EQ(done, choose ? 1 : 0);
+  EXPECT_EQ(store->record(row)->isDone(), choose);
+  // The state file holds the same: the one row done, or none.
+  store->save();
+  auto savedDone = [&] {
+    std::set<Uuid> done;
+    for (const SessionRecord& record : PersistedState::load(stateFile()).state.sessions) {
+      if (record.isDone()) done.insert(record.id);
+    }
+    return done;
+  };
+  const std::set<Uuid> expectedDone = choose ? std::set<Uuid>{row} : std::set<Uuid>{};
+  EXPECT_TRUE(runMainLoopUntil([&] { return savedDone() == expectedDone; })) << "the state file";
+  EXPECT_EQ(**store->selectedId, shown) << "a menu picks nothing";
+  // A click at the same place then picks the same row.
+  click(row);
+  expectPicked({row}, "a click after the menu");
+}
+
+void PickingTable::drag(const Uuid& row, double top) {
+  const std::vector<Uuid> before = store->visibleOrder();
+  const auto at = std::find(before.begin(), before.end(), row) - before.begin();
+  const bool up = GetParam().where == Where::end;
+  const Uuid onto = before.at(static_cast<std::size_t>(at + (up ? -2 : 2)));
+  const auto [x0, y0] = middleOf(*view->rowOf(row));
+  XdoDrag::press(view->listBox(), x0, y0);
+  ASSERT_TRUE(runMainLoopUntil([&] { return view->model().dragging(); }, std::chrono::seconds(3)));
+  const auto [x1, y1] = middleOf(*view->rowOf(onto));
+  XdoDrag::moveTo(view->listBox(), x1, y1);
+  XdoDrag::release();
+  ASSERT_TRUE(runMainLoopUntil([&] { return !view->model().dragging(); }, std::chrono::seconds(3)));
+  waitForFrames(window, 3);
+  // The dragged row lands past the row it was dropped on; no other moves.
+  std::vector<Uuid> expected = before;
+  expected.erase(expected.begin() + at);
+  const auto ontoAt = std::find(expected.begin(), expected.end(), onto) - expected.begin();
+  expected.insert(expected.begin() + ontoAt + (up ? 0 : 1), row);
+  EXPECT_TRUE(store->visibleOrder() == expected) << "the drop moved other rows";
+  EXPECT_EQ(scrolled(), top) << "the list moved";
+  // Only the row under the pointer shows its hover look.
+  int hovering = 0;
+  for (Gtk::Widget* child = view->listBox().get_first_child(); child; child = child->get_next_sibling()) {
+    if (auto* shown = dynamic_cast<SessionRowWidget*>(child); shown && shown->hovering()) {
+      ++hovering;
+      EXPECT_EQ(shown, rowAtView(y1 - scrolled())) << "a row away from the pointer keeps its hover look";
+    }
+  }
+  EXPECT_LE(hovering, 1);
+}
+
+TEST_P(PickingTable, ExactlyThePickedRowsChangeAndTheListStaysWhereTheUserPutIt) { run(); }
+
+std::vector<PickCase> everyCase() {
+  std::vector<PickCase> cases;
+  for (Where where : {Where::top, Where::middle, Where::end}) {
+    for (Action action : {Action::click, Action::ctrlClick, Action::shiftClick, Action::selectAll, Action::menuItem,
+                          Action::escape, Action::drag}) {
+      cases.push_back({where, action});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(TenThousandRows, PickingTable, ::testing::ValuesIn(everyCase()),
+                         [](const ::testing::TestParamInfo<PickCase>& info) {
+                           return testing::PrintToString(info.param);
+                         });
+
+// Two sessions; before each click the one shown gets a line, and its status
+// moves its row to another section while the button is down, as the agent's
+// answer does: the rows under the still pointer change between the press
+// and the release.
+TEST_F(SessionListPickingTest, EveryOneOfTwoHundredClicksPicksItsRowWhileTheListChangesUnderIt) {
+  load({app}, {{.name = "a", .state = SessionState::idle, .minutesAgo = 1},
+               {.name = "b", .state = SessionState::idle, .minutesAgo = 2}});
+  store->groupMode.set(GroupMode::status);
+  window.set_default_size(340, 420);
+  view = std::make_unique<SessionList>(store);
+  window.set_child(*view);
+  showAndWait(window);
+  store->select(ids["a"]);
+  waitForFrames(window);
+  int missed = 0;
+  for (int click = 0; click < 200; ++click) {
+    // The press goes where the row is drawn now.
+    waitForFrames(window);
+    const Uuid shown = **store->selectedId;
+    const Uuid other = shown == ids["a"] ? ids["b"] : ids["a"];
+    const auto [x, y] = middleOf(*view->rowOf(other));
+    Xdo::buttonDown(view->listBox(), x, y);
+    // The shown session starts working, or goes back to waiting: its row
+    // moves between the sections above and below the other one.
+    const SessionState next = store->record(shown)->state == SessionState::working ? SessionState::idle
+                                                                                  : SessionState::working;
+    store->sessions.update([&](std::vector<SessionRecord>& records) {
+      for (SessionRecord& record : records) {
+        if (record.id == shown) record.state = next;
+      }
+    });
+    waitForFrames(window);
+    Xdo::buttonUp();
+    waitForFrames(window, 1);
+    if (*store->selectedId != other || view->model().selectedRows() != std::set<Uuid>{other}) {
+      ++missed;
+      ADD_FAILURE() << "click " << click << " missed; the press was at " << y << ", the row is at "
+                    << middleOf(*view->rowOf(other)).second;
+    }
+  }
+  EXPECT_EQ(missed, 0) << "of 200 clicks";
+}
