@@ -173,7 +173,8 @@ TEST_F(NotifierTest, TheCountReachesTheLauncherAndTheTitle) {
 
   change(a, [](SessionRecord& record) { record.state = SessionState::needsYou; });
   change(b, [](SessionRecord& record) { record.state = SessionState::needsYou; });
-  ASSERT_TRUE(runMainLoopUntil([&] { return !launcher.updates.empty() && launcher.updates.back().count == 2; }, std::chrono::seconds(3)));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !launcher.updates.empty() && launcher.updates.back().count == 2; },
+                               std::chrono::seconds(3)));
   EXPECT_TRUE(launcher.updates.back().visible);
   EXPECT_EQ(window->get_title(), "Parlowen (2)");
   const std::size_t sent = launcher.updates.size();
@@ -182,13 +183,15 @@ TEST_F(NotifierTest, TheCountReachesTheLauncherAndTheTitle) {
 
   change(a, [](SessionRecord& record) { record.state = SessionState::idle; });
   change(b, [](SessionRecord& record) { record.state = SessionState::idle; });
-  ASSERT_TRUE(runMainLoopUntil([&] { return !launcher.updates.empty() && launcher.updates.back().count == 0; }, std::chrono::seconds(3)));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !launcher.updates.empty() && launcher.updates.back().count == 0; },
+                               std::chrono::seconds(3)));
   EXPECT_FALSE(launcher.updates.back().visible);
   EXPECT_EQ(window->get_title(), "Parlowen");
 
   // Asked, it answers with the count; going, it sends 0.
   change(a, [](SessionRecord& record) { record.state = SessionState::needsYou; });
-  ASSERT_TRUE(runMainLoopUntil([&] { return !launcher.updates.empty() && launcher.updates.back().count == 1; }, std::chrono::seconds(3)));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !launcher.updates.empty() && launcher.updates.back().count == 1; },
+                               std::chrono::seconds(3)));
   // Asked over the bus (a call the main loop answers while it waits).
   auto bus = app->get_dbus_connection();
   std::optional<std::string> answered;

@@ -44,7 +44,8 @@ TEST_F(ParlowenAppNotificationsTest, TheCountOfSessionsThatNeedTheUserReachesThe
   EXPECT_EQ(launcher.updates.front().uri, std::string("application://") + PARLOWEN_APP_ID + ".desktop");
   store->sessions.set({});
   EXPECT_TRUE(runMainLoopUntil([&] { return window.get_title() == "Parlowen"; }, std::chrono::seconds(3)));
-  EXPECT_TRUE(runMainLoopUntil([&] { return !launcher.updates.empty() && launcher.updates.back().count == 0; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(runMainLoopUntil([&] { return !launcher.updates.empty() && launcher.updates.back().count == 0; },
+                               std::chrono::seconds(3)));
 }
 
 TEST_F(ParlowenAppNotificationsTest, ClickingANotificationWithOnlyAChangesWindowOpenBringsAMainWindow) {

@@ -18,9 +18,9 @@
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <gtkmm/button.h>
-#include <gtkmm/menubutton.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/native.h>
 #include <gtkmm/viewport.h>
 #include <gtkmm/window.h>
@@ -92,9 +92,8 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void
   // The model keeps the selection; GTK's would hold only the rows made.
   list_.set_selection_mode(Gtk::SelectionMode::NONE);
   list_.set_activate_on_single_click(false);
-  // Reached by the keyboard as one pane; a click leaves the focus where it is.
-  list_.set_focusable(true);
-  list_.set_focus_on_click(false);
+  // A click leaves the focus where it is (the terminal, most often).
+  list_.set_focusable(false);
   list_.set_sort_func([](Gtk::ListBoxRow* a, Gtk::ListBoxRow* b) {
     return static_cast<ListRow*>(a)->position - static_cast<ListRow*>(b)->position;
   });
@@ -111,6 +110,7 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void
   resized_ = scroller_.get_vadjustment()->signal_changed().connect([this] { followScroll(); });
   scroller_.set_vexpand(true);
   accessibleLabel(scroller_, "Sessions");
+  accessibleLabel(list_, "Sessions");
   scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   append(header_);
   append(scroller_);

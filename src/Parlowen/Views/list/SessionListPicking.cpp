@@ -37,8 +37,8 @@ SessionListPicking::SessionListPicking(Gtk::Widget& pane, SessionListBox& list, 
   list_.add_controller(buttons);
 
   auto keys = Gtk::EventControllerKey::create();
-  keys->signal_key_pressed().connect(
-      [this](guint key, guint, Gdk::ModifierType state) { return onKey(key, state); }, false);
+  keys->signal_key_pressed().connect([this](guint key, guint, Gdk::ModifierType state) { return onKey(key, state); },
+                                     false);
   list_.add_controller(keys);
 
   // Edit › Select All asks the focused widget and its ancestors for this.

@@ -58,7 +58,8 @@ void SessionRowMenu::openAt(double x, double y) {
   Gtk::ListBoxRow* hit = list_.get_row_at_y(static_cast<int>(y));
   auto* row = dynamic_cast<SessionRowWidget*>(hit);
   if (!row) return;
-  const std::vector<MenuEntry> entries = SessionMenu::build(model_, model_.clickedIds(row->id()));
+  const Uuid id = row->id();
+  const std::vector<MenuEntry> entries = SessionMenu::build(model_, model_.clickedIds(id));
   if (entries.empty()) return;
   // The app's menu tracker sees the popover open and close and tells the
   // store; the list only holds the chosen action until the menu is gone.
@@ -66,5 +67,11 @@ void SessionRowMenu::openAt(double x, double y) {
   Gtk::PopoverMenu& shown = menu_.open(buildMenu(entries, actions, menu_), list_, actions.prefix(), actions.group());
   shown.set_halign(Gtk::Align::START);
   shown.set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+  // The model names the row under the menu while it is open, by id: the
+  // row's widget may be let go or made again meanwhile.
+  model_.menuRow = id;
+  shown.signal_closed().connect([this, id] {
+    if (model_.menuRow == id) model_.menuRow.reset();
+  });
   MenuPopup::popUp(shown);
 }

@@ -42,7 +42,9 @@ graphene_rect_t boundsIn(Gtk::Widget& widget, Gtk::Widget& target) {
   return bounds;
 }
 
-bool showsSelected(Gtk::Widget& row) { return (row.get_state_flags() & Gtk::StateFlags::SELECTED) != Gtk::StateFlags{}; }
+bool showsSelected(Gtk::Widget& row) {
+  return (row.get_state_flags() & Gtk::StateFlags::SELECTED) != Gtk::StateFlags{};
+}
 
 }  // namespace
 
@@ -193,8 +195,8 @@ void PickingTable::run() {
     }
     case Action::selectAll:
       click(row);
-      view->listBox().grab_focus();
-      Xdo::key(window, "ctrl+a");
+      // As Edit › Select All asks the focused widget: the list, or a row.
+      EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(view->rowOf(row)->gobj()), "selection.select-all", nullptr));
       waitForFrames(window);
       expectPicked(std::set<Uuid>(order.begin(), order.end()), "Select All");
       EXPECT_LT(view->madeRows(), 100) << "picked rows out of view need no widgets";
@@ -216,16 +218,20 @@ void PickingTable::menu(const Uuid& row, double top, bool choose) {
   waitUntilOnScreen(*view->openMenu());
   saveScreenshot(window, std::string("session-list-picking-menu-") + testing::PrintToString(GetParam()));
   expectStill(top, row, pointerY);
+  EXPECT_EQ(view->model().menuRow, row);
   // The menu points at its row, and its surface lies next to the row.
   Gtk::PopoverMenu& popover = *view->openMenu();
   Gdk::Rectangle pointing;
   ASSERT_TRUE(popover.get_pointing_to(pointing));
   const graphene_rect_t rowBounds = boundsIn(*view->rowOf(row), window);
-  graphene_point_t pointed = GRAPHENE_POINT_INIT(static_cast<float>(pointing.get_x()), static_cast<float>(pointing.get_y()));
+  graphene_point_t pointed =
+      GRAPHENE_POINT_INIT(static_cast<float>(pointing.get_x()), static_cast<float>(pointing.get_y()));
   graphene_point_t inWindow;
-  ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(popover.get_parent()->gobj()), GTK_WIDGET(window.gobj()), &pointed, &inWindow));
+  ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(popover.get_parent()->gobj()), GTK_WIDGET(window.gobj()), &pointed,
+                                       &inWindow));
   EXPECT_TRUE(inWindow.y >= rowBounds.origin.y && inWindow.y <= rowBounds.origin.y + rowBounds.size.height)
-      << "the menu points at " << inWindow.y << ", its row spans " << rowBounds.origin.y << " +" << rowBounds.size.height;
+      << "the menu points at " << inWindow.y << ", its row spans " << rowBounds.origin.y << " +"
+      << rowBounds.size.height;
   const int surfaceY = gdk_popup_get_position_y(GDK_POPUP(popover.get_surface()->gobj()));
   const int menuHeight = popover.get_height();
   EXPECT_TRUE(surfaceY <= rowBounds.origin.y + rowBounds.size.height + 16 &&
@@ -241,6 +247,7 @@ void PickingTable::menu(const Uuid& row, double top, bool choose) {
   }
   ASSERT_TRUE(runMainLoopUntil([&] { return !view->openMenu(); }));
   waitForFrames(window);
+  EXPECT_FALSE(view->model().menuRow);
   EXPECT_EQ(scrolled(), top) << "the list moved once the menu closed";
   int done = 0;
   for (const SessionRecord& record : *store->sessions) done += record.isDone() ? 1 : 0;
@@ -336,8 +343,8 @@ TEST_F(SessionListPickingTest, EveryOneOfTwoHundredClicksPicksItsRowWhileTheList
     Xdo::buttonDown(view->listBox(), x, y);
     // The shown session starts working, or goes back to waiting: its row
     // moves between the sections above and below the other one.
-    const SessionState next = store->record(shown)->state == SessionState::working ? SessionState::idle
-                                                                                  : SessionState::working;
+    const SessionState next =
+        store->record(shown)->state == SessionState::working ? SessionState::idle : SessionState::working;
     store->sessions.update([&](std::vector<SessionRecord>& records) {
       for (SessionRecord& record : records) {
         if (record.id == shown) record.state = next;
@@ -353,4 +360,36 @@ TEST_F(SessionListPickingTest, EveryOneOfTwoHundredClicksPicksItsRowWhileTheList
     }
   }
   EXPECT_EQ(missed, 0) << "of 200 clicks";
+}
+
+// A selection the store makes on its own (a notification clicked, a new
+// session, Restore & Resume) scrolls the list just enough to show its row,
+// once; the user's own clicks and a later status tick leave it where it is.
+TEST_F(SessionListPickingTest, ASelectionTheStoreMakesIsScrolledJustIntoView) {
+  showList(rowCount);
+  const std::vector<Uuid> order = list->pickOrder();
+  for (const std::size_t at : {std::size_t{9'990}, std::size_t{40}, std::size_t{9'999}}) {
+    SCOPED_TRACE(at);
+    store->select(order[at]);
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->rowOf(order[at]) && view->rowOf(order[at])->get_mapped(); }));
+    waitForFrames(window);
+    const graphene_rect_t bounds = boundsIn(*view->rowOf(order[at]), view->listBox());
+    const double top = scrolled();
+    const double page = adjustment()->get_page_size();
+    EXPECT_TRUE(bounds.origin.y >= top && bounds.origin.y + bounds.size.height <= top + page)
+        << "the row is not in view";
+    // Just enough: the row sits at the edge it came in from.
+    EXPECT_TRUE(std::abs(bounds.origin.y - top) < 1 || std::abs(bounds.origin.y + bounds.size.height - top - page) < 1)
+        << "scrolled further than needed";
+    // A status change of the shown session moves nothing.
+    store->sessions.update([&](std::vector<SessionRecord>& records) {
+      for (SessionRecord& record : records) {
+        if (record.id == order[at]) record.state = SessionState::working;
+      }
+    });
+    waitUntilIdle();
+    waitForFrames(window);
+    EXPECT_EQ(scrolled(), top) << "a status change moved the list";
+  }
+  expectPicked({order[9'999]}, "the last selection");
 }
