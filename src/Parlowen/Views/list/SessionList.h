@@ -15,8 +15,14 @@
 // per main-loop turn, and a row touches its widgets only when its content
 // changes. A drag freezes the list: nothing is rebuilt, moved or removed
 // until it ends (rows scrolled into view are still made), and it aims
-// among the plan's rows, made or not. Only the user's clicks run the
-// selection rule; mirroring the store's selection into GTK's never does.
+// among the plan's rows, made or not. The selection is the model's: the
+// rows show it, and a row made again or never made loses nothing. The list
+// moves only when the user scrolls it, or to show a selection the store
+// made on its own (just enough). Written in a file per concern: the plan
+// (SessionListPlan.cpp), the window of made rows (SessionListWindow.cpp),
+// the pointer among the rows (SessionListPointer.cpp) and the header's start
+// buttons (SessionListStartButtons.cpp); picking, the drag and the row menu
+// are helpers of their own.
 //
 // Owner: the main window; holds the store. Main thread.
 
@@ -111,8 +117,12 @@ class SessionList : public Gtk::Box {
     bool sortable = false;
   };
 
+  /// The list box in its scrolled window: order, filter, selection, scrolling.
+  void setUpList();
   void refreshHeader();
   Gtk::Widget* startButtons(const std::vector<StartButton>& buttons, bool symbols, MenuActions& actions);
+  Glib::RefPtr<Gio::Menu> startMenu(const StartButton& button, MenuActions& actions);
+  Gtk::Widget& startButton(const StartButton& button, bool symbols, const Glib::RefPtr<Gio::Menu>& menu);
   void watchStore();
   void scheduleUpdate();
   void update();
@@ -140,6 +150,18 @@ class SessionList : public Gtk::Box {
   /// the rest and sizes the spacers; `refill` also brings the made rows'
   /// content up to date (after an update).
   void showWindow(bool refill);
+  /// What placing rows changed, for the list box to sort or filter again.
+  struct Placing {
+    bool moved = false;
+    bool shownChanged = false;
+  };
+  /// Puts a made row at plan row `index`'s place.
+  void place(ListRow& widget, std::size_t index, Placing& placing);
+  /// The made rows: placed and refilled, or added to `gone`.
+  void keepSessionRows(bool refill, const SessionRows::Context& context, Placing& placing, std::vector<ListRow*>& gone);
+  void keepHeaders(bool refill, Placing& placing, std::vector<ListRow*>& gone);
+  /// Makes the window's rows not made yet, and New Group's.
+  void makeWindowRows(const SessionRows::Context& context, Placing& placing);
   /// showWindow on the scrolled window's move, in the next frame.
   void followScroll();
   /// The made widget of plan row `index`, or null.
@@ -152,10 +174,14 @@ class SessionList : public Gtk::Box {
   ListRow& makeSpacer();
   /// Once the rows moved by an update are laid out, tells each whether the
   /// pointer is over it now.
+  /// What a drag's aim needs of a plan row, apart from where it is.
+  static AimRow aimOf(const PlanRow& row);
   void followPointerOnceLaidOut();
   void followPointer();
   void showDragState();
   SectionHeaderRow& header(const std::string& id, SectionHeaderRow::Style style);
+  /// New Group's drop row, under its header.
+  void makeNewGroupRow();
   SessionRowWidget& row(const SessionRecord& record);
   void placeRow(ListRow& row, int position, bool shown, const std::string& sectionId);
   void removeRow(ListRow& row);
