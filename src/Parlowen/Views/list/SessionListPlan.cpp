@@ -108,4 +108,3 @@ void SessionList::showDragState() {
   }
   if (changed) showWindow(false);
 }
-

@@ -97,4 +97,3 @@ void SessionList::followPointer() {
     row->setPointerOver(over);
   }
 }
-

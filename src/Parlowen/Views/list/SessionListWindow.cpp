@@ -23,7 +23,6 @@ int naturalHeight(Gtk::Widget& widget) {
   return std::max(natural, 1);
 }
 
-
 }  // namespace
 
 int SessionList::heightOf(const PlanRow& row) const {
@@ -281,4 +280,3 @@ int SessionList::screenHeight() const {
   }
   return height > 0 ? height : fallbackListHeight;
 }
-

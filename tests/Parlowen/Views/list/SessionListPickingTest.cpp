@@ -216,7 +216,7 @@ void PickingTable::menu(const Uuid& row, double top, bool choose) {
   click(row, "", 3);
   ASSERT_TRUE(runMainLoopUntil([&] { return view->openMenu() && view->openMenu()->get_mapped(); }));
   waitUntilOnScreen(*view->openMenu());
-  saveScreenshot(window, std::string("session-list-picking-menu-") + testing::PrintToString(GetParam()));
+  saveScreenScreenshot(std::string("session-list-picking-menu-") + testing::PrintToString(GetParam()));
   expectStill(top, row, pointerY);
   EXPECT_EQ(view->model().menuRow, row);
   // The menu points at its row, and its surface lies next to the row.
@@ -301,7 +301,10 @@ void PickingTable::drag(const Uuid& row, double top) {
   EXPECT_LE(hovering, 1);
 }
 
-TEST_P(PickingTable, ExactlyThePickedRowsChangeAndTheListStaysWhereTheUserPutIt) { run(); }
+TEST_P(PickingTable, ExactlyThePickedRowsChangeAndTheListStaysWhereTheUserPutIt) {
+  run();
+  saveScreenshot(window, "session-list-picking-" + testing::PrintToString(GetParam()));
+}
 
 std::vector<PickCase> everyCase() {
   std::vector<PickCase> cases;
