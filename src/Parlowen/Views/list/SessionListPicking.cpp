@@ -52,6 +52,7 @@ void SessionListPicking::onButton(const Gdk::Event& event) {
   if (type != Gdk::Event::Type::BUTTON_PRESS && type != Gdk::Event::Type::BUTTON_RELEASE) return;
   if (event.get_button() != GDK_BUTTON_PRIMARY) return;
   if (type == Gdk::Event::Type::BUTTON_RELEASE) return onRelease();
+  pressed_.reset();
   double x = 0, y = 0;
   if (!event.get_position(x, y)) return;
   // The event's position is in its surface; the list's top is elsewhere.
@@ -71,7 +72,6 @@ void SessionListPicking::onButton(const Gdk::Event& event) {
 }
 
 void SessionListPicking::onPress(double y, Gdk::ModifierType state) {
-  pressed_.reset();
   auto* row = dynamic_cast<SessionRowWidget*>(list_.get_row_at_y(static_cast<int>(y)));
   if (!row || !row->shown) return;
   const PickKeys keys = keysOf(state);
