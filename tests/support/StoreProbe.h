@@ -86,4 +86,6 @@ struct StoreProbe {
   // ---- The store ----------------------------------------------------------
   /// The review loaders made so far, one per session asked for.
   static std::size_t reviewLoaderCount(const SessionStore& store) { return store.reviewLoaders_.size(); }
+  /// The saves that handed a snapshot to the state file's writer so far.
+  static std::uint64_t saves(const SessionStore& store) { return store.savesHandedOver_; }
 };

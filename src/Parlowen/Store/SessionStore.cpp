@@ -374,6 +374,7 @@ PersistedState SessionStore::persistedState() const {
 void SessionStore::save() {
   if (!maySaveState()) return;
   dropUnnamedArtifactTitles();
+  ++savesHandedOver_;
   stateWriter_.write(context_.stateFile,
                      stateSnapshots_.take(*repos, sharedRecords(), *mergeRequestInfo, *artifactTitles));
 }

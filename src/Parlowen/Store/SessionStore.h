@@ -463,6 +463,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   SaveRetry defaultsRetry_;
   /// The copies of the state the last save handed over.
   StateSnapshotter stateSnapshots_;
+  /// The snapshots handed to the writer so far.
+  std::uint64_t savesHandedOver_ = 0;
   /// Shared copies of the records; see sharedRecords().
   mutable RecordShares recordShares_;
   /// How many artifact titles records named when unnamed ones were last dropped.
