@@ -6,7 +6,10 @@
 // owner's after-store action runs on every store, changed or not, before the
 // signal. Every store, quiet or not, counts in `generation`, so a reader that
 // keeps something worked out from the value can tell cheaply whether the
-// value may have changed since. Main thread only.
+// value may have changed since. While a `Hold` lives, a change notifies
+// nobody yet: the last hold to end emits `changed` once when any store in
+// between changed the value, so a run of changes reaches the observers as
+// one. Main thread only.
 
 #include <sigc++/signal.h>
 
@@ -64,17 +67,39 @@ class Observed {
   /// Set once by the owner.
   void setAfterStore(AfterStore afterStore) { afterStore_ = std::move(afterStore); }
 
-  /// Emitted after each real change, once the value is stored.
+  /// Emitted after each real change, once the value is stored; once for
+  /// all the changes made under a hold.
   sigc::signal<void()> changed;
+
+  /// Holds back `changed` while it lives; holds nest.
+  class Hold {
+   public:
+    explicit Hold(Observed& observed) : observed_(observed) { ++observed_.holds_; }
+    ~Hold() {
+      if (--observed_.holds_ == 0 && std::exchange(observed_.heldChange_, false)) observed_.changed.emit();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    Observed& observed_;
+  };
 
  private:
   void stored(bool differs) {
     ++generation_;
     if (afterStore_) afterStore_(value_);
-    if (differs) changed.emit();
+    if (!differs) return;
+    if (holds_ > 0) {
+      heldChange_ = true;
+      return;
+    }
+    changed.emit();
   }
 
   T value_{};
   AfterStore afterStore_;
   std::uint64_t generation_ = 0;
+  int holds_ = 0;
+  bool heldChange_ = false;
 };

@@ -5,9 +5,11 @@
 #include "Store/StatusPoll.h"
 #include "Store/StoreContext.h"
 #include "Store/StoreTexts.h"
+#include "base/MainLoopSources.h"
 #include "wire/HostAction.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -94,16 +96,22 @@ void SessionHostLink::lost() {
   resumeOnExit_.clear();
   endNotices_.clear();
   for (auto& [id, info] : sessions_) info.running = false;
-  records_.changeRecords([](std::vector<SessionRecord>& records) {
-    std::vector<Uuid> changed;
-    for (SessionRecord& record : records) {
-      if (record.state == SessionState::exited) continue;
-      record.state = SessionState::exited;
-      changed.push_back(record.id);
-    }
-    return changed;
-  });
-  records_.save();
+  {
+    // The exits that came before the loss keep their notices; with the
+    // rest of the loss they are one change.
+    const SessionRecords::OneChange change(records_);
+    applyRecordEvents();
+    records_.changeRecords([](std::vector<SessionRecord>& records) {
+      std::vector<Uuid> changed;
+      for (SessionRecord& record : records) {
+        if (record.state == SessionState::exited) continue;
+        record.state = SessionState::exited;
+        changed.push_back(record.id);
+      }
+      return changed;
+    });
+    records_.save();
+  }
   if (std::exchange(replacing_, false)) {
     // The old host has gone; the new one is started by this connect. A
     // failure comes back here with replacing_ false.
@@ -170,6 +178,9 @@ void SessionHostLink::close(const Uuid& id) {
 // ---- Messages -------------------------------------------------------------------
 
 void SessionHostLink::handle(const HostMessage& message) {
+  // A hello realigns every record with the host: what came before it is
+  // applied first.
+  if (std::holds_alternative<HostMessage::Hello>(message.value)) applyRecordEvents();
   std::visit(
       [this](const auto& value) {
         using Case = std::decay_t<decltype(value)>;
@@ -233,14 +244,8 @@ void SessionHostLink::applyStarted(const HostSessionInfo& info) {
   resuming_.erase(info.id);
   sessions_[info.id] = info;
   endNotices_.started(info.id);
-  // Its old notice goes with the new start, which may show one of its own.
-  if (const SessionRecord* record = records_.record(info.id); record != nullptr && record->endNotice) {
-    records_.updateRecord(info.id, [](SessionRecord& changed) { changed.endNotice.reset(); });
-    records_.save();
-  }
   poll_.sessionStarted(info.id);
-  // A failed start reports its notice and exit next; its state waits for that.
-  if (info.running) records_.setState(SessionState::idle, info.id);
+  queue(RecordEvent{info.id, false, info.running, std::nullopt});
 }
 
 void SessionHostLink::applyOutput(const HostMessage::Output& output) {
@@ -266,12 +271,64 @@ void SessionHostLink::applyReplay(const HostMessage::Replay& replay) {
 
 void SessionHostLink::applyExited(const Uuid& id) {
   if (auto info = sessions_.find(id); info != sessions_.end()) info->second.running = false;
-  if (std::optional<std::string> notice = endNotices_.ended(id); notice && records_.record(id) != nullptr) {
-    records_.updateRecord(id, [&](SessionRecord& record) { record.endNotice = std::move(notice); });
-    records_.save();
+  queue(RecordEvent{id, true, false, endNotices_.ended(id)});
+}
+
+void SessionHostLink::queue(RecordEvent event) {
+  recordEvents_.push_back(std::move(event));
+  if (applyRecordEvents_.connected()) return;
+  // After the frames read with this one, before the next frame is drawn.
+  applyRecordEvents_ = MainLoopSources::idle(
+      "SessionHostLink starts and exits",
+      [this, owner = records_.lifetime()] {
+        if (auto alive = owner.lock()) applyRecordEvents();
+        return false;
+      },
+      Glib::PRIORITY_HIGH_IDLE);
+}
+
+namespace {
+
+/// A start clears the record's old notice (the new run may show one of its
+/// own) and, when the session runs, makes it idle; an exit notes why the
+/// session ended, when it said, and makes it exited.
+void applyTo(SessionRecord& record, bool exited, bool running, const std::optional<std::string>& endNotice) {
+  if (!exited) {
+    record.endNotice.reset();
+    if (running) record.state = SessionState::idle;
+    return;
   }
-  records_.setState(SessionState::exited, id);
-  if (resumeOnExit_.erase(id) > 0) owner_.resumeIfExited(id);
+  if (endNotice) record.endNotice = endNotice;
+  record.state = SessionState::exited;
+}
+
+}  // namespace
+
+void SessionHostLink::applyRecordEvents() {
+  applyRecordEvents_.disconnect();
+  std::vector<RecordEvent> events = std::exchange(recordEvents_, {});
+  if (events.empty()) return;
+  std::unordered_map<Uuid, std::vector<const RecordEvent*>> byId;
+  for (const RecordEvent& event : events) byId[event.id].push_back(&event);
+  bool changedAny = false;
+  records_.changeRecords([&](std::vector<SessionRecord>& records) {
+    std::vector<Uuid> changed;
+    for (SessionRecord& record : records) {
+      // Only the first record with an id is the session's.
+      auto found = byId.find(record.id);
+      if (found == byId.end()) continue;
+      const SessionRecord before = record;
+      for (const RecordEvent* event : found->second) applyTo(record, event->exited, event->running, event->endNotice);
+      byId.erase(found);
+      if (!(before == record)) changed.push_back(record.id);
+    }
+    changedAny = !changed.empty();
+    return changed;
+  });
+  if (changedAny) records_.save();
+  for (const RecordEvent& event : events) {
+    if (event.exited && resumeOnExit_.erase(event.id) > 0) owner_.resumeIfExited(event.id);
+  }
 }
 
 void SessionHostLink::adopt(const std::vector<HostSessionInfo>& infos) {

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -112,6 +113,13 @@ class SessionHostLink {
   void resumeOnExit(const Uuid& id) { resumeOnExit_.insert(id); }
   void cancelResumeOnExit(const Uuid& id) { resumeOnExit_.erase(id); }
 
+  /// Applies the starts and exits the host told of and the records do not
+  /// show yet, in their order, as one change of the records and one save;
+  /// then starts again those waiting for their exit. They are applied by
+  /// themselves before the next frame is drawn; this is for a save that
+  /// must not wait (the app ending).
+  void applyRecordEvents();
+
   /// While it lives, every gate of one request shares one answer to the
   /// question whether to restart an older host.
   class OneRestartAnswer {
@@ -134,6 +142,18 @@ class SessionHostLink {
   void applyReplay(const HostMessage::Replay& replay);
   void applyOutput(const HostMessage::Output& output);
   void applyExited(const Uuid& id);
+  /// What a start or an exit changes in its record, kept until the frames
+  /// read together have all been taken.
+  struct RecordEvent {
+    Uuid id;
+    bool exited = false;
+    /// A start: the session runs (a failed one reports its exit next).
+    bool running = false;
+    /// An exit: why the session ended, from what it showed.
+    std::optional<std::string> endNotice;
+  };
+  void queue(RecordEvent event);
+
   /// Takes over the host's sessions after its hello: records for the ones
   /// the store does not know, and every record's state brought in line.
   void adopt(const std::vector<HostSessionInfo>& infos);
@@ -182,6 +202,11 @@ class SessionHostLink {
   std::set<Uuid> resumeOnExit_;
   /// What sessions started through this link have shown, while little.
   EndNotices endNotices_;
+  /// Starts and exits the host told of and the records do not show yet,
+  /// in arrival order; applied before the next frame is drawn, and before
+  /// any message that depends on them.
+  std::vector<RecordEvent> recordEvents_;
+  ScopedConnection applyRecordEvents_;
   /// While a OneRestartAnswer lives: its answer.
   std::optional<bool>* restartAnswer_ = nullptr;
 

@@ -42,6 +42,25 @@ class SessionRecords {
   /// still lives, and keeps it alive while it runs.
   virtual std::weak_ptr<SessionRecords> lifetime() = 0;
 
+  /// While one lives, the records' changes reach their observers once and
+  /// save() saves once, both when the last one ends: an action on many
+  /// records is one change however it is made. Never kept across a
+  /// question (a nested main loop): what the user does meanwhile would wait.
+  class OneChange {
+   public:
+    explicit OneChange(SessionRecords& records) : records_(records) { records_.beginChange(); }
+    ~OneChange() { records_.endChange(); }
+    OneChange(const OneChange&) = delete;
+    OneChange& operator=(const OneChange&) = delete;
+
+   private:
+    SessionRecords& records_;
+  };
+
  protected:
   ~SessionRecords() = default;
+
+ private:
+  virtual void beginChange() = 0;
+  virtual void endChange() = 0;
 };

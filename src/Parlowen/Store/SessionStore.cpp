@@ -372,11 +372,26 @@ PersistedState SessionStore::persistedState() const {
 }
 
 void SessionStore::save() {
+  if (changesOpen_ > 0) {
+    saveHeld_ = true;
+    return;
+  }
   if (!maySaveState()) return;
   dropUnnamedArtifactTitles();
   ++savesHandedOver_;
   stateWriter_.write(context_.stateFile,
                      stateSnapshots_.take(*repos, sharedRecords(), *mergeRequestInfo, *artifactTitles));
+}
+
+void SessionStore::beginChange() {
+  if (changesOpen_++ == 0) sessionsHeld_.emplace(sessions);
+}
+
+void SessionStore::endChange() {
+  if (--changesOpen_ > 0) return;
+  // The observers first, then the save, as a single change does.
+  sessionsHeld_.reset();
+  if (std::exchange(saveHeld_, false)) save();
 }
 
 void SessionStore::dropUnnamedArtifactTitles() {
@@ -403,6 +418,8 @@ void SessionStore::finishSaving() {
       loadingState.set(false);
     });
   }
+  // The host's last starts and exits, read but not yet in the records.
+  parts_->link.applyRecordEvents();
   // A failed save waits for its retry timer, which would never come.
   if (stateRetry_.failing()) save();
   stateWriter_.finish();

@@ -372,6 +372,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   // ---- What the parts ask of the store ----------------------------------------
   Observed<std::vector<SessionRecord>>& records() override { return sessions; }
   std::weak_ptr<SessionRecords> lifetime() override { return weak_from_this(); }
+  void beginChange() override;
+  void endChange() override;
   void adoptUnknown(const std::vector<HostSessionInfo>& infos) override;
   const std::optional<Uuid>& selection() const override { return *selectedId; }
   void showPlaceOf(const SessionRecord* selected) override { updateActivePlace(selected); }
@@ -409,11 +411,15 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
                      const std::optional<RepoLocation>& location, const std::optional<std::string>& name, bool terminal,
                      const StartFolder& found);
   void resume(const Uuid& id);
+  /// Ends the sessions and forgets them: one change of the records, one save.
+  void closeSessions(const std::set<Uuid>& ids);
   /// The record a resume under way goes on with; none, and the resume
   /// ended, when the link is down (told to the user) or the record went.
   const SessionRecord* recordToResume(const Uuid& id);
   /// Sends the create of a resume once the agent's files are read.
   void sendResume(const Uuid& id, const std::vector<std::string>& args);
+  /// Files the sessions away and moves the selection on when it leaves.
+  void archiveSessions(const std::set<Uuid>& ids);
   /// newSessionHere with no folder at hand (SessionStoreCommands.cpp).
   void startInAProject(bool terminal);
   /// chooseRepoFolder, then `then` once the project is added and shown.
@@ -465,6 +471,11 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   StateSnapshotter stateSnapshots_;
   /// The snapshots handed to the writer so far.
   std::uint64_t savesHandedOver_ = 0;
+  /// The OneChange scopes open, the observers they hold back, and whether
+  /// a save waits for the last of them.
+  int changesOpen_ = 0;
+  std::optional<Observed<std::vector<SessionRecord>>::Hold> sessionsHeld_;
+  bool saveHeld_ = false;
   /// Shared copies of the records; see sharedRecords().
   mutable RecordShares recordShares_;
   /// How many artifact titles records named when unnamed ones were last dropped.

@@ -55,8 +55,10 @@ void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
     }
   }
   disconnect(ids);
-  if (!archive) return;
+  if (archive) archiveSessions(ids);
+}
 
+void SessionStore::archiveSessions(const std::set<Uuid>& ids) {
   const std::optional<Uuid> selected = *selectedId;
   const bool selectedLeaves = selected && ids.contains(*selected);
   std::optional<Uuid> next;
@@ -68,13 +70,14 @@ void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
     next = ListOrder::nextSelection(*selected, ids, visibleOrder_, unread);
   }
   const Date now = context_.clock->now();
-  sessions.edit([&](std::vector<SessionRecord>& records) {
-    bool changed = false;
+  const OneChange change(*this);
+  changeRecords([&](std::vector<SessionRecord>& records) {
+    std::vector<Uuid> changed;
     for (SessionRecord& record : records) {
-      if (!ids.contains(record.id)) continue;
-      changed = changed || record.archived != true || record.lastActivity != now;
+      if (!ids.contains(record.id) || (record.archived == true && record.lastActivity == now)) continue;
       record.archived = true;
       record.lastActivity = now;
+      changed.push_back(record.id);
     }
     return changed;
   });
@@ -171,12 +174,12 @@ void SessionStore::addProject(std::function<void(SessionStore&)> then) {
 }
 
 void SessionStore::restore(const std::set<Uuid>& ids) {
-  sessions.edit([&](std::vector<SessionRecord>& records) {
-    bool changed = false;
+  changeRecords([&](std::vector<SessionRecord>& records) {
+    std::vector<Uuid> changed;
     for (SessionRecord& record : records) {
       if (!ids.contains(record.id) || !record.archived) continue;
       record.archived.reset();
-      changed = true;
+      changed.push_back(record.id);
     }
     return changed;
   });
@@ -209,7 +212,7 @@ void SessionStore::requestDelete(const std::set<Uuid>& ids) {
                                               : "Remove " + std::to_string(ids.size()) +
                                                     " sessions from the list? Their conversations stay on disk.";
   if (!confirm(message, "Remove")) return;
-  for (const Uuid& id : ids) close(id);
+  closeSessions(ids);
 }
 
 std::size_t SessionStore::needsYouCount() const {
@@ -237,9 +240,9 @@ void SessionStore::setColor(const std::string& repoRoot, std::int64_t index) {
 
 void SessionStore::removeRepo(const std::string& root) {
   auto membersOf = [this, &root] {
-    std::vector<Uuid> members;
+    std::set<Uuid> members;
     for (const SessionRecord& record : *sessions) {
-      if (record.repoRoot == root) members.push_back(record.id);
+      if (record.repoRoot == root) members.insert(record.id);
     }
     return members;
   };
@@ -253,10 +256,11 @@ void SessionStore::removeRepo(const std::string& root) {
       }
     }
     if (!confirm("Remove " + name + "? This closes its " + std::to_string(count) + " sessions.", "Remove")) return;
-    // Sessions adopted or started while the question was open belong to the
-    // project too: they are closed with it.
-    for (const Uuid& id : membersOf()) close(id);
   }
+  // Sessions adopted or started while the question was open belong to the
+  // project too: they are closed with it.
+  const OneChange change(*this);
+  closeSessions(membersOf());
   repos.edit([&](std::vector<Repo>& projects) {
     return std::erase_if(projects, [&](const Repo& repo) { return repo.root == root; }) > 0;
   });

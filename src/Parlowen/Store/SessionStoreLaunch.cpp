@@ -154,13 +154,17 @@ void SessionStore::disconnect(const std::set<Uuid>& ids) {
   for (const Uuid& id : ids) parts_->link.close(id);
 }
 
-void SessionStore::close(const Uuid& id) {
-  parts_->link.close(id);
+void SessionStore::close(const Uuid& id) { closeSessions({id}); }
+
+void SessionStore::closeSessions(const std::set<Uuid>& ids) {
+  for (const Uuid& id : ids) parts_->link.close(id);
   sessions.edit([&](std::vector<SessionRecord>& records) {
-    return std::erase_if(records, [&](const SessionRecord& record) { return record.id == id; }) > 0;
+    return std::erase_if(records, [&](const SessionRecord& record) { return ids.contains(record.id); }) > 0;
   });
-  parts_->terminals.drop(id);
-  parts_->link.forget(id);
-  if (*selectedId == id) selectedId.set(std::nullopt);
+  for (const Uuid& id : ids) {
+    parts_->terminals.drop(id);
+    parts_->link.forget(id);
+  }
+  if (selectedId->has_value() && ids.contains(**selectedId)) selectedId.set(std::nullopt);
   save();
 }

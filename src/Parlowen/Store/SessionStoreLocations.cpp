@@ -112,6 +112,7 @@ void SessionStore::adoptUnknown(const std::vector<HostSessionInfo>& infos) {
     bool addsProject = false;
   };
   std::map<std::string, Guess> guessed;
+  std::vector<SessionRecord> adopted;
   for (const HostSessionInfo& info : infos) {
     auto known = guessed.find(info.cwd);
     if (known == guessed.end()) {
@@ -120,12 +121,14 @@ void SessionStore::adoptUnknown(const std::vector<HostSessionInfo>& infos) {
     }
     const RepoLocation location = known->second.location;
     ensureRepo(location);
-    changeRecords([&](std::vector<SessionRecord>& records) {
-      records.emplace_back(info.id, info.cwd, location.root, location.worktreeLabel, std::nullopt, "", false,
-                           SessionState::unknown, std::nullopt, false);
-      return std::vector<Uuid>{};
-    });
+    adopted.emplace_back(info.id, info.cwd, location.root, location.worktreeLabel, std::nullopt, "", false,
+                         SessionState::unknown, std::nullopt, false);
   }
+  // All of them at once: one change of the records however many there are.
+  changeRecords([&](std::vector<SessionRecord>& records) {
+    records.insert(records.end(), std::make_move_iterator(adopted.begin()), std::make_move_iterator(adopted.end()));
+    return std::vector<Uuid>{};
+  });
   for (const auto& [folder, guess] : guessed) {
     locateLater(folder, guess.location, guess.addsProject, /*filesFirst=*/true);
   }

@@ -165,6 +165,24 @@ class LinkQuestions : public FakeQuestions {
   std::vector<std::string> folderTitles;
 };
 
+/// Counts the passes an observer of the records makes, as the session list
+/// does, and the saves, from its making on.
+class ChangeCount {
+ public:
+  explicit ChangeCount(SessionStore& store)
+      : store_(store),
+        saved_(StoreProbe::saves(store)),
+        connection_(store.sessions.changed.connect([this] { ++passes_; })) {}
+  int passes() const { return passes_; }
+  std::uint64_t saves() const { return StoreProbe::saves(store_) - saved_; }
+
+ private:
+  SessionStore& store_;
+  std::uint64_t saved_;
+  int passes_ = 0;
+  ScopedConnection connection_;
+};
+
 /// The process id behind a listening Unix socket, or none.
 inline std::optional<pid_t> listenerPid(const std::filesystem::path& socketPath) {
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

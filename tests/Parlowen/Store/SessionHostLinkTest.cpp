@@ -389,3 +389,102 @@ TEST_F(LinkTest, MessagesForUnknownSessionsAndHostErrors) {
   ASSERT_EQ(questions->alerts.size(), 1u);
   EXPECT_EQ(questions->alerts[0].message, "The session host reported: Unreadable message");
 }
+
+TEST_F(LinkTest, StartsAndExitsReadTogetherAreOneChangeAppliedInTheirOrder) {
+  FakeHost host(socketPath());
+  makeStore();
+  constexpr std::size_t count = 30;
+  const std::string folder = dir.path().string();
+  std::vector<SessionRecord> records;
+  std::vector<HostSessionInfo> running;
+  for (std::size_t i = 0; i < count + 3; ++i) {
+    records.push_back(makeRecord(folder, folder, true));
+    running.push_back(HostSessionInfo{records.back().id, 0, folder, true, std::nullopt});
+  }
+  const Uuid restarted = records[count].id;    // ends and is started again
+  const Uuid failing = records[count + 1].id;  // started again, says why it fails, and ends
+  const Uuid resumed = records[count + 2].id;  // Restore & Resume waits for its end
+  records[count].endNotice = "an earlier end";
+  records[count + 2].archived = true;
+  store->sessions.set(records);
+  ASSERT_TRUE(host.serve(*store, running));
+  store->restoreAndResume({resumed});
+  ASSERT_FALSE(recordOf(resumed).isArchived());
+
+  // Every frame is in the socket before the store reads any of them.
+  const ChangeCount changes(*store);
+  for (std::size_t i = 0; i < count; ++i) host.tell(HostMessage::Exited{records[i].id, 0});
+  host.tell(HostMessage::Exited{restarted, 0});
+  host.tell(HostMessage::Started{HostSessionInfo{restarted, 0, folder, true, std::nullopt}});
+  host.tell(HostMessage::Started{HostSessionInfo{failing, 0, folder, true, std::nullopt}});
+  host.tell(HostMessage::Output{failing, toBytes("no such program")});
+  host.tell(HostMessage::Exited{failing, 127});
+  host.tell(HostMessage::Exited{resumed, 0});
+  host.tell(HostMessage::Exited{Uuid::random(), 0});
+  auto resumeSent = [&] {
+    const std::vector<ClientMessage> sent = host.messages();
+    return std::any_of(sent.begin(), sent.end(), [&](const ClientMessage& message) {
+      const auto* create = std::get_if<ClientMessage::Create>(&message.value);
+      return create != nullptr && create->id == resumed;
+    });
+  };
+  ASSERT_TRUE(waitFor(resumeSent)) << "started again once its end was in";
+
+  EXPECT_EQ(changes.passes(), 1);
+  EXPECT_EQ(changes.saves(), 1u);
+  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(recordOf(records[i].id).state, SessionState::exited) << i;
+  EXPECT_EQ(recordOf(restarted).state, SessionState::idle) << "its start came after its end";
+  EXPECT_FALSE(recordOf(restarted).endNotice.has_value()) << "its new start clears the old notice";
+  EXPECT_EQ(recordOf(failing).state, SessionState::exited);
+  EXPECT_EQ(recordOf(failing).endNotice, "no such program");
+  EXPECT_EQ(recordOf(resumed).state, SessionState::exited);
+  EXPECT_EQ(store->sessions->size(), records.size()) << "no record for a stranger's end";
+  store->finishSaving();
+  EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, *store->sessions);
+}
+
+TEST_F(LinkTest, ExitsReadBeforeALossKeepTheirNoticesInTheLossesOneChange) {
+  FakeHost host(socketPath());
+  makeStore();
+  const std::string folder = dir.path().string();
+  const SessionRecord shown = makeRecord(folder, folder, true);
+  const SessionRecord other = makeRecord(folder, folder, true);
+  store->sessions.set({shown, other});
+  ASSERT_TRUE(host.serve(*store, {}));
+  ASSERT_TRUE(host.started(*store, HostSessionInfo{shown.id, 0, folder, true, std::nullopt}));
+  ASSERT_TRUE(host.started(*store, HostSessionInfo{other.id, 0, folder, true, std::nullopt}));
+  ASSERT_TRUE(waitFor([&] { return recordOf(other.id).state == SessionState::idle; }));
+
+  const ChangeCount changes(*store);
+  host.tell(HostMessage::Output{shown.id, toBytes("bye")});
+  host.tell(HostMessage::Exited{shown.id, 1});
+  host.close();
+  ASSERT_TRUE(waitFor([&] { return !store->hostLink().linked(); }));
+  EXPECT_EQ(recordOf(shown.id).endNotice, "bye");
+  EXPECT_EQ(recordOf(shown.id).state, SessionState::exited);
+  EXPECT_EQ(recordOf(other.id).state, SessionState::exited);
+  EXPECT_EQ(changes.passes(), 1);
+  EXPECT_EQ(changes.saves(), 1u);
+}
+
+TEST_F(LinkTest, AnExitReadJustBeforeTheAppEndsIsSaved) {
+  FakeHost host(socketPath());
+  makeStore();
+  const std::string folder = dir.path().string();
+  const SessionRecord shell = makeRecord(folder, folder, true);
+  store->sessions.set({shell});
+  ASSERT_TRUE(host.serve(*store, {}));
+  ASSERT_TRUE(host.started(*store, HostSessionInfo{shell.id, 0, folder, true, std::nullopt}));
+  ASSERT_TRUE(waitFor([&] { return recordOf(shell.id).state == SessionState::idle; }));
+
+  host.tell(HostMessage::Output{shell.id, toBytes("bye")});
+  host.tell(HostMessage::Exited{shell.id, 1});
+  // One turn at a time, stopping at the one that read the exit: the records
+  // take it on a later turn, which an ending app never runs.
+  ASSERT_TRUE(waitFor([&] { return !store->hostLink().session(shell.id)->running; }));
+  store->finishSaving();
+  const std::vector<SessionRecord> saved = PersistedState::load(support() / "state.json").state.sessions;
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].state, SessionState::exited);
+  EXPECT_EQ(saved[0].endNotice, "bye");
+}

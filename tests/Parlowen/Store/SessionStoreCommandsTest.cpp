@@ -337,3 +337,89 @@ TEST_F(LinkTest, RestoreAndResumeAsksToRestartAnOldHostOnce) {
   EXPECT_EQ(store->hostLink().version(), protocolVersion);
   EXPECT_TRUE(questions->alerts.empty());
 }
+
+TEST_F(LinkTest, ABulkActionIsOneChangeOfTheRecordsAndOneSave) {
+  constexpr int count = 40;
+  const std::string root = dir.path().string();
+  struct Case {
+    std::string name;
+    bool archived;  // the sessions start archived
+    std::function<void(const std::set<Uuid>&)> act;
+    std::function<bool()> done;
+  };
+  const std::vector<Case> cases = {
+      {"Delete", false, [&](const std::set<Uuid>& ids) { store->requestDelete(ids); },
+       [&] { return store->sessions->size() == 1; }},
+      {"Remove Project", false, [&](const std::set<Uuid>&) { store->removeRepo(root); },
+       [&] { return store->sessions->size() == 1 && store->repos->size() == 1; }},
+      {"Archive", false, [&](const std::set<Uuid>& ids) { store->requestDisconnect(ids, true); },
+       [&] {
+         return std::count_if(store->sessions->begin(), store->sessions->end(),
+                              [](const SessionRecord& record) { return record.isArchived(); }) == count;
+       }},
+      {"Restore", true, [&](const std::set<Uuid>& ids) { store->restore(ids); },
+       [&] {
+         return std::none_of(store->sessions->begin(), store->sessions->end(),
+                             [](const SessionRecord& record) { return record.isArchived(); });
+       }},
+  };
+  for (const Case& bulk : cases) {
+    SCOPED_TRACE(bulk.name);
+    makeStore();
+    std::vector<SessionRecord> records;
+    for (int i = 0; i < count; ++i) {
+      records.push_back(agentIn(root, SessionState::exited));
+      if (bulk.archived) records.back().archived = true;
+    }
+    // A session of another project, which stays.
+    records.push_back(agentIn("/elsewhere", SessionState::exited));
+    store->ensureRepo(RepoLocation{root, "proj", "main"});
+    store->ensureRepo(RepoLocation{"/elsewhere", "elsewhere", "main"});
+    store->sessions.set(records);
+    std::set<Uuid> ids;
+    std::vector<Uuid> order;
+    for (const SessionRecord& record : records) order.push_back(record.id);
+    ids.insert(order.begin(), order.begin() + count);
+    store->setVisibleOrder(order);
+    store->select(order[3]);
+    questions->confirmAnswers = {true};
+
+    const ChangeCount changes(*store);
+    bulk.act(ids);
+    EXPECT_TRUE(bulk.done());
+    EXPECT_EQ(changes.passes(), 1);
+    EXPECT_EQ(changes.saves(), 1u);
+    store->finishSaving();
+    EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, *store->sessions);
+  }
+}
+
+TEST_F(LinkTest, RestoreAndResumeOfManyIsOneChangeAndTheirStartsFollow) {
+  constexpr std::size_t count = 6;
+  linkedStore();
+  for (std::size_t i = 0; i < count; ++i) store->newSession(dir.path().string(), std::nullopt, true);
+  ASSERT_TRUE(waitFor([&] { return store->sessions->size() == count; }));
+  std::set<Uuid> ids;
+  for (const SessionRecord& record : *store->sessions) ids.insert(record.id);
+  auto all = [&](const std::function<bool(const SessionRecord&)>& test) {
+    return std::all_of(store->sessions->begin(), store->sessions->end(), test);
+  };
+  // Shells at their prompt: nothing runs in them, so archiving asks nothing.
+  ASSERT_TRUE(waitFor([&] {
+    return all([&](const SessionRecord& r) {
+      return store->runningInHost(r.id) && terminalOf(r.id).shown_text.find("$ ") != std::string::npos;
+    });
+  }));
+  store->requestDisconnect(ids, true);
+  ASSERT_TRUE(waitFor([&] { return all([](const SessionRecord& r) { return r.state == SessionState::exited; }); }));
+  EXPECT_TRUE(all([](const SessionRecord& r) { return r.isArchived(); }));
+
+  const ChangeCount changes(*store);
+  store->restoreAndResume(ids);
+  EXPECT_EQ(changes.passes(), 1) << "the restore";
+  EXPECT_EQ(changes.saves(), 1u);
+  EXPECT_TRUE(all([](const SessionRecord& r) { return !r.isArchived(); }));
+  EXPECT_TRUE(waitFor([&] {
+    return all([&](const SessionRecord& r) { return store->runningInHost(r.id) && r.state == SessionState::idle; });
+  }));
+}

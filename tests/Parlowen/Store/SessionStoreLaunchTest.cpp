@@ -382,7 +382,8 @@ TEST_F(LinkTest, RestoringARunningSessionResumesItOnceItHasEnded) {
     const auto info = store->hostLink().sessions().find(id);
     return info != store->hostLink().sessions().end() && info->second.running && info->second.pid != firstPid;
   }));
-  EXPECT_EQ(recordOf(id).state, SessionState::idle);
+  // The record takes the start with the frames read beside it.
+  EXPECT_TRUE(waitFor([&] { return recordOf(id).state == SessionState::idle; }));
   EXPECT_TRUE(store->hostLink().resumingOnExit().empty());
 }
 
@@ -463,5 +464,5 @@ TEST_F(LinkTest, WhyAFailedStartEndedOutlivesTheHost) {
   store->resumeIfExited(id);
   ASSERT_TRUE(waitFor(
       [&] { return store->hostLink().sessions().contains(id) && store->hostLink().sessions().at(id).running; }));
-  EXPECT_FALSE(recordOf(id).endNotice.has_value());
+  EXPECT_TRUE(waitFor([&] { return !recordOf(id).endNotice.has_value(); }));
 }
