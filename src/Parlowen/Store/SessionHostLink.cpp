@@ -332,6 +332,8 @@ void SessionHostLink::applyRecordEvents() {
 }
 
 void SessionHostLink::adopt(const std::vector<HostSessionInfo>& infos) {
+  // The records taken over and every record's state brought in line: one change.
+  const SessionRecords::OneChange change(records_);
   sessions_.clear();
   for (const HostSessionInfo& info : infos) sessions_[info.id] = info;
   std::vector<HostSessionInfo> unknown;

@@ -488,3 +488,21 @@ TEST_F(LinkTest, AnExitReadJustBeforeTheAppEndsIsSaved) {
   EXPECT_EQ(saved[0].state, SessionState::exited);
   EXPECT_EQ(saved[0].endNotice, "bye");
 }
+
+TEST_F(LinkTest, AHelloTellingOfManySessionsIsOneChange) {
+  FakeHost host(socketPath());
+  makeStore();
+  const std::string folder = dir.path().string();
+  const SessionRecord gone = makeRecord(folder, folder, true);
+  store->sessions.set({gone});
+  std::vector<HostSessionInfo> unknown;
+  for (int i = 0; i < 20; ++i) unknown.push_back(HostSessionInfo{Uuid::random(), 0, folder, true, std::nullopt});
+
+  const ChangeCount changes(*store);
+  ASSERT_TRUE(host.serve(*store, unknown));
+  EXPECT_EQ(store->sessions->size(), 21u);
+  EXPECT_EQ(recordOf(gone.id).state, SessionState::exited) << "the host no longer runs it";
+  EXPECT_EQ(recordOf(unknown.back().id).state, SessionState::unknown);
+  EXPECT_EQ(changes.passes(), 1);
+  EXPECT_EQ(changes.saves(), 1u);
+}
