@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -61,8 +62,10 @@ class HostProgramTest : public ::testing::Test {
   std::filesystem::path home() const { return dir_ / "home"; }
   std::filesystem::path support() const { return dir_ / "support"; }
 
-  HostProcess& launch() {
-    hosts_.push_back(std::make_unique<HostProcess>(support(), std::map<std::string, std::string>{{"HOME", home()}}));
+  HostProcess& launch(std::map<std::string, std::string> environment = {},
+                      const std::filesystem::path& program = HostProcess::defaultProgram()) {
+    environment.emplace("HOME", home());
+    hosts_.push_back(std::make_unique<HostProcess>(support(), environment, std::nullopt, program));
     EXPECT_TRUE(hosts_.back()->waitUntilListening());
     return *hosts_.back();
   }
@@ -199,6 +202,69 @@ TEST_F(HostProgramTest, HostWorksInTheRootFolderAndEachSessionInItsOwn) {
   type(*client, id, "echo \"in:$(pwd -P):\"");
   EXPECT_TRUE(client->waitForOutput(id, "in:" + std::filesystem::canonical(dir_.path()).string() + ":"))
       << client->outputOf(id);
+}
+
+// The environment a session's programs see, "NAME=value" by name, read
+// from `env` run in it.
+std::map<std::string, std::string> sessionEnvironment(HostTestClient& client, const Uuid& id) {
+  // The marker's halves are apart in the echo of the typed line.
+  client.send(ClientMessage::Input{id, toBytes("env | sed 's/^/@/'; echo \"EN\"\"D\"\r")});
+  EXPECT_TRUE(client.waitForOutput(id, "\r\nEND\r\n")) << client.outputOf(id);
+  std::map<std::string, std::string> found;
+  std::istringstream lines(client.outputOf(id));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("@")) continue;
+    if (line.ends_with("\r")) line.pop_back();
+    const auto equals = line.find('=');
+    if (equals != std::string::npos) found[line.substr(1, equals - 1)] = line.substr(equals + 1);
+  }
+  return found;
+}
+
+// Fault: a session got none of the desktop's variables, so xdg-open, the
+// clipboard tools, a graphical pinentry or an editor's window failed in it;
+// and a host started without LANG gave its sessions en_US.UTF-8 where that
+// locale is not installed. Now the desktop's variables pass from the host's
+// environment, and LANG falls back to C.UTF-8 when en_US.UTF-8 is missing.
+TEST_F(HostProgramTest, ASessionReachesTheDesktopAndGetsAnInstalledLanguage) {
+  const std::map<std::string, std::string> desktop = {
+      {"DISPLAY", ":93"},
+      {"WAYLAND_DISPLAY", "wayland-9"},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/93/bus"},
+      {"XDG_RUNTIME_DIR", "/run/user/93"},
+      {"XAUTHORITY", "/run/user/93/.Xauthority"},
+      {"XDG_SESSION_TYPE", "wayland"},
+      {"XDG_CURRENT_DESKTOP", "GNOME"},
+  };
+  // The locales the C library finds: none, or one by the name of
+  // en_US.UTF-8 (the data of C.UTF-8, which every system has, under it).
+  const std::filesystem::path none = dir_ / "no-locales", english = dir_ / "locales";
+  std::filesystem::create_directories(none);
+  std::filesystem::create_directories(english);
+  std::filesystem::copy("/usr/lib/locale/C.utf8", english / "en_US.UTF-8", std::filesystem::copy_options::recursive);
+  // Started without LANG, as from a desktop that sets none.
+  const std::filesystem::path withoutLanguage = dir_ / "host-without-lang";
+  writeFile(withoutLanguage, "#!/bin/sh\nunset LANG\nexec '" + HostProcess::defaultProgram().string() + "' \"$@\"\n");
+  ::chmod(withoutLanguage.c_str(), 0755);
+  const std::pair<std::filesystem::path, std::string> rows[] = {{none, "C.UTF-8"}, {english, "en_US.UTF-8"}};
+  for (const auto& [locales, language] : rows) {
+    SCOPED_TRACE(language);
+    std::map<std::string, std::string> variables = desktop;
+    variables["LOCPATH"] = locales.string();
+    variables["EDITOR"] = "vi";
+    launch(variables, withoutLanguage);
+    auto client = connect();
+    const Uuid id = createShell(*client);
+    const std::map<std::string, std::string> seen = sessionEnvironment(*client, id);
+    for (const auto& [name, value] : desktop) {
+      EXPECT_EQ(seen.contains(name) ? seen.at(name) : "(absent)", value) << name;
+    }
+    EXPECT_EQ(seen.contains("LANG") ? seen.at("LANG") : "(absent)", language);
+    EXPECT_FALSE(seen.contains("EDITOR")) << "only the chosen variables pass";
+    EXPECT_FALSE(seen.contains("LOCPATH"));
+    client.reset();
+    hosts_.clear();
+  }
 }
 
 TEST_F(HostProgramTest, ResizeIsSeenInTheSession) {

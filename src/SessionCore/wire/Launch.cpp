@@ -1,5 +1,6 @@
 #include "wire/Launch.h"
 
+#include <locale.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <algorithm>
@@ -92,11 +93,24 @@ std::vector<std::string> worktreeSetup(const std::string& repoName, const std::s
   return {"pw_worktree", repoName, branch, root};
 }
 
-std::vector<std::string> environment(const std::map<std::string, std::string>& from) {
-  std::map<std::string, std::string> chosen{{"LANG", "en_US.UTF-8"}};
-  for (const char* name : {"HOME", "USER", "LOGNAME", "SHELL", "TMPDIR", "LANG", "SSH_AUTH_SOCK"}) {
+std::string defaultLanguage() {
+  constexpr const char* preferred = "en_US.UTF-8";
+  // Loads the locale's data as a program of the session would; no process
+  // is started and nothing is listed.
+  locale_t found = ::newlocale(LC_ALL_MASK, preferred, static_cast<locale_t>(0));
+  if (found == static_cast<locale_t>(0)) return "C.UTF-8";
+  ::freelocale(found);
+  return preferred;
+}
+
+std::vector<std::string> environment(const std::map<std::string, std::string>& from,
+                                     const std::string& languageWhenAbsent) {
+  std::map<std::string, std::string> chosen{{"LANG", languageWhenAbsent}};
+  const auto copy = [&](const char* name) {
     if (auto it = from.find(name); it != from.end()) chosen[name] = it->second;
-  }
+  };
+  for (const char* name : {"HOME", "USER", "LOGNAME", "SHELL", "TMPDIR", "LANG", "SSH_AUTH_SOCK"}) copy(name);
+  for (const char* name : desktopVariables) copy(name);
   chosen["PATH"] = "/usr/bin:/bin:/usr/sbin:/sbin";
   chosen["TERM"] = "xterm-256color";
   chosen["COLORTERM"] = "truecolor";
@@ -114,7 +128,7 @@ std::vector<std::string> environment() {
     // emplace keeps the first of duplicate names, the one getenv() returns.
     if (equals != std::string_view::npos) own.emplace(text.substr(0, equals), text.substr(equals + 1));
   }
-  return environment(own);
+  return environment(own, defaultLanguage());
 }
 
 }  // namespace Launch

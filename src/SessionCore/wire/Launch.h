@@ -35,11 +35,27 @@ std::vector<std::string> argv(const std::string& shell, const std::string& comma
 /// Git::isValidBranchName first: these words take it as given.
 std::vector<std::string> worktreeSetup(const std::string& repoName, const std::string& branch, const std::string& root);
 
+/// The variables by which a program reaches the desktop it runs in on Linux
+/// (its display, its session bus, its runtime folder): a session gets them
+/// from the host as they are, so a browser, a clipboard tool or a window
+/// opened from a terminal shows on the user's desktop.
+inline constexpr const char* desktopVariables[] = {
+    "DISPLAY",    "WAYLAND_DISPLAY",  "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR",
+    "XAUTHORITY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
+};
+
+/// The LANG of a session whose environment has none: "en_US.UTF-8" when this
+/// system has that locale, else "C.UTF-8" (a minimal Debian has no other).
+/// Asked of the C library on every call, so a locale installed meanwhile counts.
+std::string defaultLanguage();
+
 /// The session environment, "NAME=value" sorted by byte order: HOME, USER,
-/// LOGNAME, SHELL, TMPDIR, SSH_AUTH_SOCK and LANG copied when present (LANG
-/// defaults to en_US.UTF-8), PATH, TERM and COLORTERM fixed; nothing else.
-std::vector<std::string> environment(const std::map<std::string, std::string>& from);
-/// The same, from this process's own environment.
+/// LOGNAME, SHELL, TMPDIR, SSH_AUTH_SOCK, LANG and the desktopVariables
+/// copied when present (LANG `languageWhenAbsent` when not), PATH, TERM and
+/// COLORTERM fixed; nothing else.
+std::vector<std::string> environment(const std::map<std::string, std::string>& from,
+                                     const std::string& languageWhenAbsent);
+/// The same, from this process's own environment, with defaultLanguage().
 std::vector<std::string> environment();
 
 }  // namespace Launch

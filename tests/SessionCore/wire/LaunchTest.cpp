@@ -85,11 +85,13 @@ TEST(Launch, OtherSetupWordsRunAsACommandWithoutTheFunction) {
   }
 }
 
-TEST(Launch, EnvironmentKeepsSevenVariablesAndFixesTheRest) {
+TEST(Launch, EnvironmentKeepsTheUsersAndTheDesktopsVariablesAndFixesTheRest) {
   struct Row {
     std::map<std::string, std::string> from;
+    std::string languageWhenAbsent;
     std::vector<std::string> expected;
   };
+  const std::string path = "PATH=/usr/bin:/bin:/usr/sbin:/sbin";
   const Row rows[] = {
       {{{"HOME", "/home/u"},
         {"USER", "u"},
@@ -104,18 +106,35 @@ TEST(Launch, EnvironmentKeepsSevenVariablesAndFixesTheRest) {
         {"EDITOR", "vi"},
         {"LC_ALL", "C"},
         {"VIZARIZE_VOVORUD_EZU", "/x"}},
-       {"COLORTERM=truecolor", "HOME=/home/u", "LANG=de_DE.UTF-8", "LOGNAME=u", "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
-        "SHELL=/bin/zsh", "SSH_AUTH_SOCK=/run/a b", "TERM=xterm-256color", "TMPDIR=/tmp/u", "USER=u"}},
+       "en_US.UTF-8",
+       {"COLORTERM=truecolor", "HOME=/home/u", "LANG=de_DE.UTF-8", "LOGNAME=u", path, "SHELL=/bin/zsh",
+        "SSH_AUTH_SOCK=/run/a b", "TERM=xterm-256color", "TMPDIR=/tmp/u", "USER=u"}},
+      // The desktop's own variables pass as they are; its other ones do not.
+      {{{"DISPLAY", ":1"},
+        {"WAYLAND_DISPLAY", "wayland-0"},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"},
+        {"XDG_RUNTIME_DIR", "/run/user/1000"},
+        {"XAUTHORITY", "/run/user/1000/.mutter-Xwaylandauth.Q1"},
+        {"XDG_SESSION_TYPE", "wayland"},
+        {"XDG_CURRENT_DESKTOP", "GNOME"},
+        {"XDG_SESSION_DESKTOP", "gnome"},
+        {"DESKTOP_STARTUP_ID", "x"},
+        {"GTK_MODULES", "gail"}},
+       "C.UTF-8",
+       {"COLORTERM=truecolor", "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus", "DISPLAY=:1", "LANG=C.UTF-8",
+        path, "TERM=xterm-256color", "WAYLAND_DISPLAY=wayland-0", "XAUTHORITY=/run/user/1000/.mutter-Xwaylandauth.Q1",
+        "XDG_CURRENT_DESKTOP=GNOME", "XDG_RUNTIME_DIR=/run/user/1000", "XDG_SESSION_TYPE=wayland"}},
       {{{"HOME", "/h"}, {"PATH", "/opt/bin"}},
-       {"COLORTERM=truecolor", "HOME=/h", "LANG=en_US.UTF-8", "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
-        "TERM=xterm-256color"}},
-      {{{"LANG", ""}, {"USER", ""}},
-       {"COLORTERM=truecolor", "LANG=", "PATH=/usr/bin:/bin:/usr/sbin:/sbin", "TERM=xterm-256color", "USER="}},
-      {{}, {"COLORTERM=truecolor", "LANG=en_US.UTF-8", "PATH=/usr/bin:/bin:/usr/sbin:/sbin", "TERM=xterm-256color"}},
+       "en_US.UTF-8",
+       {"COLORTERM=truecolor", "HOME=/h", "LANG=en_US.UTF-8", path, "TERM=xterm-256color"}},
+      {{{"LANG", ""}, {"USER", ""}, {"DISPLAY", ""}},
+       "C.UTF-8",
+       {"COLORTERM=truecolor", "DISPLAY=", "LANG=", path, "TERM=xterm-256color", "USER="}},
+      {{}, "C.UTF-8", {"COLORTERM=truecolor", "LANG=C.UTF-8", path, "TERM=xterm-256color"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.from.size()) + " variables");
-    EXPECT_EQ(Launch::environment(row.from), row.expected);
+    EXPECT_EQ(Launch::environment(row.from, row.languageWhenAbsent), row.expected);
   }
 }
 
@@ -157,7 +176,7 @@ ShellRun runForReal(const std::vector<std::string>& words, const fs::path& folde
   int waitStatus = 0;
   std::string errors;
   Glib::spawn_sync(
-      folder.string(), words, Launch::environment({{"HOME", home.string()}}), Glib::SpawnFlags::DEFAULT,
+      folder.string(), words, Launch::environment({{"HOME", home.string()}}, "C.UTF-8"), Glib::SpawnFlags::DEFAULT,
       [] { setsid(); }, &run.output, &errors, &waitStatus);
   run.exitStatus = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
   return run;
