@@ -101,6 +101,9 @@ class HostProgramTest : public ::testing::Test {
   pid_t lastPid_ = 0;
 };
 
+// The notice's command that installs the agent CLI.
+const std::string installCommand = "npm install -g --prefix ~/.local @anthropic-ai/claude-code";
+
 std::optional<std::int32_t> exitCodeOf(const HostMessage& message) { return as<HostMessage::Exited>(message).exitCode; }
 
 TEST_F(HostProgramTest, AnotherHostKeepsASecondOneQuiet) {
@@ -764,9 +767,7 @@ TEST_F(HostProgramTest, AnAgentNotOnTheLoginShellsPathIsToldWhereItWasLookedFor)
                         bare.string() + "\r\n"),
             std::string::npos)
       << output;
-  EXPECT_NE(output.find("parlowen: Claude Code installs with: npm install -g @anthropic-ai/claude-code"),
-            std::string::npos)
-      << output;
+  EXPECT_NE(output.find("parlowen: Claude Code installs with: " + installCommand), std::string::npos) << output;
   EXPECT_EQ(output.find("exec:"), std::string::npos) << output;
 }
 

@@ -33,9 +33,9 @@ constexpr std::string_view stopPromptHelper =
 constexpr std::string_view missingCommandCheck =
     "command -v \"$0\" >/dev/null 2>&1 || { "
     "printf 'parlowen: The %s command was not found. Your login shell looked for it in PATH=%s\\n' \"$0\" \"$PATH\"; "
-    "printf '%s\\n' 'parlowen: Claude Code installs with: npm install -g @anthropic-ai/claude-code"
-    " (its folder must be on PATH in the startup file of your login shell, such as ~/.profile); then Resume."
-    " Terminals work without it.'; "
+    "printf '%s\\n' 'parlowen: Claude Code installs with: npm install -g --prefix ~/.local @anthropic-ai/claude-code"
+    " (~/.local/bin must be on PATH in the startup file of your login shell, such as ~/.profile);"
+    " then Resume. Terminals work without it.'; "
     "exit 127; }; ";
 
 constexpr std::string_view execPart = "exec \"$0\" \"$@\"";

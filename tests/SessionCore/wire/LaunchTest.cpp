@@ -31,11 +31,14 @@ const std::string execLine = "exec \"$0\" \"$@\"";
 const std::string checkLine =
     "command -v \"$0\" >/dev/null 2>&1 || { "
     "printf 'parlowen: The %s command was not found. Your login shell looked for it in PATH=%s\\n' \"$0\" \"$PATH\"; "
-    "printf '%s\\n' 'parlowen: Claude Code installs with: npm install -g @anthropic-ai/claude-code"
-    " (its folder must be on PATH in the startup file of your login shell, such as ~/.profile); then Resume."
-    " Terminals work without it.'; "
+    "printf '%s\\n' 'parlowen: Claude Code installs with: npm install -g --prefix ~/.local @anthropic-ai/claude-code"
+    " (~/.local/bin must be on PATH in the startup file of your login shell, such as ~/.profile);"
+    " then Resume. Terminals work without it.'; "
     "exit 127; }; ";
 const std::string runLine = checkLine + execLine;
+// How the notice says to install the agent CLI: a user's own prefix, as
+// npm's default one is root's.
+const std::string installCommand = "npm install -g --prefix ~/.local @anthropic-ai/claude-code";
 
 TEST(Launch, ScriptPiecesHaveTheirExactSizes) {
   EXPECT_EQ(worktreeFunction.size(), 343u);
@@ -232,11 +235,22 @@ TEST(LaunchForReal, AMissingCommandIsToldWithWhereItWasLookedFor) {
       EXPECT_TRUE(run.output.starts_with(
           "parlowen: The claude command was not found. Your login shell looked for it in PATH=" + bare.string() + "\n"))
           << run.output;
-      EXPECT_NE(run.output.find("\nparlowen: Claude Code installs with: npm install -g @anthropic-ai/claude-code"),
-                std::string::npos)
+      EXPECT_NE(run.output.find("\nparlowen: Claude Code installs with: " + installCommand), std::string::npos)
           << run.output;
     }
   }
+}
+
+// Fault: the notice said "npm install -g", which fails for a user who is not
+// root, and the README "sudo npm install -g": one command, the same in both,
+// which a user runs as they are.
+TEST(Launch, TheNoticeGivesTheReadmesInstallCommand) {
+  EXPECT_NE(checkLine.find(installCommand), std::string::npos);
+  const std::string readme = readFile(std::filesystem::path(PARLOWEN_FIXTURES_DIR) / ".." / ".." / "README.md");
+  ASSERT_FALSE(readme.empty());
+  EXPECT_NE(readme.find("\n    " + installCommand + "\n"), std::string::npos) << "the README's command line";
+  EXPECT_EQ(readme.find("npm install -g @"), std::string::npos) << "another way to install it";
+  EXPECT_EQ(readme.find("sudo npm"), std::string::npos);
 }
 
 TEST(LaunchForReal, FailingSetupStopsTheCommandWithItsStatus) {
