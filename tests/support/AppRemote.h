@@ -21,8 +21,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace AppRemote {
 
@@ -105,16 +108,43 @@ class OwnDisplay {
 
   /// ":N"; empty when the server did not start.
   const std::string& name() const { return name_; }
+  /// The socket its clients connect to.
+  std::filesystem::path socketPath() const {
+    return "/tmp/.X11-unix/X" + name_.substr(std::min<size_t>(1, name_.size()));
+  }
 
-  /// Ends the X server at once, as the end of a desktop session does.
+  /// Ends the X server, as the end of a desktop session does: its clients'
+  /// connections close at once. SIGTERM, on which it removes its socket and
+  /// lock files; SIGKILL, and those files removed here, if it has not ended
+  /// within a while.
   void end() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    ::kill(pid_, SIGTERM);
+    if (!waitForExit(std::chrono::seconds(10))) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      removeServerFiles();
+    }
     pid_ = -1;
   }
 
  private:
+  bool waitForExit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  void removeServerFiles() const {
+    if (name_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove(socketPath(), ignored);
+    std::filesystem::remove("/tmp/.X" + name_.substr(1) + "-lock", ignored);
+  }
+
   pid_t pid_ = -1;
   std::string name_;
 };

@@ -410,6 +410,26 @@ class LinkTest : public testing::Test {
     return waitFor([&] { return StoreProbe::locating(*store) == 0; });
   }
 
+  /// The hosts this test process launched (through the store, as its
+  /// children) that have not ended: each names this test's folder (the
+  /// launcher script) or the host program on its command line.
+  std::vector<pid_t> launchedHosts() const {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+      std::ifstream children(task.path() / "children");
+      for (pid_t pid; children >> pid;) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        const std::string words((std::istreambuf_iterator<char>(in)), {});
+        // Empty while the launcher script execs the host.
+        const bool host = words.empty() || words.find(dir.path().string()) != std::string::npos ||
+                          words.find(hostProgram().string()) != std::string::npos;
+        if (host && processExists(pid)) found.push_back(pid);
+      }
+    }
+    return found;
+  }
+
   /// Ends every host met (and the session processes it reports), then fails
   /// for any process still there.
   void endEverything() {
@@ -422,6 +442,13 @@ class LinkTest : public testing::Test {
     noteHost();
     store.reset();
     standIn.reset();
+    // A host the store launched a moment ago may not listen yet: the
+    // shutdown below reaches it once it does.
+    waitFor([&] {
+      const std::optional<pid_t> listening = listeningPid(socketPath());
+      const std::vector<pid_t> starting = launchedHosts();
+      return std::all_of(starting.begin(), starting.end(), [&](pid_t pid) { return pid == listening; });
+    });
     for (int round = 0; round < 3; ++round) {
       std::optional<pid_t> host = listenerPid(socketPath());
       if (!host) break;
@@ -443,6 +470,7 @@ class LinkTest : public testing::Test {
     }
     std::set<pid_t> all = hostsMet;
     all.insert(sessionPids.begin(), sessionPids.end());
+    for (pid_t pid : launchedHosts()) all.insert(pid);
     waitFor([&] { return std::none_of(all.begin(), all.end(), processExists); }, std::chrono::seconds(5));
     for (pid_t pid : all) {
       if (processExists(pid)) {
