@@ -84,8 +84,7 @@ TEST(InstallDeps, WithoutSudoAUserIsToldWhatToDoAndNothingRuns) {
     }
     EXPECT_NE(run.errors.find("installing these packages needs root, and sudo is not installed"), std::string::npos)
         << run.errors;
-    EXPECT_NE(run.errors.find("su - -c '" + fs::canonical(script).string() + " run'"), std::string::npos)
-        << run.errors;
+    EXPECT_NE(run.errors.find("su - -c '" + fs::canonical(script).string() + " run'"), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("su - -c 'apt-get install sudo && adduser tester sudo'"), std::string::npos)
         << run.errors;
     EXPECT_EQ(run.errors.find("command not found"), std::string::npos) << run.errors;

@@ -1,5 +1,7 @@
 #include "TempDir.h"
 
+#include "LeftBehind.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +17,7 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+  LeftBehind::removed(path_);
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& text) {

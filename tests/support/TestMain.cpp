@@ -1,6 +1,7 @@
 // The main of every test program. It gives the process the environment the
 // tests' child processes share, once, while this is still the only thread;
-// after that the environment stays as it is.
+// after that the environment stays as it is. And it fails a test that leaves
+// a process running or a removed folder made again (LeftBehind.h).
 //
 // getenv does not lock: a setenv or unsetenv that grows or moves the
 // environment while another thread (one of GLib's, GTK's, a store worker)
@@ -9,6 +10,7 @@
 // ends the program at once, naming the variable; a single-threaded program
 // (a test of how the environment is read) may still change it.
 
+#include "LeftBehind.h"
 #include "TestEnvironment.h"
 
 #include <gmock/gmock.h>
@@ -81,5 +83,6 @@ int clearenv() noexcept {
 int main(int argc, char** argv) {
   TestEnvironment::apply();
   testing::InitGoogleMock(&argc, argv);
+  LeftBehind::install();
   return RUN_ALL_TESTS();
 }

@@ -41,6 +41,8 @@ class AppFixture : public ::testing::Test {
   static void TearDownTestSuite() {
     for (Gtk::Window* window : app->get_windows()) window->hide();
     waitUntilIdle();
+    // The writes still under way would make the removed folder again.
+    app->store()->finishSaving();
     app.reset();
     dir.reset();
   }

@@ -112,6 +112,8 @@ class ParlowenAppFocusTest : public ::testing::Test {
     if (app) {
       for (Gtk::Window* window : app->get_windows()) window->hide();
       waitUntilIdle();
+      // The writes still under way would make the removed folder again.
+      app->store()->finishSaving();
     }
     app.reset();
     checkReplay();
