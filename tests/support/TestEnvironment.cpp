@@ -28,6 +28,9 @@ void apply() {
       {"GITLAB_TOKEN", "test-gitlab-token"},
       {"GITLAB_ACCESS_TOKEN", "test-gitlab-access-token"},
       {"OAUTH_TOKEN", "test-oauth-token"},
+      // Every app a test starts watches its main loop, also in a release
+      // build, and a long turn fails the test.
+      {"PARLOWEN_STALL_DETECTOR", "1"},
   };
   for (const auto& [name, value] : settings) ::setenv(name, value, 1);
   // Variables a surrounding git (a hook, a rebase) may have set would point

@@ -3,7 +3,8 @@
 // thread starts (see TestMain.cpp): git cut off from the user's and the
 // system's configuration, with a fixed author, committer and dates, for
 // every git the tests or the code under test start; stand-in GitLab tokens
-// meant for gitlab.com.
+// meant for gitlab.com; and every app they start watching its main loop
+// (PARLOWEN_STALL_DETECTOR=1).
 
 namespace TestEnvironment {
 

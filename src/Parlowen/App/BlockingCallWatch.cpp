@@ -49,7 +49,8 @@ bool gtkWritesItsRecentFiles() {
 }
 
 void watch(const char* call) {
-  if (!gtkWritesItsRecentFiles()) StallDetector::blockingCall(call);
+  // A program that does not watch its loop this run pays for no backtrace.
+  if (StallDetector::installed() && !gtkWritesItsRecentFiles()) StallDetector::blockingCall(call);
 }
 
 }  // namespace

@@ -22,9 +22,11 @@
 // and frame phases GTK dispatches (GtkStallNotes).
 //
 // Owner: none; install() once per process, on the thread that runs the
-// default main context. Debug and test builds only: the app's program turns
-// it on where the build option PARLOWEN_STALL_DETECTOR is set, the GUI test
-// harness always.
+// default main context. The GUI test harness always turns it on; the app's
+// program where the build option PARLOWEN_STALL_DETECTOR is set (debug builds
+// and builds with the tests), and then in a release build (NDEBUG) only when
+// the run asks with PARLOWEN_STALL_DETECTOR=1, as the tests do: a user's app
+// writes nothing of it.
 
 #include <chrono>
 #include <string>

@@ -579,6 +579,39 @@ TEST_F(ParlowenProgramTest, WithoutTheAgentCliANewSessionEndsWithItsNoticeAndSta
   screenshotAfter([] {}, "program-agent-missing");
 }
 
+// Fault: the app a user starts wrote "The main loop was held for ..." to its
+// standard error at every start. A release build now tells of its turns only
+// when the run asks for it, as the tests do; a debug build always.
+TEST_F(ParlowenProgramTest, ItsLongMainLoopTurnsAreToldInARunThatAsksOrADebugBuild) {
+#ifdef NDEBUG
+  const bool debugBuild = false;
+#else
+  const bool debugBuild = true;
+#endif
+  struct Row {
+    const char* what;
+    std::string asking;  // for env
+    bool told;
+  };
+  const Row rows[] = {
+      {"a run that does not ask", "--unset=PARLOWEN_STALL_DETECTOR", debugBuild},
+      {"a run that asks", "PARLOWEN_STALL_DETECTOR=1", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::filesystem::path errors = work.path() / (std::string(row.what) + ".txt");
+    // Every turn over a millisecond would be told.
+    AppRun::Process& app = *apps.emplace_back(std::make_unique<AppRun::Process>(
+        folders(), std::vector<std::string>{"/usr/bin/env", row.asking, "PARLOWEN_STALL_TOLD_MS=1", AppRun::program()},
+        errors));
+    ASSERT_FALSE(mainWindowId(app).empty());
+    ::kill(app.pid(), SIGTERM);
+    EXPECT_EQ(app.waitForExit(60s), std::optional<int>(0));
+    const std::string written = readFile(errors);
+    EXPECT_EQ(written.find("The main loop was held for") != std::string::npos, row.told) << written;
+  }
+}
+
 TEST(ParlowenDesktopEntry, StartsTheBuiltProgramAndAfterAnInstallTheInstalledOne) {
   const std::filesystem::path build = std::filesystem::path(PARLOWEN_BIN_DIR).parent_path();
   const std::string file = std::string("applications/") + PARLOWEN_APP_ID + ".desktop";
