@@ -99,22 +99,27 @@ Gtk::Widget& InfoSheetView::shortcutsContent() {
   return *grid;
 }
 
+bool InfoSheetView::appendNextNote(Gtk::Box& versions) {
+  if (openVersion_ != nullptr && nextChange_ < notes_[nextVersion_ - 1].changes.size()) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    row->append(secondary("•"));
+    row->append(wrapping(notes_[nextVersion_ - 1].changes[nextChange_++]));
+    openVersion_->append(*row);
+    return true;
+  }
+  if (nextVersion_ == notes_.size()) return false;
+  openVersion_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+  auto* headline = Gtk::make_managed<Gtk::Label>("Version " + notes_[nextVersion_++].version);
+  headline->set_xalign(0);
+  fixedFont(*headline, headlineSize, Pango::Weight::BOLD);
+  openVersion_->append(*headline);
+  nextChange_ = 0;
+  versions.append(*openVersion_);
+  return true;
+}
+
 Gtk::Widget& InfoSheetView::notesContent(const std::vector<ReleaseNote>& notes) {
   auto* versions = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 16);
-  for (const ReleaseNote& note : notes) {
-    auto* version = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
-    auto* headline = Gtk::make_managed<Gtk::Label>("Version " + note.version);
-    headline->set_xalign(0);
-    fixedFont(*headline, headlineSize, Pango::Weight::BOLD);
-    version->append(*headline);
-    for (const std::string& change : note.changes) {
-      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-      row->append(secondary("•"));
-      row->append(wrapping(change));
-      version->append(*row);
-    }
-    versions->append(*version);
-  }
   notesScroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   notesScroller_.set_overlay_scrolling(false);
   notesScroller_.set_min_content_height(0);
@@ -125,15 +130,18 @@ Gtk::Widget& InfoSheetView::notesContent(const std::vector<ReleaseNote>& notes) 
   // scrolls past it. The desktop places the sheet by the size it has when
   // first shown, so the height is reckoned now, at the width the notes will
   // have; grown a frame later, the sheet would hang past the window it
-  // belongs to. Each frame checks it against their real width.
-  int width = sheetWidth - 2 * padding;
-  if (notesHeightAt(*versions, width) > notesHeightLimit) {
-    int minimum = 0, natural = 0, ignored = 0;
-    notesScroller_.get_vscrollbar()->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
-    width -= natural;
-  }
-  fitNotesHeight(notesHeightAt(*versions, width));
+  // belongs to. Only the notes that fill the area come now: laying out
+  // every version's text held the first frame of a first start; the others
+  // follow, a headline or a change a frame.
+  notes_ = notes;
+  const int width = sheetWidth - 2 * padding;
+  int height = 0;
+  while (height <= notesHeightLimit && appendNextNote(*versions)) height = notesHeightAt(*versions, width);
+  fitNotesHeight(height);
   notesScroller_.add_tick_callback([this, versions](const Glib::RefPtr<Gdk::FrameClock>&) {
+    // Laid out in this frame: appended between frames, several would wait
+    // for one frame's layout together.
+    appendNextNote(*versions);
     const int shownWidth = versions->get_width();
     if (shownWidth > 0) fitNotesHeight(notesHeightAt(*versions, shownWidth));
     return true;

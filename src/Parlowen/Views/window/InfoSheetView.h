@@ -1,6 +1,7 @@
 #pragma once
 // The two information sheets over the main window: What's New (the release
-// notes, newest first, scrolling past 480 points) and Keyboard Shortcuts
+// notes, newest first, scrolling past 480 points; the versions past the
+// first screenful follow, a change a frame) and Keyboard Shortcuts
 // (the shortcut table). A modal window 480 points wide; OK, Return, Escape
 // and the window's own close all dismiss it, and the dismissal is told once.
 // The main window owns the sheet while it is shown. Main thread only.
@@ -36,6 +37,8 @@ class InfoSheetView : public Gtk::Window {
  private:
   Gtk::Widget& shortcutsContent();
   Gtk::Widget& notesContent(const std::vector<ReleaseNote>& notes);
+  /// Appends the next headline or change of the notes; false when all are in.
+  bool appendNextNote(Gtk::Box& versions);
   static int notesHeightAt(Gtk::Widget& notes, int width);
   void fitNotesHeight(int height);
   void installKeys();
@@ -47,4 +50,10 @@ class InfoSheetView : public Gtk::Window {
   Gtk::Box layout_{Gtk::Orientation::VERTICAL, 16};
   Gtk::ScrolledWindow notesScroller_;
   Gtk::Button ok_{"OK"};
+  // The notes, appended a headline or a change at a time: the first
+  // screenful at once, the rest a frame each.
+  std::vector<ReleaseNote> notes_;
+  std::size_t nextVersion_ = 0;  // the next headline's version
+  std::size_t nextChange_ = 0;   // the next change of the version open
+  Gtk::Box* openVersion_ = nullptr;
 };

@@ -56,6 +56,8 @@ TEST(InfoSheetView, WhatsNewScrollsPast480PointsAndEscapeClosesIt) {
   int dismissals = 0;
   sheet.onDismiss = [&] { ++dismissals; };
   showAndWait(sheet);
+  // The versions past the first screenful come a frame each.
+  EXPECT_TRUE(runMainLoopUntil([&] { return contains(labelsOf(sheet), "Version 0.1"); }));
 
   const std::vector<std::string> texts = labelsOf(sheet);
   EXPECT_EQ(texts.front(), "What's New in Parlowen");
@@ -90,6 +92,38 @@ TEST(InfoSheetView, ShortNotesLeaveNoSpaceUnderThem) {
   runMainLoopUntil([&] { return dismissals > 0; });
   waitUntilIdle();
   EXPECT_EQ(dismissals, 1);
+}
+
+// Fault: laying out every version's notes held the first frame of a first
+// start for a quarter of a second. The first frame now has the versions
+// that fill the area; the others follow in order, a frame each, and a sheet
+// closed meanwhile appends nothing more.
+TEST(InfoSheetView, TheVersionsPastTheFirstScreenfulFollowInOrder) {
+  std::vector<std::string> every;
+  for (const ReleaseNote& note : ReleaseNotes::all()) every.push_back("Version " + note.version);
+  ASSERT_GT(every.size(), 3u);
+  const auto versionsOf = [](Gtk::Widget& sheet) {
+    std::vector<std::string> found;
+    for (const std::string& text : labelsOf(sheet)) {
+      if (text.starts_with("Version ")) found.push_back(text);
+    }
+    return found;
+  };
+  auto sheet = std::make_unique<InfoSheetView>(InfoSheet::whatsNew, nullptr);
+  const std::vector<std::string> first = versionsOf(*sheet);
+  ASSERT_FALSE(first.empty());
+  EXPECT_LT(first.size(), every.size()) << "every version laid out before the first frame";
+  EXPECT_EQ(first, std::vector<std::string>(every.begin(), every.begin() + first.size()));
+  showAndWait(*sheet);
+  EXPECT_TRUE(runMainLoopUntil([&] { return versionsOf(*sheet).size() == every.size(); }));
+  EXPECT_EQ(versionsOf(*sheet), every);
+  EXPECT_EQ(sheet->notesArea()->get_height(), 480);
+
+  // Closed and gone before the rest came.
+  auto closed = std::make_unique<InfoSheetView>(InfoSheet::whatsNew, nullptr);
+  closed->dismiss();
+  closed.reset();
+  waitUntilIdle();
 }
 
 // The desktop places the sheet by its size when it is first shown: the
