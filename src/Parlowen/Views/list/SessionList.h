@@ -107,6 +107,8 @@ class SessionList : public Gtk::Box {
     std::string key;
     /// A session row's session.
     Uuid id;
+    /// Whether a session row shows its links line, which makes it taller.
+    bool links = false;
     bool shown = true;
     std::string sectionId;
     // A header's look.
@@ -127,7 +129,7 @@ class SessionList : public Gtk::Box {
   void scheduleUpdate();
   void update();
   static PlanRow headerRow(const std::string& id, SectionHeaderRow::Style style, bool shown);
-  static PlanRow sessionRow(const Uuid& id, bool shown, const std::string& sectionId);
+  PlanRow sessionRow(const SessionRecord& record, bool shown, const std::string& sectionId) const;
   /// Every row the list holds, in order: each section's header and
   /// sessions, then New Group's rows and the archived ones. `shownIds` gets
   /// the sessions of expanded sections, in order.
@@ -144,6 +146,15 @@ class SessionList : public Gtk::Box {
   int heightOf(const PlanRow& row) const;
   /// Notes the heights of the made rows; whether one changed.
   bool noteHeights();
+  /// Where the view's top is: the plan row there and how far into it.
+  struct Anchor {
+    std::size_t index = 0;
+    double offset = 0;
+  };
+  Anchor anchor() const;
+  /// Scrolls by what the rows above `anchor` grew or shrank since it was
+  /// taken, so the rows in view stay where they are.
+  void keepInPlace(const Anchor& anchor);
   /// The plan rows the window covers now: [first, last).
   std::pair<std::size_t, std::size_t> windowRange() const;
   /// Makes the rows of the window and those kept, places them, lets go of
@@ -227,6 +238,7 @@ class SessionList : public Gtk::Box {
   std::map<std::string, int> headerHeights_;
   /// Guesses for rows never made: the last measured of each kind.
   int sessionGuess_ = 0;
+  int linksGuess_ = 0;
   int headerGuess_ = 0;
   std::unordered_map<Uuid, std::size_t> recordIndex_;
   std::uint64_t recordIndexGeneration_ = 0;

@@ -14,9 +14,11 @@ SessionList::PlanRow SessionList::headerRow(const std::string& id, SectionHeader
   return row;
 }
 
-SessionList::PlanRow SessionList::sessionRow(const Uuid& id, bool shown, const std::string& sectionId) {
+SessionList::PlanRow SessionList::sessionRow(const SessionRecord& record, bool shown,
+                                             const std::string& sectionId) const {
   PlanRow row;
-  row.id = id;
+  row.id = record.id;
+  row.links = linksInList_ && SessionRows::hasLinks(record);
   row.shown = shown;
   row.sectionId = sectionId;
   return row;
@@ -43,7 +45,7 @@ void SessionList::planSection(const SessionSection& section, std::vector<PlanRow
   plan.push_back(std::move(head));
   const bool rowsShown = model_.rowsShown(section);
   for (const SessionRecord& record : section.sessions) {
-    plan.push_back(sessionRow(record.id, rowsShown, section.id));
+    plan.push_back(sessionRow(record, rowsShown, section.id));
     if (!collapsed) shownIds.push_back(record.id);
   }
 }
@@ -61,7 +63,7 @@ void SessionList::planFoot(std::vector<PlanRow>& plan) const {
   archive.title = SessionRows::archivedTitle(archived.size());
   archive.expanded = model_.showArchived;
   plan.push_back(std::move(archive));
-  for (const SessionRecord& record : archived) plan.push_back(sessionRow(record.id, model_.showArchived, ""));
+  for (const SessionRecord& record : archived) plan.push_back(sessionRow(record, model_.showArchived, ""));
 }
 
 void SessionList::indexPlan() {

@@ -31,7 +31,7 @@ int SessionList::heightOf(const PlanRow& row) const {
   switch (row.kind) {
     case ListRow::Kind::session: {
       if (auto found = sessionHeights_.find(row.id); found != sessionHeights_.end()) return found->second;
-      return guess(sessionGuess_);
+      return guess(row.links ? linksGuess_ : sessionGuess_);
     }
     case ListRow::Kind::header: {
       if (auto found = headerHeights_.find(row.key); found != headerHeights_.end()) return found->second;
@@ -65,8 +65,9 @@ bool SessionList::noteHeights() {
     if (!widget->inWindow || !widget->shown) continue;
     const int height = naturalHeight(*widget);
     note(sessionHeights_[id], height);
-    // The guess for rows not made yet: the latest without links.
-    if (!widget->links() || !widget->links()->get_visible()) sessionGuess_ = height;
+    // The guesses for rows not made yet: the latest with and without links.
+    const bool links = widget->links() && widget->links()->get_visible();
+    (links ? linksGuess_ : sessionGuess_) = height;
   }
   for (const auto& [id, widget] : headers_) {
     if (!widget->inWindow || !widget->shown) continue;
@@ -168,8 +169,13 @@ void SessionList::showWindow(bool refill) {
   keepHeaders(refill, placing, gone);
   for (ListRow* widget : gone) removeRow(*widget);
   makeWindowRows(context, placing);
-  // What the made rows measure now stands for them in the plan.
-  if (noteHeights()) measurePlan();
+  // What the made rows measure now stands for them in the plan; the rows in
+  // view stay where the user sees them.
+  const Anchor before = anchor();
+  if (noteHeights()) {
+    measurePlan();
+    keepInPlace(before);
+  }
   const auto [first, last] = window_;
   placeRow(*spacerAbove_, static_cast<int>(2 * first), true, "");
   placeRow(*spacerBelow_, static_cast<int>(2 * last), true, "");
@@ -178,6 +184,26 @@ void SessionList::showWindow(bool refill) {
   if (placing.moved) list_.invalidate_sort();
   if (placing.shownChanged) list_.invalidate_filter();
   if (placing.moved || placing.shownChanged) followPointerOnceLaidOut();
+}
+
+SessionList::Anchor SessionList::anchor() const {
+  const double value = scroller_.get_vadjustment()->get_value();
+  // The last row whose top is at or above the view's top.
+  auto after = std::upper_bound(tops_.begin(), tops_.end() - 1, static_cast<int>(value));
+  const auto index = static_cast<std::size_t>(std::max<std::ptrdiff_t>(after - tops_.begin() - 1, 0));
+  return {index, value - tops_[index]};
+}
+
+void SessionList::keepInPlace(const Anchor& anchor) {
+  Glib::RefPtr<Gtk::Adjustment> adjustment = scroller_.get_vadjustment();
+  if (anchor.index >= plan_.size()) return;
+  const double value = tops_[anchor.index] + anchor.offset;
+  if (value == adjustment->get_value()) return;
+  // The list is laid out at its new height only in this frame's layout: its
+  // range grows now, so the view can go where its rows went.
+  const double upper = std::max(adjustment->get_upper(), value + adjustment->get_page_size());
+  adjustment->configure(value, adjustment->get_lower(), upper, adjustment->get_step_increment(),
+                        adjustment->get_page_increment(), adjustment->get_page_size());
 }
 
 void SessionList::place(ListRow& widget, std::size_t index, Placing& placing) {

@@ -1,0 +1,143 @@
+// Test label: listview
+// The list's window of made rows on ten thousand sessions, a third of them
+// with a links line, so rows never made stand in the plan at a guessed
+// height: after a jump by the scroll bar's slider (real X input) to the middle or
+// the end, the rows the user sees stay where they are while the rows around
+// them are made and measured, and each wheel step up (which makes the rows
+// above) moves them by the same distance.
+#include "Views/list/SessionList.h"
+
+#include "../../List/ListFixture.h"
+#include "GuiHarness.h"
+
+#include <gtkmm/adjustment.h>
+#include <gtkmm/scrollbar.h>
+#include <gtkmm/window.h>
+
+namespace {
+
+const Repo app{"/r/app", "app", 0};
+constexpr int rowCount = 10'000;
+constexpr int wheelSteps = 8;
+
+struct JumpCase {
+  std::string name;
+  /// Where on the scroll bar the slider is dragged to, as a part of its height.
+  double at;
+};
+
+std::ostream& operator<<(std::ostream& out, const JumpCase& item) { return out << item.name; }
+
+std::string name(int i) {
+  std::string digits = std::to_string(i);
+  return "s" + std::string(4 - std::min<std::size_t>(4, digits.size()), '0') + digits;
+}
+
+/// A session row the user sees and where it is in the view.
+struct Seen {
+  std::string title;
+  double y = 0;
+  bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& seen) { return out << seen.title << " at " << seen.y; }
+
+}  // namespace
+
+class SessionListWindowTest : public ListTest, public ::testing::WithParamInterface<JumpCase> {
+ protected:
+  void SetUp() override {
+    std::vector<RecordSpec> many;
+    for (int i = 0; i < rowCount; ++i) many.push_back({.name = name(i), .minutesAgo = i});
+    load({app}, many);
+    store->sessions.update([](std::vector<SessionRecord>& records) {
+      for (std::size_t i = 0; i < records.size(); i += 3) {
+        records[i].mergeRequests = std::vector<std::string>{"https://gitlab.example.com/g/app/-/merge_requests/" +
+                                                            std::to_string(i + 1)};
+      }
+    });
+    window.set_default_size(340, 420);
+    view = std::make_unique<SessionList>(store);
+    window.set_child(*view);
+    showAndWait(window);
+    waitForFrames(window);
+  }
+
+  void TearDown() override {
+    window.unset_child();
+    view.reset();
+  }
+
+  Glib::RefPtr<Gtk::Adjustment> adjustment() { return view->scroller().get_vadjustment(); }
+
+  /// The session row at `y` of the view and its top there.
+  Seen seenAt(double y) {
+    const double value = adjustment()->get_value();
+    for (double at = y; at < y + 60; at += 2) {
+      auto* row = dynamic_cast<SessionRowWidget*>(view->listBox().get_row_at_y(static_cast<int>(value + at)));
+      if (!row) continue;
+      graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
+      EXPECT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(row->gobj()), GTK_WIDGET(view->scroller().gobj()), &bounds));
+      return {row->titleLabel().get_text(), bounds.origin.y};
+    }
+    ADD_FAILURE() << "no session row near " << y << " of the view";
+    return {};
+  }
+
+  /// Waits until the scroll bar's move has ended: two frames at one place.
+  void waitUntilStill() {
+    double last = -1;
+    int still = 0;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      waitForFrames(window, 1);
+      const double value = adjustment()->get_value();
+      still = value == last ? still + 1 : 0;
+      last = value;
+      return still >= 2;
+    }));
+  }
+
+  Gtk::Window window;
+  std::unique_ptr<SessionList> view;
+};
+
+TEST_P(SessionListWindowTest, TheRowsInViewStayWhereTheyAreWhileTheRowsAroundThemAreMade) {
+  Gtk::Scrollbar& bar = *view->scroller().get_vscrollbar();
+  // The slider, at the top, dragged to its place: no row between is made.
+  Xdo::buttonDown(bar, bar.get_width() / 2.0, 3);
+  Xdo::hover(bar, bar.get_width() / 2.0, bar.get_height() * GetParam().at);
+  Xdo::buttonUp();
+  waitUntilStill();
+  const Seen top = seenAt(0);
+  waitForFrames(window, 4);
+  EXPECT_EQ(seenAt(0), top) << "the rows in view moved once the rows around them were made";
+  // Each wheel step up makes the rows coming within a screen of the view.
+  const double middle = adjustment()->get_page_size() / 2;
+  std::vector<double> moves;
+  for (int step = 0; step < wheelSteps; ++step) {
+    const Seen before = seenAt(middle);
+    Xdo::wheel(view->listBox(), 100, adjustment()->get_value() + middle, true, 1);
+    waitUntilStill();
+    const Seen after = seenAt(before.y);
+    ASSERT_FALSE(after.title.empty());
+    // The row that was in the middle, where it went.
+    int found = 0;
+    for (double y = before.y; y < adjustment()->get_page_size(); y += 2) {
+      const Seen at = seenAt(y);
+      if (at.title == before.title) {
+        moves.push_back(at.y - before.y);
+        found = 1;
+        break;
+      }
+    }
+    ASSERT_EQ(found, 1) << "the row in the middle left the view after one wheel step";
+  }
+  // A wheel step is the same fraction of a page each time; the rows land on
+  // whole pixels.
+  for (double move : moves) EXPECT_NEAR(move, moves.front(), 1) << "a wheel step moved the rows by another distance";
+  saveScreenshot(window, "session-list-window-" + GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(TenThousandRows, SessionListWindowTest,
+                         ::testing::Values(JumpCase{"Middle", 0.5}, JumpCase{"End", 0.995}),
+                         [](const ::testing::TestParamInfo<JumpCase>& info) { return info.param.name; });
