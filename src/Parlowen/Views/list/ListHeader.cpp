@@ -14,34 +14,62 @@ ListHeader::ListHeader() {
   title_.set_single_line_mode(true);
   title_.set_ellipsize(Pango::EllipsizeMode::END);
   title_.set_parent(*this);
+  scaledFont(widest_, 13, Pango::Weight::BOLD);
+  widest_.set_single_line_mode(true);
+  widest_.set_parent(*this);
+  widest_.set_child_visible(false);
 }
 
 ListHeader::~ListHeader() {
   unparentButtons();
   title_.unparent();
+  widest_.unparent();
 }
 
-void ListHeader::setTitle(const std::string& title) {
+void ListHeader::setTitle(const std::string& title, const std::vector<std::string>& choices) {
   const std::string shown = DisplayText::shown(title);
   if (title_.get_text().raw() != shown) title_.set_text(shown);
+  // The widest in the label's font: each measured in the sizing label.
+  std::string widest = shown;
+  int widestWidth = 0;
+  for (const std::string& choice : choices) {
+    widest_.set_text(DisplayText::shown(choice));
+    const int width = measured(&widest_, Gtk::Orientation::HORIZONTAL).natural;
+    if (width > widestWidth) {
+      widestWidth = width;
+      widest = DisplayText::shown(choice);
+    }
+  }
+  if (widest_.get_text().raw() != widest) widest_.set_text(widest);
 }
 
-void ListHeader::setButtons(Gtk::Widget* full, Gtk::Widget* plain) {
+void ListHeader::setButtons(Buttons shown, Buttons alike) {
   unparentButtons();
-  full_ = full;
-  plain_ = plain;
-  if (full_) full_->set_parent(*this);
-  if (plain_) plain_->set_parent(*this);
+  full_ = shown.full;
+  plain_ = shown.plain;
+  fullAlike_ = alike.full;
+  plainAlike_ = alike.plain;
+  for (Gtk::Widget* buttons : {full_, plain_, fullAlike_, plainAlike_}) {
+    if (buttons) buttons->set_parent(*this);
+  }
+  for (Gtk::Widget* buttons : {fullAlike_, plainAlike_}) {
+    if (buttons) buttons->set_child_visible(false);
+  }
   queue_resize();
 }
 
 void ListHeader::unparentButtons() {
   // The button sets are managed widgets: unparenting the last reference
   // destroys them.
-  for (Gtk::Widget* buttons : {full_, plain_}) {
+  for (Gtk::Widget* buttons : {full_, plain_, fullAlike_, plainAlike_}) {
     if (buttons) buttons->unparent();
   }
-  full_ = plain_ = nullptr;
+  full_ = plain_ = fullAlike_ = plainAlike_ = nullptr;
+}
+
+int ListHeader::widerOf(const Gtk::Widget* set, const Gtk::Widget* alike) {
+  return std::max(measured(set, Gtk::Orientation::HORIZONTAL).natural,
+                  measured(alike, Gtk::Orientation::HORIZONTAL).natural);
 }
 
 ListHeader::Size ListHeader::measured(const Gtk::Widget* widget, Gtk::Orientation orientation, int forSize) {
@@ -54,8 +82,9 @@ ListHeader::Size ListHeader::measured(const Gtk::Widget* widget, Gtk::Orientatio
 
 ListHeader::Arrangement ListHeader::arrangementFor(int width) const {
   if (!full_) return Arrangement::oneLine;
-  const int title = measured(&title_, Gtk::Orientation::HORIZONTAL).natural;
-  const int buttons = measured(full_, Gtk::Orientation::HORIZONTAL).natural;
+  const int title = std::max(measured(&title_, Gtk::Orientation::HORIZONTAL).natural,
+                             measured(&widest_, Gtk::Orientation::HORIZONTAL).natural);
+  const int buttons = widerOf(full_, fullAlike_);
   if (title + spacing + buttons <= width) return Arrangement::oneLine;
   if (std::max(title, buttons) <= width) return Arrangement::twoLines;
   return Arrangement::twoLinesPlain;
@@ -81,10 +110,11 @@ void ListHeader::measure_vfunc(Gtk::Orientation orientation, int forSize, int& m
   minimumBaseline = naturalBaseline = -1;
   if (orientation == Gtk::Orientation::HORIZONTAL) {
     const Size title = measured(&title_, orientation);
+    const int widest = std::max(title.natural, measured(&widest_, orientation).natural);
     // The buttons keep their own width: the narrowest arrangement still
-    // needs the plain set whole.
-    minimum = std::max(title.minimum, measured(plain_, orientation).natural);
-    natural = full_ ? title.natural + spacing + measured(full_, orientation).natural : title.natural;
+    // needs the plain set whole, of either kind.
+    minimum = std::max(title.minimum, widerOf(plain_, plainAlike_));
+    natural = full_ ? widest + spacing + widerOf(full_, fullAlike_) : widest;
     return;
   }
   const Arrangement arrangement = forSize < 0 ? Arrangement::oneLine : arrangementFor(forSize);

@@ -5,12 +5,18 @@
 // above the buttons; the title above the buttons without their symbols.
 // The buttons come twice, with and without symbols, and the arrangement
 // not in use keeps its set out of sight, so a narrower sidebar never
-// squeezes the buttons or widens the list. Main thread.
+// squeezes the buttons or widens the list. The arrangement is the one that
+// fits the widest title the header may show and the wider of its button
+// kinds (starting a session at once, or only opening their menu), held
+// out of sight: picking a session, which changes both, never changes the
+// header's height and so never moves the rows under the pointer. Main
+// thread.
 
 #include <gtkmm/label.h>
 #include <gtkmm/widget.h>
 
 #include <string>
+#include <vector>
 
 class ListHeader : public Gtk::Widget {
  public:
@@ -22,10 +28,17 @@ class ListHeader : public Gtk::Widget {
   ListHeader();
   ~ListHeader() override;
 
-  void setTitle(const std::string& title);
-  /// Takes the start buttons: `full` with their symbols, `plain` titles
+  /// Shows `title`; `choices` are every title the header may show.
+  void setTitle(const std::string& title, const std::vector<std::string>& choices);
+  /// A set of start buttons: `full` with their symbols, `plain` titles
   /// only. Either may be null (no projects: no buttons).
-  void setButtons(Gtk::Widget* full, Gtk::Widget* plain);
+  struct Buttons {
+    Gtk::Widget* full = nullptr;
+    Gtk::Widget* plain = nullptr;
+  };
+  /// Takes the start buttons `shown`, and `alike`, the same buttons of the
+  /// other kind, which are never shown but size the header.
+  void setButtons(Buttons shown, Buttons alike);
 
   Gtk::Label& title() { return title_; }
   /// The arrangement of the last layout.
@@ -46,9 +59,15 @@ class ListHeader : public Gtk::Widget {
   static Size measured(const Gtk::Widget* widget, Gtk::Orientation orientation, int forSize = -1);
   int heightFor(Arrangement arrangement) const;
   void unparentButtons();
+  /// The natural width of the wider of a set and its alike.
+  static int widerOf(const Gtk::Widget* set, const Gtk::Widget* alike);
 
   Gtk::Label title_;
+  /// The widest of the titles, out of sight; it sizes the header.
+  Gtk::Label widest_;
   Gtk::Widget* full_ = nullptr;
   Gtk::Widget* plain_ = nullptr;
+  Gtk::Widget* fullAlike_ = nullptr;
+  Gtk::Widget* plainAlike_ = nullptr;
   Arrangement arrangement_ = Arrangement::oneLine;
 };

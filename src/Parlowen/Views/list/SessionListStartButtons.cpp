@@ -27,17 +27,25 @@ Gtk::Widget& buttonContent(const StartButton& button, bool symbol) {
 
 void SessionList::refreshHeader() {
   const std::optional<Repo> context = model_.contextRepo();
-  header_.setTitle(StartButtons::headerTitle(context));
-  std::vector<StartButton> buttons = StartButtons::buttons(*store_->repos, context);
+  const std::vector<Repo>& repos = *store_->repos;
+  // Every title a pick may bring: all projects, or one of them.
+  std::vector<std::string> titles{StartButtons::headerTitle(std::nullopt)};
+  for (const Repo& repo : repos) titles.push_back(StartButtons::headerTitle(repo));
+  header_.setTitle(StartButtons::headerTitle(context), titles);
+  std::vector<StartButton> buttons = StartButtons::buttons(repos, context);
   if (buttons == shownButtons_) return;
   shownButtons_ = buttons;
   MenuActions actions("start", "s");
   if (buttons.empty()) {
-    header_.setButtons(nullptr, nullptr);
+    header_.setButtons({}, {});
   } else {
-    Gtk::Widget* full = startButtons(buttons, true, actions);
-    Gtk::Widget* plain = startButtons(buttons, false, actions);
-    header_.setButtons(full, plain);
+    // The buttons of the other kind (with a project in context or without)
+    // size the header alike; their menus are never opened.
+    const std::optional<Repo> otherContext = context ? std::nullopt : std::optional<Repo>(repos.front());
+    const std::vector<StartButton> alike = StartButtons::buttons(repos, otherContext);
+    MenuActions unused("start-alike", "s");
+    header_.setButtons({startButtons(buttons, true, actions), startButtons(buttons, false, actions)},
+                       {startButtons(alike, true, unused), startButtons(alike, false, unused)});
   }
   header_.insert_action_group(actions.prefix(), actions.group());
 }

@@ -396,3 +396,29 @@ TEST_F(SessionListPickingTest, ASelectionTheStoreMakesIsScrolledJustIntoView) {
   }
   expectPicked({order[9'999]}, "the last selection");
 }
+
+// With nothing selected the header speaks of all projects, and its start
+// buttons open their menus; the first pick gives it a project and buttons
+// that start a session there. The header keeps its height, so the clicked
+// row stays under the pointer.
+TEST_F(SessionListPickingTest, TheFirstPickLeavesTheClickedRowUnderThePointer) {
+  std::vector<RecordSpec> few;
+  for (int i = 0; i < 12; ++i) few.push_back({.name = name(i), .minutesAgo = i});
+  load({app}, few);
+  window.set_default_size(340, 420);
+  view = std::make_unique<SessionList>(store);
+  window.set_child(*view);
+  showAndWait(window);
+  waitForFrames(window);
+  ASSERT_FALSE(store->selectedId->has_value());
+  SessionRowWidget& target = middleRow();
+  const Uuid row = target.id();
+  const double headerHeight = view->header().get_height();
+  const double pointerY = pointerOver(target);
+  saveScreenshot(window, "session-list-first-pick-before");
+  click(row);
+  saveScreenshot(window, "session-list-first-pick-after");
+  expectPicked({row}, "the first click");
+  EXPECT_EQ(view->header().get_height(), headerHeight) << "the header changed its height";
+  expectStill(0, row, pointerY);
+}

@@ -52,8 +52,8 @@ class SessionListWindowTest : public ListTest, public ::testing::WithParamInterf
     load({app}, many);
     store->sessions.update([](std::vector<SessionRecord>& records) {
       for (std::size_t i = 0; i < records.size(); i += 3) {
-        records[i].mergeRequests = std::vector<std::string>{"https://gitlab.example.com/g/app/-/merge_requests/" +
-                                                            std::to_string(i + 1)};
+        records[i].mergeRequests =
+            std::vector<std::string>{"https://gitlab.example.com/g/app/-/merge_requests/" + std::to_string(i + 1)};
       }
     });
     window.set_default_size(340, 420);
