@@ -141,3 +141,16 @@ TEST_P(SessionListWindowTest, TheRowsInViewStayWhereTheyAreWhileTheRowsAroundThe
 INSTANTIATE_TEST_SUITE_P(TenThousandRows, SessionListWindowTest,
                          ::testing::Values(JumpCase{"Middle", 0.5}, JumpCase{"End", 0.995}),
                          [](const ::testing::TestParamInfo<JumpCase>& info) { return info.param.name; });
+
+// A click on the scroll bar's trough glides the list there; the rows made on
+// the way, measured otherwise than guessed, do not stop it short.
+TEST_P(SessionListWindowTest, AClickOnTheTroughGlidesAllTheWayThere) {
+  Gtk::Scrollbar& bar = *view->scroller().get_vscrollbar();
+  Xdo::click(bar, bar.get_width() / 2.0, bar.get_height() * GetParam().at, 1);
+  waitUntilStill();
+  const double range = adjustment()->get_upper() - adjustment()->get_page_size();
+  EXPECT_NEAR(adjustment()->get_value() / range, GetParam().at, 0.02);
+  const Seen top = seenAt(0);
+  waitForFrames(window, 4);
+  EXPECT_EQ(seenAt(0), top) << "the rows in view moved once the rows around them were made";
+}
