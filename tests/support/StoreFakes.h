@@ -84,8 +84,8 @@ class FakeQuestions : public UserQuestions {
     std::string informative;
   };
 
-  bool confirm(const std::string& text, const std::string& button) override {
-    confirmed.push_back(text + " / " + button);
+  bool confirm(const std::string& message, const std::string& informative, const std::string& button) override {
+    confirmed.push_back(message + " / " + informative + " / " + button);
     if (confirmAnswers.empty()) return false;
     bool answer = confirmAnswers.front();
     confirmAnswers.pop_front();

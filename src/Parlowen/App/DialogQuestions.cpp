@@ -1,12 +1,11 @@
 #include "App/DialogQuestions.h"
 
+#include "App/MessageDialogs.h"
 #include "App/ModalRun.h"
 #include "App/Notifier.h"
-#include "Model/DisplayText.h"
 
 #include <gtkmm/entry.h>
 #include <gtkmm/filechoosernative.h>
-#include <gtkmm/messagedialog.h>
 
 #include <memory>
 
@@ -14,43 +13,25 @@ namespace {
 
 constexpr int defaultResponse = 1000;  // button i answers defaultResponse + i
 
-// A question's texts name folders, sessions and groups: outside text, shown
-// by its rule. A field to edit keeps the text as it is.
-constexpr DisplayText::Options paragraphs{.keepTab = false, .keepLineFeed = true};
-
-std::unique_ptr<Gtk::MessageDialog> messageDialog(Gtk::Window* parent, const std::string& message,
-                                                  const std::string& informative) {
-  auto dialog = std::make_unique<Gtk::MessageDialog>(DisplayText::shown(message, paragraphs), false,
-                                                     Gtk::MessageType::OTHER, Gtk::ButtonsType::NONE, true);
-  // A window manager shows the title in the frame: without one the
-  // question would come from nobody.
-  dialog->set_title("Parlowen");
-  dialog->add_css_class("parlowen-question");
-  if (parent != nullptr) dialog->set_transient_for(*parent);
-  if (!informative.empty()) dialog->set_secondary_text(DisplayText::shown(informative, paragraphs));
-  dialog->set_hide_on_close(true);
-  return dialog;
-}
-
 }  // namespace
 
 DialogQuestions::DialogQuestions(std::function<Gtk::Window*()> parent) : parent_(std::move(parent)) {}
 
-bool DialogQuestions::confirm(const std::string& text, const std::string& button) {
-  return ask(text, "", {button, "Cancel"}, true) == 0u;
+bool DialogQuestions::confirm(const std::string& message, const std::string& informative, const std::string& button) {
+  return ask(message, informative, {button, "Cancel"}, true) == 0u;
 }
 
 std::optional<std::string> DialogQuestions::askText(const TextQuestion& question) {
   if (ModalRun::ended()) return std::nullopt;
-  auto dialog = messageDialog(parent_(), question.message, question.informative);
+  auto dialog = MessageDialogs::make(parent_(), question.message, question.informative);
   auto* field = Gtk::make_managed<Gtk::Entry>();
   field->set_text(question.current);
   field->set_placeholder_text(question.placeholder);
   field->set_size_request(fieldWidth, fieldHeight);
   field->set_activates_default(true);
   dialog->get_message_area()->append(*field);
-  dialog->add_button("Cancel", Gtk::ResponseType::CANCEL);
-  dialog->add_button(question.button, defaultResponse);
+  MessageDialogs::addButton(*dialog, "Cancel", static_cast<int>(Gtk::ResponseType::CANCEL));
+  MessageDialogs::addButton(*dialog, question.button, defaultResponse);
   dialog->set_default_response(defaultResponse);
   field->grab_focus();
   if (ModalRun::run(*dialog) != defaultResponse) return std::nullopt;
@@ -69,13 +50,13 @@ std::optional<std::size_t> DialogQuestions::choose(const std::string& message, c
 std::optional<std::size_t> DialogQuestions::ask(const std::string& message, const std::string& informative,
                                                 const std::vector<std::string>& buttons, bool destructive) {
   if (ModalRun::ended()) return std::nullopt;
-  auto dialog = messageDialog(parent_(), message, informative);
+  auto dialog = MessageDialogs::make(parent_(), message, informative);
   // The default button goes last, where GTK puts the affirmative one.
   for (std::size_t i = buttons.size(); i-- > 0;) {
-    Gtk::Button* button = dialog->add_button(buttons[i], defaultResponse + static_cast<int>(i));
+    Gtk::Button* button = MessageDialogs::addButton(*dialog, buttons[i], defaultResponse + static_cast<int>(i));
     if (destructive && i == 0) button->add_css_class("destructive-action");
   }
-  if (buttons.empty()) dialog->add_button("OK", defaultResponse);
+  if (buttons.empty()) MessageDialogs::addButton(*dialog, "OK", defaultResponse);
   dialog->set_default_response(defaultResponse);
   const int answer = ModalRun::run(*dialog);
   if (answer < defaultResponse) return std::nullopt;

@@ -14,7 +14,7 @@ class DialogQuestions : public UserQuestions {
   /// Dialogs go over the window `parent` gives (none: free-standing).
   explicit DialogQuestions(std::function<Gtk::Window*()> parent);
 
-  bool confirm(const std::string& text, const std::string& button) override;
+  bool confirm(const std::string& message, const std::string& informative, const std::string& button) override;
   std::optional<std::string> askText(const TextQuestion& question) override;
   void alert(const std::string& message, const std::string& informative) override;
   std::optional<std::size_t> choose(const std::string& message, const std::string& informative,

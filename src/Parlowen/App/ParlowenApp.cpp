@@ -1,5 +1,6 @@
 #include "App/ParlowenApp.h"
 
+#include "App/MessageDialogs.h"
 #include "App/ModalRun.h"
 #include "Store/MainLoopClock.h"
 #include "Views/kit/AppStyle.h"
@@ -115,11 +116,9 @@ bool ParlowenApp::takeFolderLock() {
 
 void ParlowenApp::showRunningElsewhere() {
   if (!elsewhereAlert_) {
-    elsewhereAlert_ = std::make_unique<Gtk::MessageDialog>(std::string(runningElsewhereMessage), false,
-                                                           Gtk::MessageType::OTHER, Gtk::ButtonsType::NONE, true);
-    elsewhereAlert_->set_title("Parlowen");
-    elsewhereAlert_->set_secondary_text(std::string(runningElsewhereInformative));
-    elsewhereAlert_->add_button("Quit", Gtk::ResponseType::CLOSE);
+    elsewhereAlert_ =
+        MessageDialogs::make(nullptr, std::string(runningElsewhereMessage), std::string(runningElsewhereInformative));
+    MessageDialogs::addButton(*elsewhereAlert_, "Quit", static_cast<int>(Gtk::ResponseType::CLOSE));
     elsewhereAlert_->set_default_response(Gtk::ResponseType::CLOSE);
     elsewhereAlert_->set_hide_on_close(true);
     elsewhereAlert_->signal_response().connect([this](int) { quit(); });

@@ -23,7 +23,7 @@ std::vector<SessionRecord> picked(const SessionStore& store, const std::set<Uuid
 std::vector<MenuEntry> archivedMenu(const std::shared_ptr<SessionStore>& store, const std::set<Uuid>& ids) {
   return {item("Restore & Resume", [store, ids] { store->restoreAndResume(ids); }),
           item("Restore", [store, ids] { store->restore(ids); }), divider(),
-          item("Delete\u2026", [store, ids] { store->requestDelete(ids); })};
+          item("Remove\u2026", [store, ids] { store->requestDelete(ids); })};
 }
 
 void addSingleSessionEntries(std::vector<MenuEntry>& menu, const std::shared_ptr<SessionStore>& store,

@@ -391,9 +391,8 @@ bool SessionHostLink::gate(const std::function<void()>& deferStart, const std::o
   } else {
     const std::shared_ptr<HostClient> askedOn = client_;
     restart = context_.questions->confirm(
-        "The session host from an earlier build can't start new sessions. Restart it now? Its " +
-            std::to_string(running) + " running sessions will end.",
-        "Restart Host");
+        "The session host from an earlier build can't start new sessions.",
+        "Restart it now? Its " + std::to_string(running) + " running sessions will end.", "Restart Host");
     if (restartAnswer_ != nullptr) *restartAnswer_ = restart;
     if (restart && client_ != askedOn && client_) {
       // Another link came up meanwhile: its hello decides.

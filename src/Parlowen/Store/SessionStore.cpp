@@ -441,8 +441,8 @@ void SessionStore::ensureRepo(const RepoLocation& location) {
   });
 }
 
-bool SessionStore::confirm(const std::string& text, const std::string& button) {
-  return context_.questions->confirm(text, button);
+bool SessionStore::confirm(const std::string& message, const std::string& informative, const std::string& button) {
+  return context_.questions->confirm(message, informative, button);
 }
 
 void SessionStore::setState(SessionState state, const Uuid& id) {

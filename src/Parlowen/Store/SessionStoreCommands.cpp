@@ -43,16 +43,12 @@ void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
       stillRunning.push_back("Claude");
     }
   }
-  if (stillRunning.size() == 1) {
-    if (!confirm(stillRunning.front() + " is still running in a session you picked. " + verb + " anyway?", verb)) {
-      return;
-    }
-  } else if (stillRunning.size() > 1) {
-    if (!confirm("Something is still running in " + std::to_string(stillRunning.size()) + " sessions you picked. " +
-                     verb + " anyway?",
-                 verb)) {
-      return;
-    }
+  if (!stillRunning.empty()) {
+    const std::string what =
+        stillRunning.size() == 1
+            ? stillRunning.front() + " is still running in a session you picked."
+            : "Something is still running in " + std::to_string(stillRunning.size()) + " sessions you picked.";
+    if (!confirm(verb + " anyway?", what, verb)) return;
   }
   disconnect(ids);
   if (archive) archiveSessions(ids);
@@ -208,10 +204,26 @@ void SessionStore::restoreAndResume(const std::set<Uuid>& ids) {
 }
 
 void SessionStore::requestDelete(const std::set<Uuid>& ids) {
-  const std::string message = ids.size() == 1 ? "Remove this session from the list? Its conversation stays on disk."
-                                              : "Remove " + std::to_string(ids.size()) +
-                                                    " sessions from the list? Their conversations stay on disk.";
-  if (!confirm(message, "Remove")) return;
+  std::size_t terminals = 0;
+  for (const SessionRecord& record : *sessions) {
+    if (ids.contains(record.id) && record.isTerminal()) ++terminals;
+  }
+  // A terminal has no conversation to keep: the question says what stays
+  // for the kinds picked.
+  const std::string count = std::to_string(ids.size());
+  if (terminals == ids.size()) {
+    if (!confirm(
+            ids.size() == 1 ? "Remove this terminal from the list?" : "Remove " + count + " terminals from the list?",
+            "", "Remove")) {
+      return;
+    }
+  } else if (ids.size() == 1) {
+    if (!confirm("Remove this session from the list?", "Its conversation stays on disk.", "Remove")) return;
+  } else if (!confirm("Remove " + count + " sessions from the list?",
+                      terminals == 0 ? "Their conversations stay on disk." : "Their Claude conversations stay on disk.",
+                      "Remove")) {
+    return;
+  }
   closeSessions(ids);
 }
 
@@ -255,7 +267,7 @@ void SessionStore::removeRepo(const std::string& root) {
         break;
       }
     }
-    if (!confirm("Remove " + name + "? This closes its " + std::to_string(count) + " sessions.", "Remove")) return;
+    if (!confirm("Remove " + name + "?", "This closes its " + std::to_string(count) + " sessions.", "Remove")) return;
   }
   // Sessions adopted or started while the question was open belong to the
   // project too: they are closed with it.

@@ -24,10 +24,12 @@ class UserQuestions {
  public:
   virtual ~UserQuestions() = default;
 
-  /// `text` with `button` (the default) and "Cancel"; true for `button`,
-  /// false for any other way of closing. The store asks only before it ends
-  /// or removes something, so `button` is shown as a destructive action.
-  virtual bool confirm(const std::string& text, const std::string& button) = 0;
+  /// `message` (the question, shown as its heading) and `informative`
+  /// (what follows from it; may be empty) with `button` (the default) and
+  /// "Cancel"; true for `button`, false for any other way of closing. The
+  /// store asks only before it ends or removes something, so `button` is
+  /// shown as a destructive action.
+  virtual bool confirm(const std::string& message, const std::string& informative, const std::string& button) = 0;
 
   /// The field's text as typed (nothing trimmed), or none on "Cancel".
   virtual std::optional<std::string> askText(const TextQuestion& question) = 0;

@@ -8,6 +8,7 @@
 #include "AccessibleControls.h"
 #include "AppFixture.h"
 #include "GitRepo.h"
+#include "MenuClicks.h"
 #include "StoreFakes.h"
 
 #include <algorithm>
@@ -114,6 +115,55 @@ TEST_F(AccessibleNamesTest, EveryReachableControlOfEachSheetHasAName) {
     EXPECT_TRUE(has(controls, "push button", "OK")) << ::testing::PrintToString(controls);
     store->infoSheet.set(std::nullopt);
     ASSERT_TRUE(runMainLoopUntil([&] { return app->mainWindow()->infoSheet() == nullptr; }));
+  }
+}
+
+// The questions the store asks before it ends or removes something: a
+// screen reader hears each button's name once, and a heading that says
+// what is asked, as in the message dialogs of the desktop's own apps.
+TEST_F(AccessibleNamesTest, AConfirmationNamesEachButtonOnceAndHasAHeading) {
+  SessionRecord working = makeRecord(dir->path().string(), dir->path().string());
+  working.name = "Busy";
+  working.state = SessionState::working;
+  SessionRecord archived = makeRecord(dir->path().string(), dir->path().string());
+  archived.name = "Put away";
+  archived.archived = true;
+  store->sessions.set({working, archived});
+  struct Case {
+    std::function<void()> ask;
+    std::string heading;
+    std::vector<std::string> buttons;
+  };
+  const std::vector<Case> cases = {
+      {[&] { store->requestDisconnect({working.id}, true); }, "Archive anyway?", {"Cancel", "Archive"}},
+      {[&] { store->requestDelete({archived.id}); }, "Remove this session from the list?", {"Cancel", "Remove"}},
+  };
+  for (const Case& question : cases) {
+    std::vector<AccessibleControl> nodes;
+    sigc::connection reading = Glib::signal_timeout().connect(
+        [&] {
+          Gtk::MessageDialog* dialog = MenuClicks::shownDialog();
+          if (dialog == nullptr) return true;
+          waitForFrames(*dialog);
+          nodes = accessibleNodes();
+          saveScreenScreenshot("app-confirmation-" + question.buttons.back());
+          dialog->response(Gtk::ResponseType::CANCEL);
+          return false;
+        },
+        50);
+    question.ask();
+    reading.disconnect();
+    std::vector<std::string> buttons;
+    std::vector<std::string> headings;
+    // The dialog's nodes follow it, after the main window's.
+    auto node = std::find_if(nodes.begin(), nodes.end(), [](const AccessibleControl& n) { return n.role == "dialog"; });
+    ASSERT_NE(node, nodes.end()) << listed(nodes);
+    for (; node != nodes.end(); ++node) {
+      if (node->role == "push button") buttons.push_back(node->name);
+      if (node->role == "heading") headings.push_back(node->name);
+    }
+    EXPECT_EQ(buttons, question.buttons) << listed(nodes);
+    EXPECT_EQ(headings, std::vector<std::string>{question.heading}) << listed(nodes);
   }
 }
 

@@ -86,7 +86,7 @@ TEST_F(DialogQuestionsTest, AConfirmationIsTitledRoomyAndMarksRemoveAsDestructiv
   clickCentre(content.archivedBanner().deleteButton());
   ASSERT_TRUE(runMainLoopUntil([&] { return seen.shown && shownDialog() == nullptr; }));
   answering.disconnect();
-  EXPECT_EQ(seen.message, "Remove this session from the list? Its conversation stays on disk.");
+  EXPECT_EQ(seen.message, "Remove this session from the list?");
   EXPECT_EQ(seen.title, "Parlowen");
   EXPECT_EQ(seen.destructive, (std::vector<std::string>{"Remove"}));
   EXPECT_EQ(seen.others, (std::vector<std::string>{"Cancel"}));

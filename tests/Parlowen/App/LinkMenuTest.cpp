@@ -84,7 +84,7 @@ class LinkMenuTest : public AppFixture, public ::testing::WithParamInterface<Lin
     ASSERT_TRUE(runMainLoopUntil([&] { return !links.openMenu() || !links.openMenu()->get_mapped(); }));
   }
 
-  /// Removes the session as the row menu's "Delete…" does, answering its question.
+  /// Removes the session as the row menu's "Remove…" does, answering its question.
   void deleteSession() {
     sigc::connection answering = answerQuestion("", "Remove");
     store->requestDelete({id});

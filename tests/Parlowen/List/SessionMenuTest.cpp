@@ -189,7 +189,7 @@ TEST_F(SessionMenuTest, ExitedSessionsCannotDisconnectAndArchivedOnesGetTheirOwn
   EXPECT_TRUE(archived[0].starts_with("Restore & Resume"));
   EXPECT_TRUE(archived[1].starts_with("Restore"));
   EXPECT_EQ(archived[2], "---");
-  EXPECT_TRUE(archived[3].starts_with("Delete\u2026"));
+  EXPECT_TRUE(archived[3].starts_with("Remove\u2026"));
 }
 
 TEST_F(SessionMenuTest, TheSortToggleSwitchesHandSortingOnAndOff) {

@@ -134,9 +134,9 @@ class ParsingTerminalFactory : public SessionTerminalFactory {
 /// (the app runs its main loop meanwhile).
 class LinkQuestions : public FakeQuestions {
  public:
-  bool confirm(const std::string& text, const std::string& button) override {
+  bool confirm(const std::string& message, const std::string& informative, const std::string& button) override {
     if (whileAsked) whileAsked();
-    return FakeQuestions::confirm(text, button);
+    return FakeQuestions::confirm(message, informative, button);
   }
   std::optional<std::string> askText(const TextQuestion& question) override {
     if (whileAsked) whileAsked();

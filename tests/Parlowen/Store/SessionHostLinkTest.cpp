@@ -275,8 +275,8 @@ TEST_F(LinkTest, AnOldHostWithRunningSessionsIsKeptOrRestartedAsTheUserSays) {
   EXPECT_EQ(recordOf(infos[0].id).state, SessionState::unknown);
 
   const std::string question =
-      "The session host from an earlier build can't start new sessions. Restart it now? Its 2 running sessions will "
-      "end. / Restart Host";
+      "The session host from an earlier build can't start new sessions. / Restart it now? Its 2 running sessions "
+      "will end. / Restart Host";
   questions->confirmAnswers = {false, true};
   store->newSession(dir.path().string(), std::nullopt, true);
   ASSERT_TRUE(waitForFolderReads());

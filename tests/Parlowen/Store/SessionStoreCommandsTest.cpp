@@ -50,15 +50,15 @@ TEST_F(LinkTest, ADisconnectAsksOnlyWhenSomethingStillRuns) {
       {"a working agent",
        {working.id},
        false,
-       "Claude is still running in a session you picked. Disconnect anyway? / Disconnect"},
+       "Disconnect anyway? / Claude is still running in a session you picked. / Disconnect"},
       {"a job in a shell",
        {busyShell},
        true,
-       "sleep is still running in a session you picked. Archive anyway? / Archive"},
+       "Archive anyway? / sleep is still running in a session you picked. / Archive"},
       {"two of them",
        {background.id, busyShell, idle.id},
        false,
-       "Something is still running in 2 sessions you picked. Disconnect anyway? / Disconnect"},
+       "Disconnect anyway? / Something is still running in 2 sessions you picked. / Disconnect"},
       {"unknown ids", {Uuid::random()}, true, std::nullopt},
   };
   for (const Case& row : cases) {
@@ -131,7 +131,7 @@ TEST_F(LinkTest, RemovingAProjectClosesTheSessionsStartedWhileItAsked) {
   };
   store->removeRepo(root.string());
   questions->whileAsked = nullptr;
-  EXPECT_EQ(questions->confirmed, std::vector<std::string>{"Remove proj? This closes its 1 sessions. / Remove"});
+  EXPECT_EQ(questions->confirmed, std::vector<std::string>{"Remove proj? / This closes its 1 sessions. / Remove"});
   ASSERT_TRUE(during);
   EXPECT_NE(*during, first);
   EXPECT_TRUE(store->sessions->empty());
@@ -263,7 +263,8 @@ TEST_F(LinkTest, ProjectAndSessionHelpersActOnWhatTheyName) {
   store->requestDelete({waiting.id, archivedWaiting.id});
   EXPECT_EQ(store->sessions->size(), 3u);
   store->requestDelete({waiting.id, archivedWaiting.id});
-  EXPECT_EQ(questions->confirmed.back(), "Remove 2 sessions from the list? Their conversations stay on disk. / Remove");
+  EXPECT_EQ(questions->confirmed.back(),
+            "Remove 2 sessions from the list? / Their conversations stay on disk. / Remove");
   EXPECT_EQ(store->sessions->size(), 1u);
   EXPECT_FALSE(store->selectedId->has_value());
 }
@@ -422,4 +423,33 @@ TEST_F(LinkTest, RestoreAndResumeOfManyIsOneChangeAndTheirStartsFollow) {
   EXPECT_TRUE(waitFor([&] {
     return all([&](const SessionRecord& r) { return store->runningInHost(r.id) && r.state == SessionState::idle; });
   }));
+}
+
+TEST_F(LinkTest, RemovingSessionsAsksInTheWordsOfTheKindsPicked) {
+  makeStore();
+  const std::string root = (dir / "proj").string();
+  const SessionRecord agent = agentIn(root, SessionState::exited);
+  const SessionRecord otherAgent = agentIn(root, SessionState::exited);
+  const SessionRecord terminal = makeRecord(root, root, true, SessionState::exited);
+  const SessionRecord otherTerminal = makeRecord(root, root, true, SessionState::exited);
+  store->sessions.set({agent, otherAgent, terminal, otherTerminal});
+  struct Case {
+    std::set<Uuid> ids;
+    std::string question;
+  };
+  const std::vector<Case> cases = {
+      {{agent.id}, "Remove this session from the list? / Its conversation stays on disk. / Remove"},
+      {{terminal.id}, "Remove this terminal from the list? /  / Remove"},
+      {{agent.id, otherAgent.id}, "Remove 2 sessions from the list? / Their conversations stay on disk. / Remove"},
+      {{terminal.id, otherTerminal.id}, "Remove 2 terminals from the list? /  / Remove"},
+      {{agent.id, terminal.id}, "Remove 2 sessions from the list? / Their Claude conversations stay on disk. / Remove"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.question);
+    questions->confirmed.clear();
+    questions->confirmAnswers = {false};
+    store->requestDelete(row.ids);
+    EXPECT_EQ(questions->confirmed, std::vector<std::string>{row.question});
+    EXPECT_EQ(store->sessions->size(), 4u) << "Cancel removes nothing";
+  }
 }

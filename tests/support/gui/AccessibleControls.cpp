@@ -39,12 +39,10 @@ void onRead(GObject* source, GAsyncResult* result, gpointer data) {
   reading->done = true;
 }
 
-}  // namespace
-
-std::vector<AccessibleControl> accessibleControls() {
+std::vector<AccessibleControl> readTree(bool every) {
   const std::string program = std::string(PARLOWEN_TEST_SUPPORT_DIR) + "/accessible-controls";
   const std::string pid = std::to_string(::getpid());
-  const char* argv[] = {program.c_str(), pid.c_str(), nullptr};
+  const char* argv[] = {program.c_str(), pid.c_str(), every ? "--all" : nullptr, nullptr};
   GError* error = nullptr;
   GSubprocess* process = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
   if (process == nullptr) {
@@ -75,6 +73,12 @@ std::vector<AccessibleControl> accessibleControls() {
   }
   return controls;
 }
+
+}  // namespace
+
+std::vector<AccessibleControl> accessibleControls() { return readTree(false); }
+
+std::vector<AccessibleControl> accessibleNodes() { return readTree(true); }
 
 bool isPlaceholderName(const std::string& name) {
   static const std::regex typeName("(gtkmm__)?(Gtk|Gdk|Vte|Gsk)[A-Z][A-Za-z0-9_]*|gtkmm__CustomObject_.*");

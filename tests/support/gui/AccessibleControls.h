@@ -2,7 +2,7 @@
 // What a screen reader finds in this test program's windows: the
 // accessibility tree GTK exports over AT-SPI, read by another process
 // (support/accessible-controls) while this one's main loop answers it. A
-// program that calls accessibleControls() runs with GTK's AT-SPI backend
+// program that calls accessibleControls() or accessibleNodes() runs with GTK's AT-SPI backend
 // and its desktop session's accessibility bus (see tests/CMakeLists.txt).
 
 #include <ostream>
@@ -23,6 +23,11 @@ std::ostream& operator<<(std::ostream& out, const AccessibleControl& control);
 /// The reachable controls of every window of this process, in tree order.
 /// Fails the running test when the tree cannot be read.
 std::vector<AccessibleControl> accessibleControls();
+
+/// Every shown node with a size of this program's windows, controls or not
+/// (labels, headings), in tree order; a control's name and what it holds
+/// are both there.
+std::vector<AccessibleControl> accessibleNodes();
 
 /// Whether `name` says nothing to a user: empty, or the type name GTK
 /// gives a control that has no name of its own ("GtkButton",

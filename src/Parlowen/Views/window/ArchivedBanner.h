@@ -1,6 +1,6 @@
 #pragma once
 // The banner over an archived session in the detail pane: Restore &
-// Resume, Restore and Delete…, and a line on what resuming keeps.
+// Resume, Restore and Remove…, and a line on what resuming keeps.
 //
 // Owner: ContentView, which says what each button does to the session it
 // shows. Main thread only.
@@ -31,5 +31,5 @@ class ArchivedBanner : public Gtk::Box {
  private:
   Gtk::Button restoreAndResume_{"Restore & Resume"};
   Gtk::Button restore_{"Restore"};
-  Gtk::Button delete_{"Delete\u2026"};
+  Gtk::Button delete_{"Remove\u2026"};
 };

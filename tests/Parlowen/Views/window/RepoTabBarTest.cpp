@@ -290,7 +290,8 @@ TEST_F(RepoTabBarTest, RemoveProjectAsksFirstWhenItHasSessions) {
 
   tabQuestions->confirmAnswers = {false};
   removeThroughMenu("alpha");
-  EXPECT_EQ(tabQuestions->confirmed, (std::vector<std::string>{"Remove alpha? This closes its 3 sessions. / Remove"}));
+  EXPECT_EQ(tabQuestions->confirmed,
+            (std::vector<std::string>{"Remove alpha? / This closes its 3 sessions. / Remove"}));
   EXPECT_EQ(store->repos->size(), 3u) << "cancelled";
   EXPECT_EQ(store->sessions->size(), 4u);
 
