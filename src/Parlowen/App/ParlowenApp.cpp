@@ -28,6 +28,11 @@ std::optional<std::filesystem::path> iconFolder() {
   return folder;
 }
 
+void clearSelections(Gtk::Widget& widget) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->get_selectable()) label->select_region(0, 0);
+  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) clearSelections(*child);
+}
+
 }  // namespace
 
 Glib::RefPtr<ParlowenApp> ParlowenApp::create(Places places, Gio::Application::Flags flags) {
@@ -200,6 +205,8 @@ void ParlowenApp::showSettings() {
     add_window(*settings_);
     dropWhenHidden(settings_);
   }
+  // Over the main window, as a desktop places the windows of a window.
+  if (main_) settings_->set_transient_for(*main_);
   settings_->present();
 }
 
@@ -263,19 +270,25 @@ void ParlowenApp::adoptWindow(Gtk::Window& window) {
 }
 
 void ParlowenApp::showAbout() {
+  // The window it comes from, asked before it is added: the application's
+  // active window is the one added last.
+  Gtk::Window* parent = dialogParent();
   if (!about_) {
     about_ = std::make_unique<Gtk::AboutDialog>();
     about_->set_program_name("Parlowen");
     about_->set_version(PARLOWEN_VERSION);
     about_->set_logo_icon_name(PARLOWEN_APP_ID);
     about_->set_comments("Agent sessions and terminals, grouped by project and worktree.");
+    about_->set_modal(true);
     add_window(*about_);
     dropWhenHidden(about_);
   }
-  if (Gtk::Window* parent = dialogParent(); parent != nullptr && parent != about_.get()) {
-    about_->set_transient_for(*parent);
-  }
+  if (parent != nullptr && parent != about_.get()) about_->set_transient_for(*parent);
   about_->present();
+  // GTK gives the keyboard focus to the first selectable text, the app's
+  // name, and selects it whole: the window opens with nothing picked.
+  about_->unset_focus();
+  clearSelections(*about_);
 }
 
 Gtk::Window* ParlowenApp::dialogParent() {
