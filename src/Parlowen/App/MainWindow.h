@@ -1,12 +1,15 @@
 #pragma once
 // The main window "Parlowen": the menu bar, the store's content, and the
 // information sheet while the store asks for one, kept in front of it. It follows the app's
-// interface text scale ("scaled"). F10 stays with the terminal.
+// interface text scale ("scaled"). F10 stays with the terminal. It comes
+// back in the size and maximized state the last one was left in
+// ("mainWindowWidth", "mainWindowHeight", "mainWindowMaximized").
 //
 // Owner: the app, which makes it on activation and drops it once it is
 // closed; the store lives on. Main thread only.
 
 #include "Store/SessionStore.h"
+#include "Views/kit/StoredWindowSize.h"
 #include "Views/window/InfoSheetView.h"
 #include "base/ScopedConnection.h"
 
@@ -14,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MainWindow : public Gtk::ApplicationWindow {
  public:
@@ -35,4 +39,5 @@ class MainWindow : public Gtk::ApplicationWindow {
   std::function<void()> onShown_;
   std::unique_ptr<InfoSheetView> sheet_;
   ScopedConnection sheetChanged_;
+  std::optional<StoredWindowSize> size_;
 };

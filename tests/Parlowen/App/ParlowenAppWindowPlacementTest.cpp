@@ -121,17 +121,105 @@ TEST_P(ParlowenAppWindowPlacementTest, OpensOverTheMainWindowWithNothingSelected
 
 INSTANTIATE_TEST_SUITE_P(
     ParlowenAppWindowPlacementTest, ParlowenAppWindowPlacementTest,
-    ::testing::Values(
-        Opened{"Settings", [](ParlowenApp& app) { Xdo::key(*app.mainWindow(), "ctrl+comma"); },
-               [](Gtk::Window& window) { return dynamic_cast<SettingsView*>(&window) != nullptr; }},
-        Opened{"SettingsFromTheMenu",
-               [](ParlowenApp& app) { ParlowenAppWindowPlacementTest::choose(*app.mainWindow(), "Parlowen", "Settings…"); },
-               [](Gtk::Window& window) { return dynamic_cast<SettingsView*>(&window) != nullptr; }},
-        Opened{"About",
-               [](ParlowenApp& app) { ParlowenAppWindowPlacementTest::choose(*app.mainWindow(), "Parlowen", "About Parlowen"); },
-               [](Gtk::Window& window) { return dynamic_cast<Gtk::AboutDialog*>(&window) != nullptr; }},
-        Opened{"WhatsNew", [](ParlowenApp& app) { ParlowenAppWindowPlacementTest::choose(*app.mainWindow(), "Help", "What's New"); },
-               [](Gtk::Window& window) { return dynamic_cast<InfoSheetView*>(&window) != nullptr; }}),
+    ::testing::Values(Opened{"Settings", [](ParlowenApp& app) { Xdo::key(*app.mainWindow(), "ctrl+comma"); },
+                             [](Gtk::Window& window) { return dynamic_cast<SettingsView*>(&window) != nullptr; }},
+                      Opened{"SettingsFromTheMenu",
+                             [](ParlowenApp& app) {
+                               ParlowenAppWindowPlacementTest::choose(*app.mainWindow(), "Parlowen", "Settings…");
+                             },
+                             [](Gtk::Window& window) { return dynamic_cast<SettingsView*>(&window) != nullptr; }},
+                      Opened{"About",
+                             [](ParlowenApp& app) {
+                               ParlowenAppWindowPlacementTest::choose(*app.mainWindow(), "Parlowen", "About Parlowen");
+                             },
+                             [](Gtk::Window& window) { return dynamic_cast<Gtk::AboutDialog*>(&window) != nullptr; }},
+                      Opened{"WhatsNew",
+                             [](ParlowenApp& app) {
+                               ParlowenAppWindowPlacementTest::choose(*app.mainWindow(), "Help", "What's New");
+                             },
+                             [](Gtk::Window& window) { return dynamic_cast<InfoSheetView*>(&window) != nullptr; }}),
     [](const ::testing::TestParamInfo<Opened>& info) { return info.param.name; });
+
+// The user resizes the main window, closes it and opens it again; then
+// maximizes it, and so on.
+TEST_F(ParlowenAppWindowPlacementTest, TheMainWindowComesBackInTheSizeAndStateItWasLeftIn) {
+  auto reopened = [&]() -> Gtk::Window& {
+    app->mainWindow()->close();
+    EXPECT_TRUE(runMainLoopUntil([&] { return app->mainWindow() == nullptr; }));
+    app->activate();
+
+    EXPECT_NE(app->mainWindow(), nullptr);
+    showAndWait(*app->mainWindow());
+    return *app->mainWindow();
+  };
+  auto sizeIs = [](Gtk::Window& window, int width, int height) {
+    return runMainLoopUntil(
+        [&] {
+          const Geometry at = geometryOf(window);
+          return at.width == width && at.height == height && window.get_width() == width &&
+                 window.get_height() == height;
+        },
+        10s);
+  };
+  // As the title bar's button does: the window manager maximizes the
+  // window and tells it so.
+  auto toggleMaximized = [](Gtk::Window& window) {
+    if (window.is_maximized()) {
+      window.unmaximize();
+    } else {
+      window.maximize();
+    }
+  };
+
+  Gtk::Window& main = movedMainWindow();
+  xdotool({"windowsize", std::to_string(x11WindowOf(GTK_WIDGET(main.gobj()))), "1390", "860"});
+  ASSERT_TRUE(sizeIs(main, 1390, 860)) << geometryOf(main);
+  Gtk::Window& second = reopened();
+  EXPECT_TRUE(sizeIs(second, 1390, 860)) << "opened again at " << geometryOf(second);
+  MenuClicks::Saved saved = MenuClicks::saved(dir->path(), *app->defaults());
+  EXPECT_EQ(saved.defaults.value("mainWindowWidth", 0), 1390);
+  EXPECT_EQ(saved.defaults.value("mainWindowHeight", 0), 860);
+
+  toggleMaximized(second);
+  ASSERT_TRUE(runMainLoopUntil([&] { return second.is_maximized(); }, 10s));
+  Gtk::Window& third = reopened();
+  EXPECT_TRUE(runMainLoopUntil([&] { return third.is_maximized(); }, 10s)) << "opened again maximized";
+  saveScreenScreenshot("app-main-window-maximized-again");
+  saved = MenuClicks::saved(dir->path(), *app->defaults());
+  EXPECT_EQ(saved.defaults.value("mainWindowMaximized", false), true);
+  EXPECT_EQ(saved.defaults.value("mainWindowWidth", 0), 1390) << "the size to come back to";
+
+  toggleMaximized(third);
+  ASSERT_TRUE(runMainLoopUntil([&] { return !third.is_maximized(); }, 10s));
+  EXPECT_TRUE(sizeIs(third, 1390, 860)) << "back from maximized at " << geometryOf(third);
+  Gtk::Window& fourth = reopened();
+  EXPECT_FALSE(fourth.is_maximized());
+  EXPECT_TRUE(sizeIs(fourth, 1390, 860)) << geometryOf(fourth);
+}
+
+TEST_F(ParlowenAppWindowPlacementTest, AChangesWindowComesBackInTheSizeTheLastOneWasLeftIn) {
+  SessionRecord session(Uuid::random(), dir->path().string(), dir->path().string(), "main", std::string("review me"),
+                        "", false, SessionState::idle, std::nullopt, std::nullopt);
+  session.terminal = true;
+  store->sessions.set({session});
+  auto sizeIs = [](Gtk::Window& window, int width, int height) {
+    return runMainLoopUntil(
+        [&] {
+          const Geometry at = geometryOf(window);
+          return at.width == width && at.height == height && window.get_width() == width &&
+                 window.get_height() == height;
+        },
+        10s);
+  };
+  ReviewWindow* changes = &app->content()->reviewWindows().open(session.id);
+  showAndWait(*changes);
+  xdotool({"windowsize", std::to_string(x11WindowOf(GTK_WIDGET(changes->gobj()))), "1010", "640"});
+  ASSERT_TRUE(sizeIs(*changes, 1010, 640)) << geometryOf(*changes);
+  changes->close();
+  ASSERT_TRUE(runMainLoopUntil([&] { return app->content()->reviewWindows().find(session.id) == nullptr; }));
+  changes = &app->content()->reviewWindows().open(session.id);
+  showAndWait(*changes);
+  EXPECT_TRUE(sizeIs(*changes, 1010, 640)) << "opened again at " << geometryOf(*changes);
+}
 
 }  // namespace

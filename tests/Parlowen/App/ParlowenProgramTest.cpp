@@ -429,6 +429,36 @@ TEST_F(ParlowenProgramTest, QuittingLeavesTheHostAndSessionsAndARestartShowsThem
   saveScreenScreenshot("program-restarted");
 }
 
+TEST_F(ParlowenProgramTest, TheWindowStartsInTheSizeItWasLeftInAtQuit) {
+  AppRun::Process& first = startApp();
+  const std::string window = mainWindowId(first);
+  ASSERT_FALSE(window.empty());
+  xdotool({"windowsize", window, "1390", "860"});
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const Geometry at = geometryOf(window);
+        return at.width == 1390 && at.height == 860;
+      },
+      10s));
+  const std::filesystem::path defaults = work.path() / "config" / "Parlowen" / "defaults.json";
+  keys(window, "ctrl+shift+q");
+  EXPECT_EQ(first.waitForExit(60s), std::optional<int>(0));
+  const Json::Value saved = Json::Value::parse(readFile(defaults), nullptr, false);
+  EXPECT_EQ(saved.value("mainWindowWidth", 0), 1390) << readFile(defaults);
+
+  AppRun::Process& restarted = startApp();
+  const std::string again = mainWindowId(restarted);
+  ASSERT_FALSE(again.empty());
+  Geometry at;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        at = geometryOf(again);
+        return at.width == 1390 && at.height == 860;
+      },
+      10s))
+      << "started at " << at.width << "x" << at.height;
+}
+
 TEST_F(ParlowenProgramTest, AMillionCharacterTitleIsCutAndTheWindowKeepsAnswering) {
   AppRun::Process& app = startApp();
   const std::string window = mainWindowId(app);

@@ -1,9 +1,12 @@
 #pragma once
 // The changes window of one session: its changes under the title
 // "Changes: " and the session's title, or a notice once the session is
-// gone. ReviewWindows keeps at most one per session id. Main thread only.
+// gone. ReviewWindows keeps at most one per session id. A new one comes in
+// the size and maximized state the user left the last one in
+// ("changesWindowWidth", ...). Main thread only.
 
 #include "Store/SessionStore.h"
+#include "Views/kit/StoredWindowSize.h"
 #include "Views/review/ReviewView.h"
 #include "base/ScopedConnection.h"
 
@@ -42,6 +45,7 @@ class ReviewWindow : public Gtk::ApplicationWindow {
   ReviewView* changes_ = nullptr;
   Gtk::Label notice_;
   ScopedConnection sessionsChanged_;
+  std::optional<StoredWindowSize> size_;
 };
 
 /// The open changes windows, one per session id.
