@@ -1,6 +1,5 @@
 #include "Views/kit/StoredWindowSize.h"
 
-
 #include <algorithm>
 #include <cmath>
 
@@ -34,8 +33,8 @@ void StoredWindowSize::restore() {
   auto stored = [this](const std::string& name, int fallback, int least) {
     const std::optional<double> value = defaults_->number(key_ + name);
     if (!value || !std::isfinite(*value)) return fallback;
-    return static_cast<int>(std::clamp(std::lround(*value), static_cast<long>(std::max(least, 1)),
-                                       static_cast<long>(largest)));
+    return static_cast<int>(
+        std::clamp(std::lround(*value), static_cast<long>(std::max(least, 1)), static_cast<long>(largest)));
   };
   window_.set_default_size(stored("Width", width, leastWidth), stored("Height", height, leastHeight));
   if (defaults_->boolean(key_ + "Maximized").value_or(false)) window_.maximize();

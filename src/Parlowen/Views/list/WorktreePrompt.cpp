@@ -76,6 +76,11 @@ WorktreePrompt::WorktreePrompt(const Repo& repo, WorktreeStarter::OnStart onStar
 void WorktreePrompt::start(bool terminal) {
   const WorktreeStarter::Outcome outcome = starter_.start(branch_.get_text().raw(), terminal);
   showInvalid(outcome == WorktreeStarter::Outcome::invalid);
+  // The name is what to mend: the focus goes back to it, where it ends.
+  if (outcome == WorktreeStarter::Outcome::invalid) {
+    branch_.grab_focus_without_selecting();
+    branch_.set_position(-1);
+  }
 }
 
 void WorktreePrompt::typed() {

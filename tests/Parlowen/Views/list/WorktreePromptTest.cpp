@@ -4,10 +4,12 @@
 // every way of closing it forgets the project and the typed name.
 #include "../WindowFixture.h"
 
+#include "TextContrast.h"
 #include "Views/list/WorktreePromptSlot.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/label.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 
 #include <memory>
@@ -146,6 +148,29 @@ TEST_F(WorktreePromptTest, BlankAndRefusedNamesKeepThePromptOpen) {
   EXPECT_FALSE(shown.invalidLine().get_visible()) << "typing clears the warning";
   waitUntilIdle();
   EXPECT_TRUE(calls.empty());
+}
+
+// A refused name is said in a colour that reads on the prompt in the light
+// and the dark theme alike, and the focus goes back to the field to mend it.
+TEST_F(WorktreePromptTest, TheRefusalReadsInEitherThemeAndTheFieldTakesTheFocusBack) {
+  const Glib::RefPtr<Gtk::Settings> settings = Gtk::Settings::get_default();
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    settings->property_gtk_application_prefer_dark_theme() = dark;
+    WorktreePrompt& shown = openPrompt();
+    typeInto(shown, "a..b");
+    Xdo::click(shown.startTerminalButton(), 10, 10, 1);
+    ASSERT_TRUE(shown.invalidLine().get_visible());
+    waitForFrames(shown);
+    const auto shot = saveScreenshot(shown, std::string("worktree-prompt-refused-") + (dark ? "dark" : "light"));
+    EXPECT_GE(textContrast(shown.invalidLine(), shown, shot), 4.5);
+    EXPECT_TRUE(runMainLoopUntil([&] {
+      return (shown.branchField().get_state_flags() & Gtk::StateFlags::FOCUS_WITHIN) == Gtk::StateFlags::FOCUS_WITHIN;
+    })) << "the focus stayed on the button";
+    Xdo::type(window, "c");
+    EXPECT_EQ(shown.branchField().get_text().raw(), "a..bc") << "typing goes on where the name ends";
+  }
+  settings->property_gtk_application_prefer_dark_theme() = false;
 }
 
 // The slot on a real store with no session host: every way of closing

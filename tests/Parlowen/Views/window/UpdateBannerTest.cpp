@@ -4,6 +4,7 @@
 // and Later and Skip taking it away.
 #include "../../Updater/UpdateFixtures.h"
 #include "../WindowFixture.h"
+#include "TextContrast.h"
 #include "UpdateServer.h"
 #include "Views/window/UpdateBanner.h"
 
@@ -150,13 +151,22 @@ TEST_F(UpdateBannerTest, AnArchiveSignedWithAnotherKeyShowsItsFailureInRedAndNoD
   EXPECT_EQ(shown[0], "Parlowen 1.1 is available");
   EXPECT_EQ(shown[2], "The download isn't signed with this app's update key, so it wasn't installed.");
   EXPECT_EQ(button("Download"), nullptr);
+  Gtk::Label* failure = nullptr;
   for (Gtk::Widget* child = banner()->get_first_child(); child != nullptr; child = child->get_next_sibling()) {
-    if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_text().raw() == shown[2]) {
-      EXPECT_TRUE(label->has_css_class("error"));
-    }
+    if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_text().raw() == shown[2]) failure = label;
   }
+  ASSERT_NE(failure, nullptr);
+  EXPECT_TRUE(failure->has_css_class("error"));
   const auto shot = saveScreenshot(*window, "update-banner-failed");
-  EXPECT_GT(countPixels(shot, Rgba{192, 28, 40, 255}, 40), 20) << "the failure is drawn in red";
+  EXPECT_GT(countPixels(shot, Rgba{165, 29, 45, 255}, 40), 20) << "the failure is drawn in red";
+  EXPECT_GE(textContrast(*failure, *window, shot), 4.5) << "light";
+  // The dark theme's ground: the failure reads there too.
+  const Glib::RefPtr<Gtk::Settings> settings = Gtk::Settings::get_default();
+  settings->property_gtk_application_prefer_dark_theme() = true;
+  waitForFrames(*window);
+  const auto dark = saveScreenshot(*window, "update-banner-failed-dark");
+  EXPECT_GE(textContrast(*failure, *window, dark), 4.5) << "dark";
+  settings->property_gtk_application_prefer_dark_theme() = false;
 }
 
 // Drawn from colours the plain GTK theme defines, so the tint and the mark
