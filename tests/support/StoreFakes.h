@@ -107,7 +107,7 @@ class FakeQuestions : public UserQuestions {
   std::optional<std::size_t> choose(const std::string&, const std::string&, const std::vector<std::string>&) override {
     return std::nullopt;
   }
-  std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return std::nullopt; }
   bool appIsActive() const override { return true; }
 
   std::deque<bool> confirmAnswers;

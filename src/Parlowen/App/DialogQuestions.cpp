@@ -4,14 +4,31 @@
 #include "App/ModalRun.h"
 #include "App/Notifier.h"
 
+#include "base/Paths.h"
+
 #include <gtkmm/entry.h>
 #include <gtkmm/filechoosernative.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
 
 constexpr int defaultResponse = 1000;  // button i answers defaultResponse + i
+
+// GTK takes a folder that is not there and shows the nearest one above it
+// that is, as far up as "/": a folder that went starts at home instead.
+void startInFolder(Gtk::FileChooser& chooser, const std::string& folder) {
+  for (const std::string& place : {folder, Paths::home().string()}) {
+    std::error_code error;
+    if (place.empty() || !std::filesystem::is_directory(place, error)) continue;
+    try {
+      if (chooser.set_current_folder(Gio::File::create_for_path(place))) return;
+    } catch (const Glib::Error&) {
+      // A folder that went or cannot be read: the next place.
+    }
+  }
+}
 
 }  // namespace
 
@@ -65,13 +82,15 @@ std::optional<std::size_t> DialogQuestions::ask(const std::string& message, cons
   return index;
 }
 
-std::optional<std::string> DialogQuestions::chooseFolder(const std::string& prompt) {
+std::optional<std::string> DialogQuestions::chooseFolder(const std::string& prompt, const std::string& startIn) {
   if (ModalRun::ended()) return std::nullopt;
   Gtk::Window* parent = parent_();
   // The prompt names what choosing does, on the accept button as in the title.
   const Glib::RefPtr<Gtk::FileChooserNative> chooser =
       Gtk::FileChooserNative::create(prompt, Gtk::FileChooser::Action::SELECT_FOLDER, prompt, "Cancel");
   if (parent != nullptr) chooser->set_transient_for(*parent);
+  // Without a folder GTK opens on its recently used files, often none.
+  startInFolder(*chooser, startIn);
   if (ModalRun::run(*chooser) != static_cast<int>(Gtk::ResponseType::ACCEPT)) return std::nullopt;
   const Glib::RefPtr<Gio::File> folder = chooser->get_file();
   if (!folder || folder->get_path().empty()) return std::nullopt;

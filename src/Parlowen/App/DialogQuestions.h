@@ -19,7 +19,7 @@ class DialogQuestions : public UserQuestions {
   void alert(const std::string& message, const std::string& informative) override;
   std::optional<std::size_t> choose(const std::string& message, const std::string& informative,
                                     const std::vector<std::string>& buttons) override;
-  std::optional<std::string> chooseFolder(const std::string& prompt) override;
+  std::optional<std::string> chooseFolder(const std::string& prompt, const std::string& startIn) override;
   bool appIsActive() const override;
 
   /// Width and height of the text field of a name question, in points.

@@ -8,6 +8,7 @@
 #include "Store/StoreTexts.h"
 #include "agent/ProcessFacts.h"
 #include "base/Blanks.h"
+#include "base/Paths.h"
 #include "records/ListOrder.h"
 
 #include <algorithm>
@@ -157,7 +158,12 @@ void SessionStore::startInAProject(bool terminal) {
 void SessionStore::chooseRepoFolder() { addProject({}); }
 
 void SessionStore::addProject(std::function<void(SessionStore&)> then) {
-  const std::optional<std::string> folder = context_.questions->chooseFolder(std::string(StoreTexts::addProjectPrompt));
+  // Projects tend to lie side by side: the chooser starts beside the last
+  // one added.
+  const std::string startIn =
+      repos->empty() ? Paths::home().string() : std::filesystem::path(repos->back().root).parent_path().string();
+  const std::optional<std::string> folder =
+      context_.questions->chooseFolder(std::string(StoreTexts::addProjectPrompt), startIn);
   if (!folder) return;
   // The project is its repository's main work tree, which only git can
   // tell: it is added when git answers.

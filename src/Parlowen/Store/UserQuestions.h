@@ -43,8 +43,9 @@ class UserQuestions {
                                             const std::vector<std::string>& buttons) = 0;
 
   /// A folder chosen in a folder chooser whose title and accept button read
-  /// `prompt`; none on cancel.
-  virtual std::optional<std::string> chooseFolder(const std::string& prompt) = 0;
+  /// `prompt`, opened on the folder `startIn` (on the home folder when that
+  /// cannot be shown); none on cancel.
+  virtual std::optional<std::string> chooseFolder(const std::string& prompt, const std::string& startIn) = 0;
 
   /// Whether the app is the active application (one of its windows has focus).
   virtual bool appIsActive() const = 0;

@@ -5,6 +5,7 @@
 // New Session says what it needs when there is no folder to start in.
 #include "MenuClicks.h"
 #include "Store/StoreTexts.h"
+#include "base/Paths.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/filechooserdialog.h>
@@ -158,6 +159,49 @@ TEST_F(DialogQuestionsTest, NewSessionWithNoProjectOpensAddProjectAndStartsThere
   EXPECT_EQ(store->repos->front().root, chosen.string());
   EXPECT_EQ(*store->activeRepoRoot, chosen.string());
   EXPECT_EQ(seen.message, StoreTexts::hostMissingMessage) << "a session was started in the new project";
+}
+
+// Add Project opens the chooser on a folder, never on an empty list of
+// recent files: beside the project added last, or at home before any.
+TEST_F(DialogQuestionsTest, AddProjectOpensBesideTheLastProjectOrAtHome) {
+  const std::filesystem::path projects = dir->path() / "projects";
+  std::filesystem::create_directories(projects / "shop");
+  struct Case {
+    std::vector<Repo> repos;
+    std::filesystem::path folder;
+  };
+  const std::vector<Case> cases = {
+      {{}, Paths::home()},
+      {{Repo{(projects / "shop").string(), "shop", 0}}, projects},
+      {{Repo{(projects / "shop").string(), "shop", 0}, Repo{"/gone/away/lib", "lib", 1}}, Paths::home()},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.folder.string());
+    store->repos.set(row.repos);
+    waitUntilIdle();
+    std::optional<std::string> shown;
+    sigc::connection reading = Glib::signal_timeout().connect(
+        [&] {
+          for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+            if (!GTK_IS_FILE_CHOOSER_DIALOG(window->gobj()) || !window->get_mapped()) continue;
+            waitForFrames(*window);
+            GFile* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(window->gobj()));
+            char* path = folder != nullptr ? g_file_get_path(folder) : nullptr;
+            shown = path != nullptr ? path : "";
+            g_free(path);
+            if (folder != nullptr) g_object_unref(folder);
+            saveScreenScreenshot("app-add-project-chooser-" + std::to_string(row.repos.size()));
+            gtk_dialog_response(GTK_DIALOG(window->gobj()), GTK_RESPONSE_CANCEL);
+            return false;
+          }
+          return true;
+        },
+        50);
+    clickCentre(app->content()->tabBar().projectButton());
+    EXPECT_TRUE(runMainLoopUntil([&] { return shown.has_value(); }, std::chrono::seconds(20)));
+    reading.disconnect();
+    EXPECT_EQ(shown, row.folder.string());
+  }
 }
 
 }  // namespace

@@ -153,10 +153,12 @@ class LinkQuestions : public FakeQuestions {
     chooseAnswers.pop_front();
     return answer;
   }
-  std::optional<std::string> chooseFolder(const std::string& title) override {
+  std::optional<std::string> chooseFolder(const std::string& title, const std::string& startIn) override {
     folderTitles.push_back(title);
+    folderStarts.push_back(startIn);
     return folder;
   }
+  std::vector<std::string> folderStarts;
 
   std::deque<std::optional<std::size_t>> chooseAnswers;
   std::vector<std::string> chosen;

@@ -453,3 +453,13 @@ TEST_F(LinkTest, RemovingSessionsAsksInTheWordsOfTheKindsPicked) {
     EXPECT_EQ(store->sessions->size(), 4u) << "Cancel removes nothing";
   }
 }
+
+TEST_F(LinkTest, AddProjectOpensBesideTheLastProjectAddedOrAtHome) {
+  makeStore();
+  questions->folder = std::nullopt;
+  store->chooseRepoFolder();
+  store->repos.set(
+      {Repo{(dir / "code" / "shop").string(), "shop", 0}, Repo{(dir / "work" / "lib").string(), "lib", 1}});
+  store->chooseRepoFolder();
+  EXPECT_EQ(questions->folderStarts, (std::vector<std::string>{Paths::home().string(), (dir / "work").string()}));
+}

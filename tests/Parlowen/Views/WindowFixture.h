@@ -21,7 +21,7 @@
 /// Counts the folder questions it is asked.
 class WindowQuestions : public FakeQuestions {
  public:
-  std::optional<std::string> chooseFolder(const std::string& title) override {
+  std::optional<std::string> chooseFolder(const std::string& title, const std::string&) override {
     folderTitles.push_back(title);
     return std::nullopt;
   }

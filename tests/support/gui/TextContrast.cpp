@@ -10,9 +10,7 @@
 
 namespace {
 
-double channel(double value) {
-  return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
+double channel(double value) { return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); }
 
 double luminance(double red, double green, double blue) {
   return 0.2126 * channel(red) + 0.7152 * channel(green) + 0.0722 * channel(blue);
@@ -52,6 +50,7 @@ double textContrast(Gtk::Label& label, Gtk::Widget& root, const Glib::RefPtr<Gdk
   double x = 0;
   double y = 0;
   label.translate_coordinates(root, 0, 0, x, y);
-  const Rgba ground = commonestIn(shot, static_cast<int>(x), static_cast<int>(y), label.get_width(), label.get_height());
+  const Rgba ground =
+      commonestIn(shot, static_cast<int>(x), static_cast<int>(y), label.get_width(), label.get_height());
   return contrastRatio(text.red, text.green, text.blue, ground.red / 255.0, ground.green / 255.0, ground.blue / 255.0);
 }

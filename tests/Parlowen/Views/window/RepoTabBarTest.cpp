@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds ownTickWindow{1100};
 /// Answers the folder question with a scripted folder.
 class TabQuestions : public WindowQuestions {
  public:
-  std::optional<std::string> chooseFolder(const std::string& title) override {
+  std::optional<std::string> chooseFolder(const std::string& title, const std::string&) override {
     folderTitles.push_back(title);
     return folder;
   }
