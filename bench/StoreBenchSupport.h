@@ -85,8 +85,8 @@ class CountingTerminals : public SessionTerminalFactory {
 class SilentUser : public UserQuestions {
  public:
   explicit SilentUser(bool appActive = true) : appActive_(appActive) {}
-  bool confirm(const std::string& text, const std::string&) override {
-    std::fprintf(stderr, "asked: %s\n", text.c_str());
+  bool confirm(const std::string& message, const std::string& informative, const std::string&) override {
+    std::fprintf(stderr, "asked: %s %s\n", message.c_str(), informative.c_str());
     return false;
   }
   std::optional<std::string> askText(const TextQuestion&) override { return std::nullopt; }
@@ -98,7 +98,7 @@ class SilentUser : public UserQuestions {
     std::fprintf(stderr, "asked: %s\n", message.c_str());
     return std::nullopt;
   }
-  std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return std::nullopt; }
   bool appIsActive() const override { return appActive_; }
 
  private:
