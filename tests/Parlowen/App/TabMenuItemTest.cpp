@@ -5,6 +5,8 @@
 // items without scrolling, and the app lives on.
 #include "MenuClicks.h"
 
+#include <gtkmm/image.h>
+
 #include <functional>
 
 using namespace MenuClicks;
@@ -25,6 +27,21 @@ std::ostream& operator<<(std::ostream& out, const TabCase& item) { return out <<
 }  // namespace
 
 class TabMenuItemTest : public AppFixture, public ::testing::WithParamInterface<TabCase> {};
+
+class TabColourMenuTest : public AppFixture {
+ protected:
+  /// Whether a tick is drawn in the item's row.
+  static bool hasMark(Gtk::Widget& row) {
+    for (Gtk::Widget* child = row.get_first_child(); child; child = child->get_next_sibling()) {
+      auto* image = dynamic_cast<Gtk::Image*>(child);
+      if (image && image->get_icon_name() == "object-select-symbolic" && image->get_mapped() &&
+          image->get_opacity() > 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+};
 
 TEST_P(TabMenuItemTest, ChoosingTheItemIsSavedAndTheAppLivesOn) {
   const TabCase& item = GetParam();
@@ -50,6 +67,31 @@ TEST_P(TabMenuItemTest, ChoosingTheItemIsSavedAndTheAppLivesOn) {
   EXPECT_FALSE(store->menuOpen());
   ASSERT_NE(app->mainWindow(), nullptr);
   EXPECT_TRUE(app->mainWindow()->get_visible());
+}
+
+// The colour submenu marks the tab's colour.
+TEST_F(TabColourMenuTest, MarksTheCurrentColour) {
+  store->repos.set({Repo{"/work/app", "app", 5}});
+  RepoTabBar& bar = app->content()->tabBar();
+  ASSERT_TRUE(runMainLoopUntil([&] { return bar.tab("/work/app") != nullptr; }));
+  clickCentre(*bar.tab("/work/app")->button, 3);
+  ASSERT_TRUE(runMainLoopUntil([&] { return bar.menu() && bar.menu()->get_mapped(); }));
+  Gtk::Label* colour = shownLabel(*bar.menu(), std::string(RepoTabBar::colourTitle));
+  ASSERT_NE(colour, nullptr);
+  clickCentre(*colour);
+  Gtk::Label* purple = nullptr;
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] { return (purple = shownLabel(*bar.menu(), "Purple")) != nullptr && !sliding(*bar.menu()); }));
+  waitForFrames(*bar.menu());
+  saveScreenScreenshot("tab-colour-menu-open");
+  std::vector<std::string> marked;
+  for (std::size_t i = 0; i < Palette::colorCount; ++i) {
+    Gtk::Label* name = shownLabel(*bar.menu(), std::string(Palette::names[i]));
+    ASSERT_NE(name, nullptr) << Palette::names[i];
+    if (hasMark(*name->get_parent())) marked.push_back(name->get_text().raw());
+  }
+  EXPECT_EQ(marked, std::vector<std::string>{"Purple"});
+  Xdo::key(*app->mainWindow(), "Escape");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, TabMenuItemTest,

@@ -260,28 +260,42 @@ void RepoTabBar::openMenu(const Repo& repo, Gtk::Button& anchor) {
   model->append_section(removal);
 
   Gtk::PopoverMenu& menu = menu_.open(model, anchor, "tab", actions);
+  const std::size_t current = Palette::slot(repo.colorIndex);
   for (std::size_t i = 0; i < Palette::colorCount; ++i) {
-    auto item = Gtk::make_managed<Gtk::Button>();
-    item->add_css_class("flat");
-    item->add_css_class("tab-colour");
-    auto content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-    auto picture =
-        Gtk::make_managed<Gtk::Picture>(PaletteColors::swatch(static_cast<std::int64_t>(i), get_scale_factor()));
-    picture->set_size_request(12, 12);
-    picture->set_can_shrink(true);
-    picture->set_valign(Gtk::Align::CENTER);
-    content->append(*picture);
-    auto name = Gtk::make_managed<Gtk::Label>(std::string(Palette::names[i]));
-    name->set_xalign(0);
-    content->append(*name);
-    item->set_child(*content);
-    const auto index = static_cast<std::int64_t>(i);
-    item->signal_clicked().connect(
-        [this, root, index] { menu_.choose([this, root, index] { store_->setColor(root, index); }); });
-    menu.add_child(*item, colourItemId(i));
+    menu.add_child(colourItem(root, i, i == current), colourItemId(i));
   }
   menu.set_position(Gtk::PositionType::BOTTOM);
   menu.popup();
+}
+
+Gtk::Button& RepoTabBar::colourItem(const std::string& root, std::size_t index, bool current) {
+  auto item = Gtk::make_managed<Gtk::Button>();
+  item->add_css_class("flat");
+  item->add_css_class("tab-colour");
+  auto content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  auto picture =
+      Gtk::make_managed<Gtk::Picture>(PaletteColors::swatch(static_cast<std::int64_t>(index), get_scale_factor()));
+  picture->set_size_request(12, 12);
+  picture->set_can_shrink(true);
+  picture->set_valign(Gtk::Align::CENTER);
+  content->append(*picture);
+  auto name = Gtk::make_managed<Gtk::Label>(std::string(Palette::names[index]));
+  name->set_xalign(0);
+  name->set_hexpand(true);
+  content->append(*name);
+  // The tab's colour is ticked, as a menu ticks its chosen item; the others
+  // keep the tick's room so the names stay in line.
+  auto tick = Gtk::make_managed<Gtk::Image>();
+  tick->set_from_icon_name("object-select-symbolic");
+  tick->set_pixel_size(12);
+  tick->set_valign(Gtk::Align::CENTER);
+  tick->set_opacity(current ? 1 : 0);
+  content->append(*tick);
+  item->set_child(*content);
+  const auto colour = static_cast<std::int64_t>(index);
+  item->signal_clicked().connect(
+      [this, root, colour] { menu_.choose([this, root, colour] { store_->setColor(root, colour); }); });
+  return *item;
 }
 
 bool RepoTabBar::scrollSideways(double dx, double dy) {

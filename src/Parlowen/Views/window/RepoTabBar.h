@@ -81,6 +81,7 @@ class RepoTabBar : public Gtk::Box {
   void refreshUsage();
   void refreshPicker();
   void openMenu(const Repo& repo, Gtk::Button& anchor);
+  Gtk::Button& colourItem(const std::string& root, std::size_t index, bool current);
   bool scrollSideways(double dx, double dy);
 
   std::shared_ptr<SessionStore> store_;
