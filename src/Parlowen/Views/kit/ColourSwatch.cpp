@@ -18,6 +18,12 @@ void ColourSwatch::setColour(Palette::Rgb colour) {
   queue_draw();
 }
 
+void ColourSwatch::setSide(int side) {
+  if (side == side_) return;
+  side_ = side;
+  queue_resize();
+}
+
 void ColourSwatch::setOutlined(bool outlined) {
   if (outlined == outlined_) return;
   outlined_ = outlined;

@@ -15,6 +15,8 @@ class ColourSwatch : public Gtk::Widget {
   ColourSwatch(int side, double radius);
 
   void setColour(Palette::Rgb colour);
+  /// The square's side, as the text it stands beside grows or shrinks.
+  void setSide(int side);
   /// Rings the square in the widget's text colour, so that it stands out
   /// on a ground of its own colour (a blue swatch on a selected row).
   void setOutlined(bool outlined);

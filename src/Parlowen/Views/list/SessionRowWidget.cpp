@@ -8,10 +8,16 @@
 #include <gtkmm/eventcontrollermotion.h>
 #include <pangomm/attrlist.h>
 
+#include <cmath>
+
 namespace {
 
+// Sizes at the normal interface text; each is scaled with the text.
 constexpr int timeWidth = 32;
 constexpr int timeHeight = 16;
+constexpr int swatchSide = 8;
+constexpr int returnMarkSide = 11;
+constexpr int terminalMarkSide = 16;
 
 }  // namespace
 
@@ -22,7 +28,8 @@ SessionRowWidget::SessionRowWidget(Uuid id) : ListRow(Kind::session), id_(id) {
   swatch_.set_valign(Gtk::Align::CENTER);
   title_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
   title_.set_xalign(0);
-  title_.set_hexpand(true);
+  // The marks group takes the row's room, so the return and mute marks
+  // follow the title where it ends.
   title_.set_single_line_mode(true);
   marks_.set_hexpand(true);
   marks_.append(swatch_);
@@ -45,6 +52,9 @@ SessionRowWidget::SessionRowWidget(Uuid id) : ListRow(Kind::session), id_(id) {
   motion->signal_leave().connect([this] { setHovering(false); });
   add_controller(motion);
   signal_state_flags_changed().connect([this](Gtk::StateFlags) { followSelection(); });
+  // The scale is the window's: known once the row is in one.
+  signal_realize().connect([this] { followTextScale(); });
+  TextScale::signalChanged().connect(sigc::track_obj([this] { followTextScale(); }, *this));
   apply(RowContent{});
   updates_ = 0;
 }
@@ -100,6 +110,15 @@ void SessionRowWidget::followSelection() {
   if (links_) links_->set_opacity(dimming());
 }
 
+int SessionRowWidget::scaled(int size) const { return static_cast<int>(std::lround(size * TextScale::of(*this))); }
+
+void SessionRowWidget::followTextScale() {
+  swatch_.setSide(scaled(swatchSide));
+  timeColumn_.set_size_request(scaled(timeWidth), scaled(timeHeight));
+  if (auto* image = dynamic_cast<Gtk::Image*>(flag_)) image->set_pixel_size(scaled(returnMarkSide));
+  if (auto* image = dynamic_cast<Gtk::Image*>(terminal_)) image->set_pixel_size(scaled(terminalMarkSide));
+}
+
 Gtk::Widget& SessionRowWidget::mark(Gtk::Widget*& slot, const std::function<Gtk::Widget*()>& make, Gtk::Widget& after) {
   if (!slot) {
     slot = make();
@@ -112,9 +131,10 @@ void SessionRowWidget::showMarks() {
   if (content_.terminal || terminal_) {
     mark(
         terminal_,
-        [] {
+        [this] {
           auto* image = Gtk::make_managed<Gtk::Image>();
           image->set_from_icon_name("utilities-terminal-symbolic");
+          image->set_pixel_size(scaled(terminalMarkSide));
           image->add_css_class("dim-label");
           return image;
         },
@@ -124,10 +144,10 @@ void SessionRowWidget::showMarks() {
   if (content_.flagged || flag_) {
     mark(
         flag_,
-        [] {
+        [this] {
           auto* image = Gtk::make_managed<Gtk::Image>();
           image->set_from_icon_name("user-bookmarks-symbolic");
-          image->set_pixel_size(11);
+          image->set_pixel_size(scaled(returnMarkSide));
           image->add_css_class("return-mark");
           Tooltips::setText(*image, "Marked to return to");
           return image;

@@ -63,6 +63,10 @@ class SessionRowWidget : public ListRow {
   /// unless the row is selected.
   double dimming() const;
   void showMarks();
+  /// Gives the icons, marks and time column their sizes at the window's
+  /// interface text scale.
+  void followTextScale();
+  int scaled(int size) const;
   void showAction();
   Gtk::Widget& mark(Gtk::Widget*& slot, const std::function<Gtk::Widget*()>& make, Gtk::Widget& after);
 
@@ -74,7 +78,7 @@ class SessionRowWidget : public ListRow {
   Gtk::Box lines_{Gtk::Orientation::VERTICAL, 2};
   Gtk::Box line_{Gtk::Orientation::HORIZONTAL, 6};
   Gtk::Box marks_{Gtk::Orientation::HORIZONTAL, 6};
-  ColourSwatch swatch_{8, 2};
+  ColourSwatch swatch_{8, 2};  // 8 at the normal text size
   StatusIcon icon_;
   Gtk::Label title_;
   Gtk::Overlay timeColumn_;

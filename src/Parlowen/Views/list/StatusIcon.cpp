@@ -3,6 +3,7 @@
 #include "List/StatusIconLook.h"
 #include "Views/kit/Appearances.h"
 #include "Views/kit/CairoShapes.h"
+#include "Views/kit/TextScale.h"
 #include "Views/kit/Tooltips.h"
 #include "base/MainLoopSources.h"
 #include "base/ScopedConnection.h"
@@ -248,10 +249,11 @@ using TexturePtr = std::unique_ptr<GdkTexture, TextureUnref>;
 /// rest instead of filling curves again for every icon.
 class ShapeTextures {
  public:
-  static GdkTexture* get(SessionState state, Palette::Rgb colour, const StatusIcon::Steps& steps, int scale,
+  /// The picture `pixels` wide and high.
+  static GdkTexture* get(SessionState state, Palette::Rgb colour, const StatusIcon::Steps& steps, int pixels,
                          bool onSelection) {
     static ShapeTextures shared;
-    return shared.find(state, colour, steps, scale, onSelection);
+    return shared.find(state, colour, steps, pixels, onSelection);
   }
 
  private:
@@ -260,21 +262,21 @@ class ShapeTextures {
   // worth keeping once the fade has moved on.
   static constexpr std::size_t kept = 256;
 
-  GdkTexture* find(SessionState state, Palette::Rgb colour, const StatusIcon::Steps& steps, int scale,
+  GdkTexture* find(SessionState state, Palette::Rgb colour, const StatusIcon::Steps& steps, int pixels,
                    bool onSelection) {
-    const Key key{state, colour.hex, steps, scale, onSelection};
+    const Key key{state, colour.hex, steps, pixels, onSelection};
     auto found = textures_.find(key);
     if (found != textures_.end()) return found->second.get();
     if (textures_.size() >= kept) textures_.clear();
-    return textures_.emplace(key, draw(state, colour, steps, scale, onSelection)).first->second.get();
+    return textures_.emplace(key, draw(state, colour, steps, pixels, onSelection)).first->second.get();
   }
 
-  static TexturePtr draw(SessionState state, Palette::Rgb colour, const StatusIcon::Steps& steps, int scale,
+  static TexturePtr draw(SessionState state, Palette::Rgb colour, const StatusIcon::Steps& steps, int pixels,
                          bool onSelection) {
-    const int pixels = static_cast<int>(StatusIconLook::side) * scale;
     auto surface = Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, pixels, pixels);
     {
       auto cairo = Cairo::Context::create(surface);
+      const double scale = pixels / StatusIconLook::side;
       cairo->scale(scale, scale);
       drawShape(cairo, state, colour, steps, onSelection);
     }
@@ -299,7 +301,10 @@ StatusIcon::StatusIcon() {
   });
   signal_unmap().connect([this] { IconDriver::shared().remove(this); });
   Appearances::signalChanged().connect(sigc::track_obj([this] { queue_draw(); }, *this));
+  TextScale::signalChanged().connect(sigc::track_obj([this] { queue_resize(); }, *this));
 }
+
+int StatusIcon::shownSide() const { return static_cast<int>(std::lround(StatusIconLook::side * TextScale::of(*this))); }
 
 StatusIcon::~StatusIcon() { IconDriver::shared().remove(this); }
 
@@ -344,7 +349,7 @@ std::uint64_t StatusIcon::drawCount() { return draws; }
 
 void StatusIcon::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimum_baseline,
                                int& natural_baseline) const {
-  minimum = natural = static_cast<int>(StatusIconLook::side);
+  minimum = natural = shownSide();
   minimum_baseline = natural_baseline = -1;
 }
 
@@ -361,10 +366,12 @@ void StatusIcon::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
   // row's title does: the state colours, grey above all, vanish on the
   // highlight.
   const Palette::Rgb colour = onSelection_ ? textColour() : look.color.resolve(driver.appearance());
-  GdkTexture* texture = ShapeTextures::get(state_, colour, drawn_, get_scale_factor(), onSelection_);
+  // Drawn in the screen's pixels at the icon's shown size, not scaled up
+  // from the 14-point picture.
+  const int side = shownSide();
+  GdkTexture* texture = ShapeTextures::get(state_, colour, drawn_, side * get_scale_factor(), onSelection_);
   const graphene_rect_t bounds =
-      GRAPHENE_RECT_INIT(static_cast<float>((get_width() - StatusIconLook::side) / 2),
-                         static_cast<float>((get_height() - StatusIconLook::side) / 2),
-                         static_cast<float>(StatusIconLook::side), static_cast<float>(StatusIconLook::side));
+      GRAPHENE_RECT_INIT(static_cast<float>(get_width() - side) / 2, static_cast<float>(get_height() - side) / 2,
+                         static_cast<float>(side), static_cast<float>(side));
   gtk_snapshot_append_texture(snapshot->gobj(), texture, &bounds);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The 14 × 14 icon of a session's state in every list row. Moving states
+// The 14 × 14 icon of a session's state in every list row, scaled with the
+// interface text. Moving states
 // (needs you, working, background) take their opacity from one shared clock
 // (g_get_monotonic_time), so icons of a state blink in step however late
 // they appeared. One driver redraws them: it runs only while a moving icon
@@ -50,6 +51,8 @@ class StatusIcon : public Gtk::Widget {
 
  private:
   Palette::Rgb textColour();
+  /// The side it is shown at: 14 points times the interface text scale.
+  int shownSide() const;
 
   SessionState state_ = SessionState::unknown;
   bool onSelection_ = false;

@@ -735,6 +735,51 @@ TEST_F(SessionListViewTest, TheListsTextsFollowTheInterfaceTextSize) {
 
 namespace {
 
+Gtk::Widget* withClass(Gtk::Widget& root, const char* name) {
+  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+    if (child->has_css_class(name) && child->get_visible()) return child;
+    if (Gtk::Widget* found = withClass(*child, name)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// A row's icon and marks grow with its text, and the return and mute marks
+// follow the title where it ends, not the time at the row's far end.
+TEST_F(SessionListViewTest, ARowsIconAndMarksFollowTheTextSizeAndTheTitle) {
+  load({app}, {{.name = "short", .state = SessionState::working, .minutesAgo = 2, .flagged = true}});
+  store->updateRecord(ids["short"], [](SessionRecord& r) { r.muted = true; });
+  window.add_css_class("scaled");
+  show();
+  SessionRowWidget& row = rowOf("short");
+  for (double size : {13.0, 20.0}) {
+    SCOPED_TRACE(size);
+    TextScale::set(size);
+    settleList();
+    waitForFrames(window);
+    saveScreenshot(window, "session-row-marks-" + std::to_string(static_cast<int>(size)));
+    const double scale = size / 13;
+    EXPECT_EQ(row.icon().get_width(), std::lround(14 * scale)) << "the status icon";
+    EXPECT_EQ(row.swatch().get_width(), std::lround(8 * scale)) << "the project swatch";
+    Gtk::Widget* flag = withClass(row, "return-mark");
+    Gtk::Widget* mute = withClass(row, "mute-mark");
+    ASSERT_NE(flag, nullptr);
+    ASSERT_NE(mute, nullptr);
+    EXPECT_EQ(flag->get_width(), std::lround(11 * scale)) << "the return mark";
+    const graphene_rect_t title = boundsIn(row.titleLabel(), row);
+    const graphene_rect_t flagAt = boundsIn(*flag, row);
+    const graphene_rect_t time = boundsIn(row.timeLabel(), row);
+    int natural = 0, ignored = 0;
+    row.titleLabel().measure(Gtk::Orientation::HORIZONTAL, -1, ignored, natural, ignored, ignored);
+    EXPECT_LE(flagAt.origin.x - (title.origin.x + natural), 6 * scale + 1) << "the mark follows the title";
+    EXPECT_GT(time.origin.x - (boundsIn(*mute, row).origin.x + mute->get_width()), 40) << "not beside the time";
+  }
+  TextScale::set(13);
+}
+
+namespace {
+
 // WCAG's relative luminance of a pixel and the contrast of two.
 double luminance(const Rgba& pixel) {
   auto channel = [](std::uint8_t value) {
