@@ -26,7 +26,6 @@ SessionRowWidget::SessionRowWidget(Uuid id) : ListRow(Kind::session), id_(id) {
   // The first line's texts; the links line has its own, smaller size.
   scaledFont(*this, 13);
   swatch_.set_valign(Gtk::Align::CENTER);
-  title_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
   title_.set_xalign(0);
   // The marks group takes the row's room, so the return and mute marks
   // follow the title where it ends.
@@ -66,7 +65,7 @@ void SessionRowWidget::apply(const RowContent& content) {
   swatch_.set_visible(content.swatch.has_value());
   if (content.swatch) swatch_.setColour(*content.swatch);
   icon_.setState(content.state);
-  title_.set_text(content.title);
+  title_.setWhole(content.title);
   accessibleLabel(*this, content.title);
   Pango::AttrList attributes;
   if (content.done) {

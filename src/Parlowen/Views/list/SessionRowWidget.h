@@ -11,6 +11,7 @@
 
 #include "List/SessionRows.h"
 #include "Views/kit/ColourSwatch.h"
+#include "Views/kit/MiddleCutLabel.h"
 #include "Views/list/ListRow.h"
 #include "Views/list/StatusIcon.h"
 #include "Views/window/SessionLinks.h"
@@ -80,7 +81,7 @@ class SessionRowWidget : public ListRow {
   Gtk::Box marks_{Gtk::Orientation::HORIZONTAL, 6};
   ColourSwatch swatch_{8, 2};  // 8 at the normal text size
   StatusIcon icon_;
-  Gtk::Label title_;
+  MiddleCutLabel title_;
   Gtk::Overlay timeColumn_;
   Gtk::Label time_;
   // Made on first need, owned by the row's widget tree.

@@ -25,9 +25,8 @@ ReviewSummaryBar::ReviewSummaryBar(ReviewModel& model, Layout layout, const Gdk:
   added_->add_css_class("review-added");
   removed_ = Gtk::make_managed<Gtk::Label>();
   removed_->add_css_class("review-removed");
-  base_ = Gtk::make_managed<Gtk::Label>();
+  base_ = Gtk::make_managed<MiddleCutLabel>();
   base_->add_css_class("dim-label");
-  base_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
   base_->set_xalign(0);
   base_->set_hexpand(true);
   base_->set_margin_end(8);
@@ -35,7 +34,9 @@ ReviewSummaryBar::ReviewSummaryBar(ReviewModel& model, Layout layout, const Gdk:
   counts->append(*added_);
   counts->append(*removed_);
   for (Gtk::Widget* item : std::initializer_list<Gtk::Widget*>{fileCount_, counts, base_}) append(*item);
-  for (Gtk::Label* label : {fileCount_, added_, removed_, base_}) scaledFont(*label, 12);
+  for (Gtk::Label* label : std::initializer_list<Gtk::Label*>{fileCount_, added_, removed_, base_}) {
+    scaledFont(*label, 12);
+  }
   if (layout == Layout::wide) {
     addFileButtons(buttonColour);
   } else {
@@ -123,7 +124,7 @@ void ReviewSummaryBar::refresh() {
     fileCount_->set_text(ReviewTexts::fileCount(model_.diff()->files.size()));
     added_->set_text(ReviewTexts::added(added));
     removed_->set_text(ReviewTexts::removed(removed));
-    base_->set_text(DisplayText::shown(ReviewTexts::against(model_.diff()->baseLabel)));
+    base_->setWhole(DisplayText::shown(ReviewTexts::against(model_.diff()->baseLabel)));
   }
   if (previous_ != nullptr) previous_->set_sensitive(model_.canGoBack());
   if (next_ != nullptr) next_->set_sensitive(model_.canGoOn());

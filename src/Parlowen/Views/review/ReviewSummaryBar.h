@@ -7,6 +7,7 @@
 // Owner: ReviewView (managed, a child of its content). Main thread.
 
 #include "Reviewing/ReviewModel.h"
+#include "Views/kit/MiddleCutLabel.h"
 
 #include <gdkmm/rgba.h>
 #include <gtkmm/box.h>
@@ -46,7 +47,7 @@ class ReviewSummaryBar : public Gtk::Box {
   Gtk::Label* fileCount_ = nullptr;
   Gtk::Label* added_ = nullptr;
   Gtk::Label* removed_ = nullptr;
-  Gtk::Label* base_ = nullptr;
+  MiddleCutLabel* base_ = nullptr;
   Gtk::MenuButton* files_ = nullptr;
   IconButton* previous_ = nullptr;
   IconButton* next_ = nullptr;

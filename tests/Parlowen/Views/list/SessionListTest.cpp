@@ -778,6 +778,33 @@ TEST_F(SessionListViewTest, ARowsIconAndMarksFollowTheTextSizeAndTheTitle) {
   TextScale::set(13);
 }
 
+// A title too long for the list is cut in the middle with nothing between
+// the "…" and the rest: the shown text is the title's start, "…" and its
+// end, and it fits the room it is given.
+TEST_F(SessionListViewTest, ALongTitleIsCutInTheMiddleWithoutAGap) {
+  const std::string title = "Summarise the changes please and then the open questions";
+  load({app}, {{.name = title, .minutesAgo = 2}});
+  show();
+  view->set_size_request(220, -1);
+  window.set_default_size(220, 400);
+  settleList();
+  waitForFrames(window);
+  Gtk::Label& shown = rowOf(title).titleLabel();
+  saveScreenshot(window, "session-row-cut-title");
+  const std::string text = shown.get_text().raw();
+  const std::size_t mark = text.find("\u2026");
+  ASSERT_NE(mark, std::string::npos) << text;
+  const std::string head = text.substr(0, mark);
+  const std::string tail = text.substr(mark + std::string("\u2026").size());
+  EXPECT_FALSE(head.empty());
+  EXPECT_FALSE(tail.empty());
+  EXPECT_TRUE(title.starts_with(head) && title.ends_with(tail)) << text;
+  EXPECT_FALSE(shown.get_layout()->is_ellipsized()) << "Pango pads its own ellipsis to the line's end";
+  int width = 0, height = 0;
+  shown.get_layout()->get_pixel_size(width, height);
+  EXPECT_LE(width, shown.get_width());
+}
+
 namespace {
 
 // WCAG's relative luminance of a pixel and the contrast of two.
