@@ -11,8 +11,6 @@
 CopyableText::CopyableText() {
   set_has_frame(false);
   add_css_class("copyable-text");
-  label_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-  label_.set_single_line_mode(true);
   set_child(label_);
   // A button with a child of its own is named by that child's text.
   accessibleLabelledBy(*this, label_);
@@ -44,5 +42,5 @@ void CopyableText::showCopied(bool copied) {
   copied_ = copied;
   // Shown by the rule for outside text (an agent's id comes from its
   // files); copied as it is.
-  label_.set_text(copied ? "Copied" : DisplayText::shown(text_));
+  label_.setWhole(copied ? "Copied" : DisplayText::shown(text_));
 }

@@ -4,6 +4,7 @@
 // cancelled, so the first click's reset also ends a later one early.
 // Main thread only.
 
+#include "Views/kit/MiddleCutLabel.h"
 #include "base/ScopedConnection.h"
 
 #include <gtkmm/button.h>
@@ -29,6 +30,6 @@ class CopyableText : public Gtk::Button {
 
   std::string text_;
   bool copied_ = false;
-  Gtk::Label label_;
+  MiddleCutLabel label_;
   std::list<ScopedConnection> resets_;
 };

@@ -1,5 +1,6 @@
 #include "Views/kit/MiddleCutLabel.h"
 
+#include <gtk/gtk.h>
 #include <pangomm/layout.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@ void MiddleCutLabel::setWhole(const Glib::ustring& text) {
   if (text == whole_ && get_text() == text) return;
   whole_ = text;
   set_text(text);
+  // A screen reader reads the whole text, as it does an ellipsized label's.
+  gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, whole_.c_str(), -1);
 }
 
 int MiddleCutLabel::widthOf(const Glib::ustring& text) const {

@@ -1,4 +1,5 @@
 #include "Views/review/CommentBoxView.h"
+#include "Views/kit/MiddleCutLabel.h"
 
 #include "Model/DisplayText.h"
 #include "Views/kit/TextScale.h"
@@ -46,10 +47,10 @@ CommentBoxView::~CommentBoxView() {
 
 void CommentBoxView::addLines(const std::string& location, const RowExtra& extra, const std::vector<DiffLine>& lines) {
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-  auto* label = Gtk::make_managed<Gtk::Label>(DisplayText::shown(location));
+  auto* label = Gtk::make_managed<MiddleCutLabel>();
+  label->setWhole(DisplayText::shown(location));
   label->set_xalign(0);
   label->set_margin_bottom(2);
-  label->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
   label->add_css_class("dim-label");
   scaledFont(*label, 11);
   column->append(*label);

@@ -1,4 +1,5 @@
 #include "Views/review/ReviewFileList.h"
+#include "Views/kit/MiddleCutLabel.h"
 
 #include "Model/DisplayText.h"
 #include "Reviewing/ReviewTexts.h"
@@ -14,11 +15,10 @@ namespace {
 
 const std::vector<DiffFile> noFiles;
 
-class FolderRow : public Gtk::Label {
+class FolderRow : public MiddleCutLabel {
  public:
   FolderRow() {
     set_xalign(0);
-    set_ellipsize(Pango::EllipsizeMode::MIDDLE);
     set_margin_top(10);
     add_css_class("dim-label");
     scaledFont(*this, 11, Pango::Weight::SEMIBOLD);
@@ -28,7 +28,7 @@ class FolderRow : public Gtk::Label {
   void show(const std::string& folder) {
     folder_ = folder;
     const std::string title = DisplayText::shown(ReviewTexts::folderTitle(folder));
-    if (get_text().raw() != title) set_text(title);
+    setWhole(title);
     accessibleListRow(*this, title);
   }
 
