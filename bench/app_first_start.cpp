@@ -30,7 +30,8 @@ constexpr auto afterFirstFrame = std::chrono::seconds(2);
 
 // The longest processor time a told turn ran, in ms; 0 when none was told.
 double longestTurnRan(const std::string& told) {
-  static const std::regex turn(R"(held for \d+ ms in one turn \(\d+ ms of it waiting for a processor, (\d+) ms running)");
+  static const std::regex turn(
+      R"(held for \d+ ms in one turn \(\d+ ms of it waiting for a processor, (\d+) ms running)");
   double longest = 0;
   for (auto it = std::sregex_iterator(told.begin(), told.end(), turn); it != std::sregex_iterator(); ++it) {
     longest = std::max(longest, std::stod((*it)[1].str()));
