@@ -57,7 +57,7 @@ struct StoreProbe {
 
   /// Waits until the start's folders and files (made on the store's file
   /// writer) are there.
-  static void waitForStartFiles(SessionStore& store) { store.files_.finish(); }
+  static void waitForStartFiles(SessionStore& store) { store.startChores_.drain(); }
 
   // ---- The link refresh ---------------------------------------------------
   static void refreshMergeRequestInfo(SessionStore& store) { store.parts_->linkRefresh.refreshMergeRequests(); }

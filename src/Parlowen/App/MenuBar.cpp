@@ -210,13 +210,16 @@ void MenuBar::rebuildProjectItems() {
 void MenuBar::showProject(int number) {
   SessionStore* store = focusedStore();
   if (store == nullptr) return;
-  if (number == 1) {
-    store->activeRepoRoot.set(std::nullopt);
-    return;
-  }
-  const auto index = static_cast<std::size_t>(number - 2);
-  if (number < 2 || index >= projectItemLimit || index >= store->repos->size()) return;
-  store->activeRepoRoot.set((*store->repos)[index].root);
+  // The projects' order is the saved one: a tab asked for by number waits for it.
+  store->whenStateLoaded([number](SessionStore& loaded) {
+    if (number == 1) {
+      loaded.activeRepoRoot.set(std::nullopt);
+      return;
+    }
+    const auto index = static_cast<std::size_t>(number - 2);
+    if (number < 2 || index >= projectItemLimit || index >= loaded.repos->size()) return;
+    loaded.activeRepoRoot.set((*loaded.repos)[index].root);
+  });
 }
 
 void MenuBar::archive() {
@@ -225,10 +228,13 @@ void MenuBar::archive() {
     closeWindow();
     return;
   }
-  if (!store->selectedId->has_value()) return;
-  const SessionRecord* record = store->record(**store->selectedId);
-  if (record == nullptr || record->archived == true) return;
-  store->requestDisconnect({record->id}, true);
+  // The selection is restored with the saved state: the command waits for it.
+  store->whenStateLoaded([](SessionStore& loaded) {
+    if (!loaded.selectedId->has_value()) return;
+    const SessionRecord* record = loaded.record(**loaded.selectedId);
+    if (record == nullptr || record->archived == true) return;
+    loaded.requestDisconnect({record->id}, true);
+  });
 }
 
 void MenuBar::closeWindow() {

@@ -95,7 +95,13 @@ void Notifier::post(NotificationKind kind, const SessionRecord& record) {
 void Notifier::showSession(const std::string& text) {
   // Only an id that still names a session changes the selection; anything
   // else just brings the window forward.
-  if (const auto id = Uuid::parse(text); id && store_->record(*id) != nullptr) store_->select(*id);
+  // A notification of an earlier run may start this one: the session is
+  // looked for once the saved state is in.
+  if (const auto id = Uuid::parse(text)) {
+    store_->whenStateLoaded([id = *id](SessionStore& loaded) {
+      if (loaded.record(id) != nullptr) loaded.select(id);
+    });
+  }
   if (showMain_) {
     showMain_();
   } else if (Gtk::Window* window = mainWindow_ ? mainWindow_() : nullptr) {

@@ -244,6 +244,7 @@ void SessionStore::changeRecords(const std::function<std::vector<Uuid>(std::vect
 }
 
 void SessionStore::select(const Uuid& id) {
+  if (putOffUntilLoaded([id](SessionStore& self) { self.select(id); })) return;
   selectedId.set(id);
   updateActivePlace(*sessions);
   const SessionRecord* selected = record(id);
@@ -410,20 +411,28 @@ void SessionStore::dropUnnamedArtifactTitles() {
 }
 
 void SessionStore::finishSaving() {
-  // What the run changed while the file was read is saved with what was
-  // read; an ending app starts no poll and links to no host for it.
   if (stateLoader_ && stateLoader_->pending()) {
-    stateLoader_->finishNow([this](StateLoader::Read read) {
-      loadState(std::move(read.loaded), std::move(read.copies));
-      loadingState.set(false);
-    });
+    // The commands asked meanwhile waited for the file; the app ends first.
+    waitingForState_.clear();
+    if (madeBeforeLoad()) {
+      // What the run made while the file was read is saved with what was
+      // read; an ending app starts no poll and links to no host for it.
+      stateLoader_->finishNow([this](StateLoader::Read read) {
+        loadState(std::move(read.loaded), std::move(read.copies));
+        loadingState.set(false);
+      });
+    } else {
+      // Nothing to save, and the file unread stays as it is: the app does
+      // not wait for a read that a stalled disk may hold for minutes. The
+      // read ends on its own, its result dropped with the loader.
+      stateLoader_.reset();
+    }
   }
   // The host's last starts and exits, read but not yet in the records.
   parts_->link.applyRecordEvents();
   // A failed save waits for its retry timer, which would never come.
   if (stateRetry_.failing()) save();
   stateWriter_.finish();
-  files_.finish();
   context_.defaults->finish();
 }
 

@@ -55,6 +55,7 @@
 #include "base/Date.h"
 #include "base/FileWriter.h"
 #include "base/Uuid.h"
+#include "base/WorkerThreads.h"
 #include "records/PersistedState.h"
 #include "records/RecordShares.h"
 #include "records/Repo.h"
@@ -250,13 +251,23 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   /// `StateLoad::background` reads the state file on a thread of its own:
   /// the window answers meanwhile, with `loadingState` set; the tab and the
   /// selection are restored, the host linked and the poll started once
-  /// the file is in. Nothing is saved before, and finishSaving() waits for
-  /// it.
+  /// the file is in. Nothing is saved before; finishSaving() waits for it
+  /// only when the run made sessions or projects meanwhile, which are saved
+  /// with it. Otherwise an ending app leaves the file unread and as it is.
   enum class StateLoad { now, background };
   void start(HostLink link = HostLink::now, StateLoad load = StateLoad::now);
   /// Connects to the host unless a link is up already (a command may have
   /// needed one first).
   void linkToHost();
+
+  /// Runs `command` now, or, while the state file of a background start is
+  /// being read, once it is in (after the tab and the selection are
+  /// restored), in the order asked. Every command that reads or changes the
+  /// sessions and projects comes through here, from the menus, the list, the
+  /// notifications and D-Bus alike, so none acts on the empty store of a
+  /// start. An app that ends before the file is in drops what waits: the
+  /// user quit before it could act.
+  void whenStateLoaded(std::function<void(SessionStore&)> command);
 
   // ---- Terminals (SessionTerminals) -----------------------------------------
 
@@ -461,6 +472,14 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   void restoreSelection();
   /// What start() does once the state file is in.
   void startWithState(HostLink link);
+  /// Keeps `command` for whenStateLoaded while the state file is being read;
+  /// false, and nothing kept, when it is in. A command starts with
+  /// `if (putOffUntilLoaded(...)) return;`.
+  bool putOffUntilLoaded(std::function<void(SessionStore&)> command);
+  /// Runs the commands that waited for the state file, in order.
+  void runCommandsWaitingForState();
+  /// Whether the run made sessions or projects before the state file was in.
+  bool madeBeforeLoad() const { return !repos->empty() || !sessions->empty(); }
 
   StoreContext context_;
   bool stateLoaded_ = false;
@@ -483,14 +502,18 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   /// After the retries: reports to them until it goes.
   StateWriter stateWriter_;
   /// The support folder's chores at start (its folders, the state file's
-  /// leftovers, the usage feed's script).
-  FileWriter files_{"SessionStore files"};
+  /// leftovers, the usage feed's script). Nothing waits for them at quit: a
+  /// stalled support folder would hold the end for as long as it stalls,
+  /// and each start does them again.
+  WorkerThreads startChores_{"SessionStore start chores", 1};
   /// One review loader per session, made on first request, kept for the run.
   std::map<Uuid, std::shared_ptr<ReviewLoader>> reviewLoaders_;
   /// Reads the state file of a background start.
   std::unique_ptr<StateLoader> stateLoader_;
   /// linkToHost() was asked while the state file was being read.
   bool linkWanted_ = false;
+  /// The commands asked while the state file was being read.
+  std::vector<std::function<void(SessionStore&)>> waitingForState_;
   // The parts, made last: they hold the store's interfaces by reference.
   std::unique_ptr<StoreParts> parts_;
   /// The shown folder's place as last read, and the folder the probe reads now.

@@ -16,6 +16,7 @@
 namespace {}  // namespace
 
 void SessionStore::newSessionHere(bool terminal) {
+  if (putOffUntilLoaded([terminal](SessionStore& self) { self.newSessionHere(terminal); })) return;
   const std::optional<SessionRecord> shown = shownSelection();
   const std::optional<std::string> folder = shown ? std::optional<std::string>(shown->cwd) : *activeRepoRoot;
   if (!folder) {
@@ -32,6 +33,7 @@ void SessionStore::newSessionHere(bool terminal) {
 }
 
 void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
+  if (putOffUntilLoaded([ids, archive](SessionStore& self) { self.requestDisconnect(ids, archive); })) return;
   const std::string verb = archive ? "Archive" : "Disconnect";
   std::vector<std::string> stillRunning;
   for (const SessionRecord& record : *sessions) {
@@ -87,6 +89,7 @@ void SessionStore::archiveSessions(const std::set<Uuid>& ids) {
 void SessionStore::changeFontSize(double step) { fontSize.set(std::clamp(*fontSize + step, 9.0, 28.0)); }
 
 void SessionStore::toggleFlag(const Uuid& id) {
+  if (putOffUntilLoaded([id](SessionStore& self) { self.toggleFlag(id); })) return;
   if (!updateRecord(id, [](SessionRecord& record) {
         record.flagged = record.isFlagged() ? std::nullopt : std::optional<bool>(true);
       })) {
@@ -96,6 +99,7 @@ void SessionStore::toggleFlag(const Uuid& id) {
 }
 
 void SessionStore::toggleDone(const Uuid& id) {
+  if (putOffUntilLoaded([id](SessionStore& self) { self.toggleDone(id); })) return;
   if (!updateRecord(id, [](SessionRecord& record) {
         if (record.isDone()) {
           record.done.reset();
@@ -110,11 +114,13 @@ void SessionStore::toggleDone(const Uuid& id) {
 }
 
 void SessionStore::toggleMute(const Uuid& id) {
+  if (putOffUntilLoaded([id](SessionStore& self) { self.toggleMute(id); })) return;
   if (!updateRecord(id, [](SessionRecord& record) { record.muted = !record.muted; })) return;
   save();
 }
 
 void SessionStore::rename(const Uuid& id) {
+  if (putOffUntilLoaded([id](SessionStore& self) { self.rename(id); })) return;
   const SessionRecord* found = record(id);
   if (found == nullptr) return;
   TextQuestion question{std::string(StoreTexts::renameMessage), std::string(StoreTexts::renameInformative), "Rename",
@@ -132,11 +138,13 @@ void SessionStore::rename(const Uuid& id) {
 }
 
 void SessionStore::removeMergeRequest(const Uuid& id, const std::string& link) {
+  if (putOffUntilLoaded([id, link](SessionStore& self) { self.removeMergeRequest(id, link); })) return;
   if (!updateRecord(id, [&](SessionRecord& record) { record.removeMergeRequest(link); })) return;
   save();
 }
 
 void SessionStore::restoreRemovedMergeRequests(const Uuid& id) {
+  if (putOffUntilLoaded([id](SessionStore& self) { self.restoreRemovedMergeRequests(id); })) return;
   if (!updateRecord(id, [](SessionRecord& record) { record.restoreRemovedMergeRequests(); })) return;
   save();
 }
@@ -155,7 +163,10 @@ void SessionStore::startInAProject(bool terminal) {
                             std::string(StoreTexts::pickAProjectInformative));
 }
 
-void SessionStore::chooseRepoFolder() { addProject({}); }
+void SessionStore::chooseRepoFolder() {
+  if (putOffUntilLoaded([](SessionStore& self) { self.chooseRepoFolder(); })) return;
+  addProject({});
+}
 
 void SessionStore::addProject(std::function<void(SessionStore&)> then) {
   // Projects tend to lie side by side: the chooser starts beside the last
@@ -176,6 +187,7 @@ void SessionStore::addProject(std::function<void(SessionStore&)> then) {
 }
 
 void SessionStore::restore(const std::set<Uuid>& ids) {
+  if (putOffUntilLoaded([ids](SessionStore& self) { self.restore(ids); })) return;
   changeRecords([&](std::vector<SessionRecord>& records) {
     std::vector<Uuid> changed;
     for (SessionRecord& record : records) {
@@ -189,6 +201,7 @@ void SessionStore::restore(const std::set<Uuid>& ids) {
 }
 
 void SessionStore::restoreAndResume(const std::set<Uuid>& ids) {
+  if (putOffUntilLoaded([ids](SessionStore& self) { self.restoreAndResume(ids); })) return;
   std::vector<Uuid> archived;
   for (const SessionRecord& record : *sessions) {
     if (ids.contains(record.id) && record.isArchived() &&
@@ -210,6 +223,7 @@ void SessionStore::restoreAndResume(const std::set<Uuid>& ids) {
 }
 
 void SessionStore::requestDelete(const std::set<Uuid>& ids) {
+  if (putOffUntilLoaded([ids](SessionStore& self) { self.requestDelete(ids); })) return;
   std::size_t terminals = 0;
   for (const SessionRecord& record : *sessions) {
     if (ids.contains(record.id) && record.isTerminal()) ++terminals;
@@ -242,6 +256,7 @@ std::size_t SessionStore::needsYouCount() const {
 bool SessionStore::viewed(const Uuid& id) const { return *selectedId == id && context_.questions->appIsActive(); }
 
 void SessionStore::setColor(const std::string& repoRoot, std::int64_t index) {
+  if (putOffUntilLoaded([repoRoot, index](SessionStore& self) { self.setColor(repoRoot, index); })) return;
   bool found = false;
   repos.edit([&](std::vector<Repo>& projects) {
     for (Repo& repo : projects) {
@@ -257,6 +272,7 @@ void SessionStore::setColor(const std::string& repoRoot, std::int64_t index) {
 }
 
 void SessionStore::removeRepo(const std::string& root) {
+  if (putOffUntilLoaded([root](SessionStore& self) { self.removeRepo(root); })) return;
   auto membersOf = [this, &root] {
     std::set<Uuid> members;
     for (const SessionRecord& record : *sessions) {

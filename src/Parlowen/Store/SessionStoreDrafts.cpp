@@ -11,6 +11,7 @@
 #include <algorithm>
 
 void SessionStore::addDraft(const Uuid& id, const std::string& text) {
+  if (putOffUntilLoaded([id, text](SessionStore& self) { self.addDraft(id, text); })) return;
   std::string draft = UnicodeText::trimmed(text);
   if (draft.empty()) return;
   const bool found = updateRecord(id, [&](SessionRecord& record) {
@@ -21,6 +22,7 @@ void SessionStore::addDraft(const Uuid& id, const std::string& text) {
 }
 
 void SessionStore::removeDraft(const Uuid& id, std::int64_t index) {
+  if (putOffUntilLoaded([id, index](SessionStore& self) { self.removeDraft(id, index); })) return;
   const SessionRecord* owner = record(id);
   if (owner == nullptr || !owner->drafts || index < 0 || index >= static_cast<std::int64_t>(owner->drafts->size())) {
     return;
@@ -66,6 +68,7 @@ void SessionStore::afterPaste(const Uuid& id, const std::shared_ptr<SessionTermi
 }
 
 void SessionStore::addReviewComment(const Uuid& id, const ReviewComment& comment) {
+  if (putOffUntilLoaded([id, comment](SessionStore& self) { self.addReviewComment(id, comment); })) return;
   const bool found = updateRecord(id, [&](SessionRecord& record) {
     if (!record.reviewComments) record.reviewComments.emplace();
     record.reviewComments->push_back(comment);
@@ -74,6 +77,7 @@ void SessionStore::addReviewComment(const Uuid& id, const ReviewComment& comment
 }
 
 void SessionStore::deleteReviewComment(const Uuid& id, const Uuid& commentId) {
+  if (putOffUntilLoaded([id, commentId](SessionStore& self) { self.deleteReviewComment(id, commentId); })) return;
   const SessionRecord* owner = record(id);
   if (owner == nullptr || !owner->reviewComments) return;
   updateRecord(id, [&](SessionRecord& record) {
@@ -84,6 +88,8 @@ void SessionStore::deleteReviewComment(const Uuid& id, const Uuid& commentId) {
 }
 
 void SessionStore::updateReviewComment(const Uuid& id, const Uuid& commentId, const std::string& text) {
+  if (putOffUntilLoaded([id, commentId, text](SessionStore& self) { self.updateReviewComment(id, commentId, text); }))
+    return;
   if (UnicodeText::trimmed(text).empty()) {
     deleteReviewComment(id, commentId);
     return;

@@ -97,6 +97,7 @@ std::optional<std::string> SessionStore::askGroupName(const std::string& message
 }
 
 void SessionStore::newGroup(const std::set<Uuid>& ids) {
+  if (putOffUntilLoaded([ids](SessionStore& self) { self.newGroup(ids); })) return;
   std::optional<std::string> name = askGroupName("New group", "Create", std::nullopt);
   if (!name) return;
   const std::vector<std::string> before = groupNames();
@@ -114,6 +115,7 @@ void SessionStore::newGroup(const std::set<Uuid>& ids) {
 }
 
 void SessionStore::move(const std::set<Uuid>& ids, const std::optional<std::string>& group) {
+  if (putOffUntilLoaded([ids, group](SessionStore& self) { self.move(ids, group); })) return;
   sessions.edit([&](std::vector<SessionRecord>& records) {
     bool changed = false;
     for (SessionRecord& record : records) {
@@ -127,6 +129,7 @@ void SessionStore::move(const std::set<Uuid>& ids, const std::optional<std::stri
 }
 
 void SessionStore::renameGroup(const std::string& name) {
+  if (putOffUntilLoaded([name](SessionStore& self) { self.renameGroup(name); })) return;
   std::optional<std::string> newName = askGroupName("Rename group", "Rename", name);
   if (!newName || sameName(*newName, name)) return;
   // Renaming onto a group in use merges the two under that group's spelling.
@@ -177,6 +180,7 @@ void SessionStore::renameGroupTo(const std::string& from, const std::string& to)
 }
 
 void SessionStore::removeGroup(const std::string& name) {
+  if (putOffUntilLoaded([name](SessionStore& self) { self.removeGroup(name); })) return;
   std::set<Uuid> members;
   for (const SessionRecord& record : *sessions) {
     if (record.group && sameName(*record.group, name)) members.insert(record.id);

@@ -22,12 +22,16 @@ std::vector<std::string> joined(std::vector<std::string> first, const std::vecto
 }  // namespace
 
 void SessionStore::newSession(const std::string& cwd, const std::optional<std::string>& name, bool terminal) {
+  if (putOffUntilLoaded([cwd, name, terminal](SessionStore& self) { self.newSession(cwd, name, terminal); })) return;
   std::optional<std::string> sessionName = name;
   if (sessionName && Blanks::isBlank(*sessionName)) sessionName.reset();
   startSession(cwd, cwd, {}, std::nullopt, sessionName, terminal);
 }
 
 void SessionStore::newWorktreeSession(const Repo& repo, const std::string& branch, bool terminal) {
+  if (putOffUntilLoaded(
+          [repo, branch, terminal](SessionStore& self) { self.newWorktreeSession(repo, branch, terminal); }))
+    return;
   // The branch becomes part of a path and of the shell's setup words: one
   // git refuses could climb out of the worktrees folder or read as an option.
   if (!Git::isValidBranchName(branch)) {
@@ -96,6 +100,7 @@ void SessionStore::startInFolder(const std::string& cwd, const std::string& laun
 }
 
 void SessionStore::resumeIfExited(const Uuid& id) {
+  if (putOffUntilLoaded([id](SessionStore& self) { self.resumeIfExited(id); })) return;
   const SessionRecord* found = record(id);
   if (found == nullptr || found->state != SessionState::exited) return;
   if (!parts_->link.beginResume(id)) return;
@@ -151,12 +156,14 @@ void SessionStore::sendResume(const Uuid& id, const std::vector<std::string>& ar
 }
 
 void SessionStore::disconnect(const std::set<Uuid>& ids) {
+  if (putOffUntilLoaded([ids](SessionStore& self) { self.disconnect(ids); })) return;
   for (const Uuid& id : ids) parts_->link.close(id);
 }
 
 void SessionStore::close(const Uuid& id) { closeSessions({id}); }
 
 void SessionStore::closeSessions(const std::set<Uuid>& ids) {
+  if (putOffUntilLoaded([ids](SessionStore& self) { self.closeSessions(ids); })) return;
   for (const Uuid& id : ids) parts_->link.close(id);
   sessions.edit([&](std::vector<SessionRecord>& records) {
     return std::erase_if(records, [&](const SessionRecord& record) { return ids.contains(record.id); }) > 0;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -36,21 +37,24 @@ void SessionStore::start(HostLink link, StateLoad load) {
     infoSheet.set(InfoSheet::whatsNew);
   }
 
-  files_.run([supportDir = context_.supportDir, stateFile = context_.stateFile, feed = context_.usageFeed,
-              rateLimits = context_.rateLimitsFile.string()] {
-    makePrivateFolders(supportDir);
-    // What a writer killed in the middle of a write left beside its file,
-    // and what a run of the usage feed that could not write left.
-    AtomicFile::removeLeftovers(stateFile);
-    AtomicFile::removeLeftovers(feed);
-    UsageFeed::removeLeftovers(rateLimits);
-    try {
-      UsageFeed::install(feed, rateLimits);
-    } catch (...) {
-      // Each agent start passes the script; one that is missing only loses
-      // the usage bar, never the session.
-    }
-  });
+  startChores_.run(
+      "support folder chores", weak_from_this(),
+      [supportDir = context_.supportDir, stateFile = context_.stateFile, feed = context_.usageFeed,
+       rateLimits = context_.rateLimitsFile.string()] {
+        makePrivateFolders(supportDir);
+        // What a writer killed in the middle of a write left beside its file,
+        // and what a run of the usage feed that could not write left.
+        AtomicFile::removeLeftovers(stateFile);
+        AtomicFile::removeLeftovers(feed);
+        UsageFeed::removeLeftovers(rateLimits);
+        try {
+          UsageFeed::install(feed, rateLimits);
+        } catch (...) {
+          // Each agent start passes the script; one that is missing only loses
+          // the usage bar, never the session.
+        }
+      },
+      [](SessionStore&) {});
   parts_->statusPoll.readUsage();
 
   if (load == StateLoad::now) {
@@ -63,6 +67,7 @@ void SessionStore::start(HostLink link, StateLoad load) {
     loadState(std::move(read.loaded), std::move(read.copies));
     loadingState.set(false);
     startWithState(link);
+    runCommandsWaitingForState();
   });
 }
 
@@ -94,6 +99,24 @@ void SessionStore::linkToHost() {
     return;
   }
   if (!parts_->link.linked()) parts_->link.connect();
+}
+
+void SessionStore::whenStateLoaded(std::function<void(SessionStore&)> command) {
+  if (!command || putOffUntilLoaded(command)) return;
+  command(*this);
+}
+
+bool SessionStore::putOffUntilLoaded(std::function<void(SessionStore&)> command) {
+  if (!*loadingState) return false;
+  waitingForState_.push_back(std::move(command));
+  return true;
+}
+
+void SessionStore::runCommandsWaitingForState() {
+  // One at a time: a command may ask a question, whose nested loop may
+  // bring more commands, which then run at once.
+  std::vector<std::function<void(SessionStore&)>> waiting = std::exchange(waitingForState_, {});
+  for (const auto& command : waiting) command(*this);
 }
 
 void SessionStore::restoreSelection() {

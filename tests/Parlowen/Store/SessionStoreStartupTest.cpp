@@ -3,6 +3,7 @@
 // support folder and feed script, the usage before the first tick, the host
 // link and the poll timer, and a state file that cannot be read.
 #include "LinkFixture.h"
+#include "StallingFolder.h"
 #include "StoreProbe.h"
 
 #include <fcntl.h>
@@ -283,6 +284,137 @@ TEST_F(StartUp, ABackgroundLoadKeepsWhatTheRunMadeMeanwhileAndNeverSavesAHalfLoa
     store.reset();
     std::filesystem::remove(support() / "state.json");
   }
+}
+
+// A saved run in real folders, for the commands that need the saved state.
+class StartUpWithCommands : public StartUp {
+ protected:
+  void SetUp() override {
+    StartUp::SetUp();
+    std::filesystem::create_directories(projectA());
+    std::filesystem::create_directories(projectB());
+  }
+  std::filesystem::path projectA() const { return dir / "a"; }
+  std::filesystem::path projectB() const { return dir / "b"; }
+
+  /// Saves to `file` projects a and b, an idle and an archived session in
+  /// a and an idle one in b; remembers tab a and a's idle session.
+  void saveRun(const std::filesystem::path& file) {
+    PersistedState state;
+    state.repos = {Repo{projectA().string(), "a", 0}, Repo{projectB().string(), "b", 1}};
+    SessionRecord idleA = makeRecord(projectA().string(), projectA().string(), true, SessionState::idle);
+    SessionRecord archivedA = makeRecord(projectA().string(), projectA().string(), true, SessionState::exited);
+    archivedA.archived = true;
+    SessionRecord idleB = makeRecord(projectB().string(), projectB().string(), true, SessionState::idle);
+    state.sessions = {idleA, archivedA, idleB};
+    idleInA = idleA.id;
+    archivedInA = archivedA.id;
+    idleInB = idleB.id;
+    state.save(file);
+    defaults->set("activeRepoRoot", projectA().string());
+    defaults->set("selectedSessionId", idleInA.upper());
+  }
+
+  const SessionRecord* saved(const Uuid& id) {
+    static LoadedState loaded;
+    loaded = PersistedState::load(support() / "state.json");
+    for (const SessionRecord& record : loaded.state.sessions) {
+      if (record.id == id) return &record;
+    }
+    return nullptr;
+  }
+};
+
+// Fault: a command given while the state file of a start was still being
+// read acted on the empty store: New Terminal opened the Add Project
+// chooser instead of starting in the remembered project, and a command on a
+// saved session found none. Each now waits for the file and then acts.
+TEST_F(StartUpWithCommands, ACommandGivenWhileTheStateIsReadActsOnTheSavedStateOnceItIsIn) {
+  struct Case {
+    const char* what;
+    std::function<void()> command;
+    std::function<void()> expect;
+  };
+  const std::vector<Case> cases = {
+      {"New Terminal", [this] { store->newSessionHere(true); },
+       [this] {
+         EXPECT_TRUE(questions->folderTitles.empty()) << "the Add Project chooser opened";
+         ASSERT_TRUE(waitFor([&] { return store->sessions->size() == 4; })) << "no session started";
+         EXPECT_EQ(store->sessions->back().cwd, projectA().string()) << "not in the remembered project";
+         noteHost();
+       }},
+      {"archive", [this] { store->requestDisconnect({idleInA}, true); },
+       [this] {
+         EXPECT_TRUE(store->record(idleInA)->isArchived());
+         ASSERT_NE(saved(idleInA), nullptr);
+         EXPECT_TRUE(saved(idleInA)->isArchived()) << "in the state file";
+       }},
+      {"restore", [this] { store->restore({archivedInA}); },
+       [this] {
+         EXPECT_FALSE(store->record(archivedInA)->isArchived());
+         ASSERT_NE(saved(archivedInA), nullptr);
+         EXPECT_FALSE(saved(archivedInA)->isArchived()) << "in the state file";
+       }},
+      {"select (a notification)", [this] { store->select(idleInB); },
+       [this] {
+         EXPECT_EQ(*store->selectedId, idleInB);
+         EXPECT_EQ(*store->activeRepoRoot, projectB().string()) << "its tab shows";
+       }},
+      {"flag", [this] { store->toggleFlag(idleInB); },
+       [this] {
+         ASSERT_NE(saved(idleInB), nullptr);
+         EXPECT_TRUE(saved(idleInB)->isFlagged()) << "in the state file";
+       }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    questions->folderTitles.clear();
+    defaults = Defaults::load(dir / "config" / (std::string(row.what) + ".json"), clock);
+    saveRun(support() / "state.json");
+    store = SessionStore::create(startContext());
+    store->start(SessionStore::HostLink::later, SessionStore::StateLoad::background);
+    ASSERT_TRUE(*store->loadingState);
+    row.command();
+    ASSERT_TRUE(waitFor([&] { return !*store->loadingState; }));
+    ASSERT_TRUE(waitForFolderReads());
+    store->finishSaving();
+    row.expect();
+    store->finishSaving();
+    store.reset();
+    endEverything();
+  }
+}
+
+// Fault: quitting while the state file's read stalled (a mount that stopped
+// answering) waited for the read, so the app never ended. With nothing the
+// run made to save, the end now leaves the file unread and as it was, and a
+// command that waited for it is dropped.
+TEST_F(StartUpWithCommands, AnEndWhileTheStateFileStallsLeavesItUnreadAndAsItWas) {
+  const std::filesystem::path mounted = dir / "stalling";
+  StallingFolder stalling(mounted);
+  if (!stalling.available()) GTEST_SKIP() << stalling.problem();
+  StoreContext made = startContext();
+  saveRun(mounted / "state.json");
+  const std::string before = readFile(mounted / "state.json");
+  made.stateFile = mounted / "state.json";
+  made.supportDir = mounted;
+  made.usageFeed = mounted / "statusline-feed.sh";
+  stalling.stall();
+  // Should the end wait on the folder, the test ends this late, and fails.
+  constexpr auto stallLimit = 30s;
+  stalling.releaseAfter(stallLimit);
+  store = SessionStore::create(made);
+  store->start(SessionStore::HostLink::later, SessionStore::StateLoad::background);
+  store->newSessionHere(true);
+  store->requestDisconnect({idleInA}, true);
+
+  const auto asked = std::chrono::steady_clock::now();
+  store->finishSaving();
+  store.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, stallLimit / 2) << "the end waited for the stalled read";
+  stalling.release();
+  EXPECT_EQ(readFile(mounted / "state.json"), before) << "the unread file was written over";
+  EXPECT_TRUE(questions->folderTitles.empty());
 }
 
 TEST_F(StartUp, AnUnreadableStateFileIsKeptWhileTheStoreStartsAndPolls) {
