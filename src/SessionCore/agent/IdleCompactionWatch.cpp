@@ -12,11 +12,16 @@ bool IdleCompactionWatch::update(std::optional<std::string_view> status, std::op
     if (!busySince_) busySince_ = now;
   } else if (status == "idle") {
     busySince_.reset();
-    turnStartsWhenIdle_ = turnStarts;
+    // The count the idle spell began with stays for the spell: an idle
+    // agent starts no turn, so a higher count read beside "idle" is a turn
+    // the user just started, whose "busy" the status file did not show yet
+    // when it was read (the poll reads it before the transcript).
+    if (!idleSpell_ || !turnStartsWhenIdle_) turnStartsWhenIdle_ = turnStarts;
   } else {
     busySince_.reset();
     turnStartsWhenIdle_.reset();
   }
+  idleSpell_ = status == "idle";
   double busyFor = busySince_ ? Seconds(now - *busySince_).count() : 0.0;
   return looksLikeIdleCompaction(status, turnStarts.value_or(0), turnStartsWhenIdle_, busyFor);
 }

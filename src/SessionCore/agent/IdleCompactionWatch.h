@@ -28,4 +28,6 @@ class IdleCompactionWatch {
  private:
   std::optional<long long> turnStartsWhenIdle_;
   std::optional<Date> busySince_;
+  /// The last status read was "idle".
+  bool idleSpell_ = false;
 };

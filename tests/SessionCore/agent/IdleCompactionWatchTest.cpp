@@ -75,4 +75,39 @@ TEST(IdleCompaction, AnAbsentCountWhileBusyIsTakenAsZero) {
   runSequence({{"idle", 2, 0, false}, {"busy", std::nullopt, 1, true}, {"busy", std::nullopt, 151, false}});
 }
 
+// Fault: a prompt sent to an idle agent never showed as working, once in a
+// few tries (more often when the user clicked another session meanwhile):
+// the poll reads the status file and then the transcript, so a read that
+// fell between the agent's two writes paired "idle" with the new turn's
+// count, and the whole turn was taken for the agent compacting by itself.
+// The orders a prompt's writes and the poll's reads can come in:
+TEST(IdleCompaction, APromptIsATurnWhicheverOrderItsWritesAreReadIn) {
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"status and transcript read after both writes",
+       {{"idle", 3, 0, false}, {"busy", 4, 1, false}, {"busy", 4, 2, false}}},
+      {"the transcript read after the prompt, the status before its busy",
+       {{"idle", 3, 0, false}, {"idle", 4, 1, false}, {"busy", 4, 2, false}, {"busy", 4, 3, false}}},
+      {"the busy read before the transcript shows the turn",
+       {{"idle", 3, 0, false}, {"busy", 3, 1, true}, {"busy", 4, 2, false}}},
+      {"a second prompt after the first turn's end was read",
+       {{"idle", 3, 0, false},
+        {"busy", 4, 1, false},
+        {"idle", 4, 9, false},
+        {"idle", 5, 10, false},
+        {"busy", 5, 11, false}}},
+      {"the agent compacting by itself, idle read twice",
+       {{"idle", 3, 0, false}, {"idle", 3, 1, false}, {"busy", 3, 2, true}}},
+      {"a count the idle spell began without",
+       {{"idle", std::nullopt, 0, false}, {"idle", 3, 1, false}, {"busy", 3, 2, true}}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    runSequence(row.steps);
+  }
+}
+
 }  // namespace
