@@ -18,6 +18,8 @@ class HostLinkOwner {
   /// Makes records for the host's sessions the store has none of (`infos`,
   /// in the host's order) and files their folders.
   virtual void adoptUnknown(const std::vector<HostSessionInfo>& infos) = 0;
+  /// Another client took the host (true), or a link's hello came (false).
+  virtual void linkTaken(bool taken) = 0;
 
  protected:
   ~HostLinkOwner() = default;

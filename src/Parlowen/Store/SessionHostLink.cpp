@@ -7,6 +7,7 @@
 #include "Store/StoreTexts.h"
 #include "base/MainLoopSources.h"
 #include "wire/HostAction.h"
+#include "wire/HostPresence.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -88,6 +89,7 @@ void SessionHostLink::helloOverdue() {
 }
 
 void SessionHostLink::lost() {
+  const bool hadHello = version_.has_value();
   helloDeadline_.disconnect();
   notAnswering_ = false;
   client_.reset();
@@ -95,22 +97,16 @@ void SessionHostLink::lost() {
   resuming_.clear();
   resumeOnExit_.clear();
   endNotices_.clear();
-  for (auto& [id, info] : sessions_) info.running = false;
   {
     // The exits that came before the loss keep their notices; with the
     // rest of the loss they are one change.
     const SessionRecords::OneChange change(records_);
     applyRecordEvents();
-    records_.changeRecords([](std::vector<SessionRecord>& records) {
-      std::vector<Uuid> changed;
-      for (SessionRecord& record : records) {
-        if (record.state == SessionState::exited) continue;
-        record.state = SessionState::exited;
-        changed.push_back(record.id);
-      }
-      return changed;
-    });
-    records_.save();
+    if (!replacing_ && hadHello && HostPresence::mayBeRunning(context_.socketPath)) {
+      takenAway();
+    } else {
+      hostGone();
+    }
   }
   if (std::exchange(replacing_, false)) {
     // The old host has gone; the new one is started by this connect. A
@@ -123,6 +119,45 @@ void SessionHostLink::lost() {
     dropDeferred();
     alertUnavailable();
   }
+}
+
+void SessionHostLink::hostGone() {
+  // Its sessions ended with it.
+  for (auto& [id, info] : sessions_) info.running = false;
+  records_.changeRecords([](std::vector<SessionRecord>& records) {
+    std::vector<Uuid> changed;
+    for (SessionRecord& record : records) {
+      if (record.state == SessionState::exited) continue;
+      record.state = SessionState::exited;
+      changed.push_back(record.id);
+    }
+    return changed;
+  });
+  records_.save();
+}
+
+void SessionHostLink::takenAway() {
+  // The host runs on and serves its newest client: its sessions run on too.
+  // Their records keep their last known states (what the host said of them
+  // stays, so the poll keeps following their status files) until a link's
+  // hello says otherwise.
+  owner_.linkTaken(true);
+  const bool heldLong = linkedAt_ && context_.clock->monotonicNow() - *linkedAt_ >= relinkSettled;
+  if (heldLong) relinkDelay_ = relinkFirst;
+  if (!relinking_) return;
+  // Another client that relinks as well takes the host back each time: the
+  // waits double, so the two never fight in a loop.
+  const Seconds delay = relinkDelay_;
+  relinkDelay_ = std::min(relinkDelay_ * 2, relinkLongest);
+  std::weak_ptr<SessionRecords> owner = records_.lifetime();
+  relinkTimer_ = context_.clock->after(delay, [this, owner] {
+    if (auto alive = owner.lock(); alive && !client_) connect();
+  });
+}
+
+void SessionHostLink::stopRelinking() {
+  relinking_ = false;
+  relinkTimer_.disconnect();
 }
 
 void SessionHostLink::alertUnavailable() {
@@ -203,8 +238,11 @@ void SessionHostLink::handle(const HostMessage& message) {
 
 void SessionHostLink::applyHello(const HostMessage::Hello& hello) {
   helloDeadline_.disconnect();
+  relinkTimer_.disconnect();
   notAnswering_ = false;
   version_ = hello.protocolVersion;
+  linkedAt_ = context_.clock->monotonicNow();
+  owner_.linkTaken(false);
   const auto running = static_cast<std::size_t>(std::count_if(
       hello.sessions.begin(), hello.sessions.end(), [](const HostSessionInfo& info) { return info.running; }));
   switch (hostAction(hello.protocolVersion, running)) {

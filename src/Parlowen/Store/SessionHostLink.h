@@ -12,6 +12,7 @@
 // arrive: nothing here keeps a record reference or the client across a
 // question, and the link is checked again after one.
 
+#include "Store/Clock.h"
 #include "Store/EndNotices.h"
 #include "Store/HostLinkOwner.h"
 #include "base/Date.h"
@@ -106,6 +107,16 @@ class SessionHostLink {
   /// Shows why no session can start now.
   void alertUnavailable();
 
+  /// The first wait before linking again once another client took the
+  /// host; each time it is taken again the wait doubles, up to the longest.
+  /// A link that held this long (relinkSettled) starts again from the first.
+  static constexpr Seconds relinkFirst{1};
+  static constexpr Seconds relinkLongest{64};
+  static constexpr Seconds relinkSettled{30};
+  /// Links again only when a command needs the host (another Parlowen
+  /// keeps the support folder, and its link with it).
+  void stopRelinking();
+
   /// Marks the session as being started again; false when it already is.
   bool beginResume(const Uuid& id) { return resuming_.insert(id).second; }
   void endResume(const Uuid& id) { resuming_.erase(id); }
@@ -157,9 +168,16 @@ class SessionHostLink {
   /// Takes over the host's sessions after its hello: records for the ones
   /// the store does not know, and every record's state brought in line.
   void adopt(const std::vector<HostSessionInfo>& infos);
-  /// The link is gone (or never came): every record exited and saved; the
-  /// store reconnects at once only while replacing an old host.
+  /// The link is gone (or never came). A host that still runs took it
+  /// from us for another client (takenAway); otherwise the host has gone
+  /// (hostGone). The store reconnects at once only while replacing an old
+  /// host.
   void lost();
+  /// Every record exited and saved: their host has gone.
+  void hostGone();
+  /// The records keep their states, the window says so, and the link is
+  /// made again after relinkDelay_.
+  void takenAway();
   /// The host took the connection but said no hello in helloWait.
   void helloOverdue();
   bool gate(const std::function<void()>& deferStart, const std::optional<Uuid>& deferResume);
@@ -207,6 +225,12 @@ class SessionHostLink {
   /// any message that depends on them.
   std::vector<RecordEvent> recordEvents_;
   ScopedConnection applyRecordEvents_;
+  /// When the last hello came.
+  std::optional<Monotonic> linkedAt_;
+  /// The wait before the next link once the host is taken away.
+  Seconds relinkDelay_ = relinkFirst;
+  bool relinking_ = true;
+  ScopedConnection relinkTimer_;
   /// While a OneRestartAnswer lives: its answer.
   std::optional<bool>* restartAnswer_ = nullptr;
 

@@ -506,3 +506,65 @@ TEST_F(LinkTest, AHelloTellingOfManySessionsIsOneChange) {
   EXPECT_EQ(changes.passes(), 1);
   EXPECT_EQ(changes.saves(), 1u);
 }
+
+// Fault: when another client took the host (it serves its newest client:
+// a second app, a host's start-up probe), the store marked every running
+// session exited, saved that, and never linked again, while the sessions
+// ran on in the host. Now they keep their states, the store says the link
+// was taken, and links again: after 1 s, then after waits that double each
+// time the host is taken again soon, so two clients never fight in a loop.
+TEST_F(LinkTest, ALinkTakenByAnotherClientKeepsTheStatesAndLinksAgainWithGrowingWaits) {
+  linkedStore();
+  std::vector<Uuid> ids;
+  for (int index = 0; index < 2; ++index) {
+    store->newSession(dir.path().string(), "shell " + std::to_string(index), true);
+    ASSERT_TRUE(waitForFolderReads());
+    ids.push_back(newestId());
+  }
+  const auto allIdleAndRunning = [&] {
+    return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
+      return recordOf(id).state == SessionState::idle && store->runningInHost(id);
+    });
+  };
+  ASSERT_TRUE(waitFor(allIdleAndRunning));
+  const auto savedStates = [&] {
+    store->finishSaving();
+    std::vector<SessionState> states;
+    for (const SessionRecord& record : PersistedState::load(support() / "state.json").state.sessions) {
+      states.push_back(record.state);
+    }
+    return states;
+  };
+  const std::vector<SessionState> idle(ids.size(), SessionState::idle);
+
+  struct Taking {
+    const char* what;
+    Seconds wait;  // how long the store waits before it links again
+  };
+  for (const Taking& row : {Taking{"first taken", 1s}, Taking{"taken again soon", 2s}, Taking{"and again", 4s}}) {
+    SCOPED_TRACE(row.what);
+    auto other = std::make_unique<HostTestClient>(socketPath().string());
+    other->send(ClientMessage::Hello{protocolVersion});
+    ASSERT_TRUE(other->waitFor(is<HostMessage::Hello>));
+    ASSERT_TRUE(waitFor([&] { return !store->hostLink().linked(); }));
+    EXPECT_TRUE(*store->hostLinkTaken) << "the window is told";
+    for (const Uuid& id : ids) EXPECT_EQ(recordOf(id).state, SessionState::idle) << "shown exited while it runs";
+    EXPECT_EQ(savedStates(), idle) << "saved exited while it runs";
+
+    clock->advance(row.wait - 0.5s);
+    EXPECT_FALSE(store->hostLink().linked()) << "linked again before its wait";
+    clock->advance(0.5s);
+    ASSERT_TRUE(waitFor([&] { return store->hostLink().version().has_value(); })) << "not linked again";
+    EXPECT_FALSE(*store->hostLinkTaken);
+    ASSERT_TRUE(waitFor(allIdleAndRunning));
+    EXPECT_TRUE(questions->alerts.empty());
+  }
+  // A link that held for a while starts the waits again from the first.
+  clock->advance(SessionHostLink::relinkSettled);
+  HostTestClient last(socketPath().string());
+  last.send(ClientMessage::Hello{protocolVersion});
+  ASSERT_TRUE(last.waitFor(is<HostMessage::Hello>));
+  ASSERT_TRUE(waitFor([&] { return !store->hostLink().linked(); }));
+  clock->advance(SessionHostLink::relinkFirst);
+  EXPECT_TRUE(waitFor([&] { return store->hostLink().version().has_value(); }));
+}
