@@ -112,8 +112,13 @@ void ParlowenApp::finishPendingWrites() {
 bool ParlowenApp::takeFolderLock() {
   try {
     Files::createFolders(places_.appLock.parent_path());
-    folderLock_ = FileLock::take(places_.appLock);
-    elsewhere_ = !folderLock_;
+    std::optional<FileLock> lock = FileLock::take(places_.appLock);
+    elsewhere_ = !lock;
+    if (lock) {
+      folderLock_ = std::make_unique<FolderLockWatch>(std::move(*lock), [this] {
+        if (store_) store_->folderTaken();
+      });
+    }
   } catch (const std::exception&) {
   }
   return !elsewhere_;

@@ -8,6 +8,9 @@
 // One app per support folder: it holds the folder's app lock from start-up
 // on. An app of another desktop session (another D-Bus session bus) that
 // finds the lock held says so and quits, having made and written nothing.
+// A lock file deleted or replaced while the app runs is taken again; if
+// another app took it first, this one says so in its window and saves
+// nothing more (FolderLockWatch, SessionStore::folderTaken).
 //
 // However the app ends, what it has not yet written goes to disk first
 // (finishPendingWrites): on Quit, the last window closing, SIGTERM, SIGHUP
@@ -20,6 +23,7 @@
 #include "App/AppUpdaterServices.h"
 #include "App/DialogQuestions.h"
 #include "App/DisplayLoss.h"
+#include "App/FolderLockWatch.h"
 #include "App/MainWindow.h"
 #include "App/MenuBar.h"
 #include "App/MenuTracker.h"
@@ -123,7 +127,8 @@ class ParlowenApp : public Gtk::Application {
   void dropWhenHidden(std::unique_ptr<Window>& window);
 
   Places places_;
-  std::optional<FileLock> folderLock_;
+  /// Holds the support folder's lock, and sees that it stays held.
+  std::unique_ptr<FolderLockWatch> folderLock_;
   bool elsewhere_ = false;
   std::unique_ptr<Gtk::MessageDialog> elsewhereAlert_;
   std::unique_ptr<TerminationSignals> terminationSignals_;

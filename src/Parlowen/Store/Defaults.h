@@ -61,8 +61,11 @@ class Defaults : public std::enable_shared_from_this<Defaults> {
   FileStatus status() const { return status_; }
   /// Where a corrupt file's bytes were kept; none when that failed.
   const std::optional<std::filesystem::path>& corruptCopy() const { return corruptCopy_; }
-  /// False after an unreadable file, or a corrupt one that could not be kept.
+  /// False after an unreadable file, or a corrupt one that could not be
+  /// kept, and once another program took the file (stopWriting).
   bool writable() const { return writable_; }
+  /// Writes nothing more in this run: another Parlowen keeps the file now.
+  void stopWriting() { writable_ = false; }
 
   /// The stored value, or none.
   const Json::Value* value(std::string_view key) const;

@@ -410,6 +410,13 @@ void SessionStore::dropUnnamedArtifactTitles() {
   });
 }
 
+void SessionStore::folderTaken() {
+  if (*folderTakenElsewhere) return;
+  folderTakenElsewhere.set(true);
+  context_.defaults->stopWriting();
+  parts_->link.stopRelinking();
+}
+
 void SessionStore::finishSaving() {
   if (stateLoader_ && stateLoader_->pending()) {
     // The commands asked meanwhile waited for the file; the app ends first.

@@ -141,6 +141,13 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   /// The state file is being read in the background (start with
   /// StateLoad::background); the window shows no projects yet, nor says so.
   Observed<bool> loadingState;
+  /// Another client took the session host, which runs on: the sessions keep
+  /// their last known states and the link is made again (with growing
+  /// waits, or at once for a command that needs it). The window says so.
+  Observed<bool> hostLinkTaken;
+  /// Another Parlowen holds the support folder now (this one's lock was
+  /// lost): nothing more is saved in this run, and the window says so.
+  Observed<bool> folderTakenElsewhere;
 
   /// Emitted by the poll for each record whose state changed (the record
   /// as it now is, the old state, the new one).
@@ -233,9 +240,14 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   /// Asks the user to confirm; true for `button`.
   bool confirm(const std::string& message, const std::string& informative, const std::string& button);
 
-  /// Whether save() may write at all (loadState ran, and the file may be
-  /// replaced).
-  bool maySaveState() const { return stateLoaded_ && mayReplaceStateFile_; }
+  /// Whether save() may write at all (loadState ran, the file may be
+  /// replaced, and no other Parlowen holds the folder).
+  bool maySaveState() const { return stateLoaded_ && mayReplaceStateFile_ && !*folderTakenElsewhere; }
+
+  /// Another Parlowen took the support folder: the store stops saving the
+  /// state and the defaults, and stops linking again to the host on its
+  /// own, which that one uses now. For the rest of the run.
+  void folderTaken();
 
   // ---- Start-up (SessionStoreStartup.cpp) ---------------------------------
 
@@ -386,6 +398,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   void beginChange() override;
   void endChange() override;
   void adoptUnknown(const std::vector<HostSessionInfo>& infos) override;
+  void linkTaken(bool taken) override { hostLinkTaken.set(taken); }
   const std::optional<Uuid>& selection() const override { return *selectedId; }
   void showPlaceOf(const SessionRecord* selected) override { updateActivePlace(selected); }
   bool wantsTransitions() const override { return !transitioned.empty(); }

@@ -30,4 +30,11 @@ inline constexpr std::string_view pickAProjectInformative =
     "A new session starts in the selected session's folder or in the project of the chosen tab. Select a "
     "session or a project tab, then start it again.";
 
+inline constexpr std::string_view hostLinkTakenNotice =
+    "Another program took the link to the session host. The sessions keep running there; Parlowen links again "
+    "shortly, or at once when you start or resume a session.";
+inline constexpr std::string_view folderTakenNotice =
+    "Another Parlowen is using this support folder now. Changes made in this window are no longer saved; quit it "
+    "and carry on in the other one.";
+
 }  // namespace StoreTexts

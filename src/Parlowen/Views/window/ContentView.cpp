@@ -48,6 +48,7 @@ ContentView::ContentView(std::shared_ptr<SessionStore> store, std::shared_ptr<De
       }) {
   add_css_class("content-view");
   append(bannerSlot_);
+  append(notices_);
   tabRow_.append(tabBar_);
   listTick_ = list_.signalTimeTick().connect([this] { tabBar_.tick(); });
   append(tabRow_);

@@ -30,6 +30,7 @@
 #include "Views/window/EndedBanner.h"
 #include "Views/window/RepoTabBar.h"
 #include "Views/window/SessionHeader.h"
+#include "Views/window/StoreNotices.h"
 #include "Views/window/TerminalFocus.h"
 #include "base/ScopedConnection.h"
 
@@ -118,6 +119,8 @@ class ContentView : public Gtk::Box {
   ReviewView* changesBeside() { return beside_; }
   TerminalFocus& terminalFocus() { return focus_; }
   Gtk::Box* updateBanner() { return banner_; }
+  /// What keeps the store from its usual work (the host taken, the folder).
+  StoreNotices& notices() { return notices_; }
 
  private:
   void buildShortcuts();
@@ -149,6 +152,7 @@ class ContentView : public Gtk::Box {
 
   Gtk::Box bannerSlot_{Gtk::Orientation::VERTICAL, 0};
   Gtk::Box* banner_ = nullptr;
+  StoreNotices notices_{store_};
   Gtk::Box tabRow_{Gtk::Orientation::VERTICAL, 0};
   RepoTabBar tabBar_;
   Gtk::Separator tabDivider_{Gtk::Orientation::HORIZONTAL};
