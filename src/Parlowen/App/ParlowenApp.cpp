@@ -93,6 +93,10 @@ void ParlowenApp::on_shutdown() {
   for (Gtk::Window* window : get_windows()) window->set_visible(false);
   StallDetector::windowsGone();
   finishPendingWrites();
+  // Written: the folder is free for a new start, even should this process
+  // outlive its end (a thread in a read of a stalled disk holds it until
+  // the disk answers).
+  folderLock_.reset();
   // While the bus is still there: docks hear the count drop to 0.
   notifier_.reset();
   Gtk::Application::on_shutdown();

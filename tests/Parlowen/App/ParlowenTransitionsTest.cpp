@@ -1,0 +1,222 @@
+// Test label: app
+// The Parlowen program at the moments between its usual states: while its
+// state file is still being read (from a mount that stopped answering, the
+// fixture tests/fixtures/stalling-folder), and after its folder lock was
+// deleted or taken by another program. Each row checks how the app ends or
+// what it refuses, and what the state file holds afterwards.
+
+#include "AppRemote.h"
+#include "AppRun.h"
+#include "GitRepo.h"
+#include "GuiHarness.h"
+#include "KnownNoise.h"
+#include "StallingFolder.h"
+#include "TempDir.h"
+#include "Waits.h"
+#include "XdoTool.h"
+
+#include "base/FileLock.h"
+#include "base/UniqueFd.h"
+#include "records/PersistedState.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+/// Whether a thread of `pid` waits for an answer of a FUSE file system.
+bool waitsOnFuse(pid_t pid) {
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream in(task.path() / "wchan");
+    std::string channel;
+    std::getline(in, channel);
+    if (channel.find("fuse") != std::string::npos || channel.find("request_wait_answer") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/// Whether a process opens `file` within 10 s.
+bool openedByAnother(const fs::path& file) {
+  UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (!watch || ::inotify_add_watch(watch.get(), file.c_str(), IN_OPEN) < 0) return false;
+  pollfd ready{watch.get(), POLLIN, 0};
+  return ::poll(&ready, 1, 10000) == 1;
+}
+
+/// Whether the app's name is owned on the session bus.
+bool busNameOwned() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", PARLOWEN_APP_ID), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (reply == nullptr) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+class ParlowenTransitionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folders.make();
+    makeRepo(project());
+  }
+
+  void TearDown() override {
+    apps.clear();
+    folders.endProcesses();
+    EXPECT_EQ(KnownNoise::faultsIn(readFile(appErrors())), std::vector<std::string>{});
+  }
+
+  fs::path project() const { return work.path() / "shop"; }
+  fs::path appErrors() const { return work.path() / "app-errors.txt"; }
+
+  AppRun::Process& startApp(std::vector<std::string> argv = {}) {
+    return *apps.emplace_back(std::make_unique<AppRun::Process>(folders, std::move(argv), appErrors()));
+  }
+
+  bool waitForWindow(AppRun::Process& app) {
+    return waitUntil([&] { return !windowsOf(app.pid(), "^Parlowen").empty(); }, 60s);
+  }
+
+  TempDir work;
+  AppRun::Folders folders = AppRun::Folders::under(work.path());
+  std::vector<std::unique_ptr<AppRun::Process>> apps;
+};
+
+// Fault: Quit or SIGTERM while the state file's read was stalled left the
+// app running (its window frozen, its bus name held) until the mount
+// answered: the end waited for a read although nothing needed saving. Now
+// it ends at once and leaves the unread file as it was.
+TEST_F(ParlowenTransitionsTest, AnEndWhileTheStateFileIsStillBeingReadComesAtOnce) {
+  struct Case {
+    const char* how;
+    std::function<void(AppRun::Process&)> end;
+  };
+  const std::vector<Case> cases = {
+      {"Quit", [](AppRun::Process&) { AppRemote::activate("quit"); }},
+      {"SIGTERM", [](AppRun::Process& app) { ::kill(app.pid(), SIGTERM); }},
+  };
+  // The read waits this long; an end that waits for it comes after.
+  constexpr auto stallLimit = 60s;
+  int round = 0;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.how);
+    folders.endProcesses();
+    // The state file lies on the mount; the support folder holds a link to it.
+    StallingFolder stalling(work.path() / ("mount" + std::to_string(round++)));
+    if (!stalling.available()) GTEST_SKIP() << stalling.problem();
+    fs::remove(folders.stateFile());
+    AppRemote::saveStateToChange(folders, project(), 0);
+    const fs::path onMount = stalling.path() / "state.json";
+    fs::copy_file(folders.stateFile(), onMount);
+    fs::remove(folders.stateFile());
+    fs::create_symlink(onMount, folders.stateFile());
+    const std::string before = readFile(onMount);
+    stalling.stall();
+    stalling.releaseAfter(stallLimit);
+
+    AppRun::Process& app = startApp();
+    ASSERT_TRUE(waitForWindow(app)) << "the window showed while the read stalls";
+    ASSERT_TRUE(waitUntil([&] { return waitsOnFuse(app.pid()); }, 60s)) << "the read began";
+    AppRemote::activate("new-terminal");  // waits for the state, which never comes
+    const auto asked = std::chrono::steady_clock::now();
+    row.end(app);
+    // The process itself ends only once the read's thread is answered (the
+    // kernel holds a thread in a FUSE request the file system has taken).
+    // Everything else ends at once: the window, the bus name a new start
+    // would wait behind, and the folder lock a new start needs.
+    const fs::path lock = folders.support / "app.lock";
+    EXPECT_TRUE(waitUntil(
+        [&] { return windowsOf(app.pid(), "^Parlowen").empty() && !busNameOwned() && !FileLock::heldAt(lock); },
+        stallLimit / 4))
+        << "the end waited for the stalled read";
+    const auto took = std::chrono::steady_clock::now() - asked;
+    std::printf("%s: window, bus name and lock gone %.2f s after asked\n", row.how,
+                std::chrono::duration<double>(took).count());
+    stalling.release();
+    EXPECT_EQ(app.waitForExit(60s), std::optional<int>(0)) << "it quit";
+    EXPECT_EQ(readFile(onMount), before) << "the unread state file was written over";
+    EXPECT_TRUE(fs::is_symlink(folders.stateFile()));
+  }
+}
+
+// Fault: the app took its folder lock once; a lock file deleted while it
+// ran let a second app (another desktop session) start on the same folder,
+// and both saved over each other. Now the first takes the lock again within
+// a second, and the second is refused; and when another program took the
+// lock first, the app says so in its window and saves nothing more.
+TEST_F(ParlowenTransitionsTest, ALockDeletedWhileTheAppRunsIsTakenAgainOrTheAppStopsSaving) {
+  AppRemote::saveStateToChange(folders, project(), 0);
+  const fs::path lock = folders.support / "app.lock";
+  AppRun::Process& first = startApp();
+  ASSERT_TRUE(waitForWindow(first));
+  ASSERT_TRUE(waitUntil([&] { return fs::is_socket(folders.support / "host.sock"); }, 60s)) << "the state is in";
+
+  // Deleted: taken again.
+  fs::remove(lock);
+  ASSERT_TRUE(waitUntil([&] { return FileLock::heldAt(lock); }, 10s)) << "the lock was not taken again";
+  const ino_t saved = inodeOf(folders.stateFile());
+  AppRun::Process& second = startApp({"/usr/bin/dbus-run-session", "--", AppRun::program()});
+  std::vector<std::string> shown;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (pid_t pid : folders.processes()) {
+          if (pid == first.pid()) continue;
+          if (!(shown = windowsOf(pid, ".")).empty()) return true;
+        }
+        return false;
+      },
+      60s))
+      << "the second app showed nothing";
+  xdotool({"windowfocus", "--sync", shown.front(), "key", "Return"});
+  EXPECT_EQ(second.waitForExit(60s), std::optional<int>(0)) << "the second app was not refused";
+  EXPECT_EQ(inodeOf(folders.stateFile()), saved) << "the second app wrote the state";
+
+  // Deleted and taken by another program first: this app stops saving.
+  fs::remove(lock);
+  std::optional<FileLock> other = FileLock::take(lock);
+  ASSERT_TRUE(other);
+  const std::string before = readFile(folders.stateFile());
+  // The app's check opens the lock file when it finds it is not its own.
+  ASSERT_TRUE(openedByAnother(lock)) << "the app never looked at the lock again";
+  const std::vector<std::string> mainWindows = windowsOf(first.pid(), "^Parlowen");
+  ASSERT_FALSE(mainWindows.empty());
+  xdotool({"windowactivate", "--sync", mainWindows.front()});
+  // Archived in the window, as the user would: nothing reaches the file.
+  ASSERT_TRUE(AppRemote::activate("archive"));
+  ASSERT_TRUE(AppRemote::activate("bigger"));
+  saveScreenScreenshot("transitions-folder-taken");
+  ASSERT_TRUE(AppRemote::activate("quit"));
+  EXPECT_EQ(first.waitForExit(60s), std::optional<int>(0));
+  EXPECT_EQ(readFile(folders.stateFile()), before) << "the app saved over the other's state";
+}
+
+}  // namespace
