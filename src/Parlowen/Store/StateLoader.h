@@ -6,6 +6,8 @@
 // a copy of every record. What was read comes back to the main thread on a
 // later turn, once; finishNow() takes it at once instead, waiting for the
 // read (the app is ending, and what the run changed must be saved with it).
+// An ending store with nothing to save drops its loader instead: a read on
+// a stalled disk may take minutes.
 //
 // Owner: the session store, as a member. Main thread only (but for its
 // worker). Gone before the read ended, it hands over nothing.
