@@ -76,6 +76,8 @@ void ParlowenApp::on_startup() {
     ModalRun::endAll();
     StallDetector::windowsGone();
     finishPendingWrites();
+    // As at any end (on_shutdown): the folder is free for a new start.
+    folderLock_.reset();
   });
 }
 
