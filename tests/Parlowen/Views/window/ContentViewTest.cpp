@@ -3,6 +3,7 @@
 // each kind of session, the empty state, and the session list's width.
 #include "../WindowFixture.h"
 #include "HostProcess.h"
+#include "Store/StoreTexts.h"
 #include "StoreProbe.h"
 
 #include <gtkmm/label.h>
@@ -372,4 +373,37 @@ TEST_F(WindowTest, WhyASessionEndedShowsInItsTerminalAfterTheHostRestarts) {
   EXPECT_TRUE(runMainLoopUntil([&] { return screen().find(reason) != std::string::npos; }))
       << "the terminal shows: " << screen();
   saveScreenshot(*window, "content-ended-notice-after-host-restart");
+}
+
+// What keeps the store from its usual work shows as a line over the tabs,
+// never an alert: another client took the session host, or another
+// Parlowen took the support folder (which says more, so it alone shows).
+TEST_F(WindowTest, TheNoticesSayWhenTheHostOrTheFolderWasTakenAway) {
+  open();
+  StoreNotices& notices = content->notices();
+  struct Case {
+    const char* what;
+    bool linkTaken;
+    bool folderTaken;
+    bool linkShown;
+    bool folderShown;
+  };
+  const std::vector<Case> cases = {
+      {"nothing taken", false, false, false, false},
+      {"the host link taken", true, false, true, false},
+      {"the folder taken", false, true, false, true},
+      {"both", true, true, false, true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    store->hostLinkTaken.set(row.linkTaken);
+    store->folderTakenElsewhere.set(row.folderTaken);
+    waitForFrames(*window);
+    EXPECT_EQ(shown(notices.hostLinkTaken()), row.linkShown);
+    EXPECT_EQ(shown(notices.folderTaken()), row.folderShown);
+    EXPECT_EQ(notices.get_visible(), row.linkShown || row.folderShown);
+    if (row.linkShown) saveScreenshot(*window, "notice-host-link-taken");
+  }
+  EXPECT_EQ(notices.hostLinkTaken().get_text().raw(), StoreTexts::hostLinkTakenNotice);
+  EXPECT_TRUE(questions->alerts.empty()) << "an alert, not a line";
 }
