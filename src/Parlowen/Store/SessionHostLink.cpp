@@ -10,6 +10,8 @@
 #include "wire/HostPresence.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -102,8 +104,8 @@ void SessionHostLink::lost() {
     // rest of the loss they are one change.
     const SessionRecords::OneChange change(records_);
     applyRecordEvents();
-    if (!replacing_ && hadHello && HostPresence::mayBeRunning(context_.socketPath)) {
-      takenAway();
+    if (!replacing_ && hadHello) {
+      checkPresence();
     } else {
       hostGone();
     }
@@ -119,6 +121,30 @@ void SessionHostLink::lost() {
     dropDeferred();
     alertUnavailable();
   }
+}
+
+void SessionHostLink::checkPresence() {
+  // Off the main thread: the lock and the socket lie in the support folder.
+  presence_.run(
+      "host presence after a lost link", records_.lifetime(),
+      [socket = context_.socketPath] {
+        // A killed host lets go of its lock and socket a moment after its
+        // client saw the link end: gone at any look is gone.
+        for (int look = 0; look < 3; ++look) {
+          if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          if (!HostPresence::mayBeRunning(socket)) return false;
+        }
+        return true;
+      },
+      [this](SessionRecords&, bool running) {
+        // Linked again meanwhile (a command needed the host): its hello decides.
+        if (client_) return;
+        if (running) {
+          takenAway();
+        } else {
+          hostGone();
+        }
+      });
 }
 
 void SessionHostLink::hostGone() {

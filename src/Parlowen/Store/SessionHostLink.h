@@ -18,6 +18,7 @@
 #include "base/Date.h"
 #include "base/ScopedConnection.h"
 #include "base/Uuid.h"
+#include "base/WorkerThreads.h"
 #include "wire/HostClient.h"
 #include "wire/Protocol.h"
 
@@ -173,6 +174,10 @@ class SessionHostLink {
   /// (hostGone). The store reconnects at once only while replacing an old
   /// host.
   void lost();
+  /// Asks, off the main thread, whether the host still runs; then
+  /// takenAway() or hostGone(), unless a link came meanwhile. Until then
+  /// the records keep their states.
+  void checkPresence();
   /// Every record exited and saved: their host has gone.
   void hostGone();
   /// The records keep their states, the window says so, and the link is
@@ -233,6 +238,8 @@ class SessionHostLink {
   ScopedConnection relinkTimer_;
   /// While a OneRestartAnswer lives: its answer.
   std::optional<bool>* restartAnswer_ = nullptr;
+  /// Asks whether the host still runs once the link is lost.
+  WorkerThreads presence_{"SessionHostLink presence", 1};  // last: its work is dropped first
 
   friend struct StoreProbe;
 };

@@ -150,7 +150,12 @@ TEST_F(LinkTest, ALostHostMarksEveryRecordExitedAndARestoreBringsThemBackOnANewH
 
   const pid_t oldHost = *listeningPid(socketPath());
   ::kill(oldHost, SIGKILL);
-  ASSERT_TRUE(waitFor([&] { return !store->hostLink().linked(); }));
+  // The link asks off the main thread whether the host has gone.
+  ASSERT_TRUE(waitFor([&] {
+    return !store->hostLink().linked() &&
+           std::all_of(store->sessions->begin(), store->sessions->end(),
+                       [](const SessionRecord& record) { return record.state == SessionState::exited; });
+  }));
   ASSERT_EQ(store->sessions->size(), 3u);
   for (SessionRecord& record : before) record.state = SessionState::exited;
   EXPECT_EQ(*store->sessions, before) << "only the states change";
@@ -546,8 +551,8 @@ TEST_F(LinkTest, ALinkTakenByAnotherClientKeepsTheStatesAndLinksAgainWithGrowing
     auto other = std::make_unique<HostTestClient>(socketPath().string());
     other->send(ClientMessage::Hello{protocolVersion});
     ASSERT_TRUE(other->waitFor(is<HostMessage::Hello>));
-    ASSERT_TRUE(waitFor([&] { return !store->hostLink().linked(); }));
-    EXPECT_TRUE(*store->hostLinkTaken) << "the window is told";
+    ASSERT_TRUE(waitFor([&] { return !store->hostLink().linked() && *store->hostLinkTaken; }))
+        << "the window is not told";
     for (const Uuid& id : ids) EXPECT_EQ(recordOf(id).state, SessionState::idle) << "shown exited while it runs";
     EXPECT_EQ(savedStates(), idle) << "saved exited while it runs";
 
@@ -564,7 +569,7 @@ TEST_F(LinkTest, ALinkTakenByAnotherClientKeepsTheStatesAndLinksAgainWithGrowing
   HostTestClient last(socketPath().string());
   last.send(ClientMessage::Hello{protocolVersion});
   ASSERT_TRUE(last.waitFor(is<HostMessage::Hello>));
-  ASSERT_TRUE(waitFor([&] { return !store->hostLink().linked(); }));
+  ASSERT_TRUE(waitFor([&] { return !store->hostLink().linked() && *store->hostLinkTaken; }));
   clock->advance(SessionHostLink::relinkFirst);
   EXPECT_TRUE(waitFor([&] { return store->hostLink().version().has_value(); }));
 }
