@@ -190,8 +190,12 @@ class FakeHost {
   /// Sends the client what the host would.
   void tell(const HostMessage& message) { connection_->send(Protocol::write(message)); }
 
-  /// Goes away, as a host that ends does, after what it told.
-  void close() { connection_->close(); }
+  /// Goes away, as a host that ends does, after what it told: nothing
+  /// listens on its socket any more.
+  void close() {
+    connection_->close();
+    listener_.reset();
+  }
 
   /// Answers a start of `info.id` (a failed one when not `info.running`)
   /// and waits until `store` has taken it.

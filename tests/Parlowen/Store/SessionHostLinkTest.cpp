@@ -448,7 +448,9 @@ TEST_F(LinkTest, StartsAndExitsReadTogetherAreOneChangeAppliedInTheirOrder) {
   EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, *store->sessions);
 }
 
-TEST_F(LinkTest, ExitsReadBeforeALossKeepTheirNoticesInTheLossesOneChange) {
+// The exits read before the loss are one change with it; whether the host
+// has gone is asked off the main thread, and its answer is a second.
+TEST_F(LinkTest, ExitsReadBeforeALossKeepTheirNoticesAndAGoneHostEndsTheRest) {
   FakeHost host(socketPath());
   makeStore();
   const std::string folder = dir.path().string();
@@ -467,9 +469,9 @@ TEST_F(LinkTest, ExitsReadBeforeALossKeepTheirNoticesInTheLossesOneChange) {
   ASSERT_TRUE(waitFor([&] { return !store->hostLink().linked(); }));
   EXPECT_EQ(recordOf(shown.id).endNotice, "bye");
   EXPECT_EQ(recordOf(shown.id).state, SessionState::exited);
-  EXPECT_EQ(recordOf(other.id).state, SessionState::exited);
-  EXPECT_EQ(changes.passes(), 1);
-  EXPECT_EQ(changes.saves(), 1u);
+  EXPECT_TRUE(waitFor([&] { return recordOf(other.id).state == SessionState::exited; }));
+  EXPECT_EQ(changes.passes(), 2);
+  EXPECT_EQ(changes.saves(), 2u);
 }
 
 TEST_F(LinkTest, AnExitReadJustBeforeTheAppEndsIsSaved) {
