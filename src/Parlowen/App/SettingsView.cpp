@@ -6,6 +6,7 @@
 
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/frame.h>
+#include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/stringlist.h>
 
 #include <algorithm>
@@ -74,12 +75,22 @@ SettingsView::SettingsView(std::shared_ptr<SessionStore> store, std::shared_ptr<
   buildIdle();
   buildUpdates();
   set_child(form_);
+  closeOnEscape();
   showStoreValues();
   fontChanged_ = store_->fontSize.changed.connect([this] { showStoreValues(); });
   speedChanged_ = store_->scrollSpeed.changed.connect([this] { showStoreValues(); });
 }
 
 SettingsView::~SettingsView() { focusLeft_.disconnect(); }
+
+// As GNOME's preference windows do. In the bubble phase: an open drop-down
+// takes its own Escape first.
+void SettingsView::closeOnEscape() {
+  auto keys = Gtk::ShortcutController::create();
+  keys->add_shortcut(
+      Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape), Gtk::NamedAction::create("window.close")));
+  add_controller(keys);
+}
 
 Gtk::Box& SettingsView::section(std::initializer_list<Gtk::Widget*> rows, const std::string& footer) {
   auto* frame = Gtk::make_managed<Gtk::Frame>();

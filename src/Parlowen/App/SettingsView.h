@@ -73,6 +73,7 @@ class SettingsView : public Gtk::Window {
   Gtk::Box& checkingRow() { return checking_; }
 
  private:
+  void closeOnEscape();
   Gtk::Box& section(std::initializer_list<Gtk::Widget*> rows, const std::string& footer);
   Gtk::Box& labelledRow(const std::string& title, Gtk::Widget& value);
   void buildSizes();

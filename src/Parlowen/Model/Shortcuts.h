@@ -3,6 +3,8 @@
 // (menus, tooltips, the shortcuts sheet, the release notes) is built from it,
 // and the menus take their accelerators from it, so a key is named once.
 // A terminal needs Ctrl for itself, so the app's commands use Ctrl+Shift.
+// The Keyboard Shortcuts sheet is built from the table too, so every key is
+// on it.
 
 #include <string>
 #include <string_view>
@@ -33,14 +35,28 @@ enum class Command {
   copy,
   paste,
   selectAll,
+  nextPane,
+  previousPane,
+};
+
+/// How a shortcut without a text of its own shows on the sheet's row before.
+enum class SheetJoin {
+  /// After the row's keys: "Ctrl++  Ctrl+-".
+  pair,
+  /// As the end of a range that starts at the row's first key: "Alt+2 to Alt+9".
+  range,
 };
 
 struct Shortcut {
   Command command;
   /// As GTK accelerators, the first one shown ("<Control><Shift>n").
   std::vector<std::string_view> accelerators;
-  /// The key as the app shows it ("Ctrl+Shift+N").
+  /// The first accelerator as GTK labels it ("Shift+Ctrl+N").
   std::string_view label;
+  /// What the key does, as the shortcuts sheet says; empty: shown with the
+  /// row before, as `join` says.
+  std::string_view sheetText;
+  SheetJoin join = SheetJoin::pair;
 
   bool operator==(const Shortcut&) const = default;
 };
@@ -57,13 +73,13 @@ namespace Shortcuts {
 
 const std::vector<Shortcut>& all();
 const Shortcut& of(Command command);
-/// The shown key of a command: "Ctrl+Shift+N".
+/// The shown key of a command: "Shift+Ctrl+N".
 std::string label(Command command);
 /// The shortcut of project tab `number` (1 is All projects), 1 to 9.
 Command projectTab(int number);
 
-/// The sheet's rows, in display order. Two keys of one row are set apart by
-/// two blanks ("Ctrl++  Ctrl+-").
+/// The sheet's rows, in the table's order, then the pointer's gestures. Two
+/// keys of one row are set apart by two blanks ("Ctrl++  Ctrl+-").
 std::vector<ShortcutRow> sheetRows();
 
 }  // namespace Shortcuts

@@ -36,7 +36,7 @@ TEST(SessionRows, RowContentFollowsTheTabTheSelectionAndTheMarks) {
   EXPECT_EQ(row.swatch, Palette::colors[2]);
   EXPECT_EQ(row.title, "fix_login");
   EXPECT_EQ(row.timeText, "5m");
-  EXPECT_EQ(row.hoverTooltip, "Archive (Ctrl+Shift+W)");
+  EXPECT_EQ(row.hoverTooltip, "Archive (Shift+Ctrl+W)");
   EXPECT_EQ(row.hoverLabel, "Archive");
   EXPECT_EQ(row.linksInset, 34);
   EXPECT_FALSE(row.showLinks);
@@ -134,7 +134,7 @@ TEST(StartButtons, ButtonsNeedProjectsAndStartHereOnlyWithAContext) {
   EXPECT_EQ(with[1].title, "Terminal");
   EXPECT_TRUE(with[1].primaryAction);
   EXPECT_EQ(with[1].tooltip,
-            "New Terminal in the selected session's folder (Ctrl+Shift+T). The menu starts one in another project "
+            "New Terminal in the selected session's folder (Shift+Ctrl+T). The menu starts one in another project "
             "or a new worktree.");
   EXPECT_EQ(with[1].menu.worktreeFor, repos[0]);
   EXPECT_TRUE(with[1].menu.worktreeChoices.empty());

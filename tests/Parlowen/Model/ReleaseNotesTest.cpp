@@ -29,9 +29,9 @@ TEST(ReleaseNotes, KeysAreNamedAsOnThisKeyboard) {
             "Pressing Esc in Claude no longer shows \"[Request interrupted by user]\" as your last message.");
   EXPECT_EQ(notes[7].changes[0],
             "Keyboard shortcuts for new sessions, archiving, project tabs and text size. Help › Keyboard Shortcuts "
-            "(Ctrl+Shift+/) lists them.");
+            "(Shift+Ctrl+/) lists them.");
   EXPECT_EQ(notes[7].changes[1],
-            "Ctrl+Shift+W archives the session you're looking at instead of closing the window. Ctrl+Shift+Q "
+            "Shift+Ctrl+W archives the session you're looking at instead of closing the window. Shift+Ctrl+Q "
             "closes the window.");
   for (const ReleaseNote& note : notes) {
     for (const std::string& change : note.changes) {

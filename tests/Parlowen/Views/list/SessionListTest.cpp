@@ -597,7 +597,7 @@ TEST_F(SessionListViewTest, TheHoverButtonArchivesTheSelectionItsRowBelongsTo) {
   Gtk::Button* button = rowOf("b").actionButton();
   ASSERT_TRUE(button && button->get_mapped());
   EXPECT_EQ(rowOf("b").timeLabel().get_opacity(), 0);
-  EXPECT_EQ(button->get_tooltip_text().raw(), "Archive (Ctrl+Shift+W)") << "b is the selected session";
+  EXPECT_EQ(button->get_tooltip_text().raw(), "Archive (Shift+Ctrl+W)") << "b is the selected session";
   EXPECT_TRUE(hasAccessibleLabel(*button, "Archive")) << "a screen reader names the symbol-only button";
   saveScreenshot(window, "session-list-hover-button");
   Xdo::click(*button, button->get_width() / 2.0, button->get_height() / 2.0, 1);

@@ -5,7 +5,10 @@
 #include "MainLoop.h"
 #include "WidgetSearch.h"
 
+#include "Model/Shortcuts.h"
+
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/label.h>
 
@@ -26,12 +29,14 @@ TEST(InfoSheetView, TheShortcutsSheetListsTheTableAndReturnClosesIt) {
   sheet.onDismiss = [&] { ++dismissals; };
   showAndWait(sheet);
 
-  EXPECT_EQ(sheet.shortcutRows(), 13);
+  EXPECT_EQ(sheet.shortcutRows(), static_cast<int>(Shortcuts::sheetRows().size()));
   const std::vector<std::string> texts = labelsOf(sheet);
   EXPECT_EQ(texts.front(), "Keyboard Shortcuts");
-  EXPECT_TRUE(contains(texts, "Ctrl+Shift+N"));
+  EXPECT_TRUE(contains(texts, "Shift+Ctrl+N"));
+  EXPECT_TRUE(contains(texts, "Shift+Ctrl+D"));
+  EXPECT_TRUE(contains(texts, "F6  Shift+F6"));
   EXPECT_TRUE(contains(texts, "Ctrl++  Ctrl+-"));
-  EXPECT_TRUE(contains(texts, "Ctrl+Shift+↓  Ctrl+Shift+↑"));
+  EXPECT_TRUE(contains(texts, "Shift+Ctrl+Down  Shift+Ctrl+Up"));
   EXPECT_TRUE(contains(texts, "Select several sessions, to drag them or use the right-click menu on all of them"));
   EXPECT_EQ(sheet.get_width(), 480);
   EXPECT_TRUE(sheet.get_modal());
@@ -40,7 +45,7 @@ TEST(InfoSheetView, TheShortcutsSheetListsTheTableAndReturnClosesIt) {
   const auto shot = saveScreenshot(sheet, "shortcuts-sheet");
   ASSERT_TRUE(shot);
   // Every action is on screen, none cut off: the last row's text ends above the OK button.
-  EXPECT_GT(shot->get_height(), 13 * 16);
+  EXPECT_GT(shot->get_height(), sheet.shortcutRows() * 16);
 
   Xdo::key(sheet, "Return");
   EXPECT_EQ(dismissals, 1);
@@ -49,6 +54,21 @@ TEST(InfoSheetView, TheShortcutsSheetListsTheTableAndReturnClosesIt) {
   sheet.close();
   waitUntilIdle();
   EXPECT_EQ(dismissals, 1) << "told once";
+}
+
+// The menus show the keys as GTK labels their accelerators; every other text
+// (the sheet, tooltips, buttons) shows the table's label, so each must be
+// GTK's own.
+TEST(InfoSheetView, EveryShortcutIsWrittenAsTheMenusWriteIt) {
+  for (const Shortcut& shortcut : Shortcuts::all()) {
+    guint key = 0;
+    GdkModifierType modifiers{};
+    ASSERT_TRUE(gtk_accelerator_parse(std::string(shortcut.accelerators.front()).c_str(), &key, &modifiers))
+        << shortcut.accelerators.front();
+    char* label = gtk_accelerator_get_label(key, modifiers);
+    EXPECT_EQ(shortcut.label, label);
+    g_free(label);
+  }
 }
 
 TEST(InfoSheetView, WhatsNewScrollsPast480PointsAndEscapeClosesIt) {

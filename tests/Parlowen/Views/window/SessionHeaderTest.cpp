@@ -93,7 +93,7 @@ TEST_F(WindowTest, MarksAndArchiveActOnTheSession) {
   EXPECT_EQ(header.doneButton().look().label, "Mark as done");
   EXPECT_TRUE(header.archiveButton().get_visible());
   EXPECT_EQ(header.archiveButton().get_tooltip_text(),
-            "Archive (Ctrl+Shift+W): ends the session and moves it to Archived. Restore and resume it from there.");
+            "Archive (Shift+Ctrl+W): ends the session and moves it to Archived. Restore and resume it from there.");
   clickCentre(header.archiveButton());
   EXPECT_TRUE(store->record(id)->isArchived());
   select(id);
