@@ -22,6 +22,9 @@ class SessionTerminal {
   /// Bytes for the session's program: typed keys, pastes, the terminal's
   /// replies to queries. Set by the store.
   std::function<void(std::string_view bytes)> onSend;
+  /// A key other than a modifier was pressed in the terminal, before what it
+  /// sends. Set by the store.
+  std::function<void()> onKey;
   /// The grid changed to this size. Set by the store.
   std::function<void(TerminalSize size)> onResize;
 

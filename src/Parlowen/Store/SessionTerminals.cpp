@@ -3,6 +3,7 @@
 #include "Store/SessionHostLink.h"
 #include "Store/SessionRecords.h"
 #include "Store/StoreContext.h"
+#include "Store/StoreTexts.h"
 
 #include <algorithm>
 
@@ -36,6 +37,23 @@ void SessionTerminals::wire(const Uuid& id, SessionTerminal& terminal) {
   terminal.onResize = [this, owner, id](TerminalSize size) {
     if (auto alive = owner.lock()) link_.sendResize(id, size);
   };
+  terminal.onKey = [this, owner, id] {
+    if (auto alive = owner.lock()) tellIfEnded(id);
+  };
+}
+
+// In the terminal's own place, where the user looks while typing; written
+// only on screen, never sent.
+void SessionTerminals::tellIfEnded(const Uuid& id) {
+  const SessionRecord* record = records_.record(id);
+  if (record == nullptr || record->state != SessionState::exited) {
+    toldEnded_.erase(id);
+    return;
+  }
+  if (!toldEnded_.insert(id).second) return;
+  if (auto terminal = find(id)) {
+    terminal->feed("\r\n\x1b[1m" + std::string(StoreTexts::endedKeyNotice) + "\x1b[0m\r\n");
+  }
 }
 
 std::shared_ptr<SessionTerminal> SessionTerminals::find(const Uuid& id) const {

@@ -2,7 +2,9 @@
 // The store's terminals: one per session, made on first request and kept
 // until the session is archived or closed, wired to the host link; and the
 // sessions whose program still has to draw its screen again
-// once their terminal is on screen (after a replay or a resume).
+// once their terminal is on screen (after a replay or a resume). A key typed
+// into an ended session's terminal has nowhere to go: the first one writes
+// a line there that says so and how to resume it.
 //
 // Owner: SessionStore (one, among its parts); what it hands to the terminals
 // and the clock holds the records' owner weakly. Context: the main thread only.
@@ -62,6 +64,7 @@ class SessionTerminals {
 
  private:
   void wire(const Uuid& id, SessionTerminal& terminal);
+  void tellIfEnded(const Uuid& id);
 
   SessionRecords& records_;
   const StoreContext& context_;
@@ -70,6 +73,9 @@ class SessionTerminals {
   double scrollSpeed_ = 1.0;
   std::map<Uuid, std::shared_ptr<SessionTerminal>> terminals_;
   std::set<Uuid> pendingRedraw_;
+  /// Ended sessions whose terminal said so at a key; forgotten at a key
+  /// once the session runs again, so its next end is told too.
+  std::set<Uuid> toldEnded_;
 
   friend struct StoreProbe;
 };

@@ -5,9 +5,11 @@
 #include "Model/Shortcuts.h"
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/Appearances.h"
+#include "Views/kit/MenuPopup.h"
 #include "Views/kit/PointFont.h"
 
 #include <giomm/appinfo.h>
+#include <giomm/menu.h>
 #include <gtkmm/box.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
@@ -128,6 +130,7 @@ TerminalView::TerminalView(TerminalSize grid, double fontSize) : Glib::ObjectBas
   installKeys();
   installWheel();
   installLinks();
+  installMenu();
 }
 
 TerminalView::~TerminalView() {
@@ -209,6 +212,8 @@ void TerminalView::detach() {
 
 void TerminalView::copy() { vte_terminal_copy_clipboard_format(terminal_, VTE_FORMAT_TEXT); }
 
+void TerminalView::selectAll() { vte_terminal_select_all(terminal_); }
+
 // The read may end after the view is gone: the member slot is dropped with it.
 void TerminalView::pasteClipboard() {
   get_clipboard()->read_text_async(sigc::mem_fun(*this, &TerminalView::pasteClipboardText));
@@ -232,6 +237,7 @@ void TerminalView::measure_vfunc(Gtk::Orientation orientation, int forSize, int&
 
 void TerminalView::size_allocate_vfunc(int width, int height, int baseline) {
   terminalWidget_->size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+  if (Gtk::PopoverMenu* menu = menu_.menu()) menu->present();
   checkGrid();
 }
 
@@ -292,15 +298,21 @@ void TerminalView::installKeys() {
   auto keys = Gtk::EventControllerKey::create();
   keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   keys->signal_key_pressed().connect(
-      [this](guint keyval, guint, Gdk::ModifierType state) { return onKey(keyval, state); }, false);
+      [this, controller = keys.get()](guint keyval, guint, Gdk::ModifierType state) {
+        const auto event = controller->get_current_event();
+        const bool modifier = event && event->is_modifier();
+        return handleKey(keyval, state, modifier);
+      },
+      false);
   add_controller(keys);
 }
 
-bool TerminalView::onKey(unsigned keyval, Gdk::ModifierType state) {
+bool TerminalView::handleKey(unsigned keyval, Gdk::ModifierType state, bool modifier) {
   if (matches(Command::copy, keyval, state)) {
     copy();
     return true;
   }
+  if (!modifier && onKey) onKey();
   if (matches(Command::paste, keyval, state)) {
     pasteClipboard();
     return true;
@@ -470,4 +482,43 @@ std::string TerminalView::linkAt(double x, double y) const {
     g_free(match);
   }
   return uri;
+}
+
+// A program that asked for the mouse gets the right button, as in other
+// terminals; Shift+right-click still opens the menu over it.
+void TerminalView::installMenu() {
+  auto click = Gtk::GestureClick::create();
+  click->set_button(GDK_BUTTON_SECONDARY);
+  click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  click->signal_pressed().connect([this, gesture = click.get()](int, double x, double y) {
+    const bool shift = held(gesture->get_current_event_state(), Gdk::ModifierType::SHIFT_MASK);
+    if (modes_.tracking() != MouseTracking::off && !shift) return;
+    gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+    openMenuAt(x, y);
+  });
+  add_controller(click);
+}
+
+void TerminalView::openMenuAt(double x, double y) {
+  MenuActions actions("terminal", "edit");
+  auto section = Gio::Menu::create();
+  auto add = [&](const char* title, Command command, std::function<void()> work, bool enabled) {
+    auto item = Gio::MenuItem::create(title, actions.add([this, work] { menu_.choose(work); }, enabled));
+    // Shown as the menu bar shows the same command's key.
+    item->set_attribute_value(
+        "accel", Glib::Variant<Glib::ustring>::create(std::string(Shortcuts::of(command).accelerators.front())));
+    section->append_item(item);
+  };
+  add(
+      "Copy", Command::copy, [this] { copy(); }, vte_terminal_get_has_selection(terminal_));
+  add(
+      "Paste", Command::paste, [this] { pasteClipboard(); }, true);
+  add(
+      "Select All", Command::selectAll, [this] { selectAll(); }, true);
+  auto model = Gio::Menu::create();
+  model->append_section(section);
+  Gtk::PopoverMenu& shown = menu_.open(model, *this, actions.prefix(), actions.group());
+  shown.set_halign(Gtk::Align::START);
+  shown.set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+  MenuPopup::popUp(shown);
 }

@@ -5,7 +5,8 @@
 // the replies to a replay, turns wheel and touchpad scrolling over an
 // agent's full-screen interface into accelerated mouse reports, pastes for
 // the store (bracketed when asked), and copies, pastes and opens links from
-// the keyboard and mouse.
+// the keyboard and mouse, and has a right-click menu of Copy, Paste and
+// Select All.
 //
 // The session store owns one per session through SessionTerminal; a
 // TerminalContainer borrows it to show it. Main thread only.
@@ -13,6 +14,7 @@
 #include "Model/SessionTerminal.h"
 #include "Model/TerminalInputModes.h"
 #include "Model/WheelGesture.h"
+#include "Views/kit/ContextMenu.h"
 #include "base/ScopedConnection.h"
 
 #include <gtkmm/eventcontrollerscroll.h>
@@ -50,6 +52,11 @@ class TerminalView : public Gtk::Widget, public SessionTerminal {
   void copy();
   /// Pastes the clipboard's text, bracketed when the program asked for it.
   void pasteClipboard();
+  /// Selects everything on screen and in the scrollback.
+  void selectAll();
+
+  /// The right-click menu open now, if any.
+  Gtk::PopoverMenu* openMenu() const { return menu_.menu(); }
 
   /// Opens a link the user Ctrl+clicked (http and https only). By default
   /// the desktop's browser; tests replace it.
@@ -82,7 +89,9 @@ class TerminalView : public Gtk::Widget, public SessionTerminal {
   void installKeys();
   void installWheel();
   void installLinks();
-  bool onKey(unsigned keyval, Gdk::ModifierType state);
+  void installMenu();
+  void openMenuAt(double x, double y);
+  bool handleKey(unsigned keyval, Gdk::ModifierType state, bool modifier);
   bool onScroll(double dx, double dy);
   bool reportWheel(double dy);
   bool keepFromProgram(double dy);
@@ -109,5 +118,6 @@ class TerminalView : public Gtk::Widget, public SessionTerminal {
   bool isClaude_ = false;
   std::string accessibleName_;
   Glib::RefPtr<Gtk::EventControllerScroll> scroll_;
+  ContextMenu menu_;
   ScopedConnection appearanceConnection_;
 };

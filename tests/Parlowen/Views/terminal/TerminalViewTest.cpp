@@ -4,6 +4,7 @@
 
 #include "GuiHarness.h"
 #include "MainLoop.h"
+#include "WidgetSearch.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/settings.h>
@@ -217,6 +218,84 @@ TEST(TerminalView, CopiesTheSelectionWithCtrlShiftC) {
   ASSERT_TRUE(runMainLoopUntil([&] { return !copied.empty(); }));
   EXPECT_NE(copied.find("copy me please"), std::string::npos) << copied;
   EXPECT_EQ(terminal.sent, "") << "the shortcut is not typed into the session";
+}
+
+namespace {
+
+// The item of the open menu `menu` whose label reads `title`.
+Gtk::Widget* menuItem(Gtk::Widget& menu, const std::string& title) {
+  Gtk::Label* label = findLabel(menu, title);
+  if (label == nullptr) return nullptr;
+  for (Gtk::Widget* widget = label; widget != nullptr; widget = widget->get_parent()) {
+    if (std::string(G_OBJECT_TYPE_NAME(widget->gobj())) == "GtkModelButton") return widget;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// A right click opens Copy, Paste and Select All, as a desktop terminal
+// does: Copy only with a selection, each item what its key does. A program
+// that asked for the mouse gets the right button; Shift+right-click still
+// opens the menu.
+TEST(TerminalView, RightClickMenuCopiesPastesAndSelectsAll) {
+  TerminalWindow terminal;
+  terminal.view->feed("copy me please");
+  terminal.waitUntilParsed();
+  const auto openMenu = [&](const char* modifiers) -> Gtk::Widget* {
+    Xdo::click(*terminal.view, 40, 10, 3, modifiers);
+    Gtk::Widget* menu = nullptr;
+    EXPECT_TRUE(runMainLoopUntil([&] { return (menu = terminal.view->openMenu()) != nullptr && menu->get_mapped(); }));
+    if (menu != nullptr) waitForFrames(*menu);
+    return menu;
+  };
+  const auto choose = [&](Gtk::Widget* menu, const std::string& title) {
+    ASSERT_NE(menu, nullptr);
+    Gtk::Widget* item = menuItem(*menu, title);
+    ASSERT_NE(item, nullptr) << title;
+    Xdo::click(*item, item->get_width() / 2.0, item->get_height() / 2.0, 1);
+    ASSERT_TRUE(runMainLoopUntil([&] { return terminal.view->openMenu() == nullptr; }));
+    waitUntilIdle();
+  };
+
+  Gtk::Widget* menu = openMenu("");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(labelsOf(*menu),
+            (std::vector<std::string>{"Copy", "Shift+Ctrl+C", "Paste", "Shift+Ctrl+V", "Select All", "Shift+Ctrl+A"}));
+  ASSERT_NE(menuItem(*menu, "Copy"), nullptr);
+  EXPECT_FALSE(menuItem(*menu, "Copy")->is_sensitive()) << "nothing is selected";
+  EXPECT_TRUE(menuItem(*menu, "Paste")->is_sensitive());
+  saveScreenshot(*menu, "terminal-menu-no-selection");
+  choose(menu, "Select All");
+  EXPECT_TRUE(vte_terminal_get_has_selection(terminal.view->terminal()));
+
+  menu = openMenu("");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menuItem(*menu, "Copy")->is_sensitive());
+  saveScreenshot(terminal.window, "terminal-menu");
+  terminal.view->get_clipboard()->set_text("");
+  choose(menu, "Copy");
+  std::string copied;
+  terminal.view->get_clipboard()->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& result) {
+    copied = terminal.view->get_clipboard()->read_text_finish(result);
+  });
+  ASSERT_TRUE(runMainLoopUntil([&] { return !copied.empty(); }));
+  EXPECT_NE(copied.find("copy me please"), std::string::npos) << copied;
+
+  terminal.view->get_clipboard()->set_text("echo pasted");
+  choose(openMenu(""), "Paste");
+  EXPECT_TRUE(terminal.waitForSent("echo pasted")) << terminal.sent;
+
+  // A program that reads the mouse gets the plain right click.
+  terminal.view->feed("\x1b[?1000h\x1b[?1006h");
+  terminal.waitUntilParsed();
+  terminal.sent.clear();
+  Xdo::click(*terminal.view, 40, 10, 3);
+  EXPECT_TRUE(terminal.waitForSent("\x1b[<2;")) << ::testing::PrintToString(terminal.sent);
+  EXPECT_EQ(terminal.view->openMenu(), nullptr);
+  menu = openMenu("shift");
+  EXPECT_NE(menu, nullptr);
+  if (menu != nullptr) Xdo::key(terminal.window, "Escape");
 }
 
 TEST(TerminalView, CtrlClickOpensWebLinks) {

@@ -165,8 +165,8 @@ TEST_F(WindowTest, TheEmptyStateOffersWhatFitsTheProjects) {
   EXPECT_TRUE(shown(view.newSessionButton()));
   EXPECT_TRUE(shown(view.newTerminalButton()));
   EXPECT_FALSE(shown(view.addProjectButton()));
-  EXPECT_EQ(view.newSessionButton().get_label().raw(), "New Session  Ctrl+Shift+N");
-  EXPECT_EQ(view.newTerminalButton().get_label().raw(), "New Terminal  Ctrl+Shift+T");
+  EXPECT_EQ(view.newSessionButton().get_label().raw(), "New Session  Shift+Ctrl+N");
+  EXPECT_EQ(view.newTerminalButton().get_label().raw(), "New Terminal  Shift+Ctrl+T");
   saveScreenshot(*window, "empty-state-project");
 
   // A selection whose record is gone shows the empty state too.
@@ -406,4 +406,53 @@ TEST_F(WindowTest, TheNoticesSayWhenTheHostOrTheFolderWasTakenAway) {
   }
   EXPECT_EQ(notices.hostLinkTaken().get_text().raw(), StoreTexts::hostLinkTakenNotice);
   EXPECT_TRUE(questions->alerts.empty()) << "an alert, not a line";
+}
+
+// Keys typed into an ended session have nowhere to go: the first says so in
+// the terminal, once, with how to resume; more keys add nothing. Once the
+// session runs again its keys are its own, and its next end is told again.
+TEST_F(WindowTest, AKeyTypedIntoAnEndedSessionSaysOnceInItsTerminalThatItEnded) {
+  const auto root = repo("app");
+  const Uuid id = addSession(root, root, false, SessionState::exited);
+  open();
+  select(id);
+  const auto screen = [&] {
+    TerminalView* view = content->terminalContainer().view();
+    char* text = view != nullptr ? vte_terminal_get_text(view->terminal(), nullptr, nullptr, nullptr) : nullptr;
+    const std::string shown = text != nullptr ? text : "";
+    g_free(text);
+    return shown;
+  };
+  const auto notices = [&] {
+    const std::string shown = screen();
+    int count = 0;
+    for (std::size_t at = shown.find("has ended"); at != std::string::npos; at = shown.find("has ended", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  TerminalView* view = content->terminalContainer().view();
+  ASSERT_NE(view, nullptr);
+  clickCentre(view->terminalWidget());
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->get_focus() == &view->terminalWidget(); }));
+  Xdo::key(*window, "shift");
+  waitUntilIdle();
+  EXPECT_EQ(notices(), 0) << "a modifier alone is no key typed";
+
+  Xdo::type(*window, "ls");
+  ASSERT_TRUE(runMainLoopUntil([&] { return notices() == 1; })) << screen();
+  EXPECT_NE(screen().find(std::string(StoreTexts::endedKeyNotice)), std::string::npos) << screen();
+  Xdo::key(*window, "Return");
+  waitUntilIdle();
+  waitForFrames(*window);
+  EXPECT_EQ(notices(), 1) << "told once";
+  saveScreenshot(*window, "ended-session-key-notice");
+
+  change(id, [](SessionRecord& record) { record.state = SessionState::idle; });
+  Xdo::type(*window, "x");
+  waitUntilIdle();
+  EXPECT_EQ(notices(), 1) << "a running session's keys are its own";
+  change(id, [](SessionRecord& record) { record.state = SessionState::exited; });
+  Xdo::type(*window, "y");
+  EXPECT_TRUE(runMainLoopUntil([&] { return notices() == 2; })) << screen();
 }
