@@ -17,13 +17,16 @@
 #include "HostProcess.h"
 #include "HostTestClient.h"
 #include "MainLoop.h"
+#include "StoreFakes.h"
 #include "StoreProbe.h"
 #include "TempDir.h"
 #include "WidgetSearch.h"
 #include "X11Window.h"
 #include "XdoTool.h"
 
+#include "App/SettingsView.h"
 #include "Model/ReleaseNotes.h"
+#include "Views/review/ReviewFileRow.h"
 #include "base/Json.h"
 #include "records/PersistedState.h"
 
@@ -62,6 +65,7 @@ class ParlowenAppFocusTest : public ::testing::Test {
     home = std::make_unique<AgentHome>();
     project = dir->path() / "shop";
     makeRepo(project);
+    makeChanges(project);
     host = std::make_unique<HostProcess>(dir->path() / "support",
                                          std::map<std::string, std::string>{{"HOME", home->path().string()}});
     ASSERT_TRUE(host->waitUntilListening());
@@ -106,6 +110,20 @@ class ParlowenAppFocusTest : public ::testing::Test {
     }
     // Both stand-ins run and read their input.
     ASSERT_TRUE(runMainLoopUntil([] { return agentCount() == 2; }, 60s));
+  }
+
+  /// Two changed files, the first with many changed lines.
+  static void makeChanges(const std::filesystem::path& repo) {
+    std::string before, after;
+    for (int line = 1; line <= 40; ++line) {
+      before += "line " + std::to_string(line) + "\n";
+      after += "changed line " + std::to_string(line) + "\n";
+    }
+    writeFile(repo / "notes.txt", before);
+    writeFile(repo / "todo.txt", "buy milk\n");
+    commitAll(repo, "Notes");
+    writeFile(repo / "notes.txt", after);
+    writeFile(repo / "todo.txt", "buy bread\n");
   }
 
   static void finish() {
@@ -234,7 +252,8 @@ class ParlowenAppFocusTest : public ::testing::Test {
           return !taken.empty() && taken.back() == line;
         },
         30s))
-        << "the line did not reach the selected session; the keyboard focus was on " << focus;
+        << "the line did not reach the selected session; the keyboard focus was on " << focus
+        << "; its prompts: " << ::testing::PrintToString(prompts(selected()));
     EXPECT_EQ(prompts(other()), otherBefore);
     EXPECT_EQ(savedIds(), savedBefore) << "the sessions changed";
     EXPECT_EQ(*store->selectedId, selected());
@@ -530,3 +549,243 @@ TEST_F(ParlowenAppFocusTest, ReopenedDraftsTakeTheKeysInTheEditorWithNoDraftSele
   }
   store->updateRecord(selected(), [](SessionRecord& record) { record.drafts.reset(); });
 }
+
+// The keyboard beyond the terminal: F6 and Shift+F6 walk the window's
+// panes, each control the keys reach keeps them and shows its ring until
+// the user acts, and Escape (or a click) gives them back to the terminal.
+// Each row ends as the user does, typing a line into the terminal.
+class KeyboardTable : public ParlowenAppFocusTest, public ::testing::WithParamInterface<FocusAction> {
+ public:
+  /// The pane that holds the keyboard focus, by name.
+  static std::string focusedPane() {
+    Gtk::Widget* focus = window().get_focus();
+    if (focus == nullptr) return "nothing";
+    const auto in = [&](Gtk::Widget* root) { return root != nullptr && (focus == root || focus->is_ancestor(*root)); };
+    if (focus == terminal()) return "terminal";
+    if (in(&content().sessionList())) return "list";
+    if (in(&content().tabBar())) return "tabs";
+    if (in(&content().header())) return "header";
+    if (in(&content().archivedBanner())) return "archived";
+    if (in(content().changesBeside()) || in(content().changesInFront())) return "changes";
+    return focusName(window());
+  }
+
+  /// Presses `key` and lets what it moves settle: a focus owner that would
+  /// take the keys back has done so by then.
+  static void press(const std::string& key) {
+    Xdo::key(window(), key);
+    waitUntilIdle();
+    waitForFrames(window(), 2);
+    waitUntilIdle();
+  }
+
+  static ReviewView& showChanges(ReviewPlacement placement) {
+    app->store()->reviewPlacement.set({{selected(), placement}});
+    ReviewView* view = nullptr;
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] {
+          view = placement == ReviewPlacement::both ? content().changesBeside() : content().changesInFront();
+          return view != nullptr && view->get_mapped() && view->pane() != nullptr && view->model().diff().has_value() &&
+                 view->model().diff()->files.size() == 2;
+        },
+        30s))
+        << "the changes are shown";
+    waitUntilIdle();
+    waitForFrames(window(), 2);
+    return *view;
+  }
+
+  static void backToTheTerminal() {
+    app->store()->reviewPlacement.set({});
+    EXPECT_TRUE(runMainLoopUntil([] { return terminal() != nullptr && terminal()->get_mapped(); }));
+    waitUntilIdle();
+    if (!terminalHasFocus()) Xdo::key(window(), "Escape");
+    EXPECT_TRUE(runMainLoopUntil([] { return terminalHasFocus(); })) << focusedPane();
+  }
+};
+
+TEST_P(KeyboardTable, TheKeysGoWhereTheyMoveAndBackToTheTerminal) {
+  GetParam().act();
+  if (HasFatalFailure()) return;
+  expectLineReachedTheTerminal("add an index on orders (" + GetParam().name + ")");
+}
+
+using Keys = KeyboardTable;
+
+INSTANTIATE_TEST_SUITE_P(
+    ParlowenAppFocusTest, KeyboardTable,
+    ::testing::Values(
+        FocusAction{"TabStaysInTheTerminalF6GoesToTheListAndStaysEscapeComesBack",
+                    [] {
+                      // Tab is the shell's; Ctrl+U takes it back out of the line.
+                      Keys::press("Tab");
+                      EXPECT_EQ(Keys::focusedPane(), "terminal") << "the shell keeps Tab";
+                      Keys::press("ctrl+u");
+                      Keys::press("F6");
+                      EXPECT_EQ(Keys::focusedPane(), "tabs");
+                      Keys::press("F6");
+                      ASSERT_EQ(Keys::focusedPane(), "list");
+                      EXPECT_EQ(Test::window().get_focus(), Test::content().sessionList().rowOf(Test::selected()))
+                          << "on the selected session's row";
+                      EXPECT_TRUE(Test::window().get_focus_visible()) << "with its ring";
+                      saveScreenshot(Test::window(), "keyboard-f6-list");
+                      // The arrows walk the rows, choosing each session on the way,
+                      // and the keys stay in the list.
+                      SessionList& list = Test::content().sessionList();
+                      Gtk::Widget* row = list.rowOf(Test::selected());
+                      Gtk::Widget* otherRow = list.rowOf(Test::other());
+                      ASSERT_TRUE(row != nullptr && otherRow != nullptr);
+                      const bool otherBelow = row->get_allocation().get_y() < otherRow->get_allocation().get_y();
+                      Keys::press(otherBelow ? "Down" : "Up");
+                      EXPECT_EQ(Test::window().get_focus(), otherRow);
+                      EXPECT_TRUE(runMainLoopUntil([] { return *Test::app->store()->selectedId == Test::other(); }));
+                      Keys::press(otherBelow ? "Up" : "Down");
+                      EXPECT_EQ(Test::window().get_focus(), row);
+                      EXPECT_TRUE(runMainLoopUntil([] { return *Test::app->store()->selectedId == Test::selected(); }));
+                      Keys::press("Escape");
+                      EXPECT_EQ(Keys::focusedPane(), "terminal");
+                    }},
+        FocusAction{"F6AndShiftF6WalkThePanesBesideTheChanges",
+                    [] {
+                      Keys::showChanges(ReviewPlacement::both);
+                      Test::clickCentre(*Test::terminal());
+                      ASSERT_TRUE(runMainLoopUntil([] { return Test::terminalHasFocus(); }));
+                      std::vector<std::string> forward, back;
+                      for (int step = 0; step < 5; ++step) {
+                        Keys::press("F6");
+                        forward.push_back(Keys::focusedPane());
+                      }
+                      for (int step = 0; step < 5; ++step) {
+                        Keys::press("shift+F6");
+                        back.push_back(Keys::focusedPane());
+                      }
+                      EXPECT_EQ(forward, (std::vector<std::string>{"changes", "tabs", "list", "header", "terminal"}));
+                      EXPECT_EQ(back, (std::vector<std::string>{"header", "list", "tabs", "changes", "terminal"}));
+                      Keys::press("ctrl+Tab");
+                      EXPECT_EQ(Keys::focusedPane(), "changes") << "Ctrl+Tab leaves the terminal as F6 does";
+                      Keys::backToTheTerminal();
+                    }},
+        FocusAction{"TheArchivedBannerIsReachedByF6AndTab",
+                    [] {
+                      SessionRecord record = makeRecord(Test::project.string(), Test::project.string());
+                      record.archived = true;
+                      const Uuid archived = record.id;
+                      Test::app->store()->sessions.update(
+                          [&](std::vector<SessionRecord>& records) { records.push_back(record); });
+                      Test::app->store()->select(archived);
+                      Gtk::Button& restore = Test::content().restoreAndResumeButton();
+                      EXPECT_TRUE(runMainLoopUntil([&] { return restore.get_mapped(); }));
+                      waitForFrames(Test::window(), 2);
+                      std::vector<std::string> walked;
+                      for (int step = 0; step < 6 && Test::window().get_focus() != &restore; ++step) {
+                        Keys::press("F6");
+                        walked.push_back(Keys::focusedPane());
+                      }
+                      EXPECT_EQ(Test::window().get_focus(), &restore) << ::testing::PrintToString(walked);
+                      EXPECT_EQ(*Test::app->store()->selectedId, archived) << "walking the list chose nothing";
+                      EXPECT_TRUE(Test::window().get_focus_visible());
+                      saveScreenshot(Test::window(), "keyboard-archived-banner");
+                      // Tab from the header's last button reaches it too.
+                      Keys::press("shift+F6");
+                      EXPECT_EQ(Keys::focusedPane(), "header");
+                      for (int step = 0; step < 6 && Test::window().get_focus() != &restore; ++step) Keys::press("Tab");
+                      EXPECT_EQ(Test::window().get_focus(), &restore) << focusName(Test::window());
+                      Test::app->store()->select(Test::selected());
+                      Test::app->store()->close(archived);
+                      EXPECT_TRUE(runMainLoopUntil([] { return Test::savedIds().size() == Test::sessions.size(); }));
+                      Keys::backToTheTerminal();
+                    }},
+        FocusAction{"TheDiffsLinesAreOneTabStop",
+                    [] {
+                      ReviewView& changes = Keys::showChanges(ReviewPlacement::both);
+                      Gtk::ListView& lines = changes.pane()->list();
+                      // Into the lines: the changes' first stops come before them.
+                      Keys::press("F6");
+                      ASSERT_EQ(Keys::focusedPane(), "changes");
+                      const auto inLines = [&] {
+                        Gtk::Widget* focus = Test::window().get_focus();
+                        return focus != nullptr && focus->is_ancestor(lines);
+                      };
+                      std::vector<std::string> stops;
+                      for (int step = 0; step < 10 && !inLines(); ++step) {
+                        Keys::press("Tab");
+                        stops.push_back(focusName(Test::window()));
+                      }
+                      ASSERT_TRUE(inLines()) << ::testing::PrintToString(stops);
+                      Gtk::Widget* first = Test::window().get_focus();
+                      Keys::press("Down");
+                      EXPECT_TRUE(inLines()) << "the arrows move among the lines";
+                      EXPECT_NE(Test::window().get_focus(), first);
+                      saveScreenshot(Test::window(), "keyboard-diff-line");
+                      Keys::press("Tab");
+                      EXPECT_FALSE(inLines()) << "Tab leaves the lines at once";
+                      Keys::press("shift+Tab");
+                      EXPECT_TRUE(inLines()) << "and Shift+Tab comes back into them";
+                      Keys::press("shift+Tab");
+                      EXPECT_FALSE(inLines()) << "and leaves them on the other side";
+                      Keys::backToTheTerminal();
+                    }},
+        FocusAction{"NextFileTakesTheFocusRingWithTheHighlight",
+                    [] {
+                      ReviewView& changes = Keys::showChanges(ReviewPlacement::changes);
+                      ASSERT_NE(changes.fileList(), nullptr);
+                      // The view makes its file list again as it lays out: looked up each time.
+                      const auto focusedFile = [&]() -> std::optional<std::size_t> {
+                        Gtk::Widget* focus = Test::window().get_focus();
+                        ReviewFileList* files = changes.fileList();
+                        if (focus == nullptr || files == nullptr || !focus->is_ancestor(files->list())) {
+                          return std::nullopt;
+                        }
+                        auto* row = dynamic_cast<ReviewFileRow*>(focus->get_first_child());
+                        return row != nullptr ? std::optional(row->file()) : std::nullopt;
+                      };
+                      const auto shownFile = [&] { return changes.model().ordered()[changes.model().shownIndex()]; };
+                      // A click on the shown file puts the focus on it.
+                      const std::function<ReviewFileRow*(Gtk::Widget&)> rowShowing =
+                          [&](Gtk::Widget& root) -> ReviewFileRow* {
+                        auto* row = dynamic_cast<ReviewFileRow*>(&root);
+                        if (row != nullptr && row->get_mapped() && row->file() == shownFile()) return row;
+                        for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+                          if (ReviewFileRow* found = rowShowing(*child)) return found;
+                        }
+                        return nullptr;
+                      };
+                      ReviewFileRow* shownRow = rowShowing(changes.fileList()->list());
+                      ASSERT_NE(shownRow, nullptr);
+                      Test::clickCentre(*shownRow);
+                      waitUntilIdle();
+                      ASSERT_TRUE(focusedFile()) << focusName(Test::window());
+                      EXPECT_EQ(focusedFile(), shownFile());
+                      const std::size_t before = shownFile();
+                      Keys::press("ctrl+shift+Down");
+                      ASSERT_NE(shownFile(), before) << "the next file is shown";
+                      EXPECT_EQ(focusedFile(), shownFile()) << "the ring is on the highlighted file";
+                      saveScreenshot(Test::window(), "keyboard-next-file");
+                      Keys::press("ctrl+shift+Up");
+                      EXPECT_EQ(shownFile(), before);
+                      EXPECT_EQ(focusedFile(), shownFile());
+                      Keys::backToTheTerminal();
+                    }},
+        FocusAction{"EscapeClosesSettings",
+                    [] {
+                      Xdo::key(Test::window(), "ctrl+comma");
+                      SettingsView* settings = nullptr;
+                      ASSERT_TRUE(runMainLoopUntil([&] {
+                        for (Gtk::Window* shown : Test::app->get_windows()) {
+                          if ((settings = dynamic_cast<SettingsView*>(shown)) && settings->is_active()) return true;
+                        }
+                        return false;
+                      }));
+                      Xdo::key(*settings, "Escape");
+                      EXPECT_TRUE(runMainLoopUntil([] {
+                        return std::none_of(Test::app->get_windows().begin(), Test::app->get_windows().end(),
+                                            [](Gtk::Window* shown) {
+                                              return dynamic_cast<SettingsView*>(shown) && shown->get_visible();
+                                            });
+                      })) << "Settings is still open";
+                      // Settings stands apart from the main window, which the user
+                      // then brings back to type.
+                      Test::window().present();
+                      EXPECT_TRUE(runMainLoopUntil([] { return Test::window().is_active(); }));
+                    }}),
+    [](const ::testing::TestParamInfo<FocusAction>& info) { return info.param.name; });

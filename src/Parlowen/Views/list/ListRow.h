@@ -14,7 +14,9 @@ class ListRow : public Gtk::ListBoxRow {
   enum class Kind { header, session, newGroup, spacer };
 
   explicit ListRow(Kind kind) : kind_(kind) {
-    set_focusable(false);
+    // A session row takes the keyboard when it is moved into the list (F6);
+    // a click leaves the keys with the terminal as before.
+    set_focusable(kind == Kind::session);
     if (kind != Kind::session) {
       set_selectable(false);
       set_activatable(false);

@@ -326,6 +326,18 @@ void SessionList::updateTimes() {
   }
 }
 
+bool SessionList::focusPane() {
+  if (const std::optional<Uuid>& selected = *store_->selectedId) {
+    SessionRowWidget* row = rowOf(*selected);
+    if (row != nullptr && row->get_mapped() && row->grab_focus()) return true;
+  }
+  // Else a row on screen; the list box's own way in would choose it too.
+  for (Gtk::Widget* row = list_.get_first_child(); row != nullptr; row = row->get_next_sibling()) {
+    if (row->get_mapped() && row->get_focusable() && row->grab_focus()) return true;
+  }
+  return false;
+}
+
 SessionRowWidget* SessionList::rowOf(const Uuid& id) {
   auto found = rows_.find(id);
   return found == rows_.end() ? nullptr : found->second;

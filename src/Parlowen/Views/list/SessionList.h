@@ -65,6 +65,10 @@ class SessionList : public Gtk::Box {
 
   SessionListModel& model() { return model_; }
 
+  /// Puts the keyboard in the list, on the selected session's row (the
+  /// first row when none is shown); false when no row can take it.
+  bool focusPane();
+
   /// The row of a session, or null; for tests.
   SessionRowWidget* rowOf(const Uuid& id);
   /// The header of a section (by section id, or "new group", "archived").

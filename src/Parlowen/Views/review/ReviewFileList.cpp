@@ -10,6 +10,7 @@
 
 #include <gtkmm/label.h>
 #include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/window.h>
 
 namespace {
 
@@ -112,6 +113,25 @@ void ReviewFileList::refresh() {
   }
   selection_->set_selected(selected);
   updating_ = false;
+  focusSelected();
+}
+
+// The keys that show another file (Ctrl+Shift+Down) move the highlight; the
+// focus ring, when it is in the list, goes with it, so one row looks chosen.
+void ReviewFileList::focusSelected() {
+  auto* window = dynamic_cast<Gtk::Window*>(get_root());
+  Gtk::Widget* focus = window != nullptr ? window->get_focus() : nullptr;
+  const guint selected = selection_->get_selected();
+  if (focus == nullptr || !focus->is_ancestor(list_) || selected == GTK_INVALID_LIST_POSITION) return;
+  // The row's own item widget takes the focus, as a click on it does; the
+  // list follows it there. The shown file's row is on screen: the list
+  // scrolls to a chosen file.
+  for (Gtk::ListItem* item : bound_) {
+    Gtk::Widget* child = item->get_child();
+    if (item->get_position() != selected || child == nullptr || child->get_parent() == nullptr) continue;
+    child->get_parent()->grab_focus();
+    return;
+  }
 }
 
 bool ReviewFileList::lists(const std::vector<ReviewFolder>& folders) const {

@@ -43,6 +43,7 @@ class ReviewFileList : public Gtk::ScrolledWindow {
   guint selectedPosition() const { return selection_->get_selected(); }
 
  private:
+  void focusSelected();
   void bindRow(const Glib::RefPtr<Gtk::ListItem>& item);
   void fill(Gtk::ListItem& item);
   void onSelected();

@@ -56,6 +56,8 @@ class ReviewFileRow : public Gtk::Widget {
 
   /// Shows the facts of the diff's file at `file` now.
   void show(std::size_t file);
+  /// The diff's file shown.
+  std::size_t file() const { return file_; }
   /// Measured and drawn again in the texts' font and the context's colours.
   void restyle();
 

@@ -1,9 +1,12 @@
 #include "Views/review/ReviewPaneView.h"
 
 #include "Views/kit/AccessibleLabel.h"
+#include "base/MainLoopSources.h"
 
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/noselection.h>
 #include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/window.h>
 
 #include <glibmm/main.h>
 
@@ -37,6 +40,54 @@ ReviewPaneView::ReviewPaneView(ReviewRowContext& context) : context_(context), r
   set_child(list_);
   accessibleLabel(*this, "Changes");
   accessibleLabel(list_, "Changed lines");
+  keepLinesOneStop();
+}
+
+void ReviewPaneView::keepLinesOneStop() {
+  // In the capture phase, before the window moves the focus to the next line.
+  auto keys = Gtk::EventControllerKey::create();
+  keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  keys->signal_key_pressed().connect(
+      [this](guint key, guint, Gdk::ModifierType state) { return leaveLines(key, state); }, false);
+  add_controller(keys);
+  // Tab comes to the pane itself when the list cannot take the focus at the
+  // row it last had (a file's header): a line on screen takes it instead,
+  // before the window's focus owner sees a pane with the keys.
+  property_has_focus().signal_changed().connect([this] {
+    if (!has_focus()) return;
+    ontoLine_ = MainLoopSources::idle(
+        "ReviewPaneView: onto a line",
+        [this] {
+          focusShownLine();
+          return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE);
+  });
+}
+
+bool ReviewPaneView::leaveLines(guint key, Gdk::ModifierType state) {
+  if (key != GDK_KEY_Tab && key != GDK_KEY_ISO_Left_Tab && key != GDK_KEY_KP_Tab) return false;
+  const auto others = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK;
+  if ((state & others) != Gdk::ModifierType{}) return false;
+  auto* window = dynamic_cast<Gtk::Window*>(get_root());
+  Gtk::Widget* focus = window != nullptr ? window->get_focus() : nullptr;
+  // The comment editor in the lines keeps its own Tab.
+  if (focus == nullptr || !focus->is_ancestor(list_) || GTK_IS_TEXT_VIEW(focus->gobj())) return false;
+  const bool back =
+      key == GDK_KEY_ISO_Left_Tab || (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
+  // With the lines out of the chain for a moment, the window moves on from
+  // the pane to its neighbour.
+  list_.set_can_focus(false);
+  window->child_focus(back ? Gtk::DirectionType::TAB_BACKWARD : Gtk::DirectionType::TAB_FORWARD);
+  list_.set_can_focus(true);
+  return true;
+}
+
+void ReviewPaneView::focusShownLine() {
+  if (!has_focus()) return;
+  for (ReviewRowWidget* row : shownRows()) {
+    if (row->get_focusable() && row->get_mapped() && row->grab_focus()) return;
+  }
 }
 
 void ReviewPaneView::setRows(ReviewRows rows, bool all) { rows_->replace(std::move(rows), all); }

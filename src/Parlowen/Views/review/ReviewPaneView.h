@@ -3,11 +3,14 @@
 // layout's every file): a Gtk::ListView over the pane's ReviewRowList, with
 // row widgets made for the rows on screen only. Keeps the frames of its line
 // rows in content coordinates and can bring a file's header to the top.
+// The lines are one stop for the keyboard: Tab and Shift+Tab come onto a
+// line on screen and leave the lines at once; the arrows move among them.
 // Owner: ReviewView. Main thread only.
 
 #include "Views/review/ReviewRowContext.h"
 #include "Views/review/ReviewRowList.h"
 #include "Views/review/ReviewRowWidget.h"
+#include "base/ScopedConnection.h"
 
 #include <gtkmm/listview.h>
 #include <gtkmm/scrolledwindow.h>
@@ -44,6 +47,9 @@ class ReviewPaneView : public Gtk::ScrolledWindow {
   void restyle();
 
  private:
+  void keepLinesOneStop();
+  bool leaveLines(guint key, Gdk::ModifierType state);
+  void focusShownLine();
   /// Which shown row to move: its row and its file's path.
   using RowTest = std::function<bool(const ReviewRow&, const std::string&)>;
   enum class Place { top, inSight };
@@ -58,4 +64,5 @@ class ReviewPaneView : public Gtk::ScrolledWindow {
   Glib::RefPtr<ReviewRowList> rows_;
   Gtk::ListView list_;
   guint pendingScroll_ = 0;  // a tick callback of list_
+  ScopedConnection ontoLine_;
 };

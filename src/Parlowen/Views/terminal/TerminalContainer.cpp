@@ -24,7 +24,7 @@ void TerminalContainer::adopt(TerminalView& view) {
   view.detach();
   view.set_parent(*this);
   shownLater_ = MainLoopSources::idle("TerminalContainer: shown", [this] {
-    if (auto* shown = this->view(); shown != nullptr && get_visible()) shown->focus();
+    focusShown();
     if (onShown) onShown();
     return false;
   });
@@ -52,7 +52,12 @@ void TerminalContainer::release() {
 
 void TerminalContainer::focusLater() {
   focusLater_ = MainLoopSources::idle("TerminalContainer: focus", [this] {
-    if (auto* shown = view(); shown != nullptr && get_visible()) shown->focus();
+    focusShown();
     return false;
   });
+}
+
+void TerminalContainer::focusShown() {
+  if (mayTakeFocus && !mayTakeFocus()) return;
+  if (auto* shown = view(); shown != nullptr && get_visible()) shown->focus();
 }

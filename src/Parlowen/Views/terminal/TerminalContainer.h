@@ -19,7 +19,8 @@ class TerminalContainer : public Gtk::Widget {
   TerminalContainer& operator=(const TerminalContainer&) = delete;
 
   /// Shows `view` here. On the next main-loop turn the view takes the
-  /// keyboard focus (unless the container is hidden) and onShown runs, after
+  /// keyboard focus (unless the container is hidden or mayTakeFocus says
+  /// no) and onShown runs, after
   /// every adoption; adopting the view shown already changes nothing.
   void adopt(TerminalView& view);
   /// Hides or shows the container. Hiding takes the focus from the view;
@@ -33,9 +34,12 @@ class TerminalContainer : public Gtk::Widget {
 
   /// Told each time a view has been adopted and put on screen.
   std::function<void()> onShown;
+  /// Whether a view shown may take the keyboard focus now; default: yes.
+  std::function<bool()> mayTakeFocus;
 
  private:
   void focusLater();
+  void focusShown();
 
   ScopedConnection shownLater_;
   ScopedConnection focusLater_;

@@ -90,10 +90,32 @@ void ContentView::buildShortcuts() {
 }
 
 void ContentView::followWindow() {
+  panes_.beforeMove = [this] { focus_.keyboardMove(); };
   signal_realize().connect([this] {
-    if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) focus_.attach(*window);
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) {
+      focus_.attach(*window);
+      panes_.attach(*window);
+    }
   });
-  signal_unrealize().connect([this] { focus_.detach(); });
+  signal_unrealize().connect([this] {
+    focus_.detach();
+    panes_.detach();
+  });
+}
+
+std::vector<PaneCycle::Pane> ContentView::panes() {
+  using Pane = PaneCycle::Pane;
+  return {
+      Pane{[this]() -> Gtk::Widget* { return banner_; }, {}},
+      Pane{[this]() -> Gtk::Widget* { return &tabBar_; }, {}},
+      Pane{[this]() -> Gtk::Widget* { return &list_; }, [this] { return list_.focusPane(); }},
+      Pane{[this]() -> Gtk::Widget* { return &header_; }, {}},
+      Pane{[this]() -> Gtk::Widget* { return &archived_; }, {}},
+      Pane{[this]() -> Gtk::Widget* { return &ended_; }, {}},
+      Pane{[this] { return shownTerminal(); }, {}},
+      Pane{[this]() -> Gtk::Widget* { return front_; }, {}},
+      Pane{[this]() -> Gtk::Widget* { return beside_; }, {}},
+  };
 }
 
 Gtk::Widget* ContentView::shownTerminal() {
@@ -167,6 +189,7 @@ void ContentView::buildSessionView() {
   container_.set_margin_end(4);
   container_.set_margin_top(6);
   container_.set_margin_bottom(10);
+  container_.mayTakeFocus = [this] { return !focus_.keyboardPlaced(); };
   container_.onShown = [this] {
     if (shownId_) store_->terminalShown(*shownId_);
   };

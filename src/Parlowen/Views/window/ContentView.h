@@ -11,6 +11,10 @@
 // view is the store's and is only borrowed: Terminal -> Changes -> Terminal
 // shows the same widget, hidden meanwhile.
 //
+// F6 walks the keyboard through the update banner, the project tabs, the
+// session list, the session's header, its banner, its terminal and its
+// changes.
+//
 // The list's width ("sessionListWidth") is put back once per run, after the
 // first layout of the first content made; widths before that are not
 // saved, later ones (a drag of the divider) are.
@@ -28,6 +32,7 @@
 #include "Views/window/ArchivedBanner.h"
 #include "Views/window/EmptyState.h"
 #include "Views/window/EndedBanner.h"
+#include "Views/window/PaneCycle.h"
 #include "Views/window/RepoTabBar.h"
 #include "Views/window/SessionHeader.h"
 #include "Views/window/StoreNotices.h"
@@ -118,6 +123,7 @@ class ContentView : public Gtk::Box {
   ReviewView* changesInFront() { return front_; }
   ReviewView* changesBeside() { return beside_; }
   TerminalFocus& terminalFocus() { return focus_; }
+  PaneCycle& paneCycle() { return panes_; }
   Gtk::Box* updateBanner() { return banner_; }
   /// What keeps the store from its usual work (the host taken, the folder).
   StoreNotices& notices() { return notices_; }
@@ -126,6 +132,7 @@ class ContentView : public Gtk::Box {
   void buildShortcuts();
   void releaseShortcuts();
   void followWindow();
+  std::vector<PaneCycle::Pane> panes();
   Gtk::Widget* shownTerminal();
   void buildSessionView();
   void buildSplit();
@@ -179,6 +186,7 @@ class ContentView : public Gtk::Box {
   ReviewView* front_ = nullptr;
   ReviewView* beside_ = nullptr;
   TerminalFocus focus_{{[this] { return shownTerminal(); }, [this]() -> Gtk::Widget* { return beside_; }}};
+  PaneCycle panes_{panes(), [this] { return shownTerminal(); }};
 
   std::optional<Uuid> shownId_;
   std::optional<Uuid> watchedLoaderId_;

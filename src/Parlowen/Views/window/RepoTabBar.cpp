@@ -77,6 +77,9 @@ void RepoTabBar::buildTabRow() {
   scroller_.set_propagate_natural_height(true);
   scroller_.set_has_frame(false);
   scroller_.set_valign(Gtk::Align::CENTER);
+  // The tabs keep the keys out (Alt+1 to Alt+9 choose them), so the row
+  // holding them is no stop of its own for the keyboard either.
+  scroller_.set_can_focus(false);
   scroller_.set_child(tabRow_);
   accessibleLabel(scroller_, "Projects");
   auto wheel = Gtk::EventControllerScroll::create();

@@ -12,6 +12,7 @@ bool isNavigationKey(guint key) {
     case GDK_KEY_Tab:
     case GDK_KEY_ISO_Left_Tab:
     case GDK_KEY_KP_Tab:
+    case GDK_KEY_F6:
     case GDK_KEY_Left:
     case GDK_KEY_Right:
     case GDK_KEY_Up:
@@ -75,17 +76,15 @@ bool TerminalFocus::onEvent(const Glib::RefPtr<const Gdk::Event>& event) {
         checkLater();
         return true;
       }
-      input_ = isNavigationKey(event->get_keyval()) ? Cause::navigationKey : Cause::otherKey;
-      afterClose_ = false;
-      break;
+      beginInput(isNavigationKey(event->get_keyval()) ? Cause::navigationKey : Cause::otherKey);
+      return false;
     case Gdk::Event::Type::KEY_RELEASE:
       keysDown_.erase(event->get_keycode());
       return false;
     case Gdk::Event::Type::BUTTON_PRESS:
     case Gdk::Event::Type::TOUCH_BEGIN: {
-      input_ = Cause::pointer;
+      beginInput(Cause::pointer);
       pointerDown_ = true;
-      afterClose_ = false;
       double x = 0, y = 0;
       // Where the press lands decides whether the user went into the changes.
       if (window_ != nullptr && event->get_position(x, y)) {
@@ -95,16 +94,24 @@ bool TerminalFocus::onEvent(const Glib::RefPtr<const Gdk::Event>& event) {
     }
     case Gdk::Event::Type::BUTTON_RELEASE:
     case Gdk::Event::Type::TOUCH_END:
-      input_ = Cause::pointer;
+      beginInput(Cause::pointer);
       pointerDown_ = false;
       // A click ends here: wherever it left the focus, only text and the
       // changes the user went into keep it.
       afterClose_ = true;
       checkLater();
-      break;
+      return false;
     default:
       return false;
   }
+  return false;
+}
+
+void TerminalFocus::keyboardMove() { beginInput(Cause::navigationKey); }
+
+void TerminalFocus::beginInput(Cause cause) {
+  input_ = cause;
+  afterClose_ = false;
   // The input is handled on this turn; what moves the focus later is the
   // app's own doing.
   inputDone_ = MainLoopSources::idle(
@@ -114,7 +121,6 @@ bool TerminalFocus::onEvent(const Glib::RefPtr<const Gdk::Event>& event) {
         return false;
       },
       Glib::PRIORITY_HIGH);
-  return false;
 }
 
 bool TerminalFocus::isStrayRepeat(const Gdk::Event& event) {
@@ -182,6 +188,13 @@ bool TerminalFocus::focusMayStay() const {
   if (focus == nullptr || isContainer(focus->gobj())) return false;
   // A control keeps it when the keyboard went there, or the app's code.
   return !afterClose_ && (cause_ == Cause::navigationKey || cause_ == Cause::code);
+}
+
+bool TerminalFocus::keyboardPlaced() const {
+  Gtk::Widget* focus = window_ != nullptr ? window_->get_focus() : nullptr;
+  Gtk::Widget* terminal = parts_.terminal ? parts_.terminal() : nullptr;
+  return focus != nullptr && focus != terminal && !isContainer(focus->gobj()) && !afterClose_ &&
+         cause_ == Cause::navigationKey;
 }
 
 void TerminalFocus::check() {

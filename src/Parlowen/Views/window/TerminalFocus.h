@@ -4,7 +4,8 @@
 // is open, the keys go to that terminal. The focus may rest elsewhere only
 // in a text field (an entry, a text view, selectable text), in the changes
 // beside the terminal once the user clicked into them, or on a control that
-// the keyboard moved to (Tab, the arrow keys) or the app's own code chose.
+// the keyboard moved to (Tab, the arrow keys, F6 between the panes) or the
+// app's own code chose.
 // Everything else gives it back to the terminal: a click on anything but
 // text, the close of a popover or menu, the window coming back to the front
 // after a sheet, a dialog or another window, and the focus falling on a
@@ -46,6 +47,15 @@ class TerminalFocus {
   void attach(Gtk::Window& window);
   void detach();
 
+  /// A key the window took before its controls (F6) moves the focus as
+  /// the keyboard's own moves do: where it goes, it stays.
+  void keyboardMove();
+
+  /// Whether the keyboard itself put the focus where it is now, on a
+  /// control outside the terminal: a terminal coming on screen leaves it
+  /// there (the arrows walking the session list).
+  bool keyboardPlaced() const;
+
   /// Whether the focus stays where it is now; false: it goes to the terminal.
   bool focusMayStay() const;
 
@@ -54,6 +64,7 @@ class TerminalFocus {
   enum class Cause { code, navigationKey, otherKey, pointer };
 
   bool onEvent(const Glib::RefPtr<const Gdk::Event>& event);
+  void beginInput(Cause cause);
   /// Whether `event` repeats a held key whose first press went to another
   /// widget than the one with the focus now.
   bool isStrayRepeat(const Gdk::Event& event);
