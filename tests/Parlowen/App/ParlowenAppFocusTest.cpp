@@ -769,19 +769,14 @@ INSTANTIATE_TEST_SUITE_P(
         FocusAction{"EscapeClosesSettings",
                     [] {
                       Xdo::key(Test::window(), "ctrl+comma");
-                      SettingsView* settings = nullptr;
-                      ASSERT_TRUE(runMainLoopUntil([&] {
-                        for (Gtk::Window* shown : Test::app->get_windows()) {
-                          if ((settings = dynamic_cast<SettingsView*>(shown)) && settings->is_active()) return true;
-                        }
-                        return false;
+                      ASSERT_TRUE(runMainLoopUntil([] {
+                        SettingsView* settings = Test::app->settingsWindow();
+                        return settings != nullptr && settings->get_visible() && settings->is_active();
                       }));
-                      Xdo::key(*settings, "Escape");
+                      Xdo::key(*Test::app->settingsWindow(), "Escape");
                       EXPECT_TRUE(runMainLoopUntil([] {
-                        return std::none_of(Test::app->get_windows().begin(), Test::app->get_windows().end(),
-                                            [](Gtk::Window* shown) {
-                                              return dynamic_cast<SettingsView*>(shown) && shown->get_visible();
-                                            });
+                        SettingsView* settings = Test::app->settingsWindow();
+                        return settings == nullptr || !settings->get_visible();
                       })) << "Settings is still open";
                       // Settings stands apart from the main window, which the user
                       // then brings back to type.
