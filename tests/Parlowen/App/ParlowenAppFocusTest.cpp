@@ -684,7 +684,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(Test::window().get_focus(), &restore) << ::testing::PrintToString(walked);
                       EXPECT_EQ(*Test::app->store()->selectedId, archived) << "walking the list chose nothing";
                       EXPECT_TRUE(Test::window().get_focus_visible());
+                      const auto ring = Gtk::StateFlags::FOCUSED | Gtk::StateFlags::FOCUS_VISIBLE;
+                      EXPECT_EQ(restore.get_state_flags() & ring, ring) << "the button draws its focus ring";
                       saveScreenshot(Test::window(), "keyboard-archived-banner");
+                      saveScreenshot(Test::content().archivedBanner(), "keyboard-archived-banner-ring");
                       // Tab from the header's last button reaches it too.
                       Keys::press("shift+F6");
                       EXPECT_EQ(Keys::focusedPane(), "header");

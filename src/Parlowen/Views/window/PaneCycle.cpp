@@ -4,8 +4,8 @@
 
 namespace {
 
-const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
-                       Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK;
+const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                       Gdk::ModifierType::SUPER_MASK;
 
 bool isTab(guint key) { return key == GDK_KEY_Tab || key == GDK_KEY_ISO_Left_Tab || key == GDK_KEY_KP_Tab; }
 
@@ -27,8 +27,8 @@ void PaneCycle::attach(Gtk::Window& window) {
   // In the capture phase: the terminal would take F6 and Ctrl+Tab itself.
   keys_ = Gtk::EventControllerKey::create();
   keys_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-  keys_->signal_key_pressed().connect(
-      [this](guint key, guint, Gdk::ModifierType state) { return onKey(key, state); }, false);
+  keys_->signal_key_pressed().connect([this](guint key, guint, Gdk::ModifierType state) { return onKey(key, state); },
+                                      false);
   window.add_controller(keys_);
   // In the bubble phase: an open menu, a field or a list that uses Escape
   // takes it first.
