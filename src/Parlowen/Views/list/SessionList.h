@@ -272,7 +272,11 @@ class SessionList : public Gtk::Box {
                                                           syncSelection();
                                                           scheduleUpdate();
                                                         },
-                                                        [this](const Uuid& id) { reveal(id); }}};
+                                                        [this](const Uuid& id) {
+                                                          reveal(id);
+                                                          // The keys' focus follows their cursor.
+                                                          if (SessionRowWidget* row = rowOf(id)) row->grab_focus();
+                                                        }}};
 
   // Last, so its popover leaves the header before the header goes.
   WorktreePromptSlot worktreePrompt_{header_, store_};

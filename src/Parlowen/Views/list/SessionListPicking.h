@@ -23,7 +23,8 @@ class SessionListPicking {
   struct Hooks {
     /// The model's selection changed: show it.
     std::function<void()> picked;
-    /// Scrolls just enough to show the row (a keyboard step's).
+    /// Shows the row a keyboard step moved to: scrolled just into view, with
+    /// the keyboard focus.
     std::function<void(const Uuid&)> reveal;
   };
 
