@@ -4,8 +4,10 @@
 // newest wins), running each session in a PTYSession, replaying every kept
 // session after the client's hello, and ending itself once it has had
 // neither a client nor a running session for `idleExitDelay`. Owned by the
-// program entry for the life of the process; single-threaded, on the
-// default GLib main context.
+// program entry for the life of the process; runs on one thread, the
+// default GLib main context's. The one piece of work that leaves it, the
+// look at a new session's folder, goes through WorkerThreads (PTYSession)
+// and comes back to it.
 //
 // Output of a session that was closed or replaced is dropped, never sent
 // under the id of its successor.

@@ -2,15 +2,14 @@
 
 #include "base/MainLoopSources.h"
 #include "base/PostTask.h"
+#include "base/WorkerThreads.h"
 
-#include <glib.h>
 #include <glibmm/main.h>
 
 #include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -33,18 +32,12 @@ bool isFolder(const std::string& path) {
   return std::filesystem::is_directory(path, error);
 }
 
-// Threads for the folder checks, as many as are waiting: a check on a
-// stalled mount holds its thread for the whole stall and must not hold up
-// the checks of other folders. Idle threads are kept for the next starts.
-// Never freed: a check may still wait when the host exits.
-void checkFolder(std::function<void()> check) {
-  static GThreadPool* pool = g_thread_pool_new(
-      [](gpointer data, gpointer) {
-        std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(data));
-        (*owned)();
-      },
-      nullptr, -1, FALSE, nullptr);
-  g_thread_pool_push(pool, std::make_unique<std::function<void()>>(std::move(check)).release(), nullptr);
+// The folder checks of every session: as many at once as are waiting, since
+// a check on a stalled mount holds its thread for the whole stall and must
+// not hold up the checks of other folders. Idle threads go back to GLib's.
+WorkerThreads& folderChecks() {
+  static WorkerThreads threads("PTYSession folder checks", -1);
+  return threads;
 }
 
 }  // namespace
@@ -78,11 +71,11 @@ void PTYSession::launch(std::vector<std::string> argv, std::vector<std::string> 
   process_->onInputLost = [weak](PTYProcess::InputLoss loss) {
     if (auto self = weak.lock(); self && self->onInputLost) self->onInputLost(*self, loss);
   };
-  checkFolder([weak, cwd = cwd_, argv = std::move(argv), environment = std::move(environment)] {
-    const bool found = isFolder(cwd);
-    postTask(Glib::MainContext::get_default(), "PTYSession: folder checked", weak,
-             [found, argv, environment](PTYSession& self) { self.launchIn(found, argv, environment); });
-  });
+  folderChecks().run(
+      "PTYSession: folder check", weak, [cwd = cwd_] { return isFolder(cwd); },
+      [argv = std::move(argv), environment = std::move(environment)](PTYSession& self, bool found) {
+        self.launchIn(found, argv, environment);
+      });
 }
 
 void PTYSession::launchIn(bool folderFound, const std::vector<std::string>& argv,

@@ -1,9 +1,9 @@
 #pragma once
-// The one way work leaves the main thread: run there, come back here,
-// holding the owner weakly. A named pool of at most a few threads runs the
-// work; what it returns comes back to the main context that asked for it, as
-// a task posted there (postTask), and is handed to the owner only if the
-// owner still lives:
+// The one way work leaves the main thread, in the app and in the host: run
+// there, come back here, holding the owner weakly. A named pool of a few
+// threads runs the work (or of as many as wait, where each may wait long
+// for nothing the others need: the host's folder checks); what it returns comes back to the main context that asked for
+// it, as a task posted there (postTask), and is handed to the owner only if the owner still lives:
 //
 //   threads_.run("FolderSizes count", weak_from_this(),
 //                [folder] { return countEntries(folder); },         // a pool thread
@@ -45,8 +45,8 @@
 
 class WorkerThreads {
  public:
-  /// At most `limit` works of this pool run at once; the rest wait, in the
-  /// order asked. `name` names the pool in warnings.
+  /// At most `limit` works of this pool run at once (-1: no limit); the
+  /// rest wait, in the order asked. `name` names the pool in warnings.
   WorkerThreads(const char* name, int limit);
   ~WorkerThreads();
   WorkerThreads(const WorkerThreads&) = delete;
