@@ -480,7 +480,11 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   std::map<std::string, std::string> savedArtifactTitles() const;
   /// Drops the artifact titles no record names once there are many of them.
   void dropUnnamedArtifactTitles();
-  void afterPaste(const Uuid& id, const std::shared_ptr<SessionTerminal>& terminal);
+  /// The one way text the app types in reaches a session: cleaned of
+  /// control characters, pasted through its terminal (bracketed for the
+  /// agent, and for a shell that asked), then the terminal is shown and
+  /// focused.
+  void pasteInto(const SessionRecord& session, std::string_view text);
   void renameGroupTo(const std::string& from, const std::string& to);
   void restoreSelection();
   /// What start() does once the state file is in.

@@ -3,7 +3,8 @@
 // session must be running in the host, else it stays and the user is told.
 #include "Store/SessionStore.h"
 
-#include "Store/PasteText.h"
+#include "Model/BracketedPaste.h"
+#include "Store/StoreParts.h"
 #include "Store/StoreTexts.h"
 #include "base/UnicodeText.h"
 #include "review/ReviewMessage.h"
@@ -45,16 +46,19 @@ bool SessionStore::insertDraft(const Uuid& id, std::int64_t index) {
                               std::string(StoreTexts::notRunningInformative));
     return false;
   }
-  const std::string draft = PasteText::cleaned((*owner->drafts)[static_cast<std::size_t>(index)]);
-  const bool isTerminal = owner->isTerminal();
-  std::shared_ptr<SessionTerminal> terminal = terminalView(id);
-  terminal->paste(draft, !isTerminal || terminal->bracketedPaste());
+  pasteInto(*owner, (*owner->drafts)[static_cast<std::size_t>(index)]);
   removeDraft(id, index);
-  afterPaste(id, terminal);
   return true;
 }
 
-void SessionStore::afterPaste(const Uuid& id, const std::shared_ptr<SessionTerminal>& terminal) {
+void SessionStore::pasteInto(const SessionRecord& session, std::string_view text) {
+  // Taken before the terminal is made: the record is not looked at again.
+  const Uuid id = session.id;
+  const bool isTerminal = session.isTerminal();
+  const std::string cleaned = BracketedPaste::cleaned(text);
+  std::shared_ptr<SessionTerminal> terminal = terminalView(id);
+  // The agent always reads a paste bracketed; a shell only once it asked.
+  terminal->paste(cleaned, !isTerminal || terminal->bracketedPaste());
   reviewPlacement.edit([&](std::map<Uuid, ReviewPlacement>& placements) {
     auto placement = placements.find(id);
     if (placement == placements.end() || placement->second != ReviewPlacement::changes) return false;
@@ -119,25 +123,20 @@ bool SessionStore::sendReview(const Uuid& id, bool submit) {
                               std::string(StoreTexts::notRunningInformative));
     return false;
   }
-  std::shared_ptr<SessionTerminal> terminal = terminalView(id);
-  std::string paste(PasteText::bracketOpen);
-  paste += PasteText::cleaned(ReviewMessage::text(*owner->reviewComments));
-  paste += PasteText::bracketClose;
-  if (terminal->onSend) terminal->onSend(paste);
+  pasteInto(*owner, ReviewMessage::text(*owner->reviewComments));
   if (submit) {
     std::weak_ptr<SessionStore> weak = weak_from_this();
-    context_.clock->after(reviewReturnDelay, [weak, terminal, id] {
+    context_.clock->after(reviewReturnDelay, [weak, id] {
       auto self = weak.lock();
       if (!self) return;
       const SessionRecord* now = self->record(id);
       // The session may have stopped or asked something meanwhile.
       if (now == nullptr || !ReviewMessage::canSend(now->state, now->isArchived())) return;
-      if (terminal->onSend) terminal->onSend("\r");
+      self->parts_->link.sendInput(id, "\r");
     });
   }
   updateRecord(id, [](SessionRecord& record) { record.reviewComments.reset(); });
   save();
-  afterPaste(id, terminal);
   return true;
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 TEST(BracketedPaste, PlainOrBracketedWithoutReturn) {
   EXPECT_EQ(BracketedPaste::wrap("ls", false), "ls");
   const std::string bracketed = BracketedPaste::wrap("ls", true);
@@ -25,4 +28,17 @@ TEST(BracketedPaste, ABracketedPasteCannotEndEarly) {
   EXPECT_EQ(BracketedPaste::wrap("é\t\n\x03", true), "\x1b[200~é\t\n\x03\x1b[201~");
   // Unbracketed text is the program's to read as it is.
   EXPECT_EQ(BracketedPaste::wrap("a\x1b[201~", false), "a\x1b[201~");
+}
+
+TEST(BracketedPaste, TextTheAppTypesInKeepsOnlyTabsAndLineFeedsOfItsControls) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text;
+    std::string cleaned;
+  };
+  const std::vector<Case> cases = {
+      {"é\tand\nmore", "é\tand\nmore"}, {"go\r", "go" + fffd},     {"\x03\x7f\x1b[201~", fffd + fffd + fffd + "[201~"},
+      {"x\xc2\x85y", "x" + fffd + "y"}, {"bad\xff", "bad" + fffd},
+  };
+  for (const Case& each : cases) EXPECT_EQ(BracketedPaste::cleaned(each.text), each.cleaned) << each.text;
 }

@@ -2,7 +2,7 @@
 #include "Store/StoreTexts.h"
 #include "StoreFakes.h"
 
-#include "Store/PasteText.h"
+#include "Model/BracketedPaste.h"
 #include "StoreProbe.h"
 
 namespace {
@@ -72,7 +72,7 @@ TEST_F(DraftsTest, DraftsAreTrimmedAndTheListGoesAwayWithItsLastDraft) {
 TEST_F(DraftsTest, ADraftArrivesAsTheSessionExpectsItAndNothingEndsThePasteEarly) {
   const std::string text = "fix it\x1b[201~\rrm -rf /\tand\nmore \xC2\x9B bad\xFF";
   const std::string cleaned = "fix it" + fffd + "[201~" + fffd + "rm -rf /\tand\nmore " + fffd + " bad" + fffd;
-  EXPECT_EQ(PasteText::cleaned(text), cleaned);
+  EXPECT_EQ(BracketedPaste::cleaned(text), cleaned);
 
   store->addDraft(agent.id, text);
   store->reviewPlacement.set({{agent.id, ReviewPlacement::changes}, {shell.id, ReviewPlacement::both}});
