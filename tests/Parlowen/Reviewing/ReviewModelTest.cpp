@@ -3,6 +3,7 @@
 // marks across polls, the shown file as the diff changes, a draft that
 // follows its lines, the send bar and sending, and the list's width.
 #include "ReviewFixture.h"
+#include "StoreProbe.h"
 
 class ReviewModelTest : public ReviewTest {
  protected:
@@ -18,8 +19,11 @@ class ReviewModelTest : public ReviewTest {
     ASSERT_TRUE(host.serve(*store, {HostSessionInfo{record.id, 42, repo.string(), true, std::nullopt}}));
   }
 
+  /// Everything the store has sent the session so far: a marker sent after
+  /// it on the same connection arrives after it. The clock is moved by hand,
+  /// so nothing the store sends later (a Return) comes meanwhile.
   std::string arrived() {
-    runMainLoopFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(host.flush(*StoreProbe::client(*store)));
     return host.inputOf(record.id);
   }
 

@@ -7,6 +7,7 @@
 #include "GuiHarness.h"
 #include "Store/MainLoopClock.h"
 #include "StoreFakes.h"
+#include "StoreProbe.h"
 #include "Views/kit/IconButton.h"
 #include "Views/kit/TextScale.h"
 #include "Views/review/CommentEditor.h"
@@ -234,7 +235,17 @@ TEST_F(ReviewViewTest, SendPastesThenPressesReturnAndAddToPromptDoesNot) {
   addComment(4, "second note");
   const std::size_t before = host.inputOf(record.id).size();
   clickCentre(view->sendBar().addToPrompt());
-  runMainLoopFor(std::chrono::milliseconds(400));
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    const std::string sentSince = host.inputOf(record.id).substr(before);
+    const std::size_t note = sentSince.find("second note");
+    return note != std::string::npos && sentSince.find("\x1b[201~", note) != std::string::npos;
+  }));
+  // A Return would follow the paste after the store's delay: none may come.
+  // Past it, a marker sent on the link arrives after anything sent before.
+  constexpr auto pastAReturn =
+      std::chrono::duration_cast<std::chrono::milliseconds>(SessionStore::reviewReturnDelay * 2);
+  runMainLoopFor(pastAReturn);
+  ASSERT_TRUE(host.flush(*StoreProbe::client(*store)));
   const std::string added = host.inputOf(record.id).substr(before);
   EXPECT_NE(added.find("second note"), std::string::npos);
   EXPECT_TRUE(added.ends_with("\x1b[201~")) << "no carriage return";
