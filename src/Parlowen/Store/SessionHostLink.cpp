@@ -19,9 +19,7 @@
 namespace {
 
 std::string socketTooLongMessage(const std::string& socketPath) {
-  return "The session host could not be started: the path to its socket is too long for Linux, which allows " +
-         std::to_string(FrameConnection::maxPathLength) + " bytes. Set VIZARIZE_VOVORUD_EZU to a shorter folder.\n\n" +
-         socketPath;
+  return StoreTexts::socketTooLong(FrameConnection::maxPathLength, socketPath);
 }
 
 bool isNotAnswering(const std::exception_ptr& error) {
@@ -454,9 +452,9 @@ bool SessionHostLink::gate(const std::function<void()>& deferStart, const std::o
     restart = **restartAnswer_;
   } else {
     const std::shared_ptr<HostClient> askedOn = client_;
-    restart = context_.questions->confirm(
-        "The session host from an earlier build can't start new sessions.",
-        "Restart it now? Its " + std::to_string(running) + " running sessions will end.", "Restart Host");
+    restart =
+        context_.questions->confirm(std::string(StoreTexts::olderHostCannotStart),
+                                    StoreTexts::restartOlderHost(running), std::string(StoreTexts::restartHostButton));
     if (restartAnswer_ != nullptr) *restartAnswer_ = restart;
     if (restart && client_ != askedOn && client_) {
       // Another link came up meanwhile: its hello decides.
@@ -492,10 +490,9 @@ void SessionHostLink::dropDeferred() {
 }
 
 bool SessionHostLink::askToRestart(std::size_t running) {
-  const std::optional<std::size_t> chosen =
-      context_.questions->choose("An older session host from a previous build is running " + std::to_string(running) +
-                                     " sessions. Keep using it until they end, or restart it and end them?",
-                                 "New sessions need the new host.", {"Keep", "Restart"});
+  const std::optional<std::size_t> chosen = context_.questions->choose(
+      StoreTexts::keepOrRestartOlderHost(running), std::string(StoreTexts::newSessionsNeedNewHostInformative),
+      {std::string(StoreTexts::keepButton), std::string(StoreTexts::restartButton)});
   return chosen == std::size_t{1};
 }
 

@@ -195,14 +195,10 @@ void SessionStore::loadState(LoadedState loaded, std::vector<std::shared_ptr<con
 void SessionStore::reportStateFile(const LoadedState& loaded) {
   const std::string path = context_.stateFile.string();
   if (!loaded.mayReplaceFile()) {
-    context_.questions->alert(std::string(StoreTexts::unreadableStateMessage),
-                              path +
-                                  " could not be read. Parlowen leaves it as it is, so the changes of this "
-                                  "run will not be saved.");
+    context_.questions->alert(std::string(StoreTexts::unreadableStateMessage), StoreTexts::stateFileKept(path));
   } else if (loaded.status == StateFileStatus::corrupt && loaded.corruptCopy) {
-    context_.questions->alert(
-        std::string(StoreTexts::unreadableStateMessage),
-        path + " was damaged and could not be read. Its contents were kept in " + loaded.corruptCopy->string() + ".");
+    context_.questions->alert(std::string(StoreTexts::unreadableStateMessage),
+                              StoreTexts::stateFileDamaged(path, loaded.corruptCopy->string()));
   }
 }
 

@@ -34,7 +34,7 @@ void SessionStore::newSessionHere(bool terminal) {
 
 void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
   if (putOffUntilLoaded([ids, archive](SessionStore& self) { self.requestDisconnect(ids, archive); })) return;
-  const std::string verb = archive ? "Archive" : "Disconnect";
+  const std::string verb(archive ? StoreTexts::archiveButton : StoreTexts::disconnectButton);
   std::vector<std::string> stillRunning;
   for (const SessionRecord& record : *sessions) {
     if (!ids.contains(record.id)) continue;
@@ -43,15 +43,13 @@ void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
       if (info == nullptr || !info->running) continue;
       if (auto job = ProcessFacts::runningJob(info->pid)) stillRunning.push_back(*job);
     } else if (record.state == SessionState::working || record.state == SessionState::background) {
-      stillRunning.push_back("Claude");
+      stillRunning.push_back(std::string(StoreTexts::agentJobName));
     }
   }
   if (!stillRunning.empty()) {
-    const std::string what =
-        stillRunning.size() == 1
-            ? stillRunning.front() + " is still running in a session you picked."
-            : "Something is still running in " + std::to_string(stillRunning.size()) + " sessions you picked.";
-    if (!confirm(verb + " anyway?", what, verb)) return;
+    const std::string what = stillRunning.size() == 1 ? StoreTexts::stillRunningInOne(stillRunning.front())
+                                                      : StoreTexts::stillRunningInMany(stillRunning.size());
+    if (!confirm(StoreTexts::anyway(verb), what, verb)) return;
   }
   disconnect(ids);
   if (archive) archiveSessions(ids);
@@ -123,8 +121,9 @@ void SessionStore::rename(const Uuid& id) {
   if (putOffUntilLoaded([id](SessionStore& self) { self.rename(id); })) return;
   const SessionRecord* found = record(id);
   if (found == nullptr) return;
-  TextQuestion question{std::string(StoreTexts::renameMessage), std::string(StoreTexts::renameInformative), "Rename",
-                        found->customName.value_or(""), found->name.value_or(found->title())};
+  TextQuestion question{std::string(StoreTexts::renameMessage), std::string(StoreTexts::renameInformative),
+                        std::string(StoreTexts::renameButton), found->customName.value_or(""),
+                        found->name.value_or(found->title())};
   const std::optional<std::string> answer = context_.questions->askText(question);
   if (!answer) return;
   // The session may have gone while the question was open.
@@ -228,20 +227,8 @@ void SessionStore::requestDelete(const std::set<Uuid>& ids) {
   for (const SessionRecord& record : *sessions) {
     if (ids.contains(record.id) && record.isTerminal()) ++terminals;
   }
-  // A terminal has no conversation to keep: the question says what stays
-  // for the kinds picked.
-  const std::string count = std::to_string(ids.size());
-  if (terminals == ids.size()) {
-    if (!confirm(
-            ids.size() == 1 ? "Remove this terminal from the list?" : "Remove " + count + " terminals from the list?",
-            "", "Remove")) {
-      return;
-    }
-  } else if (ids.size() == 1) {
-    if (!confirm("Remove this session from the list?", "Its conversation stays on disk.", "Remove")) return;
-  } else if (!confirm("Remove " + count + " sessions from the list?",
-                      terminals == 0 ? "Their conversations stay on disk." : "Their Claude conversations stay on disk.",
-                      "Remove")) {
+  if (!confirm(StoreTexts::removeSessionsMessage(ids.size(), terminals),
+               StoreTexts::removeSessionsInformative(ids.size(), terminals), std::string(StoreTexts::removeButton))) {
     return;
   }
   closeSessions(ids);
@@ -289,7 +276,10 @@ void SessionStore::removeRepo(const std::string& root) {
         break;
       }
     }
-    if (!confirm("Remove " + name + "?", "This closes its " + std::to_string(count) + " sessions.", "Remove")) return;
+    if (!confirm(StoreTexts::removeProjectMessage(name), StoreTexts::removeProjectInformative(count),
+                 std::string(StoreTexts::removeButton))) {
+      return;
+    }
   }
   // Sessions adopted or started while the question was open belong to the
   // project too: they are closed with it.

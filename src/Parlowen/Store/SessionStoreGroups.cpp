@@ -98,7 +98,8 @@ std::optional<std::string> SessionStore::askGroupName(const std::string& message
 
 void SessionStore::newGroup(const std::set<Uuid>& ids) {
   if (putOffUntilLoaded([ids](SessionStore& self) { self.newGroup(ids); })) return;
-  std::optional<std::string> name = askGroupName("New group", "Create", std::nullopt);
+  std::optional<std::string> name =
+      askGroupName(std::string(StoreTexts::newGroupMessage), std::string(StoreTexts::createButton), std::nullopt);
   if (!name) return;
   const std::vector<std::string> before = groupNames();
   // Joining a group typed in another Unicode form keeps the group's spelling.
@@ -130,7 +131,8 @@ void SessionStore::move(const std::set<Uuid>& ids, const std::optional<std::stri
 
 void SessionStore::renameGroup(const std::string& name) {
   if (putOffUntilLoaded([name](SessionStore& self) { self.renameGroup(name); })) return;
-  std::optional<std::string> newName = askGroupName("Rename group", "Rename", name);
+  std::optional<std::string> newName =
+      askGroupName(std::string(StoreTexts::renameGroupMessage), std::string(StoreTexts::renameButton), name);
   if (!newName || sameName(*newName, name)) return;
   // Renaming onto a group in use merges the two under that group's spelling.
   for (const std::string& existing : groupNames()) {

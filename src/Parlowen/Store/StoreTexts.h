@@ -1,8 +1,11 @@
 #pragma once
 // The texts the session store shows the user in its alerts and questions,
 // kept apart from the store so a view or a test that compares with them
-// needs none of the store's headers.
+// needs none of the store's headers. Texts that name a count, a name or a
+// path are made by a function here.
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace StoreTexts {
@@ -38,5 +41,76 @@ inline constexpr std::string_view hostLinkTakenNotice =
 inline constexpr std::string_view folderTakenNotice =
     "Another Parlowen is using this support folder now. Changes made in this window are no longer saved; quit it "
     "and carry on in the other one.";
+
+inline constexpr std::string_view archiveButton = "Archive";
+inline constexpr std::string_view disconnectButton = "Disconnect";
+inline constexpr std::string_view removeButton = "Remove";
+inline constexpr std::string_view renameButton = "Rename";
+inline constexpr std::string_view createButton = "Create";
+inline constexpr std::string_view newGroupMessage = "New group";
+inline constexpr std::string_view renameGroupMessage = "Rename group";
+inline constexpr std::string_view agentJobName = "Claude";
+inline constexpr std::string_view restartHostButton = "Restart Host";
+inline constexpr std::string_view keepButton = "Keep";
+inline constexpr std::string_view restartButton = "Restart";
+inline constexpr std::string_view newSessionsNeedNewHostInformative = "New sessions need the new host.";
+
+/// Asked before a picked session in which something runs is ended by
+/// `verb` ("Archive", "Disconnect").
+inline std::string anyway(std::string_view verb) { return std::string(verb) + " anyway?"; }
+/// What runs: `job`, in one picked session.
+inline std::string stillRunningInOne(std::string_view job) {
+  return std::string(job) + " is still running in a session you picked.";
+}
+/// What runs: something, in `count` (more than one) of them.
+inline std::string stillRunningInMany(std::size_t count) {
+  return "Something is still running in " + std::to_string(count) + " sessions you picked.";
+}
+/// Asked before `count` sessions, `terminals` of them terminals, are
+/// removed from the list.
+inline std::string removeSessionsMessage(std::size_t count, std::size_t terminals) {
+  const std::string kind = terminals == count ? "terminal" : "session";
+  if (count == 1) return "Remove this " + kind + " from the list?";
+  return "Remove " + std::to_string(count) + " " + kind + "s from the list?";
+}
+/// What stays of them: a terminal has no conversation to keep.
+inline std::string removeSessionsInformative(std::size_t count, std::size_t terminals) {
+  if (terminals == count) return "";
+  if (count == 1) return "Its conversation stays on disk.";
+  return terminals == 0 ? "Their conversations stay on disk." : "Their Claude conversations stay on disk.";
+}
+/// Asked before the project `name` goes with its sessions.
+inline std::string removeProjectMessage(std::string_view name) { return "Remove " + std::string(name) + "?"; }
+/// What goes with it: its `count` sessions.
+inline std::string removeProjectInformative(std::size_t count) {
+  return "This closes its " + std::to_string(count) + " sessions.";
+}
+/// The state file at `path` could not be read and is left alone.
+inline std::string stateFileKept(std::string_view path) {
+  return std::string(path) +
+         " could not be read. Parlowen leaves it as it is, so the changes of this run will not be "
+         "saved.";
+}
+/// The state file at `path` was damaged; its contents are in `copy`.
+inline std::string stateFileDamaged(std::string_view path, std::string_view copy) {
+  return std::string(path) + " was damaged and could not be read. Its contents were kept in " + std::string(copy) + ".";
+}
+/// The host's socket at `socketPath` is longer than Linux's `limit` bytes.
+inline std::string socketTooLong(std::size_t limit, std::string_view socketPath) {
+  return "The session host could not be started: the path to its socket is too long for Linux, which allows " +
+         std::to_string(limit) + " bytes. Set VIZARIZE_VOVORUD_EZU to a shorter folder.\n\n" + std::string(socketPath);
+}
+/// Asked when a start needs the host of an earlier build, which runs
+/// `running` sessions, replaced.
+inline constexpr std::string_view olderHostCannotStart =
+    "The session host from an earlier build can't start new sessions.";
+inline std::string restartOlderHost(std::size_t running) {
+  return "Restart it now? Its " + std::to_string(running) + " running sessions will end.";
+}
+/// Asked when the app links to a host of an earlier build that runs `running` sessions.
+inline std::string keepOrRestartOlderHost(std::size_t running) {
+  return "An older session host from a previous build is running " + std::to_string(running) +
+         " sessions. Keep using it until they end, or restart it and end them?";
+}
 
 }  // namespace StoreTexts
