@@ -49,7 +49,7 @@ class CountingTerminal : public SessionTerminal {
   void setFontSize(double) override {}
   void setScrollSpeed(double) override {}
   void setScrollSensitivity(double) override {}
-  void setIsClaude(bool) override {}
+  void setIsAgent(bool) override {}
   void focus() override {}
   void detach() override {}
 

@@ -141,7 +141,7 @@ class FakeTerminal : public SessionTerminal {
   void setFontSize(double points) override { fontSize = points; }
   void setScrollSpeed(double speed) override { scrollSpeed = speed; }
   void setScrollSensitivity(double sensitivity) override { scrollSensitivity = sensitivity; }
-  void setIsClaude(bool claude) override { isClaude = claude; }
+  void setIsAgent(bool agent) override { isAgent = agent; }
   void focus() override { ++focused; }
   void detach() override {}
 
@@ -149,7 +149,7 @@ class FakeTerminal : public SessionTerminal {
   double fontSize;
   double scrollSpeed = -1;
   double scrollSensitivity = -1;
-  bool isClaude = false;
+  bool isAgent = false;
   bool shown = false;
   bool bracketed = false;
   int resets = 0;

@@ -55,7 +55,7 @@ class SessionTerminal {
   /// Scrollback lines per notch on the normal screen (at least 0.05).
   virtual void setScrollSensitivity(double sensitivity) = 0;
   /// Agent sessions turn the wheel into mouse reports; shells do not.
-  virtual void setIsClaude(bool isClaude) = 0;
+  virtual void setIsAgent(bool isAgent) = 0;
 
   virtual void focus() = 0;
   /// Takes the terminal out of whatever shows it.

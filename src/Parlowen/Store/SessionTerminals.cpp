@@ -20,7 +20,7 @@ std::shared_ptr<SessionTerminal> SessionTerminals::view(const Uuid& id) {
   terminal->setScrollSpeed(scrollSpeed_);
   terminal->setScrollSensitivity(std::max(scrollSpeed_, smallestScrollSensitivity));
   const SessionRecord* owner = records_.record(id);
-  terminal->setIsClaude(owner != nullptr && !owner->isTerminal());
+  terminal->setIsAgent(owner != nullptr && !owner->isTerminal());
   wire(id, *terminal);
   terminals_.emplace(id, terminal);
   // Why the session ended, once the host that kept its output is gone; a

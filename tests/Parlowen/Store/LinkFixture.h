@@ -68,7 +68,7 @@ class ParsingTerminal : public SessionTerminal {
   void setFontSize(double points) override { fontSize = points; }
   void setScrollSpeed(double) override {}
   void setScrollSensitivity(double) override {}
-  void setIsClaude(bool claude) override { isClaude = claude; }
+  void setIsAgent(bool agent) override { isAgent = agent; }
   void focus() override {}
   void detach() override { ++detached; }
 
@@ -80,7 +80,7 @@ class ParsingTerminal : public SessionTerminal {
   /// Everything parsed so far.
   std::string shown_text;
   bool shown = false;
-  bool isClaude = false;
+  bool isAgent = false;
   double fontSize = 0;
   int resets = 0;
   int detached = 0;

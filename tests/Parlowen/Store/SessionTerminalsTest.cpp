@@ -27,17 +27,17 @@ TEST_F(TerminalsTest, ANewTerminalStartsAt120By40OrAtTheSizeOfOneOnScreen) {
   auto first = terminalOf(store, agent.id);
   EXPECT_EQ(first->size(), (TerminalSize{120, 40}));
   EXPECT_EQ(first->fontSize, 15);
-  EXPECT_TRUE(first->isClaude);
+  EXPECT_TRUE(first->isAgent);
   EXPECT_EQ(store->terminalView(agent.id), first) << "terminals are cached";
 
   first->shown = true;
   first->resize({93, 27});
   auto second = terminalOf(store, shell.id);
   EXPECT_EQ(second->size(), (TerminalSize{93, 27}));
-  EXPECT_FALSE(second->isClaude);
+  EXPECT_FALSE(second->isAgent);
 
   auto orphan = terminalOf(store, Uuid::random());
-  EXPECT_FALSE(orphan->isClaude);
+  EXPECT_FALSE(orphan->isAgent);
   EXPECT_EQ(factory->made.size(), 3u);
 }
 

@@ -348,7 +348,7 @@ bool TerminalView::onScroll(double, double dy) {
 // acceleration gives for the lines owed. Alt-scrolling, and Shift-scrolling
 // unless the program captures Shift, stays with the terminal.
 bool TerminalView::reportWheel(double dy) {
-  if (!isClaude_ || modes_.tracking() == MouseTracking::off || dy == 0) return false;
+  if (!isAgent_ || modes_.tracking() == MouseTracking::off || dy == 0) return false;
   const auto state = scroll_->get_current_event_state();
   if (held(state, Gdk::ModifierType::ALT_MASK)) return false;
   const TerminalSize grid = size();
@@ -374,7 +374,7 @@ bool TerminalView::reportWheel(double dy) {
 // are the terminal's own: they move the scrollback, if any, and never reach
 // the program.
 bool TerminalView::keepFromProgram(double dy) {
-  if (!isClaude_ || modes_.tracking() == MouseTracking::off || dy == 0) return false;
+  if (!isAgent_ || modes_.tracking() == MouseTracking::off || dy == 0) return false;
   moveScrollback(dy);
   return true;
 }

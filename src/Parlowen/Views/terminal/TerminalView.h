@@ -44,7 +44,7 @@ class TerminalView : public Gtk::Widget, public SessionTerminal {
   void setFontSize(double points) override;
   void setScrollSpeed(double speed) override;
   void setScrollSensitivity(double sensitivity) override;
-  void setIsClaude(bool isClaude) override { isClaude_ = isClaude; }
+  void setIsAgent(bool isAgent) override { isAgent_ = isAgent; }
   void focus() override;
   void detach() override;
 
@@ -115,7 +115,7 @@ class TerminalView : public Gtk::Widget, public SessionTerminal {
   double scrollbackCarry_ = 0;
   double pointerX_ = 0;
   double pointerY_ = 0;
-  bool isClaude_ = false;
+  bool isAgent_ = false;
   std::string accessibleName_;
   Glib::RefPtr<Gtk::EventControllerScroll> scroll_;
   ContextMenu menu_;

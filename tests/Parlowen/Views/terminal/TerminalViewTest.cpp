@@ -383,7 +383,7 @@ bool onlyReports(const std::string& sent, const std::string& report) {
 
 TEST(TerminalView, TheWheelReportsOverAnAgentThatAskedForTheMouse) {
   TerminalWindow agent;
-  agent.view->setIsClaude(true);
+  agent.view->setIsAgent(true);
   agent.view->feed("\x1b[?1049h\x1b[?1000h\x1b[?1006h");
   agent.waitUntilParsed();
   const auto [x, y] = cellCentre(*agent.view, 5, 3);
@@ -422,7 +422,7 @@ TEST(TerminalView, TheWheelReportsOverAnAgentThatAskedForTheMouse) {
 
   // The same program in a plain terminal session: VTE's own reports alone.
   agent.sent.clear();
-  agent.view->setIsClaude(false);
+  agent.view->setIsAgent(false);
   Xdo::wheel(*agent.view, x, y, true, 2);
   EXPECT_EQ(agent.sent, "\x1b[<64;6;4M\x1b[<64;6;4M");
 }
@@ -445,7 +445,7 @@ std::optional<std::pair<int, int>> reportedCell(const std::string& sent, int but
 // name the cell the terminal itself names for a click at the same point.
 TEST(TerminalView, TheWheelReportsTheCellTheTerminalReportsForAClickThere) {
   TerminalWindow agent;
-  agent.view->setIsClaude(true);
+  agent.view->setIsAgent(true);
   agent.view->feed("\x1b[?1049h\x1b[?1000h\x1b[?1006h");
   agent.waitUntilParsed();
   const int cellWidth = static_cast<int>(vte_terminal_get_char_width(agent.view->terminal()));
@@ -482,10 +482,10 @@ TEST(TerminalView, TheWheelReportsTheCellTheTerminalReportsForAClickThere) {
 
 TEST(TerminalView, TheWheelScrollsAPlainTerminalsScrollback) {
   // One window at a time: the wheel goes to the window on top.
-  for (const bool isClaude : {false, true}) {
-    SCOPED_TRACE(isClaude ? "an agent that did not ask for the mouse" : "a plain terminal");
+  for (const bool isAgent : {false, true}) {
+    SCOPED_TRACE(isAgent ? "an agent that did not ask for the mouse" : "a plain terminal");
     TerminalWindow terminal;
-    terminal.view->setIsClaude(isClaude);
+    terminal.view->setIsAgent(isAgent);
     for (int i = 0; i < 300; ++i) terminal.view->feed("line " + std::to_string(i) + "\r\n");
     terminal.waitUntilParsed();
     waitForFrames(terminal.window);
@@ -494,7 +494,7 @@ TEST(TerminalView, TheWheelScrollsAPlainTerminalsScrollback) {
     Xdo::wheel(*terminal.view, x, y, true, 2);
     EXPECT_TRUE(runMainLoopUntil([&] { return scrollPosition(*terminal.view) < bottom; }));
     EXPECT_EQ(terminal.sent, "");
-    saveScreenshot(*terminal.view, isClaude ? "scrolled-agent" : "scrolled-terminal");
+    saveScreenshot(*terminal.view, isAgent ? "scrolled-agent" : "scrolled-terminal");
   }
 }
 

@@ -19,7 +19,7 @@ TEST(TerminalViewWheelLog, TheEnvironmentSwitchLogsOneLinePerHandledEvent) {
   Gtk::Window window;
   TerminalView view({80, 24}, 13);
   view.onSend = [](std::string_view) {};
-  view.setIsClaude(true);
+  view.setIsAgent(true);
   view.feed("\x1b[?1000;1006h");
   window.set_child(view);
   showAndWait(window);
