@@ -56,12 +56,16 @@ std::optional<std::string> findExecutable(const std::vector<std::filesystem::pat
 
 }  // namespace
 
-LinkRefresh::LinkRefresh(SessionRecords& records, const StoreContext& context, Outputs outputs, const StatusPoll& poll)
+LinkRefresh::LinkRefresh(SessionRecords& records, const StoreContext& context, Outputs outputs, StatusPoll& poll)
     : records_(records),
       context_(context),
       outputs_(outputs),
       poll_(poll),
-      glab_(findExecutable(context.glabCandidates)) {}
+      glab_(findExecutable(context.glabCandidates)),
+      ticked_(poll.ticked.connect([this] {
+        refreshMergeRequests();
+        findOlderArtifactTitles();
+      })) {}
 
 // ---- Merge requests ---------------------------------------------------------------
 

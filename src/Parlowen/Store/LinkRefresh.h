@@ -2,7 +2,8 @@
 // The store's refresh of what its sessions' links point at: the state of
 // merge requests, looked up with the GitLab client on worker threads, and
 // the titles of artifacts named before the transcript reader's window,
-// found by scanning the whole transcript once per run. Results are applied
+// found by scanning the whole transcript once per run. It runs on each tick
+// of the status poll, whose transcript readers it reads. Results are applied
 // to the store on the main loop.
 //
 // Owner: SessionStore (one, among its parts); the lookups and scans hold the
@@ -11,6 +12,7 @@
 
 #include "Store/Clock.h"
 #include "Store/Observed.h"
+#include "base/ScopedConnection.h"
 #include "base/WorkerThreads.h"
 #include "records/SessionRecord.h"
 #include "review/MergeRequestInfo.h"
@@ -43,8 +45,8 @@ class LinkRefresh {
   };
 
   /// Looks for the GitLab client among the context's candidates, in order;
-  /// finds transcripts through `poll`.
-  LinkRefresh(SessionRecords& records, const StoreContext& context, Outputs outputs, const StatusPoll& poll);
+  /// refreshes on each tick of `poll` and finds transcripts through it.
+  LinkRefresh(SessionRecords& records, const StoreContext& context, Outputs outputs, StatusPoll& poll);
   LinkRefresh(const LinkRefresh&) = delete;
   LinkRefresh& operator=(const LinkRefresh&) = delete;
 
@@ -113,6 +115,7 @@ class LinkRefresh {
   std::optional<Unscanned> unscanned_;
   /// Whole-transcript scans, one at a time.
   WorkerThreads scanThread_{"LinkRefresh scans", 1};
+  ScopedConnection ticked_;
 
   friend struct StoreProbe;
 };

@@ -1,8 +1,6 @@
 #include "Store/SessionHostLink.h"
 
 #include "Store/SessionRecords.h"
-#include "Store/SessionTerminals.h"
-#include "Store/StatusPoll.h"
 #include "Store/StoreContext.h"
 #include "Store/StoreTexts.h"
 #include "base/MainLoopSources.h"
@@ -306,7 +304,7 @@ void SessionHostLink::applyStarted(const HostSessionInfo& info) {
   resuming_.erase(info.id);
   sessions_[info.id] = info;
   endNotices_.started(info.id);
-  poll_.sessionStarted(info.id);
+  started.emit(info.id);
   queue(RecordEvent{info.id, false, info.running, std::nullopt});
 }
 
@@ -314,21 +312,12 @@ void SessionHostLink::applyOutput(const HostMessage::Output& output) {
   if (records_.record(output.id) == nullptr) return;
   const std::string_view bytes(reinterpret_cast<const char*>(output.data.data()), output.data.size());
   endNotices_.output(output.id, bytes);
-  terminals_.view(output.id)->feed(bytes);
+  wrote.emit(output.id, bytes);
 }
 
 void SessionHostLink::applyReplay(const HostMessage::Replay& replay) {
   if (records_.record(replay.id) == nullptr) return;
-  std::shared_ptr<SessionTerminal> terminal = terminals_.view(replay.id);
-  terminal->reset();
-  if (replay.cols && replay.rows) {
-    terminal->resize({static_cast<int>(*replay.cols), static_cast<int>(*replay.rows)});
-  }
-  // The terminal holds back its answers to queries in the replayed bytes,
-  // however late it parses them: the program asked them long ago.
-  terminal->feedReplay(std::string_view(reinterpret_cast<const char*>(replay.data.data()), replay.data.size()));
-  terminals_.awaitRedraw(replay.id);
-  terminals_.shown(replay.id);
+  replayed.emit(replay);
 }
 
 void SessionHostLink::applyExited(const Uuid& id) {

@@ -3,8 +3,10 @@
 // each session, the host's protocol version, the starts and resumes that
 // wait for a host of our version, and the sessions being started again.
 // It connects (starting the host when nobody answers), applies what the
-// host sends to the store's records and terminals, takes over the host's
-// sessions, handles the link's loss, and is the gate every start passes.
+// host sends to the store's records, says what happened to the parts that
+// listen (the terminals, the status poll), takes over the host's sessions,
+// handles the link's loss, and is the gate every start passes. It knows
+// none of its listeners.
 //
 // Owner: SessionStore (one, among its parts); what it hands to the client
 // and the clock holds the records' owner weakly. Context: the main thread only. Questions run nested
@@ -22,6 +24,8 @@
 #include "wire/HostClient.h"
 #include "wire/Protocol.h"
 
+#include <sigc++/signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -35,8 +39,6 @@
 #include <vector>
 
 class SessionRecords;
-class SessionTerminals;
-class StatusPoll;
 struct StoreContext;
 struct TerminalSize;
 
@@ -45,11 +47,10 @@ class SessionHostLink {
   /// Input goes to the host in chunks of at most this many bytes.
   static constexpr std::size_t inputChunkSize = 1024 * 1024;
 
-  /// The link applies what the host says to `records` and `terminals`, tells
-  /// `poll` of each start and asks `owner` for resumes and adoptions.
-  SessionHostLink(SessionRecords& records, const StoreContext& context, HostLinkOwner& owner,
-                  SessionTerminals& terminals, StatusPoll& poll)
-      : records_(records), context_(context), owner_(owner), terminals_(terminals), poll_(poll) {}
+  /// The link applies what the host says to `records` and asks `owner` for
+  /// resumes and adoptions.
+  SessionHostLink(SessionRecords& records, const StoreContext& context, HostLinkOwner& owner)
+      : records_(records), context_(context), owner_(owner) {}
   SessionHostLink(const SessionHostLink&) = delete;
   SessionHostLink& operator=(const SessionHostLink&) = delete;
 
@@ -132,6 +133,17 @@ class SessionHostLink {
   /// must not wait (the app ending).
   void applyRecordEvents();
 
+  // ---- What the host said, for the parts that listen ----------------------
+
+  /// The host started the session, before its record shows the start (a
+  /// failed start reports its exit next).
+  sigc::signal<void(const Uuid&)> started;
+  /// The program of a session the records know wrote `bytes`.
+  sigc::signal<void(const Uuid&, std::string_view bytes)> wrote;
+  /// The host sent what a session the records know has shown so far: its
+  /// screen starts again from these bytes.
+  sigc::signal<void(const HostMessage::Replay&)> replayed;
+
   /// While it lives, every gate of one request shares one answer to the
   /// question whether to restart an older host.
   class OneRestartAnswer {
@@ -198,8 +210,6 @@ class SessionHostLink {
   SessionRecords& records_;
   const StoreContext& context_;
   HostLinkOwner& owner_;
-  SessionTerminals& terminals_;
-  StatusPoll& poll_;
   /// None before connecting and after the link is lost.
   std::shared_ptr<HostClient> client_;
   /// The host's facts about each session.

@@ -7,6 +7,13 @@
 
 #include <algorithm>
 
+SessionTerminals::SessionTerminals(SessionRecords& records, const StoreContext& context, SessionHostLink& link)
+    : records_(records),
+      context_(context),
+      link_(link),
+      wrote_(link.wrote.connect([this](const Uuid& id, std::string_view bytes) { feed(id, bytes); })),
+      replayed_(link.replayed.connect([this](const HostMessage::Replay& replay) { this->replay(replay); })) {}
+
 std::shared_ptr<SessionTerminal> SessionTerminals::view(const Uuid& id) {
   if (auto cached = terminals_.find(id); cached != terminals_.end()) return cached->second;
   TerminalSize size = defaultSize;
@@ -54,6 +61,21 @@ void SessionTerminals::tellIfEnded(const Uuid& id) {
   if (auto terminal = find(id)) {
     terminal->feed("\r\n\x1b[1m" + std::string(StoreTexts::endedKeyNotice) + "\x1b[0m\r\n");
   }
+}
+
+void SessionTerminals::feed(const Uuid& id, std::string_view bytes) { view(id)->feed(bytes); }
+
+void SessionTerminals::replay(const HostMessage::Replay& replay) {
+  std::shared_ptr<SessionTerminal> terminal = view(replay.id);
+  terminal->reset();
+  if (replay.cols && replay.rows) {
+    terminal->resize({static_cast<int>(*replay.cols), static_cast<int>(*replay.rows)});
+  }
+  // The terminal holds back its answers to queries in the replayed bytes,
+  // however late it parses them: the program asked them long ago.
+  terminal->feedReplay(std::string_view(reinterpret_cast<const char*>(replay.data.data()), replay.data.size()));
+  awaitRedraw(replay.id);
+  shown(replay.id);
 }
 
 std::shared_ptr<SessionTerminal> SessionTerminals::find(const Uuid& id) const {

@@ -5,18 +5,22 @@
 // once their terminal is on screen (after a replay or a resume). A key typed
 // into an ended session's terminal has nowhere to go: the first one writes
 // a line there that says so and how to resume it.
+// They listen to the link for what the host's sessions wrote and replayed.
 //
 // Owner: SessionStore (one, among its parts); what it hands to the terminals
 // and the clock holds the records' owner weakly. Context: the main thread only.
 
 #include "Model/SessionTerminal.h"
 #include "base/Date.h"
+#include "base/ScopedConnection.h"
 #include "base/Uuid.h"
+#include "wire/Protocol.h"
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 
 class SessionHostLink;
 class SessionRecords;
@@ -32,10 +36,9 @@ class SessionTerminals {
   static constexpr Seconds redrawDelay{0.25};
 
   /// Reads the records (is the session an agent's, why did it end), makes
-  /// terminals with the context's factory and sends what they type through
-  /// `link`.
-  SessionTerminals(SessionRecords& records, const StoreContext& context, SessionHostLink& link)
-      : records_(records), context_(context), link_(link) {}
+  /// terminals with the context's factory, shows what `link` says the
+  /// sessions wrote and sends what they type through it.
+  SessionTerminals(SessionRecords& records, const StoreContext& context, SessionHostLink& link);
   SessionTerminals(const SessionTerminals&) = delete;
   SessionTerminals& operator=(const SessionTerminals&) = delete;
 
@@ -65,6 +68,10 @@ class SessionTerminals {
  private:
   void wire(const Uuid& id, SessionTerminal& terminal);
   void tellIfEnded(const Uuid& id);
+  void feed(const Uuid& id, std::string_view bytes);
+  /// The terminal starts again from the host's replay and waits for its
+  /// program to draw its screen again.
+  void replay(const HostMessage::Replay& replay);
 
   SessionRecords& records_;
   const StoreContext& context_;
@@ -76,6 +83,8 @@ class SessionTerminals {
   /// Ended sessions whose terminal said so at a key; forgotten at a key
   /// once the session runs again, so its next end is told too.
   std::set<Uuid> toldEnded_;
+  ScopedConnection wrote_;
+  ScopedConnection replayed_;
 
   friend struct StoreProbe;
 };

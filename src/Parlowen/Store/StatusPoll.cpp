@@ -1,6 +1,5 @@
 #include "Store/StatusPoll.h"
 
-#include "Store/LinkRefresh.h"
 #include "Store/SessionHostLink.h"
 #include "Store/SessionRecords.h"
 #include "Store/StoreContext.h"
@@ -47,15 +46,15 @@ class Raised {
 }  // namespace
 
 StatusPoll::StatusPoll(SessionRecords& records, const StoreContext& context, PollOwner& owner, Outputs outputs,
-                       const SessionHostLink& link, LinkRefresh& linkRefresh)
+                       SessionHostLink& link)
     : records_(records),
       context_(context),
       owner_(owner),
       outputs_(outputs),
       link_(link),
-      linkRefresh_(linkRefresh),
       reader_(std::make_shared<PollReader>(
-          PollReader::Folders{context.agentSessionsDir, context.claudeProjectsDir, context.rateLimitsFile})) {}
+          PollReader::Folders{context.agentSessionsDir, context.claudeProjectsDir, context.rateLimitsFile})),
+      started_(link.started.connect([this](const Uuid& id) { sessionStarted(id); })) {}
 
 void StatusPoll::start() {
   timer_ = MainLoopSources::timeout(
@@ -84,8 +83,7 @@ void StatusPoll::tick() {
   Raised inPass(polling_);
   const Clock& clock = *context_.clock;
   disconnectIdleSessions(clock.now());
-  linkRefresh_.refreshMergeRequests();
-  linkRefresh_.findOlderArtifactTitles();
+  ticked.emit();
   if (reading_) return;
 
   reading_ = true;

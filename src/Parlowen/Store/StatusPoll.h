@@ -3,9 +3,10 @@
 // a PollReader thread, and what the reads left behind (the transcript
 // readers, when each session's status was last seen, the compaction
 // watches, the usage file's date). Each tick disconnects idle sessions and
-// starts the link refresh at once, then reads the files off the main thread
-// and applies the facts to the store's records on the main loop: titles,
-// prompts, links, activity, folder and the state the status rules give.
+// says it ticked (the link refresh listens) at once, then reads the files off
+// the main thread and applies the facts to the store's records on the main
+// loop: titles, prompts, links, activity, folder and the state the status
+// rules give. It reads the host link's facts and listens for its starts.
 //
 // Owner: SessionStore (one, among its parts); what it hands to the timer and
 // the reading thread holds the records' owner weakly. Context: the main thread, except
@@ -23,6 +24,8 @@
 #include "base/WorkerThreads.h"
 #include "records/SessionRecord.h"
 
+#include <sigc++/signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -34,7 +37,6 @@
 #include <utility>
 #include <vector>
 
-class LinkRefresh;
 class SessionHostLink;
 class SessionRecords;
 struct StoreContext;
@@ -52,9 +54,9 @@ class StatusPoll {
   };
 
   /// The poll applies what it reads to `records` and `outputs`, reads the
-  /// host's facts from `link` and starts `linkRefresh` on each tick.
+  /// host's facts from `link` and listens to it for the sessions' starts.
   StatusPoll(SessionRecords& records, const StoreContext& context, PollOwner& owner, Outputs outputs,
-             const SessionHostLink& link, LinkRefresh& linkRefresh);
+             SessionHostLink& link);
   StatusPoll(const StatusPoll&) = delete;
   StatusPoll& operator=(const StatusPoll&) = delete;
 
@@ -74,8 +76,10 @@ class StatusPoll {
   /// Reads the usage file now when its date changed.
   void readUsage();
 
-  /// The host started the session: its silence counts from now.
-  void sessionStarted(const Uuid& id);
+  /// Emitted on each tick the poll takes, after the idle disconnect and
+  /// before the read is sent.
+  sigc::signal<void()> ticked;
+
   /// The transcript reader of an agent session id; null when none.
   const TranscriptSummary* transcript(const std::string& agentSessionId) const;
   /// The place in git of `folder` when the read being applied found it.
@@ -142,6 +146,9 @@ class StatusPoll {
   double silence(const Uuid& id, Monotonic now);
   SessionState nextState(const SessionRecord& record, const HostFacts& host, bool compacting, Monotonic now);
 
+  /// The host started the session: its silence counts from now.
+  void sessionStarted(const Uuid& id);
+
   /// Disconnects the idle agent sessions whose last activity is older than
   /// "disconnectIdleHours" (0 or absent: never), sparing the selected one.
   void disconnectIdleSessions(Date now);
@@ -151,7 +158,6 @@ class StatusPoll {
   PollOwner& owner_;
   Outputs outputs_;
   const SessionHostLink& link_;
-  LinkRefresh& linkRefresh_;
   /// The one-second timer.
   ScopedConnection timer_;
   /// The file side and the one thread it runs on.
@@ -178,6 +184,7 @@ class StatusPoll {
   /// What the last pass settled; none before the first pass or when the
   /// records were stored into while it was applied.
   std::optional<Settled> settled_;
+  ScopedConnection started_;
 
   friend struct StoreProbe;
 };
