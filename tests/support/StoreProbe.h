@@ -30,12 +30,12 @@ struct StoreProbe {
   static std::size_t probing(const SessionStore& store) { return store.parts_->folderProbe.pending(); }
 
   // ---- The terminals ------------------------------------------------------
-  static const std::map<Uuid, std::shared_ptr<SessionTerminal>>& terminals(const SessionStore& store) {
-    return store.parts_->terminals.terminals_;
+  /// The session's terminal when one was made, without making one.
+  static std::shared_ptr<SessionTerminal> terminal(const SessionStore& store, const Uuid& id) {
+    return store.parts_->terminals.find(id);
   }
-  static const std::set<Uuid>& pendingRedraw(const SessionStore& store) {
-    return store.parts_->terminals.pendingRedraw_;
-  }
+  static std::size_t terminalCount(const SessionStore& store) { return store.parts_->terminals.count(); }
+  static bool owesRedraw(const SessionStore& store, const Uuid& id) { return store.parts_->terminals.owesRedraw(id); }
 
   // ---- The status poll ----------------------------------------------------
   /// One tick of the one-second timer.

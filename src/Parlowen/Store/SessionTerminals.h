@@ -16,6 +16,7 @@
 #include "base/Uuid.h"
 #include "wire/Protocol.h"
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +51,8 @@ class SessionTerminals {
   std::shared_ptr<SessionTerminal> find(const Uuid& id) const;
   /// Forgets the session's terminal and takes it out of whatever shows it.
   void drop(const Uuid& id);
+  /// How many terminals are made and not dropped.
+  std::size_t count() const { return terminals_.size(); }
 
   /// For every terminal, and the ones made later.
   void setFontSize(double size);
@@ -61,6 +64,8 @@ class SessionTerminals {
   /// The session's program has to draw its screen again once its terminal
   /// is on screen.
   void awaitRedraw(const Uuid& id) { pendingRedraw_.insert(id); }
+  /// The session's program still has to draw its screen again.
+  bool owesRedraw(const Uuid& id) const { return pendingRedraw_.contains(id); }
   /// A terminal came on screen: a session waiting for a redraw gets a
   /// resize one row smaller and, 0.25 s later, back to its size.
   void shown(const Uuid& id);
@@ -85,6 +90,4 @@ class SessionTerminals {
   std::set<Uuid> toldEnded_;
   ScopedConnection wrote_;
   ScopedConnection replayed_;
-
-  friend struct StoreProbe;
 };

@@ -83,7 +83,7 @@ TEST_F(LinkTest, AdoptsTheSessionsOfARawClientWithTheirReplays) {
   EXPECT_FALSE(store->hostLink().sessions().at(ended).running);
   EXPECT_TRUE(waitFor([&] { return terminalOf(running).shown_text.find("replay-42") != std::string::npos; }));
   EXPECT_EQ(terminalOf(running).size(), (TerminalSize{80, 24}));
-  EXPECT_TRUE(StoreProbe::pendingRedraw(*store).contains(running));
+  EXPECT_TRUE(StoreProbe::owesRedraw(*store, running));
   store->finishSaving();
   const LoadedState saved = PersistedState::load(support() / "state.json");
   EXPECT_EQ(saved.state.sessions, *store->sessions);

@@ -100,7 +100,7 @@ TEST_F(LinkTest, ArchivingTheSelectedSessionMovesToTheNextVisibleOne) {
   EXPECT_EQ(*store->selectedId, d) << "past the unread one";
   EXPECT_TRUE(recordOf(b).isArchived());
   EXPECT_EQ(recordOf(b).lastActivity, clock->now());
-  EXPECT_FALSE(StoreProbe::terminals(*store).contains(b));
+  EXPECT_FALSE(StoreProbe::terminal(*store, b));
   EXPECT_EQ(terminal.detached, 1);
   store->finishSaving();
   EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, *store->sessions);

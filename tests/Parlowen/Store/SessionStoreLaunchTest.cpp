@@ -314,7 +314,7 @@ TEST_F(LinkTest, AResumeAsksTheAgentToGoOnWithItsConversation) {
     EXPECT_TRUE(create.setup.empty());
     EXPECT_EQ(terminal.resets, 1);
     EXPECT_TRUE(store->hostLink().resuming().contains(row.id));
-    EXPECT_TRUE(StoreProbe::pendingRedraw(*store).contains(row.id));
+    EXPECT_TRUE(StoreProbe::owesRedraw(*store, row.id));
     EXPECT_EQ(recordOf(row.id).state, SessionState::exited) << "the host's started changes it";
   }
 }
@@ -401,7 +401,7 @@ TEST_F(LinkTest, ClosingEndsTheSessionAndForgetsIt) {
   ASSERT_TRUE(store->hostLink().resumingOnExit().contains(id));
   store->close(id);
   EXPECT_EQ(store->record(id), nullptr);
-  EXPECT_FALSE(StoreProbe::terminals(*store).contains(id));
+  EXPECT_FALSE(StoreProbe::terminal(*store, id));
   EXPECT_EQ(terminal.detached, 1);
   EXPECT_FALSE(store->hostLink().sessions().contains(id));
   EXPECT_FALSE(store->hostLink().resumingOnExit().contains(id));

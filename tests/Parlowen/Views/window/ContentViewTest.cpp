@@ -86,10 +86,10 @@ TEST_F(WindowTest, TheDetailShowsWhatEachSessionCalls) {
     EXPECT_EQ(content->showsBoth(), row.minWidth == 601);
     if (row.archivedBanner) {
       EXPECT_EQ(content->terminalContainer().view(), nullptr);
-      EXPECT_FALSE(StoreProbe::terminals(*store).contains(id)) << "an archived session's terminal is never asked for";
+      EXPECT_FALSE(StoreProbe::terminal(*store, id)) << "an archived session's terminal is never asked for";
     } else {
       ASSERT_NE(content->terminalContainer().view(), nullptr);
-      EXPECT_EQ(content->terminalContainer().view(), StoreProbe::terminals(*store).at(id).get());
+      EXPECT_EQ(content->terminalContainer().view(), StoreProbe::terminal(*store, id).get());
       EXPECT_EQ(content->terminalContainer().get_visible(), !row.terminalHidden);
     }
     if (row.beside) {
@@ -141,7 +141,7 @@ TEST_F(WindowTest, TerminalChangesTerminalKeepsTheSameTerminalWidget) {
   EXPECT_EQ(content->changesInFront(), nullptr);
   EXPECT_TRUE(content->terminalContainer().get_visible());
   EXPECT_EQ(content->terminalContainer().view(), first);
-  EXPECT_EQ(StoreProbe::terminals(*store).size(), 1u);
+  EXPECT_EQ(StoreProbe::terminalCount(*store), 1u);
 }
 
 TEST_F(WindowTest, TheEmptyStateOffersWhatFitsTheProjects) {
