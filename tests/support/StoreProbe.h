@@ -43,16 +43,15 @@ struct StoreProbe {
   static bool pollReading(const SessionStore& store) { return store.parts_->statusPoll.reading(); }
   static void readUsage(SessionStore& store) { store.parts_->statusPoll.readUsage(); }
   static bool pollTimerRuns(const SessionStore& store) { return store.parts_->statusPoll.started(); }
-  static std::map<std::string, TranscriptSummary>& transcripts(SessionStore& store) {
-    return store.parts_->statusPoll.transcripts_;
+  /// The poll's transcript reader of an agent session id; null when none.
+  static const TranscriptSummary* transcript(const SessionStore& store, const std::string& agentSessionId) {
+    return store.parts_->statusPoll.transcript(agentSessionId);
   }
-  static const std::set<Uuid>& compacting(const SessionStore& store) { return store.parts_->statusPoll.compacting_; }
+  static bool compacting(const SessionStore& store, const Uuid& id) { return store.parts_->statusPoll.compacting(id); }
   /// Runs `then` on the main loop once every read queued before has ended
-  /// and what it read has been applied: the reads run one at a time, in
-  /// order.
+  /// and what it read has been applied.
   static void afterReads(SessionStore& store, std::function<void()> then) {
-    store.parts_->statusPoll.thread_.run(
-        "StoreProbe afterReads", store.weak_from_this(), [] {}, [then = std::move(then)](SessionStore&) { then(); });
+    store.parts_->statusPoll.afterReads(std::move(then));
   }
 
   /// Waits until the start's folders and files (made on the store's file
@@ -62,25 +61,13 @@ struct StoreProbe {
   // ---- The link refresh ---------------------------------------------------
   static void refreshMergeRequestInfo(SessionStore& store) { store.parts_->linkRefresh.refreshMergeRequests(); }
   static void findOlderArtifactTitles(SessionStore& store) { store.parts_->linkRefresh.findOlderArtifactTitles(); }
-  static const std::map<std::string, Monotonic>& mergeRequestAttemptedAt(const SessionStore& store) {
-    return store.parts_->linkRefresh.attemptedAt_;
-  }
-  static const std::set<std::string>& artifactTitleScanned(const SessionStore& store) {
-    return store.parts_->linkRefresh.scanned_;
-  }
   /// Runs `then` on the main loop once every lookup queued before (by any
-  /// store) has ended and what it found has been applied: their results
-  /// are posted before the lookups count as ended, so before `then`.
-  static void afterLookups(std::function<void()> then) {
-    LinkRefresh::lookupThreads().drain();
-    postTask(Glib::MainContext::get_default(), "StoreProbe afterLookups", std::move(then));
-  }
+  /// store) has ended and what it found has been applied.
+  static void afterLookups(std::function<void()> then) { LinkRefresh::afterLookups(std::move(then)); }
   /// Runs `then` on the main loop once every scan queued before has ended
-  /// and what it found has been applied: the scans run one at a time, in
-  /// order.
+  /// and what it found has been applied.
   static void afterScans(SessionStore& store, std::function<void()> then) {
-    store.parts_->linkRefresh.scanThread_.run(
-        "StoreProbe afterScans", store.weak_from_this(), [] {}, [then = std::move(then)](SessionStore&) { then(); });
+    store.parts_->linkRefresh.afterScans(std::move(then));
   }
 
   // ---- The store ----------------------------------------------------------

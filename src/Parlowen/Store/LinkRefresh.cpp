@@ -9,6 +9,7 @@
 #include "agent/TranscriptLinks.h"
 #include "base/ChildProcess.h"
 #include "base/Files.h"
+#include "base/MainLoopSources.h"
 
 #include <unistd.h>
 
@@ -72,6 +73,16 @@ LinkRefresh::LinkRefresh(SessionRecords& records, const StoreContext& context, O
 WorkerThreads& LinkRefresh::lookupThreads() {
   static WorkerThreads threads("LinkRefresh lookups", lookupThreadCount);
   return threads;
+}
+
+void LinkRefresh::afterLookups(std::function<void()> then) {
+  lookupThreads().drain();
+  postTask(Glib::MainContext::get_default(), "LinkRefresh afterLookups", std::move(then));
+}
+
+void LinkRefresh::afterScans(std::function<void()> then) {
+  scanThread_.run(
+      "LinkRefresh afterScans", records_.lifetime(), [] {}, [then = std::move(then)](SessionRecords&) { then(); });
 }
 
 void LinkRefresh::refreshMergeRequests() {

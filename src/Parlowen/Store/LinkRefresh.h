@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -57,6 +58,15 @@ class LinkRefresh {
   /// Starts whole-transcript scans (one at a time, once per run) for
   /// sessions with an artifact that has no title yet.
   void findOlderArtifactTitles();
+
+  /// Runs `then` on the main loop once every scan queued before has ended
+  /// and what it found has been applied: the scans run one at a time, in
+  /// order. For a caller that waits for the refresh to settle.
+  void afterScans(std::function<void()> then);
+  /// Waits until every lookup queued before (by any store) has ended, then
+  /// runs `then` on the main loop, after what they found was applied: their
+  /// results are posted before the lookups count as ended.
+  static void afterLookups(std::function<void()> then);
 
   /// One `glab api` request; its answer, none on any failure.
   static std::optional<MergeRequestInfo> fetchMergeRequest(const std::string& glab, const std::string& host,
@@ -116,6 +126,4 @@ class LinkRefresh {
   /// Whole-transcript scans, one at a time.
   WorkerThreads scanThread_{"LinkRefresh scans", 1};
   ScopedConnection ticked_;
-
-  friend struct StoreProbe;
 };

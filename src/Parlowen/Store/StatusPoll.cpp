@@ -95,6 +95,11 @@ void StatusPoll::tick() {
       [this](SessionRecords&, const std::string&) { reading_ = false; });
 }
 
+void StatusPoll::afterReads(std::function<void()> then) {
+  thread_.run(
+      "StatusPoll afterReads", records_.lifetime(), [] {}, [then = std::move(then)](SessionRecords&) { then(); });
+}
+
 std::vector<Uuid> StatusPoll::runningSessions() const {
   std::vector<Uuid> running;
   for (const auto& [id, info] : link_.sessions()) {

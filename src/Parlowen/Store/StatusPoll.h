@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,6 +73,10 @@ class StatusPoll {
   void tick();
   /// A read is out and not yet applied.
   bool reading() const { return reading_; }
+  /// Runs `then` on the main loop once every read queued before has ended
+  /// and what it read has been applied: the reads run one at a time, in
+  /// order. For a caller that waits for the poll to settle.
+  void afterReads(std::function<void()> then);
 
   /// Reads the usage file now when its date changed.
   void readUsage();
@@ -82,6 +87,9 @@ class StatusPoll {
 
   /// The transcript reader of an agent session id; null when none.
   const TranscriptSummary* transcript(const std::string& agentSessionId) const;
+  /// The session's agent compacts its context on its own now: its status
+  /// does not move the record.
+  bool compacting(const Uuid& id) const { return compacting_.contains(id); }
   /// The place in git of `folder` when the read being applied found it.
   std::optional<std::optional<GitPlace>> placeRead(const std::string& folder) const;
 
@@ -185,6 +193,4 @@ class StatusPoll {
   /// records were stored into while it was applied.
   std::optional<Settled> settled_;
   ScopedConnection started_;
-
-  friend struct StoreProbe;
 };

@@ -9,6 +9,8 @@
 #include "StoreProbe.h"
 #include "agent/TranscriptCursor.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -127,18 +129,20 @@ TEST_F(Refresh, ALinkNamedOrRestoredAfterARefreshWithNothingToDoIsLookedUpOnTheN
   StoreProbe::refreshMergeRequestInfo(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->size() == 1; }));
   StoreProbe::refreshMergeRequestInfo(*store);
-  EXPECT_EQ(StoreProbe::mergeRequestAttemptedAt(*store).size(), 1u) << "nothing was due";
+  waitForLookups();
+  EXPECT_EQ(runs().size(), 1u) << "nothing was due";
 
-  const std::vector<std::tuple<std::string, std::function<void()>, std::string>> changes = {
+  const std::vector<std::tuple<std::string, std::function<void()>, int>> changes = {
       {"a link added to a record",
        [&] { store->updateRecord(named.id, [&](SessionRecord& record) { record.mergeRequests->push_back(link(2)); }); },
-       link(2)},
-      {"an archived record restored", [&] { store->restore({archived.id}); }, link(3)},
+       2},
+      {"an archived record restored", [&] { store->restore({archived.id}); }, 3},
   };
   for (const auto& [what, change, looked] : changes) {
     change();
     StoreProbe::refreshMergeRequestInfo(*store);
-    EXPECT_TRUE(StoreProbe::mergeRequestAttemptedAt(*store).contains(looked)) << what;
+    waitForLookups();
+    EXPECT_EQ(runs().back(), argumentsFor(looked)) << what;
   }
   EXPECT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->size() == 3; }));
 }
@@ -153,11 +157,10 @@ TEST_F(Refresh, AFailureOrAHangIsTriedAgainOnlyAfterTenMinutesAndAHangLeavesNoth
   ASSERT_TRUE(runMainLoopUntil([&] { return ends() == 1; }));
 
   writeFile(glabDir() / "mode", "hang");
-  const Monotonic before = StoreProbe::mergeRequestAttemptedAt(*store).at(link(1));
   clock->advance(599s);
   StoreProbe::refreshMergeRequestInfo(*store);
-  EXPECT_EQ(StoreProbe::mergeRequestAttemptedAt(*store).at(link(1)), before) << "no lookup started before 600 s";
-  EXPECT_EQ(runs().size(), 1u);
+  waitForLookups();
+  EXPECT_EQ(runs().size(), 1u) << "no lookup started before 600 s";
   clock->advance(1s);
   StoreProbe::refreshMergeRequestInfo(*store);
   // The file is made before the stand-in's line is in it.
@@ -198,8 +201,8 @@ TEST_F(Refresh, OnlyTheLastFiveLinksOfSessionsNotArchivedAreLookedUpEachOnce) {
   StoreProbe::refreshMergeRequestInfo(*store);
   // Lookups are queued when the refresh runs: only these five were, and
   // each has run once its result is in.
-  EXPECT_EQ(StoreProbe::mergeRequestAttemptedAt(*store).size(), 5u);
-  ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->size() == 5; }, 60s));
+  waitForLookups();
+  EXPECT_EQ(store->mergeRequestInfo->size(), 5u);
   std::vector<std::string> made = runs();
   std::sort(made.begin(), made.end());
   std::vector<std::string> expected;
@@ -212,7 +215,6 @@ TEST_F(Refresh, AHostThatNoRemoteOfTheProjectUsesIsNeverAsked) {
   auto store = refreshStore();
   store->sessions.set({recordNaming({link(3, "tokens.example.net")})});
   StoreProbe::refreshMergeRequestInfo(*store);
-  EXPECT_TRUE(StoreProbe::mergeRequestAttemptedAt(*store).contains(link(3, "tokens.example.net")));
   waitForLookups();
   EXPECT_TRUE(runs().empty());
   EXPECT_TRUE(store->mergeRequestInfo->empty());
@@ -267,6 +269,29 @@ class ArtifactScan : public Refresh {
     return file;
   }
 
+  /// An agent record of session "s" whose links are read by the current rule.
+  SessionRecord agentRecord(std::vector<std::string> artifacts) {
+    SessionRecord record = makeRecord(project().string(), project().string());
+    record.claudeSessionId = "s";
+    record.linkRule = SessionRecord::currentLinkRule;
+    record.artifacts = std::move(artifacts);
+    return record;
+  }
+
+  /// Lets the poll find the transcript of `record`'s agent as it finds any
+  /// agent's: the host reports the session running (as this test's own
+  /// process), whose status file names the agent session.
+  void pollFindsTranscript(FakeHost& host, SessionStore& store, const SessionRecord& record) {
+    const auto pid = static_cast<std::int32_t>(::getpid());
+    ASSERT_TRUE(host.serve(store, {HostSessionInfo{record.id, pid, record.cwd, true, std::nullopt}}));
+    writeFile(
+        dir / "sessions" / (std::to_string(pid) + ".json"),
+        R"({"pid":)" + std::to_string(pid) + R"(,"sessionId":")" + record.claudeSessionId + R"(","status":"idle"})");
+    StoreProbe::poll(store);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !StoreProbe::pollReading(store); }));
+    ASSERT_NE(StoreProbe::transcript(store, record.claudeSessionId), nullptr);
+  }
+
   /// Waits for the scan thread: work queued after the scans runs after
   /// them, and what it posts comes after what they posted.
   void waitForScans(SessionStore& store) {
@@ -278,42 +303,53 @@ class ArtifactScan : public Refresh {
 
 TEST_F(ArtifactScan, ATitleBeyondTheTailIsFoundOnceAndSaved) {
   const std::filesystem::path file = transcriptWithOldArtifact("abc", "Release plan");
+  FakeHost host(hostSocket());
   auto store = refreshStore();
-  SessionRecord record = makeRecord(project().string(), project().string());
-  record.claudeSessionId = "s";
-  record.artifacts = std::vector<std::string>{"https://claude.ai/artifact/abc"};
+  const SessionRecord record = agentRecord({"https://claude.ai/artifact/abc"});
   store->sessions.set({record});
   TranscriptCursor tail(file);
   tail.refresh();
   EXPECT_FALSE(tail.artifactTitles().contains("abc")) << "the poll's own reading misses it";
-  StoreProbe::transcripts(*store).insert_or_assign("s", tail.summary());
+  pollFindsTranscript(host, *store, record);
+  EXPECT_FALSE(store->artifactTitles->contains("abc"));
 
   StoreProbe::findOlderArtifactTitles(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return store->artifactTitles->contains("abc"); }));
   EXPECT_EQ(store->artifactTitles->at("abc"), "Release plan");
   store->finishSaving();
   EXPECT_NE(readFile(stateFile()).find("Release plan"), std::string::npos);
-  EXPECT_TRUE(StoreProbe::artifactTitleScanned(*store).contains("s"));
+
+  // Once a run: a title lost since is not looked for again.
+  store->artifactTitles.set({});
+  StoreProbe::findOlderArtifactTitles(*store);
+  waitForScans(*store);
+  EXPECT_TRUE(store->artifactTitles->empty());
 }
 
 TEST_F(ArtifactScan, AScanThatFindsOnlyKnownTitlesWritesNothing) {
-  const std::filesystem::path file = transcriptWithOldArtifact("abc", "Release plan");
+  transcriptWithOldArtifact("abc", "Release plan");
+  FakeHost host(hostSocket());
   auto store = refreshStore();
-  SessionRecord record = makeRecord(project().string(), project().string());
-  record.claudeSessionId = "s";
-  record.artifacts = std::vector<std::string>{"https://claude.ai/artifact/abc", "https://claude.ai/artifact/gone"};
+  const SessionRecord record = agentRecord({"https://claude.ai/artifact/abc", "https://claude.ai/artifact/gone"});
   store->sessions.set({record});
   store->artifactTitles.set({{"abc", "Release plan"}});
-  StoreProbe::transcripts(*store).insert_or_assign("s", TranscriptCursor(file).summary());
+  pollFindsTranscript(host, *store, record);
+  store->finishSaving();
+  const std::string saved = readFile(stateFile());
   int writes = 0;
   ScopedConnection counting = store->artifactTitles.changed.connect([&] { ++writes; });
 
   StoreProbe::findOlderArtifactTitles(*store);
   waitForScans(*store);
-  EXPECT_TRUE(StoreProbe::artifactTitleScanned(*store).contains("s"));
   EXPECT_EQ(writes, 0);
   store->finishSaving();
-  EXPECT_FALSE(std::filesystem::exists(stateFile())) << "nothing saved";
+  EXPECT_EQ(readFile(stateFile()), saved) << "nothing saved";
+
+  // Scanned all the same: a title the transcript gains later waits for the next run.
+  transcriptWithOldArtifact("gone", "Gone for good");
+  StoreProbe::findOlderArtifactTitles(*store);
+  waitForScans(*store);
+  EXPECT_EQ(writes, 0);
 }
 
 }  // namespace

@@ -238,11 +238,11 @@ TEST_F(StatusPoll, TheAgentsOwnCompactionWhileIdleIsNeitherWorkNorActivity) {
   ASSERT_TRUE(waitForStatus(info.pid, "busy"));
   tick(*store);
   EXPECT_EQ(stateOf(*store, agent.id), SessionState::idle);
-  EXPECT_TRUE(StoreProbe::compacting(*store).contains(agent.id));
+  EXPECT_TRUE(StoreProbe::compacting(*store, agent.id));
   EXPECT_EQ(store->record(agent.id)->lastActivity, activity);
 
   type(agent.id, "/sleep 0");
-  ASSERT_TRUE(tickUntil(*store, [&] { return !StoreProbe::compacting(*store).contains(agent.id); }));
+  ASSERT_TRUE(tickUntil(*store, [&] { return !StoreProbe::compacting(*store, agent.id); }));
   const SessionRecord* after = store->record(agent.id);
   EXPECT_EQ(after->state, SessionState::idle);
   EXPECT_TRUE(after->ignoredStatusAt) << "the idle that ended the spell is the agent's own too";
@@ -364,33 +364,41 @@ TEST_F(StatusPoll, FifosWhereTheAgentsFilesBelongStallNothing) {
   tick(*store);
   EXPECT_EQ(stateOf(*store, agent.id), SessionState::working);
 
-  // The whole-transcript scan meets the FIFO too.
-  StoreProbe::transcripts(*store).insert_or_assign(
-      agent.id.lower(), TranscriptCursor(home.projectsDir() / "-fifo" / (agent.id.lower() + ".jsonl")).summary());
+  // The whole-transcript scan meets a FIFO too: one put in the place of the
+  // transcript the poll found once the first FIFO had gone.
+  std::filesystem::remove(home.projectsDir() / "-fifo" / (agent.id.lower() + ".jsonl"));
+  type(agent.id, "/title Scanned");
+  ASSERT_TRUE(tickUntil(*store, [&] { return StoreProbe::transcript(*store, agent.id.lower()) != nullptr; }));
+  tick(*store);
+  const SessionState before = stateOf(*store, agent.id);
+  const std::filesystem::path transcript = StoreProbe::transcript(*store, agent.id.lower())->url;
+  std::filesystem::remove(transcript);
+  ASSERT_EQ(::mkfifo(transcript.c_str(), 0600), 0);
   store->updateRecord(agent.id, [](SessionRecord& record) {
     record.artifacts = std::vector<std::string>{"https://claude.ai/artifact/untitled"};
   });
+  ASSERT_NE(StoreProbe::transcript(*store, agent.id.lower()), nullptr) << "the scan has a transcript to read";
   StoreProbe::findOlderArtifactTitles(*store);
   auto scanned = std::make_shared<bool>(false);
   StoreProbe::afterScans(*store, [scanned] { *scanned = true; });
   ASSERT_TRUE(runMainLoopUntil([&] { return *scanned; }));
   tick(*store);
-  EXPECT_EQ(stateOf(*store, agent.id), SessionState::working);
+  EXPECT_EQ(stateOf(*store, agent.id), before);
 }
 
 TEST_F(StatusPoll, AMovedTranscriptIsDroppedAndFoundAgain) {
   SessionRecord agent = agentRecord(dir.path());
   add(agent);
   type(agent.id, "where it was");
-  ASSERT_TRUE(tickUntil(*store, [&] { return StoreProbe::transcripts(*store).contains(agent.id.lower()); }));
-  const std::filesystem::path before = StoreProbe::transcripts(*store).at(agent.id.lower()).url;
+  ASSERT_TRUE(tickUntil(*store, [&] { return StoreProbe::transcript(*store, agent.id.lower()) != nullptr; }));
+  const std::filesystem::path before = StoreProbe::transcript(*store, agent.id.lower())->url;
   const std::filesystem::path after = home.projectsDir() / "-moved" / before.filename();
   std::filesystem::create_directories(after.parent_path());
   std::filesystem::rename(before, after);
 
   ASSERT_TRUE(tickUntil(*store, [&] {
-    auto transcript = StoreProbe::transcripts(*store).find(agent.id.lower());
-    return transcript != StoreProbe::transcripts(*store).end() && transcript->second.url == after;
+    const TranscriptSummary* transcript = StoreProbe::transcript(*store, agent.id.lower());
+    return transcript != nullptr && transcript->url == after;
   }));
   EXPECT_EQ(store->record(agent.id)->lastPrompt, "where it was");
 }
