@@ -1,16 +1,18 @@
 #pragma once
 // Test-only hooks into the session store's parts, for what no public call
-// gives. Mostly the sync points of their threads and timers: run a timer's
-// step now (a poll tick, the usage read, a merge-request refresh, a scan for
-// older artifact titles) and wait until the work queued before has ended and
-// been applied (afterReads, afterLookups, afterScans, or the counts of work
-// under way). Tests read the host link through SessionStore::hostLink() and
-// drive it with the host's frames (FakeHost); the link's connection is here
-// only so a test can send after what the store sent. The rest reads state
-// no public call shows, and `hostSessions` tells the store what a host
-// linked to the test, not to the store, said of its sessions. The store
-// names this struct as a friend; nothing outside tests and benchmarks uses
-// it.
+// of the store gives. Mostly the sync points of their threads and timers:
+// run a timer's step now (a poll tick, the usage read, a merge-request
+// refresh, a scan for older artifact titles) and wait until the work queued
+// before has ended and been applied (afterReads, afterLookups, afterScans,
+// or the counts of work under way). The store names this struct as a
+// friend, to hand it its parts; of the terminals, the status poll and the
+// link refresh it uses only their public calls. Tests read the host link
+// through SessionStore::hostLink() and drive it with the host's frames
+// (FakeHost); the host link still names this struct a friend for its
+// connection, so a test can send after what the store sent, and for
+// `hostSessions`, which tells the store what a host linked to the test, not
+// to the store, said of its sessions. Nothing outside tests and benchmarks
+// uses it.
 
 #include "Store/SessionStore.h"
 #include "Store/StoreParts.h"
