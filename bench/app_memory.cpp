@@ -133,7 +133,7 @@ bool startSessions(const AppBench::RunFolders& run, int count, const std::filesy
   });
   const std::string command = "/cat " + file.string() + "\r";
   for (const SessionRecord& record : *store->sessions) {
-    StoreProbe::client(*store)->send(ClientMessage::Input{record.id, Bytes(command.begin(), command.end())});
+    StoreProbe::send(*store, ClientMessage::Input{record.id, Bytes(command.begin(), command.end())});
   }
   const bool printed = StoreBench::runUntil([&] {
     return std::all_of(terminals->made.begin(), terminals->made.end(),

@@ -194,7 +194,7 @@ Result run(std::uintmax_t transcriptSize, int rounds) {
   std::set<Uuid> ids;
   for (const SessionRecord& record : *store->sessions) ids.insert(record.id);
   store->disconnect(ids);
-  StoreProbe::client(*store)->send(ClientMessage::Shutdown{});
+  StoreProbe::send(*store, ClientMessage::Shutdown{});
   const auto until = Clock::now() + std::chrono::seconds(5);
   while (Clock::now() < until &&
          std::any_of(store->sessions->begin(), store->sessions->end(),

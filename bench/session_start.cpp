@@ -96,7 +96,7 @@ std::optional<Start> startOne(SessionStore& store, CountingTerminals& terminals,
 
 void shutDownHost(SessionStore& store) {
   if (!store.hostLink().linked()) return;
-  StoreProbe::client(store)->send(ClientMessage::Shutdown{});
+  StoreProbe::send(store, ClientMessage::Shutdown{});
   runUntil([&] { return !store.hostLink().linked(); }, std::chrono::seconds(10));
 }
 
@@ -155,11 +155,11 @@ int main(int argc, char** argv) {
       }
     };
     const auto begin = Timer::now();
-    StoreProbe::client(*store)->send(ClientMessage::Create{id, folder.string(), {}, {}, true, 120, 40});
+    StoreProbe::send(*store, ClientMessage::Create{id, folder.string(), {}, {}, true, 120, 40});
     runUntil([&] { return first.has_value(); });
     rawStarted.push_back(milliseconds(*started - begin));
     rawFirst.push_back(milliseconds(*first - begin));
-    StoreProbe::client(*store)->send(ClientMessage::Close{id});
+    StoreProbe::send(*store, ClientMessage::Close{id});
   }
   std::vector<double> locates;
   for (int run = 0; run < starts; ++run) {

@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
             [&] {
               const std::string exit = "exit\n";
               for (const Uuid& id : shells) {
-                StoreProbe::client(*store)->send(ClientMessage::Input{id, Bytes(exit.begin(), exit.end())});
+                StoreProbe::send(*store, ClientMessage::Input{id, Bytes(exit.begin(), exit.end())});
               }
             },
             [&] { return allExited(*store, shells); }));
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
             *store, passes, [&] { store->removeRepo(projectRoot); }, [&] { return store->sessions->empty(); }));
   observer.disconnect();
   store->finishSaving();
-  StoreProbe::client(*store)->send(ClientMessage::Shutdown{});
+  StoreProbe::send(*store, ClientMessage::Shutdown{});
   runUntil([&] { return !store->hostLink().linked(); }, std::chrono::seconds(10));
   (void)seen;
   return 0;

@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     if (store->runningInHost(record.id)) ids.insert(record.id);
   }
   store->disconnect(ids);
-  StoreProbe::client(*store)->send(ClientMessage::Shutdown{});
+  StoreProbe::send(*store, ClientMessage::Shutdown{});
   runUntil([&] { return !store->hostLink().linked(); }, std::chrono::seconds(10));
 
   using BenchSupport::median;

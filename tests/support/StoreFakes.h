@@ -7,6 +7,7 @@
 #include "MainLoop.h"
 #include "Store/SessionHostLink.h"
 #include "Store/SessionStore.h"
+#include "StoreProbe.h"
 #include "TempDir.h"
 #include "records/PersistedState.h"
 #include "wire/FrameConnection.h"
@@ -225,13 +226,13 @@ class FakeHost {
     return out;
   }
 
-  /// Waits until everything `client` sent before this call has arrived: a
+  /// Waits until everything `store` sent before this call has arrived: a
   /// marker sent now on the same ordered connection arrives after it. For
   /// checks that nothing more came, without waiting a fixed time.
-  bool flush(HostClient& client) {
+  bool flush(SessionStore& store) {
     const Uuid marker = Uuid::random();
     markers_.insert(marker);
-    client.send(ClientMessage::Input{marker, Bytes{'.'}});
+    if (!StoreProbe::send(store, ClientMessage::Input{marker, Bytes{'.'}})) return false;
     return runMainLoopUntil([&] { return !inputOf(marker).empty(); });
   }
 

@@ -8,10 +8,11 @@
 // friend, to hand it its parts; of the terminals, the status poll and the
 // link refresh it uses only their public calls. Tests read the host link
 // through SessionStore::hostLink() and drive it with the host's frames
-// (FakeHost); the host link still names this struct a friend for its
-// connection, so a test can send after what the store sent, and for
+// (FakeHost) and send after what the store sent through the link's own
+// send; the host link still names this struct a friend for its connection
+// (kept past the store, compared, timed alone) and for
 // `hostSessions`, which tells the store what a host linked to the test, not
-// to the store, said of its sessions. Nothing outside tests and benchmarks
+// to the store, said of its sessions (and `dropClient`). Nothing outside tests and benchmarks
 // uses it.
 
 #include "Store/SessionStore.h"
@@ -21,8 +22,13 @@
 
 struct StoreProbe {
   // ---- The host link ------------------------------------------------------
-  /// The link's connection to the host; none before linking and after a loss.
+  /// The link's connection to the host; none before linking and after a
+  /// loss. For a test that keeps it past the store or asks whether it is the
+  /// same one, and for benchmarks that time the host alone.
   static std::shared_ptr<HostClient> client(const SessionStore& store) { return store.parts_->link.client_; }
+  /// Sends on the store's link, after what the store sent; false without a
+  /// link. Through the link's own send.
+  static bool send(SessionStore& store, ClientMessage message) { return store.parts_->link.send(std::move(message)); }
   static std::map<Uuid, HostSessionInfo>& hostSessions(SessionStore& store) { return store.parts_->link.sessions_; }
   /// Drops the link's connection without telling the link, as no host would.
   static void dropClient(SessionStore& store) { store.parts_->link.client_.reset(); }

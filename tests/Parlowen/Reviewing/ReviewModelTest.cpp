@@ -23,7 +23,7 @@ class ReviewModelTest : public ReviewTest {
   /// it on the same connection arrives after it. The clock is moved by hand,
   /// so nothing the store sends later (a Return) comes meanwhile.
   std::string arrived() {
-    EXPECT_TRUE(host.flush(*StoreProbe::client(*store)));
+    EXPECT_TRUE(host.flush(*store));
     return host.inputOf(record.id);
   }
 

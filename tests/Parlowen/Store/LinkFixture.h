@@ -370,7 +370,7 @@ class LinkTest : public testing::Test {
   /// them is logged, they are too.
   bool waitForFramesSentSoFar() {
     const Uuid marker = Uuid::random();
-    StoreProbe::client(*store)->send(ClientMessage::Resize{marker, 1, 1});
+    StoreProbe::send(*store, ClientMessage::Resize{marker, 1, 1});
     return waitFor([&] {
       const std::vector<std::string> frames = standInFrames();
       return std::any_of(frames.begin(), frames.end(), [&](const std::string& frame) {

@@ -41,7 +41,7 @@ class DraftsTest : public StoreTest {
 
   /// Everything the store has sent so far; for checks that nothing more came.
   std::string arrivedSoFar(const Uuid& id) {
-    EXPECT_TRUE(host.flush(*StoreProbe::client(*store)));
+    EXPECT_TRUE(host.flush(*store));
     return host.inputOf(id);
   }
 

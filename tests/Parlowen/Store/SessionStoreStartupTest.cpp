@@ -244,7 +244,7 @@ TEST_F(StartUp, ABackgroundLoadKeepsWhatTheRunMadeMeanwhileAndNeverSavesAHalfLoa
     ASSERT_TRUE(*store->loadingState);
     EXPECT_TRUE(store->sessions->empty()) << "the file is read off the main thread";
     store->linkToHost();
-    EXPECT_FALSE(StoreProbe::client(*store)) << "no link before the saved sessions are in";
+    EXPECT_FALSE(store->hostLink().linked()) << "no link before the saved sessions are in";
 
     // A session started and a project added before the file is in.
     SessionRecord made = makeRecord("/p/c", "/p/c");
@@ -276,9 +276,9 @@ TEST_F(StartUp, ABackgroundLoadKeepsWhatTheRunMadeMeanwhileAndNeverSavesAHalfLoa
     EXPECT_EQ(saved.state.sessions.size(), 6u) << "the run's session was not saved with the loaded ones";
     EXPECT_EQ(saved.state.repos.size(), 3u);
     if (c.quitBeforeTheLoad) {
-      EXPECT_FALSE(StoreProbe::client(*store)) << "an ending app links to no host";
+      EXPECT_FALSE(store->hostLink().linked()) << "an ending app links to no host";
     } else {
-      EXPECT_TRUE(StoreProbe::client(*store)) << "the link asked for during the load follows it";
+      EXPECT_TRUE(store->hostLink().linked()) << "the link asked for during the load follows it";
       noteHost();
     }
     store.reset();

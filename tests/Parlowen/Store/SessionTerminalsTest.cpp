@@ -79,7 +79,7 @@ TEST_F(TerminalsTest, WithoutAClientNothingIsSentAndNothingFails) {
   terminal->onResize({80, 24});
   ASSERT_TRUE(host.serve(*store, {}));
   terminal->onSend("after");
-  ASSERT_TRUE(host.flush(*StoreProbe::client(*store)));
+  ASSERT_TRUE(host.flush(*store));
   EXPECT_EQ(host.inputOf(id), "after");
   EXPECT_EQ(host.messages().size(), 1u);
 }
@@ -126,14 +126,14 @@ TEST_F(TerminalsTest, APendingRedrawResizesOneRowSmallerAndBackAQuarterSecondLat
   // Not pending: showing it again does nothing.
   terminal->shown = true;
   store->terminalShown(id);
-  ASSERT_TRUE(host.flush(*StoreProbe::client(*store)));
+  ASSERT_TRUE(host.flush(*store));
   EXPECT_TRUE(resizes(host).empty());
 
   // Pending but not on screen: it stays pending.
   terminal->shown = false;
   ASSERT_TRUE(replay());
   store->terminalShown(id);
-  ASSERT_TRUE(host.flush(*StoreProbe::client(*store)));
+  ASSERT_TRUE(host.flush(*store));
   EXPECT_TRUE(resizes(host).empty());
 
   terminal->shown = true;
@@ -141,7 +141,7 @@ TEST_F(TerminalsTest, APendingRedrawResizesOneRowSmallerAndBackAQuarterSecondLat
   ASSERT_TRUE(host.waitForMessages(1));
   store->terminalShown(id);
   clock->advance(Seconds(0.2));
-  ASSERT_TRUE(host.flush(*StoreProbe::client(*store)));
+  ASSERT_TRUE(host.flush(*store));
   EXPECT_EQ(resizes(host).size(), 1u);
   terminal->resize({81, 25});
   clock->advance(Seconds(0.05));

@@ -245,7 +245,7 @@ TEST_F(ReviewViewTest, SendPastesThenPressesReturnAndAddToPromptDoesNot) {
   constexpr auto pastAReturn =
       std::chrono::duration_cast<std::chrono::milliseconds>(SessionStore::reviewReturnDelay * 2);
   runMainLoopFor(pastAReturn);
-  ASSERT_TRUE(host.flush(*StoreProbe::client(*store)));
+  ASSERT_TRUE(host.flush(*store));
   const std::string added = host.inputOf(record.id).substr(before);
   EXPECT_NE(added.find("second note"), std::string::npos);
   EXPECT_TRUE(added.ends_with("\x1b[201~")) << "no carriage return";
