@@ -1,9 +1,10 @@
 #pragma once
 // The poll's tests run the real session host on a temporary support folder,
 // the agent stand-in (tests/fixtures/claude) under a temporary AgentHome, and
-// a store whose clock the test moves. The host is driven by a test client,
-// which also tells the store what the host says of its sessions; ticks are
-// called directly and applied by running the main loop.
+// a store whose clock the test moves. The host is driven by a test client;
+// the store is linked to a socket the test serves (`relay`), on which the
+// test passes on the host's own frames of the sessions' starts and exits.
+// Ticks are called directly and applied by running the main loop.
 
 #include "AgentHome.h"
 #include "GitRepo.h"
@@ -27,8 +28,8 @@ class PollTest : public StoreTest {
     made.usageFeed = support() / "statusline-feed.sh";
     made.rateLimitsFile = support() / "rate-limits.json";
     made.appVersion = "1.4.0";
-    // The test's own host; the store never starts one.
-    made.socketPath = (support() / "host.sock").string();
+    // The relay's socket; the store never starts a host.
+    made.socketPath = relaySocket().string();
     made.hostExecutable.reset();
     return made;
   }
@@ -49,8 +50,31 @@ class PollTest : public StoreTest {
     ASSERT_TRUE(client->waitFor(is<HostMessage::Hello>));
   }
 
+  std::filesystem::path relaySocket() const { return dir / "relay.sock"; }
+
+  /// Passes the host's `frame` on to `store`, linking it to the relay first.
+  void relay(SessionStore& store, const HostMessage& frame) {
+    if (!relayHost || !store.hostLink().linked()) {
+      relayHost = std::make_unique<FakeHost>(relaySocket());
+      ASSERT_TRUE(relayHost->serve(store, {}));
+    }
+    relayHost->tell(frame);
+  }
+
+  /// Passes on the host's start of `info.id` and waits until `store` took it
+  /// and its record shows it (a start that runs makes the record idle).
+  void relayStarted(SessionStore& store, const HostSessionInfo& info) {
+    relay(store, HostMessage::Started{info});
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      const HostSessionInfo* known = store.hostLink().session(info.id);
+      const SessionRecord* record = store.record(info.id);
+      return known != nullptr && *known == info &&
+             (record == nullptr || !info.running || record->state == SessionState::idle);
+    }));
+  }
+
   /// Starts a session in the host: the stand-in with its session id, or a
-  /// login shell; tells the store what the host answered.
+  /// login shell; passes the host's answer on to the store.
   HostSessionInfo launch(SessionStore& store, const SessionRecord& record) {
     std::vector<std::string> args;
     if (record.terminal != true) args = {"--session-id", record.id.lower()};
@@ -63,7 +87,7 @@ class PollTest : public StoreTest {
     HostSessionInfo info = as<HostMessage::Started>(*started).info;
     EXPECT_TRUE(info.running);
     host->adopt(info.pid);
-    StoreProbe::hostSessions(store)[record.id] = info;
+    relayStarted(store, info);
     return info;
   }
 
@@ -80,10 +104,12 @@ class PollTest : public StoreTest {
     client->send(ClientMessage::Input{id, Bytes(text.begin(), text.end())});
   }
 
-  /// The host reported the session's exit; tells the store.
+  /// The host reported the session's exit; passes it on to the store.
   void waitForExit(SessionStore& store, const Uuid& id) {
-    ASSERT_TRUE(client->waitFor(exitedOf(id)));
-    StoreProbe::hostSessions(store)[id].running = false;
+    auto exited = client->waitFor(exitedOf(id));
+    ASSERT_TRUE(exited);
+    relay(store, *exited);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !store.hostLink().runningInHost(id); }));
   }
 
   std::filesystem::path statusFile(std::int32_t pid) const {
@@ -121,4 +147,6 @@ class PollTest : public StoreTest {
   AgentHome home;
   std::unique_ptr<HostProcess> host;
   std::unique_ptr<HostTestClient> client;
+  /// The socket the store is linked to, once a frame was passed on.
+  std::unique_ptr<FakeHost> relayHost;
 };

@@ -187,6 +187,9 @@ TEST_F(StatusPoll, ARunningSessionWithoutStatusKeepsItsStateForTenSecondsThenIsU
   asShell.terminal = true;
   store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
   launch(*store, asShell);
+  // Its start made it idle; it was working, as a host's session taken over
+  // keeps the state the last run left.
+  store->updateRecord(record.id, [](SessionRecord& changed) { changed.state = SessionState::working; });
 
   tick(*store);
   clock->advance(9s);
@@ -196,8 +199,9 @@ TEST_F(StatusPoll, ARunningSessionWithoutStatusKeepsItsStateForTenSecondsThenIsU
   tick(*store);
   EXPECT_EQ(stateOf(*store, record.id), SessionState::unknown);
 
-  // Not running, or unknown to the host: exited.
-  StoreProbe::hostSessions(*store).erase(record.id);
+  // Not running in the host (a start that failed, whose exit has not come):
+  // exited.
+  relayStarted(*store, HostSessionInfo{record.id, 0, record.cwd, false, std::nullopt});
   tick(*store);
   EXPECT_EQ(stateOf(*store, record.id), SessionState::exited);
 }
@@ -327,8 +331,7 @@ TEST_F(StatusPoll, AStatusFileOlderThanItsProcessIsADeadAgentsAndDoesNotCount) {
   host->adopt(sleeper);
   SessionRecord record = agentRecord(dir.path(), SessionState::idle);
   store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
-  StoreProbe::hostSessions(*store)[record.id] =
-      HostSessionInfo{record.id, sleeper, dir.path().string(), true, std::nullopt};
+  relayStarted(*store, HostSessionInfo{record.id, sleeper, dir.path().string(), true, std::nullopt});
 
   std::filesystem::create_directories(home.sessionsDir());
   const std::filesystem::path file = statusFile(sleeper);
