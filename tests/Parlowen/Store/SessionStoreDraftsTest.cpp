@@ -100,15 +100,21 @@ TEST_F(DraftsTest, ADraftForASessionThatIsNotRunningStaysAndTheUserIsTold) {
   // A start that failed: the record waits for the exit that follows.
   ASSERT_TRUE(host.started(*store, HostSessionInfo{agent.id, 42, "/a", false, std::nullopt}));
   EXPECT_FALSE(store->insertDraft(agent.id, 0));
-  StoreProbe::hostSessions(*store).erase(agent.id);
-  EXPECT_FALSE(store->insertDraft(agent.id, 0));
-  StoreProbe::hostSessions(*store)[agent.id] = HostSessionInfo{agent.id, 42, "/a", true, std::nullopt};
-  StoreProbe::dropClient(*store);
-  EXPECT_FALSE(store->insertDraft(agent.id, 0));
+  // A session the host never told of.
+  SessionRecord unknown = makeRecord("/a", "/a");
+  unknown.drafts = std::vector<std::string>{"later"};
+  store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(unknown); });
+  EXPECT_FALSE(store->insertDraft(unknown.id, 0));
+  // A store with no link yet.
+  auto unlinked = makeStore();
+  unlinked->sessions.set({unknown});
+  EXPECT_FALSE(unlinked->insertDraft(unknown.id, 0));
+  EXPECT_EQ(unlinked->record(unknown.id)->drafts, std::vector<std::string>{"later"});
   ASSERT_EQ(questions->alerts.size(), 3u);
   EXPECT_EQ(questions->alerts[0].message, StoreTexts::draftNotInsertedMessage);
   EXPECT_EQ(questions->alerts[0].informative, StoreTexts::notRunningInformative);
   EXPECT_EQ(store->record(agent.id)->drafts, std::vector<std::string>{"later"});
+  EXPECT_EQ(store->record(unknown.id)->drafts, std::vector<std::string>{"later"});
 
   // Exited and archived sessions stay silent no-ops.
   store->updateRecord(agent.id, [](SessionRecord& r) { r.state = SessionState::exited; });

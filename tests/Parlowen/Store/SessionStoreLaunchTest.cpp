@@ -388,12 +388,15 @@ TEST_F(LinkTest, RestoringARunningSessionResumesItOnceItHasEnded) {
 }
 
 TEST_F(LinkTest, ClosingEndsTheSessionAndForgetsIt) {
-  linkToStandIn();
-  store->newSession(dir.path().string(), std::nullopt, true);
+  // A session the host runs, taken over at its hello, and selected.
+  const HostSessionInfo running{Uuid::random(), 0, dir.path().string(), true, std::nullopt};
+  linkToStandIn({{"STAND_IN_SESSIONS", "[" + Json::write(Json::Codec<HostSessionInfo>::write(running)) + "]"}});
   ASSERT_TRUE(waitForFolderReads());
-  const Uuid id = newestId();
+  const Uuid id = running.id;
+  ASSERT_NE(store->record(id), nullptr);
+  store->select(id);
+  ASSERT_EQ(*store->selectedId, id);
   ParsingTerminal& terminal = terminalOf(id);
-  StoreProbe::hostSessions(*store)[id] = HostSessionInfo{id, 0, dir.path().string(), true, std::nullopt};
   // Restored while it still runs: started again on its exit, which closing
   // drops too.
   store->updateRecord(id, [](SessionRecord& record) { record.archived = true; });
