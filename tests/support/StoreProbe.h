@@ -11,8 +11,8 @@
 // (FakeHost) and send after what the store sent through the link's own
 // send; the host link still names this struct a friend for its connection
 // (kept past the store, compared, timed alone) and for
-// `hostSessions`, which tells the store what a host linked to the test, not
-// to the store, said of its sessions (and `dropClient`). Nothing outside tests and benchmarks
+// `hostSessions`, which tells the app's store in the row menu's tests what
+// a host, which that app has not, says of its sessions. Nothing outside tests and benchmarks
 // uses it.
 
 #include "Store/SessionStore.h"
@@ -30,8 +30,6 @@ struct StoreProbe {
   /// link. Through the link's own send.
   static bool send(SessionStore& store, ClientMessage message) { return store.parts_->link.send(std::move(message)); }
   static std::map<Uuid, HostSessionInfo>& hostSessions(SessionStore& store) { return store.parts_->link.sessions_; }
-  /// Drops the link's connection without telling the link, as no host would.
-  static void dropClient(SessionStore& store) { store.parts_->link.client_.reset(); }
   /// Folders git is still asked about.
   static std::size_t locating(const SessionStore& store) { return store.parts_->folderLocator.pending(); }
   /// Folder reads (a start's folder, the shown folder's place) still under way.
