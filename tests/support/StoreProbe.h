@@ -10,10 +10,8 @@
 // through SessionStore::hostLink() and drive it with the host's frames
 // (FakeHost) and send after what the store sent through the link's own
 // send; the host link still names this struct a friend for its connection
-// (kept past the store, compared, timed alone) and for
-// `hostSessions`, which tells the app's store in the row menu's tests what
-// a host, which that app has not, says of its sessions. Nothing outside tests and benchmarks
-// uses it.
+// alone (kept past the store, compared, timed alone). Nothing outside tests
+// and benchmarks uses it.
 
 #include "Store/SessionStore.h"
 #include "Store/StoreParts.h"
@@ -29,7 +27,6 @@ struct StoreProbe {
   /// Sends on the store's link, after what the store sent; false without a
   /// link. Through the link's own send.
   static bool send(SessionStore& store, ClientMessage message) { return store.parts_->link.send(std::move(message)); }
-  static std::map<Uuid, HostSessionInfo>& hostSessions(SessionStore& store) { return store.parts_->link.sessions_; }
   /// Folders git is still asked about.
   static std::size_t locating(const SessionStore& store) { return store.parts_->folderLocator.pending(); }
   /// Folder reads (a start's folder, the shown folder's place) still under way.

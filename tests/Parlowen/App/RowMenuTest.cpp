@@ -6,11 +6,13 @@
 // from the state file and the user defaults the app wrote. The menu shows
 // all its items without scrolling.
 #include "MenuClicks.h"
-#include "StoreProbe.h"
+#include "StoreFakes.h"
 
 #include "records/ListOrder.h"
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 using namespace MenuClicks;
 
@@ -57,22 +59,44 @@ class RowMenuTest : public AppFixture, public ::testing::WithParamInterface<Menu
     SessionRecord archived = record("put away", SessionState::exited);
     archived.archived = true;
     const std::vector<SessionRecord> records{grouped, record("plain"), record("other"), archived};
-    // Until the menu opens, the host, which this app has not, runs the
-    // sessions not put away: the status poll's next tick would otherwise end
-    // them, and a busy machine may take seconds to open the menu, which then
-    // has no Disconnect.
-    std::map<Uuid, HostSessionInfo>& host = StoreProbe::hostSessions(*store);
-    host.clear();
-    for (const SessionRecord& running : records) {
-      if (!running.isArchived()) host.emplace(running.id, HostSessionInfo{running.id, 0, project, true, std::nullopt});
-    }
     store->sessions.set(records);
+    // Until the menu opens, a host the test serves runs the sessions not put
+    // away: the status poll's next tick would otherwise end them, and a busy
+    // machine may take seconds to open the menu, which then has no
+    // Disconnect.
+    std::vector<HostSessionInfo> running;
+    for (const SessionRecord& session : records) {
+      if (!session.isArchived()) running.push_back(HostSessionInfo{session.id, 0, project, true, std::nullopt});
+    }
+    host = std::make_unique<FakeHost>(dir->path() / "support" / "host.sock");
+    ASSERT_TRUE(host->serve(*store, running));
     store->save();
     list().updateNow();
     waitUntilIdle();
   }
 
+  /// The link goes with the test's host, before the next case links again.
+  void TearDown() override {
+    host.reset();
+    EXPECT_TRUE(runMainLoopUntil([&] { return !store->hostLink().linked(); }));
+  }
+
   SessionList& list() { return app->content()->sessionList(); }
+
+  /// The host says that none of the sessions runs, as it does of a start
+  /// that failed: the records wait for the poll.
+  void hostEndsEverySession() {
+    for (const SessionRecord& session : *store->sessions) {
+      if (session.isArchived()) continue;
+      host->tell(HostMessage::Started{HostSessionInfo{session.id, 0, project, false, std::nullopt}});
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      return std::none_of(store->sessions->begin(), store->sessions->end(),
+                          [&](const SessionRecord& session) { return store->runningInHost(session.id); });
+    }));
+  }
+
+  std::unique_ptr<FakeHost> host;
 
   /// The row of the session named `name`, or null while it has no widget.
   SessionRowWidget* rowNamed(const std::string& name) {
@@ -102,7 +126,7 @@ TEST_P(RowMenuTest, ChoosingTheItemDoesItsWorkAndTheAppLivesOn) {
   EXPECT_TRUE(store->menuOpen());
   // The menu is built; the poll waits while it is open and, at its first
   // tick after, ends the sessions no host runs, a disconnected one with them.
-  StoreProbe::hostSessions(*store).clear();
+  hostEndsEverySession();
   expectWholeMenu(*list().openMenu());
 
   sigc::connection answering;
