@@ -120,16 +120,20 @@ inline void useScratch(const std::filesystem::path& scratch) {
   ::setenv("VIZARIZE_VOVORUD_EZU", (scratch / "s").c_str(), 1);
 }
 
-/// A store on the scratch folder with counting terminals, its state loaded.
+/// A store on the scratch folder with counting terminals, its state loaded:
+/// `user` answers its questions (a silent one by default), and
+/// `glabCandidates` are where it looks for the GitLab client (none).
 inline std::shared_ptr<SessionStore> makeStore(const std::filesystem::path& scratch,
-                                               std::shared_ptr<CountingTerminals> terminals) {
+                                               std::shared_ptr<CountingTerminals> terminals,
+                                               std::shared_ptr<UserQuestions> user = std::make_shared<SilentUser>(),
+                                               std::vector<std::filesystem::path> glabCandidates = {}) {
   auto clock = std::make_shared<MainLoopClock>();
   StoreContext context{Defaults::load(scratch / "config" / "defaults.json", clock),
-                       std::make_shared<SilentUser>(),
+                       std::move(user),
                        std::move(terminals),
                        clock,
                        scratch / "s" / "state.json",
-                       {}};
+                       std::move(glabCandidates)};
   context.socketPath = (scratch / "s" / "host.sock").string();
   context.hostExecutable = std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host";
   context.usageFeed = scratch / "s" / "statusline-feed.sh";

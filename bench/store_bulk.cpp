@@ -53,22 +53,7 @@ void writeState(const fs::path& file, int count) {
 }
 
 std::shared_ptr<SessionStore> makeAgreeingStore(const fs::path& scratch) {
-  auto clock = std::make_shared<MainLoopClock>();
-  StoreContext context{Defaults::load(scratch / "config" / "defaults.json", clock),
-                       std::make_shared<AgreeingUser>(),
-                       std::make_shared<CountingTerminals>(),
-                       clock,
-                       scratch / "s" / "state.json",
-                       {"/bin/true"}};
-  context.socketPath = (scratch / "s" / "host.sock").string();
-  context.hostExecutable = fs::path(PARLOWEN_BIN_DIR) / "parlowen-host";
-  context.supportDir = scratch / "s";
-  context.usageFeed = scratch / "s" / "statusline-feed.sh";
-  context.claudeSettings = scratch / "home" / ".claude" / "settings.json";
-  context.claudeProjectsDir = scratch / "home" / ".claude" / "projects";
-  auto store = SessionStore::create(std::move(context));
-  store->loadState();
-  return store;
+  return makeStore(scratch, std::make_shared<CountingTerminals>(), std::make_shared<AgreeingUser>(), {"/bin/true"});
 }
 
 std::string loadAverage() {
