@@ -2,6 +2,7 @@
 
 #include "RunProcess.h"
 
+#include <cstdlib>
 #include <sstream>
 
 std::string xdotool(const std::vector<std::string>& arguments) {
@@ -19,4 +20,24 @@ std::vector<std::string> windowsOf(int pid, const std::string& title) {
     if (!line.empty()) ids.push_back(line);
   }
   return ids;
+}
+
+std::ostream& operator<<(std::ostream& out, const Geometry& at) {
+  return out << at.width << "x" << at.height << "+" << at.x << "+" << at.y;
+}
+
+Geometry geometryOf(const std::string& window) {
+  Geometry geometry;
+  std::istringstream lines(xdotool({"getwindowgeometry", "--shell", window}));
+  for (std::string line; std::getline(lines, line);) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = line.substr(0, equals);
+    const int value = std::atoi(line.c_str() + equals + 1);
+    if (name == "X") geometry.x = value;
+    if (name == "Y") geometry.y = value;
+    if (name == "WIDTH") geometry.width = value;
+    if (name == "HEIGHT") geometry.height = value;
+  }
+  return geometry;
 }

@@ -20,30 +20,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// Where an X window is on the screen.
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-std::ostream& operator<<(std::ostream& out, const Geometry& at) {
-  return out << at.width << "x" << at.height << "+" << at.x << "+" << at.y;
+/// Where `window` is on the screen.
+Geometry geometryOf(Gtk::Window& window) {
+  return ::geometryOf(std::to_string(x11WindowOf(GTK_WIDGET(window.gobj()))));
 }
 
-Geometry geometryOf(Gtk::Window& window) {
-  Geometry geometry;
-  std::istringstream lines(
-      xdotool({"getwindowgeometry", "--shell", std::to_string(x11WindowOf(GTK_WIDGET(window.gobj())))}));
-  for (std::string line; std::getline(lines, line);) {
-    const auto equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    const std::string name = line.substr(0, equals);
-    const int value = std::atoi(line.c_str() + equals + 1);
-    if (name == "X") geometry.x = value;
-    if (name == "Y") geometry.y = value;
-    if (name == "WIDTH") geometry.width = value;
-    if (name == "HEIGHT") geometry.height = value;
-  }
-  return geometry;
+/// Whether `window` comes to `width` by `height`, on the screen and in GTK,
+/// within 10 s.
+bool sizeIs(Gtk::Window& window, int width, int height) {
+  return runMainLoopUntil(
+      [&] {
+        const Geometry at = geometryOf(window);
+        return at.width == width && at.height == height && window.get_width() == width && window.get_height() == height;
+      },
+      10s);
 }
 
 bool centreWithin(const Geometry& inner, const Geometry& outer) {
@@ -152,15 +142,6 @@ TEST_F(ParlowenAppWindowPlacementTest, TheMainWindowComesBackInTheSizeAndStateIt
     showAndWait(*app->mainWindow());
     return *app->mainWindow();
   };
-  auto sizeIs = [](Gtk::Window& window, int width, int height) {
-    return runMainLoopUntil(
-        [&] {
-          const Geometry at = geometryOf(window);
-          return at.width == width && at.height == height && window.get_width() == width &&
-                 window.get_height() == height;
-        },
-        10s);
-  };
   // As the title bar's button does: the window manager maximizes the
   // window and tells it so.
   auto toggleMaximized = [](Gtk::Window& window) {
@@ -202,15 +183,6 @@ TEST_F(ParlowenAppWindowPlacementTest, AChangesWindowComesBackInTheSizeTheLastOn
                         "", false, SessionState::idle, std::nullopt, std::nullopt);
   session.terminal = true;
   store->sessions.set({session});
-  auto sizeIs = [](Gtk::Window& window, int width, int height) {
-    return runMainLoopUntil(
-        [&] {
-          const Geometry at = geometryOf(window);
-          return at.width == width && at.height == height && window.get_width() == width &&
-                 window.get_height() == height;
-        },
-        10s);
-  };
   ReviewWindow* changes = &app->content()->reviewWindows().open(session.id);
   showAndWait(*changes);
   xdotool({"windowsize", std::to_string(x11WindowOf(GTK_WIDGET(changes->gobj()))), "1010", "640"});

@@ -43,27 +43,6 @@ using namespace std::chrono_literals;
 // the user in brackets while there are any.
 constexpr const char* mainTitle = "^Parlowen( \\([0-9]+\\))?$";
 
-/// Where an X window is on the screen.
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-Geometry geometryOf(const std::string& window) {
-  Geometry geometry;
-  std::istringstream lines(xdotool({"getwindowgeometry", "--shell", window}));
-  for (std::string line; std::getline(lines, line);) {
-    const auto equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    const std::string name = line.substr(0, equals);
-    const int value = std::atoi(line.c_str() + equals + 1);
-    if (name == "X") geometry.x = value;
-    if (name == "Y") geometry.y = value;
-    if (name == "WIDTH") geometry.width = value;
-    if (name == "HEIGHT") geometry.height = value;
-  }
-  return geometry;
-}
-
 class ParlowenProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
