@@ -10,9 +10,8 @@
 // and leaves the files alone. And a settings change while the settings'
 // folder stalls (a FUSE mount, tests/fixtures/stalling-folder).
 
+#include "AppProcessTest.h"
 #include "AppRemote.h"
-#include "AppRun.h"
-#include "GitRepo.h"
 #include "GuiHarness.h"
 #include "KnownNoise.h"
 #include "StallingFolder.h"
@@ -42,20 +41,12 @@ namespace fs = std::filesystem;
 // Archived sessions, out of the list, whose drafts make the file large.
 constexpr std::size_t paddingBytes = 18 * 1000 * 1000;
 
-ino_t inodeOf(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-class ParlowenExitTest : public ::testing::Test {
+class ParlowenExitTest : public AppProcessTest {
  protected:
   void SetUp() override {
-    folders.make();
-    makeRepo(project());
+    AppProcessTest::SetUp();
     writeFiles();
   }
-
-  fs::path project() const { return work.path() / "shop"; }
 
   /// The saved state and defaults the app starts from: one exited terminal,
   /// selected, and the archived padding.
@@ -64,21 +55,9 @@ class ParlowenExitTest : public ::testing::Test {
     stateBefore = readFile(folders.stateFile());
   }
 
-  void TearDown() override {
-    apps.clear();
-    folders.endProcesses();
-    EXPECT_EQ(KnownNoise::faultsIn(readFile(appErrors())), std::vector<std::string>{});
-  }
-
-  fs::path appErrors() const { return work.path() / "app-errors.txt"; }
-
-  AppRun::Process& startApp(std::vector<std::string> argv = {}) {
-    return *apps.emplace_back(std::make_unique<AppRun::Process>(folders, std::move(argv), appErrors()));
-  }
-
   /// Waits for `app`'s main window, then makes the two changes.
   void changeOnceShown(AppRun::Process& app) {
-    ASSERT_TRUE(waitUntil([&] { return !windowsOf(app.pid(), "^Parlowen").empty(); }, 60s)) << "the window showed";
+    ASSERT_TRUE(waitForWindow(app)) << "the window showed";
     // The saved state is read after the window shows; once it is in, the
     // selection is restored and then the store links to the host, which
     // starts listening. The action archives the selected session.
@@ -103,11 +82,8 @@ class ParlowenExitTest : public ::testing::Test {
     }
   }
 
-  TempDir work;
-  AppRun::Folders folders = AppRun::Folders::under(work.path());
   Uuid chosen = Uuid::random();
   std::string stateBefore;
-  std::vector<std::unique_ptr<AppRun::Process>> apps;
 };
 
 // Fault: SIGTERM (a logout, a service manager), SIGHUP and SIGINT ended the
@@ -169,7 +145,7 @@ TEST_F(ParlowenExitTest, ASettingsChangeWhileTheDiskStallsLeavesTheWindowAnsweri
   if (!stalling.available()) GTEST_SKIP() << stalling.problem();
   writeFiles();  // the defaults again, now in the mounted folder
   AppRun::Process& app = startApp();
-  ASSERT_TRUE(waitUntil([&] { return !windowsOf(app.pid(), "^Parlowen").empty(); }, 60s)) << "the window showed";
+  ASSERT_TRUE(waitForWindow(app)) << "the window showed";
   ASSERT_TRUE(waitUntil([&] { return fs::is_socket(folders.support / "host.sock"); }, 60s))
       << "the store linked to the host";
   using Seconds = std::chrono::duration<double>;

@@ -5,9 +5,8 @@
 // deleted or taken by another program. Each row checks how the app ends or
 // what it refuses, and what the state file holds afterwards.
 
+#include "AppProcessTest.h"
 #include "AppRemote.h"
-#include "AppRun.h"
-#include "GitRepo.h"
 #include "GuiHarness.h"
 #include "KnownNoise.h"
 #include "StallingFolder.h"
@@ -76,39 +75,7 @@ bool busNameOwned() {
   return owned;
 }
 
-ino_t inodeOf(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-class ParlowenTransitionsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folders.make();
-    makeRepo(project());
-  }
-
-  void TearDown() override {
-    apps.clear();
-    folders.endProcesses();
-    EXPECT_EQ(KnownNoise::faultsIn(readFile(appErrors())), std::vector<std::string>{});
-  }
-
-  fs::path project() const { return work.path() / "shop"; }
-  fs::path appErrors() const { return work.path() / "app-errors.txt"; }
-
-  AppRun::Process& startApp(std::vector<std::string> argv = {}) {
-    return *apps.emplace_back(std::make_unique<AppRun::Process>(folders, std::move(argv), appErrors()));
-  }
-
-  bool waitForWindow(AppRun::Process& app) {
-    return waitUntil([&] { return !windowsOf(app.pid(), "^Parlowen").empty(); }, 60s);
-  }
-
-  TempDir work;
-  AppRun::Folders folders = AppRun::Folders::under(work.path());
-  std::vector<std::unique_ptr<AppRun::Process>> apps;
-};
+class ParlowenTransitionsTest : public AppProcessTest {};
 
 // Fault: Quit or SIGTERM while the state file's read was stalled left the
 // app running (its window frozen, its bus name held) until the mount
