@@ -26,6 +26,15 @@ int minimumWidth(Gtk::Widget& widget) {
   return width;
 }
 
+// The text the terminal the content shows has on screen; none, empty.
+std::string terminalText(ContentView& content) {
+  TerminalView* view = content.terminalContainer().view();
+  char* text = view != nullptr ? vte_terminal_get_text(view->terminal(), nullptr, nullptr, nullptr) : nullptr;
+  const std::string shown = text != nullptr ? text : "";
+  g_free(text);
+  return shown;
+}
+
 }  // namespace
 
 TEST_F(WindowTest, TheDetailShowsWhatEachSessionCalls) {
@@ -336,13 +345,7 @@ TEST_F(WindowTest, WhyASessionEndedShowsInItsTerminalAfterTheHostRestarts) {
   hostSocket = host->socketPath();
   const auto root = repo("app");
   const std::string reason = "parlowen: The claude command was not found.";
-  const auto screen = [&] {
-    TerminalView* view = content->terminalContainer().view();
-    char* text = view != nullptr ? vte_terminal_get_text(view->terminal(), nullptr, nullptr, nullptr) : nullptr;
-    const std::string shown = text != nullptr ? text : "";
-    g_free(text);
-    return shown;
-  };
+  const auto screen = [&] { return terminalText(*content); };
 
   store->linkToHost();
   ASSERT_TRUE(runMainLoopUntil([&] { return store->hostLink().version().has_value(); }));
@@ -416,13 +419,7 @@ TEST_F(WindowTest, AKeyTypedIntoAnEndedSessionSaysOnceInItsTerminalThatItEnded) 
   const Uuid id = addSession(root, root, false, SessionState::exited);
   open();
   select(id);
-  const auto screen = [&] {
-    TerminalView* view = content->terminalContainer().view();
-    char* text = view != nullptr ? vte_terminal_get_text(view->terminal(), nullptr, nullptr, nullptr) : nullptr;
-    const std::string shown = text != nullptr ? text : "";
-    g_free(text);
-    return shown;
-  };
+  const auto screen = [&] { return terminalText(*content); };
   const auto notices = [&] {
     const std::string shown = screen();
     int count = 0;
