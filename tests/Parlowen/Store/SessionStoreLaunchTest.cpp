@@ -115,6 +115,8 @@ TEST_F(LinkTest, AStartIsFiledAtOnceAndMovesWhereGitSaysTheFolderLies) {
     std::string root;
     std::string label;
     std::vector<std::string> projects;
+    // A guess that git would correct: its git waits until the guess is seen.
+    std::string heldRepo = {};
   };
   const std::string other = (dir / "other").string();
   const std::string proj = (dir / "proj").string();
@@ -123,25 +125,29 @@ TEST_F(LinkTest, AStartIsFiledAtOnceAndMovesWhereGitSaysTheFolderLies) {
   const std::vector<Step> steps = {
       {"a repository's folder", other + "/deep", other, other, "main", {"other"}},
       {"a linked worktree", (dir / "proj-wt" / "feat").string(), proj, proj, "feat", {"other", "proj"}},
-      {"a link into a known project: the guess goes", alias + "/lib", alias, proj, "main", {"other", "proj"}},
+      {"a link into a known project: the guess goes", alias + "/lib", alias, proj, "main", {"other", "proj"}, proj},
       {"a folder with a record: guessed as it", alias + "/lib", proj, proj, "main", {"other", "proj"}},
       {"a link to an unknown project: renamed",
        nick,
        nick,
        (dir / "third").string(),
        "main",
-       {"other", "proj", "third"}},
+       {"other", "proj", "third"},
+       (dir / "third").string()},
   };
   std::size_t sent = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     const std::vector<Repo> before = *store->repos;
     store->activeRepoRoot.set(other);
+    std::optional<HangingRepo> held;
+    if (!step.heldRepo.empty()) held.emplace(step.heldRepo);
     store->newSession(step.folder, std::nullopt, true);
     ASSERT_TRUE(waitForCreates(++sent));
     const Uuid id = newestId();
     EXPECT_EQ(recordOf(id).repoRoot, step.guessedRoot);
     EXPECT_EQ(*store->activeRepoRoot, step.guessedRoot) << "the tab shows the new session";
+    held.reset();
     ASSERT_TRUE(waitForLocations());
     EXPECT_EQ(recordOf(id).repoRoot, step.root);
     EXPECT_EQ(recordOf(id).worktreeLabel, step.label);
