@@ -8,6 +8,8 @@
 #include "Store/SessionStore.h"
 #include "StoreProbe.h"
 #include "agent/LinkLabels.h"
+#include "base/MainLoopSources.h"
+#include "base/ScopedConnection.h"
 
 #include <glib.h>
 #include <sys/resource.h>
@@ -147,6 +149,10 @@ inline std::shared_ptr<SessionStore> makeStore(const std::filesystem::path& scra
 /// Runs the default main context until `done()`; false after `limit`.
 inline bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
   const auto deadline = Timer::now() + limit;
+  // Wakes the blocking iteration at least every 100 ms, so the limit holds
+  // while nothing else happens.
+  ScopedConnection wake = MainLoopSources::timeout(
+      "bench wait", [] { return true; }, 100);
   while (!done()) {
     if (Timer::now() > deadline) return false;
     g_main_context_iteration(nullptr, TRUE);

@@ -10,7 +10,6 @@
 
 #include "BenchSupport.h"
 #include "StoreBenchSupport.h"
-#include "StoreProbe.h"
 
 #include <glibmm/init.h>
 #include <glibmm/main.h>
@@ -98,8 +97,7 @@ Run storeRun(const std::filesystem::path& scratch) {
     std::fprintf(stderr, "the store holds %zu records\n", store->sessions->size());
     std::exit(1);
   }
-  StoreProbe::client(*store)->close();
-  return run;
+  return run;  // the store, and its link with it, ends here
 }
 
 // Every git that looks at `repo` waits while its HEAD is a FIFO nobody
@@ -132,10 +130,17 @@ void fillHost(const std::filesystem::path& scratch, const std::string& socket) {
   if (std::system(("/usr/bin/git init -q " + repo.string()).c_str()) != 0) std::exit(1);
   auto client = HostClient::create(socket, std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host");
   std::map<Uuid, std::size_t> output;
+  bool hello = false;
   client->onMessage = [&](const HostMessage& message) {
+    hello = hello || std::holds_alternative<HostMessage::Hello>(message.value);
     if (auto* chunk = std::get_if<HostMessage::Output>(&message.value)) output[chunk->id] += chunk->data.size();
   };
   client->connect();
+  // Until the link is up (the host may still be starting), what is sent is dropped.
+  if (!runUntil([&] { return hello; })) {
+    std::fprintf(stderr, "the host did not say hello\n");
+    std::exit(1);
+  }
   std::vector<Uuid> ids;
   for (int index = 0; index < sessionCount; ++index) {
     const std::filesystem::path folder = repo / ("part" + std::to_string(index));
