@@ -100,6 +100,47 @@ void shutDownHost(SessionStore& store) {
   runUntil([&] { return !store.hostLink().linked(); }, std::chrono::seconds(10));
 }
 
+// Times `starts` creates on a link of the bench's own to a host it starts
+// on a support folder of its own, with no store listening: from the create
+// sent to the host's started, and to the session's first output byte.
+bool bareLinkStarts(const std::filesystem::path& scratch, const std::filesystem::path& folder, int starts,
+                    std::vector<double>& toStarted, std::vector<double>& toFirst) {
+  const std::filesystem::path support = scratch / "bare";
+  std::filesystem::create_directories(support);
+  ::setenv("VIZARIZE_VOVORUD_EZU", support.c_str(), 1);
+  auto link =
+      HostClient::create((support / "host.sock").string(), std::filesystem::path(PARLOWEN_BIN_DIR) / "parlowen-host");
+  bool hello = false;
+  std::optional<Uuid> id;
+  std::optional<Timer::time_point> started, first;
+  link->onMessage = [&](const HostMessage& message) {
+    hello = hello || std::holds_alternative<HostMessage::Hello>(message.value);
+    if (auto* start = std::get_if<HostMessage::Started>(&message.value); start && start->info.id == id && !started) {
+      started = Timer::now();
+    }
+    if (auto* output = std::get_if<HostMessage::Output>(&message.value); output && output->id == id && !first) {
+      first = Timer::now();
+    }
+  };
+  link->connect();
+  bool done = runUntil([&] { return hello; });
+  for (int run = 0; done && run < starts; ++run) {
+    id = Uuid::random();
+    started = first = std::nullopt;
+    const auto begin = Timer::now();
+    link->send(ClientMessage::Create{*id, folder.string(), {}, {}, true, 120, 40});
+    done = runUntil([&] { return started && first; });
+    if (!done) break;
+    toStarted.push_back(milliseconds(*started - begin));
+    toFirst.push_back(milliseconds(*first - begin));
+    link->send(ClientMessage::Close{*id});
+  }
+  link->send(ClientMessage::Shutdown{});
+  runUntil([&] { return !link->connected(); }, std::chrono::seconds(10));
+  ::setenv("VIZARIZE_VOVORUD_EZU", (scratch / "s").c_str(), 1);
+  return done;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,24 +183,13 @@ int main(int argc, char** argv) {
     toOutput.push_back(start->output);
     totals.push_back(start->total);
   }
-  // The host alone: a create sent on the store's link, to its started and
-  // to the first output byte.
+  shutDownHost(*store);
+  // The host alone: a create sent on a bare link to a host of its own, to
+  // its started and to the first output byte.
   std::vector<double> rawStarted, rawFirst;
-  for (int run = 0; run < starts; ++run) {
-    const Uuid id = Uuid::random();
-    std::optional<Timer::time_point> started, first;
-    StoreProbe::client(*store)->onMessage = [&](const HostMessage& message) {
-      if (std::holds_alternative<HostMessage::Started>(message.value) && !started) started = Timer::now();
-      if (auto* output = std::get_if<HostMessage::Output>(&message.value); output && output->id == id && !first) {
-        first = Timer::now();
-      }
-    };
-    const auto begin = Timer::now();
-    StoreProbe::send(*store, ClientMessage::Create{id, folder.string(), {}, {}, true, 120, 40});
-    runUntil([&] { return first.has_value(); });
-    rawStarted.push_back(milliseconds(*started - begin));
-    rawFirst.push_back(milliseconds(*first - begin));
-    StoreProbe::send(*store, ClientMessage::Close{id});
+  if (!bareLinkStarts(scratch.path(), folder, starts, rawStarted, rawFirst)) {
+    std::fprintf(stderr, "a start on a bare link did not finish\n");
+    return 1;
   }
   std::vector<double> locates;
   for (int run = 0; run < starts; ++run) {
@@ -167,7 +197,6 @@ int main(int argc, char** argv) {
     Git::locate(folder.string());
     locates.push_back(milliseconds(Timer::now() - begin));
   }
-  shutDownHost(*store);
 
   using BenchSupport::median;
   const double warm = median(totals);

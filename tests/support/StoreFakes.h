@@ -188,6 +188,35 @@ class FakeHost {
     return runMainLoopUntil([&] { return store.hostLink().version().has_value(); });
   }
 
+  /// Takes the client's connection, saying nothing yet; false when none
+  /// came.
+  bool accept() {
+    int fd = -1;
+    const bool accepted = runMainLoopUntil([&] {
+      fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+      return fd >= 0;
+    });
+    if (!accepted) return false;
+    connection_ = FrameConnection::create(UniqueFd(fd));
+    connection_->onFrame = [this](const Bytes& payload) { received.push_back(Protocol::readClientMessage(payload)); };
+    connection_->onClose = [this] { clientLeft_ = true; };
+    connection_->start();
+    return true;
+  }
+
+  /// Whether another connection waits to be taken now. A client connects
+  /// within its connect() when the socket listens, so no wait is needed.
+  bool anotherClientWaits() const {
+    const UniqueFd waiting(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    return waiting.get() >= 0;
+  }
+
+  /// Waits until the client has closed the connection; everything it sent
+  /// before has arrived by then.
+  bool waitForTheClientToLeave() {
+    return runMainLoopUntil([&] { return clientLeft_; });
+  }
+
   /// Sends the client what the host would.
   void tell(const HostMessage& message) { connection_->send(Protocol::write(message)); }
 
@@ -250,21 +279,9 @@ class FakeHost {
   std::vector<ClientMessage> received;
 
  private:
-  bool accept() {
-    int fd = -1;
-    const bool accepted = runMainLoopUntil([&] {
-      fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-      return fd >= 0;
-    });
-    if (!accepted) return false;
-    connection_ = FrameConnection::create(UniqueFd(fd));
-    connection_->onFrame = [this](const Bytes& payload) { received.push_back(Protocol::readClientMessage(payload)); };
-    connection_->start();
-    return true;
-  }
-
   std::string path_;
   std::set<Uuid> markers_;
+  bool clientLeft_ = false;
   UniqueFd listener_;
   std::shared_ptr<FrameConnection> connection_;
 };

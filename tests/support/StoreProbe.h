@@ -9,9 +9,7 @@
 // link refresh it uses only their public calls. Tests read the host link
 // through SessionStore::hostLink() and drive it with the host's frames
 // (FakeHost) and send after what the store sent through the link's own
-// send; the host link still names this struct a friend for its connection
-// alone (kept past the store, compared, timed alone). Nothing outside tests
-// and benchmarks uses it.
+// send. Nothing outside tests and benchmarks uses it.
 
 #include "Store/SessionStore.h"
 #include "Store/StoreParts.h"
@@ -20,10 +18,6 @@
 
 struct StoreProbe {
   // ---- The host link ------------------------------------------------------
-  /// The link's connection to the host; none before linking and after a
-  /// loss. For a test that keeps it past the store or asks whether it is the
-  /// same one, and for benchmarks that time the host alone.
-  static std::shared_ptr<HostClient> client(const SessionStore& store) { return store.parts_->link.client_; }
   /// Sends on the store's link, after what the store sent; false without a
   /// link. Through the link's own send.
   static bool send(SessionStore& store, ClientMessage message) { return store.parts_->link.send(std::move(message)); }

@@ -250,6 +250,4 @@ class SessionHostLink {
   std::optional<bool>* restartAnswer_ = nullptr;
   /// Asks whether the host still runs once the link is lost.
   WorkerThreads presence_{"SessionHostLink presence", 1};  // last: its work is dropped first
-
-  friend struct StoreProbe;
 };

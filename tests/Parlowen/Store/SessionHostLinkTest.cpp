@@ -375,6 +375,20 @@ TEST_F(LinkTest, RepliesToAReplaysQueriesNeverReachTheSession) {
   EXPECT_TRUE(waitFor([&] { return sent == ParsingTerminal::deviceAttributesAnswer; }, 2s));
 }
 
+TEST_F(LinkTest, AskingForTheHostAgainKeepsTheLinkThatIsThere) {
+  FakeHost host(socketPath());
+  makeStore();
+  store->linkToHost();
+  ASSERT_TRUE(host.accept());
+  store->linkToHost();
+  EXPECT_FALSE(host.anotherClientWaits()) << "kept while the hello is awaited";
+  host.tell(HostMessage::Hello{protocolVersion, {}});
+  ASSERT_TRUE(waitFor([&] { return store->hostLink().version().has_value(); }));
+  store->linkToHost();
+  EXPECT_FALSE(host.anotherClientWaits()) << "kept once linked";
+  EXPECT_TRUE(host.flush(*store)) << "what the store sends goes on the first connection";
+}
+
 TEST_F(LinkTest, MessagesForUnknownSessionsAndHostErrors) {
   FakeHost host(socketPath());
   makeStore();

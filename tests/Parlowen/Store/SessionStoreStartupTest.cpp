@@ -223,11 +223,8 @@ TEST_F(StartUp, ALaterLinkLeavesTheLoadedSessionsAsSavedUntilTheHostIsAskedFor) 
 
   store->linkToHost();
   ASSERT_TRUE(store->hostLink().linked());
-  const std::shared_ptr<HostClient> first = StoreProbe::client(*store);
   EXPECT_TRUE(waitFor([&] { return store->hostLink().version().has_value(); })) << "the host was started";
   noteHost();
-  store->linkToHost();
-  EXPECT_EQ(StoreProbe::client(*store), first) << "an existing link is kept";
 }
 
 TEST_F(StartUp, ABackgroundLoadKeepsWhatTheRunMadeMeanwhileAndNeverSavesAHalfLoadedStore) {

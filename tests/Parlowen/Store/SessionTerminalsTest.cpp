@@ -1,6 +1,5 @@
 // Test label: store
 #include "StoreFakes.h"
-#include "StoreProbe.h"
 
 class TerminalsTest : public StoreTest {
  protected:
@@ -88,21 +87,16 @@ TEST_F(TerminalsTest, AStoreThatIsGoneTakesNothingFromItsTerminals) {
   FakeHost host(hostSocket());
   auto store = loadedStore();
   ASSERT_TRUE(host.serve(*store, {}));
-  const std::shared_ptr<HostClient> client = StoreProbe::client(*store);
   const Uuid id = Uuid::random();
   auto terminal = terminalOf(store, id);
   store.reset();
   terminal->onSend("x");
   terminal->onResize({1, 1});
 
-  // The link outlives the store here. Frames keep their order on the one
-  // connection, so once a marker sent after the two has arrived, anything
-  // they sent would have arrived before it.
-  const Uuid marker = Uuid::random();
-  client->send(ClientMessage::Input{marker, Bytes{'m'}});
-  ASSERT_TRUE(host.waitForMessages(1));
-  EXPECT_EQ(host.messages().size(), 1u);
-  EXPECT_EQ(host.inputOf(marker), "m");
+  // The link ends with the store; anything sent before its end arrives
+  // before the host sees it close.
+  ASSERT_TRUE(host.waitForTheClientToLeave());
+  EXPECT_TRUE(host.messages().empty());
   EXPECT_EQ(host.inputOf(id), "");
 }
 
