@@ -42,8 +42,7 @@ std::string styleSheet() {
          "; }\n"
          ".mute-mark { color: " +
          colour(PaletteColors::status(Palette::quiet)) +
-         "; font-family: monospace; font-weight: 600;"
-         " font-size: 11px; letter-spacing: -1px; }\n"
+         "; letter-spacing: -1px; }\n"
          // On the highlight the marks take the row's text colour, as its
          // title, icon and links do.
          "row.session-row:selected .return-mark, row.session-row:selected .mute-mark { color: inherit; }\n";

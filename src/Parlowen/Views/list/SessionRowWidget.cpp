@@ -160,6 +160,7 @@ void SessionRowWidget::showMarks() {
         [] {
           auto* label = Gtk::make_managed<Gtk::Label>("z\u1DBB");
           label->add_css_class("mute-mark");
+          scaledFont(*label, 11, Pango::Weight::SEMIBOLD, FontDesign::monospaced);
           Tooltips::setText(*label, "Notifications off");
           return label;
         },

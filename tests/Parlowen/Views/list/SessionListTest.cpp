@@ -753,6 +753,7 @@ TEST_F(SessionListViewTest, ARowsIconAndMarksFollowTheTextSizeAndTheTitle) {
   window.add_css_class("scaled");
   show();
   SessionRowWidget& row = rowOf("short");
+  int muteAtNormalSize = 0;
   for (double size : {13.0, 20.0}) {
     SCOPED_TRACE(size);
     TextScale::set(size);
@@ -767,6 +768,8 @@ TEST_F(SessionListViewTest, ARowsIconAndMarksFollowTheTextSizeAndTheTitle) {
     ASSERT_NE(flag, nullptr);
     ASSERT_NE(mute, nullptr);
     EXPECT_EQ(flag->get_width(), std::lround(11 * scale)) << "the return mark";
+    if (size == 13.0) muteAtNormalSize = mute->get_width();
+    EXPECT_GE(mute->get_width(), muteAtNormalSize * scale - 2) << "the mute mark";
     const graphene_rect_t title = boundsIn(row.titleLabel(), row);
     const graphene_rect_t flagAt = boundsIn(*flag, row);
     const graphene_rect_t time = boundsIn(row.timeLabel(), row);
