@@ -45,22 +45,32 @@ void SessionTerminals::wire(const Uuid& id, SessionTerminal& terminal) {
     if (auto alive = owner.lock()) link_.sendResize(id, size);
   };
   terminal.onKey = [this, owner, id] {
-    if (auto alive = owner.lock()) tellIfEnded(id);
+    if (auto alive = owner.lock()) tellIfKeysGoNowhere(id);
   };
+}
+
+std::string_view SessionTerminals::whyKeysGoNowhere(const Uuid& id) const {
+  const SessionRecord* record = records_.record(id);
+  if (record == nullptr) return {};
+  if (record->state == SessionState::exited) return StoreTexts::endedKeyNotice;
+  // The link is lost, taken by another client or not made yet: what the
+  // terminal sends is dropped until it is back.
+  if (!link_.connected()) return StoreTexts::unlinkedKeyNotice;
+  return {};
 }
 
 // In the terminal's own place, where the user looks while typing; written
 // only on screen, never sent.
-void SessionTerminals::tellIfEnded(const Uuid& id) {
-  const SessionRecord* record = records_.record(id);
-  if (record == nullptr || record->state != SessionState::exited) {
-    toldEnded_.erase(id);
+void SessionTerminals::tellIfKeysGoNowhere(const Uuid& id) {
+  const std::string_view why = whyKeysGoNowhere(id);
+  if (why.empty()) {
+    toldNowhere_.erase(id);
     return;
   }
-  if (!toldEnded_.insert(id).second) return;
-  if (auto terminal = find(id)) {
-    terminal->feed("\r\n\x1b[1m" + std::string(StoreTexts::endedKeyNotice) + "\x1b[0m\r\n");
-  }
+  auto told = toldNowhere_.find(id);
+  if (told != toldNowhere_.end() && told->second == why) return;
+  toldNowhere_[id] = why;
+  if (auto terminal = find(id)) terminal->feed("\r\n\x1b[1m" + std::string(why) + "\x1b[0m\r\n");
 }
 
 void SessionTerminals::feed(const Uuid& id, std::string_view bytes) { view(id)->feed(bytes); }
@@ -88,6 +98,7 @@ void SessionTerminals::drop(const Uuid& id) {
   if (cached == terminals_.end()) return;
   std::shared_ptr<SessionTerminal> terminal = cached->second;
   terminals_.erase(cached);
+  toldNowhere_.erase(id);
   terminal->detach();
 }
 

@@ -72,7 +72,12 @@ class SessionTerminals {
 
  private:
   void wire(const Uuid& id, SessionTerminal& terminal);
-  void tellIfEnded(const Uuid& id);
+  /// Why a key typed into the session's terminal reaches nothing (the
+  /// notice that says so); empty when it reaches the session's program.
+  std::string_view whyKeysGoNowhere(const Uuid& id) const;
+  /// Says in the terminal, once for each reason in a row, that its keys
+  /// reach nothing.
+  void tellIfKeysGoNowhere(const Uuid& id);
   void feed(const Uuid& id, std::string_view bytes);
   /// The terminal starts again from the host's replay and waits for its
   /// program to draw its screen again.
@@ -85,9 +90,10 @@ class SessionTerminals {
   double scrollSpeed_ = 1.0;
   std::map<Uuid, std::shared_ptr<SessionTerminal>> terminals_;
   std::set<Uuid> pendingRedraw_;
-  /// Ended sessions whose terminal said so at a key; forgotten at a key
-  /// once the session runs again, so its next end is told too.
-  std::set<Uuid> toldEnded_;
+  /// The sessions whose terminal said at a key that keys reach nothing,
+  /// and why; forgotten at a key that reaches the program again, so the
+  /// next time is told too.
+  std::map<Uuid, std::string_view> toldNowhere_;
   ScopedConnection wrote_;
   ScopedConnection replayed_;
 };

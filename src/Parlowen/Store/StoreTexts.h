@@ -27,6 +27,8 @@ inline constexpr std::string_view folderNotFoundPrefix = "Folder not found: ";
 inline constexpr std::string_view invalidBranchPrefix = "Not a valid branch name: ";
 inline constexpr std::string_view endedKeyNotice =
     "This session has ended, so what you type goes nowhere. Resume, above, starts it again.";
+inline constexpr std::string_view unlinkedKeyNotice =
+    "Parlowen has no link to the session host at the moment, so what you type goes nowhere.";
 inline constexpr std::string_view renameMessage = "Rename session";
 inline constexpr std::string_view renameInformative = "Leave it empty to use Claude's own title again.";
 inline constexpr std::string_view addProjectPrompt = "Add Project";

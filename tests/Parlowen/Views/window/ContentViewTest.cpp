@@ -453,3 +453,44 @@ TEST_F(WindowTest, AKeyTypedIntoAnEndedSessionSaysOnceInItsTerminalThatItEnded) 
   Xdo::type(*window, "y");
   EXPECT_TRUE(runMainLoopUntil([&] { return notices() == 2; })) << screen();
 }
+
+// Keys typed while the window has no link to the host reach nothing either:
+// before the link is made, and after a loss until it is back. Each spell is
+// told once; keys typed while linked reach the session and tell nothing.
+TEST_F(WindowTest, AKeyTypedWithoutALinkToTheHostSaysSoOnceAndKeysGoThroughOnceLinked) {
+  hostSocket = dir.path() / "host.sock";
+  FakeHost host(*hostSocket);
+  const auto root = repo("app");
+  const Uuid id = addSession(root, root, false, SessionState::idle);
+  open();
+  select(id);
+  const auto count = [&](std::string_view text) {
+    const std::string shown = terminalText(*content);
+    int found = 0;
+    for (std::size_t at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1)) ++found;
+    return found;
+  };
+  const std::string unlinked(StoreTexts::unlinkedKeyNotice.substr(0, 40));
+  TerminalView* view = content->terminalContainer().view();
+  ASSERT_NE(view, nullptr);
+  clickCentre(view->terminalWidget());
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->get_focus() == &view->terminalWidget(); }));
+
+  Xdo::type(*window, "ls");
+  ASSERT_TRUE(runMainLoopUntil([&] { return count(unlinked) == 1; })) << terminalText(*content);
+  Xdo::type(*window, "pwd");
+  waitUntilIdle();
+  EXPECT_EQ(count(unlinked), 1) << "told once";
+  saveScreenshot(*window, "unlinked-session-key-notice");
+
+  ASSERT_TRUE(host.serve(*store, {HostSessionInfo{id, 42, root.string(), true, std::nullopt}}));
+  Xdo::type(*window, "x");
+  ASSERT_TRUE(runMainLoopUntil([&] { return host.inputOf(id) == "x"; })) << host.inputOf(id);
+  EXPECT_EQ(count(unlinked), 1) << "a linked session's keys are its own";
+
+  // The host goes: its sessions have ended, which the next key tells.
+  host.close();
+  ASSERT_TRUE(runMainLoopUntil([&] { return store->record(id)->state == SessionState::exited; }));
+  Xdo::type(*window, "y");
+  EXPECT_TRUE(runMainLoopUntil([&] { return count("has ended") == 1; })) << terminalText(*content);
+}
