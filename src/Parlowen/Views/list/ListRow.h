@@ -29,10 +29,18 @@ class ListRow : public Gtk::ListBoxRow {
   /// selection; GTK's own is not used, as it would hold only rows made.
   bool picked() const { return (get_state_flags() & Gtk::StateFlags::SELECTED) == Gtk::StateFlags::SELECTED; }
 
-  /// Shows or drops the look the row has under the pointer. GTK tells a row
-  /// the pointer came or went only when the pointer moves, not when the
-  /// row moves under a still pointer: the list tells it then.
-  virtual void setPointerOver(bool) {}
+  /// Shows or drops the look the row has under the pointer, GTK's hover
+  /// state with it. GTK tells a row the pointer came or went only when the
+  /// pointer moves, not when the row moves under a still pointer: the list
+  /// tells it then.
+  void showPointerOver(bool over) {
+    if (over) {
+      set_state_flags(Gtk::StateFlags::PRELIGHT, false);
+    } else {
+      unset_state_flags(Gtk::StateFlags::PRELIGHT);
+    }
+    setPointerOver(over);
+  }
 
   /// The place in the list; the list's sort function reads it.
   int position = 0;
@@ -44,6 +52,10 @@ class ListRow : public Gtk::ListBoxRow {
   bool inWindow = true;
   /// The id of the section the row is in now ("" outside sections).
   std::string sectionId;
+
+ protected:
+  /// The row's own look under the pointer (its hover button, say).
+  virtual void setPointerOver(bool) {}
 
  private:
   Kind kind_;

@@ -66,6 +66,7 @@ SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void
   Appearances::signalChanged().connect(sigc::track_obj([] { DisplayStyle::set("session-list", styleSheet()); }, *this));
 
   setUpList();
+  watchPointer();
   append(header_);
   append(scroller_);
 

@@ -187,12 +187,16 @@ class SessionList : public Gtk::Box {
   /// The record with `id`, through an index kept per store generation.
   const SessionRecord* recordOf(const Uuid& id);
   ListRow& makeSpacer();
-  /// Once the rows moved by an update are laid out, tells each whether the
-  /// pointer is over it now.
   /// What a drag's aim needs of a plan row, apart from where it is.
   static AimRow aimOf(const PlanRow& row);
+  /// Once the rows moved (by an update, a scroll or a drop) are laid out,
+  /// tells each whether the pointer is over it now.
   void followPointerOnceLaidOut();
   void followPointer();
+  /// GTK still takes the row it last saw under the pointer for the one
+  /// under it, until the pointer moves: the pointer's next move or leave
+  /// tells the rows again, so the row it leaves then drops its look too.
+  void watchPointer();
   void showDragState();
   SectionHeaderRow& header(const std::string& id, SectionHeaderRow::Style style);
   /// New Group's drop row, under its header.
@@ -260,6 +264,9 @@ class SessionList : public Gtk::Box {
   std::vector<ScopedConnection> storeConnections_;
   ScopedConnection idleUpdate_;
   ScopedConnection afterLayout_;
+  /// The rows' look under the pointer was set by the list since the
+  /// pointer last moved.
+  bool pointerFollowed_ = false;
   sigc::signal<void()> timeTick_;
   ScopedConnection minuteTick_;
 

@@ -8,7 +8,10 @@
 #include <gdkmm/seat.h>
 #include <gdkmm/surface.h>
 #include <gtk/gtk.h>
+#include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/native.h>
+
+#include <utility>
 
 AimRow SessionList::aimOf(const PlanRow& row) {
   AimRow aim;
@@ -70,6 +73,7 @@ void SessionList::followPointerOnceLaidOut() {
   afterLayout_ = clock->signal_paint().connect([this] {
     afterLayout_.disconnect();
     followPointer();
+    pointerFollowed_ = true;
   });
   list_.queue_draw();
 }
@@ -94,6 +98,16 @@ void SessionList::followPointer() {
         inside && row->get_mapped() &&
         gtk_widget_compute_point(GTK_WIDGET(native->gobj()), GTK_WIDGET(row->gobj()), &atSurface, &inRow) &&
         row->contains(inRow.x, inRow.y);
-    row->setPointerOver(over);
+    row->showPointerOver(over);
   }
+}
+
+void SessionList::watchPointer() {
+  auto motion = Gtk::EventControllerMotion::create();
+  const auto again = [this] {
+    if (std::exchange(pointerFollowed_, false)) followPointer();
+  };
+  motion->signal_motion().connect([again](double, double) { again(); });
+  motion->signal_leave().connect(again);
+  list_.add_controller(motion);
 }

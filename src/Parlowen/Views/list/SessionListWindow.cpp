@@ -275,6 +275,10 @@ void SessionList::followScroll() {
   // the list may not change; the rows follow in the next frame's update,
   // before its layout. The rows a screenful beyond the view are there
   // meanwhile.
+  // The rows move under a still pointer, which tells them nothing: they
+  // learn where it is once they are drawn at their new place (after a drag,
+  // which holds the pointer, from its drop).
+  if (!model_.dragging()) followPointerOnceLaidOut();
   if (scrollTick_) return;
   scrollTick_ = list_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
     scrollTick_ = 0;

@@ -138,6 +138,54 @@ TEST_P(SessionListWindowTest, TheRowsInViewStayWhereTheyAreWhileTheRowsAroundThe
   saveScreenshot(window, "session-list-window-" + GetParam().name);
 }
 
+// The wheel moves the rows under a still pointer, which tells them nothing:
+// after each step only the row now under it shows its hover look (the
+// Archive button where the time was).
+using SessionListWheelTest = SessionListWindowTest;
+
+TEST_F(SessionListWheelTest, OnlyTheRowUnderAStillPointerLooksHoveredAfterAWheelStep) {
+  const double y = adjustment()->get_page_size() / 2;
+  const auto rowUnderPointer = [&] {
+    return dynamic_cast<SessionRowWidget*>(
+        view->listBox().get_row_at_y(static_cast<int>(adjustment()->get_value() + y)));
+  };
+  // The rows with the list's hover look, and those with GTK's.
+  const auto hovered = [&](bool gtks) {
+    std::vector<std::string> titles;
+    for (Gtk::Widget* child = view->listBox().get_first_child(); child; child = child->get_next_sibling()) {
+      auto* row = dynamic_cast<SessionRowWidget*>(child);
+      if (row == nullptr || !row->get_mapped()) continue;
+      const bool prelit = (row->get_state_flags() & Gtk::StateFlags::PRELIGHT) == Gtk::StateFlags::PRELIGHT;
+      if (gtks ? prelit : row->hovering()) titles.push_back(row->titleLabel().get_text());
+    }
+    return titles;
+  };
+  Xdo::hover(view->listBox(), 100, adjustment()->get_value() + y);
+  ASSERT_TRUE(runMainLoopUntil([&] { return rowUnderPointer() && rowUnderPointer()->hovering(); }));
+  for (bool up : {false, false, true}) {
+    Xdo::wheel(view->listBox(), 100, adjustment()->get_value() + y, up, 1);
+    waitUntilStill();
+    waitForFrames(window, 2);
+    ASSERT_NE(rowUnderPointer(), nullptr);
+    const std::vector<std::string> under{rowUnderPointer()->titleLabel().get_text()};
+    EXPECT_EQ(hovered(false), under) << "the hover button";
+    EXPECT_EQ(hovered(true), under) << "the hover background";
+  }
+  saveScreenshot(window, "session-list-hover-after-wheel");
+  // The pointer then moves a row down at once: the row it leaves, which GTK
+  // never saw it enter, drops its look too.
+  Xdo::hover(view->listBox(), 100, adjustment()->get_value() + y + rowUnderPointer()->get_height() + 4);
+  waitForFrames(window, 2);
+  ASSERT_NE(rowUnderPointer(), nullptr);
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    auto* row = dynamic_cast<SessionRowWidget*>(view->listBox().get_row_at_y(
+        static_cast<int>(adjustment()->get_value() + y + rowUnderPointer()->get_height() + 4)));
+    return row != nullptr && hovered(false) == std::vector<std::string>{row->titleLabel().get_text()} &&
+           hovered(true) == hovered(false);
+  })) << ::testing::PrintToString(hovered(false))
+      << " " << ::testing::PrintToString(hovered(true));
+}
+
 INSTANTIATE_TEST_SUITE_P(TenThousandRows, SessionListWindowTest,
                          ::testing::Values(JumpCase{"Middle", 0.5}, JumpCase{"End", 0.995}),
                          [](const ::testing::TestParamInfo<JumpCase>& info) { return info.param.name; });
