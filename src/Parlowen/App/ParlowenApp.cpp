@@ -69,6 +69,7 @@ void ParlowenApp::on_startup() {
   notifier_ = std::make_unique<Notifier>(
       store_, *this, [this] { return static_cast<Gtk::Window*>(main_.get()); }, [this] { showMain(); });
   menuTracker_ = std::make_unique<MenuTracker>([this](bool open) { store_->setMenuOpen(open); });
+  menuBarShield_ = std::make_unique<MenuBarShield>();
   followTextSize();
   AppStyle::install();
   addIconFolder();

@@ -26,6 +26,7 @@
 #include "App/FolderLockWatch.h"
 #include "App/MainWindow.h"
 #include "App/MenuBar.h"
+#include "App/MenuBarShield.h"
 #include "App/MenuTracker.h"
 #include "App/Notifier.h"
 #include "App/SettingsView.h"
@@ -142,6 +143,7 @@ class ParlowenApp : public Gtk::Application {
   std::unique_ptr<MenuBar> commands_;
   std::unique_ptr<Notifier> notifier_;
   std::unique_ptr<MenuTracker> menuTracker_;
+  std::unique_ptr<MenuBarShield> menuBarShield_;
   std::unique_ptr<ContentView> content_;
   std::unique_ptr<MainWindow> main_;
   std::unique_ptr<SettingsView> settings_;

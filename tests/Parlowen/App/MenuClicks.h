@@ -5,6 +5,7 @@
 // dialog a choice raises, and what the app saved, read back from its files.
 
 #include "AppFixture.h"
+#include "MenuBarState.h"
 
 #include "base/Json.h"
 #include "records/PersistedState.h"
@@ -101,7 +102,8 @@ inline void clickCentre(Gtk::Widget& widget, int button = 1) {
 
 /// Clicks the items titled `path` in turn in the popover `menu()` gives
 /// (each submenu's page first slides in), saving a screenshot of the menu
-/// as each is clicked, named `shot` and the step.
+/// as each is clicked, named `shot` and the step. Before each click the
+/// menu holds the keyboard and its window's menu bar is as it was.
 template <class Menu>
 void choose(Menu menu, const std::vector<std::string>& path, const std::string& shot) {
   for (std::size_t step = 0; step < path.size(); ++step) {
@@ -111,6 +113,11 @@ void choose(Menu menu, const std::vector<std::string>& path, const std::string& 
     ASSERT_TRUE(runMainLoopUntil([&] { return (label = shownLabel(*open, path[step])) && !sliding(*open); }))
         << "no item " << path[step];
     saveScreenshot(*open, shot + "-" + std::to_string(step + 1));
+    if (auto* window = dynamic_cast<Gtk::Window*>(open->get_root())) {
+      EXPECT_EQ(litMenuBarItems(*window), std::vector<std::string>{}) << "before " << path[step];
+      EXPECT_TRUE(focusInside(*window, *open))
+          << "before " << path[step] << " the keys go to " << focusDescription(*window);
+    }
     clickCentre(*label);
   }
 }

@@ -17,6 +17,7 @@
 #include "HostProcess.h"
 #include "HostTestClient.h"
 #include "MainLoop.h"
+#include "MenuBarState.h"
 #include "StoreFakes.h"
 #include "StoreProbe.h"
 #include "TempDir.h"
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/messagedialog.h>
+#include <gtkmm/stack.h>
 #include <vte/vte.h>
 
 #include <chrono>
@@ -308,6 +310,34 @@ class ParlowenAppFocusTest : public ::testing::Test {
     return menu;
   }
 
+  /// Waits until `menu()` gives a menu on screen whose pages are still,
+  /// then checks that it alone is lit and holds the keys.
+  template <class Menu>
+  static void expectOnlyTheMenuLit(Menu menu, const std::string& moment) {
+    Gtk::Widget* open = nullptr;
+    ASSERT_TRUE(runMainLoopUntil([&] { return (open = menu()) != nullptr && open->get_mapped() && !sliding(*open); }))
+        << "no menu " << moment;
+    waitForFrames(*open);
+    EXPECT_EQ(litMenuBarItems(window()), std::vector<std::string>{}) << moment;
+    EXPECT_TRUE(focusInside(window(), *open)) << moment << ", the keys go to " << focusDescription(window());
+  }
+
+  /// Whether a page of a popover menu under `root` is sliding in.
+  static bool sliding(Gtk::Widget& root) {
+    if (auto* stack = dynamic_cast<Gtk::Stack*>(&root); stack && stack->get_transition_running()) return true;
+    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+      if (sliding(*child)) return true;
+    }
+    return false;
+  }
+
+  static Gtk::Widget* tabMenu() { return content().tabBar().menu(); }
+  static Gtk::Widget* rowMenu() { return content().sessionList().openMenu(); }
+  static Gtk::Widget* terminalMenu() {
+    TerminalView* view = content().terminalContainer().view();
+    return view == nullptr ? nullptr : view->openMenu();
+  }
+
   /// Waits until the information sheet is on screen.
   static InfoSheetView* sheetShown() {
     InfoSheetView* sheet = nullptr;
@@ -398,6 +428,29 @@ INSTANTIATE_TEST_SUITE_P(
         FocusAction{"RowMenuClosedByEscape",
                     [] {
                       Test::openRowMenu();
+                      Xdo::key(Test::window(), "Escape");
+                    }},
+        FocusAction{"RowSubmenuClosedByEscape",
+                    [] {
+                      Test::openRowMenu();
+                      Test::expectOnlyTheMenuLit(Test::rowMenu, "with the row menu open");
+                      Test::chooseItem(Test::rowMenu(), "Move to Group");
+                      Test::expectOnlyTheMenuLit(Test::rowMenu, "with its submenu open");
+                      Xdo::key(Test::window(), "Escape");
+                    }},
+        FocusAction{"TerminalMenuClosedByEscape",
+                    [] {
+                      Test::clickCentre(*Test::terminal(), 3);
+                      Test::expectOnlyTheMenuLit(Test::terminalMenu, "with the terminal's menu open");
+                      Xdo::key(Test::window(), "Escape");
+                    }},
+        FocusAction{"TabColourMenuClosedByEscape",
+                    [] {
+                      Test::clickCentre(*Test::content().tabBar().tab(Test::project.string())->button, 3);
+                      Test::expectOnlyTheMenuLit(Test::tabMenu, "with the tab menu open");
+                      Test::chooseItem(Test::tabMenu(), std::string(RepoTabBar::colourTitle));
+                      Test::expectOnlyTheMenuLit(Test::tabMenu, "with the colour submenu open");
+                      saveScreenScreenshot("focus-tab-colour-menu");
                       Xdo::key(Test::window(), "Escape");
                     }},
         FocusAction{"MenuBarMenuClosedByEscape",

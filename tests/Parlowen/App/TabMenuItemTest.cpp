@@ -2,9 +2,12 @@
 // Each kind of item of a project tab's menu, chosen by real clicks in the
 // app's main window (through the colour submenu, and answering the removal's
 // question): what it does is saved in the state file, the menu shows all its
-// items without scrolling, and the app lives on.
+// items without scrolling, and the app lives on. The colour submenu, opened
+// and chosen from by the pointer and by the keys, is the only thing lit.
+#include "MenuBarState.h"
 #include "MenuClicks.h"
 
+#include <gmock/gmock.h>
 #include <gtkmm/image.h>
 
 #include <functional>
@@ -30,6 +33,12 @@ class TabMenuItemTest : public AppFixture, public ::testing::WithParamInterface<
 
 class TabColourMenuTest : public AppFixture {
  protected:
+  /// The colour item whose name is `name` in the open menu, or null.
+  static Gtk::Widget* colourItem(Gtk::Widget& menu, const std::string& name) {
+    Gtk::Label* label = shownLabel(menu, name);
+    return label == nullptr ? nullptr : label->get_ancestor(GTK_TYPE_BUTTON);
+  }
+
   /// Whether a tick is drawn in the item's row.
   static bool hasMark(Gtk::Widget& row) {
     for (Gtk::Widget* child = row.get_first_child(); child; child = child->get_next_sibling()) {
@@ -93,6 +102,88 @@ TEST_F(TabColourMenuTest, MarksTheCurrentColour) {
   EXPECT_EQ(marked, std::vector<std::string>{"Purple"});
   Xdo::key(*app->mainWindow(), "Escape");
 }
+
+/// A way through the colour submenu: how it is opened, and how a colour is
+/// chosen in it, each by the pointer or by the keys.
+struct ColourWay {
+  std::string name;
+  bool openByKeys;
+  bool chooseByKeys;
+};
+
+std::ostream& operator<<(std::ostream& out, const ColourWay& way) { return out << way.name; }
+
+class TabColourWayTest : public TabColourMenuTest, public ::testing::WithParamInterface<ColourWay> {};
+
+// While the tab menu and its colour submenu are open, the menu bar stays as
+// it was and the keys go to the menu; the colour chosen is saved.
+TEST_P(TabColourWayTest, OnlyTheMenuIsLitAndItTakesTheKeys) {
+  const ColourWay& way = GetParam();
+  store->repos.set({Repo{"/work/app", "app", 5}});
+  store->save();
+  RepoTabBar& bar = app->content()->tabBar();
+  MainWindow& window = *app->mainWindow();
+  ASSERT_TRUE(runMainLoopUntil([&] { return bar.tab("/work/app") != nullptr; }));
+  clickCentre(*bar.tab("/work/app")->button, 3);
+  ASSERT_TRUE(runMainLoopUntil([&] { return bar.menu() && bar.menu()->get_mapped(); }));
+  waitForFrames(*bar.menu());
+  EXPECT_THAT(litMenuBarItems(window), ::testing::IsEmpty()) << "with the tab menu open";
+  EXPECT_TRUE(focusInside(window, *bar.menu())) << "the keys go to " << focusDescription(window);
+
+  if (way.openByKeys) {
+    Xdo::key(window, "Return");
+  } else {
+    Gtk::Label* colour = shownLabel(*bar.menu(), std::string(RepoTabBar::colourTitle));
+    ASSERT_NE(colour, nullptr);
+    clickCentre(*colour);
+  }
+  Gtk::Widget* teal = nullptr;
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    return bar.menu() && (teal = colourItem(*bar.menu(), "Teal")) != nullptr && !sliding(*bar.menu());
+  })) << "the colour submenu did not open";
+  waitForFrames(*bar.menu());
+  saveScreenScreenshot("tab-colour-" + way.name);
+  EXPECT_THAT(litMenuBarItems(window), ::testing::IsEmpty()) << "with the colour submenu open";
+  EXPECT_TRUE(focusInside(window, *bar.menu())) << "the keys go to " << focusDescription(window);
+  Gtk::Widget* purple = colourItem(*bar.menu(), "Purple");
+  ASSERT_NE(purple, nullptr);
+  EXPECT_TRUE(hasMark(*purple->get_first_child())) << "the tab's colour is ticked";
+
+  if (way.chooseByKeys) {
+    // Down walks the items; a press more than the menu has items is a fault.
+    for (std::size_t press = 0; press <= Palette::colorCount + 1 && window.get_focus() != teal; ++press) {
+      Xdo::key(window, "Down");
+    }
+    ASSERT_EQ(window.get_focus(), teal) << "the keys go to " << focusDescription(window);
+    Xdo::key(window, "Return");
+  } else {
+    clickCentre(*teal);
+  }
+  EXPECT_TRUE(runMainLoopUntil([&] {
+    const Saved now = saved(dir->path(), *app->defaults());
+    return now.repos.size() == 1 && now.repos[0].colorIndex == 6;
+  })) << "Teal was not saved";
+  EXPECT_TRUE(runMainLoopUntil([&] { return bar.menu() == nullptr; })) << "the menu is let go";
+  EXPECT_THAT(litMenuBarItems(window), ::testing::IsEmpty()) << "once the menu closed";
+
+  // The menu bar answers the pointer again.
+  Gtk::Label* title = findLabel(window, "Parlowen");
+  ASSERT_NE(title, nullptr);
+  clickCentre(*title);
+  Gtk::Widget* barMenu = nullptr;
+  EXPECT_TRUE(runMainLoopUntil([&] { return (barMenu = openPopover(*title->get_parent())) != nullptr; }))
+      << "the menu bar's menu did not open";
+  Xdo::key(window, "Escape");
+  if (barMenu != nullptr) {
+    EXPECT_TRUE(runMainLoopUntil([&] { return !barMenu->get_mapped(); }));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByPointerAndKeys, TabColourWayTest,
+                         ::testing::Values(ColourWay{"Pointer", false, false}, ColourWay{"Keys", true, true},
+                                           ColourWay{"PointerThenKeys", false, true},
+                                           ColourWay{"KeysThenPointer", true, false}),
+                         [](const ::testing::TestParamInfo<ColourWay>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, TabMenuItemTest,
                          ::testing::Values(TabCase{"Colour",

@@ -168,9 +168,11 @@ RepoTabBar::Tab RepoTabBar::makeTab(const std::optional<std::string>& root, cons
   // Plain: its name is text in the window's font, not a desktop control.
   tab.button->set_has_frame(false);
   // Tabs never take the keyboard (Alt+1 to Alt+9 choose them): the
-  // terminal keeps it, and a rebuilt row never drops a focused widget.
+  // terminal keeps it, and a rebuilt row never drops a focused widget. Not
+  // focusable rather than unable to focus, which would hold the focus from
+  // the tab's menu too.
   tab.button->set_focus_on_click(false);
-  tab.button->set_can_focus(false);
+  tab.button->set_focusable(false);
   auto content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
   if (colour) {
     tab.colorIndex = *colour;
@@ -263,6 +265,11 @@ void RepoTabBar::openMenu(const Repo& repo, Gtk::Button& anchor) {
   model->append_section(removal);
 
   Gtk::PopoverMenu& menu = menu_.open(model, anchor, "tab", actions);
+  // GTK gives the focus to nothing below a widget that may not take it, as
+  // the row of tabs may not: the menu, hung below its tab, would leave its
+  // keys to walk the window. The row lets the focus down while it is open.
+  scroller_.set_can_focus(true);
+  menu.signal_closed().connect([this] { scroller_.set_can_focus(false); });
   const std::size_t current = Palette::slot(repo.colorIndex);
   for (std::size_t i = 0; i < Palette::colorCount; ++i) {
     menu.add_child(colourItem(root, i, i == current), colourItemId(i));
