@@ -113,70 +113,92 @@ struct ColourWay {
 
 std::ostream& operator<<(std::ostream& out, const ColourWay& way) { return out << way.name; }
 
-class TabColourWayTest : public TabColourMenuTest, public ::testing::WithParamInterface<ColourWay> {};
+class TabColourWayTest : public TabColourMenuTest, public ::testing::WithParamInterface<ColourWay> {
+ protected:
+  RepoTabBar& bar() { return app->content()->tabBar(); }
+  MainWindow& window() { return *app->mainWindow(); }
+
+  /// Fails unless the menu bar is as it was and the open menu has the keys.
+  void expectOnlyTheMenuLit(const std::string& moment) {
+    EXPECT_THAT(litMenuBarItems(window()), ::testing::IsEmpty()) << moment;
+    ASSERT_NE(bar().menu(), nullptr) << moment;
+    EXPECT_TRUE(focusInside(window(), *bar().menu())) << moment << ", the keys go to " << focusDescription(window());
+  }
+
+  /// Opens the colour submenu of the open tab menu as `way` says; gives
+  /// its Teal item once its page is still.
+  Gtk::Widget* openColours(const ColourWay& way) {
+    if (way.openByKeys) {
+      Xdo::key(window(), "Return");
+    } else if (Gtk::Label* colour = shownLabel(*bar().menu(), std::string(RepoTabBar::colourTitle))) {
+      clickCentre(*colour);
+    }
+    Gtk::Widget* teal = nullptr;
+    EXPECT_TRUE(runMainLoopUntil([&] {
+      return bar().menu() && (teal = colourItem(*bar().menu(), "Teal")) != nullptr && !sliding(*bar().menu());
+    })) << "the colour submenu did not open";
+    if (teal != nullptr) waitForFrames(*bar().menu());
+    return teal;
+  }
+
+  /// Chooses `item` as `way` says: Down walks the items up to it (a press
+  /// more than the menu has items is a fault) and Return takes it.
+  void chooseColour(const ColourWay& way, Gtk::Widget& item) {
+    if (!way.chooseByKeys) {
+      clickCentre(item);
+      return;
+    }
+    for (std::size_t press = 0; press <= Palette::colorCount + 1 && window().get_focus() != &item; ++press) {
+      Xdo::key(window(), "Down");
+    }
+    ASSERT_EQ(window().get_focus(), &item) << "the keys go to " << focusDescription(window());
+    Xdo::key(window(), "Return");
+  }
+
+  /// Fails unless a click on the menu bar's first title opens its menu.
+  void expectTheMenuBarAnswers() {
+    Gtk::Label* title = findLabel(window(), "Parlowen");
+    ASSERT_NE(title, nullptr);
+    clickCentre(*title);
+    Gtk::Widget* menu = nullptr;
+    EXPECT_TRUE(runMainLoopUntil([&] { return (menu = openPopover(*title->get_parent())) != nullptr; }))
+        << "the menu bar's menu did not open";
+    Xdo::key(window(), "Escape");
+    if (menu != nullptr) {
+      EXPECT_TRUE(runMainLoopUntil([&] { return !menu->get_mapped(); }));
+    }
+  }
+};
 
 // While the tab menu and its colour submenu are open, the menu bar stays as
-// it was and the keys go to the menu; the colour chosen is saved.
+// it was and the keys go to the menu; the colour chosen is saved, and the
+// menu bar answers the pointer again once the menu is gone.
 TEST_P(TabColourWayTest, OnlyTheMenuIsLitAndItTakesTheKeys) {
   const ColourWay& way = GetParam();
   store->repos.set({Repo{"/work/app", "app", 5}});
   store->save();
-  RepoTabBar& bar = app->content()->tabBar();
-  MainWindow& window = *app->mainWindow();
-  ASSERT_TRUE(runMainLoopUntil([&] { return bar.tab("/work/app") != nullptr; }));
-  clickCentre(*bar.tab("/work/app")->button, 3);
-  ASSERT_TRUE(runMainLoopUntil([&] { return bar.menu() && bar.menu()->get_mapped(); }));
-  waitForFrames(*bar.menu());
-  EXPECT_THAT(litMenuBarItems(window), ::testing::IsEmpty()) << "with the tab menu open";
-  EXPECT_TRUE(focusInside(window, *bar.menu())) << "the keys go to " << focusDescription(window);
+  ASSERT_TRUE(runMainLoopUntil([&] { return bar().tab("/work/app") != nullptr; }));
+  clickCentre(*bar().tab("/work/app")->button, 3);
+  ASSERT_TRUE(runMainLoopUntil([&] { return bar().menu() && bar().menu()->get_mapped(); }));
+  waitForFrames(*bar().menu());
+  expectOnlyTheMenuLit("with the tab menu open");
 
-  if (way.openByKeys) {
-    Xdo::key(window, "Return");
-  } else {
-    Gtk::Label* colour = shownLabel(*bar.menu(), std::string(RepoTabBar::colourTitle));
-    ASSERT_NE(colour, nullptr);
-    clickCentre(*colour);
-  }
-  Gtk::Widget* teal = nullptr;
-  ASSERT_TRUE(runMainLoopUntil([&] {
-    return bar.menu() && (teal = colourItem(*bar.menu(), "Teal")) != nullptr && !sliding(*bar.menu());
-  })) << "the colour submenu did not open";
-  waitForFrames(*bar.menu());
+  Gtk::Widget* teal = openColours(way);
+  ASSERT_NE(teal, nullptr);
   saveScreenScreenshot("tab-colour-" + way.name);
-  EXPECT_THAT(litMenuBarItems(window), ::testing::IsEmpty()) << "with the colour submenu open";
-  EXPECT_TRUE(focusInside(window, *bar.menu())) << "the keys go to " << focusDescription(window);
-  Gtk::Widget* purple = colourItem(*bar.menu(), "Purple");
+  expectOnlyTheMenuLit("with the colour submenu open");
+  Gtk::Widget* purple = colourItem(*bar().menu(), "Purple");
   ASSERT_NE(purple, nullptr);
   EXPECT_TRUE(hasMark(*purple->get_first_child())) << "the tab's colour is ticked";
 
-  if (way.chooseByKeys) {
-    // Down walks the items; a press more than the menu has items is a fault.
-    for (std::size_t press = 0; press <= Palette::colorCount + 1 && window.get_focus() != teal; ++press) {
-      Xdo::key(window, "Down");
-    }
-    ASSERT_EQ(window.get_focus(), teal) << "the keys go to " << focusDescription(window);
-    Xdo::key(window, "Return");
-  } else {
-    clickCentre(*teal);
-  }
+  chooseColour(way, *teal);
   EXPECT_TRUE(runMainLoopUntil([&] {
     const Saved now = saved(dir->path(), *app->defaults());
     return now.repos.size() == 1 && now.repos[0].colorIndex == 6;
   })) << "Teal was not saved";
-  EXPECT_TRUE(runMainLoopUntil([&] { return bar.menu() == nullptr; })) << "the menu is let go";
-  EXPECT_THAT(litMenuBarItems(window), ::testing::IsEmpty()) << "once the menu closed";
-
-  // The menu bar answers the pointer again.
-  Gtk::Label* title = findLabel(window, "Parlowen");
-  ASSERT_NE(title, nullptr);
-  clickCentre(*title);
-  Gtk::Widget* barMenu = nullptr;
-  EXPECT_TRUE(runMainLoopUntil([&] { return (barMenu = openPopover(*title->get_parent())) != nullptr; }))
-      << "the menu bar's menu did not open";
-  Xdo::key(window, "Escape");
-  if (barMenu != nullptr) {
-    EXPECT_TRUE(runMainLoopUntil([&] { return !barMenu->get_mapped(); }));
-  }
+  EXPECT_TRUE(runMainLoopUntil([&] { return bar().menu() == nullptr; })) << "the menu is let go";
+  EXPECT_THAT(litMenuBarItems(window()), ::testing::IsEmpty()) << "once the menu closed";
+  expectTheMenuBarAnswers();
 }
 
 INSTANTIATE_TEST_SUITE_P(ByPointerAndKeys, TabColourWayTest,
