@@ -8,6 +8,8 @@
 #include "StoreProbe.h"
 #include "agent/ClaudeTranscript.h"
 #include "agent/UsageFeed.h"
+#include "base/MainLoopSources.h"
+#include "base/ScopedConnection.h"
 #include "wire/Launch.h"
 
 using namespace std::chrono_literals;
@@ -115,8 +117,6 @@ TEST_F(LinkTest, AStartIsFiledAtOnceAndMovesWhereGitSaysTheFolderLies) {
     std::string root;
     std::string label;
     std::vector<std::string> projects;
-    // A guess that git would correct: its git waits until the guess is seen.
-    std::string heldRepo = {};
   };
   const std::string other = (dir / "other").string();
   const std::string proj = (dir / "proj").string();
@@ -125,29 +125,42 @@ TEST_F(LinkTest, AStartIsFiledAtOnceAndMovesWhereGitSaysTheFolderLies) {
   const std::vector<Step> steps = {
       {"a repository's folder", other + "/deep", other, other, "main", {"other"}},
       {"a linked worktree", (dir / "proj-wt" / "feat").string(), proj, proj, "feat", {"other", "proj"}},
-      {"a link into a known project: the guess goes", alias + "/lib", alias, proj, "main", {"other", "proj"}, proj},
+      {"a link into a known project: the guess goes", alias + "/lib", alias, proj, "main", {"other", "proj"}},
       {"a folder with a record: guessed as it", alias + "/lib", proj, proj, "main", {"other", "proj"}},
       {"a link to an unknown project: renamed",
        nick,
        nick,
        (dir / "third").string(),
        "main",
-       {"other", "proj", "third"},
-       (dir / "third").string()},
+       {"other", "proj", "third"}},
   };
   std::size_t sent = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     const std::vector<Repo> before = *store->repos;
     store->activeRepoRoot.set(other);
-    std::optional<HangingRepo> held;
-    if (!step.heldRepo.empty()) held.emplace(step.heldRepo);
+    // Where the new session was filed, and the tab, as the turn that selects
+    // it ends: before any answer of git's, which comes on a later turn at a
+    // lower priority.
+    const std::size_t records = store->sessions->size();
+    std::optional<std::pair<std::string, std::optional<std::string>>> filed;
+    ScopedConnection watch = store->selectedId.changed.connect([&] {
+      MainLoopSources::idleOnce(
+          "test: the start as filed",
+          [&] {
+            const SessionRecord* selected =
+                store->selectedId->has_value() ? store->record(**store->selectedId) : nullptr;
+            if (filed || store->sessions->size() <= records || selected == nullptr) return;
+            filed.emplace(selected->repoRoot, *store->activeRepoRoot);
+          },
+          Glib::PRIORITY_HIGH);
+    });
     store->newSession(step.folder, std::nullopt, true);
     ASSERT_TRUE(waitForCreates(++sent));
+    ASSERT_TRUE(waitFor([&] { return filed.has_value(); }));
     const Uuid id = newestId();
-    EXPECT_EQ(recordOf(id).repoRoot, step.guessedRoot);
-    EXPECT_EQ(*store->activeRepoRoot, step.guessedRoot) << "the tab shows the new session";
-    held.reset();
+    EXPECT_EQ(filed->first, step.guessedRoot);
+    EXPECT_EQ(filed->second, step.guessedRoot) << "the tab shows the new session";
     ASSERT_TRUE(waitForLocations());
     EXPECT_EQ(recordOf(id).repoRoot, step.root);
     EXPECT_EQ(recordOf(id).worktreeLabel, step.label);
