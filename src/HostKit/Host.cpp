@@ -323,16 +323,16 @@ std::vector<std::string> Host::argvFor(const ClientMessage::Create& create) cons
 }
 
 std::shared_ptr<PTYSession> Host::startSession(const ClientMessage::Create& create) {
-  auto session =
-      PTYSession::start(create.id, create.cwd, argvFor(create), Launch::environment(), create.cols, create.rows,
-                        whileAlive("Host: session output", weak_from_this(),
-                                   [](Host& self, const PTYSession& from, std::span<const std::uint8_t> chunk) {
-                                     self.onSessionOutput(from, chunk);
-                                   }),
-                        whileAlive("Host: session exit", weak_from_this(),
-                                   [](Host& self, const PTYSession& from, std::optional<std::int32_t> exitCode) {
-                                     self.onSessionExit(from, exitCode);
-                                   }));
+  auto session = PTYSession::start(
+      create.id, create.cwd, argvFor(create), Launch::environment(create.desktop), create.cols, create.rows,
+      whileAlive("Host: session output", weak_from_this(),
+                 [](Host& self, const PTYSession& from, std::span<const std::uint8_t> chunk) {
+                   self.onSessionOutput(from, chunk);
+                 }),
+      whileAlive("Host: session exit", weak_from_this(),
+                 [](Host& self, const PTYSession& from, std::optional<std::int32_t> exitCode) {
+                   self.onSessionExit(from, exitCode);
+                 }));
   session->onInputLost = whileAlive(
       "Host: input lost", weak_from_this(),
       [](Host& self, const PTYSession& from, PTYProcess::InputLoss loss) { self.onSessionInputLost(from, loss); });

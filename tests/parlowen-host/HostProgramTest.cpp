@@ -78,9 +78,10 @@ class HostProgramTest : public ::testing::Test {
   }
 
   // Starts a login shell session and waits for its first prompt.
-  Uuid createShell(HostTestClient& client, std::int64_t cols = 120, std::int64_t rows = 40) {
+  Uuid createShell(HostTestClient& client, std::int64_t cols = 120, std::int64_t rows = 40,
+                   std::optional<std::map<std::string, std::string>> desktop = std::nullopt) {
     const Uuid id = Uuid::random();
-    client.send(ClientMessage::Create{id, dir_.path().string(), {}, {}, true, cols, rows});
+    client.send(ClientMessage::Create{id, dir_.path().string(), {}, {}, true, cols, rows, std::move(desktop)});
     auto started = client.waitFor(is<HostMessage::Started>);
     EXPECT_TRUE(started);
     if (started) {
@@ -268,6 +269,31 @@ TEST_F(HostProgramTest, ASessionReachesTheDesktopAndGetsAnInstalledLanguage) {
     client.reset();
     hosts_.clear();
   }
+}
+
+// Fault: a host outlives the desktop session that started it (the user
+// logged out and in again), and its new sessions got the old display, bus
+// and X authority. A create carries the asking app's desktop variables,
+// which the session takes in place of the host's own, and only those.
+TEST_F(HostProgramTest, ASessionTakesTheDesktopOfTheAppThatStartsIt) {
+  launch({{"DISPLAY", ":93"},
+          {"WAYLAND_DISPLAY", "wayland-9"},
+          {"XAUTHORITY", "/run/user/93/.mutter-Xwaylandauth.OLD"},
+          {"XDG_CURRENT_DESKTOP", "GNOME"}});
+  auto client = connect();
+  const std::map<std::string, std::string> asked = {
+      {"DISPLAY", ":94"},
+      {"XAUTHORITY", "/run/user/93/.mutter-Xwaylandauth.NEW"},
+      {"XDG_CURRENT_DESKTOP", "GNOME"},
+      {"EDITOR", "vi"},
+  };
+  const std::map<std::string, std::string> seen = sessionEnvironment(*client, createShell(*client, 120, 40, asked));
+  const auto of = [&](const char* name) { return seen.contains(name) ? seen.at(name) : "(absent)"; };
+  EXPECT_EQ(of("DISPLAY"), ":94");
+  EXPECT_EQ(of("XAUTHORITY"), "/run/user/93/.mutter-Xwaylandauth.NEW");
+  EXPECT_EQ(of("XDG_CURRENT_DESKTOP"), "GNOME");
+  EXPECT_EQ(of("WAYLAND_DISPLAY"), "(absent)") << "the app's desktop has none";
+  EXPECT_EQ(of("EDITOR"), "(absent)") << "only desktop variables pass";
 }
 
 TEST_F(HostProgramTest, ResizeIsSeenInTheSession) {

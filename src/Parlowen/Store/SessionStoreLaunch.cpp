@@ -82,7 +82,7 @@ void SessionStore::startInFolder(const std::string& cwd, const std::string& laun
   const Uuid id = Uuid::random();
   const TerminalSize size = parts_->terminals.visibleSize(*selectedId);
   parts_->link.send(ClientMessage::Create{id, launchDir, joined(Launch::claudeArgs(id, name), found.settingsArgs),
-                                          setup, terminal, size.cols, size.rows});
+                                          setup, terminal, size.cols, size.rows, Launch::desktopEnvironment()});
   // Nothing from the host is handled before this function returns, so the
   // record is in place for the session's first message. git may be slow to
   // say where the folder lies: the record is filed under a guess until then.
@@ -150,7 +150,8 @@ void SessionStore::sendResume(const Uuid& id, const std::vector<std::string>& ar
   const bool terminal = found->isTerminal();
   if (std::shared_ptr<SessionTerminal> cached = parts_->terminals.find(id)) cached->reset();
   const TerminalSize size = parts_->terminals.visibleSize(*selectedId);
-  parts_->link.send(ClientMessage::Create{id, cwd, args, {}, terminal, size.cols, size.rows});
+  parts_->link.send(
+      ClientMessage::Create{id, cwd, args, {}, terminal, size.cols, size.rows, Launch::desktopEnvironment()});
   parts_->terminals.awaitRedraw(id);
   parts_->terminals.shown(id);
 }

@@ -120,7 +120,9 @@ std::vector<std::string> environment(const std::map<std::string, std::string>& f
   return entries;
 }
 
-std::vector<std::string> environment() {
+namespace {
+
+std::map<std::string, std::string> ownEnvironment() {
   std::map<std::string, std::string> own;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string_view text(*entry);
@@ -128,7 +130,31 @@ std::vector<std::string> environment() {
     // emplace keeps the first of duplicate names, the one getenv() returns.
     if (equals != std::string_view::npos) own.emplace(text.substr(0, equals), text.substr(equals + 1));
   }
+  return own;
+}
+
+bool isDesktopVariable(const std::string& name) {
+  return std::any_of(std::begin(desktopVariables), std::end(desktopVariables),
+                     [&](const char* known) { return name == known; });
+}
+
+}  // namespace
+
+std::vector<std::string> environment(const std::optional<std::map<std::string, std::string>>& desktop) {
+  std::map<std::string, std::string> own = ownEnvironment();
+  if (desktop) {
+    std::erase_if(own, [](const auto& entry) { return isDesktopVariable(entry.first); });
+    for (const auto& [name, value] : *desktop) {
+      if (isDesktopVariable(name)) own[name] = value;
+    }
+  }
   return environment(own, defaultLanguage());
+}
+
+std::map<std::string, std::string> desktopEnvironment() {
+  std::map<std::string, std::string> own = ownEnvironment();
+  std::erase_if(own, [](const auto& entry) { return !isDesktopVariable(entry.first); });
+  return own;
 }
 
 }  // namespace Launch

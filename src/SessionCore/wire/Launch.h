@@ -8,6 +8,7 @@
 // Stateless; nothing here fails.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,10 @@ std::string defaultLanguage();
 /// COLORTERM fixed; nothing else.
 std::vector<std::string> environment(const std::map<std::string, std::string>& from,
                                      const std::string& languageWhenAbsent);
-/// The same, from this process's own environment, with defaultLanguage().
-std::vector<std::string> environment();
+/// The same, from this process's own environment, with defaultLanguage();
+/// with `desktop`, its desktopVariables in place of this process's.
+std::vector<std::string> environment(const std::optional<std::map<std::string, std::string>>& desktop = std::nullopt);
+/// The desktopVariables this process has.
+std::map<std::string, std::string> desktopEnvironment();
 
 }  // namespace Launch

@@ -35,6 +35,7 @@ Value payloadOf(const ClientMessage::Create& m) {
       .set("terminal", m.terminal)
       .set("cols", m.cols)
       .set("rows", m.rows)
+      .set("desktop", m.desktop)
       .take();
 }
 Value payloadOf(const ClientMessage::Input& m) { return ObjectWriter().set("id", m.id).set("data", m.data).take(); }
@@ -59,7 +60,8 @@ ClientMessage readClientCase(const Json::Case& c) {
                                  in.required<std::vector<std::string>>("setup"),
                                  in.required<bool>("terminal"),
                                  in.required<std::int64_t>("cols"),
-                                 in.required<std::int64_t>("rows")};
+                                 in.required<std::int64_t>("rows"),
+                                 in.optional<std::map<std::string, std::string>>("desktop")};
   if (c.name == "input") return ClientMessage::Input{in.required<Uuid>("id"), in.required<Bytes>("data")};
   if (c.name == "resize")
     return ClientMessage::Resize{in.required<Uuid>("id"), in.required<std::int64_t>("cols"),

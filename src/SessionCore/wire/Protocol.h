@@ -11,6 +11,7 @@
 #include "base/Uuid.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,11 @@ struct ClientMessage {
     bool terminal = false;
     std::int64_t cols = 0;
     std::int64_t rows = 0;
+    /// The desktop variables of the app that asks (Launch::desktopVariables
+    /// it has), which the session takes in place of the host's own: a host
+    /// may outlive the desktop session that started it. None from an app
+    /// that sends none: the host's own then.
+    std::optional<std::map<std::string, std::string>> desktop = std::nullopt;
     bool operator==(const Create&) const = default;
   };
   struct Input {
