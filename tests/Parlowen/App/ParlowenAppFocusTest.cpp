@@ -286,17 +286,26 @@ class ParlowenAppFocusTest : public ::testing::Test {
 
   /// A modal dialog runs its own main loop until it is answered, inside the
   /// click that opened it: `keys` go to it from that loop, once it is on
-  /// screen and has the keyboard.
-  static void answerDialog(const std::string& keys) {
-    Glib::signal_timeout().connect(
-        [keys] {
+  /// screen and has the keyboard. One that never gets the keyboard fails the
+  /// test and is cancelled, rather than holding the program up. Disconnect
+  /// the result once the click is over, so no later test's dialog gets keys.
+  static sigc::connection answerDialog(const std::string& keys) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    return Glib::signal_timeout().connect(
+        [keys, deadline] {
+          Gtk::MessageDialog* found = nullptr;
           for (Gtk::Window* shown : Gtk::Window::list_toplevels()) {
-            if (dynamic_cast<Gtk::MessageDialog*>(shown) == nullptr || !shown->is_active()) continue;
+            auto* dialog = dynamic_cast<Gtk::MessageDialog*>(shown);
+            if (dialog != nullptr) found = dialog;
+            if (dialog == nullptr || !dialog->is_active()) continue;
             Glib::spawn_async("", std::vector<std::string>{"xdotool", "key", "--delay", "30", keys},
                               Glib::SpawnFlags::SEARCH_PATH);
             return false;
           }
-          return true;
+          if (std::chrono::steady_clock::now() < deadline) return true;
+          ADD_FAILURE() << "no dialog took the keyboard for " << keys;
+          if (found != nullptr) found->response(Gtk::ResponseType::CANCEL);
+          return false;
         },
         50);
   }
@@ -484,16 +493,18 @@ INSTANTIATE_TEST_SUITE_P(
         FocusAction{"RenameDialogCancelledByEscape",
                     [] {
                       Gtk::Widget* menu = Test::openRowMenu();
-                      Test::answerDialog("Escape");
+                      sigc::connection answering = Test::answerDialog("Escape");
                       Test::chooseItem(menu, "Rename\u2026");
+                      answering.disconnect();
                     }},
         FocusAction{"ConfirmDialogCancelled",
                     [] {
                       Test::clickCentre(*Test::content().tabBar().tab(Test::project.string())->button, 3);
                       Gtk::Widget* menu = nullptr;
                       EXPECT_TRUE(runMainLoopUntil([&] { return (menu = Test::content().tabBar().menu()); }));
-                      Test::answerDialog("Escape");
+                      sigc::connection answering = Test::answerDialog("Escape");
                       Test::chooseItem(menu, std::string(RepoTabBar::removeTitle));
+                      answering.disconnect();
                     }},
         FocusAction{"TheStatusSwitch", [] { Test::clickCentre(Test::content().tabBar().statusButton()); }},
         FocusAction{"TheReviewSwitchToBoth",
