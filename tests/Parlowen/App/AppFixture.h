@@ -2,9 +2,10 @@
 // The app made in the test program: its files in a temporary folder, no
 // session host (connecting fails at once), registered and activated so its
 // main window is open and the store started. An application registers once
-// per process, so the tests of a program share one app; each test begins
-// with the main window open, Settings closed and the store's view state
-// back at its first values.
+// per process, so the tests of a program share one app, whatever suite
+// they are in (it is made for the first and taken down as the program
+// ends); each test begins with the main window open, Settings closed and
+// the store's view state back at its first values.
 
 #include "App/ParlowenApp.h"
 #include "GuiHarness.h"
@@ -20,8 +21,21 @@
 #include <vector>
 
 class AppFixture : public ::testing::Test {
+ public:
+  /// Takes the app down; the program's end calls it (AppFixtureEnd below).
+  static void finish() {
+    if (!app) return;
+    for (Gtk::Window* window : app->get_windows()) window->hide();
+    waitUntilIdle();
+    // The writes still under way would make the removed folder again.
+    app->store()->finishSaving();
+    app.reset();
+    dir.reset();
+  }
+
  protected:
   static void SetUpTestSuite() {
+    if (app) return;
     dir = std::make_unique<TempDir>();
     std::filesystem::create_directories(dir->path() / "support");
     AppPlaces places;
@@ -36,15 +50,6 @@ class AppFixture : public ::testing::Test {
     if (g_get_prgname() == nullptr) g_set_prgname("Parlowen");
     app = ParlowenApp::create(places, Gio::Application::Flags::NON_UNIQUE);
     app->register_application();
-  }
-
-  static void TearDownTestSuite() {
-    for (Gtk::Window* window : app->get_windows()) window->hide();
-    waitUntilIdle();
-    // The writes still under way would make the removed folder again.
-    app->store()->finishSaving();
-    app.reset();
-    dir.reset();
   }
 
   void SetUp() override {
@@ -133,3 +138,11 @@ class AppFixture : public ::testing::Test {
   static inline Glib::RefPtr<ParlowenApp> app;
   std::shared_ptr<SessionStore> store;
 };
+
+/// Takes the program's app down once every suite has run.
+class AppFixtureEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { AppFixture::finish(); }
+};
+// GoogleTest owns the environment from here on; one per program.
+inline const ::testing::Environment* const appEnd = ::testing::AddGlobalTestEnvironment(new AppFixtureEnd);
