@@ -56,6 +56,25 @@ GLogWriterOutput failOnWarnings(GLogLevelFlags level, const GLogField* fields, g
   return g_log_writer_standard_streams(level, fields, count, nullptr);
 }
 
+void xdotool(const std::vector<std::string>& arguments);
+
+// Each test begins with the pointer where a new display puts it, in the
+// middle of the screen, as when CTest runs the test alone: where an earlier
+// test of the program left it, over a row of a list say, it would hover
+// what comes under it there.
+class PointerAtStart : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;
+    auto* monitor = GDK_MONITOR(g_list_model_get_item(gdk_display_get_monitors(display), 0));
+    if (monitor == nullptr) return;
+    GdkRectangle screen{};
+    gdk_monitor_get_geometry(monitor, &screen);
+    g_object_unref(monitor);
+    xdotool({"mousemove", std::to_string(screen.x + screen.width / 2), std::to_string(screen.y + screen.height / 2)});
+  }
+};
+
 // GTK once per test program, before any test runs and after main has set
 // the environment: GTK starts threads of its own (see TestMain.cpp). Without
 // a display the program is only asked for its list of tests.
@@ -73,6 +92,8 @@ class GtkSetUp : public ::testing::Environment {
     // are a new window's slow first frames.
     StallDetector::install(StallDetector::limitsFromEnvironment());
     GtkStallNotes::install();
+    // gtest owns the listener once it is added.
+    ::testing::UnitTest::GetInstance()->listeners().Append(new PointerAtStart);
   }
 };
 
