@@ -42,8 +42,9 @@ class AccessibleNamesTest : public AppFixture {
     store->sessions.set({agent, terminal});
     store->reviewPlacement.set({{agent.id, ReviewPlacement::both}});
     store->select(agent.id);
-    waitUntilIdle();
-    waitForFrames(*app->mainWindow());
+    // The reader walks the windows while they run: nothing may move under it.
+    EXPECT_TRUE(runMainLoopUntil([&] { return *store->reviewLoader(agent.id)->loaded; }));
+    waitForPoll();
     return agent;
   }
 
@@ -101,6 +102,8 @@ TEST_F(AccessibleNamesTest, EveryReachableControlOfTheMainChangesAndSettingsWind
   EXPECT_TRUE(has(main, "list item", "README")) << listed(main);
   EXPECT_TRUE(has(main, "push button", "Claude start options"));
   EXPECT_TRUE(has(main, "push button", "Merge request !7"));
+  // No host runs the sessions: the poll has ended them, and their banner says so.
+  EXPECT_TRUE(has(main, "push button", "Resume"));
 }
 
 TEST_F(AccessibleNamesTest, EveryReachableControlOfEachSheetHasAName) {

@@ -10,6 +10,7 @@
 #include "App/ParlowenApp.h"
 #include "GuiHarness.h"
 #include "MainLoop.h"
+#include "StoreProbe.h"
 #include "TempDir.h"
 #include "WidgetSearch.h"
 
@@ -17,6 +18,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,22 @@ class AppFixture : public ::testing::Test {
     store->fontSize.set(13);
     store->scrollSpeed.set(1);
     waitUntilIdle();
+  }
+
+  /// Waits until the status poll has passed over the sessions as they are
+  /// now and the main window shows what it changed. This app has no host, so
+  /// the poll ends a session a test put in at its next tick, which on a busy
+  /// machine may otherwise fall in the middle of what the test reads.
+  void waitForPoll() {
+    // A read under way was asked before the change; the pass after it reads
+    // the sessions as they are.
+    ASSERT_TRUE(runMainLoopUntil([&] { return !StoreProbe::pollReading(*store); }));
+    StoreProbe::poll(*store);
+    auto applied = std::make_shared<bool>(false);
+    StoreProbe::afterReads(*store, [applied] { *applied = true; });
+    ASSERT_TRUE(runMainLoopUntil([&] { return *applied; }));
+    waitUntilIdle();
+    waitForFrames(*app->mainWindow());
   }
 
   /// Presses `keys` in `window` and lets the app act on them.

@@ -87,8 +87,9 @@ class OutsideTextTest : public AppFixture {
     ASSERT_TRUE(runMainLoopUntil([&] { return findLabel(*app->mainWindow(), draft) != nullptr; }));
     const std::string branch = DisplayText::shown(textOf("the branch: the header"));
     ASSERT_TRUE(runMainLoopUntil([&] { return findLabel(*app->mainWindow(), branch) != nullptr; }));
-    waitUntilIdle();
-    waitForFrames(*app->mainWindow());
+    // The reader walks the windows while they run: nothing may move under it.
+    ASSERT_TRUE(runMainLoopUntil([&] { return *store->reviewLoader(agent.id)->loaded; }));
+    waitForPoll();
   }
 };
 
