@@ -145,6 +145,7 @@ void SessionHostLink::checkPresence() {
 
 void SessionHostLink::hostGone() {
   // Its sessions ended with it.
+  heardFromHost_ = true;
   for (auto& [id, info] : sessions_) info.running = false;
   records_.changeRecords([](std::vector<SessionRecord>& records) {
     std::vector<Uuid> changed;
@@ -385,6 +386,7 @@ void SessionHostLink::applyRecordEvents() {
 void SessionHostLink::adopt(const std::vector<HostSessionInfo>& infos) {
   // The records taken over and every record's state brought in line: one change.
   const SessionRecords::OneChange change(records_);
+  heardFromHost_ = true;
   sessions_.clear();
   for (const HostSessionInfo& info : infos) sessions_[info.id] = info;
   std::vector<HostSessionInfo> unknown;

@@ -88,6 +88,10 @@ class SessionHostLink {
   /// The sessions started again as soon as the host reports their exit.
   const std::set<Uuid>& resumingOnExit() const { return resumeOnExit_; }
 
+  /// A host has said which sessions it keeps (a hello), or none was found:
+  /// until then nothing is known of what runs, and the records keep the
+  /// states they were saved with.
+  bool heardFromHost() const { return heardFromHost_; }
   /// The client is connected and the host reports the session running.
   bool runningInHost(const Uuid& id) const;
   /// What the host last said of the session; null when nothing.
@@ -216,6 +220,7 @@ class SessionHostLink {
   std::map<Uuid, HostSessionInfo> sessions_;
   /// The host's protocol version, from its hello.
   std::optional<std::int64_t> version_;
+  bool heardFromHost_ = false;
   /// A shutdown went to an older host; its loss connects to a new one.
   bool replacing_ = false;
   /// Why the last connect failed.

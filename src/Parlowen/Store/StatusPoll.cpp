@@ -356,6 +356,9 @@ double StatusPoll::silence(const Uuid& id, Monotonic now) {
 }
 
 SessionState StatusPoll::nextState(const SessionRecord& record, const HostFacts& host, bool compacting, Monotonic now) {
+  // Before a host has said what runs (the link comes after the window's
+  // first frame, a hello may be slow), no host facts do not mean ended.
+  if (!link_.heardFromHost()) return record.state;
   const double silent = silence(record.id, now);
   if (compacting) return record.state;
   if (record.terminal == true && host.file == nullptr) {

@@ -217,14 +217,22 @@ TEST_F(StartUp, ALaterLinkLeavesTheLoadedSessionsAsSavedUntilTheHostIsAskedFor) 
   ASSERT_EQ(store->sessions->size(), 5u);
   EXPECT_FALSE(store->hostLink().linked()) << "no host launched before the window has drawn";
   EXPECT_FALSE(store->hostLink().connectFailed());
+  EXPECT_TRUE(StoreProbe::pollTimerRuns(*store));
+  // The poll's ticks before the host has said what runs (a first frame, a
+  // host's hello, slow on a busy machine) leave every state as saved: a
+  // session the host runs never shows as ended meanwhile.
+  for (int tick = 0; tick < 2; ++tick) {
+    StoreProbe::poll(*store);
+    ASSERT_TRUE(waitFor([&] { return !StoreProbe::pollReading(*store); }));
+  }
   EXPECT_EQ(store->record(idleInA)->state, SessionState::idle);
   EXPECT_EQ(store->record(workingInA)->state, SessionState::working) << "not marked exited by a missing link";
-  EXPECT_TRUE(StoreProbe::pollTimerRuns(*store));
 
   store->linkToHost();
   ASSERT_TRUE(store->hostLink().linked());
   EXPECT_TRUE(waitFor([&] { return store->hostLink().version().has_value(); })) << "the host was started";
   noteHost();
+  EXPECT_EQ(store->record(workingInA)->state, SessionState::exited) << "the new host runs none of them";
 }
 
 TEST_F(StartUp, ABackgroundLoadKeepsWhatTheRunMadeMeanwhileAndNeverSavesAHalfLoadedStore) {
@@ -420,6 +428,8 @@ TEST_F(StartUp, AnUnreadableStateFileIsKeptWhileTheStoreStartsAndPolls) {
   made.hostExecutable.reset();
   startedStore(made);
   EXPECT_TRUE(StoreProbe::pollTimerRuns(*store));
+  // No host is found: the poll then ends what runs nowhere.
+  ASSERT_TRUE(waitFor([&] { return store->hostLink().heardFromHost(); }));
   store->sessions.set({makeRecord(dir.path().string(), dir.path().string())});
   StoreProbe::poll(*store);
   EXPECT_TRUE(waitFor([&] { return !StoreProbe::pollReading(*store); }));
