@@ -61,6 +61,9 @@ class AppFixture : public ::testing::Test {
     ASSERT_NE(app->mainWindow(), nullptr);
     showAndWait(*app->mainWindow());
     store = app->store();
+    // The app links the host once the main window has drawn, and the link to
+    // none ends every session there is: a test begins after that.
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->hostLink().heardFromHost(); }));
     store->infoSheet.set(std::nullopt);
     store->selectedId.set(std::nullopt);
     store->activeRepoRoot.set(std::nullopt);
