@@ -206,6 +206,29 @@ TEST_F(StatusPoll, ARunningSessionWithoutStatusKeepsItsStateForTenSecondsThenIsU
   EXPECT_EQ(stateOf(*store, record.id), SessionState::exited);
 }
 
+// A host slow to say hello (a busy machine): the ticks before it leave the
+// saved states, which its hello then decides, so a session the host runs
+// never shows as ended meanwhile.
+TEST_F(StatusPoll, TicksBeforeTheHostsHelloLeaveTheSavedStates) {
+  const SessionRecord runs = agentRecord(dir.path(), SessionState::working);
+  const SessionRecord gone = agentRecord(dir.path(), SessionState::working);
+  store->sessions.set({runs, gone});
+  relayHost = std::make_unique<FakeHost>(relaySocket());
+  store->linkToHost();
+  ASSERT_TRUE(store->hostLink().linked());
+  tick(*store);
+  clock->advance(1s);
+  tick(*store);
+  EXPECT_EQ(stateOf(*store, runs.id), SessionState::working);
+  EXPECT_EQ(stateOf(*store, gone.id), SessionState::working);
+  EXPECT_EQ(transitions, std::vector<Transition>{});
+
+  ASSERT_TRUE(relayHost->serve(*store, {HostSessionInfo{runs.id, 0, runs.cwd, true, std::nullopt}}));
+  tick(*store);
+  EXPECT_EQ(stateOf(*store, runs.id), SessionState::working) << "it runs, in its first seconds without a status";
+  EXPECT_EQ(stateOf(*store, gone.id), SessionState::exited);
+}
+
 TEST_F(StatusPoll, ATerminalShowsTheAgentItsShellStartedAndIsIdleOtherwise) {
   SessionRecord shell = makeRecord(dir.path().string(), dir.path().string(), true, SessionState::exited);
   add(shell);
