@@ -104,4 +104,10 @@ inline constexpr StatusColor finished{{0x30D158}, {0x008932}, Rgb{0x4AD968}, std
 inline constexpr StatusColor quiet{{0x8E8E93}, {0x6C6C70}, Rgb{0xAEAEB2}, Rgb{0x545458}};
 inline constexpr StatusColor returnTo{{0xDB34F2}, {0xB02FC2}, Rgb{0xEA8DFF}, std::nullopt};
 
+// The keyboard focus ring: the desktop's blue accent in the shades that keep
+// 3:1 against every ground a control the keys reach sits on (the window, a
+// pressed button's grey, a diff line's tint); the accent itself (#3584E4)
+// is 2.3:1 on the pressed grey.
+inline constexpr StatusColor focusRing{{0x78AEED}, {0x1A5FB4}, std::nullopt, std::nullopt};
+
 }  // namespace Palette

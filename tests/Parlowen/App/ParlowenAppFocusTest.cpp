@@ -12,6 +12,7 @@
 
 #include "AgentHome.h"
 #include "App/ParlowenApp.h"
+#include "FocusRing.h"
 #include "GitRepo.h"
 #include "GuiHarness.h"
 #include "HostProcess.h"
@@ -39,6 +40,7 @@
 #include <gtkmm/stack.h>
 #include <vte/vte.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -659,6 +661,32 @@ class KeyboardTable : public ParlowenAppFocusTest, public ::testing::WithParamIn
     return *view;
   }
 
+  /// A place the keyboard focus stopped at, and its pane.
+  struct Stop {
+    Gtk::Widget* widget;
+    std::string pane;
+  };
+
+  /// Presses Tab from the focus round the window until it comes back to a
+  /// stop or reaches the terminal (the shell keeps Tab there), and checks
+  /// at each stop that the user sees its ring (saved as <name>-<n>).
+  static std::vector<Stop> walkTheTabChain(const std::string& name) {
+    constexpr std::size_t mostStops = 40;
+    std::vector<Stop> stops;
+    const auto seen = [&](Gtk::Widget* focus) {
+      return std::any_of(stops.begin(), stops.end(), [&](const Stop& stop) { return stop.widget == focus; });
+    };
+    for (Gtk::Widget* focus = window().get_focus(); focus != nullptr && !seen(focus) && stops.size() < mostStops;
+         focus = window().get_focus()) {
+      stops.push_back({focus, focusedPane()});
+      const std::string shot = name + "-" + std::to_string(stops.size());
+      EXPECT_TRUE(showsFocusRing(*focus, shot)) << stops.back().pane;
+      if (focus == terminal()) break;
+      press("Tab");
+    }
+    return stops;
+  }
+
   static void backToTheTerminal() {
     app->store()->reviewPlacement.set({});
     EXPECT_TRUE(runMainLoopUntil([] { return terminal() != nullptr && terminal()->get_mapped(); }));
@@ -692,7 +720,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(Test::window().get_focus(), Test::content().sessionList().rowOf(Test::selected()))
                           << "on the selected session's row";
                       EXPECT_TRUE(Test::window().get_focus_visible()) << "with its ring";
-                      saveScreenshot(Test::window(), "keyboard-f6-list");
+                      EXPECT_TRUE(showsFocusRing(*Test::window().get_focus(), "keyboard-f6-list"));
                       // The arrows walk the rows, choosing each session on the way,
                       // and the keys stay in the list.
                       SessionList& list = Test::content().sessionList();
@@ -750,8 +778,14 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_TRUE(Test::window().get_focus_visible());
                       const auto ring = Gtk::StateFlags::FOCUSED | Gtk::StateFlags::FOCUS_VISIBLE;
                       EXPECT_EQ(restore.get_state_flags() & ring, ring) << "the button draws its focus ring";
-                      saveScreenshot(Test::window(), "keyboard-archived-banner");
-                      saveScreenshot(Test::content().archivedBanner(), "keyboard-archived-banner-ring");
+                      EXPECT_TRUE(showsFocusRing(restore, "keyboard-archived-banner"));
+                      // Its other buttons, on their own grounds.
+                      for (const std::string button : {"restore", "remove"}) {
+                        Keys::press("Tab");
+                        Gtk::Widget* focus = Test::window().get_focus();
+                        ASSERT_EQ(Keys::focusedPane(), "archived");
+                        EXPECT_TRUE(showsFocusRing(*focus, "keyboard-archived-banner-" + button));
+                      }
                       // Tab from the header's last button reaches it too.
                       Keys::press("shift+F6");
                       EXPECT_EQ(Keys::focusedPane(), "header");
@@ -783,7 +817,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Keys::press("Down");
                       EXPECT_TRUE(inLines()) << "the arrows move among the lines";
                       EXPECT_NE(Test::window().get_focus(), first);
-                      saveScreenshot(Test::window(), "keyboard-diff-line");
+                      EXPECT_TRUE(showsFocusRing(*Test::window().get_focus(), "keyboard-diff-line"));
                       Keys::press("Tab");
                       EXPECT_FALSE(inLines()) << "Tab leaves the lines at once";
                       Keys::press("shift+Tab");
@@ -827,10 +861,38 @@ INSTANTIATE_TEST_SUITE_P(
                       Keys::press("ctrl+shift+Down");
                       ASSERT_NE(shownFile(), before) << "the next file is shown";
                       EXPECT_EQ(focusedFile(), shownFile()) << "the ring is on the highlighted file";
-                      saveScreenshot(Test::window(), "keyboard-next-file");
+                      if (focusedFile()) {
+                        EXPECT_TRUE(showsFocusRing(*Test::window().get_focus(), "keyboard-next-file"));
+                      }
                       Keys::press("ctrl+shift+Up");
                       EXPECT_EQ(shownFile(), before);
                       EXPECT_EQ(focusedFile(), shownFile());
+                      Keys::backToTheTerminal();
+                    }},
+        FocusAction{"EveryStopOfTheTabChainShowsItsRing",
+                    [] {
+                      for (const ReviewPlacement placement : {ReviewPlacement::both, ReviewPlacement::changes}) {
+                        const std::string shown = placement == ReviewPlacement::both ? "beside" : "in-front";
+                        SCOPED_TRACE(shown);
+                        Keys::showChanges(placement);
+                        // Beside the terminal the round starts there, and F6
+                        // goes on to the changes; in front of it, from a pane.
+                        if (placement == ReviewPlacement::both) {
+                          Test::clickCentre(*Test::terminal());
+                          ASSERT_TRUE(runMainLoopUntil([] { return Test::terminalHasFocus(); }));
+                        }
+                        Keys::press("F6");
+                        const std::vector<Keys::Stop> stops = Keys::walkTheTabChain("keyboard-ring-" + shown);
+                        const auto reached = [&](const std::function<bool(const Keys::Stop&)>& which) {
+                          return std::any_of(stops.begin(), stops.end(), which);
+                        };
+                        for (const std::string pane : {"changes", "tabs", "list"}) {
+                          EXPECT_TRUE(reached([&](const Keys::Stop& stop) { return stop.pane == pane; })) << pane;
+                        }
+                        if (placement == ReviewPlacement::both) {
+                          EXPECT_EQ(stops.back().widget, Test::terminal()) << "the terminal ends the round";
+                        }
+                      }
                       Keys::backToTheTerminal();
                     }},
         FocusAction{"EscapeClosesSettings",

@@ -2,6 +2,7 @@
 
 #include "Views/kit/Appearances.h"
 #include "Views/kit/DisplayStyle.h"
+#include "Views/kit/PaletteColors.h"
 
 #include <gdkmm/display.h>
 #include <gtkmm/cssprovider.h>
@@ -34,13 +35,44 @@ std::string errorTextSheet() {
   return std::string("label.error { color: ") + (dark ? "#ff7b63" : "#a51d2d") + "; }\n";
 }
 
-void followErrorText() {
+// The keyboard focus: one ring for every control the keys reach, shown once
+// they have moved it (:focus-visible), as the theme does, but seen on any
+// ground: 3:1 against what it covers. The theme's is the accent at half
+// strength over the control's edge: on the picked row's accent ground it is
+// the ground's own colour, on a suggested or destructive button a pale line
+// over the border, on grey at most 2:1; and a style that takes a control's
+// frame off (the tabs) takes it away. Here: the ring colour, solid, just
+// inside the edge; on a ground of the accent or of danger (a picked row,
+// but for a sidebar's grey one), that ground's text colour, inside the
+// border; round the terminal, in its margin, not over its text. A field
+// keeps the theme's own ring (the entry's :focus-within), not a second one
+// on its text.
+std::string focusRingSheet() {
+  const std::string ring = DisplayStyle::colour(PaletteColors::status(Palette::focusRing));
+  return "*:focus:focus-visible { outline: 2px solid " + ring +
+         "; outline-offset: -2px; }\n"
+         "row:selected:focus:focus-visible { outline-color: @theme_selected_fg_color; }\n"
+         ".navigation-sidebar > row:selected:focus:focus-visible { outline-color: " +
+         ring +
+         "; }\n"
+         "button.suggested-action:focus:focus-visible, button.destructive-action:focus:focus-visible {"
+         " outline-color: @theme_selected_fg_color; outline-offset: -3px; }\n"
+         "vte-terminal:focus:focus-visible { outline-offset: 2px; }\n"
+         "text:focus:focus-visible { outline: none; }\n";
+}
+
+void setAppearanceSheets() {
+  DisplayStyle::set("error-text", errorTextSheet());
+  DisplayStyle::set("focus-ring", focusRingSheet());
+}
+
+void followAppearance() {
   static const bool following = [] {
-    Appearances::signalChanged().connect([] { DisplayStyle::set("error-text", errorTextSheet()); });
+    Appearances::signalChanged().connect([] { setAppearanceSheets(); });
     return true;
   }();
   (void)following;
-  DisplayStyle::set("error-text", errorTextSheet());
+  setAppearanceSheets();
 }
 
 }  // namespace
@@ -59,7 +91,7 @@ void install() {
   Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   Gtk::IconTheme::get_for_display(display)->add_resource_path(iconPath);
   installed.insert(display->gobj());
-  followErrorText();
+  followAppearance();
 }
 
 }  // namespace AppStyle

@@ -202,7 +202,7 @@ SessionHeader::SessionHeader(std::shared_ptr<SessionStore> store, std::function<
 }
 
 void SessionHeader::buildFirstRow() {
-  first_.add_css_class("dim-label");
+  first_.add_css_class("dim-content");
   scaledFont(first_, 12, Pango::Weight::NORMAL, FontDesign::monospaced);
   placeText_.set_single_line_mode(true);
   placeText_.set_ellipsize(Pango::EllipsizeMode::END);

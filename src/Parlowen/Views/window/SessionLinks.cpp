@@ -152,7 +152,7 @@ Gtk::Widget& SessionLinks::addLink(const std::string& link, const std::string& s
   if (color) {
     WidgetStyle::colour(*button, *color);
   } else {
-    button->add_css_class("dim-label");
+    button->add_css_class("dim-content");
   }
   Tooltips::setText(*button, tooltip);
   accessibleLabel(*button, text);
