@@ -669,7 +669,8 @@ class KeyboardTable : public ParlowenAppFocusTest, public ::testing::WithParamIn
 
   /// Presses Tab from the focus round the window until it comes back to a
   /// stop or reaches the terminal (the shell keeps Tab there), and checks
-  /// at each stop that the user sees its ring (saved as <name>-<n>).
+  /// at each stop that the user sees its ring (saved as <name>-<n>) on
+  /// something they can act on.
   static std::vector<Stop> walkTheTabChain(const std::string& name) {
     constexpr std::size_t mostStops = 40;
     std::vector<Stop> stops;
@@ -681,6 +682,8 @@ class KeyboardTable : public ParlowenAppFocusTest, public ::testing::WithParamIn
       stops.push_back({focus, focusedPane()});
       const std::string shot = name + "-" + std::to_string(stops.size());
       EXPECT_TRUE(showsFocusRing(*focus, shot)) << stops.back().pane;
+      EXPECT_FALSE(GTK_IS_SCROLLED_WINDOW(focus->gobj()) || GTK_IS_VIEWPORT(focus->gobj()))
+          << shot << ": the keys are on a scrolling frame, not on anything in it";
       if (focus == terminal()) break;
       press("Tab");
     }
@@ -886,12 +889,21 @@ INSTANTIATE_TEST_SUITE_P(
                         const auto reached = [&](const std::function<bool(const Keys::Stop&)>& which) {
                           return std::any_of(stops.begin(), stops.end(), which);
                         };
-                        for (const std::string pane : {"changes", "tabs", "list"}) {
+                        for (const std::string pane : {"changes", "tabs", "list", "header"}) {
                           EXPECT_TRUE(reached([&](const Keys::Stop& stop) { return stop.pane == pane; })) << pane;
                         }
+                        EXPECT_TRUE(reached([](const Keys::Stop& stop) {
+                          return stop.widget == Test::content().sessionList().rowOf(Test::selected());
+                        })) << "Tab reaches the list at the selected session's row";
                         if (placement == ReviewPlacement::both) {
                           EXPECT_EQ(stops.back().widget, Test::terminal()) << "the terminal ends the round";
+                          continue;
                         }
+                        ReviewFileList* files = Test::content().changesInFront()->fileList();
+                        ASSERT_NE(files, nullptr);
+                        EXPECT_TRUE(reached([&](const Keys::Stop& stop) {
+                          return stop.widget->is_ancestor(files->list());
+                        })) << "Tab reaches the file list at the shown file";
                       }
                       Keys::backToTheTerminal();
                     }},

@@ -98,6 +98,9 @@ void SessionList::setUpList() {
     return listRow->shown && listRow->inWindow;
   });
   scroller_.set_child(list_);
+  // Tab into the list lands on the picked row, as F6 does: GTK's list box
+  // looks for its own selection, which the list does not use.
+  scroller_.landing = [this] { return focusPane(); };
   // Focus coming into a row or a menu would scroll the list to it: only the
   // user, or a change that shows the selection, moves the list.
   if (auto* viewport = dynamic_cast<Gtk::Viewport*>(scroller_.get_child())) viewport->set_scroll_to_focus(false);

@@ -29,6 +29,7 @@
 #include "List/SessionListModel.h"
 #include "List/StartButtons.h"
 #include "Views/kit/ContextMenu.h"
+#include "Views/kit/LandingScroller.h"
 #include "Views/list/ListHeader.h"
 #include "Views/list/SectionHeaderRow.h"
 #include "Views/list/SessionListBox.h"
@@ -223,7 +224,7 @@ class SessionList : public Gtk::Box {
   bool linksInList_ = true;
   ScopedConnection linksSetting_;
   ListHeader header_;
-  Gtk::ScrolledWindow scroller_;
+  LandingScroller scroller_;
   SessionListBox list_;
   std::vector<StartButton> shownButtons_;
 

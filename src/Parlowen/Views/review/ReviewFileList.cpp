@@ -55,6 +55,9 @@ ReviewFileList::ReviewFileList(ReviewRowContext& context)
   add_css_class("review-file-list");
   set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   set_vexpand(true);
+  // Tab into the list lands on the shown file's row: GTK's list view takes
+  // no focus it did not have before.
+  landing = [this] { return focusSelectedRow(); };
   selection_ = Gtk::SingleSelection::create(entries_);
   selection_->set_autoselect(false);
   selection_->set_can_unselect(false);
@@ -121,17 +124,21 @@ void ReviewFileList::refresh() {
 void ReviewFileList::focusSelected() {
   auto* window = dynamic_cast<Gtk::Window*>(get_root());
   Gtk::Widget* focus = window != nullptr ? window->get_focus() : nullptr;
+  if (focus != nullptr && focus->is_ancestor(list_)) focusSelectedRow();
+}
+
+bool ReviewFileList::focusSelectedRow() {
   const guint selected = selection_->get_selected();
-  if (focus == nullptr || !focus->is_ancestor(list_) || selected == GTK_INVALID_LIST_POSITION) return;
+  if (selected == GTK_INVALID_LIST_POSITION) return false;
   // The row's own item widget takes the focus, as a click on it does; the
   // list follows it there. The shown file's row is on screen: the list
   // scrolls to a chosen file.
   for (Gtk::ListItem* item : bound_) {
     Gtk::Widget* child = item->get_child();
     if (item->get_position() != selected || child == nullptr || child->get_parent() == nullptr) continue;
-    child->get_parent()->grab_focus();
-    return;
+    return child->get_parent()->grab_focus();
   }
+  return false;
 }
 
 bool ReviewFileList::lists(const std::vector<ReviewFolder>& folders) const {

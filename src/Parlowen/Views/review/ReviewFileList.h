@@ -7,6 +7,7 @@
 // refresh that finds the same folders and files refills the rows it has
 // instead of replacing the entries. Main thread only.
 
+#include "Views/kit/LandingScroller.h"
 #include "Views/review/ReviewFileRow.h"
 #include "base/ScopedConnection.h"
 
@@ -30,7 +31,7 @@ class ReviewFileEntry : public Glib::Object {
   ReviewFileEntry();
 };
 
-class ReviewFileList : public Gtk::ScrolledWindow {
+class ReviewFileList : public LandingScroller {
  public:
   explicit ReviewFileList(ReviewRowContext& context);
 
@@ -44,6 +45,8 @@ class ReviewFileList : public Gtk::ScrolledWindow {
 
  private:
   void focusSelected();
+  /// Puts the keyboard on the selected row; false when it has no widget.
+  bool focusSelectedRow();
   void bindRow(const Glib::RefPtr<Gtk::ListItem>& item);
   void fill(Gtk::ListItem& item);
   void onSelected();
