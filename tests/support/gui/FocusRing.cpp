@@ -86,3 +86,23 @@ double pixelContrast(const guchar* a, const guchar* b) {
                                        << " pixels by a contrast of " << ringContrast << ", a ring needs " << needed
                                        << " (state flags " << static_cast<int>(widget.get_state_flags()) << ")";
 }
+
+int expectRingsWithin(Gtk::Window& window, Gtk::Widget& area, const std::string& name) {
+  constexpr int mostPanes = 10;
+  constexpr std::size_t mostStops = 20;
+  const auto inside = [&] {
+    Gtk::Widget* focus = window.get_focus();
+    return focus != nullptr && (focus == &area || focus->is_ancestor(area));
+  };
+  for (int pane = 0; pane < mostPanes && !inside(); ++pane) Xdo::key(window, "F6");
+  EXPECT_TRUE(inside()) << name << ": F6 does not reach it";
+  std::vector<Gtk::Widget*> stops;
+  while (inside() && stops.size() < mostStops) {
+    Gtk::Widget* focus = window.get_focus();
+    if (std::find(stops.begin(), stops.end(), focus) != stops.end()) break;
+    stops.push_back(focus);
+    EXPECT_TRUE(showsFocusRing(*focus, name + "-" + std::to_string(stops.size())));
+    Xdo::key(window, "Tab");
+  }
+  return static_cast<int>(stops.size());
+}

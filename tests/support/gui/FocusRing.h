@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include <string>
 
@@ -17,3 +18,8 @@
 /// <name>-no-ring.png (the same, its rings hidden). Style transitions are
 /// held off while it measures, so each picture is a settled one.
 ::testing::AssertionResult showsFocusRing(Gtk::Widget& widget, const std::string& name);
+
+/// Brings the keyboard into `area` of `window` with F6, as the user moves
+/// between the window's panes, then walks the stops in it with Tab: each
+/// must show its ring (saved as <name>-<n>). Returns how many stops it has.
+int expectRingsWithin(Gtk::Window& window, Gtk::Widget& area, const std::string& name);

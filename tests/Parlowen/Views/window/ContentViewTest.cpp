@@ -2,6 +2,7 @@
 // The main window's content on a real store: what the detail pane shows for
 // each kind of session, the empty state, and the session list's width.
 #include "../WindowFixture.h"
+#include "FocusRing.h"
 #include "HostProcess.h"
 #include "Store/StoreTexts.h"
 #include "StoreProbe.h"
@@ -245,6 +246,21 @@ TEST_F(WindowTest, ArchivedAndEndedBannersCallTheStore) {
   clickCentre(content->resumeButton());
   // Without a host the resume cannot start; the store says so.
   EXPECT_GT(questions->alerts.size() + store->hostLink().resuming().size(), alertsBefore);
+}
+
+// The banners' buttons, reached by the keys, show where the keyboard is:
+// an archived session's three, on their accent, plain and danger grounds,
+// and an ended session's one.
+TEST_F(WindowTest, TheBannersButtonsShowTheirRingsWhenTheKeysReachThem) {
+  const auto root = repo("app");
+  const Uuid archived = addSession(root, root);
+  change(archived, [](SessionRecord& record) { record.archived = true; });
+  const Uuid ended = addSession(root, root, false, SessionState::exited);
+  open();
+  select(archived);
+  EXPECT_EQ(expectRingsWithin(*window, content->archivedBanner(), "ring-archived-banner"), 3);
+  select(ended);
+  EXPECT_EQ(expectRingsWithin(*window, content->endedBanner(), "ring-ended-banner"), 1);
 }
 
 namespace {

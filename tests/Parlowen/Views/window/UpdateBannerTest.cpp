@@ -4,6 +4,7 @@
 // and Later and Skip taking it away.
 #include "../../Updater/UpdateFixtures.h"
 #include "../WindowFixture.h"
+#include "FocusRing.h"
 #include "TextContrast.h"
 #include "UpdateServer.h"
 #include "Views/window/UpdateBanner.h"
@@ -107,6 +108,17 @@ TEST_F(UpdateBannerTest, AnOfferThisAppCannotInstallIsOfferedForDownloadWithItsN
   EXPECT_EQ(banner(), nullptr) << "put off until the app restarts";
   checkAndWait();
   EXPECT_EQ(banner(), nullptr) << "a later check leaves the put-off version alone";
+}
+
+// The banner's buttons, reached by the keys (F6 goes to it first), show
+// where the keyboard is on the banner's accent tint.
+TEST_F(UpdateBannerTest, ItsButtonsShowTheirRingsWhenTheKeysReachThem) {
+  makeUpdater(false);
+  publish("Faster start");
+  open(1000, 600);
+  checkAndWait();
+  ASSERT_NE(banner(), nullptr);
+  EXPECT_EQ(expectRingsWithin(*window, *banner(), "update-banner-ring"), 3) << "Download, Later, Skip This Version";
 }
 
 TEST_F(UpdateBannerTest, DownloadingThenReadyToRestart) {
