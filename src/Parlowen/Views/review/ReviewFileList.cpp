@@ -51,7 +51,10 @@ Glib::RefPtr<ReviewFileEntry> ReviewFileEntry::create(std::string folder, std::o
 }
 
 ReviewFileList::ReviewFileList(ReviewRowContext& context)
-    : context_(context), model_(context.model()), entries_(Gio::ListStore<ReviewFileEntry>::create()) {
+    : Glib::ObjectBase("ReviewFileList"),
+      context_(context),
+      model_(context.model()),
+      entries_(Gio::ListStore<ReviewFileEntry>::create()) {
   add_css_class("review-file-list");
   set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   set_vexpand(true);
