@@ -111,14 +111,24 @@ TEST_F(UpdateBannerTest, AnOfferThisAppCannotInstallIsOfferedForDownloadWithItsN
 }
 
 // The banner's buttons, reached by the keys (F6 goes to it first), show
-// where the keyboard is on the banner's accent tint.
+// where the keyboard is on the banner's accent tint, in the light and the
+// dark appearance, which the ring's colour follows.
 TEST_F(UpdateBannerTest, ItsButtonsShowTheirRingsWhenTheKeysReachThem) {
   makeUpdater(false);
   publish("Faster start");
   open(1000, 600);
   checkAndWait();
   ASSERT_NE(banner(), nullptr);
-  EXPECT_EQ(expectRingsWithin(*window, *banner(), "update-banner-ring"), 3) << "Download, Later, Skip This Version";
+  auto settings = Gtk::Settings::get_default();
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    settings->property_gtk_application_prefer_dark_theme() = dark;
+    waitUntilIdle();
+    waitForFrames(*window);
+    EXPECT_EQ(expectRingsWithin(*window, *banner(), std::string("update-banner-ring-") + (dark ? "dark" : "light")), 3)
+        << "Download, Later, Skip This Version";
+  }
+  settings->property_gtk_application_prefer_dark_theme() = false;
 }
 
 TEST_F(UpdateBannerTest, DownloadingThenReadyToRestart) {
