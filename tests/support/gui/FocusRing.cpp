@@ -5,8 +5,6 @@
 
 #include <gdkmm/display.h>
 #include <gtk/gtk.h>
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
 
 #include <algorithm>
 #include <vector>
@@ -17,24 +15,6 @@ namespace {
 // and the unfocused widget, and how far outside the widget a ring may lie.
 constexpr double ringContrast = 3.0;
 constexpr int ringReach = 4;
-
-// Style transitions (the theme eases a ring in and out over a third of a
-// second) are held off while alive, by a sheet above the app's: each
-// picture is then the state the user sees once they end.
-class HeldTransitions {
- public:
-  HeldTransitions() : sheet_(Gtk::CssProvider::create()) {
-    sheet_->load_from_data("* { transition: none; }");
-    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), sheet_,
-                                                GTK_STYLE_PROVIDER_PRIORITY_USER + 1);
-  }
-  ~HeldTransitions() { Gtk::StyleContext::remove_provider_for_display(Gdk::Display::get_default(), sheet_); }
-  HeldTransitions(const HeldTransitions&) = delete;
-  HeldTransitions& operator=(const HeldTransitions&) = delete;
-
- private:
-  Glib::RefPtr<Gtk::CssProvider> sheet_;
-};
 
 std::vector<guchar> pixels(const Glib::RefPtr<Gdk::Texture>& texture) {
   std::vector<guchar> data(static_cast<std::size_t>(texture->get_width()) * texture->get_height() * 4);
@@ -58,7 +38,7 @@ double pixelContrast(const guchar* a, const guchar* b) {
   if (!gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(window->gobj()), &bounds)) {
     return ::testing::AssertionFailure() << name << ": the widget has no place in its window";
   }
-  const HeldTransitions held;
+  const HeldStyleTransitions held;
   window->set_focus_visible(false);
   const Glib::RefPtr<Gdk::Texture> without = saveScreenshot(*window, name + "-no-ring");
   window->set_focus_visible(true);

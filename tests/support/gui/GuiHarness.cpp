@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <gdkmm/display.h>
 #include <gdkmm/memorytexture.h>
 #include <glibmm/main.h>
 #include <glibmm/spawn.h>
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
+#include <gtkmm/stylecontext.h>
 #include <chrono>
 #include <cmath>
 
@@ -509,3 +511,13 @@ void drag(Gtk::Widget& from, double x0, double y0, Gtk::Widget& to, double x1, d
 }
 
 }  // namespace XdoDrag
+
+HeldStyleTransitions::HeldStyleTransitions() : sheet_(Gtk::CssProvider::create()) {
+  sheet_->load_from_data("* { transition: none; }");
+  Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), sheet_,
+                                              GTK_STYLE_PROVIDER_PRIORITY_USER + 1);
+}
+
+HeldStyleTransitions::~HeldStyleTransitions() {
+  Gtk::StyleContext::remove_provider_for_display(Gdk::Display::get_default(), sheet_);
+}

@@ -7,6 +7,7 @@
 
 #include <gdkmm/texture.h>
 #include <gtest/gtest.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
@@ -23,6 +24,21 @@ std::ostream& operator<<(std::ostream& out, const Rgba& pixel);
 /// Renders `widget` as it is on screen once pending frames are drawn, saves it as
 /// build/test-screenshots/<name>.png and returns it for pixel checks.
 Glib::RefPtr<Gdk::Texture> saveScreenshot(Gtk::Widget& widget, const std::string& name);
+
+/// While alive, the theme's style transitions (a ring eased in, the colours
+/// easing into another appearance over a third of a second) are held off
+/// by a sheet above the app's: a picture then shows the state the user
+/// sees once they end.
+class HeldStyleTransitions {
+ public:
+  HeldStyleTransitions();
+  ~HeldStyleTransitions();
+  HeldStyleTransitions(const HeldStyleTransitions&) = delete;
+  HeldStyleTransitions& operator=(const HeldStyleTransitions&) = delete;
+
+ private:
+  Glib::RefPtr<Gtk::CssProvider> sheet_;
+};
 
 /// Saves the whole screen, other programs' windows included, as
 /// build/test-screenshots/<name>.png and returns it for pixel checks.

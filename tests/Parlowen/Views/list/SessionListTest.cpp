@@ -164,6 +164,9 @@ TEST_F(SessionListViewTest, HeadersCountCollapsedGroupsAndTheArchiveOpensOnClick
   }
   saveScreenshot(window, "session-list-light");
 
+  // The picture shows the dark list as it settles, not the colours easing
+  // into it under the pointer.
+  const HeldStyleTransitions held;
   Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = true;
   waitUntilIdle();
   saveScreenshot(window, "session-list-dark");
