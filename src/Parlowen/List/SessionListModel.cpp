@@ -224,12 +224,8 @@ std::vector<Uuid> SessionListModel::shownIds() const {
 
 std::set<Uuid> SessionListModel::visibleRows() const {
   if (frozenVisible_) return *frozenVisible_;
-  std::vector<Uuid> shown = shownIds();
-  std::set<Uuid> rows(shown.begin(), shown.end());
-  if (showArchived) {
-    for (const SessionRecord& record : archivedSessions()) rows.insert(record.id);
-  }
-  return rows;
+  const std::vector<Uuid> order = pickOrder();
+  return std::set<Uuid>(order.begin(), order.end());
 }
 
 void SessionListModel::toggleHandSort(const SessionSection& section) {

@@ -48,8 +48,6 @@ class SessionListModel {
   /// keyboard's cursor. Widgets only show it: a row needs no widget to be
   /// picked, and one made again keeps nothing of its own.
   RowSelection selection;
-  /// The row whose menu is open.
-  std::optional<Uuid> menuRow;
   /// The archived section is open.
   bool showArchived = false;
   bool dragging() const { return dragging_; }

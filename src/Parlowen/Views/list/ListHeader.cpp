@@ -29,6 +29,10 @@ ListHeader::~ListHeader() {
 void ListHeader::setTitle(const std::string& title, const std::vector<std::string>& choices) {
   const std::string shown = DisplayText::shown(title);
   if (title_.get_text().raw() != shown) title_.set_text(shown);
+  // Every update of the list sets the title; the choices (the projects)
+  // rarely change, and measuring them lays each out.
+  if (!choices.empty() && choices == measuredChoices_) return;
+  measuredChoices_ = choices;
   // The widest in the label's font: each measured in the sizing label.
   std::string widest = shown;
   int widestWidth = 0;

@@ -65,6 +65,8 @@ class ListHeader : public Gtk::Widget {
   Gtk::Label title_;
   /// The widest of the titles, out of sight; it sizes the header.
   Gtk::Label widest_;
+  /// The titles widest_ was chosen among.
+  std::vector<std::string> measuredChoices_;
   Gtk::Widget* full_ = nullptr;
   Gtk::Widget* plain_ = nullptr;
   Gtk::Widget* fullAlike_ = nullptr;

@@ -47,8 +47,8 @@ class ListRow : public Gtk::ListBoxRow {
   /// Whether the list shows the row; the list's filter function reads it.
   bool shown = true;
   /// Whether the row is in the part of the list the scrolled window shows
-  /// or nearly; one kept outside it (selected, or New Group's) is not shown
-  /// there, a spacer counts its height instead.
+  /// or nearly; one kept outside it (New Group's, or any while a drag holds
+  /// the list) is not shown there, a spacer counts its height instead.
   bool inWindow = true;
   /// The id of the section the row is in now ("" outside sections).
   std::string sectionId;

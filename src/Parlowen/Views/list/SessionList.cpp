@@ -214,7 +214,6 @@ void SessionList::update() {
   plan_ = plannedRows(shownIds);
   indexPlan();
   showWindow(true);
-  syncSelection();
   if (revealPending_) revealOnceLaidOut();
   refreshHeader();
   if (store_->visibleOrder() != shownIds) store_->setVisibleOrder(shownIds);

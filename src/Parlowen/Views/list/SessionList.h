@@ -8,8 +8,8 @@
 // spacer row above and below them as tall as the rows they stand for: GTK
 // styles and lays out every row it holds on every frame, so ten thousand
 // sessions must cost what a screenful does. Scrolling makes the rows coming
-// into view and lets go of those gone far out of it; selected rows and New
-// Group's keep their widgets, hidden while out of view. The list orders
+// into view and lets go of those gone far out of it; New Group's row keeps
+// its widget, hidden while out of view. The list orders
 // rows by their place in the plan through a sort function and hides them
 // through a filter function. Store changes are gathered into one update
 // per main-loop turn, and a row touches its widgets only when its content

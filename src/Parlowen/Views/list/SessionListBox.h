@@ -2,8 +2,8 @@
 // The Gtk::ListBox of the session list, drawing only the rows its scrolled
 // window shows. With hundreds of rows, a frame that only redraws the
 // moving status icons would otherwise paint every row, seen or not, and
-// that cost grows with the list. The rows stay real widgets (drags, the
-// selection and the filter need them); only their painting is skipped.
+// that cost grows with the list. The rows stay real widgets (drags and the
+// filter need them); only their painting is skipped.
 // Main thread.
 
 #include <gtkmm/adjustment.h>

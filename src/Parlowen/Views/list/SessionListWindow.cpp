@@ -184,6 +184,9 @@ void SessionList::showWindow(bool refill) {
   if (placing.moved) list_.invalidate_sort();
   if (placing.shownChanged) list_.invalidate_filter();
   if (placing.moved || placing.shownChanged) followPointerOnceLaidOut();
+  // Rows just made show whether they are picked, whatever made them (an
+  // update, a scroll, a group a drag opened).
+  syncSelection();
 }
 
 SessionList::Anchor SessionList::anchor() const {
@@ -284,7 +287,6 @@ void SessionList::followScroll() {
     scrollTick_ = 0;
     if (windowRange() == window_) return false;
     showWindow(false);
-    syncSelection();
     return false;
   });
 }

@@ -67,11 +67,5 @@ void SessionRowMenu::openAt(double x, double y) {
   Gtk::PopoverMenu& shown = menu_.open(buildMenu(entries, actions, menu_), list_, actions.prefix(), actions.group());
   shown.set_halign(Gtk::Align::START);
   shown.set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
-  // The model names the row under the menu while it is open, by id: the
-  // row's widget may be let go or made again meanwhile.
-  model_.menuRow = id;
-  shown.signal_closed().connect([this, id] {
-    if (model_.menuRow == id) model_.menuRow.reset();
-  });
   MenuPopup::popUp(shown);
 }

@@ -218,7 +218,6 @@ void PickingTable::menu(const Uuid& row, double top, bool choose) {
   waitUntilOnScreen(*view->openMenu());
   saveScreenScreenshot(std::string("session-list-picking-menu-") + testing::PrintToString(GetParam()));
   expectStill(top, row, pointerY);
-  EXPECT_EQ(view->model().menuRow, row);
   // The menu points at its row, and its surface lies next to the row.
   Gtk::PopoverMenu& popover = *view->openMenu();
   Gdk::Rectangle pointing;
@@ -247,7 +246,6 @@ void PickingTable::menu(const Uuid& row, double top, bool choose) {
   }
   ASSERT_TRUE(runMainLoopUntil([&] { return !view->openMenu(); }));
   waitForFrames(window);
-  EXPECT_FALSE(view->model().menuRow);
   EXPECT_EQ(scrolled(), top) << "the list moved once the menu closed";
   int done = 0;
   for (const SessionRecord& record : *store->sessions) done += record.isDone() ? 1 : 0;
