@@ -204,6 +204,13 @@ class FakeHost {
     return true;
   }
 
+  /// Ends the client's connection, as a host does when another client takes
+  /// it, and goes on listening.
+  void dropClient() {
+    connection_->close();
+    connection_.reset();
+  }
+
   /// Whether another connection waits to be taken now. A client connects
   /// within its connect() when the socket listens, so no wait is needed.
   bool anotherClientWaits() const {

@@ -87,7 +87,6 @@ void SessionHostLink::helloOverdue() {
 }
 
 void SessionHostLink::lost() {
-  const bool hadHello = version_.has_value();
   helloDeadline_.disconnect();
   notAnswering_ = false;
   client_.reset();
@@ -100,7 +99,9 @@ void SessionHostLink::lost() {
     // rest of the loss they are one change.
     const SessionRecords::OneChange change(records_);
     applyRecordEvents();
-    if (!replacing_ && hadHello) {
+    // A host takes each new client as it accepts it, before any hello: a
+    // link that was made and lost, hello or not, may have been taken.
+    if (!replacing_ && !connectError_) {
       checkPresence();
     } else {
       hostGone();

@@ -389,6 +389,20 @@ TEST_F(LinkTest, AskingForTheHostAgainKeepsTheLinkThatIsThere) {
   EXPECT_TRUE(host.flush(*store)) << "what the store sends goes on the first connection";
 }
 
+// Another client may take the host while this link still waits for its
+// hello: that is a taken link too, not a host gone with its sessions.
+TEST_F(LinkTest, ALinkTakenBeforeItsHelloKeepsTheStates) {
+  FakeHost host(socketPath());
+  makeStore();
+  const SessionRecord record = makeRecord(dir.path().string(), dir.path().string(), true);
+  store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
+  store->linkToHost();
+  ASSERT_TRUE(host.accept());
+  host.dropClient();
+  ASSERT_TRUE(waitFor([&] { return *store->hostLinkTaken; })) << "taken for gone";
+  EXPECT_EQ(recordOf(record.id).state, SessionState::idle) << "shown exited while it may run";
+}
+
 TEST_F(LinkTest, MessagesForUnknownSessionsAndHostErrors) {
   FakeHost host(socketPath());
   makeStore();
