@@ -22,9 +22,10 @@ class SessionTerminal {
   /// Bytes for the session's program: typed keys, pastes, the terminal's
   /// replies to queries. Set by the store.
   std::function<void(std::string_view bytes)> onSend;
-  /// A key other than a modifier was pressed in the terminal, before what it
-  /// sends. Set by the store.
-  std::function<void()> onKey;
+  /// The user gave the terminal something for the program (a key other than
+  /// a modifier, a paste, a middle-click paste), before what it sends; not
+  /// the terminal's own replies. Set by the store.
+  std::function<void()> onInput;
   /// The grid changed to this size. Set by the store.
   std::function<void(TerminalSize size)> onResize;
 

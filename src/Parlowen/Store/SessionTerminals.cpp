@@ -44,7 +44,7 @@ void SessionTerminals::wire(const Uuid& id, SessionTerminal& terminal) {
   terminal.onResize = [this, owner, id](TerminalSize size) {
     if (auto alive = owner.lock()) link_.sendResize(id, size);
   };
-  terminal.onKey = [this, owner, id] {
+  terminal.onInput = [this, owner, id] {
     if (auto alive = owner.lock()) tellIfKeysGoNowhere(id);
   };
 }

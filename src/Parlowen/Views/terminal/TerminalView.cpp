@@ -131,6 +131,7 @@ TerminalView::TerminalView(TerminalSize grid, double fontSize) : Glib::ObjectBas
   installWheel();
   installLinks();
   installMenu();
+  installMiddlePaste();
 }
 
 TerminalView::~TerminalView() {
@@ -222,7 +223,9 @@ void TerminalView::pasteClipboard() {
 void TerminalView::pasteClipboardText(const Glib::RefPtr<Gio::AsyncResult>& result) {
   try {
     const Glib::ustring text = get_clipboard()->read_text_finish(result);
-    if (!text.empty()) paste(asTyped(text), bracketedPaste());
+    if (text.empty()) return;
+    if (onInput) onInput();
+    paste(asTyped(text), bracketedPaste());
   } catch (const Glib::Error&) {
     // Nothing that reads as text on the clipboard: nothing to paste.
   }
@@ -312,7 +315,7 @@ bool TerminalView::handleKey(unsigned keyval, Gdk::ModifierType state, bool modi
     copy();
     return true;
   }
-  if (!modifier && onKey) onKey();
+  if (!modifier && onInput) onInput();
   if (matches(Command::paste, keyval, state)) {
     pasteClipboard();
     return true;
@@ -497,6 +500,18 @@ void TerminalView::installMenu() {
     openMenuAt(x, y);
   });
   add_controller(click);
+}
+
+// The middle button pastes the selection, unless the program asked for the
+// mouse; VTE pastes it, the press is only watched.
+void TerminalView::installMiddlePaste() {
+  auto middle = Gtk::GestureClick::create();
+  middle->set_button(GDK_BUTTON_MIDDLE);
+  middle->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  middle->signal_pressed().connect([this](int, double, double) {
+    if (modes_.tracking() == MouseTracking::off && onInput) onInput();
+  });
+  add_controller(middle);
 }
 
 void TerminalView::openMenuAt(double x, double y) {

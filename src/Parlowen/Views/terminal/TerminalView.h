@@ -90,6 +90,7 @@ class TerminalView : public Gtk::Widget, public SessionTerminal {
   void installWheel();
   void installLinks();
   void installMenu();
+  void installMiddlePaste();
   void openMenuAt(double x, double y);
   bool handleKey(unsigned keyval, Gdk::ModifierType state, bool modifier);
   bool onScroll(double dx, double dy);

@@ -473,7 +473,7 @@ TEST_F(WindowTest, AKeyTypedIntoAnEndedSessionSaysOnceInItsTerminalThatItEnded) 
 // Keys typed while the window has no link to the host reach nothing either:
 // before the link is made, and after a loss until it is back. Each spell is
 // told once; keys typed while linked reach the session and tell nothing.
-TEST_F(WindowTest, AKeyTypedWithoutALinkToTheHostSaysSoOnceAndKeysGoThroughOnceLinked) {
+TEST_F(WindowTest, InputWithoutALinkToTheHostSaysSoOnceAndKeysGoThroughOnceLinked) {
   hostSocket = dir.path() / "host.sock";
   FakeHost host(*hostSocket);
   const auto root = repo("app");
@@ -492,9 +492,11 @@ TEST_F(WindowTest, AKeyTypedWithoutALinkToTheHostSaysSoOnceAndKeysGoThroughOnceL
   clickCentre(view->terminalWidget());
   ASSERT_TRUE(runMainLoopUntil([&] { return window->get_focus() == &view->terminalWidget(); }));
 
-  Xdo::type(*window, "ls");
+  // A middle-click paste goes nowhere either, and keys typed after it add
+  // nothing to what was told.
+  Xdo::click(view->terminalWidget(), 40, 40, 2);
   ASSERT_TRUE(runMainLoopUntil([&] { return count(unlinked) == 1; })) << terminalText(*content);
-  Xdo::type(*window, "pwd");
+  Xdo::type(*window, "ls");
   waitUntilIdle();
   EXPECT_EQ(count(unlinked), 1) << "told once";
   saveScreenshot(*window, "unlinked-session-key-notice");
