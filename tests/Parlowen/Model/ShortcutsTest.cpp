@@ -38,7 +38,9 @@ TEST(Shortcuts, TheSheetShowsEveryShortcutOfTheTableThenThePointersGestures) {
   for (const Shortcut& shortcut : Shortcuts::all()) {
     const bool shown = std::any_of(rows.begin(), rows.end(), [&](const ShortcutRow& row) {
       return row.keys == shortcut.label || row.keys.starts_with(std::string(shortcut.label) + "  ") ||
-             row.keys.ends_with("  " + std::string(shortcut.label)) || row.keys.starts_with("Alt+2 to ");
+             row.keys.ends_with("  " + std::string(shortcut.label)) ||
+             (row.keys.starts_with("Alt+2 to ") && shortcut.label.size() == 5 && shortcut.label.starts_with("Alt+") &&
+              shortcut.label[4] >= '2' && shortcut.label[4] <= '9');
     });
     EXPECT_TRUE(shown) << shortcut.label;
   }
