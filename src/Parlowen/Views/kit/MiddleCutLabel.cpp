@@ -15,7 +15,8 @@ const Glib::ustring ellipsis = "\u2026";
 MiddleCutLabel::MiddleCutLabel() { set_single_line_mode(true); }
 
 void MiddleCutLabel::setWhole(const Glib::ustring& text) {
-  if (text == whole_ && get_text() == text) return;
+  // Once cut, the label shows less than the whole: the whole decides.
+  if (text == whole_) return;
   whole_ = text;
   set_text(text);
   // A screen reader reads the whole text, as it does an ellipsized label's.

@@ -117,9 +117,12 @@ void ReviewFileList::refresh() {
       ++position;
     }
   }
+  const bool moved = selection_->get_selected() != selected;
   selection_->set_selected(selected);
   updating_ = false;
-  focusSelected();
+  // Only a change of the shown file takes the keys' ring along; a refresh
+  // for a comment or a fold leaves it on the row it is on.
+  if (moved) focusSelected();
 }
 
 // The keys that show another file (Ctrl+Shift+Down) move the highlight; the
