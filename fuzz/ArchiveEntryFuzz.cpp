@@ -6,6 +6,7 @@
 #include "FuzzSupport.h"
 #include "base/Bytes.h"
 #include "update/ArchiveEntry.h"
+#include "update/ArchiveLinks.h"
 #include "update/UpdatePackage.h"
 
 #include <sodium.h>
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto path = ArchiveEntry::relativePath(name)) {
     check(inside(*path), "an entry's path stays inside the folder");
     for (const auto& part : *path) check(part != "." && part != ".." && !part.empty(), "no dot or empty parts");
-    if (ArchiveEntry::linkStaysInside(*path, target))
+    if (ArchiveLinks().add(*path, target))
       check(inside(path->parent_path() / std::filesystem::path(target)), "a link judged inside resolves inside");
   }
   check(!UpdatePackage::isSigned({data, size}, std::string(target), publicKey), "an unsigned archive never passes");

@@ -1,8 +1,6 @@
 #include "update/ArchiveEntry.h"
 
-#include <vector>
-
-namespace {
+namespace ArchiveEntry {
 
 std::vector<std::string_view> components(std::string_view name) {
   std::vector<std::string_view> out;
@@ -16,10 +14,6 @@ std::vector<std::string_view> components(std::string_view name) {
   return out;
 }
 
-}  // namespace
-
-namespace ArchiveEntry {
-
 std::optional<std::filesystem::path> relativePath(std::string_view name) {
   if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) return std::nullopt;
   std::filesystem::path out;
@@ -28,18 +22,6 @@ std::optional<std::filesystem::path> relativePath(std::string_view name) {
     out /= std::string(part);
   }
   return out;
-}
-
-bool linkStaysInside(const std::filesystem::path& entry, std::string_view target) {
-  if (target.empty() || target.front() == '/' || target.find('\0') != std::string_view::npos) return false;
-  // The link resolves from the folder that holds it.
-  auto depth = static_cast<long>(std::distance(entry.begin(), entry.end())) - 1;
-  if (depth < 0) return false;
-  for (std::string_view part : components(target)) {
-    depth += part == ".." ? -1 : 1;
-    if (depth < 0) return false;
-  }
-  return true;
 }
 
 }  // namespace ArchiveEntry

@@ -1,12 +1,13 @@
 #pragma once
-// The rules an update archive's entries must keep before anything of them is
-// written: names stay inside the folder they are unpacked into, and so do
-// symbolic links. Pure, on the names as the archive gives them, so they can
-// be fed any bytes; any thread.
+// The rule an update archive's entries' names must keep before anything of
+// them is written: they stay inside the folder they are unpacked into (its
+// links are judged together, by ArchiveLinks). Pure, on the names as the
+// archive gives them, so they can be fed any bytes; any thread.
 
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace ArchiveEntry {
 
@@ -15,9 +16,7 @@ namespace ArchiveEntry {
 /// name, an absolute one, one with a ".." component or a NUL byte.
 std::optional<std::filesystem::path> relativePath(std::string_view name);
 
-/// True when a symbolic link at `entry` (a relativePath result) with the text
-/// `target` resolves inside the unpack folder, judged on the names alone: an
-/// absolute target, or one whose ".." steps climb above the folder, is out.
-bool linkStaysInside(const std::filesystem::path& entry, std::string_view target);
+/// The parts of a slash-separated name, "." and empty parts dropped.
+std::vector<std::string_view> components(std::string_view name);
 
 }  // namespace ArchiveEntry

@@ -1,21 +1,11 @@
 #include "update/ArchiveLinks.h"
 
+#include "update/ArchiveEntry.h"
+
 namespace {
 
 // As many links as the system follows in one path before it gives up.
 constexpr int mostLinksFollowed = 40;
-
-std::vector<std::string_view> components(std::string_view name) {
-  std::vector<std::string_view> out;
-  while (!name.empty()) {
-    const size_t slash = name.find('/');
-    const std::string_view part = name.substr(0, slash);
-    if (!part.empty() && part != ".") out.push_back(part);
-    if (slash == std::string_view::npos) break;
-    name.remove_prefix(slash + 1);
-  }
-  return out;
-}
 
 std::string joined(const std::vector<std::string>& at) {
   std::string out;
@@ -38,7 +28,7 @@ bool ArchiveLinks::add(const std::filesystem::path& entry, std::string_view targ
 
 bool ArchiveLinks::follow(std::vector<std::string>& at, std::string_view target, bool final, int& linksLeft) {
   if (target.empty() || target.front() == '/' || target.find('\0') != std::string_view::npos) return false;
-  const std::vector<std::string_view> parts = components(target);
+  const std::vector<std::string_view> parts = ArchiveEntry::components(target);
   for (size_t index = 0; index < parts.size(); ++index) {
     if (parts[index] == "..") {
       if (at.empty()) return false;

@@ -35,27 +35,4 @@ TEST(ArchiveEntry, NamesStayInsideTheFolder) {
   }
 }
 
-TEST(ArchiveEntry, LinksMustResolveInsideTheFolder) {
-  struct Row {
-    const char* entry;
-    const char* target;
-    bool inside;
-  };
-  const Row rows[] = {
-      {"Parlowen/bin/tool", "Parlowen", true},
-      {"Parlowen/bin/tool", "../share/x", true},
-      {"Parlowen/bin/tool", "../../Parlowen/x", true},
-      {"Parlowen/bin/tool", "../../../x", false},
-      {"link", "..", false},
-      {"link", "a/../..", false},
-      {"link", "/usr/bin", false},
-      {"link", "", false},
-      {"link", ".", true},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.entry) + " -> " + row.target);
-    EXPECT_EQ(ArchiveEntry::linkStaysInside(row.entry, row.target), row.inside);
-  }
-}
-
 }  // namespace
