@@ -296,7 +296,16 @@ void SessionList::placeRow(ListRow& row, int position, bool shown, const std::st
   row.sectionId = sectionId;
 }
 
+Gtk::Widget* SessionList::keysAt() {
+  auto* root = dynamic_cast<Gtk::Window*>(get_root());
+  return root != nullptr ? root->get_focus() : nullptr;
+}
+
 void SessionList::removeRow(ListRow& row) {
+  // The keys stay in the list, with its scrolled window, while their row
+  // is let go: GTK would drop them.
+  Gtk::Widget* focus = keysAt();
+  if (focus != nullptr && (focus == &row || focus->is_ancestor(row))) scroller_.grab_focus();
   if (row.kind() == ListRow::Kind::session) {
     rows_.erase(static_cast<SessionRowWidget&>(row).id());
   } else if (row.kind() == ListRow::Kind::header) {
@@ -326,6 +335,15 @@ void SessionList::updateTimes() {
   for (const auto& [id, widget] : rows_) {
     if (const SessionRecord* record = recordOf(id)) widget->apply(SessionRows::content(*record, context));
   }
+}
+
+void SessionList::focusWhenMade(const Uuid& id) {
+  focusPending_.reset();
+  // Keys taken elsewhere meanwhile (a click on the terminal) stay there.
+  Gtk::Widget* focus = keysAt();
+  if (focus == nullptr || (focus != &scroller_ && !focus->is_ancestor(scroller_))) return;
+  SessionRowWidget* row = rowOf(id);
+  if (row == nullptr || !row->inWindow || !row->grab_focus()) focusPending_ = id;
 }
 
 bool SessionList::focusPane() {

@@ -265,6 +265,12 @@ class SessionList : public Gtk::Box {
   std::vector<ScopedConnection> storeConnections_;
   ScopedConnection idleUpdate_;
   ScopedConnection afterLayout_;
+  /// The keys' focus follows their cursor to `id`'s row, now or once the
+  /// scroll to it has made it.
+  void focusWhenMade(const Uuid& id);
+  /// The widget with the keyboard focus in this list's window, if any.
+  Gtk::Widget* keysAt();
+  std::optional<Uuid> focusPending_;
   /// The rows' look under the pointer was set by the list since the
   /// pointer last moved.
   bool pointerFollowed_ = false;
@@ -275,15 +281,14 @@ class SessionList : public Gtk::Box {
                         SessionListDrag::Hooks{[this](std::vector<ListRow*>* widgets) { return aimRows(widgets); },
                                                [this] { showDragState(); }, [this] { afterDrag(); }}};
   SessionRowMenu rowMenu_{list_, model_};
-  SessionListPicking picking_{*this, list_, model_,
+  SessionListPicking picking_{*this, scroller_, list_, model_,
                               SessionListPicking::Hooks{[this] {
                                                           syncSelection();
                                                           scheduleUpdate();
                                                         },
                                                         [this](const Uuid& id) {
                                                           reveal(id);
-                                                          // The keys' focus follows their cursor.
-                                                          if (SessionRowWidget* row = rowOf(id)) row->grab_focus();
+                                                          focusWhenMade(id);
                                                         }}};
 
   // Last, so its popover leaves the header before the header goes.

@@ -19,7 +19,8 @@ PickKeys keysOf(Gdk::ModifierType state) {
 
 }  // namespace
 
-SessionListPicking::SessionListPicking(Gtk::Widget& pane, SessionListBox& list, SessionListModel& model, Hooks hooks)
+SessionListPicking::SessionListPicking(Gtk::Widget& pane, Gtk::Widget& keysIn, SessionListBox& list,
+                                       SessionListModel& model, Hooks hooks)
     : list_(list), model_(model), hooks_(std::move(hooks)) {
   // Button events as they come, ahead of the rows' own controllers and
   // never stopped, so a row's drag and its buttons still get them. A
@@ -36,10 +37,12 @@ SessionListPicking::SessionListPicking(Gtk::Widget& pane, SessionListBox& list, 
       false);
   list_.add_controller(buttons);
 
+  // Ahead of the list box, whose own arrow keys know only the rows made.
   auto keys = Gtk::EventControllerKey::create();
+  keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   keys->signal_key_pressed().connect([this](guint key, guint, Gdk::ModifierType state) { return onKey(key, state); },
                                      false);
-  list_.add_controller(keys);
+  keysIn.add_controller(keys);
 
   // Edit › Select All asks the focused widget and its ancestors for this.
   auto actions = Gio::SimpleActionGroup::create();

@@ -28,7 +28,10 @@ class SessionListPicking {
     std::function<void(const Uuid&)> reveal;
   };
 
-  SessionListPicking(Gtk::Widget& pane, SessionListBox& list, SessionListModel& model, Hooks hooks);
+  /// The arrows are taken while the keys are anywhere in `keysIn` (the
+  /// list's scrolled window, which holds them while their row is let go).
+  SessionListPicking(Gtk::Widget& pane, Gtk::Widget& keysIn, SessionListBox& list, SessionListModel& model,
+                     Hooks hooks);
 
   /// Whether a pick by the user is being made now: the store's selection
   /// changing meanwhile is the user's doing, not a change to show.

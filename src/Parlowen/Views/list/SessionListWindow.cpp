@@ -187,6 +187,7 @@ void SessionList::showWindow(bool refill) {
   // Rows just made show whether they are picked, whatever made them (an
   // update, a scroll, a group a drag opened).
   syncSelection();
+  if (focusPending_) focusWhenMade(*focusPending_);
 }
 
 SessionList::Anchor SessionList::anchor() const {

@@ -395,6 +395,26 @@ TEST_F(SessionListPickingTest, ASelectionTheStoreMakesIsScrolledJustIntoView) {
   expectPicked({order[9'999]}, "the last selection");
 }
 
+// The keys stay in the list while the row that holds them is let go (the
+// user scrolled far from it): the next arrow steps from it, and the keys
+// follow to the row it reaches, made on the way.
+TEST_F(SessionListPickingTest, TheArrowsStepOnAfterTheFocusedRowWasScrolledFarAway) {
+  showList(rowCount);
+  const std::vector<Uuid> order = list->pickOrder();
+  ASSERT_TRUE(view->focusPane());
+  ASSERT_EQ(window.get_focus(), view->rowOf(order[0]));
+  scrollTo(0.5);
+  ASSERT_TRUE(runMainLoopUntil([&] { return view->rowOf(order[0]) == nullptr; })) << "the first row is kept";
+  Xdo::key(window, "Down");
+  ASSERT_TRUE(runMainLoopUntil([&] { return *store->selectedId == order[1]; })) << "the arrow went nowhere";
+  EXPECT_TRUE(runMainLoopUntil([&] {
+    SessionRowWidget* row = view->rowOf(order[1]);
+    return row != nullptr && window.get_focus() == row;
+  })) << "the keys did not follow to the row";
+  Xdo::key(window, "Down");
+  EXPECT_TRUE(runMainLoopUntil([&] { return *store->selectedId == order[2]; }));
+}
+
 // With nothing selected the header speaks of all projects, and its start
 // buttons open their menus; the first pick gives it a project and buttons
 // that start a session there. The header keeps its height, so the clicked
