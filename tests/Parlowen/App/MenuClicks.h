@@ -6,6 +6,7 @@
 
 #include "AppFixture.h"
 #include "MenuBarState.h"
+#include "WidgetSearch.h"
 
 #include "base/Json.h"
 #include "records/PersistedState.h"
@@ -59,15 +60,6 @@ inline Gtk::Label* shownLabel(Gtk::Widget& root, const std::string& text) {
     if (Gtk::Label* found = shownLabel(*child, text)) return found;
   }
   return nullptr;
-}
-
-/// Whether a page of a popover menu is still sliding in.
-inline bool sliding(Gtk::Widget& root) {
-  if (auto* stack = dynamic_cast<Gtk::Stack*>(&root); stack && stack->get_transition_running()) return true;
-  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
-    if (sliding(*child)) return true;
-  }
-  return false;
 }
 
 inline Gtk::ScrolledWindow* scrollerOf(Gtk::Widget& root) {

@@ -333,15 +333,6 @@ class ParlowenAppFocusTest : public ::testing::Test {
     EXPECT_TRUE(focusInside(window(), *open)) << moment << ", the keys go to " << focusDescription(window());
   }
 
-  /// Whether a page of a popover menu under `root` is sliding in.
-  static bool sliding(Gtk::Widget& root) {
-    if (auto* stack = dynamic_cast<Gtk::Stack*>(&root); stack && stack->get_transition_running()) return true;
-    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
-      if (sliding(*child)) return true;
-    }
-    return false;
-  }
-
   static Gtk::Widget* tabMenu() { return content().tabBar().menu(); }
   static Gtk::Widget* rowMenu() { return content().sessionList().openMenu(); }
   static Gtk::Widget* terminalMenu() {

@@ -407,6 +407,19 @@ class LinkTest : public testing::Test {
     return waitFor([&] { return StoreProbe::probing(*store) == 0; });
   }
 
+  /// Starts `count` terminal sessions ("shell 0"...) in the test folder, each
+  /// once the one before had its folder read; their ids, oldest first (fewer
+  /// when a read did not end).
+  std::vector<Uuid> startShells(int count) {
+    std::vector<Uuid> ids;
+    for (int index = 0; index < count; ++index) {
+      store->newSession(dir.path().string(), "shell " + std::to_string(index), true);
+      if (!waitForFolderReads()) break;
+      ids.push_back(newestId());
+    }
+    return ids;
+  }
+
   /// Waits until git answered every folder the store asked about.
   bool waitForLocations() {
     return waitFor([&] { return StoreProbe::locating(*store) == 0; });

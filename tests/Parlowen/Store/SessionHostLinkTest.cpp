@@ -129,12 +129,8 @@ TEST_F(LinkTest, AHostThatCannotBeReachedIsExplainedWhenASessionStarts) {
 
 TEST_F(LinkTest, ALostHostMarksEveryRecordExitedAndARestoreBringsThemBackOnANewHost) {
   linkedStore();
-  std::vector<Uuid> ids;
-  for (int index = 0; index < 3; ++index) {
-    store->newSession(dir.path().string(), "shell " + std::to_string(index), true);
-    ASSERT_TRUE(waitForFolderReads());
-    ids.push_back(newestId());
-  }
+  const std::vector<Uuid> ids = startShells(3);
+  ASSERT_EQ(ids.size(), 3u);
   ASSERT_TRUE(waitFor([&] {
     return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
       return store->hostLink().sessions().contains(id) && store->hostLink().sessions().at(id).running;
@@ -550,12 +546,8 @@ TEST_F(LinkTest, AHelloTellingOfManySessionsIsOneChange) {
 // time the host is taken again soon, so two clients never fight in a loop.
 TEST_F(LinkTest, ALinkTakenByAnotherClientKeepsTheStatesAndLinksAgainWithGrowingWaits) {
   linkedStore();
-  std::vector<Uuid> ids;
-  for (int index = 0; index < 2; ++index) {
-    store->newSession(dir.path().string(), "shell " + std::to_string(index), true);
-    ASSERT_TRUE(waitForFolderReads());
-    ids.push_back(newestId());
-  }
+  const std::vector<Uuid> ids = startShells(2);
+  ASSERT_EQ(ids.size(), 2u);
   const auto allIdleAndRunning = [&] {
     return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
       return recordOf(id).state == SessionState::idle && store->runningInHost(id);

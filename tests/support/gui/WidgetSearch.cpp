@@ -1,5 +1,7 @@
 #include "WidgetSearch.h"
 
+#include <gtkmm/stack.h>
+
 Gtk::Label* findLabel(Gtk::Widget& root, const std::string& text) {
   for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
     if (!child->get_visible()) continue;
@@ -20,4 +22,12 @@ std::vector<std::string> labelsOf(Gtk::Widget& widget) {
   std::vector<std::string> texts;
   collectLabels(widget, texts);
   return texts;
+}
+
+bool sliding(Gtk::Widget& root) {
+  if (auto* stack = dynamic_cast<Gtk::Stack*>(&root); stack && stack->get_transition_running()) return true;
+  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+    if (sliding(*child)) return true;
+  }
+  return false;
 }

@@ -16,3 +16,6 @@ void collectLabels(Gtk::Widget& widget, std::vector<std::string>& texts);
 
 /// The text of every label under `widget`, shown or not, in tree order.
 std::vector<std::string> labelsOf(Gtk::Widget& widget);
+
+/// Whether a page of a popover menu under `root` is still sliding in.
+bool sliding(Gtk::Widget& root);
