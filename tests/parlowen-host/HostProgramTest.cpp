@@ -273,18 +273,26 @@ TEST_F(HostProgramTest, ASessionReachesTheDesktopAndGetsAnInstalledLanguage) {
 
 // Fault: a host outlives the desktop session that started it (the user
 // logged out and in again), and its new sessions got the old display, bus
-// and X authority. A create carries the asking app's desktop variables,
-// which the session takes in place of the host's own, and only those.
+// and X authority, and the old login's agent sockets (ssh-add: "Error
+// connecting to agent"). A create carries the asking app's desktop and agent
+// variables, which the session takes in place of the host's own, and only
+// those.
 TEST_F(HostProgramTest, ASessionTakesTheDesktopOfTheAppThatStartsIt) {
   launch({{"DISPLAY", ":93"},
           {"WAYLAND_DISPLAY", "wayland-9"},
           {"XAUTHORITY", "/run/user/93/.mutter-Xwaylandauth.OLD"},
-          {"XDG_CURRENT_DESKTOP", "GNOME"}});
+          {"XDG_CURRENT_DESKTOP", "GNOME"},
+          {"SSH_AUTH_SOCK", "/tmp/ssh-OLD/agent.1"},
+          {"SSH_AGENT_PID", "1"},
+          {"GPG_AGENT_INFO", "/run/user/93/gnupg/S.gpg-agent:0:1"},
+          {"GNOME_KEYRING_CONTROL", "/run/user/93/keyring-OLD"}});
   auto client = connect();
   const std::map<std::string, std::string> asked = {
       {"DISPLAY", ":94"},
       {"XAUTHORITY", "/run/user/93/.mutter-Xwaylandauth.NEW"},
       {"XDG_CURRENT_DESKTOP", "GNOME"},
+      {"SSH_AUTH_SOCK", "/run/user/93/keyring/ssh"},
+      {"GNOME_KEYRING_CONTROL", "/run/user/93/keyring"},
       {"EDITOR", "vi"},
   };
   const std::map<std::string, std::string> seen = sessionEnvironment(*client, createShell(*client, 120, 40, asked));

@@ -109,7 +109,7 @@ std::vector<std::string> environment(const std::map<std::string, std::string>& f
   const auto copy = [&](const char* name) {
     if (auto it = from.find(name); it != from.end()) chosen[name] = it->second;
   };
-  for (const char* name : {"HOME", "USER", "LOGNAME", "SHELL", "TMPDIR", "LANG", "SSH_AUTH_SOCK"}) copy(name);
+  for (const char* name : {"HOME", "USER", "LOGNAME", "SHELL", "TMPDIR", "LANG"}) copy(name);
   for (const char* name : desktopVariables) copy(name);
   chosen["PATH"] = "/usr/bin:/bin:/usr/sbin:/sbin";
   chosen["TERM"] = "xterm-256color";

@@ -37,12 +37,16 @@ std::vector<std::string> argv(const std::string& shell, const std::string& comma
 std::vector<std::string> worktreeSetup(const std::string& repoName, const std::string& branch, const std::string& root);
 
 /// The variables by which a program reaches the desktop it runs in on Linux
-/// (its display, its session bus, its runtime folder): a session gets them
-/// from the host as they are, so a browser, a clipboard tool or a window
-/// opened from a terminal shows on the user's desktop.
+/// (its display, its session bus, its runtime folder) and the agents of the
+/// login (ssh's, GnuPG's, the keyring's): a session gets them from the host
+/// as they are, so a browser, a clipboard tool or a window opened from a
+/// terminal shows on the user's desktop, and ssh and git find the keys. All
+/// belong to one login: a new login brings new ones, and the old sockets
+/// are gone.
 inline constexpr const char* desktopVariables[] = {
-    "DISPLAY",    "WAYLAND_DISPLAY",  "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR",
-    "XAUTHORITY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
+    "DISPLAY",       "WAYLAND_DISPLAY",  "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR",
+    "XAUTHORITY",    "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",      "SSH_AUTH_SOCK",
+    "SSH_AGENT_PID", "GPG_AGENT_INFO",   "GNOME_KEYRING_CONTROL",
 };
 
 /// The LANG of a session whose environment has none: "en_US.UTF-8" when this
@@ -51,7 +55,7 @@ inline constexpr const char* desktopVariables[] = {
 std::string defaultLanguage();
 
 /// The session environment, "NAME=value" sorted by byte order: HOME, USER,
-/// LOGNAME, SHELL, TMPDIR, SSH_AUTH_SOCK, LANG and the desktopVariables
+/// LOGNAME, SHELL, TMPDIR, LANG and the desktopVariables
 /// copied when present (LANG `languageWhenAbsent` when not), PATH, TERM and
 /// COLORTERM fixed; nothing else.
 std::vector<std::string> environment(const std::map<std::string, std::string>& from,
