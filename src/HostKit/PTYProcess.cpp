@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -73,8 +74,42 @@ std::vector<char*> cStrings(const std::vector<std::string>& words) {
   return result;
 }
 
-// Runs in the forked child: only async-signal-safe calls from here on.
-[[noreturn]] void execChild(char* const* argv, char* const* envp, const char* cwd) {
+// What the child writes to the start report when it cannot become the
+// program: the step and its errno, 8 bytes, one write into an empty pipe.
+struct ChildReport {
+  std::int32_t step;
+  std::int32_t error;
+};
+
+// Everything the child needs, built before the fork.
+struct ChildStart {
+  char* const* argv;
+  char* const* envp;
+  const char* cwd;
+  int terminal;  // the pseudo-terminal's slave side
+  int report;    // the start report's write end, close-on-exec, above 2
+};
+
+[[noreturn]] void failChild(int report, StartFailure::Step step) {
+  const ChildReport failure{static_cast<std::int32_t>(step), errno};
+  [[maybe_unused]] const ssize_t written = ::write(report, &failure, sizeof failure);
+  _exit(127);
+}
+
+// The terminal becomes the controlling terminal of a new session and the
+// child's 0, 1 and 2.
+void takeTerminal(const ChildStart& start) {
+  if (setsid() < 0 || ioctl(start.terminal, TIOCSCTTY, 0) < 0) failChild(start.report, StartFailure::Step::terminal);
+  for (int target = 0; target <= 2; ++target) {
+    if (dup2(start.terminal, target) < 0) failChild(start.report, StartFailure::Step::terminal);
+    fcntl(target, F_SETFD, 0);  // dup2 onto itself keeps close-on-exec
+  }
+  if (start.terminal > 2) close(start.terminal);
+}
+
+// Runs in the forked child: only async-signal-safe calls from here on. A
+// step that fails tells the start report why; a successful exec closes it.
+[[noreturn]] void execChild(const ChildStart& start) {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
@@ -82,10 +117,30 @@ std::vector<char*> cStrings(const std::vector<std::string>& words) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  takeTerminal(start);
   // Descriptors the host inherited without close-on-exec stay with the host.
-  close_range(3, ~0U, 0);
-  if (chdir(cwd) == 0) execve(argv[0], argv, envp);
-  _exit(127);
+  const auto report = static_cast<unsigned>(start.report);
+  if (report > 3) close_range(3, report - 1, 0);
+  close_range(report + 1, ~0U, 0);
+  if (chdir(start.cwd) != 0) failChild(start.report, StartFailure::Step::folder);
+  execve(start.argv[0], start.argv, start.envp);
+  failChild(start.report, StartFailure::Step::program);
+}
+
+// A pipe whose write end the child keeps until its exec; both ends
+// close-on-exec and above 2, where the terminal will not land on them.
+std::optional<std::pair<UniqueFd, UniqueFd>> startReportPipe() {
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
+  UniqueFd readEnd(ends[0]);
+  UniqueFd writeEnd(ends[1]);
+  for (UniqueFd* end : {&readEnd, &writeEnd}) {
+    if (end->get() > 2) continue;
+    UniqueFd moved(fcntl(end->get(), F_DUPFD_CLOEXEC, 3));
+    if (!moved) return std::nullopt;
+    *end = std::move(moved);
+  }
+  return std::make_pair(std::move(readEnd), std::move(writeEnd));
 }
 
 // Line editing in the session treats multi-byte characters as one.
@@ -120,24 +175,37 @@ PTYProcess::~PTYProcess() {
   writeWatch_.disconnect();
   childWatch_.disconnect();
   drainTimer_.disconnect();
+  startReportWatch_.disconnect();
   if (pid_ > 0) reapInBackground(pid_, killDelay);
 }
 
-std::optional<std::string> PTYProcess::start(const std::vector<std::string>& argv,
-                                             const std::vector<std::string>& environment, const std::string& cwd,
-                                             const winsize& size) {
-  if (argv.empty()) return "no program given";
+std::optional<StartFailure> PTYProcess::start(const std::vector<std::string>& argv,
+                                              const std::vector<std::string>& environment, const std::string& cwd,
+                                              const winsize& size) {
+  if (argv.empty()) return StartFailure::of(StartFailure::Step::program, ENOENT, argv, environment, cwd);
+  const auto failure = [&](StartFailure::Step step) { return StartFailure::of(step, errno, argv, environment, cwd); };
   // Everything the child needs is built before the fork.
   const std::vector<char*> args = cStrings(argv);
   const std::vector<char*> envp = cStrings(environment);
   winsize initial = size;
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &initial);
-  if (pid < 0) return std::string("cannot open a pseudo-terminal or fork: ") + std::strerror(errno);
-  if (pid == 0) execChild(args.data(), envp.data(), cwd.c_str());
-
-  master_.reset(master);
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &initial) != 0) return failure(StartFailure::Step::terminal);
+  UniqueFd masterEnd(master);
+  UniqueFd terminal(slave);
   fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  auto report = startReportPipe();
+  if (!report) return failure(StartFailure::Step::process);
+  const ChildStart child{args.data(), envp.data(), cwd.c_str(), terminal.get(), report->second.get()};
+  const pid_t pid = fork();
+  if (pid < 0) return failure(StartFailure::Step::process);
+  if (pid == 0) execChild(child);
+
+  startFacts_ = StartFailure::of(StartFailure::Step::program, 0, argv, environment, cwd);
+  startReport_ = std::move(report->first);
+  watchStartReport();
+  master_ = std::move(masterEnd);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   enableUtf8Input(master);
   pid_ = pid;
@@ -149,6 +217,38 @@ std::optional<std::string> PTYProcess::start(const std::vector<std::string>& arg
   // until the program reads.
   if (pendingInput_.size() > pendingOffset_) flushInput();
   return std::nullopt;
+}
+
+// Readable once the child exec'd (its end closed: end of file) or wrote why
+// it could not; either way the report is read and closed then.
+void PTYProcess::watchStartReport() {
+  startReportWatch_ = MainLoopSources::io(
+      "PTYProcess: start report",
+      [this](Glib::IOCondition) {
+        readStartReport();
+        return static_cast<bool>(startReport_);  // open only while the exec is still to come
+      },
+      startReport_.get(), Glib::IOCondition::IO_IN | Glib::IOCondition::IO_HUP | Glib::IOCondition::IO_ERR);
+}
+
+// The child writes its report before it exits, so by its reap the report is
+// there to read whatever order the loop saw the two in.
+void PTYProcess::readStartReport() {
+  if (!startReport_) return;
+  ChildReport report{};
+  ssize_t n = -1;
+  do {
+    n = ::read(startReport_.get(), &report, sizeof report);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof report) && startFacts_) {
+    startFacts_->step = static_cast<StartFailure::Step>(report.step);
+    startFacts_->error = report.error;
+    startFailure_ = std::move(startFacts_);
+  }
+  if (n < 0 && errno == EAGAIN) return;  // the exec is still to come
+  startFacts_.reset();
+  startReportWatch_.disconnect();
+  startReport_.reset();
 }
 
 // Hang-up and error too: once every slave descriptor is closed the master
@@ -202,6 +302,7 @@ void PTYProcess::endOutput() {
 }
 
 void PTYProcess::onChildExit(int status) {
+  readStartReport();
   pid_ = 0;
   reaped_ = true;
   if (WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
@@ -235,6 +336,7 @@ void PTYProcess::finish() {
   readWatch_.disconnect();
   drainTimer_.disconnect();
   master_.reset();
+  if (startFailure_ && onStartFailed) onStartFailed(*startFailure_);
   onExit_(exitCode_);
 }
 

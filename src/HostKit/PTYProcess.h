@@ -17,6 +17,7 @@
 // keep the terminal open; what the terminal holds then is read once more.
 // Then reading stops and the master is closed.
 
+#include "StartFailure.h"
 #include "base/Bytes.h"
 #include "base/ScopedConnection.h"
 #include "base/UniqueFd.h"
@@ -60,11 +61,15 @@ class PTYProcess {
   /// Opens a pseudo-terminal of `size` and runs `argv[0]` (a path: no search)
   /// with `argv` and exactly `environment` in `cwd`. The child starts with
   /// default signal dispositions, an empty signal mask and no descriptor but
-  /// the terminal as 0, 1 and 2; when it cannot be
-  /// executed the child exits with status 127. Returns a description of the
-  /// failure when no child could be made, else none.
-  std::optional<std::string> start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                                   const std::string& cwd, const winsize& size);
+  /// the terminal as 0, 1 and 2. When a step between the fork and the
+  /// program fails (the terminal, the folder, the exec) the child exits with
+  /// status 127 and tells why over a close-on-exec pipe: onStartFailed hears
+  /// it just before the exit is reported. Returns why when no child could be
+  /// made, else none.
+  std::optional<StartFailure> start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                                    const std::string& cwd, const winsize& size);
+  /// Told, just before onExit, why a child never became its program; main context.
+  std::function<void(const StartFailure&)> onStartFailed;
 
   /// From a successful start until the exit has been reported.
   bool running() const { return started_ && !finished_; }
@@ -102,6 +107,8 @@ class PTYProcess {
   std::chrono::milliseconds killDelay{3000};
 
  private:
+  void watchStartReport();
+  void readStartReport();
   void watchOutput();
   void readOutput();
   bool onWritable(Glib::IOCondition condition);
@@ -127,7 +134,12 @@ class PTYProcess {
   bool finished_ = false;
   bool paused_ = false;
   UniqueFd master_;
-  // Declared after the descriptor they watch, so they go first.
+  // The read end of the child's start report, until its exec or its failure.
+  UniqueFd startReport_;
+  std::optional<StartFailure> startFacts_;    // what a failure would name, while the report is open
+  std::optional<StartFailure> startFailure_;  // why the child never became its program
+  // Declared after the descriptors they watch, so they go first.
+  ScopedConnection startReportWatch_;
   ScopedConnection readWatch_;
   ScopedConnection writeWatch_;
   ScopedConnection childWatch_;

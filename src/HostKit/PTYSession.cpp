@@ -7,9 +7,10 @@
 #include <glibmm/main.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -27,9 +28,11 @@ winsize makeSize(std::int64_t cols, std::int64_t rows) {
   return size;
 }
 
-bool isFolder(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
+// 0 for a folder, else why it is none (ENOTDIR for another kind of file).
+int folderError(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return errno;
+  return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
 }
 
 // The folder checks of every session: as many at once as are waiting, since
@@ -71,23 +74,25 @@ void PTYSession::launch(std::vector<std::string> argv, std::vector<std::string> 
   process_->onInputLost = [weak](PTYProcess::InputLoss loss) {
     if (auto self = weak.lock(); self && self->onInputLost) self->onInputLost(*self, loss);
   };
+  // A child that never became its program says why where its output would have been.
+  process_->onStartFailed = [weak](const StartFailure& failure) {
+    if (auto self = weak.lock()) self->handleOutput(toBytes(failure.notice()));
+  };
   folderChecks().run(
-      "PTYSession: folder check", weak, [cwd = cwd_] { return isFolder(cwd); },
-      [argv = std::move(argv), environment = std::move(environment)](PTYSession& self, bool found) {
-        self.launchIn(found, argv, environment);
+      "PTYSession: folder check", weak, [cwd = cwd_] { return folderError(cwd); },
+      [argv = std::move(argv), environment = std::move(environment)](PTYSession& self, int error) {
+        self.launchIn(error, argv, environment);
       });
 }
 
-void PTYSession::launchIn(bool folderFound, const std::vector<std::string>& argv,
+void PTYSession::launchIn(int folderError, const std::vector<std::string>& argv,
                           const std::vector<std::string>& environment) {
   starting_ = false;
   if (!running_) return;  // terminated meanwhile
-  if (!folderFound) {
-    reportFailedStart({"parlowen: folder not found: " + cwd_ + "\r\n"});
-  } else if (const auto failure = process_->start(argv, environment, cwd_, size_)) {
-    const std::string program = argv.empty() ? std::string() : argv.front();
-    reportFailedStart(
-        {"\r\nProcess launch failed: " + *failure + "\r\n", "parlowen: could not start " + program + "\r\n"});
+  if (folderError != 0) {
+    reportFailedStart(StartFailure::of(StartFailure::Step::folder, folderError, argv, environment, cwd_));
+  } else if (auto failure = process_->start(argv, environment, cwd_, size_)) {
+    reportFailedStart(std::move(*failure));
   }
   if (onStarted) onStarted(*this);
 }
@@ -95,11 +100,11 @@ void PTYSession::launchIn(bool folderFound, const std::vector<std::string>& argv
 // The notice goes through the output path, so it also lands in the ring and
 // in every later replay; it is delivered from the main loop, after the host
 // has answered `started`, at the priority of other sessions' output.
-void PTYSession::reportFailedStart(std::vector<std::string> notices) {
+void PTYSession::reportFailedStart(StartFailure failure) {
   running_ = false;
   postTask(Glib::MainContext::get_default(), "PTYSession: failed start",
-           [self = shared_from_this(), notices = std::move(notices)] {
-             for (const std::string& notice : notices) self->handleOutput(toBytes(notice));
+           [self = shared_from_this(), notice = failure.notice()] {
+             self->handleOutput(toBytes(notice));
              self->process_->abandonStart();
              self->onExit_(*self, std::nullopt);
            });

@@ -41,9 +41,12 @@ class PTYSession : public std::enable_shared_from_this<PTYSession> {
   /// terminal of cols x rows (each clamped to 0...65535). The folder is
   /// looked at off the main thread (one on a stalled mount would hold every
   /// session's output up), so the child starts a little later, from the
-  /// main context: `onStarted` says so. Never fails: a missing folder or a
-  /// failed start is told through `onStarted` (not running, no process),
-  /// then `onOutput` ("parlowen: " notice line) and `onExit` without a code.
+  /// main context: `onStarted` says so. Never fails: a folder that is
+  /// missing or no folder, or no child made, is told through `onStarted`
+  /// (not running, no process), then `onOutput` ("parlowen: " notice line)
+  /// and `onExit` without a code. A child that cannot become its program
+  /// (the folder cannot be entered, the exec fails) gets the same notice
+  /// line just before its exit with status 127.
   static std::shared_ptr<PTYSession> start(const Uuid& id, const std::string& cwd, const std::vector<std::string>& argv,
                                            const std::vector<std::string>& environment, std::int64_t cols,
                                            std::int64_t rows, OutputHandler onOutput, ExitHandler onExit);
@@ -89,8 +92,8 @@ class PTYSession : public std::enable_shared_from_this<PTYSession> {
 
  private:
   void launch(std::vector<std::string> argv, std::vector<std::string> environment);
-  void launchIn(bool folderFound, const std::vector<std::string>& argv, const std::vector<std::string>& environment);
-  void reportFailedStart(std::vector<std::string> notices);
+  void launchIn(int folderError, const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+  void reportFailedStart(StartFailure failure);
   void handleOutput(std::span<const std::uint8_t> chunk);
   void handleExit(std::optional<std::int32_t> exitCode);
 

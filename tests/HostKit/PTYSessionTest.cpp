@@ -9,9 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -26,6 +32,43 @@ struct Recorder {
   bool started = false;
   std::string output;
   std::vector<std::optional<std::int32_t>> exits;
+};
+
+// Root passes every permission check by its capabilities to override them.
+// While this lives, the calling thread has those lowered (still permitted,
+// no longer in effect), and so has a child it forks: a folder without the
+// execute bit cannot be entered by root either. Without root there is
+// nothing to lower.
+class WithoutPermissionOverride {
+ public:
+  WithoutPermissionOverride() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) {
+      problem_ = std::string("cannot read the thread's capabilities: ") + std::strerror(errno);
+      return;
+    }
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+      lowered[capability / 32].effective &= ~(1U << (capability % 32));
+    if (::syscall(SYS_capset, &header_, lowered) != 0) {
+      problem_ = std::string("cannot lower the thread's capabilities: ") + std::strerror(errno);
+      return;
+    }
+    checked_ = true;
+  }
+  ~WithoutPermissionOverride() {
+    if (checked_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+  WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+  bool checked() const { return checked_; }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool checked_ = false;
+  std::string problem_;
 };
 
 class PTYSessionTest : public ::testing::Test {
@@ -126,6 +169,85 @@ TEST_F(PTYSessionTest, ProgramIsNotLookedUpOnThePath) {
   EXPECT_EQ(recorder().exits, (std::vector<std::optional<std::int32_t>>{127}));
 }
 
+// Fault: a child that could not enter its folder or execute its program
+// ended with status 127 and nothing on its terminal. Each step between the
+// fork and the program tells why it failed in the terminal's place, before
+// the exit.
+TEST_F(PTYSessionTest, AChildThatNeverBecomesItsProgramSaysWhy) {
+  TempDir dir;
+  writeFile(dir / "not-executable", "#!/bin/sh\necho ran\n");
+  writeFile(dir / "not-a-program", "plain text, no interpreter line\n");
+  ASSERT_EQ(::chmod((dir / "not-a-program").c_str(), 0755), 0);
+  writeFile(dir / "missing-interpreter", "#!/nonexistent/interpreter\n");
+  ASSERT_EQ(::chmod((dir / "missing-interpreter").c_str(), 0755), 0);
+  const std::filesystem::path closed = dir / "closed";
+  std::filesystem::create_directory(closed);
+  ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+  const std::string tooLong(200 * 1024, 'x');  // past the 128 KiB the kernel takes for one argument
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string folder;
+    std::string notice;
+    bool needsPermissions;  // fails only where permissions are checked
+  };
+  const Case cases[] = {
+      {"a program that is not there",
+       {"/nonexistent/program"},
+       "/tmp",
+       "could not start /nonexistent/program: it or its interpreter was not found",
+       false},
+      {"a script whose interpreter is not there",
+       {(dir / "missing-interpreter").string()},
+       "/tmp",
+       "could not start " + (dir / "missing-interpreter").string() + ": it or its interpreter was not found",
+       false},
+      {"a file without execute permission",
+       {(dir / "not-executable").string()},
+       "/tmp",
+       "could not start " + (dir / "not-executable").string() +
+           ": permission denied (it is not executable, or its file system does not allow programs)",
+       false},
+      {"a file that is no program",
+       {(dir / "not-a-program").string()},
+       "/tmp",
+       "could not start " + (dir / "not-a-program").string() + ": it is not a program this system can run",
+       false},
+      {"an argument over the kernel's limit",
+       {"/bin/echo", tooLong},
+       "/tmp",
+       "could not start /bin/echo: one of its arguments is 201 KiB, more than the 128 KiB the system takes for one",
+       false},
+      {"a folder that cannot be entered",
+       {"/bin/echo", "ran"},
+       closed.string(),
+       "the folder " + closed.string() + " cannot be entered: permission denied",
+       true},
+  };
+  std::size_t index = 0;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    // Root passes permission checks by its capabilities: the row lowers them.
+    std::optional<WithoutPermissionOverride> checked;
+    if (row.needsPermissions) {
+      checked.emplace();
+      if (!checked->checked()) {
+        std::cerr << "skipped " << row.name << ": " << checked->problem() << "\n";
+        continue;
+      }
+    }
+    auto session = startArgv(row.argv, row.folder);
+    checked.reset();
+    EXPECT_TRUE(session->info().running) << "a child was made";
+    ASSERT_TRUE(waitForExit(index));
+    EXPECT_EQ(recorder(index).output, "parlowen: " + row.notice + "\r\n");
+    EXPECT_EQ(recorder(index).exits, (std::vector<std::optional<std::int32_t>>{127}));
+    EXPECT_EQ(std::string(asText(session->replay())), recorder(index).output) << "a later client sees it too";
+    ++index;
+  }
+  ::chmod(closed.c_str(), 0700);  // for the folder's removal
+}
+
 TEST_F(PTYSessionTest, MissingFolderGivesNoticeAndExitWithoutCode) {
   TempDir dir;
   writeFile(dir / "file", "x");
@@ -138,7 +260,8 @@ TEST_F(PTYSessionTest, MissingFolderGivesNoticeAndExitWithoutCode) {
     EXPECT_EQ(info.pid, 0);
     EXPECT_TRUE(recorder(i).exits.empty()) << "reported only from the main loop";
     ASSERT_TRUE(waitForExit(i));
-    const std::string notice = "parlowen: folder not found: " + folders[i] + "\r\n";
+    const std::string notice =
+        (i == 0 ? "parlowen: folder not found: " : "parlowen: not a folder: ") + folders[i] + "\r\n";
     EXPECT_EQ(recorder(i).output, notice);
     EXPECT_EQ(recorder(i).exits, (std::vector<std::optional<std::int32_t>>{std::nullopt}));
     EXPECT_EQ(std::string(asText(session->replay())), notice);

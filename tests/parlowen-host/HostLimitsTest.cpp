@@ -438,7 +438,7 @@ int limitedHostClient(const std::string& socketPath, pid_t host) {
     client.send(ClientMessage::Create{second, "/", {}, {}, false, 80, 24});
     auto exited = client.waitFor(exitedOf(second), 20s);
     if (!exited || as<HostMessage::Exited>(*exited).exitCode) return secondSession;
-    if (client.outputOf(second).find("cannot open a pseudo-terminal or fork") == std::string::npos) return failureTold;
+    if (client.outputOf(second).find("no process could be made") == std::string::npos) return failureTold;
 
     // Lifted again, the limit lets the next session start. The host's own
     // end needs it too: a sanitized build's leak check starts a thread there.

@@ -300,7 +300,11 @@ TEST_F(HostProgramTest, ASessionTakesTheDesktopOfTheAppThatStartsIt) {
   EXPECT_EQ(of("DISPLAY"), ":94");
   EXPECT_EQ(of("XAUTHORITY"), "/run/user/93/.mutter-Xwaylandauth.NEW");
   EXPECT_EQ(of("XDG_CURRENT_DESKTOP"), "GNOME");
+  EXPECT_EQ(of("SSH_AUTH_SOCK"), "/run/user/93/keyring/ssh");
+  EXPECT_EQ(of("GNOME_KEYRING_CONTROL"), "/run/user/93/keyring");
   EXPECT_EQ(of("WAYLAND_DISPLAY"), "(absent)") << "the app's desktop has none";
+  EXPECT_EQ(of("SSH_AGENT_PID"), "(absent)") << "the old login's agent is not the new one's";
+  EXPECT_EQ(of("GPG_AGENT_INFO"), "(absent)") << "the old login's agent is not the new one's";
   EXPECT_EQ(of("EDITOR"), "(absent)") << "only desktop variables pass";
 }
 
@@ -779,6 +783,42 @@ TEST_F(HostProgramTest, MissingFolderGivesItsNotice) {
   auto exited = client->next();
   ASSERT_TRUE(exited && is<HostMessage::Exited>(*exited));
   EXPECT_EQ(exitCodeOf(*exited), std::nullopt);
+}
+
+// Fault: a session whose child could not become its program (an argument
+// past the kernel's 128 KiB for one, under the host's own 1 MiB check) ended
+// with status 127 and an empty terminal. It says why there now, as a folder
+// that is no folder does.
+TEST_F(HostProgramTest, ASessionThatNeverStartsSaysWhyInItsTerminal) {
+  launch();
+  auto client = connect();
+  writeFile(dir_ / "file", "x");
+  struct Case {
+    const char* name;
+    std::string folder;
+    std::vector<std::string> args;
+    std::string notice;  // the end of the notice line
+    std::optional<std::int32_t> exitCode;
+  };
+  const Case cases[] = {
+      {"a file for a folder", (dir_ / "file").string(), {}, "not a folder: " + (dir_ / "file").string(), std::nullopt},
+      {"an argument over the kernel's limit",
+       dir_.path().string(),
+       {std::string(200 * 1024, 'x')},
+       ": one of its arguments is 201 KiB, more than the 128 KiB the system takes for one",
+       127},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const Uuid id = Uuid::random();
+    client->send(ClientMessage::Create{id, row.folder, row.args, {}, false, 80, 24});
+    const auto exited = client->waitFor(exitedOf(id));
+    ASSERT_TRUE(exited);
+    EXPECT_EQ(exitCodeOf(*exited), row.exitCode);
+    const std::string output = client->outputOf(id);
+    EXPECT_TRUE(output.starts_with("parlowen: ")) << output;
+    EXPECT_TRUE(output.ends_with(row.notice + "\r\n")) << output;
+  }
 }
 
 // The agent CLI not installed: the session ends with the shell's status for
