@@ -38,7 +38,7 @@ void apply() {
   for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_CEILING_DIRECTORIES"})
     ::unsetenv(name);
   // The tokens above are then meant for gitlab.com.
-  ::unsetenv("GITLAB_HOST");
+  for (const char* name : {"GITLAB_HOST", "GITLAB_URI", "GL_HOST"}) ::unsetenv(name);
 }
 
 }  // namespace TestEnvironment

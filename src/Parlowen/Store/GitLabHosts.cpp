@@ -95,13 +95,22 @@ bool usedByRemote(const std::string& host, const std::vector<std::string>& roots
   return false;
 }
 
-bool isTokenHost(std::string_view host, std::optional<std::string_view> configuredHost) {
-  if (!configuredHost || configuredHost->empty()) return sameHost(host, "gitlab.com");
-  std::string_view authority = *configuredHost;
-  if (auto scheme = authority.find("://"); scheme != std::string_view::npos) authority.remove_prefix(scheme + 3);
-  authority = authority.substr(0, authority.find('/'));
-  const std::string tokenHost = bareHost(authority);
-  return !tokenHost.empty() && sameHost(host, tokenHost);
+std::optional<std::string> tokenHost(const std::function<const char*(const char*)>& variable) {
+  std::optional<std::string> named;
+  for (const char* name : hostVariables) {
+    const char* value = variable(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string_view authority = value;
+    if (auto scheme = authority.find("://"); scheme != std::string_view::npos) authority.remove_prefix(scheme + 3);
+    std::string host = bareHost(authority.substr(0, authority.find('/')));
+    if (host.empty() || (named && !sameHost(*named, host))) return std::nullopt;
+    named = std::move(host);
+  }
+  return named ? named : std::optional<std::string>("gitlab.com");
+}
+
+bool isTokenHost(std::string_view host, const std::optional<std::string>& tokenHost) {
+  return tokenHost && sameHost(host, *tokenHost);
 }
 
 }  // namespace GitLabHosts

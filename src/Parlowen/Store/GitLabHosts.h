@@ -6,6 +6,7 @@
 // `ssh -G` for ssh remotes) and blocks; worker threads only.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,9 +36,21 @@ bool usedByRemote(const std::string& host, const std::vector<std::string>& roots
 inline constexpr std::array<std::string_view, 3> tokenVariables = {"GITLAB_TOKEN", "GITLAB_ACCESS_TOKEN",
                                                                    "OAUTH_TOKEN"};
 
-/// Whether `host` is the one the token variables are meant for: the host
-/// of `configuredHost` (GITLAB_HOST: a host name, host:port or URL), or
-/// gitlab.com when that is absent or empty. Letter case aside.
-bool isTokenHost(std::string_view host, std::optional<std::string_view> configuredHost);
+/// The variables the client takes its default host from, in the order it
+/// reads them: the first one set and not empty names the host (a host name,
+/// host:port or URL), and gitlab.com when none is. Its own help names
+/// "GITLAB_HOST or GL_HOST" and an older readme "GITLAB_URI or GITLAB_HOST",
+/// so the order is not one the user can rely on.
+inline constexpr std::array<const char*, 3> hostVariables = {"GITLAB_HOST", "GITLAB_URI", "GL_HOST"};
+
+/// The host the token variables are meant for, given how to read a variable
+/// (std::getenv, or a table in tests): the host every set host variable names,
+/// or gitlab.com when none is set. None when two of them name different hosts
+/// or one names no host at all: whichever the client picks, the token is not
+/// sent where the user may not have meant it.
+std::optional<std::string> tokenHost(const std::function<const char*(const char*)>& variable);
+
+/// Whether `host` is `tokenHost` (letter case aside); never when that is none.
+bool isTokenHost(std::string_view host, const std::optional<std::string>& tokenHost);
 
 }  // namespace GitLabHosts

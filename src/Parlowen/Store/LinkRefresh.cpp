@@ -162,7 +162,7 @@ void LinkRefresh::lookUp(const std::string& link, const MergeRequestInfo::ApiReq
         // A host none of the projects' remotes uses is treated like a failed
         // lookup: tried again after the usual wait, never sent the token.
         if (!GitLabHosts::usedByRemote(request.host, roots)) return std::optional<MergeRequestInfo>();
-        return fetchMergeRequest(glab, request.host, request.path, timeout);
+        return fetchMergeRequest(glab, request.host, request.path, timeout, GitLabHosts::tokenHost(std::getenv));
       },
       [this, link](SessionRecords&, std::optional<MergeRequestInfo> info) {
         if (!info) return;
@@ -174,11 +174,11 @@ void LinkRefresh::lookUp(const std::string& link, const MergeRequestInfo::ApiReq
 
 std::optional<MergeRequestInfo> LinkRefresh::fetchMergeRequest(const std::string& glab, const std::string& host,
                                                                const std::string& path,
-                                                               std::chrono::milliseconds timeout) {
+                                                               std::chrono::milliseconds timeout,
+                                                               const std::optional<std::string>& tokenHost) {
   // Another host gets the client's own per-host configuration only.
-  const char* configuredHost = std::getenv("GITLAB_HOST");
   ChildProcess::Options options;
-  if (!GitLabHosts::isTokenHost(host, configuredHost ? std::optional<std::string_view>(configuredHost) : std::nullopt))
+  if (!GitLabHosts::isTokenHost(host, tokenHost))
     options.withheld.assign(GitLabHosts::tokenVariables.begin(), GitLabHosts::tokenVariables.end());
   ChildProcess::Result result = ChildProcess::run({glab, "api", "--hostname=" + host, path},
                                                   {.timeout = timeout, .outputLimit = largestReply}, nullptr, options);

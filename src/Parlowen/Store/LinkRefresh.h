@@ -68,9 +68,12 @@ class LinkRefresh {
   /// results are posted before the lookups count as ended.
   static void afterLookups(std::function<void()> then);
 
-  /// One `glab api` request; its answer, none on any failure.
+  /// One `glab api` request; its answer, none on any failure. The client
+  /// gets the token variables only when `host` is `tokenHost`
+  /// (GitLabHosts::tokenHost).
   static std::optional<MergeRequestInfo> fetchMergeRequest(const std::string& glab, const std::string& host,
-                                                           const std::string& path, std::chrono::milliseconds timeout);
+                                                           const std::string& path, std::chrono::milliseconds timeout,
+                                                           const std::optional<std::string>& tokenHost);
 
  private:
   /// The links to look at, kept while the records and the known states
