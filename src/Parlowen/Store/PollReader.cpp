@@ -42,8 +42,15 @@ std::optional<UsageReading> PollReader::readUsage(const std::filesystem::path& f
   return UsageReading{modified, RateLimits::read(file)};
 }
 
-const TranscriptCursor* PollReader::transcriptTitles(const std::string& claudeSessionId, bool fromStart, Monotonic now,
+bool PollReader::searchDue(const ClaudeStatusFile& status, Monotonic now) const {
+  auto searched = transcriptSearched_.find(*status.sessionId);
+  return searched == transcriptSearched_.end() || now - searched->second.at > searchInterval ||
+         searched->second.statusUpdatedAt != status.statusUpdatedAt;
+}
+
+const TranscriptCursor* PollReader::transcriptTitles(const ClaudeStatusFile& status, bool fromStart, Monotonic now,
                                                      PollFacts& facts) {
+  const std::string& claudeSessionId = *status.sessionId;
   if (claudeSessionId.empty()) return nullptr;
   if (auto known = transcripts_.find(claudeSessionId); known != transcripts_.end()) {
     TranscriptCursor& cursor = known->second;
@@ -64,9 +71,8 @@ const TranscriptCursor* PollReader::transcriptTitles(const std::string& claudeSe
     facts.droppedTranscripts.insert(claudeSessionId);
     facts.transcripts.erase(claudeSessionId);
   }
-  auto searched = transcriptSearched_.find(claudeSessionId);
-  if (searched != transcriptSearched_.end() && now - searched->second <= searchInterval) return nullptr;
-  transcriptSearched_.insert_or_assign(claudeSessionId, now);
+  if (!searchDue(status, now)) return nullptr;
+  transcriptSearched_.insert_or_assign(claudeSessionId, Search{now, status.statusUpdatedAt});
   std::optional<std::filesystem::path> found = ClaudeTranscript::find(claudeSessionId, folders_.projectsDir);
   if (!found || kindOf(*found) != FileKind::regular) return nullptr;
   TranscriptCursor& cursor =
@@ -111,7 +117,7 @@ PollFacts PollReader::read(const PollRequest& request) {
     if (file == nullptr) continue;
     facts.statusFiles.insert_or_assign(session.id, PollFacts::Status{session.pid, *file});
     const TranscriptCursor* cursor =
-        file->sessionId ? transcriptTitles(*file->sessionId, session.rebuildLinks, request.now, facts) : nullptr;
+        file->sessionId ? transcriptTitles(*file, session.rebuildLinks, request.now, facts) : nullptr;
     if (file->cwd && *file->cwd != session.cwd && !facts.locations.contains(*file->cwd)) {
       facts.locations.emplace(*file->cwd, Git::locate(*file->cwd));
     }

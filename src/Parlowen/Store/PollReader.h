@@ -88,7 +88,9 @@ class PollReader {
     std::filesystem::path usageFile;    // rate-limits.json
   };
 
-  /// A transcript not found is looked for again only after this long.
+  /// A transcript not found is looked for again only after this long, or
+  /// as soon as the agent's status changed: a first prompt makes the
+  /// transcript, and a change it brings is told with the title it gives.
   static constexpr Seconds searchInterval{10.0};
 
   explicit PollReader(Folders folders);
@@ -104,15 +106,23 @@ class PollReader {
 
  private:
   /// The reader of the agent session's transcript, advanced to its last
-  /// complete line; found (at most every searchInterval) and made when
-  /// missing, dropped when its file is gone. Null when there is none.
-  const TranscriptCursor* transcriptTitles(const std::string& claudeSessionId, bool fromStart, Monotonic now,
+  /// complete line; found (see searchInterval) and made when missing,
+  /// dropped when its file is gone. Null when there is none.
+  const TranscriptCursor* transcriptTitles(const ClaudeStatusFile& status, bool fromStart, Monotonic now,
                                            PollFacts& facts);
+  /// Whether the transcript of `status`'s session is to be looked for now.
+  bool searchDue(const ClaudeStatusFile& status, Monotonic now) const;
+
+  /// When a transcript was last looked for, and the status change it was looked for after.
+  struct Search {
+    Monotonic at;
+    std::optional<double> statusUpdatedAt;
+  };
 
   Folders folders_;
   ClaudeStatusFolder statusFolder_;
   std::map<std::string, TranscriptCursor> transcripts_;
-  std::map<std::string, Monotonic> transcriptSearched_;
+  std::map<std::string, Search> transcriptSearched_;
   /// Agent session ids already advanced in this read.
   std::set<std::string> advanced_;
 };

@@ -32,6 +32,7 @@ class StatusPoll : public PollTest {
     store = pollStore();
     store->transitioned.connect([this](const SessionRecord& record, SessionState from, SessionState to) {
       transitions.push_back({record.id, from, to, record.state});
+      transitionTitles.push_back(record.title());
       store->finishSaving();
       savedAtTransition.push_back(readFile(stateFile()));
     });
@@ -49,6 +50,7 @@ class StatusPoll : public PollTest {
 
   std::shared_ptr<SessionStore> store;
   std::vector<Transition> transitions;
+  std::vector<std::string> transitionTitles;  // the title of each reported record
   std::vector<std::string> savedAtTransition;
 };
 
@@ -76,7 +78,7 @@ TEST_F(StatusPoll, AnAgentGoesThroughItsStatesAndEachChangeIsSavedThenReported) 
     EXPECT_NE(savedAtTransition.back().find(std::string(name(state))), std::string::npos)
         << "saved before it is reported";
   }
-  // The transcript came with the first prompt; a search runs every 10 s.
+  // The transcript came with the first prompt and is read from the status change it brought on.
   EXPECT_TRUE(tickUntil(*store, [&] { return store->record(agent.id)->lastPrompt == "hello there"; }));
 
   // Looked at, the same answer leaves the session idle. (A bare "busy" now
@@ -91,6 +93,43 @@ TEST_F(StatusPoll, AnAgentGoesThroughItsStatesAndEachChangeIsSavedThenReported) 
   waitForExit(*store, agent.id);
   tick(*store);
   EXPECT_EQ(stateOf(*store, agent.id), SessionState::exited);
+}
+
+// Fault: a new session's first answer was told as "New session" while its
+// row showed the prompt soon after: the transcript, which the first prompt
+// makes, had been looked for before it, and was looked for again only 10 s
+// later. A change of the agent's status looks again, so the change is
+// reported with the title its record shows, whichever it ends in.
+TEST_F(StatusPoll, AChangeAfterTheFirstPromptIsReportedWithThePromptAsTitle) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> after;  // lines typed after the prompt
+    SessionState state;
+  };
+  const Case cases[] = {
+      {"finished", {}, SessionState::finished},
+      {"needs the user", {"/wait"}, SessionState::needsYou},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    SessionRecord agent = agentRecord(dir.path());
+    HostSessionInfo info = add(agent);
+    ASSERT_TRUE(waitForStatus(info.pid, "idle"));
+    tick(*store);
+    ASSERT_EQ(StoreProbe::transcript(*store, agent.id.lower()), nullptr) << "looked for before there is one";
+    type(agent.id, "/busy");
+    ASSERT_TRUE(reaches(agent.id, SessionState::working));
+    const std::size_t before = transitions.size();
+    const std::string prompt = std::string("fix the login page, ") + row.name;
+    type(agent.id, prompt);
+    for (const std::string& line : row.after) type(agent.id, line);
+    ASSERT_TRUE(reaches(agent.id, row.state));
+    EXPECT_EQ(store->record(agent.id)->title(), prompt);
+    ASSERT_GT(transitions.size(), before);
+    for (std::size_t index = before; index < transitions.size(); ++index) {
+      EXPECT_EQ(transitionTitles[index], prompt) << "reported as " << name(transitions[index].to);
+    }
+  }
 }
 
 TEST_F(StatusPoll, TwoSessionsChangingInOneTickAreStoredAndSavedOnceThenReportedInOrder) {
