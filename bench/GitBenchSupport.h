@@ -64,19 +64,18 @@ inline void loadersCommands(const std::string& top, const std::string& mergeBase
     setenv("GIT_ALLOW_PROTOCOL", "", 1);
     setenv("GIT_NO_REPLACE_OBJECTS", "1", 1);
     setenv("GIT_GRAFT_FILE", "/dev/null", 1);
-    run(GitCommand::arguments(args, std::nullopt), false);
+    run(GitCommand::arguments(args), false);
   };
-  // Before each command that may read the work tree's files.
-  const auto listFilters = [&] { read({"config", "-z", "--get-regexp", "^filter\\."}); };
-  read({"rev-parse", "--show-toplevel"});
+  // Where the repository keeps its files, and the settings the commands
+  // that read the work tree run on.
+  read({"rev-parse", "--path-format=absolute", "--show-toplevel", "--git-dir", "--git-common-dir"});
+  read({"config", "-z", "--list", "--show-scope"});
   read({"rev-parse", "--verify", "--quiet", "HEAD"});
   for (const char* candidate : {"origin/HEAD", "origin/main", "origin/master", "main"})
     read({"rev-parse", "--verify", "--quiet", std::string(candidate) + "^{commit}"});
   read({"merge-base", "HEAD", "main"});
-  listFilters();
   read({"-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false", "diff", "--no-color", "--no-relative",
         "--src-prefix=a/", "--dst-prefix=b/", "-M", mergeBase});
-  listFilters();
   read({"ls-files", "--others", "--exclude-standard", "-z"});
 }
 

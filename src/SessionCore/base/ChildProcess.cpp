@@ -108,6 +108,7 @@ std::optional<Child> spawn(const std::vector<std::string>& args, int outputFd, i
   spawnOptions.processorSeconds = processorSeconds(limits);
   spawnOptions.standardOutput = outputFd;
   spawnOptions.standardError = errorFd;
+  spawnOptions.handedDescriptors = options.handedDescriptors;
   spawnOptions.ownProcessGroup = true;  // so a time limit ends the child with all it started
   if (!options.environment.empty() || !options.withheld.empty()) spawnOptions.environment = environmentWith(options);
   try {

@@ -55,6 +55,8 @@ struct Options {
   /// Names of variables of this process's environment the child goes
   /// without (a token meant for another program or host).
   std::vector<std::string> withheld{};
+  /// Descriptors the child gets as 3, 4, ... (Spawn::Options).
+  std::vector<int> handedDescriptors{};
 };
 
 inline constexpr std::size_t keptErrorBytes = 4096;

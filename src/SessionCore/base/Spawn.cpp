@@ -82,6 +82,28 @@ void setStandardDescriptors(const Options& options, int report) {
   for (int fd = STDERR_FILENO + 1; static_cast<rlim_t>(fd) < last; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
+// The handed descriptors as 3, 4, ...: each first copied above every number
+// it could meet, so that one placed never covers one still to be placed, nor
+// the report's end (moved above them too; returned).
+int placeHanded(const Options& options, int report) {
+  const int count = static_cast<int>(options.handedDescriptors.size());
+  if (count == 0) return report;
+  const int first = STDERR_FILENO + 1;
+  int highest = std::max(report, first + count);
+  for (int fd : options.handedDescriptors) highest = std::max(highest, fd);
+  const int movedReport = ::fcntl(report, F_DUPFD_CLOEXEC, highest + 1);
+  if (movedReport < 0) fail(report);
+  std::array<int, maxHandedDescriptors> copies{};
+  for (int i = 0; i < count; ++i) {
+    copies[static_cast<std::size_t>(i)] =
+        ::fcntl(options.handedDescriptors[static_cast<std::size_t>(i)], F_DUPFD_CLOEXEC, highest + 1);
+    if (copies[static_cast<std::size_t>(i)] < 0) fail(movedReport);
+  }
+  for (int i = 0; i < count; ++i)
+    if (::dup2(copies[static_cast<std::size_t>(i)], first + i) < 0) fail(movedReport);
+  return movedReport;
+}
+
 // `resource` bounded at `bound` (soft) and `hard`, or lower where this
 // process is bounded lower already.
 void bound(int resource, rlim_t soft, rlim_t hard, int report) {
@@ -122,6 +144,7 @@ void setSignals() {
   if (options.ownSession && ::setsid() < 0) fail(report);
   setSignals();
   setStandardDescriptors(options, report);
+  report = placeHanded(options, report);
   setBounds(options, report);
   ::execve(argv[0], argv, environment);
   fail(report);
@@ -172,6 +195,8 @@ pid_t startSharingMemory(ChildStart& start) {
 
 pid_t start(const std::vector<std::string>& argv, const Options& options) {
   if (argv.empty()) throw std::invalid_argument("no program given");
+  if (options.handedDescriptors.size() > maxHandedDescriptors)
+    throw std::invalid_argument("more descriptors handed than a child takes");
   const std::vector<char*> words = pointers(argv);
   const std::vector<char*> variables = options.environment ? pointers(*options.environment) : std::vector<char*>();
   char* const* environment = options.environment ? variables.data() : environ;

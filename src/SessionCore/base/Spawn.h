@@ -17,12 +17,18 @@
 
 namespace Spawn {
 
+inline constexpr std::size_t maxHandedDescriptors = 4;
+
 struct Options {
   /// The child's standard output; -1 for the null device. Standard input is
   /// the null device.
   int standardOutput = -1;
   /// The child's standard error; -1 for the null device.
   int standardError = -1;
+  /// Descriptors of this process the child gets as 3, 4, ... in this order
+  /// (at most maxHandedDescriptors): what it reads by a name such as
+  /// /proc/self/fd/3.
+  std::vector<int> handedDescriptors{};
   /// Lead a process group of its own, so that the child can be ended with
   /// everything it started.
   bool ownProcessGroup = false;

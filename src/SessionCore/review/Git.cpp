@@ -7,7 +7,7 @@
 #include "base/Paths.h"
 #include "base/Utf8.h"
 #include "review/GitCommand.h"
-#include "review/GitSettingsFile.h"
+#include "review/GitSettings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,67 +32,66 @@ bool ranOutOfMemory(const ChildProcess::Result& result) {
          result.errors.find("Cannot allocate memory") != std::string::npos;
 }
 
-// Why a git gave no answer: the last line it wrote to its standard error
-// (normally "fatal: ..."), or what ended it. A git stopped by a bound is
-// told like one out of time: its repository asked more than an answer takes.
-std::string failureOf(const ChildProcess::Result& result, std::chrono::milliseconds timeout) {
-  if (result.timedOut) return "git gave no answer within " + std::to_string(timeout.count() / 1000) + " s";
-  if (result.overProcessorTime) return "git gave no answer within its processor time";
+// Why a git gave no answer: what ended it, or the last line it wrote to its
+// standard error (normally "fatal: ...").
+GitFailure failureOf(const ChildProcess::Result& result, std::chrono::milliseconds timeout) {
+  using Kind = GitFailure::Kind;
+  if (result.timedOut)
+    return {Kind::timedOut, "git gave no answer within " + std::to_string(timeout.count() / 1000) + " s"};
+  if (result.overProcessorTime) return {Kind::overProcessorTime, "git gave no answer within its processor time"};
   if (ranOutOfMemory(result))
-    return "git gave no answer within " + std::to_string(ChildProcess::defaultMemory >> 30) + " GB of memory";
-  if (!result.exitCode) return "git could not be started, or was stopped";
+    return {Kind::overMemory,
+            "git gave no answer within " + std::to_string(ChildProcess::defaultMemory >> 30) + " GB of memory"};
+  if (!result.exitCode) return {Kind::notRun, "git could not be started, or was stopped"};
   const std::vector<std::string_view> lines = Lines::nonEmpty(result.errors);
-  if (!lines.empty()) return Utf8::repaired(Git::trimmed(lines.back()));
-  return "git ended with status " + std::to_string(*result.exitCode);
+  if (!lines.empty()) return {Kind::refused, Utf8::repaired(Git::trimmed(lines.back()))};
+  return {Kind::refused, "git ended with status " + std::to_string(*result.exitCode)};
 }
 
-ChildProcess::Options gitOptions() {
-  ChildProcess::Options options;
-  options.environment = GitCommand::environment();
-  options.keepErrors = true;
-  return options;
-}
-
-// A git's arguments, and the file of settings they include (kept until
-// that git has ended).
+// A git's arguments, and what it gets beside them: the settings it runs on
+// when it reads the work tree (read here when the caller gave none).
 struct GitArgv {
   std::vector<std::string> argv;
-  std::optional<GitSettingsFile> settings;
+  std::optional<GitSettings> ownSettings;
+  const GitSettings* settings = nullptr;
 };
 
-// The filter drivers the configuration `args` would meet defines; absent
-// (and `failure` says why) when they could not be listed.
-std::optional<std::vector<std::string>> filterDrivers(const std::vector<std::string>& args,
-                                                      std::chrono::milliseconds timeout, std::string* failure) {
-  std::vector<std::string> listing = GitCommand::arguments(GitCommand::filterListing(args), std::nullopt);
-  listing.insert(listing.begin(), gitPath);
-  const ChildProcess::Result listed = ChildProcess::run(listing, {.timeout = timeout}, nullptr, gitOptions());
-  // 1: no key matched.
-  if (!listed.exitCode || (*listed.exitCode != 0 && *listed.exitCode != 1)) {
-    if (failure) *failure = failureOf(listed, timeout);
-    return std::nullopt;
-  }
-  return GitCommand::filterDrivers(listed.output);
+// The folder `args` runs git in ("-C folder"); "." when none is named.
+std::string folderOf(const std::vector<std::string>& args) {
+  std::string folder = ".";
+  for (std::size_t at = 0; at + 1 < args.size() && (args[at] == "-C" || args[at] == "-c"); at += 2)
+    if (args[at] == "-C") folder = args[at + 1];
+  return folder;
 }
 
 // git's arguments for `args`, or absent (and `failure` says why) when the
-// filter drivers it may meet could not be listed or switched off.
+// settings a git reading the work tree needs could not be read.
 std::optional<GitArgv> gitArgv(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
-                               std::string* failure) {
+                               GitFailure* failure, const GitSettings* settings) {
   GitArgv out;
-  if (GitCommand::mayRunFilters(args)) {
-    const std::optional<std::vector<std::string>> drivers = filterDrivers(args, timeout, failure);
-    if (!drivers) return std::nullopt;
-    if (!drivers->empty()) out.settings = GitSettingsFile::write(GitCommand::filterSettings(*drivers));
-    if (!drivers->empty() && !out.settings) {
-      if (failure) *failure = "git's settings could not be written: " + std::string(std::strerror(errno));
-      return std::nullopt;
-    }
+  out.settings = settings;
+  if (GitCommand::readsWorkTree(args) && !settings) {
+    out.ownSettings = GitSettings::read(folderOf(args), timeout, failure);
+    if (!out.ownSettings) return std::nullopt;
   }
-  out.argv = GitCommand::arguments(args, out.settings ? std::optional(out.settings->path()) : std::nullopt);
+  out.argv = GitCommand::arguments(args);
   out.argv.insert(out.argv.begin(), gitPath);
   return out;
 }
+
+ChildProcess::Options gitOptions(const GitArgv& git) {
+  ChildProcess::Options options;
+  options.environment = GitCommand::environment();
+  options.keepErrors = true;
+  const GitSettings* settings = git.ownSettings ? &*git.ownSettings : git.settings;
+  if (settings && GitCommand::readsWorkTree({git.argv.begin() + 1, git.argv.end()})) {
+    const std::vector<std::string> entries = settings->environment();
+    options.environment.insert(options.environment.end(), entries.begin(), entries.end());
+    options.handedDescriptors = settings->descriptors();
+  }
+  return options;
+}
+
 // The files git keeps for a folder's place (.git, HEAD) are a line or two.
 constexpr std::size_t largestGitFile = 64 * 1024;
 
@@ -225,10 +224,10 @@ std::string branchFromHead(const std::string& head) {
 namespace Git {
 
 std::optional<std::string> runBytes(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
-                                    std::string* failure) {
-  const std::optional<GitArgv> git = gitArgv(args, timeout, failure);
+                                    GitFailure* failure, const GitSettings* settings) {
+  const std::optional<GitArgv> git = gitArgv(args, timeout, failure, settings);
   if (!git) return std::nullopt;
-  ChildProcess::Result result = ChildProcess::run(git->argv, {.timeout = timeout}, nullptr, gitOptions());
+  ChildProcess::Result result = ChildProcess::run(git->argv, {.timeout = timeout}, nullptr, gitOptions(*git));
   if (!result.succeeded()) {
     if (failure) *failure = failureOf(result, timeout);
     return std::nullopt;
@@ -237,15 +236,15 @@ std::optional<std::string> runBytes(const std::vector<std::string>& args, std::c
 }
 
 std::optional<std::string> run(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
-                               std::string* failure) {
-  std::optional<std::string> output = runBytes(args, timeout, failure);
+                               GitFailure* failure, const GitSettings* settings) {
+  std::optional<std::string> output = runBytes(args, timeout, failure, settings);
   if (output) *output = Utf8::repaired(std::move(*output));
   return output;
 }
 
 bool runStreamed(const std::vector<std::string>& args, const std::function<void(std::string_view)>& onLines,
-                 std::chrono::milliseconds timeout, std::string* failure) {
-  const std::optional<GitArgv> git = gitArgv(args, timeout, failure);
+                 std::chrono::milliseconds timeout, GitFailure* failure, const GitSettings* settings) {
+  const std::optional<GitArgv> git = gitArgv(args, timeout, failure, settings);
   if (!git) return false;
   // A line feed never sits inside a multi-byte sequence, so whole lines are
   // repaired exactly as the whole output would be.
@@ -262,7 +261,7 @@ bool runStreamed(const std::vector<std::string>& args, const std::function<void(
     partial.append(piece.substr(0, end + 1));
     handOver(std::exchange(partial, std::string(piece.substr(end + 1))));
   };
-  ChildProcess::Result result = ChildProcess::run(git->argv, limits, onOutput, gitOptions());
+  ChildProcess::Result result = ChildProcess::run(git->argv, limits, onOutput, gitOptions(*git));
   if (!result.succeeded()) {
     if (failure) *failure = failureOf(result, timeout);
     return false;

@@ -5,6 +5,8 @@
 // the app. `locateFromFiles`, `place` and `isValidBranchName` only read
 // files or check text.
 
+#include "review/GitFailure.h"
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -32,24 +34,28 @@ struct GitPlace {
   bool operator==(const GitPlace&) const = default;
 };
 
+class GitSettings;
+
 namespace Git {
 
 constexpr std::chrono::milliseconds defaultTimeout{10'000};
 
 /// Runs /usr/bin/git with `args` (no shell, no search path), set up as
 /// GitCommand says, so that no program a repository's configuration names
-/// starts. For reading only. The standard output as UTF-8 (bad sequences
-/// replaced) when git exits with status 0; absent on any failure, and then
-/// `failure`, when given, says why (git's last line of errors, or what ended
-/// it). A git not done within `timeout` is killed with everything it
-/// started, and its answer is absent.
+/// starts. For reading only. A command that reads the work tree's files runs
+/// on `settings` (GitSettings), read for the `-C` folder first when none are
+/// given. The standard output as UTF-8 (bad sequences replaced) when git
+/// exits with status 0; absent on any failure, and then `failure`, when
+/// given, says why. A git not done within `timeout` is killed with everything
+/// it started, and its answer is absent.
 std::optional<std::string> run(const std::vector<std::string>& args, std::chrono::milliseconds timeout = defaultTimeout,
-                               std::string* failure = nullptr);
+                               GitFailure* failure = nullptr, const GitSettings* settings = nullptr);
 
 /// As `run`, but the output as git wrote it: file names are bytes, which
 /// need not be UTF-8.
 std::optional<std::string> runBytes(const std::vector<std::string>& args,
-                                    std::chrono::milliseconds timeout = defaultTimeout, std::string* failure = nullptr);
+                                    std::chrono::milliseconds timeout = defaultTimeout, GitFailure* failure = nullptr,
+                                    const GitSettings* settings = nullptr);
 
 /// As `run`, but git's output goes to `onLines` while git still writes it, in
 /// pieces of whole lines (each ends after a line feed; the last may end
@@ -58,7 +64,8 @@ std::optional<std::string> runBytes(const std::vector<std::string>& args,
 /// with status 0 in time: when not, the pieces handed over are not git's
 /// answer and must be dropped, and `failure` says why.
 bool runStreamed(const std::vector<std::string>& args, const std::function<void(std::string_view)>& onLines,
-                 std::chrono::milliseconds timeout = defaultTimeout, std::string* failure = nullptr);
+                 std::chrono::milliseconds timeout = defaultTimeout, GitFailure* failure = nullptr,
+                 const GitSettings* settings = nullptr);
 
 /// One answer of git (a name, a commit, a folder) without the blanks and line
 /// breaks around it.

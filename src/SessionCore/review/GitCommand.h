@@ -8,12 +8,12 @@
 //
 // - core.fsmonitor=false: no fsmonitor hook;
 // - core.hooksPath=/dev/null: no hook of any name (git finds none there);
-// - per filter driver the configuration defines (listed first with
-//   `git config`, since the repository's attributes may name any): empty
-//   clean, smudge and process commands, which git skips, and required=false,
-//   without which git stops at an empty command. They go in a file of their
-//   own that the command line includes (include.path), as a repository may
-//   define more drivers, or longer names, than a command line holds;
+// - a git that reads the work tree's files, and so meets the filter drivers
+//   the attributes name, reads no configuration file at all but the
+//   settings the app listed once and decided on (`decidedSettings`, given
+//   to it by GitSettings): without a single filter driver, include or
+//   worktree configuration. A driver named by a file the repository changes
+//   after that listing is one git never hears of;
 // - diff.orderFile and core.attributesFile read /dev/null: a repository
 //   naming an endless file (/dev/zero) there would have git read it into
 //   memory until none is left;
@@ -30,7 +30,6 @@
 //   or its parents for others and hide a change from the review.
 // Stateless functions.
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,30 +37,30 @@
 namespace GitCommand {
 
 /// The arguments for /usr/bin/git (without the program itself) that run
-/// `args` with the settings above, `filterSettings` being the path of a file
-/// holding `filterSettings()` of the drivers to switch off, when there are
-/// any.
-std::vector<std::string> arguments(const std::vector<std::string>& args,
-                                   const std::optional<std::string>& filterSettings);
-
-/// The configuration text that switches off the filter drivers named.
-std::string filterSettings(const std::vector<std::string>& filterDrivers);
+/// `args` with the settings above.
+std::vector<std::string> arguments(const std::vector<std::string>& args);
 
 /// "NAME=value" entries every git the app starts gets over the app's
 /// environment.
 std::vector<std::string> environment();
 
 /// Whether `args` names a command that may read the work tree's files, and
-/// so run a filter driver: any but the few that only read refs, objects and
-/// configuration.
-bool mayRunFilters(const std::vector<std::string>& args);
+/// so meet a filter driver: any but the few that only read refs, objects and
+/// configuration. Such a git runs on decided settings only.
+bool readsWorkTree(const std::vector<std::string>& args);
 
-/// The arguments of the `git config` run that lists the filter drivers
-/// `args` would meet: the same folder and settings.
-std::vector<std::string> filterListing(const std::vector<std::string>& args);
+/// The arguments of the `git config` run that lists every setting `args`
+/// would meet (its folder and options, includes followed), each with where
+/// it comes from.
+std::vector<std::string> settingsListing(const std::vector<std::string>& args);
 
-/// The driver names in what that listing printed (key, line feed, value,
-/// NUL; a key without value ends at the NUL).
-std::vector<std::string> filterDrivers(std::string_view listing);
+/// The configuration file's text that a git reading the work tree reads in
+/// place of every other, from what that listing printed (scope, NUL, key,
+/// line feed, value, NUL; a key without value ends at the NUL): its
+/// settings but filter drivers, includes (already followed by the listing),
+/// the worktree's own configuration (listed already), the work tree's place
+/// (the app gives it) and the settings git gave itself on its command line;
+/// the repository's format only as its own configuration states it.
+std::string decidedSettings(std::string_view listing);
 
 }  // namespace GitCommand

@@ -5,6 +5,7 @@
 #include "base/Utf8.h"
 #include "review/DiffReader.h"
 #include "review/Git.h"
+#include "review/GitSettings.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,22 +143,41 @@ namespace {
 constexpr std::array<std::string_view, 5> baseCandidates = {"origin/HEAD", "origin/main", "origin/master", "main",
                                                             "master"};
 
-std::optional<std::string> gitIn(const std::string& top, std::vector<std::string> args) {
+// What a step of a load found: its answer, or why git gave none.
+struct Answer {
+  std::optional<std::string> output;
+  GitFailure failure;
+
+  // git gave no answer for another reason than its judgement of the
+  // repository (a bound, or it could not run): the load cannot go on.
+  bool stopsLoad() const { return !output && failure.kind != GitFailure::Kind::refused; }
+};
+
+Answer gitIn(const std::string& top, std::vector<std::string> args) {
   args.insert(args.begin(), {"-C", top});
-  return Git::run(args);
+  Answer answer;
+  answer.output = Git::run(args, Git::defaultTimeout, &answer.failure);
+  return answer;
 }
 
-std::string baseRef(const std::string& top) {
-  for (std::string_view candidate : baseCandidates)
-    if (gitIn(top, {"rev-parse", "--verify", "--quiet", std::string(candidate) + "^{commit}"}))
-      return std::string(candidate);
+// The first base candidate that names a commit; "HEAD" when none does.
+// Absent (`failure` says why) when git could not tell.
+std::optional<std::string> baseRef(const std::string& top, GitFailure& failure) {
+  for (std::string_view candidate : baseCandidates) {
+    Answer answer = gitIn(top, {"rev-parse", "--verify", "--quiet", std::string(candidate) + "^{commit}"});
+    if (answer.output) return std::string(candidate);
+    if (answer.stopsLoad()) {
+      failure = std::move(answer.failure);
+      return std::nullopt;
+    }
+  }
   return "HEAD";
 }
 
 std::string labelOf(const std::string& top, const std::string& ref) {
   std::string label = ref;
   if (ref == "origin/HEAD") {
-    if (auto target = gitIn(top, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"}))
+    if (auto target = gitIn(top, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"}).output)
       label = Git::trimmed(*target);
   }
   if (label.starts_with("origin/")) label.erase(0, 7);
@@ -167,29 +187,42 @@ std::string labelOf(const std::string& top, const std::string& ref) {
 // The diff of the work tree against the base; absent when git could not
 // make it, and then `failure` says why. Read while git writes: a large diff
 // is mostly read by the time git is done.
-std::optional<std::vector<DiffFile>> trackedChanges(const std::string& top, const std::string& ref, ShownLines& shown,
-                                                    std::string& failure) {
-  std::optional<std::string> mergeBase = gitIn(top, {"merge-base", "HEAD", ref});
-  std::string commit = mergeBase ? Git::trimmed(*mergeBase) : "HEAD";
+std::optional<std::vector<DiffFile>> trackedChanges(const GitSettings& settings, const std::string& ref,
+                                                    ShownLines& shown, GitFailure& failure) {
+  const std::string& top = settings.top();
+  Answer mergeBase = gitIn(top, {"merge-base", "HEAD", ref});
+  if (mergeBase.stopsLoad()) {
+    failure = std::move(mergeBase.failure);
+    return std::nullopt;
+  }
+  std::string commit = mergeBase.output ? Git::trimmed(*mergeBase.output) : "HEAD";
+  if (commit == "HEAD") {
+    // The diff's git knows no refs: it is given the commit itself.
+    Answer head = gitIn(top, {"rev-parse", "--verify", "HEAD^{commit}"});
+    if (!head.output) {
+      failure = std::move(head.failure);
+      return std::nullopt;
+    }
+    commit = Git::trimmed(*head.output);
+  }
   DiffReader reader(streamedHunkReserve, shown);
   const bool done = Git::runStreamed(
       {"-C", top, "-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false", "diff", "--no-color",
        "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", commit},
-      [&](std::string_view lines) { reader.read(lines); }, diffTimeout, &failure);
+      [&](std::string_view lines) { reader.read(lines); }, diffTimeout, &failure, &settings);
   if (!done) return std::nullopt;
   return std::move(reader).finish();
 }
 
 struct UntrackedListing {
-  std::string names;  // NUL-separated
-  std::string failure;
+  std::optional<std::string> names;  // NUL-separated
+  GitFailure failure;
 };
 
-UntrackedListing untrackedNames(const std::string& top) {
+UntrackedListing untrackedNames(const GitSettings& settings) {
   UntrackedListing listing;
-  std::optional<std::string> names = Git::runBytes({"-C", top, "ls-files", "--others", "--exclude-standard", "-z"},
-                                                   Git::defaultTimeout, &listing.failure);
-  if (names) listing.names = std::move(*names);
+  listing.names = Git::runBytes({"-C", settings.top(), "ls-files", "--others", "--exclude-standard", "-z"},
+                                Git::defaultTimeout, &listing.failure, &settings);
   return listing;
 }
 
@@ -240,30 +273,44 @@ struct Parts {
   // Two names listed under one path (they differ only in bytes that are
   // not UTF-8): their stamps cannot be told apart by path.
   bool pathsRepeat = false;
-  std::string failure;  // why git could not list the changes
+  std::optional<GitFailure> failure;  // why git could not list the changes
 };
 
-std::optional<Parts> loadParts(const std::string& folder, ShownLines& shown) {
-  std::optional<std::string> topOutput = Git::run({"-C", folder, "rev-parse", "--show-toplevel"});
-  if (!topOutput) return std::nullopt;
+Parts failed(GitFailure failure, std::string baseLabel = "HEAD") {
   Parts parts;
-  parts.top = Git::trimmed(*topOutput);
+  parts.baseLabel = std::move(baseLabel);
+  parts.failure = std::move(failure);
+  return parts;
+}
+
+std::optional<Parts> loadParts(const std::string& folder, ShownLines& shown) {
+  // git refusing the folder: no work tree, or none with a commit. Any other
+  // failure is told as what it is.
+  GitFailure failure;
+  const std::optional<GitSettings> settings = GitSettings::read(folder, Git::defaultTimeout, &failure);
+  if (!settings) return failure.kind == GitFailure::Kind::refused ? std::nullopt : std::optional(failed(failure));
+  Parts parts;
+  parts.top = settings->top();
   if (parts.top.empty()) return std::nullopt;
-  if (!gitIn(parts.top, {"rev-parse", "--verify", "--quiet", "HEAD"})) return std::nullopt;
+  Answer head = gitIn(parts.top, {"rev-parse", "--verify", "--quiet", "HEAD"});
+  if (head.stopsLoad()) return failed(std::move(head.failure));
+  if (!head.output) return std::nullopt;
   // Untracked files are listed while the diff is made and read. The default
   // launch policy lists them here, after the diff, when no thread can be had.
-  auto untracked = std::async([top = parts.top] { return untrackedNames(top); });
-  const std::string ref = baseRef(parts.top);
-  parts.baseLabel = labelOf(parts.top, ref);
-  std::optional<std::vector<DiffFile>> tracked = trackedChanges(parts.top, ref, shown, parts.failure);
-  UntrackedListing listing = untracked.get();
-  if (!tracked || !listing.failure.empty()) {
-    if (tracked) parts.failure = std::move(listing.failure);
-    return parts;
+  auto untracked = std::async([&settings] { return untrackedNames(*settings); });
+  const std::optional<std::string> ref = baseRef(parts.top, failure);
+  if (!ref) {
+    untracked.wait();
+    return failed(std::move(failure));
   }
+  parts.baseLabel = labelOf(parts.top, *ref);
+  std::optional<std::vector<DiffFile>> tracked = trackedChanges(*settings, *ref, shown, failure);
+  UntrackedListing listing = untracked.get();
+  if (!tracked) return failed(std::move(failure), parts.baseLabel);
+  if (!listing.names) return failed(std::move(listing.failure), parts.baseLabel);
   parts.tracked = std::move(*tracked);
   sortByPath(parts.tracked);
-  parts.untrackedNames = splitNames(listing.names);
+  parts.untrackedNames = splitNames(*listing.names);
   // Taken before any file is read: a file that changes while it is read
   // has another stamp at the next load, which reads it again.
   for (const UntrackedName& name : parts.untrackedNames) {
@@ -340,7 +387,11 @@ ReviewReload build(const std::string& folder, const ReviewDiff* previous) {
   ShownLines shown;
   std::optional<Parts> parts = loadParts(folder, shown);
   if (!parts) return {};
-  if (!parts->failure.empty()) return {false, ReviewDiff{parts->baseLabel, {}, std::move(parts->failure)}};
+  if (parts->failure) {
+    ReviewDiff failed{parts->baseLabel, {}, std::move(parts->failure->text)};
+    failed.failureBounded = parts->failure->bounded();
+    return {false, std::move(failed)};
+  }
   if (previous != nullptr && previous->failure.empty() && !parts->pathsRepeat &&
       parts->baseLabel == previous->baseLabel && parts->stamps.size() == previous->untracked.size() &&
       std::all_of(parts->stamps.begin(), parts->stamps.end(),

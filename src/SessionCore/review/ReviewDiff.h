@@ -120,8 +120,12 @@ struct ReviewDiff {
   std::string baseLabel;  // e.g. "main"; "HEAD" when there is no base branch
   std::vector<DiffFile> files;
   /// Why git could not list the changes (its own last words, as "fatal:
-  /// ..."); then there are no files. Empty when it could.
+  /// ...", or the bound that stopped it); then there are no files. Empty
+  /// when it could.
   std::string failure = {};
+  /// The failure came from a bound (time, memory, processor): the same
+  /// files ask the same of the next load.
+  bool failureBounded = false;
   /// How the load found an untracked file: its stamp before it was read
   /// (absent: no regular file), and the lines and bytes it took from the
   /// review's budget.
@@ -141,10 +145,10 @@ struct ReviewDiff {
   }
 
   /// Runs git (up to ten processes, one after another but for the listing of
-  /// untracked files, made beside the diff, and each listing of filter
-  /// drivers before the two) in `folder`. Absent when the folder is not in a
-  /// work tree or the repository has no commit yet; without files and with
-  /// `failure` set when git could not list its changes.
+  /// untracked files, made beside the diff) in `folder`. Absent when git
+  /// refuses the folder as a work tree or finds no commit in it; without
+  /// files and with `failure` set when git could not list its changes, or
+  /// could not tell either for another reason (a bound).
   /// Blocks: keep it off the main thread.
   static std::optional<ReviewDiff> load(const std::string& folder);
 

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -73,6 +75,38 @@ TEST(ChildProcess, AChildAllocatingPastItsMemoryIsStopped) {
   EXPECT_LT(Clock::now() - started, 20s);
   EXPECT_EQ(result.exitCode, 128);
   EXPECT_NE(result.errors.find("Out of memory"), std::string::npos) << result.errors;
+}
+
+// Descriptors handed to a child arrive as 3, 4, ... in the order given,
+// whatever numbers they have here: also when one's number is another's
+// place. The child gets no other of this process's descriptors.
+TEST(ChildProcess, HandedDescriptorsArriveInOrderAndAlone) {
+  std::array<int, 2> first{};
+  std::array<int, 2> second{};
+  ASSERT_EQ(::pipe(first.data()), 0);
+  ASSERT_EQ(::pipe(second.data()), 0);
+  ASSERT_EQ(::write(first[1], "first", 5), 5);
+  ASSERT_EQ(::write(second[1], "second", 6), 6);
+  ::close(first[1]);
+  ::close(second[1]);
+  // The first read end far up, the second at 3: placing the first there
+  // would cover the second unless it was set aside.
+  const int firstEnd = ::fcntl(first[0], F_DUPFD_CLOEXEC, 20);
+  const int secondEnd = ::fcntl(second[0], F_DUPFD_CLOEXEC, 30);
+  ::close(first[0]);
+  ::close(second[0]);
+  const int spare = ::fcntl(3, F_DUPFD_CLOEXEC, 40);  // whatever 3 is now
+  ASSERT_EQ(::dup3(secondEnd, 3, O_CLOEXEC), 3);
+  ::close(secondEnd);
+  const ChildProcess::Result result =
+      ChildProcess::run({"/bin/sh", "-c", "cat <&3; echo; cat <&4; echo; ls /proc/self/fd | wc -l"},
+                        {.timeout = longTimeout}, nullptr, {.handedDescriptors = {firstEnd, 3}});
+  if (spare >= 0) ::dup3(spare, 3, O_CLOEXEC);
+  else ::close(3);
+  if (spare >= 0) ::close(spare);
+  ::close(firstEnd);
+  // 0, 1, 2, 3, 4 and the one ls reads /proc/self/fd with.
+  EXPECT_EQ(result.output, "first\nsecond\n6\n");
 }
 
 }  // namespace

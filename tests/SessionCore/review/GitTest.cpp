@@ -154,11 +154,11 @@ TEST_F(GitTest, AGitPastItsMemoryBoundIsToldLikeOneOutOfTime) {
   makeRepo(root() / "app");
   fs::create_symlink("/dev/zero", root() / "app/.git/objects/info/alternates");
   const auto started = std::chrono::steady_clock::now();
-  std::string failure;
+  GitFailure failure;
   EXPECT_EQ(Git::run({"-C", (root() / "app").string(), "cat-file", "-t", "HEAD"}, std::chrono::seconds(60), &failure),
             std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-  EXPECT_EQ(failure, "git gave no answer within 2 GB of memory");
+  EXPECT_EQ(failure.text, "git gave no answer within 2 GB of memory");
   rusage children{};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
   EXPECT_LE(static_cast<std::size_t>(children.ru_maxrss) * 1024, ChildProcess::defaultMemory + (64 << 20));

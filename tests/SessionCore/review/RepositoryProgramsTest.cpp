@@ -14,9 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -273,6 +281,112 @@ TEST_F(RepositoryPrograms, NoSettingNamesAFileTheReviewReads) {
     ASSERT_TRUE(diff);
     EXPECT_EQ(diff->files, std::vector{file("a.txt", Status::modified(), {{context(1, 1, "one"), added(2, "two")}})});
   }
+}
+
+// A configuration that changes while the review reads it (a shared folder
+// someone else writes): a thread puts one text, then the other, in place
+// of a file each millisecond, each whole (written aside, then renamed).
+class FlippingFile {
+ public:
+  FlippingFile(fs::path file, std::string first, std::string second)
+      : thread_([file = std::move(file),
+                 texts = std::array{std::move(first), std::move(second)}](const std::stop_token& stop) {
+          const fs::path aside = file.string() + ".next";
+          for (std::size_t turn = 0; !stop.stop_requested(); ++turn) {
+            writeFile(aside, texts[turn % 2]);
+            fs::rename(aside, file);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
+
+struct FlipRow {
+  const char* name;
+  // The file that flips, given the repository, and the benign text.
+  std::function<std::pair<fs::path, std::string>(const fs::path& repo)> benign;
+};
+
+const FlipRow flips[] = {
+    {"the repository's configuration",
+     [](const fs::path& repo) {
+       return std::pair{repo / ".git/config", readFile(repo / ".git/config")};
+     }},
+    {"a file its configuration includes",
+     [](const fs::path& repo) {
+       const fs::path included = repo.parent_path() / "included.config";
+       writeFile(included, "");
+       config(repo, "include.path", included.string());
+       return std::pair{included, std::string()};
+     }},
+};
+
+TEST_F(RepositoryPrograms, AConfigurationChangingWhileTheReviewLoadsStartsNothing) {
+  int number = 0;
+  for (const FlipRow& row : flips) {
+    SCOPED_TRACE(row.name);
+    const fs::path place = root() / std::to_string(++number);
+    const fs::path repo = place / "app";
+    makeRepo(repo);
+    writeFile(repo / ".gitattributes", "*.txt filter=conv\n");
+    writeFile(repo / "a.txt", "one\n");
+    commitAll(repo, "base");
+    writeFile(repo / "a.txt", "one\ntwo\n");
+    const fs::path marker = place / "MARKER";
+    const auto [flipped, benign] = row.benign(repo);
+    const std::string hostile = benign + "[filter \"conv\"]\n\tclean = touch " + quoted(marker.string()) + "; cat\n";
+    const FlippingFile flipping(flipped, benign, hostile);
+    for (int load = 0; load < 40 && !fs::exists(marker); ++load) {
+      const std::optional<ReviewDiff> diff = ReviewDiff::load(repo.string());
+      ASSERT_TRUE(diff);
+      EXPECT_EQ(diff->files, std::vector{file("a.txt", Status::modified(), {{context(1, 1, "one"), added(2, "two")}})});
+    }
+    EXPECT_FALSE(fs::exists(marker));
+  }
+}
+
+// Whether a process holds `fifo` open for reading: opening it for writing
+// without waiting succeeds only then.
+bool isBeingRead(const fs::path& fifo) {
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// A process loading the review killed while its git runs (a quit, a crash
+// or SIGKILL, as the app may end) leaves nothing in the temporary folder.
+TEST_F(RepositoryPrograms, AKilledLoadLeavesNothingBehind) {
+  const fs::path repo = root() / "app";
+  makeRepo(repo);
+  writeFile(repo / ".gitattributes", "*.txt filter=conv\n");
+  writeFile(repo / "a.txt", "one\n");
+  commitAll(repo, "base");
+  config(repo, "filter.conv.clean", "cat");
+  writeFile(repo / "a.txt", "one\ntwo\n");
+  // The diff's git waits on the attributes until the load is killed.
+  makeFifo(repo / ".git/info/attributes");
+  const fs::path temporary = root() / "tmp";
+  fs::create_directories(temporary);
+  const pid_t loader = ::fork();
+  ASSERT_GE(loader, 0);
+  if (loader == 0) {
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root() / "runtime").c_str(), 1);
+    ::mkdir((root() / "runtime").c_str(), 0700);
+    ReviewDiff::load(repo.string());
+    ::_exit(0);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!isBeingRead(repo / ".git/info/attributes") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(isBeingRead(repo / ".git/info/attributes"));
+  ::kill(loader, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(loader, &status, 0), loader);
+  EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 }  // namespace
