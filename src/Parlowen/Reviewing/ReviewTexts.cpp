@@ -14,9 +14,10 @@ std::string commentCount(std::size_t count) { return count == 1 ? "1 comment" : 
 
 std::string folderTitle(const std::string& name) { return name.empty() ? "Top folder" : name; }
 
-std::string headerTitle(const DiffFile& file) {
-  if (file.status.kind == DiffFile::Status::Kind::renamed) return file.status.oldPath + " \u2192 " + file.path;
-  return file.path;
+std::string headerTitle(const DiffFile& file, DisplayText::Options paths) {
+  const std::string path = DisplayText::shown(file.path, paths);
+  if (file.status.kind != DiffFile::Status::Kind::renamed) return path;
+  return DisplayText::shown(file.status.oldPath, paths) + " \u2192 " + path;
 }
 
 std::string statusTag(const DiffFile& file) {
@@ -33,7 +34,8 @@ std::string statusTag(const DiffFile& file) {
 }
 
 std::string menuTitle(const DiffFile& file, std::int64_t addedCount, std::int64_t removedCount, std::size_t comments) {
-  std::string title = file.path + "  " + added(addedCount) + " " + removed(removedCount);
+  std::string title =
+      DisplayText::shown(file.path, {.path = true}) + "  " + added(addedCount) + " " + removed(removedCount);
   if (comments > 0) title += "  " + commentCount(comments);
   return title;
 }

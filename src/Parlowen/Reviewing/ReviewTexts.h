@@ -3,6 +3,7 @@
 // once and tested without a display. Removed counts use the minus sign
 // U+2212 everywhere. Pure functions.
 
+#include "Model/DisplayText.h"
 #include "review/ReviewDiff.h"
 
 #include <cstdint>
@@ -20,11 +21,14 @@ std::string against(const std::string& baseLabel);  // "against main"
 /// "1 comment", "3 comments".
 std::string commentCount(std::size_t count);
 std::string folderTitle(const std::string& name);  // "Top folder" for ""
-/// The header's title: "old → new" for a rename, else the path.
-std::string headerTitle(const DiffFile& file);
+/// The header's title: "old → new" for a rename, else the path; each path
+/// shown by DisplayText with `paths` (the path form to draw it, plain to
+/// name it).
+std::string headerTitle(const DiffFile& file, DisplayText::Options paths = {});
 /// "new", "deleted" or nothing.
 std::string statusTag(const DiffFile& file);
-/// "src/app.c  +12 −3  2 comments".
+/// "src/app.c  +12 −3  2 comments", to draw: the path shown by DisplayText
+/// in its path form.
 std::string menuTitle(const DiffFile& file, std::int64_t added, std::int64_t removed, std::size_t comments);
 /// Unchanged lines between two hunks; none, or a count no diff can give
 /// (below zero), reads "Unchanged lines".

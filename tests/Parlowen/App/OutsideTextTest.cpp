@@ -30,10 +30,10 @@ const std::string artifact = "https://claude.ai/public/artifacts/0a1b2c3d-4e5f";
 
 const Source sources[] = {
     {"the project's name: its tab and its sections", "shop\u202Egpj.exe"},
-    {"the repository's folder: the header's place", "repo\u2067x"},
-    {"the branch: the header", "fix-\u202Eexe.txt"},
-    {"a linked worktree's name: its section", "wt\u200Bmain"},
-    {"the session's title: its row, the header, the terminal, the changes window", "Fix\u202Dthe\u2066login"},
+    {"the repository's folder: the header's place", "repo\u2067x\u200E"},
+    {"the branch: the header", "fix-\u202Eexe.txt\U000E0020\u034F"},
+    {"a linked worktree's name: its section", "wt\u200Bma\u200Din\uFE0F"},
+    {"the session's title: its row, the header, the terminal, the changes window", "Fix\u202Dthe\u2066login\u3164"},
     {"the last prompt: the header", "run\u202E the\u00ADtests"},
     {"a draft: the drafts panel", "check\u2068 this\u200F"},
     {"an artifact's title: the links", "Plan\u202Eof\uFEFFwork"},
@@ -111,10 +111,17 @@ TEST_F(OutsideTextTest, EveryTextFromOutsideShowsItsControlsAsMarks) {
                             [&](const Drawn& drawn) { return drawn.text.find(shown) != std::string::npos; }))
         << source.where << ": " << shown;
   }
-  // ...and no text anywhere holds a control raw (a line feed aside: some
-  // labels are several lines on purpose).
-  for (const Drawn& drawn : texts)
-    EXPECT_EQ(DisplayText::shown(drawn.text, {.keepTab = false, .keepLineFeed = true}), drawn.text) << drawn.holder;
+  // ...and no text anywhere holds a control raw: a line feed aside (some
+  // labels are several lines on purpose), and the left-to-right marks the
+  // app puts between a path's parts (one from outside shows as a mark, as
+  // the folder's above does).
+  for (const Drawn& drawn : texts) {
+    std::string withoutPathMarks = drawn.text;
+    for (std::size_t at; (at = withoutPathMarks.find(DisplayText::leftToRightMark)) != std::string::npos;)
+      withoutPathMarks.erase(at, DisplayText::leftToRightMark.size());
+    EXPECT_EQ(DisplayText::shown(withoutPathMarks, {.keepTab = false, .keepLineFeed = true}), withoutPathMarks)
+        << drawn.holder;
+  }
 }
 
 }  // namespace

@@ -9,13 +9,19 @@
 
 using namespace ReviewBuilders;
 
+namespace {
+const std::string lrm(DisplayText::leftToRightMark);
+}  // namespace
+
 TEST(ReviewTexts, FileFactsAndMenuTitlesUseTheMinusSign) {
   const DiffFile app = file("src/app.c", DiffFile::Status::modified());
   EXPECT_EQ(ReviewTexts::removed(3), "\u22123");
   EXPECT_EQ(ReviewTexts::added(12), "+12");
-  EXPECT_EQ(ReviewTexts::menuTitle(app, 12, 3, 2), "src/app.c  +12 \u22123  2 comments");
-  EXPECT_EQ(ReviewTexts::menuTitle(app, 0, 0, 1), "src/app.c  +0 \u22120  1 comment");
-  EXPECT_EQ(ReviewTexts::menuTitle(app, 1, 0, 0), "src/app.c  +1 \u22120");
+  // The path keeps its parts' order and the counts after it (see DisplayText).
+  const std::string path = lrm + "src/" + lrm + "app.c" + lrm;
+  EXPECT_EQ(ReviewTexts::menuTitle(app, 12, 3, 2), path + "  +12 \u22123  2 comments");
+  EXPECT_EQ(ReviewTexts::menuTitle(app, 0, 0, 1), path + "  +0 \u22120  1 comment");
+  EXPECT_EQ(ReviewTexts::menuTitle(app, 1, 0, 0), path + "  +1 \u22120");
   EXPECT_EQ(ReviewTexts::fileCount(1), "1 file");
   EXPECT_EQ(ReviewTexts::fileCount(3), "3 files");
   EXPECT_EQ(ReviewTexts::commentCount(1), "1 comment");
@@ -28,20 +34,27 @@ TEST(ReviewTexts, HeadersNameRenamesAndTagNewAndDeletedFiles) {
   struct Case {
     DiffFile::Status status;
     std::string title;
+    std::string drawn;  // each path in its path form
     std::string tag;
   };
+  const std::string newPath = lrm + "b/" + lrm + "new.c" + lrm;
   const std::vector<Case> cases = {
-      {DiffFile::Status::modified(), "b/new.c", ""},
-      {DiffFile::Status::added(), "b/new.c", "new"},
-      {DiffFile::Status::deleted(), "b/new.c", "deleted"},
-      {DiffFile::Status::renamed("a/old.c"), "a/old.c \u2192 b/new.c", ""},
+      {DiffFile::Status::modified(), "b/new.c", newPath, ""},
+      {DiffFile::Status::added(), "b/new.c", newPath, "new"},
+      {DiffFile::Status::deleted(), "b/new.c", newPath, "deleted"},
+      {DiffFile::Status::renamed("a/old.c"), "a/old.c \u2192 b/new.c",
+       lrm + "a/" + lrm + "old.c" + lrm + " \u2192 " + newPath, ""},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.title + " " + row.tag);
     const DiffFile changed = file("b/new.c", row.status);
     EXPECT_EQ(ReviewTexts::headerTitle(changed), row.title);
+    EXPECT_EQ(ReviewTexts::headerTitle(changed, {.path = true}), row.drawn);
     EXPECT_EQ(ReviewTexts::statusTag(changed), row.tag);
   }
+  // A name's controls show as marks either way.
+  const DiffFile hostile = file("b\u202E/x", DiffFile::Status::renamed("a\u200B"));
+  EXPECT_EQ(ReviewTexts::headerTitle(hostile), "a\uFFFD \u2192 b\uFFFD/x");
 }
 
 TEST(ReviewTexts, GapsSendBarAndGutterLabels) {

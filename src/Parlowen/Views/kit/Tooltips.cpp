@@ -23,17 +23,20 @@ void setText(Gtk::Widget& widget, const Glib::ustring& text) {
   widget.set_visible(true);
 }
 
-void whenShown(Gtk::Widget& widget, std::function<std::string()> text) {
-  whenShown(widget, [text = std::move(text)](int, bool) { return text(); });
+void whenShown(Gtk::Widget& widget, std::function<std::string()> text, Holds holds) {
+  whenShown(
+      widget, [text = std::move(text)](int, bool) { return text(); }, holds);
 }
 
-void whenShown(Gtk::Widget& widget, std::function<std::string(int x, bool keyboard)> text) {
+void whenShown(Gtk::Widget& widget, std::function<std::string(int x, bool keyboard)> text, Holds holds) {
   widget.set_has_tooltip(true);
+  DisplayText::Options options = multiLine;
+  options.path = holds == Holds::path;
   widget.signal_query_tooltip().connect(
-      [text = std::move(text)](int x, int, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
-        const std::string shown = DisplayText::shown(text(x, keyboard), multiLine);
-        if (shown.empty()) return false;
-        tooltip->set_text(shown);
+      [text = std::move(text), options](int x, int, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+        const std::string whole = text(x, keyboard);
+        if (whole.empty()) return false;
+        tooltip->set_text(DisplayText::shown(whole, options));
         return true;
       },
       false);

@@ -27,7 +27,7 @@ CommentBoxView::CommentBoxView(ReviewRowContext& context, const ReviewRowItem& i
   }
   if (item.extra.comment) {
     const ReviewComment& comment = *item.extra.comment;
-    if (row.withLines) addLines(comment.location(), item.extra, comment.lines);
+    if (row.withLines) addLines(comment.path, comment.location(), item.extra, comment.lines);
     if (row.editing) {
       lendEditor();
     } else {
@@ -35,7 +35,7 @@ CommentBoxView::CommentBoxView(ReviewRowContext& context, const ReviewRowItem& i
     }
   } else if (item.extra.draft) {
     const ReviewSelection& draft = *item.extra.draft;
-    addLines(ReviewComment::create(draft.path, draft.lines, "").location(), item.extra, draft.lines);
+    addLines(draft.path, ReviewComment::create(draft.path, draft.lines, "").location(), item.extra, draft.lines);
     lendEditor();
   }
 }
@@ -45,10 +45,15 @@ CommentBoxView::~CommentBoxView() {
   if (editor.get_parent() == this) remove(editor);
 }
 
-void CommentBoxView::addLines(const std::string& location, const RowExtra& extra, const std::vector<DiffLine>& lines) {
+void CommentBoxView::addLines(const std::string& path, const std::string& location, const RowExtra& extra,
+                              const std::vector<DiffLine>& lines) {
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
   auto* label = Gtk::make_managed<MiddleCutLabel>();
-  label->setWhole(DisplayText::shown(location));
+  // The location starts with the path ("src/app.c:12"): the path in its
+  // path form, so the line numbers stay after it.
+  const std::size_t pathEnd = location.starts_with(path) ? path.size() : 0;
+  label->setWhole(DisplayText::shown(location.substr(0, pathEnd), {.path = pathEnd > 0}) +
+                  DisplayText::shown(location.substr(pathEnd)));
   label->set_xalign(0);
   label->set_margin_bottom(2);
   label->add_css_class("dim-label");

@@ -17,7 +17,9 @@ class CommentBoxView : public Gtk::Box {
   ~CommentBoxView() override;
 
  private:
-  void addLines(const std::string& location, const RowExtra& extra, const std::vector<DiffLine>& lines);
+  /// The lines under a comment, below its location (`path` and where in it).
+  void addLines(const std::string& path, const std::string& location, const RowExtra& extra,
+                const std::vector<DiffLine>& lines);
   void addText(const ReviewComment& comment);
   void lendEditor();
 

@@ -23,14 +23,15 @@ class FolderRow : public MiddleCutLabel {
     set_margin_top(10);
     add_css_class("dim-label");
     scaledFont(*this, 11, Pango::Weight::SEMIBOLD);
-    Tooltips::whenShown(*this, [this] { return folder_.empty() ? std::string() : DisplayText::shown(folder_); });
+    Tooltips::whenShown(
+        *this, [this] { return folder_; }, Tooltips::Holds::path);
   }
 
   void show(const std::string& folder) {
     folder_ = folder;
-    const std::string title = DisplayText::shown(ReviewTexts::folderTitle(folder));
-    setWhole(title);
-    accessibleListRow(*this, title);
+    const std::string title = ReviewTexts::folderTitle(folder);
+    setWhole(DisplayText::shown(title, {.path = true}));
+    accessibleListRow(*this, DisplayText::shown(title));
   }
 
  private:

@@ -71,7 +71,8 @@ ReviewFileRow::ReviewFileRow(ReviewRowContext& context, ReviewFileRowTexts& text
   // Read by a screen reader as one thing, its label naming the file and
   // its counts, with the tick inside it.
   g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr);
-  Tooltips::whenShown(*this, [this](int x, bool) { return tooltipAt(x); });
+  Tooltips::whenShown(
+      *this, [this](int x, bool) { return tooltipAt(x); }, Tooltips::Holds::path);
   tick_ = Gtk::make_managed<ReviewReadTick>();
   tick_->signal_clicked().connect([this] { context_.model().toggleRead(file_); });
   tick_->set_parent(*this);
@@ -127,6 +128,10 @@ void ReviewFileRow::makeLayouts() {
   if (!nameLayout_) {
     nameLayout_ = texts_.layout(false);
     nameLayout_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    // Laid out in the list's direction whatever the name's own: a name that
+    // starts right-to-left would otherwise sit against the counts, its
+    // extension on its left.
+    nameLayout_->set_auto_dir(false);
     badgeLayout_ = texts_.layout(false);
     addedLayout_ = texts_.layout(true);
     removedLayout_ = texts_.layout(true);
@@ -144,7 +149,7 @@ bool ReviewFileRow::nameFits() const { return nameWidth_ >= texts_.known(ellipsi
 bool ReviewFileRow::badgeFits() const { return comments_ > 0 && badgeX_ >= 0; }
 
 std::string ReviewFileRow::tooltipAt(double x) const {
-  if (nameFits() && x >= 0 && x < nameWidth_) return DisplayText::shown(path_);
+  if (nameFits() && x >= 0 && x < nameWidth_) return path_;
   if (badgeFits() && x >= badgeX_ && x < badgeX_ + badgeSize().width) return ReviewTexts::commentCount(comments_);
   return {};
 }

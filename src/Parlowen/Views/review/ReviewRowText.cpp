@@ -100,7 +100,7 @@ void ReviewRowText::showHeader(const ReviewRowItem& item, const ReviewRowStyle& 
   const DiffFile* file = item.file();
   main_->set_font_description(style.ui(13, Pango::Weight::SEMIBOLD));
   main_->set_ellipsize(Pango::EllipsizeMode::START);
-  setPlain(main_, DisplayText::shown(ReviewTexts::headerTitle(*file)));
+  setPlain(main_, ReviewTexts::headerTitle(*file, {.path = true}));
   old_->set_font_description(style.ui(13));
   setPlain(old_, ReviewTexts::statusTag(*file));
   const ReviewFileInfo& info = item.diff.info()[item.row.file];

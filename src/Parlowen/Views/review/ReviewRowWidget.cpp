@@ -35,7 +35,9 @@ ReviewRowWidget::ReviewRowWidget(ReviewRowContext& context, bool interactive)
   click->signal_released().connect([this](int, double, double) { onHeaderClicked(); });
   add_controller(click);
 
-  Tooltips::whenShown(*this, [this](int x, bool keyboard) { return tooltipAt(x, keyboard); });
+  // A header's tooltip is its file's path; the others hold no "/".
+  Tooltips::whenShown(
+      *this, [this](int x, bool keyboard) { return tooltipAt(x, keyboard); }, Tooltips::Holds::path);
 }
 
 ReviewRowWidget::~ReviewRowWidget() { unbind(); }

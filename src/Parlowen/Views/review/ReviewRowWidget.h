@@ -46,6 +46,8 @@ class ReviewRowWidget : public Gtk::Widget {
 
   /// What a gap, header, note or heading row draws; for tests.
   std::string shownText() const;
+  /// Where that text is laid out, as drawn; for tests.
+  const Glib::RefPtr<Pango::Layout>& shownLayout() const { return text_.main(); }
   /// A line row's new number as drawn (empty for a removed line).
   std::string shownNewNumber() const { return text_.newSide()->get_text(); }
   /// The height a line row's text takes at its width now; for tests.

@@ -96,7 +96,7 @@ void ReviewSummaryBar::openFilesPopover() {
       // Plain labels: a "_" in a path is a character, not a mnemonic.
       auto* item = Gtk::make_managed<Gtk::Button>();
       auto* title = Gtk::make_managed<Gtk::Label>(
-          DisplayText::shown(ReviewTexts::menuTitle(file, info.added, info.removed, model_.commentCount(file.path))));
+          ReviewTexts::menuTitle(file, info.added, info.removed, model_.commentCount(file.path)));
       title->set_use_underline(false);
       title->set_xalign(0);
       item->set_child(*title);

@@ -70,17 +70,23 @@ void setText(Widget& label, const std::string& text) {
 }  // namespace
 
 SessionHeader::Place SessionHeader::place(const SessionRecord& record, const std::optional<ActivePlace>& active) {
-  if (!active || active->id != record.id) return {"", std::nullopt, record.cwd};
+  if (!active || active->id != record.id) return {"", std::nullopt, record.cwd, ""};
   Place place;
   place.folder = active->folder;
   if (!active->git) {
     place.text = abbreviateHome(active->folder, homeFolder());
+    place.drawn = DisplayText::shown(place.text, {.path = true});
     return place;
   }
   const GitPlace& git = *active->git;
-  place.text = git.repo;
-  if (git.worktree) place.text += " \u203A " + (*git.worktree == git.branch ? std::string("worktree") : *git.worktree);
-  if (!git.subpath.empty()) place.text += "/" + git.subpath;
+  std::vector<std::string> names{git.repo};
+  if (git.worktree) names.push_back(*git.worktree == git.branch ? std::string("worktree") : *git.worktree);
+  if (!git.subpath.empty()) names.back() += "/" + git.subpath;
+  for (const std::string& name : names) {
+    const std::string_view between = place.text.empty() ? "" : " \u203A ";
+    place.text += std::string(between) + name;
+    place.drawn += std::string(between) + DisplayText::shown(name, {.path = true});
+  }
   place.branch = git.branch;
   return place;
 }
@@ -307,11 +313,11 @@ void SessionHeader::show(const SessionRecord& record) {
 
 void SessionHeader::showPlace(const SessionRecord& record) {
   const Place line = place(record, *store_->activePlace);
-  setText(placeText_, line.text);
+  if (placeText_.get_text().raw() != line.drawn) placeText_.set_text(line.drawn);
   branchIcon_.set_visible(line.branch.has_value());
   branchText_.set_visible(line.branch.has_value());
   setText(branchText_, line.branch.value_or(""));
-  const std::string folder = DisplayText::shown(line.folder);
+  const std::string folder = DisplayText::shown(line.folder, {.path = true});
   if (placeBox_.get_tooltip_text().raw() != folder) placeBox_.set_tooltip_text(folder);
 }
 

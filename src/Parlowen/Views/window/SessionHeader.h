@@ -32,11 +32,14 @@ class SessionHeader : public Gtk::Box {
  public:
   /// The place line of a record: `text` (repository, worktree and
   /// subfolder, or the folder with "~" for home), the branch shown after the
-  /// branch icon when in git, and the full folder as the tooltip.
+  /// branch icon when in git, and the full folder as the tooltip. `drawn` is
+  /// `text` as the line shows it: each name a path in DisplayText's path
+  /// form, so right-to-left names keep their order.
   struct Place {
     std::string text;
     std::optional<std::string> branch;
     std::string folder;
+    std::string drawn;
     bool operator==(const Place&) const = default;
   };
 

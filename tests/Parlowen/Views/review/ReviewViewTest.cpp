@@ -5,6 +5,8 @@
 // outside shown literally, the two layouts, Files, and the poll's life.
 #include "GitRepo.h"
 #include "GuiHarness.h"
+#include "LaidOut.h"
+#include "Model/DisplayText.h"
 #include "Store/MainLoopClock.h"
 #include "StoreFakes.h"
 #include "StoreProbe.h"
@@ -19,6 +21,8 @@
 #include <gtkmm/settings.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -267,7 +271,8 @@ TEST_F(ReviewViewTest, TextFromOutsideShowsLiterally) {
       sawLine = true;
     }
     if (row->item()->row.kind == ReviewRow::Kind::header && row->item()->path() == odd) {
-      EXPECT_EQ(text, "src/a_b\u2409c.txt");
+      EXPECT_EQ(text, DisplayText::shown(odd, {.path = true}));
+      EXPECT_NE(text.find("a_b\u2409c.txt"), std::string::npos) << "the tab shows as a mark";
       sawHeader = true;
     }
   }
@@ -288,7 +293,8 @@ TEST_F(ReviewViewTest, TextFromOutsideShowsLiterally) {
     }
   };
   collect(*popover);
-  EXPECT_NE(std::find(titles.begin(), titles.end(), "src/a_b\u2409c.txt  +1 \u22120"), titles.end())
+  EXPECT_NE(std::find(titles.begin(), titles.end(), DisplayText::shown(odd, {.path = true}) + "  +1 \u22120"),
+            titles.end())
       << testing::PrintToString(titles);
   auto shot = saveScreenshot(*window, "review-literal-600");
   view->filesButton()->popdown();
@@ -399,7 +405,7 @@ TEST_F(ReviewViewTest, FilesPutsAFoldedFilesHeaderOnTop) {
   std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& widget) {
     if (auto* button = dynamic_cast<Gtk::Button*>(&widget)) {
       if (auto* label = dynamic_cast<Gtk::Label*>(button->get_child());
-          label && label->get_text().raw().starts_with("b.txt")) {
+          label && label->get_text().raw().starts_with(DisplayText::shown("b.txt", {.path = true}))) {
         choice = button;
       }
     }
@@ -844,6 +850,69 @@ TEST_F(ReviewViewTest, ClickingAFileHeaderOrThePinnedHeaderFoldsTheFileInTheNarr
   saveScreenshot(*window, "review-narrow-pinned-folded");
 }
 
+// A path whose parts are right-to-left words reads in the order of its parts
+// wherever it shows: the folder's title, the file's header, the files menu.
+TEST_F(ReviewViewTest, RightToLeftPartsOfAPathKeepTheirOrder) {
+  const std::string first = "\u05D0\u05D1";               // one Hebrew word
+  const std::string second = "\u05D2\u05D3\u05D4\u05D5";  // and another
+  std::filesystem::create_directories(repo / "src" / first);
+  writeFile(repo / "src" / first / (second + ".txt"), "x\n");
+  open(1000);
+  ASSERT_EQ(view->mode(), ReviewView::Mode::wide);
+
+  Gtk::Label* folder = labelHolding(*view->fileList(), first);
+  ASSERT_NE(folder, nullptr);
+  expectLaidOutInOrder(folder->get_layout(), {"src", first});
+  saveScreenshot(*view->fileList(), "review-right-to-left-folder");
+  // The file's name, which starts right-to-left, starts where any other
+  // does, not against the counts.
+  auto [row, texts] = fileRow(*view->fileList(), second + ".txt");
+  ASSERT_NE(row, nullptr);
+  const auto shot = saveScreenshot(*row, "review-right-to-left-name");
+  int leftmost = shot->get_width();
+  for (int y = 0; y < shot->get_height(); ++y) {
+    for (int x = 0; x < shot->get_width(); ++x) {
+      const Rgba pixel = pixelAt(shot, x, y);
+      if (pixel.alpha > 200 && pixel.red < 100 && pixel.green < 100 && pixel.blue < 100)
+        leftmost = std::min(leftmost, x);
+    }
+  }
+  EXPECT_LT(leftmost, row->nameEndAndNext().second / 3) << "the name's first dark pixel";
+
+  // The wide view's header names the file shown.
+  ReviewRowWidget* header = view->wideHeader();
+  ASSERT_NE(header, nullptr);
+  ASSERT_TRUE(runMainLoopUntil([&] { return header->get_mapped() && header->item(); }));
+  expectLaidOutInOrder(header->shownLayout(), {"src", first, second, ".txt"});
+  saveScreenshot(*header, "review-right-to-left-header");
+
+  // A comment on a file no longer changed shows where it was: the path,
+  // then the line.
+  const std::string gone = "src/" + first + "/" + second + "/old.txt";
+  store->addReviewComment(record.id, ReviewComment::create(gone, {view->model().diff()->files[0].hunks[0][0]}, "x"));
+  Gtk::Label* place = nullptr;
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    view->flush();
+    place = labelHolding(*view->pane(), "old.txt");
+    return place != nullptr && place->get_mapped();
+  }));
+  expectLaidOutInOrder(place->get_layout(), {"src", first, second, "old.txt", ":1"});
+  saveScreenshot(*place, "review-right-to-left-comment-place");
+
+  // A narrow view lists the files in a menu.
+  resize(600);
+  ASSERT_EQ(view->mode(), ReviewView::Mode::narrow);
+  view->filesButton()->popup();
+  Gtk::Label* item = nullptr;
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    item = labelHolding(*view->filesButton()->get_popover(), second);
+    return item != nullptr && item->get_mapped();
+  }));
+  expectLaidOutInOrder(item->get_layout(), {"src", first, second, "+1"});
+  saveScreenshot(*view->filesButton()->get_popover(), "review-right-to-left-menu");
+  view->filesButton()->popdown();
+}
+
 TEST_F(ReviewViewTest, AFileHeaderNamesItsWholePathAndItsCommentCountInTooltips) {
   const std::string path = "a/deeply/nested/folder/with/a/rather/long/name/file.txt";
   std::filesystem::create_directories(repo / "a/deeply/nested/folder/with/a/rather/long/name");
@@ -1061,7 +1130,7 @@ TEST_F(ReviewViewTest, FilesPutsTheChosenHeaderAtTheTopOfTheVisibleArea) {
       view->filesButton()->popup();
       Gtk::Label* label = nullptr;
       ASSERT_TRUE(runMainLoopUntil([&] {
-        label = labelStarting(*view->filesButton()->get_popover(), chosen + "  ");
+        label = labelStarting(*view->filesButton()->get_popover(), DisplayText::shown(chosen, {.path = true}) + "  ");
         return label != nullptr && label->get_mapped();
       })) << "no menu entry";
       Xdo::click(*label, 5, label->get_height() / 2.0, 1);

@@ -4,6 +4,7 @@
 #include "../WindowFixture.h"
 #include "FocusRing.h"
 #include "HostProcess.h"
+#include "Model/DisplayText.h"
 #include "Store/StoreTexts.h"
 #include "StoreProbe.h"
 
@@ -303,7 +304,7 @@ TEST_F(WindowTest, FilesBesideTheTerminalPutsTheChosenHeaderAtTheTop) {
     review->filesButton()->popup();
     Gtk::Label* label = nullptr;
     ASSERT_TRUE(runMainLoopUntil([&] {
-      label = labelStarting(*review->filesButton()->get_popover(), std::string(chosen) + "  ");
+      label = labelStarting(*review->filesButton()->get_popover(), DisplayText::shown(chosen, {.path = true}) + "  ");
       return label != nullptr && label->get_mapped();
     }));
     Xdo::click(*label, 5, label->get_height() / 2.0, 1);

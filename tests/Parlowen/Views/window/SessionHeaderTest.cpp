@@ -3,7 +3,9 @@
 // session works, the marks, archiving, the id that copies itself and the
 // last prompt.
 #include "../WindowFixture.h"
+#include "LaidOut.h"
 
+#include "Model/DisplayText.h"
 #include "Views/kit/PaletteColors.h"
 
 #include <glib.h>
@@ -22,18 +24,25 @@ TEST_F(WindowTest, ThePlaceLineNamesRepositoryWorktreeSubfolderAndBranch) {
   struct Case {
     std::string name;
     std::string cwd;
-    std::string text;
+    std::vector<std::string> names;  // the line shows them with " › " between
     std::optional<std::string> branch;
   };
   const std::vector<Case> cases = {
-      {"top of the main work tree", root.string(), "app", "main"},
-      {"subfolder", (root / "web").string(), "app/web", "main"},
-      {"worktree named as its branch", (dir.path() / "fix-login").string(), "app \u203A worktree", "fix-login"},
-      {"worktree subfolder", (dir.path() / "fix-login" / "web").string(), "app \u203A worktree/web", "fix-login"},
-      {"worktree with its own name", (dir.path() / "wt2").string(), "app \u203A wt2", "other"},
-      {"detached", (dir.path() / "loose").string(), "app \u203A loose", "detached at " + head},
-      {"branch with markup characters", (dir.path() / "odd").string(), "app \u203A odd", "a<b>&c"},
-      {"outside git", outside, "~/parlowen-no-such-folder/sub", std::nullopt},
+      {"top of the main work tree", root.string(), {"app"}, "main"},
+      {"subfolder", (root / "web").string(), {"app/web"}, "main"},
+      {"worktree named as its branch", (dir.path() / "fix-login").string(), {"app", "worktree"}, "fix-login"},
+      {"worktree subfolder", (dir.path() / "fix-login" / "web").string(), {"app", "worktree/web"}, "fix-login"},
+      {"worktree with its own name", (dir.path() / "wt2").string(), {"app", "wt2"}, "other"},
+      {"detached", (dir.path() / "loose").string(), {"app", "loose"}, "detached at " + head},
+      {"branch with markup characters", (dir.path() / "odd").string(), {"app", "odd"}, "a<b>&c"},
+      {"outside git", outside, {"~/parlowen-no-such-folder/sub"}, std::nullopt},
+  };
+  // Each name is a path, drawn so its parts keep their order (DisplayText).
+  const auto drawn = [](const std::vector<std::string>& names) {
+    std::string line;
+    for (const std::string& name : names)
+      line += (line.empty() ? "" : " \u203A ") + DisplayText::shown(name, {.path = true});
+    return line;
   };
   open();
   auto& header = content->header();
@@ -42,16 +51,47 @@ TEST_F(WindowTest, ThePlaceLineNamesRepositoryWorktreeSubfolderAndBranch) {
     const Uuid id = addSession(row.cwd, root);
     select(id);
     ASSERT_TRUE(store->activePlace->has_value());
-    EXPECT_EQ(header.placeText().get_text().raw(), row.text);
+    EXPECT_EQ(header.placeText().get_text().raw(), drawn(row.names));
     EXPECT_FALSE(header.placeText().get_use_markup());
     EXPECT_EQ(header.branchText().get_visible(), row.branch.has_value());
     if (row.branch) {
       EXPECT_EQ(header.branchText().get_text().raw(), *row.branch);
     }
-    EXPECT_EQ(header.placeLine().get_tooltip_text().raw(), row.cwd);
+    EXPECT_EQ(header.placeLine().get_tooltip_text().raw(), DisplayText::shown(row.cwd, {.path = true}));
   }
   select(store->sessions->at(1).id);
   saveScreenshot(header, "header-place-subfolder");
+}
+
+// Names in a right-to-left script read in the order of the path they make:
+// the repository, its worktree and the subfolders, left to right.
+TEST_F(WindowTest, ThePlaceLineKeepsRightToLeftNamesInTheirOrder) {
+  const std::string project = "\u05D0\u05D1";
+  const std::string worktree = "\u05D5\u05D6";
+  const std::string folder = "\u05D2\u05D3\u05D4";
+  const auto root = repo(project);
+  std::filesystem::create_directories(root / folder / "x");
+  git(root, {"worktree", "add", "-q", "-b", "other", (dir.path() / worktree).string()});
+  std::filesystem::create_directories(dir.path() / worktree / folder);
+  struct Case {
+    std::string name;
+    std::filesystem::path cwd;
+    std::vector<std::string> parts;
+  };
+  const std::vector<Case> cases = {
+      {"subfolders", root / folder / "x", {project, folder, "x"}},
+      {"worktree", dir.path() / worktree, {project, "\u203A", worktree}},
+      {"worktree subfolder", dir.path() / worktree / folder, {project, worktree, folder}},
+  };
+  open();
+  auto& header = content->header();
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    select(addSession(row.cwd, root));
+    ASSERT_TRUE(store->activePlace->has_value());
+    expectLaidOutInOrder(header.placeText().get_layout(), row.parts);
+  }
+  saveScreenshot(header, "header-place-right-to-left");
 }
 
 TEST_F(WindowTest, ThePlaceOfAnotherSessionIsNotShown) {
