@@ -55,6 +55,31 @@ class ScreenWatch {
     return count(10, 200, 220, 200, [](int r, int g, int b) { return r < 110 && g < 110 && b < 110; }) > 150;
   }
 
+  /// From now on, notes windows made on the screen (GTK makes its window's
+  /// X window as it realizes it, before its first frame).
+  void watchWindows() {
+    XSelectInput(display_, root_, SubstructureNotifyMask);
+    XSync(display_, False);
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+    }
+  }
+
+  /// Whether a top-level window was made on the screen since the last
+  /// ask: one the window manager would manage (GDK's own hidden helpers
+  /// are override-redirect). GDK makes it 1 x 1 and sizes it before it
+  /// maps it.
+  bool windowMade() {
+    bool made = false;
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == CreateNotify && !event.xcreatewindow.override_redirect) made = true;
+    }
+    return made;
+  }
+
   /// Writes the window's area as a binary PPM, to see what a figure measured.
   void save(const std::string& path) {
     XImage* image = XGetImage(display_, root_, 0, 0, width_, height_, AllPlanes, ZPixmap);

@@ -4,12 +4,17 @@
 // time to an answer is how long the window makes the user wait. Two cases,
 // each a fresh process on a fresh home and support folder:
 //  1. `records` saved sessions (10,000 unless told) of about 5 KB each in 10
-//     projects, none running, all listed (the "All" tab): the time to the window's first frame, to the
-//     first answer, the longest answer over the first 10 s after the first
-//     frame, when the main thread first rests (under 2% of a core over a
-//     second), its share of a core over `rest seconds` (10) from then on,
-//     and one New Terminal (the menu's action, over the
-//     bus): its answer and the main thread's time it took beyond rest;
+//     projects, none running, all listed (the "All" tab), started twice.
+//     First left alone, as a user who waits does: when its main thread
+//     first rests (under 2% of a core over the next second, from samples
+//     of its processor time every 100 ms), the time it used each second
+//     until then, its share of a core over `rest seconds` (10) from then
+//     on, and one New Terminal (the menu's action, over the bus): its
+//     answer and the main thread's time it took beyond rest. Then asked
+//     over and over: the time to the window's first frame, to the first
+//     answer, and the longest answer over the first 10 s after the first
+//     frame. The asking costs the main thread time of its own (50 calls a
+//     second), so rest is looked for only in the start nobody asks;
 //  2. one saved session whose last prompt holds 50 MB: first frame and
 //     first answer.
 // Needs a display and a D-Bus session of its own:
@@ -18,6 +23,7 @@
 // notes of each long main-loop turn, in builds that have it) is appended to
 // that file.
 #include "AppBenchSupport.h"
+#include "AppSavedState.h"
 #include "StoreBenchSupport.h"
 
 #include "Model/ReleaseNotes.h"
@@ -47,13 +53,6 @@ namespace {
 using AppBench::Timer;
 constexpr int windowWidth = 1180, windowHeight = 760;
 constexpr int projectCount = 10;
-
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 /// Processor time of `pid`'s main thread so far, in milliseconds (the
 /// scheduler's count, to the nanosecond).
@@ -158,34 +157,9 @@ void saveDefaults(const AppBench::RunFolders& run, const Uuid& selected) {
   std::ofstream(run.defaultsFile()) << defaults.dump();
 }
 
-/// The root of project `index`, made on disk so that a terminal can start there.
-std::string projectRoot(const AppBench::RunFolders& run, int index) {
-  const std::filesystem::path root = run.scratch / "src" / ("project-" + std::to_string(index));
-  std::filesystem::create_directories(root / "src");
-  return root.string();
-}
-
-/// Saves the sessions; the id of the first.
-Uuid saveManySessions(const AppBench::RunFolders& run, int count) {
-  PersistedState state;
-  for (int project = 0; project < projectCount; ++project) {
-    const std::string root = projectRoot(run, project);
-    state.repos.push_back(Repo{root, Paths::lastComponent(root), project});
-  }
-  for (int index = 0; index < count; ++index) {
-    SessionRecord record = StoreBench::sampleSession(index, projectCount);
-    record.repoRoot = state.repos[static_cast<std::size_t>(index % projectCount)].root;
-    record.cwd = record.repoRoot + "/src";
-    record.state = index % 2 == 0 ? SessionState::idle : SessionState::exited;
-    state.sessions.push_back(std::move(record));
-  }
-  state.save(run.stateFile());
-  return state.sessions.front().id;
-}
-
 Uuid saveOneHugePrompt(const AppBench::RunFolders& run) {
   PersistedState state;
-  const std::string root = projectRoot(run, 0);
+  const std::string root = AppSavedState::projectRoot(run.scratch, 0);
   state.repos.push_back(Repo{root, Paths::lastComponent(root), 0});
   SessionRecord record = StoreBench::sampleSession(0, 1);
   record.repoRoot = root;
@@ -254,24 +228,46 @@ std::string ms(const std::optional<double>& value) {
   return text;
 }
 
+/// When the main thread of `pid`, started at `start`, first rests: under
+/// 2% of a core over a second, from samples every 100 ms, looked for up to
+/// 3 minutes; and the time it used in each whole second after the start
+/// until then.
+struct RestFigures {
+  std::optional<double> restedAt;
+  std::vector<double> eachSecond;
+};
+
+RestFigures watchRest(pid_t pid, Timer::time_point start) {
+  constexpr auto step = std::chrono::milliseconds(100);
+  constexpr std::size_t perSecond = 10;
+  RestFigures figures;
+  std::vector<double> samples{mainThreadMs(pid)};  // one each step from the start
+  while (!figures.restedAt && Timer::now() - start < std::chrono::minutes(3)) {
+    std::this_thread::sleep_until(start + step * samples.size());
+    samples.push_back(mainThreadMs(pid));
+    if (samples.size() % perSecond == 1) figures.eachSecond.push_back(samples.back() - samples[samples.size() - 11]);
+    if (samples.size() > perSecond) {
+      const std::size_t from = samples.size() - 1 - perSecond;
+      if (samples.back() - samples[from] < 20) figures.restedAt = AppBench::milliseconds(step * from);
+    }
+  }
+  return figures;
+}
+
 void manySessions(ScreenWatch& screen, int count, double restSeconds) {
   BenchSupport::ScratchFolder scratch;
   AppBench::RunFolders run{scratch.path()};
   run.make();
-  saveDefaults(run, saveManySessions(run, count));
+  const Uuid selected = AppSavedState::saveManySessions(run.scratch, run.stateFile(), count, projectCount);
+  saveDefaults(run, selected);
+  const std::filesystem::path savedState = run.scratch / "saved-state.json";
+  std::filesystem::copy_file(run.stateFile(), savedState);
   const auto stateBytes = std::filesystem::file_size(run.stateFile());
 
-  pid_t pid = 0;
+  // Left alone until it rests.
   const auto start = Timer::now();
-  const StartFigures figures = watchStart(screen, run, pid, 10);
-  // Rested: under 2% of a core over a second, looked for up to 3 minutes.
-  std::optional<double> restedAt;
-  for (double previous = mainThreadMs(pid); !restedAt && Timer::now() - start < std::chrono::minutes(3);) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double main = mainThreadMs(pid);
-    if (main - previous < 20) restedAt = AppBench::milliseconds(Timer::now() - start);
-    previous = main;
-  }
+  const pid_t pid = startAppLogged(run);
+  const RestFigures rest = watchRest(pid, start);
 
   const double restStart = mainThreadMs(pid);
   const long processStart = AppBench::cpuTicks(pid);
@@ -289,19 +285,33 @@ void manySessions(ScreenWatch& screen, int count, double restSeconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(terminalWindow));
   const double terminalMain = mainThreadMs(pid) - beforeTerminal - mainShare * terminalWindow * 1000;
   run.endProcesses();
+  const std::string loadAfterRest = AppBench::loadAverage();
 
-  std::printf("%d saved sessions in %d projects, none running (state file %.1f MB); load average %s\n", count,
-              projectCount, static_cast<double>(stateBytes) / 1e6, loadAverage().c_str());
-  std::printf("  first frame %s, first answer %s after the start (%s after the first frame)\n",
-              ms(figures.frame).c_str(), ms(figures.firstAnswer).c_str(),
-              figures.frame && figures.firstAnswer ? ms(*figures.firstAnswer - *figures.frame).c_str() : "-");
-  std::printf("  longest answer over the 10 s after the first frame: %.0f ms\n", figures.longestAnswer);
-  std::printf("  main thread first rested (under 2%% of a core over a second) %s after the start\n",
-              restedAt ? ms(*restedAt).c_str() : "not within 3 minutes");
+  // Asked over and over, on the same saved state and settings.
+  std::filesystem::remove(run.stateFile());
+  std::filesystem::copy_file(savedState, run.stateFile());
+  saveDefaults(run, selected);
+  pid_t probed = 0;
+  const StartFigures figures = watchStart(screen, run, probed, 10);
+  run.endProcesses();
+
+  std::string seconds;
+  for (const double used : rest.eachSecond) seconds += (seconds.empty() ? "" : ", ") + ms(used);
+  std::printf("%d saved sessions in %d projects, none running (state file %.1f MB)\n", count, projectCount,
+              static_cast<double>(stateBytes) / 1e6);
+  std::printf(" left alone (load average %s):\n", loadAfterRest.c_str());
+  std::printf("  main thread first rested (under 2%% of a core over the next second) %s after the start\n",
+              rest.restedAt ? ms(*rest.restedAt).c_str() : "not within 3 minutes");
+  std::printf("  main thread's time in each second after the start until then: %s\n", seconds.c_str());
   std::printf("  then over %.0f s: main thread %.2f%% of a core, whole process %.2f%% (aim: main under 2%%)\n",
               restSeconds, mainShare * 100, processShare * 100);
   std::printf("  New Terminal: %s, answered in %.0f ms, main thread %.0f ms beyond rest over %.0f s\n",
               started ? "started" : "FAILED", answer, terminalMain, terminalWindow);
+  std::printf(" asked over the bus every 20 ms (load average %s):\n", AppBench::loadAverage().c_str());
+  std::printf("  first frame %s, first answer %s after the start (%s after the first frame)\n",
+              ms(figures.frame).c_str(), ms(figures.firstAnswer).c_str(),
+              figures.frame && figures.firstAnswer ? ms(*figures.firstAnswer - *figures.frame).c_str() : "-");
+  std::printf("  longest answer over the 10 s after the first frame: %.0f ms\n", figures.longestAnswer);
 }
 
 void hugePrompt(ScreenWatch& screen) {
@@ -314,7 +324,7 @@ void hugePrompt(ScreenWatch& screen) {
   const StartFigures figures = watchStart(screen, run, pid, 3);
   run.endProcesses();
   std::printf("one saved session with a 50 MB last prompt (state file %.1f MB); load average %s\n",
-              static_cast<double>(stateBytes) / 1e6, loadAverage().c_str());
+              static_cast<double>(stateBytes) / 1e6, AppBench::loadAverage().c_str());
   std::printf("  first frame %s, first answer %s after the start (%s after the first frame)\n",
               ms(figures.frame).c_str(), ms(figures.firstAnswer).c_str(),
               figures.frame && figures.firstAnswer ? ms(*figures.firstAnswer - *figures.frame).c_str() : "-");

@@ -1,15 +1,20 @@
 // Start-up of build/bin/Parlowen, a fresh process on a fresh home and support
 // folder with no host running, watched through the X server: the time from
-// starting the process to its first frame on screen, and to the first frame
-// that shows the session list's rows. Three cases, interleaved round by
-// round: no saved state; 200 saved sessions (8 projects, 40 archived, links,
-// drafts, 2 KB prompts); and a bare GTK window holding one VTE widget (this
-// program started again with --bare-window). Needs a display and a D-Bus
-// session of its own:
+// starting the process to its window being made, to its first frame on
+// screen, and to the first frame that shows the session list's rows. Cases,
+// interleaved round by round: a bare GTK 4 window in C (bench/bare_window,
+// the anchor); a bare gtkmm window holding one VTE widget (this program
+// started again with --bare-window); and the app with no saved state, with
+// 200 saved sessions (8 projects, 40 archived, links, drafts, 2 KB prompts)
+// and with 10,000 (10 projects, about 5 KB each). Needs a display and a
+// D-Bus session of its own:
 //   tests/support/gui-run build/bench/app_startup [rounds]
+// With APP_STARTUP_OTHER=<program> another build of the app runs each of the
+// app's cases too, side by side in the same rounds.
 // With APP_STARTUP_FRAMES=<folder> it keeps each case's first frame there
 // (first-frame-<case>.ppm), to see what was measured.
 #include "AppBenchSupport.h"
+#include "AppSavedState.h"
 
 #include "Model/ReleaseNotes.h"
 #include "base/Json.h"
@@ -93,25 +98,51 @@ void saveDefaults(const AppBench::RunFolders& run) {
 }
 
 struct Times {
+  std::optional<double> made;  // the window's X window made
   std::optional<double> frame;
   std::optional<double> sessions;
   double frameCpu = 0;  // the process's processor time by its first frame, ms
 };
 
-enum class Case { bare, empty, twoHundred };
+enum class Case { bare, bareTerminal, empty, twoHundred, tenThousand };
 
-Times startOnce(ScreenWatch& screen, Case kind, const std::string& self) {
+bool isBare(Case kind) { return kind == Case::bare || kind == Case::bareTerminal; }
+bool hasSessions(Case kind) { return kind == Case::twoHundred || kind == Case::tenThousand; }
+
+/// What the cases start and on what: the programs, and the 10,000 sessions'
+/// state file, written once (with their projects' folders) and copied into
+/// each run.
+struct Setup {
+  std::string self;
+  std::string bareWindow;
+  BenchSupport::ScratchFolder manyScratch;
+  std::filesystem::path manyState = manyScratch.path() / "many-sessions.json";
+};
+
+/// One case: what it starts (build/bin/Parlowen when empty) on what, and
+/// its line in the table.
+struct Start {
+  Case kind;
+  std::vector<std::string> program;
+  std::string name;
+};
+
+Times startOnce(ScreenWatch& screen, const Start& started, const Setup& setup) {
+  const Case kind = started.kind;
   BenchSupport::ScratchFolder scratch;
   AppBench::RunFolders run{scratch.path()};
   run.make();
   saveDefaults(run);
   if (kind == Case::twoHundred) saveTwoHundredSessions(run);
+  if (kind == Case::tenThousand) std::filesystem::copy_file(setup.manyState, run.stateFile());
 
   Times times;
+  screen.windowMade();  // forget the windows of earlier runs
   const auto start = Timer::now();
-  const pid_t pid = kind == Case::bare ? AppBench::startApp(run, {self, "--bare-window"}) : AppBench::startApp(run);
-  while (Timer::now() - start < std::chrono::seconds(20)) {
+  const pid_t pid = AppBench::startApp(run, started.program);
+  while (Timer::now() - start < std::chrono::seconds(30)) {
     const double now = AppBench::milliseconds(Timer::now() - start);
+    if (!times.made && screen.windowMade()) times.made = now;
     if (!times.frame && screen.framed()) {
       times.frame = now;
       times.frameCpu =
@@ -120,10 +151,10 @@ Times startOnce(ScreenWatch& screen, Case kind, const std::string& self) {
         screen.save(std::string(folder) + "/first-frame-" + std::to_string(static_cast<int>(kind)) + ".ppm");
       }
     }
-    if (times.frame && kind != Case::bare && !times.sessions && screen.listShown()) times.sessions = now;
-    if (times.frame && (kind != Case::twoHundred || times.sessions)) break;
+    if (times.frame && !isBare(kind) && !times.sessions && screen.listShown()) times.sessions = now;
+    if (times.frame && (!hasSessions(kind) || times.sessions)) break;
   }
-  if (kind == Case::bare) ::kill(pid, SIGTERM);
+  if (isBare(kind)) ::kill(pid, SIGTERM);
   run.endProcesses();
   const auto gone = Timer::now();
   while (!screen.clear() && Timer::now() - gone < std::chrono::seconds(5)) {
@@ -132,40 +163,76 @@ Times startOnce(ScreenWatch& screen, Case kind, const std::string& self) {
   return times;
 }
 
+/// The cases of a round: the two bare windows, then the app on each saved
+/// state; and with APP_STARTUP_OTHER=<program> that program (another build
+/// of the app) on each saved state as well, to compare two builds side by
+/// side in one run.
+std::vector<Start> casesOf(const Setup& setup) {
+  std::vector<Start> cases{
+      {Case::bare, {setup.bareWindow}, "bare GTK 4 window in C"},
+      {Case::bareTerminal, {setup.self, "--bare-window"}, "bare gtkmm window with one VTE widget"}};
+  const char* other = std::getenv("APP_STARTUP_OTHER");
+  for (const auto& [kind, state] :
+       std::vector<std::pair<Case, std::string>>{{Case::empty, "no saved state"},
+                                                 {Case::twoHundred, "200 saved sessions"},
+                                                 {Case::tenThousand, "10,000 saved sessions"}}) {
+    cases.push_back({kind, {}, "Parlowen, " + state});
+    if (other != nullptr) cases.push_back({kind, {other}, std::string(other) + ", " + state});
+  }
+  return cases;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--bare-window") == 0) return runBareWindow();
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  Setup setup;
+  setup.self = std::filesystem::read_symlink("/proc/self/exe").string();
+  setup.bareWindow = (std::filesystem::path(setup.self).parent_path() / "bare_window").string();
+  AppSavedState::saveManySessions(setup.manyScratch.path(), setup.manyState, 10'000, 10);
   ScreenWatch screen(windowWidth, windowHeight);
+  screen.watchWindows();
 
-  std::map<Case, std::vector<double>> frames, sessions, frameCpu;
+  const std::vector<Start> cases = casesOf(setup);
+  const std::string loadBefore = AppBench::loadAverage();
+  std::map<std::string, std::vector<double>> made, frames, sessions, frameCpu, toBare;
   for (int round = 0; round < rounds; ++round) {
-    for (Case kind : {Case::bare, Case::empty, Case::twoHundred}) {
-      const Times times = startOnce(screen, kind, self);
+    std::optional<double> bareFrame;
+    for (const Start& started : cases) {
+      const Times times = startOnce(screen, started, setup);
+      const std::string& name = started.name;
       if (!times.frame) {
-        std::fprintf(stderr, "round %d: no frame seen\n", round);
+        std::fprintf(stderr, "round %d: %s: no frame seen\n", round, name.c_str());
         continue;
       }
-      frames[kind].push_back(*times.frame);
-      frameCpu[kind].push_back(times.frameCpu);
-      if (times.sessions) sessions[kind].push_back(*times.sessions);
-      if (kind == Case::empty && times.sessions) std::fprintf(stderr, "round %d: rows seen with no sessions\n", round);
+      if (started.kind == Case::bare) bareFrame = times.frame;
+      if (bareFrame) toBare[name].push_back(*times.frame / *bareFrame);
+      frames[name].push_back(*times.frame);
+      frameCpu[name].push_back(times.frameCpu);
+      if (times.made) made[name].push_back(*times.made);
+      if (times.sessions) sessions[name].push_back(*times.sessions);
+      if (started.kind == Case::empty && times.sessions) {
+        std::fprintf(stderr, "round %d: rows seen with no sessions\n", round);
+      }
     }
   }
   auto median = [](const std::vector<double>& values) { return values.empty() ? 0.0 : BenchSupport::median(values); };
-  const double bare = median(frames[Case::bare]);
-  const double empty = median(frames[Case::empty]);
-  const double full = median(frames[Case::twoHundred]);
-  const double shown = median(sessions[Case::twoHundred]);
-  std::printf("median of %d fresh starts each, from the start of the process\n", rounds);
-  std::printf("| | first frame | its processor time | first frame with the sessions |\n| --- | --- | --- | --- |\n");
-  std::printf("| bare GTK window with one VTE widget | %.0f ms | %.0f ms | |\n", bare, median(frameCpu[Case::bare]));
-  std::printf("| Parlowen, no saved state | %.0f ms | %.0f ms | |\n", empty, median(frameCpu[Case::empty]));
-  std::printf("| Parlowen, 200 saved sessions | %.0f ms | %.0f ms | %.0f ms |\n", full,
-              median(frameCpu[Case::twoHundred]), shown);
-  std::printf("| 200 sessions / empty | %.2f | | %.2f |\n", full / empty, shown / empty);
-  std::printf("| 200 sessions / bare window | %.2f | | %.2f |\n", full / bare, shown / bare);
+  auto shown = [&](const std::map<std::string, std::vector<double>>& figures, const std::string& name) {
+    if (figures.count(name) == 0) return std::string();
+    return std::to_string(static_cast<int>(median(figures.at(name)) + 0.5)) + " ms";
+  };
+  const double bare = median(frames[cases.front().name]);
+  std::printf("median of %d fresh starts each, from the start of the process; load average %s before, %s after\n",
+              rounds, loadBefore.c_str(), AppBench::loadAverage().c_str());
+  std::printf(
+      "| | window made | first frame | its processor time | first frame with the sessions | first frame / bare "
+      "window's (medians) | the same, median of each round's |\n| --- | --- | --- | --- | --- | --- | --- |\n");
+  for (const Start& started : cases) {
+    const std::string& name = started.name;
+    std::printf("| %s | %s | %s | %s | %s | %.2f | %.2f |\n", name.c_str(), shown(made, name).c_str(),
+                shown(frames, name).c_str(), shown(frameCpu, name).c_str(), shown(sessions, name).c_str(),
+                median(frames[name]) / bare, median(toBare[name]));
+  }
   return 0;
 }
