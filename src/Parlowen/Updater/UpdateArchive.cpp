@@ -1,5 +1,6 @@
 #include "Updater/UpdateArchive.h"
 
+#include "Updater/LoadedLibrary.h"
 #include "base/UniqueFd.h"
 #include "update/ArchiveEntry.h"
 #include "update/ArchiveLinks.h"
@@ -19,14 +20,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// libarchive's functions, from the library opened at the first unpacking
+// (LoadedLibrary says why it is not linked).
+struct Archive {
+  decltype(&archive_read_new) readNew = nullptr;
+  decltype(&archive_read_support_format_zip) supportZip = nullptr;
+  decltype(&archive_read_open_memory) openMemory = nullptr;
+  decltype(&archive_read_next_header) nextHeader = nullptr;
+  decltype(&archive_read_data_block) dataBlock = nullptr;
+  decltype(&archive_read_free) readFree = nullptr;
+  decltype(&archive_error_string) errorString = nullptr;
+  decltype(&archive_entry_pathname) pathname = nullptr;
+  decltype(&archive_entry_hardlink) hardlink = nullptr;
+  decltype(&archive_entry_symlink) symlink = nullptr;
+  decltype(&archive_entry_filetype) filetype = nullptr;
+  decltype(&archive_entry_perm) perm = nullptr;
+  std::string failure;
+};
+
+const Archive& libarchive() {
+  static const Archive calls = [] {
+    Archive found;
+    LoadedLibrary::load(
+        "libarchive.so.13",
+        {"archive_read_new", "archive_read_support_format_zip", "archive_read_open_memory", "archive_read_next_header",
+         "archive_read_data_block", "archive_read_free", "archive_error_string", "archive_entry_pathname",
+         "archive_entry_hardlink", "archive_entry_symlink", "archive_entry_filetype", "archive_entry_perm"},
+        found.failure, found.readNew, found.supportZip, found.openMemory, found.nextHeader, found.dataBlock,
+        found.readFree, found.errorString, found.pathname, found.hardlink, found.symlink, found.filetype, found.perm);
+    return found;
+  }();
+  return calls;
+}
+
 struct ReaderDeleter {
-  void operator()(archive* reader) const { archive_read_free(reader); }
+  void operator()(archive* reader) const { libarchive().readFree(reader); }
 };
 
 using Failure = std::optional<std::string>;
 
 std::string errorText(archive* reader) {
-  const char* text = archive_error_string(reader);
+  const char* text = libarchive().errorString(reader);
   return text == nullptr ? "unknown" : text;
 }
 
@@ -50,7 +84,7 @@ UniqueFd openFolder(int root, const fs::path& relative, bool create, std::string
 }
 
 mode_t permissions(archive_entry* entry, mode_t fallback) {
-  mode_t mode = archive_entry_perm(entry) & 0777;  // no set-id or sticky bits
+  mode_t mode = libarchive().perm(entry) & 0777;  // no set-id or sticky bits
   return mode == 0 ? fallback : mode;
 }
 
@@ -61,7 +95,7 @@ Failure writeData(archive* reader, int fd, std::int64_t& total, std::int64_t max
   size_t size = 0;
   la_int64_t offset = 0;
   while (true) {
-    int status = archive_read_data_block(reader, &block, &size, &offset);
+    int status = libarchive().dataBlock(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return std::nullopt;
     if (status != ARCHIVE_OK) return std::string("damaged data: ") + errorText(reader);
     total += static_cast<std::int64_t>(size);
@@ -82,14 +116,15 @@ class Unpacker {
   Unpacker(int root, UpdateArchive::Bounds bounds) : root_(root), bounds_(bounds) {}
 
   Failure run(std::span<const std::uint8_t> bytes) {
-    std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
-    archive_read_support_format_zip(reader.get());
-    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    if (!libarchive().failure.empty()) return libarchive().failure;
+    std::unique_ptr<archive, ReaderDeleter> reader(libarchive().readNew());
+    libarchive().supportZip(reader.get());
+    if (libarchive().openMemory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
       return std::string("not a zip archive: ") + errorText(reader.get());
     }
     archive_entry* entry = nullptr;
     while (true) {
-      int status = archive_read_next_header(reader.get(), &entry);
+      int status = libarchive().nextHeader(reader.get(), &entry);
       if (status == ARCHIVE_EOF) return std::nullopt;
       if (status != ARCHIVE_OK) return std::string("damaged archive: ") + errorText(reader.get());
       if (++entries_ > bounds_.maxEntries) return "more entries than allowed";
@@ -99,11 +134,11 @@ class Unpacker {
 
  private:
   Failure place(archive* reader, archive_entry* entry) {
-    const char* name = archive_entry_pathname(entry);
+    const char* name = libarchive().pathname(entry);
     auto path = ArchiveEntry::relativePath(name == nullptr ? "" : name);
     if (!path) return std::string("a name that leaves the folder: ") + (name == nullptr ? "" : name);
-    if (archive_entry_hardlink(entry) != nullptr) return "a hard link: " + path->string();
-    const mode_t type = archive_entry_filetype(entry);
+    if (libarchive().hardlink(entry) != nullptr) return "a hard link: " + path->string();
+    const mode_t type = libarchive().filetype(entry);
     if (path->empty()) {
       if (type == AE_IFDIR) return std::nullopt;
       return "an entry without a name";
@@ -147,7 +182,7 @@ class Unpacker {
   }
 
   Failure makeLink(const fs::path& path, archive_entry* entry) {
-    const char* target = archive_entry_symlink(entry);
+    const char* target = libarchive().symlink(entry);
     if (target == nullptr || !links_.add(path, target)) {
       return "a link pointing out: " + path.string();
     }

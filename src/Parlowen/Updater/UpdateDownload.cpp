@@ -1,23 +1,48 @@
 #include "Updater/UpdateDownload.h"
 
+#include "Updater/LoadedLibrary.h"
+
 #include <curl/curl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+// libcurl's functions, from the library opened at the first transfer
+// (LoadedLibrary says why it is not linked).
+struct Curl {
+  decltype(&curl_global_init) globalInit = nullptr;
+  decltype(&curl_easy_init) easyInit = nullptr;
+  decltype(&curl_easy_setopt) setopt = nullptr;
+  decltype(&curl_easy_perform) perform = nullptr;
+  decltype(&curl_easy_getinfo) getinfo = nullptr;
+  decltype(&curl_easy_strerror) strerror = nullptr;
+  decltype(&curl_easy_cleanup) cleanup = nullptr;
+  std::string failure;
 };
 
-void initialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// Opened and initialised once, on whichever thread transfers first.
+const Curl& curl() {
+  static const Curl calls = [] {
+    Curl found;
+    if (LoadedLibrary::load("libcurl.so.4",
+                            {"curl_global_init", "curl_easy_init", "curl_easy_setopt", "curl_easy_perform",
+                             "curl_easy_getinfo", "curl_easy_strerror", "curl_easy_cleanup"},
+                            found.failure, found.globalInit, found.easyInit, found.setopt, found.perform, found.getinfo,
+                            found.strerror, found.cleanup)) {
+      found.globalInit(CURL_GLOBAL_DEFAULT);
+    }
+    return found;
+  }();
+  return calls;
 }
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl().cleanup(handle); }
+};
 
 using Reply = UpdateDownload::Reply;
 
@@ -60,32 +85,36 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 Reply perform(const std::string& url, Sink& sink, const UpdateLimits& limits,
               void (*configure)(CURL*, const UpdateLimits&)) {
-  initialiseCurlOnce();
   Reply& reply = *sink.reply;
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  const Curl& calls = curl();
+  if (!calls.failure.empty()) {
+    reply.failure = "Couldn't start the download: " + calls.failure;
+    return reply;
+  }
+  std::unique_ptr<CURL, EasyDeleter> handle(calls.easyInit());
   if (!handle) {
     reply.failure = "Couldn't start the download.";
     return reply;
   }
-  CURL* curl = handle.get();
+  CURL* easy = handle.get();
   char errorText[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits.maxRedirects);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.maxBytes));
-  configure(curl, limits);
+  calls.setopt(easy, CURLOPT_URL, url.c_str());
+  calls.setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  calls.setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  calls.setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  calls.setopt(easy, CURLOPT_MAXREDIRS, limits.maxRedirects);
+  calls.setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  calls.setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+  calls.setopt(easy, CURLOPT_WRITEFUNCTION, onData);
+  calls.setopt(easy, CURLOPT_WRITEDATA, &sink);
+  calls.setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  calls.setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+  calls.setopt(easy, CURLOPT_XFERINFODATA, &sink);
+  calls.setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.maxBytes));
+  configure(easy, limits);
 
-  CURLcode code = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  CURLcode code = calls.perform(easy);
+  calls.getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
   if (code == CURLE_FILESIZE_EXCEEDED) reply.tooLarge = true;
   if (code == CURLE_OK || reply.tooLarge) return reply;
   if (sink.cancel.load()) {
@@ -94,7 +123,7 @@ Reply perform(const std::string& url, Sink& sink, const UpdateLimits& limits,
   } else if (sink.writeFailure) {
     reply.failure = *sink.writeFailure;
   } else {
-    reply.failure = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
+    reply.failure = errorText[0] != '\0' ? std::string(errorText) : std::string(calls.strerror(code));
   }
   return reply;
 }
@@ -106,18 +135,18 @@ namespace UpdateDownload {
 Reply fetchFeed(const std::string& url, const UpdateLimits& limits, const std::atomic<bool>& cancel) {
   Reply reply;
   Sink sink{cancel, limits.feedMaxBytes, -1, &reply, std::nullopt};
-  return perform(url, sink, limits, [](CURL* curl, const UpdateLimits& limits) {
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.feedTimeout.count()));
+  return perform(url, sink, limits, [](CURL* easy, const UpdateLimits& limits) {
+    curl().setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.feedTimeout.count()));
   });
 }
 
 Reply fetchArchive(const std::string& url, int fd, const UpdateLimits& limits, const std::atomic<bool>& cancel) {
   Reply reply;
   Sink sink{cancel, limits.archiveMaxBytes, fd, &reply, std::nullopt};
-  return perform(url, sink, limits, [](CURL* curl, const UpdateLimits& limits) {
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.stallBytesPerSecond);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTime.count()));
+  return perform(url, sink, limits, [](CURL* easy, const UpdateLimits& limits) {
+    curl().setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
+    curl().setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.stallBytesPerSecond);
+    curl().setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTime.count()));
   });
 }
 

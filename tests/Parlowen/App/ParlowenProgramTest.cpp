@@ -408,6 +408,24 @@ TEST_F(ParlowenProgramTest, QuittingLeavesTheHostAndSessionsAndARestartShowsThem
   saveScreenScreenshot("program-restarted");
 }
 
+// The updater's libraries (libcurl, libarchive and the TLS, Kerberos and
+// LDAP libraries they bring) cost every start before its window when
+// linked; they are opened only when an update is looked for or unpacked.
+TEST_F(ParlowenProgramTest, StartsWithoutTheUpdatersLibrariesWhileNoUpdateIsLookedFor) {
+  Json::Value defaults = Json::Value::parse(readFile(work.path() / "config" / "Parlowen" / "defaults.json"));
+  defaults["checkForUpdates"] = false;
+  writeFile(work.path() / "config" / "Parlowen" / "defaults.json", defaults.dump());
+  AppRun::Process& app = startApp();
+  ASSERT_FALSE(mainWindowId(app).empty());
+  // Linked to the host too: everything a start does has run.
+  ASSERT_TRUE(waitUntil([&] { return hostPid().has_value(); }, 60s));
+  const std::string maps = readFile("/proc/" + std::to_string(app.pid()) + "/maps");
+  ASSERT_NE(maps.find("libgtk-4"), std::string::npos) << "the process's maps were read";
+  for (const char* library : {"libcurl", "libarchive", "libldap", "libkrb5"}) {
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
+  }
+}
+
 TEST_F(ParlowenProgramTest, TheWindowStartsInTheSizeItWasLeftInAtQuit) {
   AppRun::Process& first = startApp();
   const std::string window = mainWindowId(first);

@@ -1,0 +1,41 @@
+#pragma once
+// A shared library opened when first needed (dlopen) instead of linked.
+// libcurl and libarchive bring some 25 libraries of their own (TLS,
+// Kerberos, LDAP, compressors, XML); linked, every start of the app maps
+// and relocates them before its window, and each library GTK opens later
+// (the GL drivers) looks its symbols up past them, while only an update
+// check or install ever calls them.
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace LoadedLibrary {
+
+/// The functions found in one library, in the order asked, or why not.
+struct Functions {
+  std::vector<void*> addresses;
+  std::string failure;  // empty when every function was found
+};
+
+/// Opens `soname` as the dynamic linker finds it and looks up each of
+/// `names`. The library stays loaded for the rest of the process: callers
+/// keep what they found for later calls.
+Functions open(const char* soname, std::initializer_list<const char*> names);
+
+/// Opens `soname` and sets each function pointer `into...` to the function
+/// of the same place in `names`; false, with why in `failure`, when the
+/// library or a function is missing (the pointers are then left alone).
+template <class... Function>
+bool load(const char* soname, std::initializer_list<const char*> names, std::string& failure, Function*&... into) {
+  const Functions found = open(soname, names);
+  if (!found.failure.empty() || found.addresses.size() != sizeof...(into)) {
+    failure = found.failure.empty() ? std::string("the functions asked of ") + soname + " do not match" : found.failure;
+    return false;
+  }
+  std::size_t next = 0;
+  ((into = reinterpret_cast<Function*>(found.addresses[next++])), ...);
+  return true;
+}
+
+}  // namespace LoadedLibrary
