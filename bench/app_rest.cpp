@@ -292,8 +292,14 @@ void manySessions(ScreenWatch& screen, int count, double restSeconds) {
   std::filesystem::copy_file(savedState, run.stateFile());
   saveDefaults(run, selected);
   pid_t probed = 0;
-  const StartFigures figures = watchStart(screen, run, probed, 10);
+  std::vector<double> probedMain;  // the main thread's time at each second after the first frame
+  const StartFigures figures =
+      watchStart(screen, run, probed, 10, [&](double) { probedMain.push_back(mainThreadMs(probed)); });
   run.endProcesses();
+  // From the third second after the first frame on, when the app left alone rests.
+  const double probedShare =
+      probedMain.size() > 3 ? (probedMain.back() - probedMain[2]) / (static_cast<double>(probedMain.size() - 3) * 1000)
+                            : 0;
 
   std::string seconds;
   for (const double used : rest.eachSecond) seconds += (seconds.empty() ? "" : ", ") + ms(used);
@@ -312,6 +318,8 @@ void manySessions(ScreenWatch& screen, int count, double restSeconds) {
               ms(figures.frame).c_str(), ms(figures.firstAnswer).c_str(),
               figures.frame && figures.firstAnswer ? ms(*figures.firstAnswer - *figures.frame).c_str() : "-");
   std::printf("  longest answer over the 10 s after the first frame: %.0f ms\n", figures.longestAnswer);
+  std::printf("  main thread from 2 s after the first frame to the end of those 10 s: %.2f%% of a core\n",
+              probedShare * 100);
 }
 
 void hugePrompt(ScreenWatch& screen) {
