@@ -104,6 +104,15 @@ inline long cpuTicks(pid_t pid) {
   return utime + stime;
 }
 
+/// Processor time of `pid`'s main thread so far, in milliseconds (the
+/// scheduler's count, to the nanosecond).
+inline double mainThreadMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+  double nanoseconds = 0;
+  in >> nanoseconds;
+  return nanoseconds / 1e6;
+}
+
 /// Waits until `pid` uses under 2% of a core over each of two half-second
 /// spans (at least `atLeast`, at most 60 s): the app has settled.
 inline void waitUntilQuiet(pid_t pid, std::chrono::milliseconds atLeast) {

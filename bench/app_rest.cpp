@@ -54,15 +54,6 @@ using AppBench::Timer;
 constexpr int windowWidth = 1180, windowHeight = 760;
 constexpr int projectCount = 10;
 
-/// Processor time of `pid`'s main thread so far, in milliseconds (the
-/// scheduler's count, to the nanosecond).
-double mainThreadMs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
-  double nanoseconds = 0;
-  in >> nanoseconds;
-  return nanoseconds / 1e6;
-}
-
 // ---- The app on the bus ---------------------------------------------------------
 
 /// Calls of the app's action interface, from any thread.
@@ -241,10 +232,10 @@ RestFigures watchRest(pid_t pid, Timer::time_point start) {
   constexpr auto step = std::chrono::milliseconds(100);
   constexpr std::size_t perSecond = 10;
   RestFigures figures;
-  std::vector<double> samples{mainThreadMs(pid)};  // one each step from the start
+  std::vector<double> samples{AppBench::mainThreadMs(pid)};  // one each step from the start
   while (!figures.restedAt && Timer::now() - start < std::chrono::minutes(3)) {
     std::this_thread::sleep_until(start + step * samples.size());
-    samples.push_back(mainThreadMs(pid));
+    samples.push_back(AppBench::mainThreadMs(pid));
     if (samples.size() % perSecond == 1) figures.eachSecond.push_back(samples.back() - samples[samples.size() - 11]);
     if (samples.size() > perSecond) {
       const std::size_t from = samples.size() - 1 - perSecond;
@@ -269,21 +260,21 @@ void manySessions(ScreenWatch& screen, int count, double restSeconds) {
   const pid_t pid = startAppLogged(run);
   const RestFigures rest = watchRest(pid, start);
 
-  const double restStart = mainThreadMs(pid);
+  const double restStart = AppBench::mainThreadMs(pid);
   const long processStart = AppBench::cpuTicks(pid);
   std::this_thread::sleep_for(std::chrono::duration<double>(restSeconds));
-  const double mainShare = (mainThreadMs(pid) - restStart) / (restSeconds * 1000);
+  const double mainShare = (AppBench::mainThreadMs(pid) - restStart) / (restSeconds * 1000);
   const double processShare = static_cast<double>(AppBench::cpuTicks(pid) - processStart) /
                               (restSeconds * static_cast<double>(::sysconf(_SC_CLK_TCK)));
 
   BusProbe probe;
-  const double beforeTerminal = mainThreadMs(pid);
+  const double beforeTerminal = AppBench::mainThreadMs(pid);
   const auto asked = Timer::now();
   const bool started = probe.activate("new-terminal");
   const double answer = AppBench::milliseconds(Timer::now() - asked);
   constexpr double terminalWindow = 3.0;
   std::this_thread::sleep_for(std::chrono::duration<double>(terminalWindow));
-  const double terminalMain = mainThreadMs(pid) - beforeTerminal - mainShare * terminalWindow * 1000;
+  const double terminalMain = AppBench::mainThreadMs(pid) - beforeTerminal - mainShare * terminalWindow * 1000;
   run.endProcesses();
   const std::string loadAfterRest = AppBench::loadAverage();
 
@@ -294,7 +285,7 @@ void manySessions(ScreenWatch& screen, int count, double restSeconds) {
   pid_t probed = 0;
   std::vector<double> probedMain;  // the main thread's time at each second after the first frame
   const StartFigures figures =
-      watchStart(screen, run, probed, 10, [&](double) { probedMain.push_back(mainThreadMs(probed)); });
+      watchStart(screen, run, probed, 10, [&](double) { probedMain.push_back(AppBench::mainThreadMs(probed)); });
   run.endProcesses();
   // From the third second after the first frame on, when the app left alone rests.
   const double probedShare =

@@ -101,7 +101,7 @@ struct Times {
   std::optional<double> made;  // the window's X window made
   std::optional<double> frame;
   std::optional<double> sessions;
-  double frameCpu = 0;  // the process's processor time by its first frame, ms
+  double frameCpu = 0;  // its main thread's processor time by its first frame, ms
 };
 
 enum class Case { bare, bareTerminal, empty, twoHundred, tenThousand };
@@ -145,8 +145,7 @@ Times startOnce(ScreenWatch& screen, const Start& started, const Setup& setup) {
     if (!times.made && screen.windowMade()) times.made = now;
     if (!times.frame && screen.framed()) {
       times.frame = now;
-      times.frameCpu =
-          static_cast<double>(AppBench::cpuTicks(pid)) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+      times.frameCpu = AppBench::mainThreadMs(pid);
       if (const char* folder = std::getenv("APP_STARTUP_FRAMES")) {
         screen.save(std::string(folder) + "/first-frame-" + std::to_string(static_cast<int>(kind)) + ".ppm");
       }
@@ -226,7 +225,8 @@ int main(int argc, char** argv) {
   std::printf("median of %d fresh starts each, from the start of the process; load average %s before, %s after\n",
               rounds, loadBefore.c_str(), AppBench::loadAverage().c_str());
   std::printf(
-      "| | window made | first frame | its processor time | first frame with the sessions | first frame / bare "
+      "| | window made | first frame | main thread's processor time by then | first frame with the sessions | first "
+      "frame / bare "
       "window's (medians) | the same, median of each round's |\n| --- | --- | --- | --- | --- | --- | --- |\n");
   for (const Start& started : cases) {
     const std::string& name = started.name;
