@@ -70,6 +70,7 @@ void ParlowenApp::on_startup() {
       store_, *this, [this] { return static_cast<Gtk::Window*>(main_.get()); }, [this] { showMain(); });
   menuTracker_ = std::make_unique<MenuTracker>([this](bool open) { store_->setMenuOpen(open); });
   menuBarShield_ = std::make_unique<MenuBarShield>();
+  greyedItemClicks_ = std::make_unique<GreyedItemClicks>();
   followTextSize();
   AppStyle::install();
   addIconFolder();

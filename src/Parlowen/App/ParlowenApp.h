@@ -24,6 +24,7 @@
 #include "App/DialogQuestions.h"
 #include "App/DisplayLoss.h"
 #include "App/FolderLockWatch.h"
+#include "App/GreyedItemClicks.h"
 #include "App/MainWindow.h"
 #include "App/MenuBar.h"
 #include "App/MenuBarShield.h"
@@ -144,6 +145,7 @@ class ParlowenApp : public Gtk::Application {
   std::unique_ptr<Notifier> notifier_;
   std::unique_ptr<MenuTracker> menuTracker_;
   std::unique_ptr<MenuBarShield> menuBarShield_;
+  std::unique_ptr<GreyedItemClicks> greyedItemClicks_;
   std::unique_ptr<ContentView> content_;
   std::unique_ptr<MainWindow> main_;
   std::unique_ptr<SettingsView> settings_;
