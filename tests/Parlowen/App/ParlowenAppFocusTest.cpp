@@ -12,6 +12,7 @@
 
 #include "AgentHome.h"
 #include "App/ParlowenApp.h"
+#include "AppOnHost.h"
 #include "FocusRing.h"
 #include "GitRepo.h"
 #include "GuiHarness.h"
@@ -65,42 +66,9 @@ class ParlowenAppFocusTest : public ::testing::Test {
   // the program's end (AppEnd below) takes it down.
   static void SetUpTestSuite() {
     if (app) return;
-    dir = std::make_unique<TempDir>();
-    home = std::make_unique<AgentHome>();
-    project = dir->path() / "shop";
-    makeRepo(project);
-    makeChanges(project);
-    host = std::make_unique<HostProcess>(dir->path() / "support",
-                                         std::map<std::string, std::string>{{"HOME", home->path().string()}});
-    ASSERT_TRUE(host->waitUntilListening());
-
-    // The project's tab is active and What's New was seen, so nothing
-    // covers the window at start.
-    Json::Value defaults = Json::Value::object();
-    defaults["seenVersion"] = ReleaseNotes::current();
-    defaults["activeRepoRoot"] = project.string();
-    writeFile(dir->path() / "config" / "defaults.json", defaults.dump());
-
-    AppPlaces places;
-    places.defaultsFile = dir->path() / "config" / "defaults.json";
-    places.stateFile = dir->path() / "support" / "state.json";
-    places.socketPath = host->socketPath().string();
-    places.hostExecutable = std::nullopt;
-    places.agentSessionsDir = home->sessionsDir();
-    places.claudeProjectsDir = home->projectsDir();
-    places.claudeSettings = home->settingsFile();
-    if (g_get_prgname() == nullptr) g_set_prgname("Parlowen");
-    app = ParlowenApp::create(places, Gio::Application::Flags::NON_UNIQUE);
-    app->register_application();
-    app->activate();
-    ASSERT_NE(app->mainWindow(), nullptr);
-    showAndWait(*app->mainWindow());
+    run.start(makeChanges);
+    if (::testing::Test::HasFatalFailure()) return;
     SessionStore& store = *app->store();
-    ASSERT_TRUE(runMainLoopUntil([&] { return store.hostLink().version().has_value(); }, 30s))
-        << "the app linked to the host";
-
-    store.repos.update([](std::vector<Repo>& repos) { repos.push_back(Repo{project.string(), "shop", 0}); });
-    store.activeRepoRoot.set(project.string());
     for (int i = 0; i < 2; ++i) {
       const std::size_t before = store.sessions->size();
       store.newSession(project.string(), std::nullopt, false);
@@ -131,17 +99,9 @@ class ParlowenAppFocusTest : public ::testing::Test {
   }
 
   static void finish() {
-    if (app) {
-      for (Gtk::Window* window : app->get_windows()) window->hide();
-      waitUntilIdle();
-      // The writes still under way would make the removed folder again.
-      app->store()->finishSaving();
-    }
-    app.reset();
+    run.endApp();
     checkReplay();
-    host.reset();
-    home.reset();
-    dir.reset();
+    run.endHost();
   }
 
   void SetUp() override {
@@ -360,11 +320,12 @@ class ParlowenAppFocusTest : public ::testing::Test {
     Xdo::click(list, list.get_width() / 2.0, list.get_height() - 30, 1);
   }
 
-  static inline std::unique_ptr<TempDir> dir;
-  static inline std::unique_ptr<AgentHome> home;
-  static inline std::filesystem::path project;
-  static inline std::unique_ptr<HostProcess> host;
-  static inline Glib::RefPtr<ParlowenApp> app;
+  static inline AppOnHost run;
+  static inline std::unique_ptr<TempDir>& dir = run.dir;
+  static inline std::unique_ptr<AgentHome>& home = run.home;
+  static inline std::filesystem::path& project = run.project;
+  static inline std::unique_ptr<HostProcess>& host = run.host;
+  static inline Glib::RefPtr<ParlowenApp>& app = run.app;
   static inline std::vector<Uuid> sessions;
   static inline std::vector<std::string> typed;
   std::shared_ptr<SessionStore> store;

@@ -166,6 +166,27 @@ void xdotool(const std::vector<std::string>& arguments) {
   waitUntilInputHandled();
 }
 
+// Runs xdotool with `arguments` as a process of its own while the main loop
+// keeps running, so GTK answers each step as it comes, as it does a user.
+void runWhileLooping(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{"xdotool"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  GPid pid = 0;
+  Glib::spawn_async("", command, Glib::SpawnFlags::SEARCH_PATH | Glib::SpawnFlags::DO_NOT_REAP_CHILD, {}, &pid);
+  bool done = false;
+  int status = 0;
+  auto watch = Glib::signal_child_watch().connect(
+      [&](GPid, int exit) {
+        done = true;
+        status = exit;
+      },
+      pid);
+  EXPECT_TRUE(runMainLoopUntil([&] { return done; }, inputDeadline)) << "xdotool hung";
+  Glib::spawn_close_pid(pid);
+  EXPECT_EQ(status, 0) << "xdotool failed";
+  waitUntilInputHandled();
+}
+
 // The keyboard goes to the widget's window; a popover's own surface is a
 // popup that never takes it, so its window is focused instead.
 void focus(Gtk::Widget& widget) {
@@ -357,6 +378,15 @@ void key(Gtk::Window& window, const std::string& keys) {
   xdotool({"key", "--delay", "20", keys});
 }
 
+void tap(Gtk::Window& window, const std::string& keys, std::chrono::milliseconds held) {
+  focus(window);
+  if (held.count() == 0) {
+    runWhileLooping({"key", "--delay", "0", keys});
+    return;
+  }
+  runWhileLooping({"keydown", keys, "sleep", std::to_string(held.count() / 1000.0), "keyup", keys});
+}
+
 void type(Gtk::Window& window, const std::string& text) {
   focus(window);
   xdotool({"type", "--delay", "10", text});
@@ -441,25 +471,6 @@ namespace {
 // The pointer's last place, to move from in steps.
 std::pair<int, int> pointerAt{0, 0};
 std::string pointerWindow;
-
-void runWhileLooping(const std::vector<std::string>& arguments) {
-  std::vector<std::string> command{"xdotool"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  GPid pid = 0;
-  Glib::spawn_async("", command, Glib::SpawnFlags::SEARCH_PATH | Glib::SpawnFlags::DO_NOT_REAP_CHILD, {}, &pid);
-  bool done = false;
-  int status = 0;
-  auto watch = Glib::signal_child_watch().connect(
-      [&](GPid, int exit) {
-        done = true;
-        status = exit;
-      },
-      pid);
-  EXPECT_TRUE(runMainLoopUntil([&] { return done; }, inputDeadline)) << "xdotool hung";
-  Glib::spawn_close_pid(pid);
-  EXPECT_EQ(status, 0) << "xdotool failed";
-  waitUntilInputHandled();
-}
 
 // xdotool's steps to move the pointer from where it is to `x`, `y` in
 // `steps` moves, each followed by a pause in which GTK answers it.

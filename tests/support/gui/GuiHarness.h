@@ -11,6 +11,7 @@
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -83,6 +84,11 @@ namespace Xdo {
 
 /// Keys in xdotool's names: "ctrl+shift+c", "Return".
 void key(Gtk::Window& window, const std::string& keys);
+/// Presses `keys` and lets them go `held` later, as a typist does, while
+/// the main loop runs: GTK answers the press before the release comes. Held
+/// for no time, they go as one quick tap (press and release a few
+/// microseconds apart).
+void tap(Gtk::Window& window, const std::string& keys, std::chrono::milliseconds held);
 /// Types `text` as key presses.
 void type(Gtk::Window& window, const std::string& text);
 /// Moves the pointer to `x`, `y` of `widget` and turns the wheel `notches`

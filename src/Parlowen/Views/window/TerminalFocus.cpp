@@ -40,6 +40,16 @@ bool isContainer(GtkWidget* widget) {
          GTK_IS_VIEWPORT(widget) || !gtk_widget_get_focusable(widget);
 }
 
+guint surfaceEventSignal() {
+  static const guint signal = [] {
+    gpointer surfaces = g_type_class_ref(GDK_TYPE_SURFACE);
+    const guint found = g_signal_lookup("event", GDK_TYPE_SURFACE);
+    g_type_class_unref(surfaces);
+    return found;
+  }();
+  return signal;
+}
+
 }  // namespace
 
 TerminalFocus::TerminalFocus(Parts parts)
@@ -56,12 +66,15 @@ void TerminalFocus::attach(Gtk::Window& window) {
   events_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   events_->signal_event().connect(sigc::mem_fun(*this, &TerminalFocus::onEvent), false);
   window.add_controller(events_);
+  surfaceHook_ = g_signal_add_emission_hook(surfaceEventSignal(), 0, onSurfaceEvent, this, nullptr);
   focusChanged_ = window.property_focus_widget().signal_changed().connect([this] { focusMoved(); });
   activeChanged_ = window.property_is_active().signal_changed().connect([this] { activeChanged(); });
 }
 
 void TerminalFocus::detach() {
   if (window_ != nullptr && events_) window_->remove_controller(events_);
+  if (surfaceHook_ != 0) g_signal_remove_emission_hook(surfaceEventSignal(), surfaceHook_);
+  surfaceHook_ = 0;
   events_.reset();
   focusChanged_.disconnect();
   activeChanged_.disconnect();
@@ -77,9 +90,6 @@ bool TerminalFocus::onEvent(const Glib::RefPtr<const Gdk::Event>& event) {
         return true;
       }
       beginInput(isNavigationKey(event->get_keyval()) ? Cause::navigationKey : Cause::otherKey);
-      return false;
-    case Gdk::Event::Type::KEY_RELEASE:
-      keysDown_.erase(event->get_keycode());
       return false;
     case Gdk::Event::Type::BUTTON_PRESS:
     case Gdk::Event::Type::TOUCH_BEGIN: {
@@ -105,6 +115,22 @@ bool TerminalFocus::onEvent(const Glib::RefPtr<const Gdk::Event>& event) {
       return false;
   }
   return false;
+}
+
+// Every event of every surface passes here before GTK hands it out; this
+// window's key releases end the keys held. A release GTK then drops (its
+// target went off screen after the press) would otherwise leave its key held
+// for ever, and the key's next press, with the focus elsewhere, would be
+// taken for a repeat and dropped too: the first "t" typed after a quick
+// Shift+Ctrl+T.
+gboolean TerminalFocus::onSurfaceEvent(GSignalInvocationHint*, guint count, const GValue* values, gpointer self) {
+  auto* focus = static_cast<TerminalFocus*>(self);
+  if (count < 2 || focus->window_ == nullptr) return TRUE;
+  auto* event = static_cast<GdkEvent*>(g_value_get_pointer(&values[1]));
+  if (event == nullptr || gdk_event_get_event_type(event) != GDK_KEY_RELEASE) return TRUE;
+  if (gdk_event_get_surface(event) != gtk_native_get_surface(GTK_NATIVE(focus->window_->gobj()))) return TRUE;
+  focus->keysDown_.erase(gdk_key_event_get_keycode(event));
+  return TRUE;
 }
 
 void TerminalFocus::keyboardMove() { beginInput(Cause::navigationKey); }

@@ -14,6 +14,9 @@
 // It watches the window it is attached to: the focus widget, whether the
 // window is active, and every press, release and key (capture phase, never
 // claiming them), plus every popover of the process being shown or hidden.
+// Key releases it learns of where they arrive, at the window's surface: GTK
+// drops a key event whose target, the focus widget, is off screen, as the
+// terminal a shortcut just replaced is until the new one takes the keys.
 // Checks run on an idle turn, once the input and what it changed are done.
 //
 // Owner: the main window's content, which attaches it to its window. Main
@@ -64,6 +67,7 @@ class TerminalFocus {
   enum class Cause { code, navigationKey, otherKey, pointer };
 
   bool onEvent(const Glib::RefPtr<const Gdk::Event>& event);
+  static gboolean onSurfaceEvent(GSignalInvocationHint* hint, guint count, const GValue* values, gpointer self);
   void beginInput(Cause cause);
   /// Whether `event` repeats a held key whose first press went to another
   /// widget than the one with the focus now.
@@ -80,6 +84,7 @@ class TerminalFocus {
   Gtk::Window* window_ = nullptr;
   Glib::RefPtr<Gtk::EventControllerLegacy> events_;
   PopoverWatch popovers_;
+  gulong surfaceHook_ = 0;
   ScopedConnection focusChanged_;
   ScopedConnection activeChanged_;
   ScopedConnection inputDone_;
