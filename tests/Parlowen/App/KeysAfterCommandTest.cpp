@@ -17,7 +17,6 @@
 #include "WidgetSearch.h"
 #include "XdoTool.h"
 
-
 #include <gdkmm/clipboard.h>
 #include <gdkmm/display.h>
 #include <gtest/gtest.h>
@@ -42,8 +41,8 @@ std::string focusName(Gtk::Window& window) {
 std::set<std::string> filesIn(const std::filesystem::path& folder) {
   std::set<std::string> names;
   std::error_code error;
-  for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != std::filesystem::directory_iterator();
-       ++it) {
+  for (auto it = std::filesystem::directory_iterator(folder, error);
+       !error && it != std::filesystem::directory_iterator(); ++it) {
     names.insert(it->path().filename().string());
   }
   return names;
@@ -288,31 +287,31 @@ std::vector<std::pair<Uuid, bool>> withTheShownOneArchived(Fixture& test) {
 
 INSTANTIATE_TEST_SUITE_P(
     KeysAfterCommandTest, KeysAfterCommand,
-    ::testing::Values(
-        CommandWay{"NewTerminalByAQuickTap", "t1t2T3", [](Fixture&) { quickTap("ctrl+shift", "t"); }, theNewOne,
-                   withTheNewOne},
-        // Held as long as a slow typist holds a key: this held before.
-        CommandWay{"NewTerminalByAHeldShortcut", "t1t2T3",
-                   [](Fixture&) { Xdo::tap(Fixture::window(), "ctrl+shift+t", 80ms); }, theNewOne, withTheNewOne},
-        CommandWay{"ArchiveByAQuickTap", "w1w2W3", [](Fixture&) { quickTap("ctrl+shift", "w"); }, theNextOne,
-                   withTheShownOneArchived},
-        CommandWay{"TheTerminalMenusGreyedCopy", "typed_hello",
-                   [](Fixture&) {
-                     Gtk::PopoverMenu* menu = Fixture::openTerminalMenu();
-                     Fixture::clickItem(menu, "Copy");
-                   },
-                   sameSession, unchanged},
-        CommandWay{"TheTerminalMenusSelectAll", "selected_hello",
-                   [](Fixture&) {
-                     Gtk::PopoverMenu* menu = Fixture::openTerminalMenu();
-                     Fixture::clickItem(menu, "Select All");
-                   },
-                   sameSession, unchanged},
-        // This held before.
-        CommandWay{"TheTerminalMenuLeftByEscape", "escaped_hello",
-                   [](Fixture&) {
-                     Fixture::openTerminalMenu();
-                     Xdo::key(Fixture::window(), "Escape");
-                   },
-                   sameSession, unchanged}),
+    ::testing::Values(CommandWay{"NewTerminalByAQuickTap", "t1t2T3", [](Fixture&) { quickTap("ctrl+shift", "t"); },
+                                 theNewOne, withTheNewOne},
+                      // Held as long as a slow typist holds a key: this held before.
+                      CommandWay{"NewTerminalByAHeldShortcut", "t1t2T3",
+                                 [](Fixture&) { Xdo::tap(Fixture::window(), "ctrl+shift+t", 80ms); }, theNewOne,
+                                 withTheNewOne},
+                      CommandWay{"ArchiveByAQuickTap", "w1w2W3", [](Fixture&) { quickTap("ctrl+shift", "w"); },
+                                 theNextOne, withTheShownOneArchived},
+                      CommandWay{"TheTerminalMenusGreyedCopy", "typed_hello",
+                                 [](Fixture&) {
+                                   Gtk::PopoverMenu* menu = Fixture::openTerminalMenu();
+                                   Fixture::clickItem(menu, "Copy");
+                                 },
+                                 sameSession, unchanged},
+                      CommandWay{"TheTerminalMenusSelectAll", "selected_hello",
+                                 [](Fixture&) {
+                                   Gtk::PopoverMenu* menu = Fixture::openTerminalMenu();
+                                   Fixture::clickItem(menu, "Select All");
+                                 },
+                                 sameSession, unchanged},
+                      // This held before.
+                      CommandWay{"TheTerminalMenuLeftByEscape", "escaped_hello",
+                                 [](Fixture&) {
+                                   Fixture::openTerminalMenu();
+                                   Xdo::key(Fixture::window(), "Escape");
+                                 },
+                                 sameSession, unchanged}),
     [](const ::testing::TestParamInfo<CommandWay>& info) { return info.param.name; });
