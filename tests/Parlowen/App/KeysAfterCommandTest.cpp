@@ -56,6 +56,12 @@ std::vector<std::pair<Uuid, bool>> sessionsOf(const SessionStore& store) {
   return seen;
 }
 
+/// The order of the list's groups and sections, as the user arranged it.
+std::pair<std::vector<std::string>, std::map<std::string, std::vector<std::string>>> orderOf(
+    const SessionStore& store) {
+  return {*store.groupOrder, *store.sectionOrder};
+}
+
 }  // namespace
 
 class KeysAfterCommandTest : public ::testing::Test {
@@ -108,6 +114,7 @@ class KeysAfterCommandTest : public ::testing::Test {
     Gdk::Display::get_default()->get_clipboard()->set_text("touch pasted_");
     filesBefore = filesIn(project);
     sessionsBefore = sessionsOf(*store);
+    orderBefore = orderOf(*store);
   }
 
   static MainWindow& window() { return *app->mainWindow(); }
@@ -155,6 +162,9 @@ class KeysAfterCommandTest : public ::testing::Test {
     clickCentre(*entry);
   }
 
+  /// The line typed: it makes a file named after `word` and the shell.
+  static std::string lineOf(const std::string& word) { return "touch " + word + "_$$"; }
+
   /// Types `line` and Return into the main window, as the user does next.
   static void typeLine(const std::string& line) {
     Xdo::type(window(), line);
@@ -175,7 +185,7 @@ class KeysAfterCommandTest : public ::testing::Test {
     const std::string focus = focusName(window());
     const pid_t shell = store->hostLink().sessions().at(shown).pid;
     const std::string made = word + "_" + std::to_string(shell);
-    typeLine("touch " + word + "_$$");
+    if (!lineTyped) typeLine(lineOf(word));
     EXPECT_TRUE(runMainLoopUntil([&] { return filesIn(project).contains(made); }, 30s))
         << "the line did not run whole in the shown session's shell; the keys were on " << focus;
     // A wrong file is made at the same time as a right one would be.
@@ -184,6 +194,7 @@ class KeysAfterCommandTest : public ::testing::Test {
     expected.insert(made);
     EXPECT_EQ(filesIn(project), expected);
     EXPECT_EQ(sessionsOf(*store), sessionsAfter);
+    EXPECT_EQ(orderOf(*store), orderBefore) << "the list's groups or sections moved";
     EXPECT_EQ(*store->selectedId, shown);
   }
 
@@ -203,8 +214,11 @@ class KeysAfterCommandTest : public ::testing::Test {
   static inline Glib::RefPtr<ParlowenApp>& app = run.app;
   std::shared_ptr<SessionStore> store;
   Uuid shownBefore;
+  /// The command's own way typed the line already.
+  bool lineTyped = false;
   std::set<std::string> filesBefore;
   std::vector<std::pair<Uuid, bool>> sessionsBefore;
+  std::pair<std::vector<std::string>, std::map<std::string, std::vector<std::string>>> orderBefore;
 };
 
 /// Takes the app down once every suite has run.
@@ -270,6 +284,43 @@ void quickTap(const std::string& modifiers, const std::string& letter) {
   xdotool({"keyup", "--delay", "0", modifiers});
 }
 
+/// The same, and the line typed on at once: its keys come while the
+/// terminal that was replaced is off screen and the new one is not yet
+/// drawn, before the app's next turn.
+void quickTapAndTypeOn(Fixture& test, const std::string& modifiers, const std::string& letter,
+                       const std::string& word) {
+  quickTap(modifiers, letter);
+  xdotool({"type", "--delay", "0", Fixture::lineOf(word)});
+  xdotool({"key", "--delay", "0", "Return"});
+  test.lineTyped = true;
+}
+
+/// Whether the item `title` of `menu` shows greyed.
+bool greyed(Gtk::Widget& menu, const std::string& title) {
+  Gtk::Label* label = findLabel(menu, title);
+  return label != nullptr && !label->is_sensitive();
+}
+
+/// The shown session put in a group of its own, then its row's menu opened
+/// and the one of the group's moves that has nowhere to go clicked.
+void clickTheGroupsGreyedMove(Fixture& test) {
+  test.store->updateRecord(test.shownBefore, [](SessionRecord& record) { record.group = "build"; });
+  SessionList& list = Fixture::content().sessionList();
+  SessionRowWidget* row = nullptr;
+  ASSERT_TRUE(runMainLoopUntil([&] { return (row = list.rowOf(test.shownBefore)) != nullptr && row->get_mapped(); }));
+  waitUntilIdle();
+  test.orderBefore = orderOf(*test.store);
+  Fixture::clickCentre(*row, 3);
+  Gtk::PopoverMenu* menu = nullptr;
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return (menu = list.openMenu()) != nullptr && menu->get_mapped() && !sliding(*menu); }));
+  waitForFrames(*menu);
+  const bool downGreyed = greyed(*menu, "Move Group Down");
+  const std::string item = downGreyed ? "Move Group Down" : "Move Group Up";
+  ASSERT_TRUE(greyed(*menu, item)) << "neither of the group's moves is greyed";
+  Fixture::clickItem(menu, item);
+}
+
 /// After an archive the session shown next; the archived one is filed away.
 Uuid theNextOne(Fixture& test) {
   const Uuid archived = test.shownBefore;
@@ -287,31 +338,35 @@ std::vector<std::pair<Uuid, bool>> withTheShownOneArchived(Fixture& test) {
 
 INSTANTIATE_TEST_SUITE_P(
     KeysAfterCommandTest, KeysAfterCommand,
-    ::testing::Values(CommandWay{"NewTerminalByAQuickTap", "t1t2T3", [](Fixture&) { quickTap("ctrl+shift", "t"); },
-                                 theNewOne, withTheNewOne},
-                      // Held as long as a slow typist holds a key: this held before.
-                      CommandWay{"NewTerminalByAHeldShortcut", "t1t2T3",
-                                 [](Fixture&) { Xdo::tap(Fixture::window(), "ctrl+shift+t", 80ms); }, theNewOne,
-                                 withTheNewOne},
-                      CommandWay{"ArchiveByAQuickTap", "w1w2W3", [](Fixture&) { quickTap("ctrl+shift", "w"); },
-                                 theNextOne, withTheShownOneArchived},
-                      CommandWay{"TheTerminalMenusGreyedCopy", "typed_hello",
-                                 [](Fixture&) {
-                                   Gtk::PopoverMenu* menu = Fixture::openTerminalMenu();
-                                   Fixture::clickItem(menu, "Copy");
-                                 },
-                                 sameSession, unchanged},
-                      CommandWay{"TheTerminalMenusSelectAll", "selected_hello",
-                                 [](Fixture&) {
-                                   Gtk::PopoverMenu* menu = Fixture::openTerminalMenu();
-                                   Fixture::clickItem(menu, "Select All");
-                                 },
-                                 sameSession, unchanged},
-                      // This held before.
-                      CommandWay{"TheTerminalMenuLeftByEscape", "escaped_hello",
-                                 [](Fixture&) {
-                                   Fixture::openTerminalMenu();
-                                   Xdo::key(Fixture::window(), "Escape");
-                                 },
-                                 sameSession, unchanged}),
+    ::testing::Values(
+        CommandWay{"NewTerminalByAQuickTap", "t1t2T3", [](Fixture&) { quickTap("ctrl+shift", "t"); }, theNewOne,
+                   withTheNewOne},
+        // Held as long as a slow typist holds a key: this held before.
+        CommandWay{"NewTerminalByAHeldShortcut", "t1t2T3",
+                   [](Fixture&) { Xdo::tap(Fixture::window(), "ctrl+shift+t", 80ms); }, theNewOne, withTheNewOne},
+        CommandWay{"NewTerminalByAQuickTapTypedOnAtOnce", "t4t5T6",
+                   [](Fixture& test) { quickTapAndTypeOn(test, "ctrl+shift", "t", "t4t5T6"); }, theNewOne,
+                   withTheNewOne},
+        CommandWay{"ArchiveByAQuickTap", "w1w2W3", [](Fixture&) { quickTap("ctrl+shift", "w"); }, theNextOne,
+                   withTheShownOneArchived},
+        CommandWay{"TheTerminalMenusGreyedCopy", "typed_hello",
+                   [](Fixture&) {
+                     Gtk::PopoverMenu* menu = Fixture::openTerminalMenu();
+                     Fixture::clickItem(menu, "Copy");
+                   },
+                   sameSession, unchanged},
+        CommandWay{"TheTerminalMenusSelectAll", "selected_hello",
+                   [](Fixture&) {
+                     Gtk::PopoverMenu* menu = Fixture::openTerminalMenu();
+                     Fixture::clickItem(menu, "Select All");
+                   },
+                   sameSession, unchanged},
+        CommandWay{"TheRowMenusGreyedGroupMove", "grouped_hello", clickTheGroupsGreyedMove, sameSession, unchanged},
+        // This held before.
+        CommandWay{"TheTerminalMenuLeftByEscape", "escaped_hello",
+                   [](Fixture&) {
+                     Fixture::openTerminalMenu();
+                     Xdo::key(Fixture::window(), "Escape");
+                   },
+                   sameSession, unchanged}),
     [](const ::testing::TestParamInfo<CommandWay>& info) { return info.param.name; });

@@ -20,9 +20,14 @@ TerminalView* TerminalContainer::view() const {
 
 void TerminalContainer::adopt(TerminalView& view) {
   if (get_first_child() == &view) return;
+  const bool hadKeys = holdsKeys();
   release();
   view.detach();
   view.set_parent(*this);
+  // The keys move with the terminal shown at once: GTK drops every key whose
+  // target, the focus widget, is off screen, as the view let go is, so until
+  // the next turn a key typed went nowhere.
+  if (hadKeys) focusShown();
   shownLater_ = MainLoopSources::idle("TerminalContainer: shown", [this] {
     focusShown();
     if (onShown) onShown();
@@ -55,6 +60,12 @@ void TerminalContainer::focusLater() {
     focusShown();
     return false;
   });
+}
+
+bool TerminalContainer::holdsKeys() const {
+  auto* window = dynamic_cast<const Gtk::Window*>(get_root());
+  const Gtk::Widget* focus = window != nullptr ? window->get_focus() : nullptr;
+  return focus != nullptr && (focus == this || focus->is_ancestor(*const_cast<TerminalContainer*>(this)));
 }
 
 void TerminalContainer::focusShown() {

@@ -20,8 +20,9 @@ class TerminalContainer : public Gtk::Widget {
 
   /// Shows `view` here. On the next main-loop turn the view takes the
   /// keyboard focus (unless the container is hidden or mayTakeFocus says
-  /// no) and onShown runs, after
-  /// every adoption; adopting the view shown already changes nothing.
+  /// no) and onShown runs, after every adoption; when the view it replaces
+  /// held the keys, the new one takes them at once. Adopting the view shown
+  /// already changes nothing.
   void adopt(TerminalView& view);
   /// Hides or shows the container. Hiding takes the focus from the view;
   /// showing gives it back on the next main-loop turn.
@@ -40,6 +41,8 @@ class TerminalContainer : public Gtk::Widget {
  private:
   void focusLater();
   void focusShown();
+  /// Whether the keyboard focus is in the view shown.
+  bool holdsKeys() const;
 
   ScopedConnection shownLater_;
   ScopedConnection focusLater_;
