@@ -1,5 +1,7 @@
 #include "Reviewing/ReviewTexts.h"
 
+#include "Model/DisplayText.h"
+
 namespace ReviewTexts {
 
 std::string added(std::int64_t count) { return "+" + std::to_string(count); }
@@ -51,6 +53,12 @@ std::string showButton(std::int64_t total) { return "Show " + std::to_string(tot
 std::string noChanges(const std::string& baseLabel) { return "No changes against " + baseLabel + "."; }
 
 std::string gitFailed(const std::string& failure) { return "Git could not list this folder's changes: " + failure; }
+
+std::string emptyMessage(const ReviewDiff* diff) {
+  if (!diff) return std::string(notARepository);
+  if (!diff->failure.empty()) return DisplayText::shown(gitFailed(diff->failure));
+  return DisplayText::shown(noChanges(diff->baseLabel));
+}
 
 std::string sendBarLabel(std::size_t count) {
   if (count == 0) return "Click a line number to comment, or drag over several";

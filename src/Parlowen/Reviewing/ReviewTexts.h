@@ -37,6 +37,9 @@ std::string showButton(std::int64_t total);  // "Show 1001 changed lines"
 std::string noChanges(const std::string& baseLabel);
 /// A review git could not make, with git's own words for why.
 std::string gitFailed(const std::string& failure);
+/// What the Changes pane says when it has no files to show for `diff`
+/// (none: git refused the folder as a work tree with commits).
+std::string emptyMessage(const ReviewDiff* diff);
 /// The send bar's label for `count` comments.
 std::string sendBarLabel(std::size_t count);
 /// "Comment on line N": the new number, else the old one, else 0.

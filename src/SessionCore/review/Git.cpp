@@ -7,6 +7,7 @@
 #include "base/Paths.h"
 #include "base/Utf8.h"
 #include "review/GitCommand.h"
+#include "review/GitMemory.h"
 #include "review/GitSettings.h"
 
 #include <fcntl.h>
@@ -26,7 +27,7 @@ namespace {
 constexpr const char* gitPath = "/usr/bin/git";
 
 // Whether git stopped as an allocation failed: it went past its memory
-// bound (ChildProcess::defaultMemory). git says so in one of these words.
+// bound (its share of GitMemory). git says so in one of these words.
 bool ranOutOfMemory(const ChildProcess::Result& result) {
   return result.errors.find("Out of memory") != std::string::npos ||
          result.errors.find("Cannot allocate memory") != std::string::npos;
@@ -34,14 +35,13 @@ bool ranOutOfMemory(const ChildProcess::Result& result) {
 
 // Why a git gave no answer: what ended it, or the last line it wrote to its
 // standard error (normally "fatal: ...").
-GitFailure failureOf(const ChildProcess::Result& result, std::chrono::milliseconds timeout) {
+GitFailure failureOf(const ChildProcess::Result& result, std::chrono::milliseconds timeout, std::size_t memory) {
   using Kind = GitFailure::Kind;
   if (result.timedOut)
     return {Kind::timedOut, "git gave no answer within " + std::to_string(timeout.count() / 1000) + " s"};
   if (result.overProcessorTime) return {Kind::overProcessorTime, "git gave no answer within its processor time"};
   if (ranOutOfMemory(result))
-    return {Kind::overMemory,
-            "git gave no answer within " + std::to_string(ChildProcess::defaultMemory >> 30) + " GB of memory"};
+    return {Kind::overMemory, "git gave no answer within " + GitMemory::named(memory) + " of memory"};
   if (!result.exitCode) return {Kind::notRun, "git could not be started, or was stopped"};
   const std::vector<std::string_view> lines = Lines::nonEmpty(result.errors);
   if (!lines.empty()) return {Kind::refused, Utf8::repaired(Git::trimmed(lines.back()))};
@@ -219,6 +219,27 @@ std::string branchFromHead(const std::string& head) {
   return "detached at " + firstCharacters(head, 7);
 }
 
+// Runs the git `git` within `limits`, its memory bound a share of the
+// app's GitMemory, taken once free (a wait as long as the time limit at
+// most); false (and `failure` says why) when it gave no answer.
+bool runBounded(const GitArgv& git, ChildProcess::Limits limits, const ChildProcess::OutputSink& onOutput,
+                ChildProcess::Result& result, GitFailure* failure) {
+  const bool workTree = GitCommand::readsWorkTree({git.argv.begin() + 1, git.argv.end()});
+  const std::optional<GitMemory::Share> share =
+      GitMemory::shared().take(workTree, std::chrono::steady_clock::now() + limits.timeout);
+  if (!share) {
+    ChildProcess::Result waited;
+    waited.timedOut = true;
+    if (failure) *failure = failureOf(waited, limits.timeout, 0);
+    return false;
+  }
+  limits.memory = share->bytes();
+  result = ChildProcess::run(git.argv, limits, onOutput, gitOptions(git));
+  if (result.succeeded()) return true;
+  if (failure) *failure = failureOf(result, limits.timeout, share->bytes());
+  return false;
+}
+
 }  // namespace
 
 namespace Git {
@@ -227,11 +248,8 @@ std::optional<std::string> runBytes(const std::vector<std::string>& args, std::c
                                     GitFailure* failure, const GitSettings* settings) {
   const std::optional<GitArgv> git = gitArgv(args, timeout, failure, settings);
   if (!git) return std::nullopt;
-  ChildProcess::Result result = ChildProcess::run(git->argv, {.timeout = timeout}, nullptr, gitOptions(*git));
-  if (!result.succeeded()) {
-    if (failure) *failure = failureOf(result, timeout);
-    return std::nullopt;
-  }
+  ChildProcess::Result result;
+  if (!runBounded(*git, {.timeout = timeout}, nullptr, result, failure)) return std::nullopt;
   return std::move(result.output);
 }
 
@@ -261,11 +279,8 @@ bool runStreamed(const std::vector<std::string>& args, const std::function<void(
     partial.append(piece.substr(0, end + 1));
     handOver(std::exchange(partial, std::string(piece.substr(end + 1))));
   };
-  ChildProcess::Result result = ChildProcess::run(git->argv, limits, onOutput, gitOptions(*git));
-  if (!result.succeeded()) {
-    if (failure) *failure = failureOf(result, timeout);
-    return false;
-  }
+  ChildProcess::Result result;
+  if (!runBounded(*git, limits, onOutput, result, failure)) return false;
   if (!partial.empty()) handOver(std::move(partial));
   return true;
 }

@@ -25,10 +25,6 @@ constexpr std::size_t largestShownFile = 1'000'000;
 // header that claims more.
 constexpr std::size_t streamedHunkReserve = 1 << 20;
 constexpr size_t binaryProbeBytes = 8192;
-// The diff is read as git writes it and keeps only what ShownLines allows,
-// so it has no limit on its size; a very large one (a rewritten file of
-// 100 MB) takes git longer than other commands to write.
-constexpr std::chrono::milliseconds diffTimeout{60'000};
 
 DiffFile omittedFile(const std::string& path) { return {path, DiffFile::Status::added(), true, {}}; }
 
@@ -153,18 +149,18 @@ struct Answer {
   bool stopsLoad() const { return !output && failure.kind != GitFailure::Kind::refused; }
 };
 
-Answer gitIn(const std::string& top, std::vector<std::string> args) {
+Answer gitIn(const std::string& top, std::vector<std::string> args, std::chrono::milliseconds timeout) {
   args.insert(args.begin(), {"-C", top});
   Answer answer;
-  answer.output = Git::run(args, Git::defaultTimeout, &answer.failure);
+  answer.output = Git::run(args, timeout, &answer.failure);
   return answer;
 }
 
 // The first base candidate that names a commit; "HEAD" when none does.
 // Absent (`failure` says why) when git could not tell.
-std::optional<std::string> baseRef(const std::string& top, GitFailure& failure) {
+std::optional<std::string> baseRef(const std::string& top, const LoadBounds& bounds, GitFailure& failure) {
   for (std::string_view candidate : baseCandidates) {
-    Answer answer = gitIn(top, {"rev-parse", "--verify", "--quiet", std::string(candidate) + "^{commit}"});
+    Answer answer = gitIn(top, {"rev-parse", "--verify", "--quiet", std::string(candidate) + "^{commit}"}, bounds.git);
     if (answer.output) return std::string(candidate);
     if (answer.stopsLoad()) {
       failure = std::move(answer.failure);
@@ -174,10 +170,10 @@ std::optional<std::string> baseRef(const std::string& top, GitFailure& failure) 
   return "HEAD";
 }
 
-std::string labelOf(const std::string& top, const std::string& ref) {
+std::string labelOf(const std::string& top, const std::string& ref, const LoadBounds& bounds) {
   std::string label = ref;
   if (ref == "origin/HEAD") {
-    if (auto target = gitIn(top, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"}).output)
+    if (auto target = gitIn(top, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"}, bounds.git).output)
       label = Git::trimmed(*target);
   }
   if (label.starts_with("origin/")) label.erase(0, 7);
@@ -188,9 +184,9 @@ std::string labelOf(const std::string& top, const std::string& ref) {
 // make it, and then `failure` says why. Read while git writes: a large diff
 // is mostly read by the time git is done.
 std::optional<std::vector<DiffFile>> trackedChanges(const GitSettings& settings, const std::string& ref,
-                                                    ShownLines& shown, GitFailure& failure) {
+                                                    const LoadBounds& bounds, ShownLines& shown, GitFailure& failure) {
   const std::string& top = settings.top();
-  Answer mergeBase = gitIn(top, {"merge-base", "HEAD", ref});
+  Answer mergeBase = gitIn(top, {"merge-base", "HEAD", ref}, bounds.git);
   if (mergeBase.stopsLoad()) {
     failure = std::move(mergeBase.failure);
     return std::nullopt;
@@ -198,7 +194,7 @@ std::optional<std::vector<DiffFile>> trackedChanges(const GitSettings& settings,
   std::string commit = mergeBase.output ? Git::trimmed(*mergeBase.output) : "HEAD";
   if (commit == "HEAD") {
     // The diff's git knows no refs: it is given the commit itself.
-    Answer head = gitIn(top, {"rev-parse", "--verify", "HEAD^{commit}"});
+    Answer head = gitIn(top, {"rev-parse", "--verify", "HEAD^{commit}"}, bounds.git);
     if (!head.output) {
       failure = std::move(head.failure);
       return std::nullopt;
@@ -209,7 +205,7 @@ std::optional<std::vector<DiffFile>> trackedChanges(const GitSettings& settings,
   const bool done = Git::runStreamed(
       {"-C", top, "-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false", "diff", "--no-color",
        "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", commit},
-      [&](std::string_view lines) { reader.read(lines); }, diffTimeout, &failure, &settings);
+      [&](std::string_view lines) { reader.read(lines); }, bounds.diff, &failure, &settings);
   if (!done) return std::nullopt;
   return std::move(reader).finish();
 }
@@ -219,10 +215,10 @@ struct UntrackedListing {
   GitFailure failure;
 };
 
-UntrackedListing untrackedNames(const GitSettings& settings) {
+UntrackedListing untrackedNames(const GitSettings& settings, std::chrono::milliseconds timeout) {
   UntrackedListing listing;
-  listing.names = Git::runBytes({"-C", settings.top(), "ls-files", "--others", "--exclude-standard", "-z"},
-                                Git::defaultTimeout, &listing.failure, &settings);
+  listing.names = Git::runBytes({"-C", settings.top(), "ls-files", "--others", "--exclude-standard", "-z"}, timeout,
+                                &listing.failure, &settings);
   return listing;
 }
 
@@ -283,28 +279,28 @@ Parts failed(GitFailure failure, std::string baseLabel = "HEAD") {
   return parts;
 }
 
-std::optional<Parts> loadParts(const std::string& folder, ShownLines& shown) {
+std::optional<Parts> loadParts(const std::string& folder, const LoadBounds& bounds, ShownLines& shown) {
   // git refusing the folder: no work tree, or none with a commit. Any other
   // failure is told as what it is.
   GitFailure failure;
-  const std::optional<GitSettings> settings = GitSettings::read(folder, Git::defaultTimeout, &failure);
+  const std::optional<GitSettings> settings = GitSettings::read(folder, bounds.git, &failure);
   if (!settings) return failure.kind == GitFailure::Kind::refused ? std::nullopt : std::optional(failed(failure));
   Parts parts;
   parts.top = settings->top();
   if (parts.top.empty()) return std::nullopt;
-  Answer head = gitIn(parts.top, {"rev-parse", "--verify", "--quiet", "HEAD"});
+  Answer head = gitIn(parts.top, {"rev-parse", "--verify", "--quiet", "HEAD"}, bounds.git);
   if (head.stopsLoad()) return failed(std::move(head.failure));
   if (!head.output) return std::nullopt;
   // Untracked files are listed while the diff is made and read. The default
   // launch policy lists them here, after the diff, when no thread can be had.
-  auto untracked = std::async([&settings] { return untrackedNames(*settings); });
-  const std::optional<std::string> ref = baseRef(parts.top, failure);
+  auto untracked = std::async([&settings, &bounds] { return untrackedNames(*settings, bounds.git); });
+  const std::optional<std::string> ref = baseRef(parts.top, bounds, failure);
   if (!ref) {
     untracked.wait();
     return failed(std::move(failure));
   }
-  parts.baseLabel = labelOf(parts.top, *ref);
-  std::optional<std::vector<DiffFile>> tracked = trackedChanges(*settings, *ref, shown, failure);
+  parts.baseLabel = labelOf(parts.top, *ref, bounds);
+  std::optional<std::vector<DiffFile>> tracked = trackedChanges(*settings, *ref, bounds, shown, failure);
   UntrackedListing listing = untracked.get();
   if (!tracked) return failed(std::move(failure), parts.baseLabel);
   if (!listing.names) return failed(std::move(listing.failure), parts.baseLabel);
@@ -383,9 +379,9 @@ void addUntracked(const Parts& parts, const ReviewDiff* previous, ReviewDiff& re
 
 // A load; with `previous`, untracked files that did not change are not read
 // again, and a load that equals `previous` builds nothing.
-ReviewReload build(const std::string& folder, const ReviewDiff* previous) {
+ReviewReload build(const std::string& folder, const ReviewDiff* previous, const LoadBounds& bounds) {
   ShownLines shown;
-  std::optional<Parts> parts = loadParts(folder, shown);
+  std::optional<Parts> parts = loadParts(folder, bounds, shown);
   if (!parts) return {};
   if (parts->failure) {
     ReviewDiff failed{parts->baseLabel, {}, std::move(parts->failure->text)};
@@ -421,10 +417,12 @@ std::optional<FileStamp> FileStamp::of(const std::filesystem::path& path) {
                    static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
-std::optional<ReviewDiff> ReviewDiff::load(const std::string& folder) { return build(folder, nullptr).diff; }
+std::optional<ReviewDiff> ReviewDiff::load(const std::string& folder, const LoadBounds& bounds) {
+  return build(folder, nullptr, bounds).diff;
+}
 
-ReviewReload ReviewDiff::reload(const std::string& folder, const ReviewDiff& previous) {
-  return build(folder, &previous);
+ReviewReload ReviewDiff::reload(const std::string& folder, const ReviewDiff& previous, const LoadBounds& bounds) {
+  return build(folder, &previous, bounds);
 }
 
 std::string_view kindName(DiffLine::Kind kind) {

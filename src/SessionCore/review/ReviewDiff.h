@@ -9,6 +9,7 @@
 #include "review/LineNumber.h"
 #include "review/LineText.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -114,6 +115,17 @@ struct FileStamp {
 
 struct ReviewReload;
 
+/// The time each git of a load may take: tests set them lower.
+struct LoadBounds {
+  std::chrono::milliseconds git{10'000};
+  /// The diff is read as git writes it and keeps only what ShownLines
+  /// allows, so it has no limit on its size; a very large one (a rewritten
+  /// file of 100 MB) takes git longer than other commands to write.
+  std::chrono::milliseconds diff{60'000};
+
+  bool operator==(const LoadBounds&) const = default;
+};
+
 /// The review picture of one folder: the base branch's name and the changed
 /// files sorted by path.
 struct ReviewDiff {
@@ -150,12 +162,12 @@ struct ReviewDiff {
   /// files and with `failure` set when git could not list its changes, or
   /// could not tell either for another reason (a bound).
   /// Blocks: keep it off the main thread.
-  static std::optional<ReviewDiff> load(const std::string& folder);
+  static std::optional<ReviewDiff> load(const std::string& folder, const LoadBounds& bounds = {});
 
   /// What a new load gives, given `previous`, the last load of the same
   /// folder: an untracked file whose stamp is the same as then is not read
   /// again but taken from `previous`.
-  static ReviewReload reload(const std::string& folder, const ReviewDiff& previous);
+  static ReviewReload reload(const std::string& folder, const ReviewDiff& previous, const LoadBounds& bounds = {});
 
   /// The files of a unified diff, in the diff's order. Malformed lines are
   /// skipped, never an error.

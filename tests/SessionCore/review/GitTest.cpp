@@ -158,7 +158,8 @@ TEST_F(GitTest, AGitPastItsMemoryBoundIsToldLikeOneOutOfTime) {
   EXPECT_EQ(Git::run({"-C", (root() / "app").string(), "cat-file", "-t", "HEAD"}, std::chrono::seconds(60), &failure),
             std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-  EXPECT_EQ(failure.text, "git gave no answer within 2 GB of memory");
+  // A git reading objects may read the work tree too: half the budget.
+  EXPECT_EQ(failure.text, "git gave no answer within 1 GB of memory");
   rusage children{};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
   EXPECT_LE(static_cast<std::size_t>(children.ru_maxrss) * 1024, ChildProcess::defaultMemory + (64 << 20));

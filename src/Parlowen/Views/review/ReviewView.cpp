@@ -60,11 +60,7 @@ Gdk::RGBA colourNamed(Gtk::Widget& widget, const std::vector<std::string>& names
 }
 
 // What the view says when it has no files to show.
-std::string emptyMessage(const SharedDiff& diff) {
-  if (!diff) return std::string(ReviewTexts::notARepository);
-  if (!diff->failure.empty()) return DisplayText::shown(ReviewTexts::gitFailed(diff->failure));
-  return DisplayText::shown(ReviewTexts::noChanges(diff->baseLabel));
-}
+std::string emptyMessage(const SharedDiff& diff) { return ReviewTexts::emptyMessage(diff ? &*diff : nullptr); }
 
 }  // namespace
 
