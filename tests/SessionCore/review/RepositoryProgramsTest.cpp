@@ -379,13 +379,23 @@ TEST_F(RepositoryPrograms, AKilledLoadLeavesNothingBehind) {
     ReviewDiff::load(repo.string());
     ::_exit(0);
   }
+  // Held open once git opened the FIFO, so that git waits in its read
+  // until it is killed with the load.
+  const fs::path fifo = repo / ".git/info/attributes";
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!isBeingRead(repo / ".git/info/attributes") && std::chrono::steady_clock::now() < until)
+  int writer = -1;
+  while ((writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+         std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(isBeingRead(repo / ".git/info/attributes"));
+  EXPECT_GE(writer, 0) << "git never read the attributes";
   ::kill(loader, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(loader, &status, 0), loader);
+  if (writer >= 0) ::close(writer);
+  // git ends with the load that started it.
+  while (isBeingRead(fifo) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(isBeingRead(fifo));
   EXPECT_TRUE(fs::is_empty(temporary));
 }
 
