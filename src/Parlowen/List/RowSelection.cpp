@@ -18,6 +18,10 @@ std::set<Uuid> range(const std::vector<Uuid>& order, std::size_t a, std::size_t 
                         order.begin() + static_cast<std::ptrdiff_t>(last) + 1);
 }
 
+/// The cursor moved to `row`, then clicked there with `keys`; with Ctrl
+/// alone only moved, so that Ctrl+Space can then toggle its row.
+RowSelection moveTo(const RowSelection& now, const Uuid& row, PickKeys keys, const std::vector<Uuid>& order);
+
 }  // namespace
 
 namespace RowSelecting {
@@ -63,14 +67,30 @@ RowSelection step(const RowSelection& now, int by, PickKeys keys, const std::vec
   } else {
     to = by > 0 ? 0 : last;
   }
-  const Uuid& row = order[static_cast<std::size_t>(to)];
+  return moveTo(now, order[static_cast<std::size_t>(to)], keys, order);
+}
+
+RowSelection toEnd(const RowSelection& now, bool last, PickKeys keys, const std::vector<Uuid>& order) {
+  if (order.empty()) return now;
+  return moveTo(now, last ? order.back() : order.front(), keys, order);
+}
+
+RowSelection toggleCursor(const RowSelection& now, const std::vector<Uuid>& order) {
+  if (!now.cursor || !indexOf(order, *now.cursor)) return now;
+  return click(now, *now.cursor, PickKeys{true, false}, order);
+}
+
+}  // namespace RowSelecting
+
+namespace {
+
+RowSelection moveTo(const RowSelection& now, const Uuid& row, PickKeys keys, const std::vector<Uuid>& order) {
   if (keys.toggle && !keys.extend) {
-    // Ctrl moves the cursor alone; Ctrl-Space would then toggle its row.
     RowSelection next = now;
     next.cursor = row;
     return next;
   }
-  return click(now, row, keys, order);
+  return RowSelecting::click(now, row, keys, order);
 }
 
-}  // namespace RowSelecting
+}  // namespace

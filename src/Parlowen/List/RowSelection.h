@@ -41,5 +41,10 @@ RowSelection all(const RowSelection& now, const std::vector<Uuid>& order);
 /// there with `keys`, but with Ctrl alone only moved; from no cursor, a step down starts at the top and one
 /// up at the bottom. Nothing changes in an empty list.
 RowSelection step(const RowSelection& now, int by, PickKeys keys, const std::vector<Uuid>& order);
+/// The cursor moved to the first or the last row (Home, End), then as a step.
+RowSelection toEnd(const RowSelection& now, bool last, PickKeys keys, const std::vector<Uuid>& order);
+/// The cursor's row toggled (Ctrl+Space), as a Ctrl-click on it; nothing
+/// changes without a cursor among `order`.
+RowSelection toggleCursor(const RowSelection& now, const std::vector<Uuid>& order);
 
 }  // namespace RowSelecting

@@ -298,6 +298,22 @@ std::optional<Uuid> SessionListModel::step(int by, PickKeys keys) {
   return next.cursor;
 }
 
+std::optional<Uuid> SessionListModel::stepToEnd(bool last, PickKeys keys) {
+  const RowSelection next = RowSelecting::toEnd(currentSelection(), last, keys, pickOrder());
+  pick(next);
+  return next.cursor;
+}
+
+void SessionListModel::toggleCursor() { pick(RowSelecting::toggleCursor(currentSelection(), pickOrder())); }
+
+std::optional<Uuid> SessionListModel::cursor() const {
+  const std::optional<Uuid> at = currentSelection().cursor;
+  if (!at) return std::nullopt;
+  const std::vector<Uuid> order = pickOrder();
+  if (std::find(order.begin(), order.end(), *at) == order.end()) return std::nullopt;
+  return at;
+}
+
 std::optional<Repo> SessionListModel::contextRepo() const {
   std::optional<std::string> key = *store_->activeRepoRoot;
   if (std::optional<SessionRecord> shown = store_->shownSelection()) key = shown->repoRoot;

@@ -99,6 +99,12 @@ class SessionListModel {
   void selectAll();
   /// A keyboard step of `by` rows with `keys` held; the row stepped to, if any.
   std::optional<Uuid> step(int by, PickKeys keys);
+  /// Home (`last` false) or End with `keys` held; the row moved to, if any.
+  std::optional<Uuid> stepToEnd(bool last, PickKeys keys);
+  /// Ctrl+Space: the keyboard cursor's row picked or let go.
+  void toggleCursor();
+  /// The keyboard cursor's row, if it is one the user can see.
+  std::optional<Uuid> cursor() const;
   /// The project the header and start buttons refer to.
   std::optional<Repo> contextRepo() const;
 

@@ -110,3 +110,42 @@ TEST_F(RowSelectionTest, KeyboardStepsMoveTheCursorAndExtendFromTheAnchor) {
   EXPECT_EQ(moved.cursor, ids["r6"]);
   EXPECT_EQ(RowSelecting::step(picked, 1, {}, {}), picked);
 }
+
+TEST_F(RowSelectionTest, HomeAndEndMoveToTheEndsAsAStepDoesAndCtrlSpaceTogglesTheCursorsRow) {
+  struct Case {
+    const char* title;
+    RowSelection start;
+    bool last;
+    PickKeys keys;
+    std::set<Uuid> rows;
+    const char* cursor;
+  };
+  const RowSelection r4Picked{rows({"r4"}), ids["r4"], ids["r4"]};
+  const std::vector<Case> cases{
+      {"home picks the first row", r4Picked, false, {}, rows({"r0"}), "r0"},
+      {"end picks the last row", r4Picked, true, {}, rows({"r9"}), "r9"},
+      {"end without a cursor picks the last row", RowSelection{}, true, {}, rows({"r9"}), "r9"},
+      {"shift-end extends from the anchor", r4Picked, true, shift, rows({"r4", "r5", "r6", "r7", "r8", "r9"}), "r9"},
+      {"shift-home extends up", r4Picked, false, shift, rows({"r0", "r1", "r2", "r3", "r4"}), "r0"},
+      {"ctrl-home moves the cursor alone", r4Picked, false, ctrl, rows({"r4"}), "r0"},
+  };
+  for (const Case& item : cases) {
+    const RowSelection after = RowSelecting::toEnd(item.start, item.last, item.keys, order);
+    EXPECT_EQ(after.rows, item.rows) << item.title;
+    EXPECT_EQ(after.cursor, ids.at(item.cursor)) << item.title;
+  }
+  EXPECT_EQ(RowSelecting::toEnd(r4Picked, true, {}, {}), r4Picked) << "an empty list";
+
+  // Rows apart by keys alone: Ctrl+Down twice, Ctrl+Space, and Ctrl+Space
+  // again lets the row go.
+  RowSelection picked = RowSelecting::step(r4Picked, 2, ctrl, order);
+  picked = RowSelecting::toggleCursor(picked, order);
+  EXPECT_EQ(picked.rows, rows({"r4", "r6"}));
+  EXPECT_EQ(picked.anchor, ids["r6"]) << "the toggled row anchors a Shift range";
+  EXPECT_EQ(RowSelecting::step(picked, 2, shift, order).rows, rows({"r6", "r7", "r8"}));
+  EXPECT_EQ(RowSelecting::step(picked, 2, both, order).rows, rows({"r4", "r6", "r7", "r8"}));
+  EXPECT_EQ(RowSelecting::toggleCursor(picked, order).rows, rows({"r4"}));
+  std::vector<Uuid> without = order;
+  std::erase(without, ids["r6"]);
+  EXPECT_EQ(RowSelecting::toggleCursor(picked, without), picked) << "a cursor no longer listed toggles nothing";
+}

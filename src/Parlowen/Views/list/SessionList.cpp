@@ -33,6 +33,9 @@ namespace {
 
 constexpr unsigned timeTickSeconds = 30;
 constexpr const char* linksSettingKey = "showMergeRequestInList";
+// The frames a row scrolled to by a menu key takes to be made and laid out,
+// and then some.
+constexpr int menuFrames = 10;
 
 // The marks' palette colours in the current appearance, which the app's
 // style sheet cannot name.
@@ -343,7 +346,43 @@ void SessionList::focusWhenMade(const Uuid& id) {
   Gtk::Widget* focus = keysAt();
   if (focus == nullptr || (focus != &scroller_ && !focus->is_ancestor(scroller_))) return;
   SessionRowWidget* row = rowOf(id);
-  if (row == nullptr || !row->inWindow || !row->grab_focus()) focusPending_ = id;
+  if (row == nullptr || !row->inWindow) {
+    focusPending_ = id;
+    return;
+  }
+  // GTK's list box scrolls to the row that takes the keys by where that row
+  // was last laid out; one just made has not been yet, and the list would
+  // jump to its top. Where the list is, is the list's to say.
+  Glib::RefPtr<Gtk::Adjustment> adjustment = scroller_.get_vadjustment();
+  const double value = adjustment->get_value();
+  if (!row->grab_focus()) focusPending_ = id;
+  adjustment->set_value(value);
+}
+
+void SessionList::openMenuFor(const Uuid& id) {
+  menuAfterLayout_.disconnect();
+  auto opened = [this, id] {
+    SessionRowWidget* row = rowOf(id);
+    if (row == nullptr || !row->inWindow || !row->get_mapped() || !rowMenu_.openFor(*row)) return false;
+    // Closed, the menu leaves the keys to the list's scrolled window: they
+    // go back to the row it was opened on, once GTK has moved them.
+    rowMenu_.openMenu()->signal_closed().connect([this, id] {
+      menuClosed_ = MainLoopSources::idle("SessionList: keys back from the row menu", [this, id] {
+        focusWhenMade(id);
+        return false;
+      });
+    });
+    return true;
+  };
+  if (opened()) return;
+  Glib::RefPtr<Gdk::FrameClock> clock = list_.get_frame_clock();
+  if (!clock) return;
+  // The row comes with the scroll to it: made on the next frame, then laid
+  // out. A few frames are enough; the menu never opens late on a later key.
+  menuAfterLayout_ = clock->signal_paint().connect([this, opened, frames = 0]() mutable {
+    if (opened() || ++frames >= menuFrames) menuAfterLayout_.disconnect();
+  });
+  list_.queue_draw();
 }
 
 bool SessionList::focusPane() {

@@ -268,6 +268,14 @@ class SessionList : public Gtk::Box {
   /// The keys' focus follows their cursor to `id`'s row, now or once the
   /// scroll to it has made it.
   void focusWhenMade(const Uuid& id);
+  /// How many rows a page key moves the cursor from `cursor`: those whose
+  /// tops lie within a view's height of its own, `by` 1 down or -1 up.
+  int rowsInPage(const std::optional<Uuid>& cursor, int by) const;
+  /// Opens the row menu on `id`'s row, as a right-click on it does: now, or
+  /// once a scroll to it has made and laid it out.
+  void openMenuFor(const Uuid& id);
+  ScopedConnection menuAfterLayout_;
+  ScopedConnection menuClosed_;
   /// The widget with the keyboard focus in this list's window, if any.
   Gtk::Widget* keysAt();
   std::optional<Uuid> focusPending_;
@@ -281,15 +289,18 @@ class SessionList : public Gtk::Box {
                         SessionListDrag::Hooks{[this](std::vector<ListRow*>* widgets) { return aimRows(widgets); },
                                                [this] { showDragState(); }, [this] { afterDrag(); }}};
   SessionRowMenu rowMenu_{list_, model_};
-  SessionListPicking picking_{*this, scroller_, list_, model_,
-                              SessionListPicking::Hooks{[this] {
-                                                          syncSelection();
-                                                          scheduleUpdate();
-                                                        },
-                                                        [this](const Uuid& id) {
-                                                          reveal(id);
-                                                          focusWhenMade(id);
-                                                        }}};
+  SessionListPicking picking_{
+      *this, scroller_, list_, model_,
+      SessionListPicking::Hooks{[this] {
+                                  syncSelection();
+                                  scheduleUpdate();
+                                },
+                                [this](const Uuid& id) {
+                                  reveal(id);
+                                  focusWhenMade(id);
+                                },
+                                [this](const std::optional<Uuid>& cursor, int by) { return rowsInPage(cursor, by); },
+                                [this](const Uuid& id) { openMenuFor(id); }}};
 
   // Last, so its popover leaves the header before the header goes.
   WorktreePromptSlot worktreePrompt_{header_, store_};

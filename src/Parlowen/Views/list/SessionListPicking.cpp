@@ -100,12 +100,42 @@ bool SessionListPicking::onKey(guint key, Gdk::ModifierType state) {
     pick([this] { model_.selectAll(); });
     return true;
   }
-  int by = 0;
-  if (key == GDK_KEY_Up || key == GDK_KEY_KP_Up) by = -1;
-  if (key == GDK_KEY_Down || key == GDK_KEY_KP_Down) by = 1;
-  if (by == 0) return false;
+  if ((key == GDK_KEY_space || key == GDK_KEY_KP_Space) && keys == PickKeys{true, false}) {
+    pick([this] { model_.toggleCursor(); });
+    return true;
+  }
+  const bool menuKey = key == GDK_KEY_Menu || ((key == GDK_KEY_F10 || key == GDK_KEY_KP_F4) && keys.extend);
+  if (menuKey && !keys.toggle) {
+    if (std::optional<Uuid> cursor = model_.cursor()) {
+      hooks_.reveal(*cursor);
+      hooks_.menu(*cursor);
+    }
+    return true;
+  }
+  return onMoveKey(key, keys);
+}
+
+bool SessionListPicking::onMoveKey(guint key, PickKeys keys) {
   std::optional<Uuid> cursor;
-  pick([&] { cursor = model_.step(by, keys); });
+  switch (key) {
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home:
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End: {
+      const bool last = key == GDK_KEY_End || key == GDK_KEY_KP_End;
+      pick([&] { cursor = model_.stepToEnd(last, keys); });
+      break;
+    }
+    default: {
+      int by = 0;
+      if (key == GDK_KEY_Up || key == GDK_KEY_KP_Up) by = -1;
+      if (key == GDK_KEY_Down || key == GDK_KEY_KP_Down) by = 1;
+      if (key == GDK_KEY_Page_Up || key == GDK_KEY_KP_Page_Up) by = -hooks_.pageRows(model_.cursor(), -1);
+      if (key == GDK_KEY_Page_Down || key == GDK_KEY_KP_Page_Down) by = hooks_.pageRows(model_.cursor(), 1);
+      if (by == 0) return false;
+      pick([&] { cursor = model_.step(by, keys); });
+    }
+  }
   if (cursor) hooks_.reveal(*cursor);
   return true;
 }

@@ -1,7 +1,11 @@
 #pragma once
 // The user's picking of rows in the session list: a click, Ctrl- and
 // Shift-click, Ctrl+A (and Edit › Select All while the list has the focus)
-// and the arrow keys change the list model's selection, never GTK's. A
+// and the keys (the arrows, Home, End, Page Up and Page Down, each with
+// Shift to extend and Ctrl to move the cursor alone, and Ctrl+Space to
+// toggle the cursor's row) change the list model's selection, never GTK's:
+// they reach rows that have no widget. Shift+F10 and the Menu key open the
+// row menu of the cursor's row. A
 // click picks its row as the button goes down, as GNOME's lists do: the row
 // under the pointer then is the one picked, whatever the list does before
 // the button comes up. Only a plain click on one of several picked rows
@@ -26,6 +30,11 @@ class SessionListPicking {
     /// Shows the row a keyboard step moved to: scrolled just into view, with
     /// the keyboard focus.
     std::function<void(const Uuid&)> reveal;
+    /// How many rows a page key moves from `cursor` (up for `by` -1): those
+    /// the view's height holds.
+    std::function<int(const std::optional<Uuid>& cursor, int by)> pageRows;
+    /// Opens the row menu of the cursor's row, as a right-click on it does.
+    std::function<void(const Uuid&)> menu;
   };
 
   /// The arrows are taken while the keys are anywhere in `keysIn` (the
@@ -42,6 +51,8 @@ class SessionListPicking {
   void onPress(double y, Gdk::ModifierType state);
   void onRelease();
   bool onKey(guint key, Gdk::ModifierType state);
+  /// The keys that move the cursor; whether `key` is one.
+  bool onMoveKey(guint key, PickKeys keys);
   void pick(const std::function<void()>& change);
 
   SessionListBox& list_;

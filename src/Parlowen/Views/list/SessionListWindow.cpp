@@ -8,6 +8,7 @@
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -188,6 +189,24 @@ void SessionList::showWindow(bool refill) {
   // update, a scroll, a group a drag opened).
   syncSelection();
   if (focusPending_) focusWhenMade(*focusPending_);
+}
+
+int SessionList::rowsInPage(const std::optional<Uuid>& cursor, int by) const {
+  auto at = cursor ? sessionAt_.find(*cursor) : sessionAt_.end();
+  const double page = scroller_.get_vadjustment()->get_page_size();
+  if (at == sessionAt_.end() || page <= 0) return 1;
+  const std::size_t from = at->second;
+  // The row moved to lies a view's height away: the row at the view's top
+  // goes to the row at its bottom, and back.
+  const double reach = page - (tops_[from + 1] - tops_[from]);
+  int rows = 0;
+  for (auto index = static_cast<std::ptrdiff_t>(from) + by;
+       index >= 0 && static_cast<std::size_t>(index) < plan_.size(); index += by) {
+    const auto i = static_cast<std::size_t>(index);
+    if (std::abs(tops_[i] - tops_[from]) > reach) break;
+    if (plan_[i].kind == ListRow::Kind::session && plan_[i].shown) ++rows;
+  }
+  return std::max(rows, 1);
 }
 
 SessionList::Anchor SessionList::anchor() const {

@@ -14,6 +14,9 @@
 
 namespace {
 
+// How far in from the row's left edge a menu opened by a key points.
+constexpr double keyMenuIndent = 24;
+
 /// Turns the menu description into a menu model, its actions into `actions`;
 /// choosing one hands its work to `menu`, which runs it once it is gone.
 Glib::RefPtr<Gio::Menu> buildMenu(const std::vector<MenuEntry>& entries, MenuActions& actions, ContextMenu& menu) {
@@ -68,4 +71,13 @@ void SessionRowMenu::openAt(double x, double y) {
   shown.set_halign(Gtk::Align::START);
   shown.set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
   MenuPopup::popUp(shown);
+}
+
+bool SessionRowMenu::openFor(Gtk::Widget& row) {
+  graphene_rect_t bounds;
+  if (!gtk_widget_compute_bounds(row.gobj(), GTK_WIDGET(list_.gobj()), &bounds) || bounds.size.height <= 0)
+    return false;
+  // Where a right-click on the row's title would be.
+  openAt(bounds.origin.x + keyMenuIndent, bounds.origin.y + bounds.size.height / 2);
+  return openMenu() != nullptr;
 }

@@ -17,6 +17,9 @@ class SessionRowMenu : public sigc::trackable {
 
   /// Opens the menu for the row at `x`, `y` in the list, if it is a session's.
   void openAt(double x, double y);
+  /// Opens the menu for `row`, pointing at it, as Shift+F10 or the Menu key
+  /// on it does; false when it is not laid out in the list.
+  bool openFor(Gtk::Widget& row);
   /// The menu open now, if any.
   Gtk::PopoverMenu* openMenu() { return menu_.menu(); }
 

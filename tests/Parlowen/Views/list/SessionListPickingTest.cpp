@@ -320,6 +320,153 @@ INSTANTIATE_TEST_SUITE_P(TenThousandRows, PickingTable, ::testing::ValuesIn(ever
                            return testing::PrintToString(info.param);
                          });
 
+enum class Key { home, end, pageDown, pageUp, shiftEnd, ctrlSpace, shiftF10, menu };
+
+struct KeyCase {
+  Where where;
+  Key key;
+};
+
+std::ostream& operator<<(std::ostream& out, const KeyCase& item) {
+  static const char* const wheres[] = {"Top", "Middle", "End"};
+  static const char* const keys[] = {"Home", "End", "PageDown", "PageUp", "ShiftEnd", "CtrlSpace", "ShiftF10", "Menu"};
+  return out << wheres[static_cast<int>(item.where)] << keys[static_cast<int>(item.key)];
+}
+
+class KeysTable : public SessionListPickingTest, public ::testing::WithParamInterface<KeyCase> {
+ protected:
+  /// The row the keys moved to: picked and shown with the keys, in view.
+  void expectCursorShown(const Uuid& id) {
+    SessionRowWidget* row = nullptr;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      row = view->rowOf(id);
+      return row != nullptr && row->get_mapped() && window.get_focus() == row;
+    })) << "the keys did not follow to the row they moved to: it is "
+        << (row ? "" : "not ") << "made, the keys are in "
+        << (window.get_focus() ? G_OBJECT_TYPE_NAME(window.get_focus()->gobj()) : "nothing");
+    waitForFrames(window);
+    const graphene_rect_t bounds = boundsIn(*row, view->listBox());
+    EXPECT_TRUE(bounds.origin.y >= scrolled() - 1 &&
+                bounds.origin.y + bounds.size.height <= scrolled() + adjustment()->get_page_size() + 1)
+        << "the row the keys moved to is out of view";
+  }
+
+  /// The menu a key opened: for `id`'s row, pointing at it; Escape closes it
+  /// and gives the keys back to the row, the pick unchanged.
+  void expectMenuOn(const Uuid& id) {
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->openMenu() && view->openMenu()->get_mapped(); }))
+        << "the key opened no menu";
+    waitUntilOnScreen(*view->openMenu());
+    saveScreenScreenshot("session-list-keys-" + testing::PrintToString(GetParam()));
+    Gdk::Rectangle pointing;
+    ASSERT_TRUE(view->openMenu()->get_pointing_to(pointing));
+    EXPECT_EQ(view->listBox().get_row_at_y(pointing.get_y()), view->rowOf(id)) << "the menu points at another row";
+    EXPECT_TRUE(findLabel(*view->openMenu(), "Mark as Done")) << "not the session's menu";
+    Xdo::key(window, "Escape");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !view->openMenu(); }));
+    expectPicked({id}, "a menu picks nothing");
+    expectCursorShown(id);
+  }
+};
+
+TEST_P(KeysTable, TheListsOwnKeysPickAndShowRowsWhetherOrNotTheyAreMade) {
+  const KeyCase& item = GetParam();
+  showList(rowCount);
+  scrollTo(item.where == Where::top ? 0 : item.where == Where::middle ? 0.5 : 1);
+  const std::vector<Uuid> order = list->pickOrder();
+  const auto last = static_cast<std::ptrdiff_t>(order.size()) - 1;
+  SessionRowWidget& target = middleRow();
+  const Uuid row = target.id();
+  const auto at = std::find(order.begin(), order.end(), row) - order.begin();
+  click(row);
+  ASSERT_TRUE(view->focusPane());
+  ASSERT_EQ(window.get_focus(), view->rowOf(row));
+  // The rows a page holds, from one row's top to the next one's.
+  const double page = adjustment()->get_page_size();
+  const Uuid next = order.at(static_cast<std::size_t>(at + (at == last ? -1 : 1)));
+  const double pitch =
+      std::abs(boundsIn(*view->rowOf(next), view->listBox()).origin.y - boundsIn(target, view->listBox()).origin.y);
+  const auto pageRows = static_cast<std::ptrdiff_t>(page / pitch);
+  switch (item.key) {
+    case Key::home:
+      Xdo::key(window, "Home");
+      expectPicked({order.front()}, "Home");
+      return expectCursorShown(order.front());
+    case Key::end:
+      Xdo::key(window, "End");
+      expectPicked({order.back()}, "End");
+      return expectCursorShown(order.back());
+    case Key::pageDown:
+    case Key::pageUp: {
+      const bool down = item.key == Key::pageDown;
+      Xdo::key(window, down ? "Page_Down" : "Page_Up");
+      const std::set<Uuid> picked = view->model().selectedRows();
+      ASSERT_EQ(picked.size(), 1u) << "a page key picks one row";
+      const auto to = std::find(order.begin(), order.end(), *picked.begin()) - order.begin();
+      const std::ptrdiff_t expected = std::clamp<std::ptrdiff_t>(at + (down ? pageRows : -pageRows), 0, last);
+      EXPECT_LE(std::abs(to - expected), 1) << "moved from row " << at << " to " << to << ", a page is " << pageRows;
+      return expectCursorShown(*picked.begin());
+    }
+    case Key::shiftEnd:
+      Xdo::key(window, "shift+End");
+      expectPicked(std::set<Uuid>(order.begin() + at, order.end()), "Shift+End");
+      EXPECT_LT(view->madeRows(), 100) << "picked rows out of view need no widgets";
+      return expectCursorShown(order.back());
+    case Key::ctrlSpace: {
+      // Ctrl moves the cursor alone; Ctrl+Space adds its row, then lets it go.
+      const bool up = item.where == Where::end;
+      const Uuid other = order.at(static_cast<std::size_t>(at + (up ? -2 : 2)));
+      for (int step = 0; step < 2; ++step) Xdo::key(window, up ? "ctrl+Up" : "ctrl+Down");
+      expectPicked({row}, "Ctrl and an arrow");
+      expectCursorShown(other);
+      Xdo::key(window, "ctrl+space");
+      expectPicked({row, other}, "Ctrl+Space");
+      Xdo::key(window, "ctrl+space");
+      return expectPicked({row}, "Ctrl+Space again");
+    }
+    case Key::shiftF10:
+      Xdo::key(window, "shift+F10");
+      return expectMenuOn(row);
+    case Key::menu:
+      Xdo::key(window, "Menu");
+      return expectMenuOn(row);
+  }
+}
+
+std::vector<KeyCase> everyKeyCase() {
+  std::vector<KeyCase> cases;
+  for (Where where : {Where::top, Where::middle, Where::end}) {
+    for (Key key :
+         {Key::home, Key::end, Key::pageDown, Key::pageUp, Key::shiftEnd, Key::ctrlSpace, Key::shiftF10, Key::menu}) {
+      cases.push_back({where, key});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(TenThousandRows, KeysTable, ::testing::ValuesIn(everyKeyCase()),
+                         [](const ::testing::TestParamInfo<KeyCase>& info) {
+                           return testing::PrintToString(info.param);
+                         });
+
+// The menu keys on a row the user scrolled far from, its widget let go: the
+// list scrolls back to it and the menu opens on it.
+TEST_F(SessionListPickingTest, TheMenuKeyOpensTheMenuOfARowScrolledFarAway) {
+  showList(rowCount);
+  const std::vector<Uuid> order = list->pickOrder();
+  ASSERT_TRUE(view->focusPane());
+  scrollTo(0.5);
+  ASSERT_TRUE(runMainLoopUntil([&] { return view->rowOf(order[0]) == nullptr; })) << "the first row is kept";
+  Xdo::key(window, "Menu");
+  ASSERT_TRUE(runMainLoopUntil([&] { return view->openMenu() && view->openMenu()->get_mapped(); }))
+      << "the key opened no menu";
+  Gdk::Rectangle pointing;
+  ASSERT_TRUE(view->openMenu()->get_pointing_to(pointing));
+  EXPECT_EQ(view->listBox().get_row_at_y(pointing.get_y()), view->rowOf(order[0]));
+  Xdo::key(window, "Escape");
+  ASSERT_TRUE(runMainLoopUntil([&] { return !view->openMenu(); }));
+}
+
 // Two sessions; before each click the one shown gets a line, and its status
 // moves its row to another section while the button is down, as the agent's
 // answer does: the rows under the still pointer change between the press
