@@ -1,5 +1,6 @@
 #include "List/SessionRows.h"
 
+#include "List/StatusIconLook.h"
 #include "Model/DisplayText.h"
 #include "Model/Shortcuts.h"
 
@@ -14,6 +15,15 @@ std::string relative(Date date, Date now) {
   if (whole < 3600) return std::to_string(whole / 60) + "m";
   if (whole < 86400) return std::to_string(whole / 3600) + "h";
   return std::to_string(whole / 86400) + "d";
+}
+
+std::string spokenName(const RowContent& content) {
+  std::string name = content.title + ", " + StatusIconLook::of(content.state).name;
+  if (content.terminal) name += ", Terminal";
+  if (content.done) name += ", Marked as done";
+  if (content.flagged) name += ", Marked to return to";
+  if (content.muted) name += ", Notifications off";
+  return name;
 }
 
 bool hasLinks(const SessionRecord& record) {

@@ -64,6 +64,10 @@ struct Context {
 
 RowContent content(const SessionRecord& record, const Context& context);
 
+/// What a screen reader says of a row: its title, then in words what its
+/// icon and marks show ("Fix the login, Needs you, Marked to return to").
+std::string spokenName(const RowContent& content);
+
 /// The links line and the header's link row show for records with a merge
 /// request or an artifact (removed links do not count).
 bool hasLinks(const SessionRecord& record);

@@ -40,23 +40,24 @@ namespace StatusIconLook {
 IconLook of(SessionState state) {
   switch (state) {
     case SessionState::needsYou:
-      return {IconShape::bar, Palette::needsYou, "", true};
+      return {IconShape::bar, Palette::needsYou, "", "Needs you", true};
     case SessionState::working:
-      return {IconShape::dots, Palette::working, "", true};
+      return {IconShape::dots, Palette::working, "", "Working", true};
     case SessionState::background:
       return {IconShape::dot, Palette::background,
-              "Background: Claude finished its turn and is waiting for a background command", true};
+              "Background: Claude finished its turn and is waiting for a background command", "Background", true};
     case SessionState::finished:
-      return {IconShape::check, Palette::finished, "", false};
+      return {IconShape::check, Palette::finished, "", "Finished", false};
     case SessionState::idle:
-      return {IconShape::outline, Palette::quiet, "", false};
+      return {IconShape::outline, Palette::quiet, "", "Idle", false};
     case SessionState::exited:
-      return {IconShape::cross, Palette::quiet, "", false};
+      return {IconShape::cross, Palette::quiet, "", "Exited", false};
     case SessionState::unknown:
       break;
   }
   return {IconShape::diamond, Palette::quiet,
-          "Status unknown: no status from Claude yet, or one this version of Parlowen doesn't recognise", false};
+          "Status unknown: no status from Claude yet, or one this version of Parlowen doesn't recognise",
+          "Status unknown", false};
 }
 
 double opacity(SessionState state, int dot, double seconds) {

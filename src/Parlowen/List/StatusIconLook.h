@@ -23,6 +23,8 @@ struct IconLook {
   IconShape shape;
   Palette::StatusColor color;
   std::string tooltip;
+  /// What a screen reader says of it: the state in words.
+  std::string name;
   /// The shapes blink or pulse while motion is allowed.
   bool moving = false;
 

@@ -3,7 +3,8 @@
 // reads them: every control a user can reach (the main window with a
 // session on screen beside its changes, the changes window, Settings and
 // each information sheet) has a name of its own, never the type name GTK
-// falls back on.
+// falls back on; and the states a seeing user reads off the window (a
+// session's status, a section folded, the project tab chosen) are told.
 
 #include "AccessibleControls.h"
 #include "AppFixture.h"
@@ -73,6 +74,16 @@ class AccessibleNamesTest : public AppFixture {
     return std::any_of(controls.begin(), controls.end(),
                        [&](const AccessibleControl& c) { return c.role == role && c.name == name; });
   }
+
+  /// The states told of the one node of `role` whose name begins with
+  /// `name`; "missing" when there is none.
+  static std::string statesOf(const std::vector<AccessibleControl>& nodes, const std::string& role,
+                              const std::string& name) {
+    auto found = std::find_if(nodes.begin(), nodes.end(), [&](const AccessibleControl& node) {
+      return node.role == role && node.name.starts_with(name);
+    });
+    return found == nodes.end() ? "missing" : found->states;
+  }
 };
 
 TEST_F(AccessibleNamesTest, EveryReachableControlOfTheMainChangesAndSettingsWindowsHasAName) {
@@ -94,8 +105,8 @@ TEST_F(AccessibleNamesTest, EveryReachableControlOfTheMainChangesAndSettingsWind
 
   // The ones that had none: the tabs and the buttons beside them, the start
   // buttons and their menus, the terminal, the panes and the drafts.
-  EXPECT_TRUE(has(main, "push button", "All")) << ::testing::PrintToString(main);
-  EXPECT_TRUE(has(main, "push button", "shop"));
+  EXPECT_TRUE(has(main, "page tab", "All")) << ::testing::PrintToString(main);
+  EXPECT_TRUE(has(main, "page tab", "shop"));
   EXPECT_TRUE(has(main, "push button", "Add Project"));
   EXPECT_TRUE(has(main, "filler", "Fix the login")) << "the terminal, named after its session";
   EXPECT_TRUE(has(main, "text", "New draft"));
@@ -104,6 +115,46 @@ TEST_F(AccessibleNamesTest, EveryReachableControlOfTheMainChangesAndSettingsWind
   EXPECT_TRUE(has(main, "push button", "Merge request !7"));
   // No host runs the sessions: the poll has ended them, and their banner says so.
   EXPECT_TRUE(has(main, "push button", "Resume"));
+}
+
+// A section's fold button says whether it is open, and a project tab
+// whether it is the one chosen; each follows a change. (What a row says of
+// its session is read in the list's own tests: here, with no host, every
+// session has ended.)
+TEST_F(AccessibleNamesTest, AScreenReaderHearsWhichSectionsAreOpenAndWhichTabIsChosen) {
+  const std::filesystem::path shop = dir->path() / "states-shop";
+  makeRepo(shop);
+  store->repos.set({Repo{shop.string(), "shop", 0}});
+  auto record = [&](const std::string& name, std::optional<std::string> group) {
+    SessionRecord made = makeRecord(shop.string(), shop.string());
+    made.name = name;
+    made.group = std::move(group);
+    return made;
+  };
+  SessionRecord put = record("Old work", std::nullopt);
+  put.archived = true;
+  store->sessions.set({record("Fix the login", "Now"), record("Tidy up", "Later"), put});
+  store->collapsedGroups.set({"Later"});
+  store->activeRepoRoot.set(shop.string());
+  waitForPoll();
+  saveScreenshot(*app->mainWindow(), "accessible-states");
+
+  std::vector<AccessibleControl> nodes = in(accessibleNodes(), app->mainWindow()->get_title());
+  EXPECT_EQ(statesOf(nodes, "push button", "Now"), "expandable expanded") << listed(nodes);
+  EXPECT_EQ(statesOf(nodes, "push button", "Later"), "expandable");
+  EXPECT_EQ(statesOf(nodes, "push button", "Archived"), "expandable");
+  EXPECT_EQ(statesOf(nodes, "page tab", "shop"), "selected");
+  EXPECT_EQ(statesOf(nodes, "page tab", "All"), "");
+
+  store->collapsedGroups.set({"Now"});
+  store->activeRepoRoot.set(std::nullopt);
+  waitUntilIdle();
+  waitForFrames(*app->mainWindow());
+  nodes = in(accessibleNodes(), app->mainWindow()->get_title());
+  EXPECT_EQ(statesOf(nodes, "push button", "Now"), "expandable") << listed(nodes);
+  EXPECT_EQ(statesOf(nodes, "push button", "Later"), "expandable expanded");
+  EXPECT_EQ(statesOf(nodes, "page tab", "shop"), "");
+  EXPECT_EQ(statesOf(nodes, "page tab", "All"), "selected");
 }
 
 TEST_F(AccessibleNamesTest, EveryReachableControlOfEachSheetHasAName) {

@@ -11,7 +11,9 @@
 #include <sstream>
 
 std::ostream& operator<<(std::ostream& out, const AccessibleControl& control) {
-  return out << control.role << " \"" << control.name << "\" in \"" << control.window << "\"";
+  out << control.role << " \"" << control.name << "\" in \"" << control.window << "\"";
+  if (!control.states.empty()) out << " (" << control.states << ")";
+  return out;
 }
 
 namespace {
@@ -69,6 +71,7 @@ std::vector<AccessibleControl> readTree(bool every) {
     std::getline(fields, control.window, '\t');
     std::getline(fields, control.role, '\t');
     std::getline(fields, control.name, '\t');
+    std::getline(fields, control.states, '\t');
     controls.push_back(std::move(control));
   }
   return controls;

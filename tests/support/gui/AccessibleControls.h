@@ -15,6 +15,9 @@ struct AccessibleControl {
   std::string window;  // the accessible name of its window
   std::string role;    // AT-SPI's name of its role ("push button")
   std::string name;    // its accessible name, as a screen reader reads it
+  /// The states a screen reader tells of it, space-separated, in this
+  /// order: "expandable", "expanded", "selected", "checked".
+  std::string states;
 
   bool operator==(const AccessibleControl&) const = default;
 };

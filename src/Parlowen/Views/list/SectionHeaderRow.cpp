@@ -71,6 +71,12 @@ void SectionHeaderRow::setTitle(const std::string& title, bool expanded) {
   label_.set_text(DisplayText::shown(title));
   accessibleLabel(*this, title);
   chevron_.set_from_icon_name(expanded ? "pan-down-symbolic" : "pan-end-symbolic");
+  if (style_ == Style::group || style_ == Style::archived) {
+    // The button folds the section: a screen reader says which way it is.
+    accessibleLabel(titleButton_, title);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(titleButton_.gobj()), GTK_ACCESSIBLE_STATE_EXPANDED,
+                                expanded ? TRUE : FALSE, -1);
+  }
 }
 
 void SectionHeaderRow::setSort(bool byHand, bool sortable) {

@@ -66,7 +66,9 @@ void SessionRowWidget::apply(const RowContent& content) {
   if (content.swatch) swatch_.setColour(*content.swatch);
   icon_.setState(content.state);
   title_.setWhole(content.title);
-  accessibleLabel(*this, content.title);
+  // The row is what a screen reader lands on: its name says what its icon
+  // and marks show, as a seeing user reads them beside the title.
+  accessibleLabel(*this, SessionRows::spokenName(content));
   Pango::AttrList attributes;
   if (content.done) {
     Pango::Attribute strike = Pango::Attribute::create_attr_strikethrough(true);

@@ -1,6 +1,7 @@
 #include "Views/list/StatusIcon.h"
 
 #include "List/StatusIconLook.h"
+#include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/Appearances.h"
 #include "Views/kit/CairoShapes.h"
 #include "Views/kit/TextScale.h"
@@ -295,7 +296,10 @@ class ShapeTextures {
 
 StatusIcon::StatusIcon() {
   set_valign(Gtk::Align::CENTER);
-  Tooltips::setText(*this, StatusIconLook::of(state_).tooltip);
+  // A picture of the state: a screen reader names it in words. The role is
+  // set before GTK makes the icon's accessible object.
+  g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_IMG, nullptr);
+  showLook(StatusIconLook::of(state_));
   signal_map().connect([this] {
     if (StatusIconLook::of(state_).moving) IconDriver::shared().add(this);
   });
@@ -312,13 +316,18 @@ void StatusIcon::setState(SessionState state) {
   if (state == state_) return;
   state_ = state;
   const IconLook look = StatusIconLook::of(state);
-  Tooltips::setText(*this, look.tooltip);
+  showLook(look);
   if (look.moving && get_mapped()) {
     IconDriver::shared().add(this);
   } else {
     IconDriver::shared().remove(this);
   }
   queue_draw();
+}
+
+void StatusIcon::showLook(const IconLook& look) {
+  Tooltips::setText(*this, look.tooltip);
+  accessibleLabel(*this, look.name);
 }
 
 void StatusIcon::setOnSelection(bool onSelection) {

@@ -9,6 +9,7 @@
 // its opacities, in steps too small to see apart, differ from the ones it
 // last drew.
 // Icons paint shared textures, each picture drawn once (see ShapeTextures).
+// A screen reader finds it as a picture named by its state.
 // Main thread.
 
 #include "Model/Palette.h"
@@ -18,6 +19,8 @@
 
 #include <array>
 #include <cstdint>
+
+struct IconLook;
 
 class StatusIcon : public Gtk::Widget {
  public:
@@ -51,6 +54,8 @@ class StatusIcon : public Gtk::Widget {
 
  private:
   Palette::Rgb textColour();
+  /// Its tooltip and its name for a screen reader.
+  void showLook(const IconLook& look);
   /// The side it is shown at: 14 points times the interface text scale.
   int shownSide() const;
 

@@ -82,6 +82,8 @@ void RepoTabBar::buildTabRow() {
   scroller_.set_can_focus(false);
   scroller_.set_child(tabRow_);
   accessibleLabel(scroller_, "Projects");
+  g_object_set(tabRow_.gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_TAB_LIST, nullptr);
+  accessibleLabel(tabRow_, "Projects");
   auto wheel = Gtk::EventControllerScroll::create();
   wheel->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
   wheel->signal_scroll().connect([this](double dx, double dy) { return scrollSideways(dx, dy); }, false);
@@ -164,6 +166,8 @@ RepoTabBar::Tab RepoTabBar::makeTab(const std::optional<std::string>& root, cons
   Tab tab;
   tab.root = root;
   tab.button = Gtk::make_managed<Gtk::Button>();
+  // A screen reader hears a tab of the strip, and which one is chosen.
+  g_object_set(tab.button->gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_TAB, nullptr);
   tab.button->add_css_class("repo-tab");
   // Plain: its name is text in the window's font, not a desktop control.
   tab.button->set_has_frame(false);
@@ -220,11 +224,14 @@ void RepoTabBar::showTab(Tab& tab) {
   // A button with a box of its own has no name but the one it is given.
   const std::string title = tab.name->get_text();
   accessibleLabel(*tab.button, count > 0 ? title + " (" + std::to_string(count) + " need you)" : title);
-  if (RepoTabs::selected(tab.root, *store_->activeRepoRoot)) {
+  const bool selected = RepoTabs::selected(tab.root, *store_->activeRepoRoot);
+  if (selected) {
     tab.button->add_css_class("selected");
   } else {
     tab.button->remove_css_class("selected");
   }
+  gtk_accessible_update_state(GTK_ACCESSIBLE(tab.button->gobj()), GTK_ACCESSIBLE_STATE_SELECTED,
+                              selected ? TRUE : FALSE, -1);
 }
 
 void RepoTabBar::refreshUsage() {

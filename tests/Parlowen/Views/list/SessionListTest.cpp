@@ -2,6 +2,7 @@
 #include "Views/list/SessionList.h"
 
 #include "../../List/ListFixture.h"
+#include "AccessibleControls.h"
 #include "GuiHarness.h"
 #include "Views/kit/TextScale.h"
 #include "WidgetSearch.h"
@@ -971,4 +972,36 @@ TEST_F(SessionListViewTest, SectionHeadersOfEveryKindShareOneLook) {
     EXPECT_NEAR(extremes[0], extremes[2], 0.5);
   }
   Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
+}
+
+// What a screen reader says of a row, read over AT-SPI: its title with its
+// status and marks in words, as a seeing user reads the icon and marks
+// beside it, and the icon itself named by the status; a change of status
+// is told too.
+TEST_F(SessionListViewTest, AScreenReaderHearsEachRowsStatusAndMarks) {
+  load({app}, {{.name = "Fix the login", .state = SessionState::working, .minutesAgo = 1},
+               {.name = "Write the docs", .state = SessionState::needsYou, .minutesAgo = 2, .flagged = true},
+               {.name = "Tidy up", .state = SessionState::idle, .minutesAgo = 3}});
+  show();
+  waitForFrames(window);
+  auto has = [](const std::vector<AccessibleControl>& nodes, const std::string& role, const std::string& name) {
+    return std::any_of(nodes.begin(), nodes.end(),
+                       [&](const AccessibleControl& node) { return node.role == role && node.name == name; });
+  };
+  std::vector<AccessibleControl> nodes = accessibleNodes();
+  EXPECT_TRUE(has(nodes, "list item", "Fix the login, Working")) << ::testing::PrintToString(nodes);
+  EXPECT_TRUE(has(nodes, "list item", "Write the docs, Needs you, Marked to return to"));
+  EXPECT_TRUE(has(nodes, "list item", "Tidy up, Idle"));
+  for (const char* status : {"Working", "Needs you", "Idle"}) EXPECT_TRUE(has(nodes, "image", status)) << status;
+
+  store->sessions.update([&](std::vector<SessionRecord>& records) {
+    for (SessionRecord& record : records) {
+      if (record.id == ids.at("Fix the login")) record.state = SessionState::needsYou;
+    }
+  });
+  settleList();
+  waitForFrames(window);
+  nodes = accessibleNodes();
+  EXPECT_TRUE(has(nodes, "list item", "Fix the login, Needs you")) << ::testing::PrintToString(nodes);
+  EXPECT_FALSE(has(nodes, "image", "Working")) << "the icon's name follows its status";
 }
