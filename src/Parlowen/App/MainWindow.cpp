@@ -3,6 +3,7 @@
 #include "base/MainLoopSources.h"
 
 #include <glibmm/main.h>
+#include <vte/vte.h>
 
 MainWindow::MainWindow(std::shared_ptr<SessionStore> store, Gtk::Widget& content, std::function<void()> onShown)
     : store_(std::move(store)), onShown_(std::move(onShown)) {
@@ -12,8 +13,11 @@ MainWindow::MainWindow(std::shared_ptr<SessionStore> store, Gtk::Widget& content
   size_.emplace(*this, store_->context().defaults, "mainWindow");
   add_css_class("scaled");
   set_show_menubar(true);
-  set_handle_menubar_accel(false);
   set_child(content);
+  // A terminal's programs read F10 (and Alt with a letter, which the menu
+  // bar's titles therefore do not take).
+  menuBarKeys_.emplace(*this,
+                       [](GtkWidget* focus) { return gtk_widget_get_ancestor(focus, VTE_TYPE_TERMINAL) != nullptr; });
   signal_map().connect([this] {
     if (onShown_) onShown_();
   });

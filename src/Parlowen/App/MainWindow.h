@@ -1,7 +1,8 @@
 #pragma once
 // The main window "Parlowen": the menu bar, the store's content, and the
 // information sheet while the store asks for one, kept in front of it. It follows the app's
-// interface text scale ("scaled"). F10 stays with the terminal. It comes
+// interface text scale ("scaled"). F10 opens the menu bar, but stays with a
+// terminal that has the keys (MenuBarKeys). It comes
 // back in the size and maximized state the last one was left in
 // ("mainWindowWidth", "mainWindowHeight", "mainWindowMaximized").
 //
@@ -9,6 +10,7 @@
 // closed; the store lives on. Main thread only.
 
 #include "Store/SessionStore.h"
+#include "Views/kit/MenuBarKeys.h"
 #include "Views/kit/StoredWindowSize.h"
 #include "Views/window/InfoSheetView.h"
 #include "base/ScopedConnection.h"
@@ -40,4 +42,5 @@ class MainWindow : public Gtk::ApplicationWindow {
   std::unique_ptr<InfoSheetView> sheet_;
   ScopedConnection sheetChanged_;
   std::optional<StoredWindowSize> size_;
+  std::optional<MenuBarKeys> menuBarKeys_;
 };

@@ -140,47 +140,50 @@ void MenuBar::setAccelerators() {
 }
 
 void MenuBar::buildMenuBar() {
+  // Each item marks the letter that chooses it while its menu is open (F10
+  // opens the first). The menus' own titles mark none: GTK takes Alt with a
+  // title's letter ahead of a terminal, whose programs read it.
   auto appMenu = Gio::Menu::create();
   auto aboutSection = Gio::Menu::create();
-  aboutSection->append_item(item("About Parlowen", "app.about"));
-  aboutSection->append_item(item("Check for Updates\u2026", "app.check-for-updates"));
+  aboutSection->append_item(item("_About Parlowen", "app.about"));
+  aboutSection->append_item(item("Check for _Updates\u2026", "app.check-for-updates"));
   appMenu->append_section(aboutSection);
   auto settingsSection = Gio::Menu::create();
-  settingsSection->append_item(item("Settings\u2026", "app.settings"));
+  settingsSection->append_item(item("_Settings\u2026", "app.settings"));
   appMenu->append_section(settingsSection);
   auto quitSection = Gio::Menu::create();
-  quitSection->append_item(item("Quit", "app.quit"));
+  quitSection->append_item(item("_Quit", "app.quit"));
   appMenu->append_section(quitSection);
 
   auto fileMenu = Gio::Menu::create();
   auto newSection = Gio::Menu::create();
-  newSection->append_item(item("New Session", "app.new-session"));
-  newSection->append_item(item("New Terminal", "app.new-terminal"));
+  newSection->append_item(item("New _Session", "app.new-session"));
+  newSection->append_item(item("New _Terminal", "app.new-terminal"));
   fileMenu->append_section(newSection);
   auto closeSection = Gio::Menu::create();
-  closeSection->append_item(item("Archive Session", "app.archive"));
-  closeSection->append_item(item("Close Window", "app.close-window"));
+  closeSection->append_item(item("_Archive Session", "app.archive"));
+  closeSection->append_item(item("_Close Window", "app.close-window"));
   fileMenu->append_section(closeSection);
 
   auto editMenu = Gio::Menu::create();
-  editMenu->append_item(item("Copy", "app.copy"));
-  editMenu->append_item(item("Paste", "app.paste"));
-  editMenu->append_item(item("Select All", "app.select-all"));
+  editMenu->append_item(item("_Copy", "app.copy"));
+  editMenu->append_item(item("_Paste", "app.paste"));
+  editMenu->append_item(item("Select _All", "app.select-all"));
 
   auto viewMenu = Gio::Menu::create();
   auto sizeSection = Gio::Menu::create();
-  sizeSection->append_item(item("Bigger", "app.bigger"));
-  sizeSection->append_item(item("Smaller", "app.smaller"));
-  sizeSection->append_item(item("Actual Size", "app.actual-size"));
+  sizeSection->append_item(item("_Bigger", "app.bigger"));
+  sizeSection->append_item(item("S_maller", "app.smaller"));
+  sizeSection->append_item(item("Actual _Size", "app.actual-size"));
   viewMenu->append_section(sizeSection);
   viewMenu->append_section(projects_);
 
   auto windowMenu = Gio::Menu::create();
-  windowMenu->append_item(item(std::string(mainWindowItem), "app.show-main"));
+  windowMenu->append_item(item("_" + std::string(mainWindowItem), "app.show-main"));
 
   auto helpMenu = Gio::Menu::create();
-  helpMenu->append_item(item("What's New", "app.whats-new"));
-  helpMenu->append_item(item("Keyboard Shortcuts", "app.shortcuts"));
+  helpMenu->append_item(item("What's _New", "app.whats-new"));
+  helpMenu->append_item(item("_Keyboard Shortcuts", "app.shortcuts"));
 
   menuBar_->append_submenu("Parlowen", appMenu);
   menuBar_->append_submenu("File", fileMenu);
@@ -193,7 +196,7 @@ void MenuBar::buildMenuBar() {
 void MenuBar::rebuildProjectItems() {
   // The menu belongs to the focused store; with none it offers only the
   // first item.
-  std::vector<std::string> labels{"All Projects"};
+  std::vector<std::string> labels{"All _Projects"};
   if (const SessionStore* store = focusedStore()) {
     const std::vector<Repo>& repos = *store->repos;
     for (std::size_t i = 0; i < repos.size() && i < projectItemLimit; ++i)

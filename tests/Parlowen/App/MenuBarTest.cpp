@@ -83,31 +83,31 @@ using MenuBarTest = AppFixture;
 TEST_F(MenuBarTest, MenuBarHasTheItemsInOrderWithTheTableKeys) {
   store->repos.set({{"/work/my_app", "my_app", 0}});
   const std::vector<MenuItem> expected{
-      {"Parlowen", "About Parlowen", "app.about", ""},
-      {"Parlowen", "Check for Updates\u2026", "app.check-for-updates", ""},
-      {"Parlowen", "Settings\u2026", "app.settings", canonical("<Control>comma")},
-      {"Parlowen", "Quit", "app.quit", ""},
-      {"File", "New Session", "app.new-session", canonical("<Control><Shift>n")},
-      {"File", "New Terminal", "app.new-terminal", canonical("<Control><Shift>t")},
-      {"File", "Archive Session", "app.archive", canonical("<Control><Shift>w")},
-      {"File", "Close Window", "app.close-window", canonical("<Control><Shift>q")},
-      {"Edit", "Copy", "app.copy", canonical("<Control><Shift>c")},
-      {"Edit", "Paste", "app.paste", canonical("<Control><Shift>v")},
-      {"Edit", "Select All", "app.select-all", canonical("<Control><Shift>a")},
-      {"View", "Bigger", "app.bigger", canonical("<Control>plus")},
-      {"View", "Smaller", "app.smaller", canonical("<Control>minus")},
-      {"View", "Actual Size", "app.actual-size", canonical("<Control>0")},
-      {"View", "All Projects", "app.project(1)", canonical("<Alt>1")},
-      // Menu labels read "_" as a mnemonic mark: doubled, it shows as itself.
+      {"Parlowen", "_About Parlowen", "app.about", ""},
+      {"Parlowen", "Check for _Updates\u2026", "app.check-for-updates", ""},
+      {"Parlowen", "_Settings\u2026", "app.settings", canonical("<Control>comma")},
+      {"Parlowen", "_Quit", "app.quit", ""},
+      {"File", "New _Session", "app.new-session", canonical("<Control><Shift>n")},
+      {"File", "New _Terminal", "app.new-terminal", canonical("<Control><Shift>t")},
+      {"File", "_Archive Session", "app.archive", canonical("<Control><Shift>w")},
+      {"File", "_Close Window", "app.close-window", canonical("<Control><Shift>q")},
+      {"Edit", "_Copy", "app.copy", canonical("<Control><Shift>c")},
+      {"Edit", "_Paste", "app.paste", canonical("<Control><Shift>v")},
+      {"Edit", "Select _All", "app.select-all", canonical("<Control><Shift>a")},
+      {"View", "_Bigger", "app.bigger", canonical("<Control>plus")},
+      {"View", "S_maller", "app.smaller", canonical("<Control>minus")},
+      {"View", "Actual _Size", "app.actual-size", canonical("<Control>0")},
+      {"View", "All _Projects", "app.project(1)", canonical("<Alt>1")},
+      // Menu labels read "_" as a mnemonic mark: doubled, it shows as itself;
+      // a name the user gave marks no letter.
       {"View", "my__app", "app.project(2)", canonical("<Alt>2")},
-      {"Window", "Parlowen", "app.show-main", ""},
-      {"Help", "What's New", "app.whats-new", ""},
-      {"Help", "Keyboard Shortcuts", "app.shortcuts", canonical("<Control><Shift>slash")},
+      {"Window", "_Parlowen", "app.show-main", ""},
+      {"Help", "What's _New", "app.whats-new", ""},
+      {"Help", "_Keyboard Shortcuts", "app.shortcuts", canonical("<Control><Shift>slash")},
   };
   EXPECT_EQ(menuItems(*app), expected);
   EXPECT_EQ(app->get_accels_for_action("app.bigger"),
             (std::vector<Glib::ustring>{"<Control>plus", "<Control>equal", "<Control>KP_Add"}));
-  EXPECT_FALSE(app->mainWindow()->get_handle_menubar_accel());
 }
 
 TEST_F(MenuBarTest, EightProjectsGetItemsRenumberedAfterARemoval) {
@@ -120,11 +120,11 @@ TEST_F(MenuBarTest, EightProjectsGetItemsRenumberedAfterARemoval) {
     return shown;
   };
   EXPECT_EQ(projectItems(),
-            (std::vector<std::string>{"All Projects <Alt>1", "p1 <Alt>2", "p2 <Alt>3", "p3 <Alt>4", "p4 <Alt>5",
+            (std::vector<std::string>{"All _Projects <Alt>1", "p1 <Alt>2", "p2 <Alt>3", "p3 <Alt>4", "p4 <Alt>5",
                                       "p5 <Alt>6", "p6 <Alt>7", "p7 <Alt>8", "p8 <Alt>9"}));
   store->repos.update([](std::vector<Repo>& repos) { repos.erase(repos.begin() + 1); });
   EXPECT_EQ(projectItems(),
-            (std::vector<std::string>{"All Projects <Alt>1", "p1 <Alt>2", "p3 <Alt>3", "p4 <Alt>4", "p5 <Alt>5",
+            (std::vector<std::string>{"All _Projects <Alt>1", "p1 <Alt>2", "p3 <Alt>3", "p4 <Alt>4", "p5 <Alt>5",
                                       "p6 <Alt>6", "p7 <Alt>7", "p8 <Alt>8", "p9 <Alt>9"}));
 
   press(*app->mainWindow(), "alt+3");
@@ -272,3 +272,101 @@ TEST_F(MenuBarTest, AboutShowsTheVersionWhatsNewStartsWith) {
   about->close();
   EXPECT_TRUE(runMainLoopUntil([&] { return shownAbout() == nullptr; }));
 }
+
+namespace {
+
+/// A way into the menu bar by keyboard with the keys on a row of the
+/// session list, and what it must open.
+struct MenuKeys {
+  std::string name;
+  std::vector<std::string> keys;                     // pressed in turn after F10
+  std::function<Gtk::Window*(ParlowenApp&)> opened;  // what they opened, once it is; null: nothing
+};
+
+std::ostream& operator<<(std::ostream& out, const MenuKeys& item) { return out << item.name; }
+
+Gtk::Window* shownAbout(ParlowenApp& app) {
+  for (Gtk::Window* window : app.get_windows()) {
+    if (auto* found = dynamic_cast<Gtk::AboutDialog*>(window); found && found->get_mapped()) return found;
+  }
+  return nullptr;
+}
+
+class MenuKeysTable : public AppFixture, public ::testing::WithParamInterface<MenuKeys> {
+ protected:
+  /// The menu of the menu bar that is open in `window`, if any.
+  static Gtk::Widget* barMenu(Gtk::Window& window) {
+    Gtk::Label* title = findLabel(window, "Parlowen");
+    return title == nullptr ? nullptr : openPopover(*title->get_parent()->get_parent());
+  }
+};
+
+TEST_P(MenuKeysTable, F10OpensTheMenuBarFromTheListItsLettersChooseAndTheKeysComeBack) {
+  const MenuKeys& item = GetParam();
+  const SessionRecord session = changesSession(dir->path());
+  store->repos.set({{dir->path().string(), "work", 0}});
+  store->sessions.set({session});
+  // None selected: no terminal is shown, which would take the keys back
+  // once a menu closes.
+  waitForPoll();
+  MainWindow& window = *app->mainWindow();
+  SessionList& list = app->content()->sessionList();
+  Gtk::Widget* row = nullptr;
+  ASSERT_TRUE(runMainLoopUntil([&] { return (row = list.rowOf(session.id)) != nullptr && row->get_mapped(); }));
+  // The window has the keyboard first: taking it gives the keys to the
+  // terminal, the window's first place for them.
+  press(window, "shift");
+  waitUntilIdle();
+  ASSERT_TRUE(list.focusPane());
+  ASSERT_EQ(window.get_focus(), row);
+
+  press(window, "F10");
+  Gtk::Widget* menu = nullptr;
+  ASSERT_TRUE(runMainLoopUntil([&] { return (menu = barMenu(window)) != nullptr; })) << "F10 opened no menu";
+  waitUntilOnScreen(*menu);
+  EXPECT_TRUE(findLabel(*menu, "About Parlowen")) << "the first menu opens first";
+  saveScreenScreenshot("menu-keys-" + item.name);
+  for (const std::string& key : item.keys) press(window, key);
+  if (item.opened) {
+    Gtk::Window* opened = nullptr;
+    ASSERT_TRUE(runMainLoopUntil([&] { return (opened = item.opened(*app)) != nullptr; })) << "nothing opened";
+    EXPECT_TRUE(runMainLoopUntil([&] { return barMenu(window) == nullptr; })) << "the menu stayed open";
+    if (opened != &window) opened->close();
+  }
+  EXPECT_TRUE(runMainLoopUntil([&] { return barMenu(window) == nullptr; })) << "the menu stayed open";
+  store->infoSheet.set(std::nullopt);
+  // The keys go back to the row, and after another window was open, at
+  // least they are never left on the menu bar, where typing does nothing.
+  auto keysOnBar = [&] {
+    Gtk::Widget* focus = window.get_focus();
+    return focus != nullptr && gtk_widget_get_ancestor(focus->gobj(), GTK_TYPE_POPOVER_MENU_BAR) != nullptr;
+  };
+  if (item.opened) {
+    EXPECT_TRUE(runMainLoopUntil([&] { return window.get_focus() != nullptr && !keysOnBar(); }))
+        << "the keys are left on the menu bar";
+    return;
+  }
+  EXPECT_TRUE(runMainLoopUntil([&] { return window.get_focus() == row; }))
+      << "the keys did not come back to the row: they are on "
+      << (window.get_focus() ? G_OBJECT_TYPE_NAME(window.get_focus()->gobj()) : "nothing");
+}
+
+INSTANTIATE_TEST_SUITE_P(MenuBarTest, MenuKeysTable,
+                         ::testing::Values(MenuKeys{"Escape", {"Escape"}, nullptr},
+                                           MenuKeys{"AboutByItsLetter", {"a"}, shownAbout},
+                                           MenuKeys{"SettingsByItsLetter",
+                                                    {"s"},
+                                                    [](ParlowenApp& app) -> Gtk::Window* {
+                                                      SettingsView* settings = app.settingsWindow();
+                                                      return settings != nullptr && settings->get_mapped() ? settings
+                                                                                                           : nullptr;
+                                                    }},
+                                           MenuKeys{"WhatsNewInTheLastMenuByItsLetter",
+                                                    {"Left", "n"},
+                                                    [](ParlowenApp& app) -> Gtk::Window* {
+                                                      InfoSheetView* sheet = app.mainWindow()->infoSheet();
+                                                      return sheet != nullptr && sheet->get_mapped() ? sheet : nullptr;
+                                                    }}),
+                         [](const ::testing::TestParamInfo<MenuKeys>& info) { return info.param.name; });
+
+}  // namespace

@@ -692,6 +692,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Keys::press("Escape");
                       EXPECT_EQ(Keys::focusedPane(), "terminal");
                     }},
+        FocusAction{"F10StaysWithTheTerminalAndOpensTheMenuBarFromTheList",
+                    [] {
+                      // The terminal's programs read F10; elsewhere it opens the menu bar.
+                      Keys::press("F10");
+                      EXPECT_EQ(Keys::focusedPane(), "terminal");
+                      EXPECT_EQ(Test::openPopover(Test::window()), nullptr) << "F10 opened a menu over the terminal";
+                      // The program got it; Ctrl+U takes it back out of the line.
+                      Keys::press("ctrl+u");
+                      Keys::press("F6");
+                      Keys::press("F6");
+                      ASSERT_EQ(Keys::focusedPane(), "list");
+                      Keys::press("F10");
+                      EXPECT_NE(Test::openPopover(Test::window()), nullptr) << "F10 in the list opened no menu";
+                      // Closed, it gives the keys to the terminal, as every menu of the window does.
+                      Keys::press("Escape");
+                      EXPECT_EQ(Test::openPopover(Test::window()), nullptr);
+                      EXPECT_EQ(Keys::focusedPane(), "terminal");
+                    }},
         FocusAction{"F6AndShiftF6WalkThePanesBesideTheChanges",
                     [] {
                       Keys::showChanges(ReviewPlacement::both);

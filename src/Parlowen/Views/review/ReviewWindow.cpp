@@ -11,10 +11,9 @@ ReviewWindow::ReviewWindow(std::shared_ptr<SessionStore> store, std::optional<Uu
   set_default_size(defaultWidth, defaultHeight);
   set_size_request(minimumWidth, minimumHeight);
   size_.emplace(*this, store_->context().defaults, "changesWindow");
-  // The app's menu bar shows once the app adopts the window; F10 and
-  // Alt+letter stay with what has the focus.
+  // The app's menu bar shows once the app adopts the window; F10 opens it.
   set_show_menubar(true);
-  set_handle_menubar_accel(false);
+  menuBarKeys_.emplace(*this);
   notice_.set_text(std::string(goneNotice));
   notice_.add_css_class("dim-label");
   notice_.set_hexpand(true);

@@ -6,6 +6,7 @@
 // ("changesWindowWidth", ...). Main thread only.
 
 #include "Store/SessionStore.h"
+#include "Views/kit/MenuBarKeys.h"
 #include "Views/kit/StoredWindowSize.h"
 #include "Views/review/ReviewView.h"
 #include "base/ScopedConnection.h"
@@ -46,6 +47,7 @@ class ReviewWindow : public Gtk::ApplicationWindow {
   Gtk::Label notice_;
   ScopedConnection sessionsChanged_;
   std::optional<StoredWindowSize> size_;
+  std::optional<MenuBarKeys> menuBarKeys_;
 };
 
 /// The open changes windows, one per session id.
