@@ -10,6 +10,7 @@
 #include "Views/list/SessionList.h"
 
 #include "../../List/ListFixture.h"
+#include "FocusRing.h"
 #include "GuiHarness.h"
 #include "WidgetSearch.h"
 
@@ -419,6 +420,8 @@ TEST_P(KeysTable, TheListsOwnKeysPickAndShowRowsWhetherOrNotTheyAreMade) {
       for (int step = 0; step < 2; ++step) Xdo::key(window, up ? "ctrl+Up" : "ctrl+Down");
       expectPicked({row}, "Ctrl and an arrow");
       expectCursorShown(other);
+      // The cursor's row is picked by nothing: its ring alone shows where the keys are.
+      EXPECT_TRUE(showsFocusRing(*view->rowOf(other), "session-list-keys-cursor-" + testing::PrintToString(item)));
       Xdo::key(window, "ctrl+space");
       expectPicked({row, other}, "Ctrl+Space");
       Xdo::key(window, "ctrl+space");
