@@ -31,8 +31,11 @@ void runQuietly(const std::string& command) {
 StallingFolder::StallingFolder(std::filesystem::path path)
     : path_(std::move(path)), gate_(path_.string() + ".stalled") {
   std::filesystem::create_directories(path_);
-  if (!std::filesystem::exists("/dev/fuse")) {
-    problem_ = "no /dev/fuse";
+  // Decided before anything starts where it can be: a machine without FUSE,
+  // or a user who may not use it, skips at once.
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    problem_ = std::filesystem::exists("/dev/fuse") ? "FUSE needs root here: /dev/fuse is not open to this user"
+                                                    : "FUSE is unavailable: no /dev/fuse";
     return;
   }
   const std::string program = std::string(PARLOWEN_FIXTURES_DIR) + "/stalling-folder";
@@ -41,10 +44,25 @@ StallingFolder::StallingFolder(std::filesystem::path path)
     ::execl(program.c_str(), program.c_str(), path_.c_str(), gate_.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  mounted_ = waitUntil([&] { return isMountPoint(path_) || ::waitpid(pid_, nullptr, WNOHANG) == pid_; },
-                       std::chrono::seconds(30)) &&
-             isMountPoint(path_);
-  if (!mounted_) problem_ = "the FUSE file system did not mount (python3-fusepy, and the right to mount?)";
+  // A file system that cannot mount ends at once; its process is reaped here,
+  // so that the destructor neither waits for it nor signals its number.
+  int status = 0;
+  bool ended = false;
+  mounted_ = waitUntil(
+                 [&] {
+                   ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+                   return ended || isMountPoint(path_);
+                 },
+                 std::chrono::seconds(30)) &&
+             !ended;
+  if (ended) {
+    pid_ = -1;
+    problem_ = "the FUSE file system did not mount (exit " +
+               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) +
+               "): it needs python3-fusepy and the right to mount";
+  } else if (!mounted_) {
+    problem_ = "the FUSE file system did not mount within 30 s";
+  }
 }
 
 StallingFolder::~StallingFolder() {
