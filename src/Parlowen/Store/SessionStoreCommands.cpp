@@ -13,8 +13,6 @@
 
 #include <algorithm>
 
-namespace {}  // namespace
-
 void SessionStore::newSessionHere(bool terminal) {
   if (putOffUntilLoaded([terminal](SessionStore& self) { self.newSessionHere(terminal); })) return;
   const std::optional<SessionRecord> shown = shownSelection();

@@ -4,6 +4,7 @@
 // started that left its process group, which the time limit's kill misses.
 #include "base/ChildProcess.h"
 
+#include "GitRepo.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -67,11 +68,14 @@ TEST(ChildProcess, AProcessLeavingTheChildsGroupKeepsItsProcessorBound) {
 
 TEST(ChildProcess, AChildAllocatingPastItsMemoryIsStopped) {
   // git reads its attributes file a line at a time: /dev/zero holds one
-  // endless line.
+  // endless line. In a repository of the test's own: elsewhere (a build
+  // folder outside a checkout) git stops at once, before it reads.
+  TempDir dir;
+  makeRepo(dir / "repo");
   const auto started = Clock::now();
-  const ChildProcess::Result result =
-      ChildProcess::run({"/usr/bin/git", "-c", "core.attributesFile=/dev/zero", "check-attr", "-a", "x"},
-                        {.timeout = longTimeout, .memory = 64 << 20}, nullptr, {.keepErrors = true});
+  const ChildProcess::Result result = ChildProcess::run(
+      {"/usr/bin/git", "-C", (dir / "repo").string(), "-c", "core.attributesFile=/dev/zero", "check-attr", "-a", "x"},
+      {.timeout = longTimeout, .memory = 64 << 20}, nullptr, {.keepErrors = true});
   EXPECT_LT(Clock::now() - started, 20s);
   EXPECT_EQ(result.exitCode, 128);
   EXPECT_NE(result.errors.find("Out of memory"), std::string::npos) << result.errors;

@@ -1,7 +1,6 @@
 #include "Views/list/SessionListDrag.h"
 
 #include "Views/list/SectionHeaderRow.h"
-#include "Views/list/SessionList.h"
 #include "Views/list/SessionRowWidget.h"
 #include "base/MainLoopSources.h"
 
