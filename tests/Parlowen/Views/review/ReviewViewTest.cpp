@@ -127,7 +127,7 @@ class ReviewViewTest : public ::testing::Test {
   }
 
   bool editorFocused() {
-    return runMainLoopUntil([&] { return view->editor().textView().has_focus(); }, std::chrono::seconds(3));
+    return runMainLoopUntil([&] { return view->editor().textView().has_focus(); });
   }
 
   std::vector<ReviewComment> comments() {
@@ -227,7 +227,7 @@ TEST_F(ReviewViewTest, SendPastesThenPressesReturnAndAddToPromptDoesNot) {
   clickCentre(view->sendBar().send());
   EXPECT_EQ(sent, 1);
   EXPECT_TRUE(comments().empty());
-  ASSERT_TRUE(runMainLoopUntil([&] { return host.inputOf(record.id).ends_with("\r"); }, std::chrono::seconds(3)));
+  ASSERT_TRUE(runMainLoopUntil([&] { return host.inputOf(record.id).ends_with("\r"); }));
   const std::string input = host.inputOf(record.id);
   EXPECT_EQ(input.rfind("\x1b[200~", 0), 0u);
   EXPECT_NE(input.find("first note"), std::string::npos);
@@ -429,14 +429,18 @@ TEST_F(ReviewViewTest, AnOpenEditorSurvivesScrollingAway) {
   clickLine(4);
   ASSERT_TRUE(editorFocused());
   Xdo::type(*window, "keep me");
+  // The keys are in the editor before the scroll, however long the server
+  // took to hand them over.
+  const auto draft = [&] { return view->editor().textView().get_buffer()->get_text(); };
+  ASSERT_TRUE(runMainLoopUntil([&] { return draft() == "keep me"; })) << draft();
   auto adjustment = view->pane()->get_vadjustment();
   adjustment->set_value(adjustment->get_upper());
+  EXPECT_TRUE(runMainLoopUntil([&] { return adjustment->get_value() > 3000; })) << "scrolled far below the draft";
   waitForFrames(*view, 4);
-  EXPECT_GT(adjustment->get_value(), 3000) << "scrolled far below the draft";
   view->pane()->scrollToTop();
+  EXPECT_TRUE(runMainLoopUntil([&] { return inside(&view->editor(), *view->pane()); }));
   waitForFrames(*view, 4);
-  EXPECT_TRUE(inside(&view->editor(), *view->pane()));
-  EXPECT_EQ(view->editor().textView().get_buffer()->get_text(), "keep me");
+  EXPECT_EQ(draft(), "keep me");
   EXPECT_EQ(pickedNumbers(), (std::vector<std::int64_t>{4}));
 }
 
