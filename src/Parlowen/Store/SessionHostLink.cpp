@@ -68,6 +68,8 @@ void SessionHostLink::connect() {
     lost();
   };
   client_ = link;
+  // This link's host decides now: its hello, or its loss.
+  linkedHostEnded_.disconnect();
   connectError_ = nullptr;
   notAnswering_ = false;
   helloDeadline_ = context_.clock->after(helloWait, [this, owner] {
@@ -89,6 +91,8 @@ void SessionHostLink::helloOverdue() {
 void SessionHostLink::lost() {
   helloDeadline_.disconnect();
   notAnswering_ = false;
+  linkedHostEnded_.disconnect();
+  linkedHost_ = client_ ? client_->hostProcess() : nullptr;
   client_.reset();
   version_.reset();
   resuming_.clear();
@@ -121,14 +125,21 @@ void SessionHostLink::lost() {
 }
 
 void SessionHostLink::checkPresence() {
-  // Off the main thread: the lock and the socket lie in the support folder.
+  // Off the main thread: the lock and the socket lie in the support folder,
+  // and a host's end is waited for a moment.
   presence_.run(
       "host presence after a lost link", records_.lifetime(),
-      [socket = context_.socketPath] {
-        // A killed host lets go of its lock and socket a moment after its
-        // client saw the link end: gone at any look is gone.
-        for (int look = 0; look < 3; ++look) {
-          if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      [socket = context_.socketPath, host = linkedHost_] {
+        // The host the link reached has ended: one serving the path now is
+        // another, whose sessions are not these.
+        if (host && HostPresence::ended(host->get(), hostEndGrace)) return false;
+        // It runs, but it may have let go of the path (a host that ends
+        // closes its socket first). Without a handle on it, a killed host
+        // lets go of its lock and socket a moment after its client saw the
+        // link end: gone at any look is gone.
+        const int looks = host ? 1 : 3;
+        for (int look = 0; look < looks; ++look) {
+          if (look > 0) std::this_thread::sleep_for(hostEndGrace / 3);
           if (!HostPresence::mayBeRunning(socket)) return false;
         }
         return true;
@@ -144,8 +155,28 @@ void SessionHostLink::checkPresence() {
       });
 }
 
+void SessionHostLink::watchLinkedHost() {
+  linkedHostEnded_.disconnect();
+  if (!linkedHost_) return;
+  linkedHostEnded_ = MainLoopSources::io(
+      "SessionHostLink: linked host ended",
+      [this, owner = records_.lifetime()](Glib::IOCondition) {
+        if (auto alive = owner.lock(); alive && !client_) hostEndedWhileAway();
+        return false;
+      },
+      linkedHost_->get(), Glib::IOCondition::IO_IN);
+}
+
+void SessionHostLink::hostEndedWhileAway() {
+  // Its sessions ended with it; whatever host serves the path now is
+  // another's, reached again when a command needs one.
+  relinkTimer_.disconnect();
+  hostGone();
+}
+
 void SessionHostLink::hostGone() {
-  // Its sessions ended with it.
+  // Its sessions ended with it; none keeps running elsewhere.
+  owner_.linkTaken(false);
   heardFromHost_ = true;
   for (auto& [id, info] : sessions_) info.running = false;
   records_.changeRecords([](std::vector<SessionRecord>& records) {
@@ -164,8 +195,9 @@ void SessionHostLink::takenAway() {
   // The host runs on and serves its newest client: its sessions run on too.
   // Their records keep their last known states (what the host said of them
   // stays, so the poll keeps following their status files) until a link's
-  // hello says otherwise.
+  // hello says otherwise, or that host ends.
   owner_.linkTaken(true);
+  watchLinkedHost();
   const bool heldLong = linkedAt_ && context_.clock->monotonicNow() - *linkedAt_ >= relinkSettled;
   if (heldLong) relinkDelay_ = relinkFirst;
   if (!relinking_) return;

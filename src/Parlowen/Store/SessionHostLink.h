@@ -19,6 +19,7 @@
 #include "Store/HostLinkOwner.h"
 #include "base/Date.h"
 #include "base/ScopedConnection.h"
+#include "base/UniqueFd.h"
 #include "base/Uuid.h"
 #include "base/WorkerThreads.h"
 #include "wire/HostClient.h"
@@ -26,6 +27,7 @@
 
 #include <sigc++/signal.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -119,6 +121,10 @@ class SessionHostLink {
   static constexpr Seconds relinkFirst{1};
   static constexpr Seconds relinkLongest{64};
   static constexpr Seconds relinkSettled{30};
+  /// How long a host whose link ended may take to end as well before it is
+  /// taken to run on: a killed host closes its socket a moment before its
+  /// process is done.
+  static constexpr std::chrono::milliseconds hostEndGrace{150};
   /// Links again only when a command needs the host (another Parlowen
   /// keeps the support folder, and its link with it).
   void stopRelinking();
@@ -190,10 +196,15 @@ class SessionHostLink {
   /// (hostGone). The store reconnects at once only while replacing an old
   /// host.
   void lost();
-  /// Asks, off the main thread, whether the host still runs; then
-  /// takenAway() or hostGone(), unless a link came meanwhile. Until then
-  /// the records keep their states.
+  /// Asks, off the main thread, whether the host the link reached still
+  /// runs (another host on the path since is a new one, whose sessions are
+  /// not these); then takenAway() or hostGone(), unless a link came
+  /// meanwhile. Until then the records keep their states.
   void checkPresence();
+  /// While the link is away, the host it reached is watched: its end ends
+  /// its sessions at once (hostEndedWhileAway), not at the next link.
+  void watchLinkedHost();
+  void hostEndedWhileAway();
   /// Every record exited and saved: their host has gone.
   void hostGone();
   /// The records keep their states, the window says so, and the link is
@@ -216,6 +227,9 @@ class SessionHostLink {
   HostLinkOwner& owner_;
   /// None before connecting and after the link is lost.
   std::shared_ptr<HostClient> client_;
+  /// The process of the host the last link reached, kept once it is lost.
+  std::shared_ptr<const UniqueFd> linkedHost_;
+  ScopedConnection linkedHostEnded_;
   /// The host's facts about each session.
   std::map<Uuid, HostSessionInfo> sessions_;
   /// The host's protocol version, from its hello.

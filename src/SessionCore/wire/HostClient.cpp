@@ -80,6 +80,9 @@ void HostClient::attempt() {
   // The host checks its clients the same way; a socket another user serves
   // would see every session's input.
   if (!FrameConnection::peerIsOwnUser(fd.get())) throw FrameError::foreignPeer();
+  if (UniqueFd process = HostPresence::processBehind(fd.get())) {
+    hostProcess_ = std::make_shared<const UniqueFd>(std::move(process));
+  }
   adopt(std::move(fd));
 }
 

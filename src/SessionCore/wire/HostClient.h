@@ -18,6 +18,7 @@
 // even after the client is gone.
 
 #include "base/ScopedConnection.h"
+#include "base/UniqueFd.h"
 #include "wire/FrameConnection.h"
 #include "wire/Protocol.h"
 
@@ -97,6 +98,11 @@ class HostClient : public std::enable_shared_from_this<HostClient> {
 
   bool connected() const { return connection_ != nullptr; }
 
+  /// A handle on the process of the host this client reached (a pidfd,
+  /// HostPresence::processBehind), kept after the link ends: whether that
+  /// host still runs. None before a connection, or when the kernel gave none.
+  std::shared_ptr<const UniqueFd> hostProcess() const { return hostProcess_; }
+
  private:
   void launchHost(const std::filesystem::path& executable);
   /// One attempt, adopting the socket when it connected. Throws FrameError.
@@ -114,6 +120,7 @@ class HostClient : public std::enable_shared_from_this<HostClient> {
   std::optional<std::filesystem::path> hostExecutable_;
   Glib::RefPtr<Glib::MainContext> context_;
   std::shared_ptr<FrameConnection> connection_;
+  std::shared_ptr<const UniqueFd> hostProcess_;
   int attemptsLeft_ = 0;
   /// A host holds the lock, or its queue was full: it is there, not answering.
   bool hostThere_ = false;

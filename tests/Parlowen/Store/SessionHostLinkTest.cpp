@@ -5,6 +5,7 @@
 #include "LinkFixture.h"
 #include "Store/StoreTexts.h"
 #include "StoreProbe.h"
+#include "base/FileLock.h"
 
 using namespace std::chrono_literals;
 
@@ -594,4 +595,114 @@ TEST_F(LinkTest, ALinkTakenByAnotherClientKeepsTheStatesAndLinksAgainWithGrowing
   ASSERT_TRUE(waitFor([&] { return !store->hostLink().linked() && *store->hostLinkTaken; }));
   clock->advance(SessionHostLink::relinkFirst);
   EXPECT_TRUE(waitFor([&] { return store->hostLink().version().has_value(); }));
+}
+
+// The host the store reached is killed with its sessions and a new one
+// started on the same folder, at each moment the link waits: while linked
+// (the check after the loss), while it waits for a hello, and during the
+// wait before it links again, first and grown to 16 s. The sessions show
+// ended at once, not when the link is next made, and the window no longer
+// says they keep running; a new start then reaches the new host.
+TEST_F(LinkTest, AHostReplacedAtAnyMomentOfTheLinkEndsItsSessionsAtOnce) {
+  struct Case {
+    const char* what;
+    int takes;          // how often another client took the link before
+    bool helloAwaited;  // the store linked again into the stopped host's queue
+  };
+  const std::vector<Case> cases = {
+      {"while linked", 0, false},
+      {"while the link waits for the hello", 1, true},
+      {"during the first wait to link again", 1, false},
+      {"during a wait to link again grown to 16 s", 5, false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    linkedStore();
+    const std::vector<Uuid> ids = startShells(2);
+    ASSERT_EQ(ids.size(), 2u);
+    ASSERT_TRUE(waitFor(
+        [&] { return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) { return store->runningInHost(id); }); }));
+    const pid_t oldHost = *listeningPid(socketPath());
+
+    std::unique_ptr<HostTestClient> other;
+    Seconds wait = SessionHostLink::relinkFirst;
+    for (int take = 1; take <= row.takes; ++take) {
+      other = std::make_unique<HostTestClient>(socketPath().string());
+      other->send(ClientMessage::Hello{protocolVersion});
+      ASSERT_TRUE(other->waitFor(is<HostMessage::Hello>));
+      ASSERT_TRUE(waitFor([&] { return !store->hostLink().linked() && *store->hostLinkTaken; }));
+      if (take == row.takes) break;
+      clock->advance(wait);
+      wait = wait * 2;
+      ASSERT_TRUE(waitFor([&] { return store->hostLink().version().has_value(); })) << "not linked again";
+    }
+    if (row.takes == 5) {
+      clock->advance(15s);
+      ASSERT_FALSE(store->hostLink().linked()) << "the wait is 16 s";
+    }
+    if (row.helloAwaited) {
+      ASSERT_EQ(::kill(oldHost, SIGSTOP), 0);
+      clock->advance(wait);
+      ASSERT_TRUE(waitFor([&] { return store->hostLink().connected(); }));
+      ASSERT_FALSE(store->hostLink().version());
+    }
+
+    // Killed, and a new host listening, before the store's loop runs again.
+    ASSERT_EQ(::kill(oldHost, SIGKILL), 0);
+    const auto lockFreed = [&] { return !FileLock::heldAt(socketPath().string() + ".lock"); };
+    while (!lockFreed()) std::this_thread::sleep_for(5ms);
+    HostProcess newHost(support(), {{"HOME", home.path().string()}});
+    ASSERT_TRUE(newHost.waitUntilListening());
+    hostsMet.insert(newHost.pid());
+
+    const auto replaced = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor([&] {
+      return std::all_of(ids.begin(), ids.end(),
+                         [&](const Uuid& id) { return recordOf(id).state == SessionState::exited; });
+    })) << "shown running after their host ended";
+    std::printf("%s: ended sessions shown ended %.3f s after the host was replaced\n", row.what,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - replaced).count());
+    EXPECT_FALSE(*store->hostLinkTaken) << "the window still says they keep running";
+    store->finishSaving();
+    for (const SessionRecord& record : PersistedState::load(support() / "state.json").state.sessions) {
+      EXPECT_EQ(record.state, SessionState::exited);
+    }
+
+    // The start waits for the new host's hello, then makes its record.
+    store->newSession(dir.path().string(), "after", true);
+    EXPECT_TRUE(waitFor([&] { return store->sessions->size() == 3 && store->runningInHost(newestId()); }))
+        << "the new host was not reached";
+    EXPECT_EQ(listeningPid(socketPath()), newHost.pid());
+    other.reset();
+    endEverything();
+    store.reset();
+    std::filesystem::remove(support() / "state.json");
+  }
+}
+
+// The store's socket a link to the socket of a host in another folder: when
+// another client takes the link, the host is looked for where the socket
+// really is, and its running sessions are kept, not saved as ended.
+TEST_F(LinkTest, ALinkTakenFromAHostReachedThroughALinkedSocketKeepsItsSessions) {
+  const std::filesystem::path elsewhere = dir / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  HostProcess host(elsewhere, {{"HOME", home.path().string()}});
+  ASSERT_TRUE(host.waitUntilListening());
+  hostsMet.insert(host.pid());
+  std::filesystem::create_symlink(elsewhere / "host.sock", socketPath());
+  linkedStore();
+  const std::vector<Uuid> ids = startShells(2);
+  ASSERT_EQ(ids.size(), 2u);
+  ASSERT_TRUE(waitFor(
+      [&] { return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) { return store->runningInHost(id); }); }));
+
+  HostTestClient other(socketPath().string());
+  other.send(ClientMessage::Hello{protocolVersion});
+  ASSERT_TRUE(other.waitFor(is<HostMessage::Hello>));
+  ASSERT_TRUE(waitFor([&] { return *store->hostLinkTaken; })) << "taken for gone";
+  store->finishSaving();
+  for (const SessionRecord& record : PersistedState::load(support() / "state.json").state.sessions) {
+    EXPECT_EQ(record.state, SessionState::idle) << "saved ended while it runs";
+  }
+  for (const Uuid& id : ids) EXPECT_EQ(recordOf(id).state, SessionState::idle);
 }
