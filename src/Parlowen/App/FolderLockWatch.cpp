@@ -1,12 +1,13 @@
 #include "App/FolderLockWatch.h"
 
+#include "base/Files.h"
 #include "base/MainLoopSources.h"
 
 #include <exception>
 #include <optional>
 
-FolderLockWatch::FolderLockWatch(FileLock lock, std::function<void()> takenElsewhere)
-    : held_(std::make_shared<Held>(Held{std::move(lock)})), takenElsewhere_(std::move(takenElsewhere)) {
+FolderLockWatch::FolderLockWatch(FileLock lock, std::function<void(const Loss&)> lost)
+    : held_(std::make_shared<Held>(Held{std::move(lock)})), lost_(std::move(lost)) {
   checkLater();
 }
 
@@ -18,11 +19,11 @@ void FolderLockWatch::checkLater() {
       [this] {
         thread_.run(
             "app lock check", std::weak_ptr<Alive>(alive_), [held = held_] { return keep(*held); },
-            [this](Alive&, bool kept) {
-              if (kept) {
+            [this](Alive&, const std::optional<Loss>& loss) {
+              if (!loss) {
                 checkLater();
-              } else if (takenElsewhere_) {
-                takenElsewhere_();
+              } else if (lost_) {
+                lost_(*loss);
               }
             });
         return false;
@@ -30,16 +31,18 @@ void FolderLockWatch::checkLater() {
       checkMilliseconds);
 }
 
-bool FolderLockWatch::keep(Held& held) {
-  if (held.lock.holdsPath()) return true;
+std::optional<FolderLockWatch::Loss> FolderLockWatch::keep(Held& held) {
+  if (held.lock.holdsPath()) return std::nullopt;
   try {
+    // A support folder deleted whole is made again, as the saves would.
+    Files::createFolders(held.lock.path().parent_path());
     std::optional<FileLock> fresh = FileLock::take(held.lock.path());
-    if (!fresh) return false;
+    if (!fresh) return Loss{true, ""};
     held.lock = std::move(*fresh);
-  } catch (const std::exception&) {
-    // A folder the lock cannot be made in keeps nobody out either; the
-    // saves tell the user what is wrong with it, and the next check tries
-    // again.
+    return std::nullopt;
+  } catch (const std::exception& error) {
+    // Nobody can hold it now, so nothing keeps a second app out: one that
+    // starts on the folder would save over what this one saves.
+    return Loss{false, error.what()};
   }
-  return true;
 }

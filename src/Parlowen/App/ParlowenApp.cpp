@@ -64,6 +64,7 @@ void ParlowenApp::on_startup() {
   clock_ = std::make_shared<MainLoopClock>();
   defaults_ = Defaults::load(places_.defaultsFile, clock_);
   makeStore();
+  if (lockProblem_) store_->folderCannotBeHeld(*lockProblem_);
   makeUpdater();
   makeCommands();
   notifier_ = std::make_unique<Notifier>(
@@ -115,19 +116,26 @@ void ParlowenApp::finishPendingWrites() {
   if (store_) store_->finishSaving();
 }
 
-// A lock that cannot be made at all (a folder that cannot be created) stops
-// nobody: the saves then tell the user what is wrong with the folder.
+// A lock that cannot be held at all (a folder in its place, a file this user
+// cannot open, a support folder that cannot be made) keeps no second app
+// out: this one runs, saves nothing and says why (lockProblem_).
 bool ParlowenApp::takeFolderLock() {
   try {
     Files::createFolders(places_.appLock.parent_path());
     std::optional<FileLock> lock = FileLock::take(places_.appLock);
     elsewhere_ = !lock;
     if (lock) {
-      folderLock_ = std::make_unique<FolderLockWatch>(std::move(*lock), [this] {
-        if (store_) store_->folderTaken();
+      folderLock_ = std::make_unique<FolderLockWatch>(std::move(*lock), [this](const FolderLockWatch::Loss& loss) {
+        if (!store_) return;
+        if (loss.takenElsewhere) {
+          store_->folderTaken();
+        } else {
+          store_->folderCannotBeHeld(loss.problem);
+        }
       });
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    lockProblem_ = error.what();
   }
   return !elsewhere_;
 }

@@ -9,8 +9,9 @@
 // on. An app of another desktop session (another D-Bus session bus) that
 // finds the lock held says so and quits, having made and written nothing.
 // A lock file deleted or replaced while the app runs is taken again; if
-// another app took it first, this one says so in its window and saves
-// nothing more (FolderLockWatch, SessionStore::folderTaken).
+// another app took it first, or it cannot be held at all (at start-up or
+// later), this one says so in its window and saves nothing more
+// (FolderLockWatch, SessionStore::folderTaken, folderCannotBeHeld).
 //
 // However the app ends, what it has not yet written goes to disk first
 // (finishPendingWrites): on Quit, the last window closing, SIGTERM, SIGHUP
@@ -132,6 +133,8 @@ class ParlowenApp : public Gtk::Application {
   /// Holds the support folder's lock, and sees that it stays held.
   std::unique_ptr<FolderLockWatch> folderLock_;
   bool elsewhere_ = false;
+  /// Why the folder's lock could not be held at start-up.
+  std::optional<std::string> lockProblem_;
   std::unique_ptr<Gtk::MessageDialog> elsewhereAlert_;
   std::unique_ptr<TerminationSignals> terminationSignals_;
   std::unique_ptr<DisplayLoss> displayLoss_;

@@ -413,6 +413,12 @@ void SessionStore::folderTaken() {
   parts_->link.stopRelinking();
 }
 
+void SessionStore::folderCannotBeHeld(const std::string& problem) {
+  if (!folderLockProblem->empty()) return;
+  folderLockProblem.set(problem.empty() ? std::string("unknown error") : problem);
+  context_.defaults->stopWriting();
+}
+
 void SessionStore::finishSaving() {
   if (stateLoader_ && stateLoader_->pending()) {
     // The commands asked meanwhile waited for the file; the app ends first.

@@ -148,6 +148,11 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   /// Another Parlowen holds the support folder now (this one's lock was
   /// lost): nothing more is saved in this run, and the window says so.
   Observed<bool> folderTakenElsewhere;
+  /// Why the support folder's lock cannot be held at all (the system's
+  /// error, naming the file); empty while it can. Nothing keeps a second
+  /// Parlowen off the folder then, so nothing more is saved in this run,
+  /// and the window says so.
+  Observed<std::string> folderLockProblem;
 
   /// Emitted by the poll for each record whose state changed (the record
   /// as it now is, the old state, the new one).
@@ -242,12 +247,17 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
 
   /// Whether save() may write at all (loadState ran, the file may be
   /// replaced, and no other Parlowen holds the folder).
-  bool maySaveState() const { return stateLoaded_ && mayReplaceStateFile_ && !*folderTakenElsewhere; }
+  bool maySaveState() const {
+    return stateLoaded_ && mayReplaceStateFile_ && !*folderTakenElsewhere && folderLockProblem->empty();
+  }
 
   /// Another Parlowen took the support folder: the store stops saving the
   /// state and the defaults, and stops linking again to the host on its
   /// own, which that one uses now. For the rest of the run.
   void folderTaken();
+  /// The support folder's lock cannot be held (`problem` says why): the
+  /// store stops saving the state and the defaults, for the rest of the run.
+  void folderCannotBeHeld(const std::string& problem);
 
   // ---- Start-up (SessionStoreStartup.cpp) ---------------------------------
 

@@ -43,6 +43,13 @@ inline constexpr std::string_view hostLinkTakenNotice =
 inline constexpr std::string_view folderTakenNotice =
     "Another Parlowen is using this support folder now. Changes made in this window are no longer saved; quit it "
     "and carry on in the other one.";
+/// The lock that keeps a second Parlowen off the support folder cannot be
+/// held; `problem` is the system's error, naming the file.
+inline std::string folderLockProblemNotice(std::string_view problem) {
+  return "Parlowen cannot lock its support folder (" + std::string(problem) +
+         "), so another Parlowen could use it at the same time. Changes made in this window are no longer saved; "
+         "quit, make the lock a file Parlowen can open, and start Parlowen again.";
+}
 
 inline constexpr std::string_view archiveButton = "Archive";
 inline constexpr std::string_view disconnectButton = "Disconnect";

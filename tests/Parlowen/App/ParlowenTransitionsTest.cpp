@@ -12,6 +12,7 @@
 #include "StallingFolder.h"
 #include "TempDir.h"
 #include "Waits.h"
+#include "X11Window.h"
 #include "XdoTool.h"
 
 #include "base/FileLock.h"
@@ -183,6 +184,59 @@ TEST_F(ParlowenTransitionsTest, ALockDeletedWhileTheAppRunsIsTakenAgainOrTheAppS
   ASSERT_TRUE(AppRemote::activate("quit"));
   EXPECT_EQ(first.waitForExit(60s), std::optional<int>(0));
   EXPECT_EQ(readFile(folders.stateFile()), before) << "the app saved over the other's state";
+}
+
+// Fault: the lock replaced by a folder (or a file the app cannot open)
+// could no longer be taken: the app carried on saving without a word, a
+// second app started on the same folder with a window of its own, and the
+// two saved over each other. Now an app that cannot hold the lock, while
+// it runs or from its start, saves nothing more and says so in its window.
+TEST_F(ParlowenTransitionsTest, ALockThatCannotBeHeldStopsTheSavesOfEveryAppAndIsTold) {
+  AppRemote::saveStateToChange(folders, project(), 0);
+  const ino_t written = inodeOf(folders.stateFile());
+  const fs::path lock = folders.support / "app.lock";
+  AppRun::Process& first = startApp();
+  ASSERT_TRUE(waitForWindow(first));
+  // The host's hello brings the records in line, and they are saved.
+  ASSERT_TRUE(waitUntil([&] { return inodeOf(folders.stateFile()) != written; }, 60s)) << "the app never saved";
+  const std::string window = windowsOf(first.pid(), "^Parlowen").front();
+  // The window's top, where the notice comes, as it is while the lock holds.
+  const auto top = [&] {
+    xdotool({"windowraise", window});
+    const Geometry at = geometryOf(window);
+    return screenArea(at.x, at.y, at.width, 40);
+  };
+  ASSERT_TRUE(waitUntil([&] { return !top().empty(); }, 10s));
+  const std::vector<unsigned char> topBefore = top();
+
+  fs::remove(lock);
+  fs::create_directory(lock);
+  ASSERT_TRUE(waitUntil([&] { return top() != topBefore; }, 20s)) << "the window did not say so";
+  const std::string before = readFile(folders.stateFile());
+  saveScreenScreenshot("transitions-lock-cannot-be-held");
+
+  // A second app, of another desktop session, starts on the folder too.
+  AppRun::Process& second = startApp({"/usr/bin/dbus-run-session", "--", AppRun::program()});
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (pid_t pid : folders.processes()) {
+          if (pid != first.pid() && !windowsOf(pid, "^Parlowen").empty()) return true;
+        }
+        return false;
+      },
+      60s))
+      << "the second app showed no window";
+  saveScreenScreenshot("transitions-lock-cannot-be-held-second-app");
+  // What the user does in the first is not saved over the other's state, nor
+  // the other's over it.
+  xdotool({"windowfocus", "--sync", window});
+  ASSERT_TRUE(AppRemote::activate("archive"));
+  ASSERT_TRUE(AppRemote::activate("quit"));
+  EXPECT_EQ(first.waitForExit(60s), std::optional<int>(0));
+  ::kill(second.pid(), SIGTERM);
+  EXPECT_TRUE(second.waitForExit(60s).has_value());
+  EXPECT_EQ(readFile(folders.stateFile()), before) << "an app saved while nothing kept the other off the folder";
+  EXPECT_TRUE(fs::is_directory(lock)) << "the folder in the lock's place was touched";
 }
 
 }  // namespace

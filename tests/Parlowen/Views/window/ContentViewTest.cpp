@@ -396,8 +396,9 @@ TEST_F(WindowTest, WhyASessionEndedShowsInItsTerminalAfterTheHostRestarts) {
 }
 
 // What keeps the store from its usual work shows as a line over the tabs,
-// never an alert: another client took the session host, or another
-// Parlowen took the support folder (which says more, so it alone shows).
+// never an alert: another client took the session host, another Parlowen
+// took the support folder (which says more, so it alone shows), or the
+// folder's lock cannot be held (with why, as any outside text is shown).
 TEST_F(WindowTest, TheNoticesSayWhenTheHostOrTheFolderWasTakenAway) {
   open();
   StoreNotices& notices = content->notices();
@@ -405,26 +406,36 @@ TEST_F(WindowTest, TheNoticesSayWhenTheHostOrTheFolderWasTakenAway) {
     const char* what;
     bool linkTaken;
     bool folderTaken;
+    std::string lockProblem;
     bool linkShown;
     bool folderShown;
+    bool problemShown;
   };
+  const std::string problem = "cannot open /s/app.lock: Is a directory\n";
   const std::vector<Case> cases = {
-      {"nothing taken", false, false, false, false},
-      {"the host link taken", true, false, true, false},
-      {"the folder taken", false, true, false, true},
-      {"both", true, true, false, true},
+      {"nothing taken", false, false, "", false, false, false},
+      {"the host link taken", true, false, "", true, false, false},
+      {"the folder taken", false, true, "", false, true, false},
+      {"both", true, true, "", false, true, false},
+      {"the lock cannot be held", false, false, problem, false, false, true},
+      {"and the host link taken", true, false, problem, true, false, true},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
     store->hostLinkTaken.set(row.linkTaken);
     store->folderTakenElsewhere.set(row.folderTaken);
+    store->folderLockProblem.set(row.lockProblem);
     waitForFrames(*window);
     EXPECT_EQ(shown(notices.hostLinkTaken()), row.linkShown);
     EXPECT_EQ(shown(notices.folderTaken()), row.folderShown);
-    EXPECT_EQ(notices.get_visible(), row.linkShown || row.folderShown);
+    EXPECT_EQ(shown(notices.folderLockProblem()), row.problemShown);
+    EXPECT_EQ(notices.get_visible(), row.linkShown || row.folderShown || row.problemShown);
     if (row.linkShown) saveScreenshot(*window, "notice-host-link-taken");
+    if (row.problemShown) saveScreenshot(*window, "notice-folder-lock-problem");
   }
   EXPECT_EQ(notices.hostLinkTaken().get_text().raw(), StoreTexts::hostLinkTakenNotice);
+  EXPECT_EQ(notices.folderLockProblem().get_text().raw(),
+            StoreTexts::folderLockProblemNotice("cannot open /s/app.lock: Is a directory\u240A"));
   EXPECT_TRUE(questions->alerts.empty()) << "an alert, not a line";
 }
 
