@@ -149,4 +149,41 @@ class OwnDisplay {
   std::string name_;
 };
 
+/// A D-Bus session bus of the caller's own (dbus-daemon), ended with the
+/// object unless ended before.
+class OwnBus {
+ public:
+  OwnBus() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    UniqueFd reading(ends[0]), writing(ends[1]);
+    Spawn::Options options;
+    options.standardOutput = writing.get();
+    pid_ = Spawn::start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, options);
+    writing.reset();
+    // The daemon writes its address once it listens.
+    char c = 0;
+    while (::read(reading.get(), &c, 1) == 1 && c != '\n') address_.push_back(c);
+  }
+  ~OwnBus() { end(); }
+  OwnBus(const OwnBus&) = delete;
+  OwnBus& operator=(const OwnBus&) = delete;
+
+  /// For DBUS_SESSION_BUS_ADDRESS; empty when the daemon did not start.
+  const std::string& address() const { return address_; }
+
+  /// Ends the daemon, as the end of a desktop session does: its clients'
+  /// connections close at once.
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
 }  // namespace AppRemote

@@ -75,13 +75,8 @@ void ParlowenApp::on_startup() {
   followTextSize();
   AppStyle::install();
   addIconFolder();
-  displayLoss_ = std::make_unique<DisplayLoss>([this] {
-    ModalRun::endAll();
-    StallDetector::windowsGone();
-    finishPendingWrites();
-    // As at any end (on_shutdown): the folder is free for a new start.
-    folderLock_.reset();
-  });
+  // GDK ends the process once this has run: the display is not touched.
+  displayLoss_ = std::make_unique<DisplayLoss>([this] { letGo(Display::lost); });
 }
 
 void ParlowenApp::on_activate() {
@@ -93,9 +88,18 @@ void ParlowenApp::on_activate() {
 }
 
 void ParlowenApp::on_shutdown() {
+  letGo(Display::there);
+  Gtk::Application::on_shutdown();
+}
+
+void ParlowenApp::letGo(Display display) {
+  if (std::exchange(letGo_, true)) return;
+  ModalRun::endAll();
   // The windows go before the last save, which on a busy disk can take
   // seconds: nobody should look at a window that no longer answers.
-  for (Gtk::Window* window : get_windows()) window->set_visible(false);
+  if (display == Display::there) {
+    for (Gtk::Window* window : get_windows()) window->set_visible(false);
+  }
   StallDetector::windowsGone();
   finishPendingWrites();
   // Written: the folder is free for a new start, even should this process
@@ -104,7 +108,19 @@ void ParlowenApp::on_shutdown() {
   folderLock_.reset();
   // While the bus is still there: docks hear the count drop to 0.
   notifier_.reset();
-  Gtk::Application::on_shutdown();
+  releaseBusName();
+}
+
+// Such a process would keep its name on the bus as long as it lives, and a
+// new start would hand its activation to it and show nothing.
+void ParlowenApp::releaseBusName() {
+  const Glib::RefPtr<Gio::DBus::Connection> bus = get_dbus_connection();
+  if (!bus || bus->is_closed() || is_remote()) return;
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus->gobj(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "ReleaseName", g_variant_new("(s)", get_id().c_str()), G_VARIANT_TYPE("(u)"),
+                                  G_DBUS_CALL_FLAGS_NONE, busNameReleaseMilliseconds, nullptr, nullptr);
+  if (reply != nullptr) g_variant_unref(reply);
 }
 
 void ParlowenApp::end() {

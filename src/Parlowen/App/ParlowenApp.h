@@ -13,10 +13,14 @@
 // later), this one says so in its window and saves nothing more
 // (FolderLockWatch, SessionStore::folderTaken, folderCannotBeHeld).
 //
-// However the app ends, what it has not yet written goes to disk first
-// (finishPendingWrites): on Quit, the last window closing, SIGTERM, SIGHUP
-// and SIGINT (which quit as Quit does) and the restart of an update through
-// on_shutdown; on losing the display, before GDK ends the process.
+// However the app ends, it lets go at once, by one road (letGo): the
+// windows go, what it has not yet written goes to disk, and the folder's
+// lock and its name on the session bus are let go, so a new start is not
+// kept waiting behind a process that a thread in a stalled read still holds.
+// On Quit, the last window closing, SIGTERM, SIGHUP and SIGINT (which quit
+// as Quit does), the session bus lost (which raises SIGTERM) and the restart
+// of an update through on_shutdown; on losing the display, before GDK ends
+// the process.
 //
 // Made once by main (or a test) and kept for the process's life. Main
 // thread only.
@@ -67,6 +71,8 @@ class ParlowenApp : public Gtk::Application {
   using Places = AppPlaces;
 
   static constexpr std::string_view runningElsewhereMessage = "Parlowen is already running in another desktop session";
+  /// The longest an ending waits for the bus to let go of the app's name.
+  static constexpr int busNameReleaseMilliseconds = 1000;
   static constexpr std::string_view runningElsewhereInformative =
       "Only one Parlowen at a time can keep the sessions. Quit it there to use it here.";
 
@@ -113,6 +119,10 @@ class ParlowenApp : public Gtk::Application {
   void on_shutdown() override;
 
  private:
+  enum class Display { there, lost };
+  /// What every ending does first, once.
+  void letGo(Display display);
+  void releaseBusName();
   bool takeFolderLock();
   void showRunningElsewhere();
   void makeStore();
@@ -133,6 +143,7 @@ class ParlowenApp : public Gtk::Application {
   /// Holds the support folder's lock, and sees that it stays held.
   std::unique_ptr<FolderLockWatch> folderLock_;
   bool elsewhere_ = false;
+  bool letGo_ = false;
   /// Why the folder's lock could not be held at start-up.
   std::optional<std::string> lockProblem_;
   std::unique_ptr<Gtk::MessageDialog> elsewhereAlert_;

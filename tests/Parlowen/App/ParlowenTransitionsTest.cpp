@@ -80,16 +80,39 @@ class ParlowenTransitionsTest : public AppProcessTest {};
 
 // Fault: Quit or SIGTERM while the state file's read was stalled left the
 // app running (its window frozen, its bus name held) until the mount
-// answered: the end waited for a read although nothing needed saving. Now
-// it ends at once and leaves the unread file as it was.
+// answered: the end waited for a read although nothing needed saving. Then
+// the display lost in that moment took the window but kept the bus name, so
+// a new start showed nothing and could not act. Now every way of ending lets
+// go at once and leaves the unread file as it was.
 TEST_F(ParlowenTransitionsTest, AnEndWhileTheStateFileIsStillBeingReadComesAtOnce) {
+  std::optional<AppRemote::OwnDisplay> display;
+  std::optional<AppRemote::OwnBus> bus;
   struct Case {
     const char* how;
+    /// What the app is started with: its own display or bus, or the test's.
+    std::function<std::vector<std::string>()> start;
     std::function<void(AppRun::Process&)> end;
+    /// How it exits once the read is answered; none: by a status of its own.
+    std::optional<int> exitCode;
   };
+  const auto plain = [] { return std::vector<std::string>{}; };
   const std::vector<Case> cases = {
-      {"Quit", [](AppRun::Process&) { AppRemote::activate("quit"); }},
-      {"SIGTERM", [](AppRun::Process& app) { ::kill(app.pid(), SIGTERM); }},
+      {"Quit", plain, [](AppRun::Process&) { AppRemote::activate("quit"); }, 0},
+      {"SIGTERM", plain, [](AppRun::Process& app) { ::kill(app.pid(), SIGTERM); }, 0},
+      {"SIGHUP", plain, [](AppRun::Process& app) { ::kill(app.pid(), SIGHUP); }, 0},
+      {"the display lost",
+       [&] {
+         display.emplace();
+         return std::vector<std::string>{"/usr/bin/env", "DISPLAY=" + display->name(), AppRun::program()};
+       },
+       [&](AppRun::Process&) { display->end(); }, std::nullopt},
+      {"the session bus lost",
+       [&] {
+         bus.emplace();
+         return std::vector<std::string>{"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + bus->address(),
+                                         AppRun::program()};
+       },
+       [&](AppRun::Process&) { bus->end(); }, std::nullopt},
   };
   // The read waits this long; an end that waits for it comes after.
   constexpr auto stallLimit = 60s;
@@ -110,10 +133,14 @@ TEST_F(ParlowenTransitionsTest, AnEndWhileTheStateFileIsStillBeingReadComesAtOnc
     stalling.stall();
     stalling.releaseAfter(stallLimit);
 
-    AppRun::Process& app = startApp();
-    ASSERT_TRUE(waitForWindow(app)) << "the window showed while the read stalls";
+    const std::vector<std::string> argv = row.start();
+    AppRun::Process& app = startApp(argv);
+    // A window on a display of its own is not seen here; the read is.
+    if (argv.empty()) {
+      ASSERT_TRUE(waitForWindow(app)) << "the window showed while the read stalls";
+    }
     ASSERT_TRUE(waitUntil([&] { return waitsOnFuse(app.pid()); }, 60s)) << "the read began";
-    AppRemote::activate("new-terminal");  // waits for the state, which never comes
+    if (argv.empty()) AppRemote::activate("new-terminal");  // waits for the state, which never comes
     const auto asked = std::chrono::steady_clock::now();
     row.end(app);
     // The process itself ends only once the read's thread is answered (the
@@ -129,7 +156,11 @@ TEST_F(ParlowenTransitionsTest, AnEndWhileTheStateFileIsStillBeingReadComesAtOnc
     std::printf("%s: window, bus name and lock gone %.2f s after asked\n", row.how,
                 std::chrono::duration<double>(took).count());
     stalling.release();
-    EXPECT_EQ(app.waitForExit(60s), std::optional<int>(0)) << "it quit";
+    const std::optional<int> exited = app.waitForExit(60s);
+    EXPECT_TRUE(exited.has_value()) << "it never ended";
+    if (row.exitCode) {
+      EXPECT_EQ(exited, row.exitCode) << "it quit";
+    }
     EXPECT_EQ(readFile(onMount), before) << "the unread state file was written over";
     EXPECT_TRUE(fs::is_symlink(folders.stateFile()));
   }
