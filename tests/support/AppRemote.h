@@ -26,6 +26,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace AppRemote {
 
@@ -83,23 +84,31 @@ inline bool activate(const std::string& name) {
   return true;
 }
 
+/// Starts `argv` (its process in `pid`) and reads the first line it writes
+/// to its standard output, a server telling where it listens; empty when it
+/// wrote no line.
+inline std::string startAndReadLine(const std::vector<std::string>& argv, pid_t& pid) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return {};
+  UniqueFd reading(ends[0]), writing(ends[1]);
+  Spawn::Options options;
+  options.standardOutput = writing.get();
+  pid = Spawn::start(argv, options);
+  writing.reset();
+  std::string line;
+  char c = 0;
+  while (::read(reading.get(), &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
 /// An X server of the caller's own (Xvfb on a free display number), ended
 /// with the object unless ended before.
 class OwnDisplay {
  public:
   OwnDisplay() {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return;
-    UniqueFd reading(ends[0]), writing(ends[1]);
-    Spawn::Options options;
-    options.standardOutput = writing.get();
-    pid_ =
-        Spawn::start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, options);
-    writing.reset();
     // Xvfb writes the number once it listens.
-    std::string number;
-    char c = 0;
-    while (::read(reading.get(), &c, 1) == 1 && c != '\n') number.push_back(c);
+    const std::string number =
+        startAndReadLine({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, pid_);
     if (!number.empty()) name_ = ":" + number;
   }
   ~OwnDisplay() { end(); }
@@ -154,16 +163,8 @@ class OwnDisplay {
 class OwnBus {
  public:
   OwnBus() {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return;
-    UniqueFd reading(ends[0]), writing(ends[1]);
-    Spawn::Options options;
-    options.standardOutput = writing.get();
-    pid_ = Spawn::start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, options);
-    writing.reset();
     // The daemon writes its address once it listens.
-    char c = 0;
-    while (::read(reading.get(), &c, 1) == 1 && c != '\n') address_.push_back(c);
+    address_ = startAndReadLine({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, pid_);
   }
   ~OwnBus() { end(); }
   OwnBus(const OwnBus&) = delete;
