@@ -31,6 +31,18 @@ bool isNotAnswering(const std::exception_ptr& error) {
   }
 }
 
+/// The text of a HostLockError; none for any other error.
+std::optional<std::string> hostLockProblem(const std::exception_ptr& error) {
+  if (!error) return std::nullopt;
+  try {
+    std::rethrow_exception(error);
+  } catch (const HostLockError& lockError) {
+    return std::string(lockError.what());
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 bool isPathTooLong(const std::exception_ptr& error) {
   if (!error) return false;
   try {
@@ -220,6 +232,8 @@ void SessionHostLink::alertUnavailable() {
   std::string message(StoreTexts::hostMissingMessage);
   if (isPathTooLong(connectError_)) {
     message = socketTooLongMessage(context_.socketPath);
+  } else if (const std::optional<std::string> problem = hostLockProblem(connectError_)) {
+    message = StoreTexts::hostLockProblem(*problem);
   } else if (notAnswering_ || isNotAnswering(connectError_)) {
     message = StoreTexts::hostNotAnsweringMessage;
   }

@@ -43,6 +43,12 @@ inline constexpr std::string_view hostLinkTakenNotice =
 inline constexpr std::string_view folderTakenNotice =
     "Another Parlowen is using this support folder now. Changes made in this window are no longer saved; quit it "
     "and carry on in the other one.";
+/// No session host can start: the lock beside its socket cannot be opened
+/// (`problem`, the system's error naming the file).
+inline std::string hostLockProblem(std::string_view problem) {
+  return "The session host could not be started: " + std::string(problem) +
+         ". Its lock must be a file Parlowen can open; remove what is in its place.";
+}
 /// The lock that keeps a second Parlowen off the support folder cannot be
 /// held; `problem` is the system's error, naming the file.
 inline std::string folderLockProblemNotice(std::string_view problem) {

@@ -57,6 +57,11 @@ void HostClient::connect() {
     hostThere_ = error.errorNumber() == EAGAIN || HostPresence::mayBeRunning(socketPath_);
   }
   if (!hostThere_) {
+    // A host would end at once on a lock it cannot open, saying why where
+    // nobody reads it.
+    if (std::optional<std::string> problem = HostPresence::lockProblem(socketPath_)) {
+      return fail(std::make_exception_ptr(HostLockError(*problem)));
+    }
     try {
       launchHost(*hostExecutable_);
     } catch (const HostLaunchError&) {

@@ -38,6 +38,13 @@ struct HostLaunchError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// No host could start: the lock beside its socket, which keeps a second
+/// host away, cannot be opened (a folder in its place, a file this user
+/// cannot open); the text names it and says why.
+struct HostLockError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 /// A host is there (it holds the socket's lock, or its queue is full) but
 /// took no connection in all the attempts: stopped, or stuck.
 struct HostNotAnswering : std::runtime_error {
@@ -73,8 +80,8 @@ class HostClient : public std::enable_shared_from_this<HostClient> {
   std::function<void()> onDisconnect;
   /// Called once when connect() gives up, with why: FrameError (pathTooLong
   /// at once, never starting a host; foreignPeer when another user's process
-  /// serves the socket; else the last attempt's error), HostLaunchError or
-  /// HostNotAnswering. Never after close().
+  /// serves the socket; else the last attempt's error), HostLaunchError,
+  /// HostLockError or HostNotAnswering. Never after close().
   std::function<void(std::exception_ptr)> onConnectFailed;
 
   /// Opens the link and queues the hello, without waiting: a socket that

@@ -3,6 +3,7 @@
 #include "base/FileLock.h"
 #include "base/UniqueFd.h"
 
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
@@ -132,6 +133,14 @@ std::vector<std::string> ownListeners() {
       at += NLMSG_ALIGN(header.nlmsg_len);
     }
   }
+}
+
+std::optional<std::string> lockProblem(const std::string& socketPath) {
+  const std::string lock = socketPath + ".lock";
+  // Opened as the host opens it, without making it.
+  UniqueFd fd(::open(lock.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd || errno == ENOENT) return std::nullopt;
+  return "cannot open " + lock + ": " + std::strerror(errno);
 }
 
 UniqueFd processBehind(int connected) {

@@ -13,6 +13,7 @@
 #include "base/UniqueFd.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ std::vector<std::string> boundPaths(const std::string& socketPath);
 /// from the kernel's socket diagnostics (NETLINK_SOCK_DIAG); none when the
 /// kernel does not answer.
 std::vector<std::string> ownListeners();
+
+/// Why a host could not open the lock beside `socketPath` (a folder in its
+/// place, a file this user cannot open), naming it; none when it can, or
+/// when there is none yet (the host makes it).
+std::optional<std::string> lockProblem(const std::string& socketPath);
 
 /// A handle on the process listening at the other end of the connected
 /// socket `connected` (a pidfd): which host a link reached, told from any

@@ -105,7 +105,12 @@ TEST_F(LinkTest, AHostThatCannotBeReachedIsExplainedWhenASessionStarts) {
            longSocket},
       {"no host program", socketPath().string(), dir / "missing" / "parlowen-host",
        std::string(StoreTexts::hostMissingMessage)},
+      // The host would end at once, saying why where nobody reads it.
+      {"a folder in the place of the host's lock", (dir / "locked" / "host.sock").string(), hostProgram(),
+       "The session host could not be started: cannot open " + (dir / "locked" / "host.sock.lock").string() +
+           ": Is a directory. Its lock must be a file Parlowen can open; remove what is in its place."},
   };
+  std::filesystem::create_directories(dir / "locked" / "host.sock.lock");
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     questions->alerts.clear();
