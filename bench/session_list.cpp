@@ -9,6 +9,7 @@
 // With a file name it also saves the list as it looks with 20 moving icons.
 
 #include "BenchSupport.h"
+#include "FrameWatch.h"
 #include "StoreBenchSupport.h"
 
 #include "Store/MainLoopClock.h"
@@ -31,35 +32,8 @@
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-/// Runs the main loop for `duration`, sleeping while nothing is due.
-void iterate(std::chrono::milliseconds duration) {
-  auto loop = Glib::MainLoop::create();
-  auto stop = Glib::signal_timeout().connect(
-      [&] {
-        loop->quit();
-        return false;
-      },
-      static_cast<unsigned>(duration.count()));
-  loop->run();
-}
-
-/// Milliseconds from `change` to the end of the next frame painted.
-double toNextFrame(Gtk::Window& window, const std::function<void()>& change) {
-  GdkFrameClock* frames = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
-  bool painted = false;
-  const gulong handler =
-      g_signal_connect(frames, "after-paint",
-                       G_CALLBACK(+[](GdkFrameClock*, gpointer done) { *static_cast<bool*>(done) = true; }), &painted);
-  const auto start = SteadyClock::now();
-  change();
-  auto context = Glib::MainContext::get_default();
-  while (!painted) context->iteration(true);
-  const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-  g_signal_handler_disconnect(frames, handler);
-  return ms;
-}
+using FrameWatch::iterate;
+using FrameWatch::toNextFrame;
 
 double cpuSeconds() {
   rusage usage{};

@@ -14,6 +14,7 @@
 #include "AppOnHost.h"
 #include "GuiHarness.h"
 #include "MainLoop.h"
+#include "StoreProbe.h"
 #include "WidgetSearch.h"
 #include "XdoTool.h"
 
@@ -132,9 +133,11 @@ class KeysAfterCommandTest : public ::testing::Test {
     return shown != nullptr && window().get_focus() == shown && window().is_active();
   }
 
-  /// Whether the session `id` is selected, its terminal on screen.
+  /// Whether the session `id` is selected, its terminal on screen: the
+  /// content shows a selection on its next update.
   bool shows(const Uuid& id) const {
-    return *store->selectedId == id && terminal() != nullptr && terminal()->get_mapped();
+    return *store->selectedId == id && view() != nullptr && view() == StoreProbe::terminal(*store, id).get() &&
+           terminal()->get_mapped();
   }
 
   static void clickCentre(Gtk::Widget& widget, int button = 1) {

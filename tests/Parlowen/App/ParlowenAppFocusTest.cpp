@@ -111,7 +111,12 @@ class ParlowenAppFocusTest : public ::testing::Test {
     store->reviewPlacement.set({});
     store->groupMode.set(GroupMode::worktree);
     store->select(selected());
-    ASSERT_TRUE(runMainLoopUntil([&] { return terminal() != nullptr && terminal()->get_mapped(); }));
+    // The content shows a selection on its next update: until then it may
+    // still show the session the last test left selected.
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      TerminalView* view = content().terminalContainer().view();
+      return view != nullptr && view == StoreProbe::terminal(*store, selected()).get() && terminal()->get_mapped();
+    }));
     // The row starts with the keyboard in the terminal, as a user who just
     // typed there.
     Gtk::Widget& shown = *terminal();

@@ -5,6 +5,7 @@
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/terminal/TerminalView.h"
 #include "Views/window/UpdateBanner.h"
+#include "base/MainLoopSources.h"
 
 #include <giomm/appinfo.h>
 #include <gtkmm/shortcutcontroller.h>
@@ -209,7 +210,7 @@ void ContentView::buildSessionView() {
 
 void ContentView::watchStore() {
   connectChanged(
-      storeConnections_, [this] { refresh(); }, store_->sessions, store_->selectedId, store_->repos,
+      storeConnections_, [this] { scheduleRefresh(); }, store_->sessions, store_->selectedId, store_->repos,
       store_->activeRepoRoot, store_->activePlace, store_->reviewPlacement, store_->mergeRequestInfo,
       store_->artifactTitles, store_->loadingState);
 }
@@ -231,7 +232,25 @@ bool ContentView::showsBoth() {
   return record != nullptr && !record->isArchived() && placement(*record) == ReviewPlacement::both;
 }
 
+void ContentView::scheduleRefresh() {
+  if (refreshLater_.connected()) return;
+  // One refresh for all the store's changes of a turn (a tab switch changes
+  // the active project, the selection and the place together). It runs
+  // before the next input event (GDK's events come at the default
+  // priority), so a key typed straight after a command goes to the terminal
+  // the command showed, and so before GTK's layout and paint: no frame shows
+  // a session selected on the way.
+  refreshLater_ = MainLoopSources::idle(
+      "ContentView: refresh",
+      [this] {
+        refresh();
+        return false;
+      },
+      Glib::PRIORITY_HIGH);
+}
+
 void ContentView::refresh() {
+  refreshLater_.disconnect();
   const SessionRecord* record = selected();
   if (record == nullptr) {
     shownId_.reset();
@@ -335,8 +354,8 @@ void ContentView::watchLoader() {
   auto loader = store_->reviewLoader(*wanted);
   // Placement reads the loader: a load that finds no git work tree turns
   // the detail back to the terminal.
-  loaderDiff_ = loader->diff.changed.connect([this] { refresh(); });
-  loaderLoaded_ = loader->loaded.changed.connect([this] { refresh(); });
+  loaderDiff_ = loader->diff.changed.connect([this] { scheduleRefresh(); });
+  loaderLoaded_ = loader->loaded.changed.connect([this] { scheduleRefresh(); });
 }
 
 void ContentView::refreshBanner() {

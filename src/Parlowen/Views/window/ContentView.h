@@ -138,6 +138,7 @@ class ContentView : public Gtk::Box {
   void buildSplit();
   void watchStore();
   void watchLoader();
+  void scheduleRefresh();
   void refresh();
   void refreshBanner();
   void showSession(const SessionRecord& record);
@@ -191,6 +192,7 @@ class ContentView : public Gtk::Box {
   std::optional<Uuid> shownId_;
   std::optional<Uuid> watchedLoaderId_;
   std::vector<ScopedConnection> storeConnections_;
+  ScopedConnection refreshLater_;
   ScopedConnection loaderDiff_;
   ScopedConnection loaderLoaded_;
   ScopedConnection updaterChanged_;

@@ -7,6 +7,7 @@
 #include "Model/DisplayText.h"
 #include "Store/StoreTexts.h"
 #include "StoreProbe.h"
+#include "base/MainLoopSources.h"
 
 #include <gtkmm/label.h>
 #include <vte/vte.h>
@@ -153,6 +154,40 @@ TEST_F(WindowTest, TerminalChangesTerminalKeepsTheSameTerminalWidget) {
   EXPECT_TRUE(content->terminalContainer().get_visible());
   EXPECT_EQ(content->terminalContainer().view(), first);
   EXPECT_EQ(StoreProbe::terminalCount(*store), 1u);
+}
+
+TEST_F(WindowTest, ATurnOfStoreChangesShowsOnlyWhereTheyEnd) {
+  // A tab switch stores the active project, then the selection, the place
+  // and more in one turn: the content shows their end, once, before the
+  // next frame, and never a session selected on the way.
+  const auto first = repo("first");
+  const auto second = repo("second");
+  const Uuid start = addSession(first, first, true);
+  const Uuid passed = addSession(first, first, true);
+  const Uuid end = addSession(second, second, true);
+  open();
+  select(start);
+  auto* passedView = dynamic_cast<TerminalView*>(store->terminalView(passed).get());
+  auto* endView = dynamic_cast<TerminalView*>(store->terminalView(end).get());
+  ASSERT_NE(passedView, nullptr);
+  ASSERT_NE(endView, nullptr);
+  int passedMoves = 0;
+  ScopedConnection passedParent(passedView->property_parent().signal_changed().connect([&] { ++passedMoves; }));
+  store->activeRepoRoot.set(second.string());
+  store->select(passed);
+  store->activeRepoRoot.set(first.string());
+  store->select(end);
+  store->activeRepoRoot.set(second.string());
+  // What comes next at input's priority (a key typed straight after the
+  // command) finds the content showing where the changes ended.
+  TerminalView* shownToInput = nullptr;
+  MainLoopSources::idleOnce(
+      "test: at input's priority", [&] { shownToInput = content->terminalContainer().view(); }, GDK_PRIORITY_EVENTS);
+  waitForFrames(*window, 1);
+  EXPECT_EQ(shownToInput, endView);
+  EXPECT_EQ(passedMoves, 0) << "the terminal of a session selected on the way was put on screen";
+  EXPECT_EQ(content->terminalContainer().view(), endView);
+  EXPECT_EQ(content->terminalContainer().view()->get_parent(), &content->terminalContainer());
 }
 
 TEST_F(WindowTest, TheEmptyStateOffersWhatFitsTheProjects) {
