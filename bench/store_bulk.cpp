@@ -9,9 +9,11 @@
 // processor time in one dispatch of the main loop, or in the call), the
 // observer's passes and the saves handed to the state file's writer. Aim: a
 // longest turn of at most 250 ms, one pass and one save per action (the
-// exits: one per batch the host's frames arrived in).
+// exits: one per batch the host's frames arrived in). Last, on the emptied
+// store, `running` shells (1,000) are started and archived while they run:
+// the archive asks what still runs in each terminal before it ends them.
 //
-//   build/bench/store_bulk [records [sessions [archived]]]
+//   build/bench/store_bulk [records [sessions [archived [running]]]]
 
 #include "BenchSupport.h"
 #include "StoreBenchSupport.h"
@@ -142,6 +144,7 @@ int main(int argc, char** argv) {
   const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10'000;
   const int shellCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
   const int archivedCount = argc > 3 ? std::max(1, std::min(records, std::atoi(argv[3]))) : 1'000;
+  const int runningCount = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1'000;
   Glib::init();
   BenchSupport::ScratchFolder scratch;
   useScratch(scratch.path());
@@ -201,6 +204,19 @@ int main(int argc, char** argv) {
   print(("remove the project of " + std::to_string(records)).c_str(),
         measure(
             *store, passes, [&] { store->removeRepo(projectRoot); }, [&] { return store->sessions->empty(); }));
+  const std::vector<Uuid> running = startShells(*store, work, runningCount);
+  if (running.size() != static_cast<std::size_t>(runningCount)) {
+    std::fprintf(stderr, "the running shells did not start\n");
+    return 1;
+  }
+  const std::set<Uuid> runningIds(running.begin(), running.end());
+  print(("archive " + std::to_string(runningCount) + " running shells").c_str(),
+        measure(
+            *store, passes, [&] { store->requestDisconnect(runningIds, true); },
+            [&] {
+              return std::all_of(running.begin(), running.end(),
+                                 [&](const Uuid& id) { return store->record(id)->isArchived(); });
+            }));
   observer.disconnect();
   store->finishSaving();
   StoreProbe::send(*store, ClientMessage::Shutdown{});

@@ -34,15 +34,21 @@ void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
   if (putOffUntilLoaded([ids, archive](SessionStore& self) { self.requestDisconnect(ids, archive); })) return;
   const std::string verb(archive ? StoreTexts::archiveButton : StoreTexts::disconnectButton);
   std::vector<std::string> stillRunning;
+  std::vector<std::int32_t> terminalLeaders;
   for (const SessionRecord& record : *sessions) {
     if (!ids.contains(record.id)) continue;
     if (record.isTerminal()) {
       const HostSessionInfo* info = parts_->link.session(record.id);
-      if (info == nullptr || !info->running) continue;
-      if (auto job = ProcessFacts::runningJob(info->pid)) stillRunning.push_back(*job);
+      if (info != nullptr && info->running) terminalLeaders.push_back(info->pid);
     } else if (record.state == SessionState::working || record.state == SessionState::background) {
       stillRunning.push_back(std::string(StoreTexts::agentJobName));
     }
+  }
+  // One walk of /proc for all the terminals, however many were picked.
+  const std::map<std::int32_t, std::string> jobs =
+      ProcessFacts::runningJobs({terminalLeaders.begin(), terminalLeaders.end()});
+  for (std::int32_t leader : terminalLeaders) {
+    if (auto job = jobs.find(leader); job != jobs.end()) stillRunning.push_back(job->second);
   }
   if (!stillRunning.empty()) {
     const std::string what = stillRunning.size() == 1 ? StoreTexts::stillRunningInOne(stillRunning.front())

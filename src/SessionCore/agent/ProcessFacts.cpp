@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -135,17 +137,31 @@ std::optional<double> startTime(std::int32_t pid) {
 }
 
 std::optional<std::string> runningJob(std::int32_t leader) {
+  std::map<std::int32_t, std::string> jobs = runningJobs({leader});
+  if (jobs.empty()) return std::nullopt;
+  return std::move(jobs.begin()->second);
+}
+
+std::map<std::int32_t, std::string> runningJobs(const std::set<std::int32_t>& leaders) {
+  std::map<std::int32_t, std::string> jobs;
   // Kernel threads share session 0; a session that has no process yet (pid 0)
   // must not report one of them.
-  if (leader <= 0) return std::nullopt;
+  std::set<std::int32_t> wanted;
+  for (std::int32_t leader : leaders) {
+    if (leader > 0) wanted.insert(leader);
+  }
+  if (wanted.empty()) return jobs;
+  // One walk of /proc for every leader: a process's session is one call,
+  // and only a process in one of the sessions has its parents read.
   for (std::int32_t pid : allPids()) {
-    if (pid == leader || getsid(pid) != leader) continue;
-    if (!descendsFrom(pid, leader)) continue;
+    const pid_t session = getsid(pid);
+    if (session == pid || !wanted.contains(session) || jobs.contains(session)) continue;
+    if (!descendsFrom(pid, session)) continue;
     auto name = processName(pid);
     if (!name || isShell(*name)) continue;
-    return looksLikeVersion(*name) ? "Claude" : *name;
+    jobs.emplace(session, looksLikeVersion(*name) ? "Claude" : *name);
   }
-  return std::nullopt;
+  return jobs;
 }
 
 }  // namespace ProcessFacts

@@ -5,7 +5,9 @@
 // disconnect would stop. Stateless; runs on the caller's thread.
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace ProcessFacts {
@@ -22,5 +24,9 @@ std::optional<double> startTime(std::int32_t pid);
 /// still running under it in that session: "Claude" for a process whose
 /// name is a version number (the agent), absent when only shells run.
 std::optional<std::string> runningJob(std::int32_t leader);
+
+/// runningJob for each of `leaders` in one walk of /proc: by leader, the
+/// leaders with a job running.
+std::map<std::int32_t, std::string> runningJobs(const std::set<std::int32_t>& leaders);
 
 }  // namespace ProcessFacts

@@ -14,6 +14,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <vector>
 
 extern char** environ;
@@ -129,6 +131,37 @@ TEST(ProcessFacts, RunningJobFindsWhatRunsInTheSession) {
     }
     EXPECT_EQ(ProcessFacts::runningJob(leader.pid()), c.expected);
   }
+}
+
+TEST(ProcessFacts, RunningJobsAnswersEachLeaderInOneWalk) {
+  // Archiving many terminals asks about all of them at once: each leader
+  // gets its own session's job, never a neighbour's, and the leaders with
+  // only shells, no process or no session are left out.
+  TempDir dir;
+  const std::string editor = namedSleeper(dir, "editor");
+  const std::string agent = namedSleeper(dir, "2.1.3");
+  SessionLeader withEditor("\"$1\" 30 & wait", {editor});
+  SessionLeader shellOnly("exec sleep 30");
+  SessionLeader withAgent("\"$1\" 30 & wait", {agent});
+  SessionLeader withEditorToo("bash -c '\"$1\" 30; true' inner \"$1\" & wait", {editor});
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    return sessionRuns(withEditor.pid(), "editor") && sessionRuns(shellOnly.pid(), "sleep") &&
+           sessionRuns(withAgent.pid(), "2.1.3") && sessionRuns(withEditorToo.pid(), "editor");
+  }));
+  const std::map<std::int32_t, std::string> expected = {
+      {withEditor.pid(), "editor"}, {withAgent.pid(), "Claude"}, {withEditorToo.pid(), "editor"}};
+  const std::set<std::int32_t> asked = {withEditor.pid(),
+                                        shellOnly.pid(),
+                                        withAgent.pid(),
+                                        withEditorToo.pid(),
+                                        0,
+                                        -1,
+                                        std::numeric_limits<int32_t>::max()};
+  // A job may still be a forked shell for a moment before it execs.
+  runMainLoopUntil([&] { return ProcessFacts::runningJobs(asked) == expected; }, 5s);
+  EXPECT_EQ(ProcessFacts::runningJobs(asked), expected);
+  for (const auto& [leader, job] : expected) EXPECT_EQ(ProcessFacts::runningJob(leader), job);
+  EXPECT_EQ(ProcessFacts::runningJobs({}), (std::map<std::int32_t, std::string>{}));
 }
 
 TEST(ProcessFacts, RunningJobOfAProcessThatLeadsNoSession) {
