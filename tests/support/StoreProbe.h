@@ -68,6 +68,8 @@ struct StoreProbe {
   }
 
   // ---- The store ----------------------------------------------------------
+  /// The names of the store's commands, each of which passes its gate.
+  static const std::vector<std::string_view>& commandNames(const SessionStore& store) { return store.commandNames_; }
   /// The review loaders made so far, one per session asked for.
   static std::size_t reviewLoaderCount(const SessionStore& store) { return store.reviewLoaders_.size(); }
   /// The saves that handed a snapshot to the state file's writer so far.

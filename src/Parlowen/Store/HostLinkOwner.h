@@ -14,7 +14,7 @@ struct HostSessionInfo;
 class HostLinkOwner {
  public:
   /// Starts the session again when it has exited and no resume is under way.
-  virtual void resumeIfExited(const Uuid& id) = 0;
+  virtual void resumeExited(const Uuid& id) = 0;
   /// Makes records for the host's sessions the store has none of (`infos`,
   /// in the host's order) and files their folders.
   virtual void adoptUnknown(const std::vector<HostSessionInfo>& infos) = 0;

@@ -20,7 +20,7 @@ class PollOwner {
   /// A menu of the app is open: the poll waits.
   virtual bool menuOpen() const = 0;
   /// Asks the host to end the sessions; their records stay.
-  virtual void disconnect(const std::set<Uuid>& ids) = 0;
+  virtual void endSessions(const std::set<Uuid>& ids) = 0;
   /// Shows the place of `selected` as the read being applied leaves it
   /// (null: nothing selected).
   virtual void showPlaceOf(const SessionRecord* selected) = 0;

@@ -426,7 +426,7 @@ void SessionHostLink::applyRecordEvents() {
   });
   if (changedAny) records_.save();
   for (const RecordEvent& event : events) {
-    if (event.exited && resumeOnExit_.erase(event.id) > 0) owner_.resumeIfExited(event.id);
+    if (event.exited && resumeOnExit_.erase(event.id) > 0) owner_.resumeExited(event.id);
   }
 }
 
@@ -519,7 +519,7 @@ void SessionHostLink::runDeferred() {
   std::function<void()> start = std::exchange(startAfterRestart_, nullptr);
   std::vector<Uuid> resumes = std::exchange(resumesAfterRestart_, {});
   if (start) start();
-  for (const Uuid& id : resumes) owner_.resumeIfExited(id);
+  for (const Uuid& id : resumes) owner_.resumeExited(id);
 }
 
 void SessionHostLink::dropDeferred() {

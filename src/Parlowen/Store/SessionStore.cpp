@@ -239,8 +239,7 @@ void SessionStore::changeRecords(const std::function<std::vector<Uuid>(std::vect
   });
 }
 
-void SessionStore::select(const Uuid& id) {
-  if (putOffUntilLoaded([id](SessionStore& self) { self.select(id); })) return;
+void SessionStore::selectNow(const Uuid& id) {
   selectedId.set(id);
   updateActivePlace(*sessions);
   const SessionRecord* selected = record(id);

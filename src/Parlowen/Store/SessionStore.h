@@ -87,6 +87,9 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   struct Private {
     explicit Private() = default;
   };
+  /// The names of the commands, in the order declared; filled as each
+  /// Command is made, so it comes before all of them.
+  std::vector<std::string_view> commandNames_;
 
  public:
   /// A sent review's Return follows its text this much later.
@@ -104,6 +107,49 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   /// The parts the store was made with (the shared defaults, the questions,
   /// the clock, the state file's path).
   const StoreContext& context() const { return context_; }
+
+  // ---- The gate ---------------------------------------------------------------
+
+  /// A command of the user. Called like a member function, it passes the
+  /// store's one gate: while the state file of a background start is being
+  /// read it is kept and runs once the file is in (after the tab and the
+  /// selection are restored), in the order given; otherwise the starts and
+  /// exits the host link has noted but not yet applied to the records are
+  /// applied first, and it runs at once. So a command always acts on the
+  /// records as they are, never on the empty store of a start nor on a
+  /// state the host has already changed. Its arguments are copied when it
+  /// is given; a result is the type's default when the command was kept.
+  /// Its body is a private member function that only the gate calls: every
+  /// command the views, the app, notifications and D-Bus give is a public
+  /// Command member, and nothing else of the store acts on the sessions.
+  template <class Signature>
+  class Command;
+  template <class Result, class... Params>
+  class Command<Result(Params...)> {
+   public:
+    using Body = Result (SessionStore::*)(Params...);
+    Command(SessionStore& store, std::string_view name, Body body) : store_(store), body_(body) {
+      store.commandNames_.push_back(name);
+    }
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    Result operator()(Params... params) const {
+      auto run = [body = body_, ... given = std::decay_t<Params>(params)](SessionStore& store) -> Result {
+        return (store.*body)(given...);
+      };
+      if (!store_.passGate(run)) return Result();
+      return run(store_);
+    }
+
+   private:
+    SessionStore& store_;
+    Body body_;
+  };
+
+  /// Runs `command` through the same gate: for what the app does with the
+  /// store's records and properties that no single command does.
+  void whenStateLoaded(std::function<void(SessionStore&)> command);
 
   // ---- Observed properties -------------------------------------------------
 
@@ -186,7 +232,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
 
   /// Makes `id` the selection, refreshes activePlace, and switches the
   /// project tab to the session's project unless all projects are shown.
-  void select(const Uuid& id);
+  Command<void(const Uuid&)> select{*this, "select", &SessionStore::selectNow};
 
   /// The selected record, provided the active tab shows it.
   std::optional<SessionRecord> shownSelection() const;
@@ -282,15 +328,6 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   /// needed one first).
   void linkToHost();
 
-  /// Runs `command` now, or, while the state file of a background start is
-  /// being read, once it is in (after the tab and the selection are
-  /// restored), in the order asked. Every command that reads or changes the
-  /// sessions and projects comes through here, from the menus, the list, the
-  /// notifications and D-Bus alike, so none acts on the empty store of a
-  /// start. An app that ends before the file is in drops what waits: the
-  /// user quit before it could act.
-  void whenStateLoaded(std::function<void(SessionStore&)> command);
-
   // ---- Terminals (SessionTerminals) -----------------------------------------
 
   /// The session's terminal, made on first request: at the size of the
@@ -319,32 +356,35 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
                                     const std::vector<std::string>& groups) const;
   /// The custom group names in use (archived records included), in order.
   std::vector<std::string> groupNames() const;
-  void toggleCollapsed(const std::string& name);
+  Command<void(const std::string&)> toggleCollapsed{*this, "toggleCollapsed", &SessionStore::toggleCollapsedNow};
   /// Asks for a group name; trimmed of spaces and tabs; none when empty or
   /// cancelled.
   std::optional<std::string> askGroupName(const std::string& message, const std::string& button,
                                           const std::optional<std::string>& current);
-  void newGroup(const std::set<Uuid>& ids);
+  Command<void(const std::set<Uuid>&)> newGroup{*this, "newGroup", &SessionStore::newGroupNow};
   /// Puts the sessions into `group`, or back to the automatic sections.
-  void move(const std::set<Uuid>& ids, const std::optional<std::string>& group);
-  void renameGroup(const std::string& name);
-  void removeGroup(const std::string& name);
+  Command<void(const std::set<Uuid>&, const std::optional<std::string>&)> move{*this, "move", &SessionStore::moveNow};
+  Command<void(const std::string&)> renameGroup{*this, "renameGroup", &SessionStore::renameGroupNow};
+  Command<void(const std::string&)> removeGroup{*this, "removeGroup", &SessionStore::removeGroupNow};
 
   // ---- Drafts and review comments (SessionStoreDrafts.cpp) ----------------
 
-  void addDraft(const Uuid& id, const std::string& text);
+  Command<void(const Uuid&, const std::string&)> addDraft{*this, "addDraft", &SessionStore::addDraftNow};
   /// Pastes the draft (cleaned of control characters) into the session and
   /// removes it, only when the session runs in the host; otherwise keeps it
   /// and tells the user. True when the text went out.
-  bool insertDraft(const Uuid& id, std::int64_t index);
-  void removeDraft(const Uuid& id, std::int64_t index);
-  void addReviewComment(const Uuid& id, const ReviewComment& comment);
-  void updateReviewComment(const Uuid& id, const Uuid& commentId, const std::string& text);
-  void deleteReviewComment(const Uuid& id, const Uuid& commentId);
+  Command<bool(const Uuid&, std::int64_t)> insertDraft{*this, "insertDraft", &SessionStore::insertDraftNow};
+  Command<void(const Uuid&, std::int64_t)> removeDraft{*this, "removeDraft", &SessionStore::removeDraftNow};
+  Command<void(const Uuid&, const ReviewComment&)> addReviewComment{*this, "addReviewComment",
+                                                                    &SessionStore::addReviewCommentNow};
+  Command<void(const Uuid&, const Uuid&, const std::string&)> updateReviewComment{
+      *this, "updateReviewComment", &SessionStore::updateReviewCommentNow};
+  Command<void(const Uuid&, const Uuid&)> deleteReviewComment{*this, "deleteReviewComment",
+                                                              &SessionStore::deleteReviewCommentNow};
   /// Pastes the review prompt into the agent and clears the comments, only
   /// when the session runs in the host; `submit` presses Return 0.15 s later
   /// if the session can still take it. True when the text went out.
-  bool sendReview(const Uuid& id, bool submit);
+  Command<bool(const Uuid&, bool)> sendReview{*this, "sendReview", &SessionStore::sendReviewNow};
   /// Moves the session's comments onto `diff`; saves only on a change.
   /// `ready` is that work done elsewhere, taken only while the comments are
   /// still the ones it started from.
@@ -356,17 +396,19 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   // ---- Starting, resuming and ending sessions (SessionStoreLaunch.cpp) ----
 
   /// Starts a session in `cwd`. A name of only spaces and tabs counts as none.
-  void newSession(const std::string& cwd, const std::optional<std::string>& name, bool terminal);
+  Command<void(const std::string&, const std::optional<std::string>&, bool)> newSession{*this, "newSession",
+                                                                                        &SessionStore::newSessionNow};
   /// Starts a session in the worktree of `branch` beside the project's root,
   /// made by the session's shell when missing. A branch git would refuse is
   /// reported and nothing is made.
-  void newWorktreeSession(const Repo& repo, const std::string& branch, bool terminal);
+  Command<void(const Repo&, const std::string&, bool)> newWorktreeSession{*this, "newWorktreeSession",
+                                                                          &SessionStore::newWorktreeSessionNow};
   /// Starts the session again when it has exited and no resume is under way.
-  void resumeIfExited(const Uuid& id) override;
+  Command<void(const Uuid&)> resumeIfExited{*this, "resumeIfExited", &SessionStore::resumeIfExitedNow};
   /// Asks the host to end the sessions; their records stay.
-  void disconnect(const std::set<Uuid>& ids) override;
+  Command<void(const std::set<Uuid>&)> disconnect{*this, "disconnect", &SessionStore::disconnectNow};
   /// Ends the session and forgets it.
-  void close(const Uuid& id);
+  Command<void(const Uuid&)> close{*this, "close", &SessionStore::closeNow};
 
   // ---- Session and project commands (SessionStoreCommands.cpp) ------------
 
@@ -375,32 +417,85 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   /// shown and nothing selected: in the only project; with none, after the
   /// user added one in the Add Project chooser; with several, an alert
   /// asks to pick one first.
-  void newSessionHere(bool terminal);
+  Command<void(bool)> newSessionHere{*this, "newSessionHere", &SessionStore::newSessionHereNow};
   /// Ends the sessions (asking first when something still runs in them);
   /// archiving also files them away and moves the selection on.
-  void requestDisconnect(const std::set<Uuid>& ids, bool archive);
+  Command<void(const std::set<Uuid>&, bool)> requestDisconnect{*this, "requestDisconnect",
+                                                               &SessionStore::requestDisconnectNow};
   void changeFontSize(double step);
-  void toggleFlag(const Uuid& id);
-  void toggleDone(const Uuid& id);
-  void toggleMute(const Uuid& id);
-  void rename(const Uuid& id);
-  void removeMergeRequest(const Uuid& id, const std::string& link);
-  void restoreRemovedMergeRequests(const Uuid& id);
+  Command<void(const Uuid&)> toggleFlag{*this, "toggleFlag", &SessionStore::toggleFlagNow};
+  Command<void(const Uuid&)> toggleDone{*this, "toggleDone", &SessionStore::toggleDoneNow};
+  Command<void(const Uuid&)> toggleMute{*this, "toggleMute", &SessionStore::toggleMuteNow};
+  Command<void(const Uuid&)> rename{*this, "rename", &SessionStore::renameNow};
+  Command<void(const Uuid&, const std::string&)> removeMergeRequest{*this, "removeMergeRequest",
+                                                                    &SessionStore::removeMergeRequestNow};
+  Command<void(const Uuid&)> restoreRemovedMergeRequests{*this, "restoreRemovedMergeRequests",
+                                                         &SessionStore::restoreRemovedMergeRequestsNow};
   /// Adds the project of a folder the user chooses and shows its tab.
-  void chooseRepoFolder();
+  Command<void()> chooseRepoFolder{*this, "chooseRepoFolder", &SessionStore::chooseRepoFolderNow};
   /// Restores archived sessions and starts them again (those still ending
   /// once the host reports their exit).
-  void restoreAndResume(const std::set<Uuid>& ids);
-  void restore(const std::set<Uuid>& ids);
-  void requestDelete(const std::set<Uuid>& ids);
+  Command<void(const std::set<Uuid>&)> restoreAndResume{*this, "restoreAndResume", &SessionStore::restoreAndResumeNow};
+  Command<void(const std::set<Uuid>&)> restore{*this, "restore", &SessionStore::restoreNow};
+  Command<void(const std::set<Uuid>&)> requestDelete{*this, "requestDelete", &SessionStore::requestDeleteNow};
   std::size_t needsYouCount() const;
   /// The session is selected and the app is active.
   bool viewed(const Uuid& id) const override;
-  void setColor(const std::string& repoRoot, std::int64_t index);
-  void removeRepo(const std::string& root);
+  Command<void(const std::string&, std::int64_t)> setColor{*this, "setColor", &SessionStore::setColorNow};
+  Command<void(const std::string&)> removeRepo{*this, "removeRepo", &SessionStore::removeRepoNow};
 
  private:
   friend struct StoreProbe;
+
+  // ---- The commands' bodies, run by the gate --------------------------------
+
+  void selectNow(const Uuid& id);
+  void toggleCollapsedNow(const std::string& name);
+  void newGroupNow(const std::set<Uuid>& ids);
+  void moveNow(const std::set<Uuid>& ids, const std::optional<std::string>& group);
+  void renameGroupNow(const std::string& name);
+  void removeGroupNow(const std::string& name);
+  void addDraftNow(const Uuid& id, const std::string& text);
+  bool insertDraftNow(const Uuid& id, std::int64_t index);
+  void removeDraftNow(const Uuid& id, std::int64_t index);
+  void addReviewCommentNow(const Uuid& id, const ReviewComment& comment);
+  void updateReviewCommentNow(const Uuid& id, const Uuid& commentId, const std::string& text);
+  void deleteReviewCommentNow(const Uuid& id, const Uuid& commentId);
+  bool sendReviewNow(const Uuid& id, bool submit);
+  void newSessionNow(const std::string& cwd, const std::optional<std::string>& name, bool terminal);
+  void newWorktreeSessionNow(const Repo& repo, const std::string& branch, bool terminal);
+  void resumeIfExitedNow(const Uuid& id);
+  void disconnectNow(const std::set<Uuid>& ids);
+  void closeNow(const Uuid& id);
+  void newSessionHereNow(bool terminal);
+  void requestDisconnectNow(const std::set<Uuid>& ids, bool archive);
+  void toggleFlagNow(const Uuid& id);
+  void toggleDoneNow(const Uuid& id);
+  void toggleMuteNow(const Uuid& id);
+  void renameNow(const Uuid& id);
+  void removeMergeRequestNow(const Uuid& id, const std::string& link);
+  void restoreRemovedMergeRequestsNow(const Uuid& id);
+  void chooseRepoFolderNow();
+  void restoreAndResumeNow(const std::set<Uuid>& ids);
+  void restoreNow(const std::set<Uuid>& ids);
+  void requestDeleteNow(const std::set<Uuid>& ids);
+  void setColorNow(const std::string& repoRoot, std::int64_t index);
+  void removeRepoNow(const std::string& root);
+
+  /// The gate: false, with `run` kept for after the load, while the state
+  /// file of a background start is being read; else true, once the host
+  /// link's noted starts and exits are in the records.
+  template <class Run>
+  bool passGate(const Run& run) {
+    if (*loadingState) {
+      waitingForState_.emplace_back(run);
+      return false;
+    }
+    enterGate();
+    return true;
+  }
+  /// Applies what the host said and the records do not show yet.
+  void enterGate();
 
   // ---- What the parts ask of the store ----------------------------------------
   Observed<std::vector<SessionRecord>>& records() override { return sessions; }
@@ -408,6 +503,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   void beginChange() override;
   void endChange() override;
   void adoptUnknown(const std::vector<HostSessionInfo>& infos) override;
+  void resumeExited(const Uuid& id) override { resumeIfExitedNow(id); }
+  void endSessions(const std::set<Uuid>& ids) override { disconnectNow(ids); }
   void linkTaken(bool taken) override { hostLinkTaken.set(taken); }
   const std::optional<Uuid>& selection() const override { return *selectedId; }
   void showPlaceOf(const SessionRecord* selected) override { updateActivePlace(selected); }
@@ -499,10 +596,6 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   void restoreSelection();
   /// What start() does once the state file is in.
   void startWithState(HostLink link);
-  /// Keeps `command` for whenStateLoaded while the state file is being read;
-  /// false, and nothing kept, when it is in. A command starts with
-  /// `if (putOffUntilLoaded(...)) return;`.
-  bool putOffUntilLoaded(std::function<void(SessionStore&)> command);
   /// Runs the commands that waited for the state file, in order.
   void runCommandsWaitingForState();
   /// Whether the run made sessions or projects before the state file was in.

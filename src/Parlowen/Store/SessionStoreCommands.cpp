@@ -13,8 +13,7 @@
 
 #include <algorithm>
 
-void SessionStore::newSessionHere(bool terminal) {
-  if (putOffUntilLoaded([terminal](SessionStore& self) { self.newSessionHere(terminal); })) return;
+void SessionStore::newSessionHereNow(bool terminal) {
   const std::optional<SessionRecord> shown = shownSelection();
   const std::optional<std::string> folder = shown ? std::optional<std::string>(shown->cwd) : *activeRepoRoot;
   if (!folder) {
@@ -30,8 +29,7 @@ void SessionStore::newSessionHere(bool terminal) {
       });
 }
 
-void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
-  if (putOffUntilLoaded([ids, archive](SessionStore& self) { self.requestDisconnect(ids, archive); })) return;
+void SessionStore::requestDisconnectNow(const std::set<Uuid>& ids, bool archive) {
   const std::string verb(archive ? StoreTexts::archiveButton : StoreTexts::disconnectButton);
   std::vector<std::string> stillRunning;
   std::vector<std::int32_t> terminalLeaders;
@@ -55,7 +53,7 @@ void SessionStore::requestDisconnect(const std::set<Uuid>& ids, bool archive) {
                                                       : StoreTexts::stillRunningInMany(stillRunning.size());
     if (!confirm(StoreTexts::anyway(verb), what, verb)) return;
   }
-  disconnect(ids);
+  disconnectNow(ids);
   if (archive) archiveSessions(ids);
 }
 
@@ -84,14 +82,13 @@ void SessionStore::archiveSessions(const std::set<Uuid>& ids) {
   });
   for (const Uuid& id : ids) parts_->terminals.drop(id);
   if (selectedLeaves) selectedId.set(std::nullopt);
-  if (next) select(*next);
+  if (next) selectNow(*next);
   save();
 }
 
 void SessionStore::changeFontSize(double step) { fontSize.set(std::clamp(*fontSize + step, 9.0, 28.0)); }
 
-void SessionStore::toggleFlag(const Uuid& id) {
-  if (putOffUntilLoaded([id](SessionStore& self) { self.toggleFlag(id); })) return;
+void SessionStore::toggleFlagNow(const Uuid& id) {
   if (!updateRecord(id, [](SessionRecord& record) {
         record.flagged = record.isFlagged() ? std::nullopt : std::optional<bool>(true);
       })) {
@@ -100,8 +97,7 @@ void SessionStore::toggleFlag(const Uuid& id) {
   save();
 }
 
-void SessionStore::toggleDone(const Uuid& id) {
-  if (putOffUntilLoaded([id](SessionStore& self) { self.toggleDone(id); })) return;
+void SessionStore::toggleDoneNow(const Uuid& id) {
   if (!updateRecord(id, [](SessionRecord& record) {
         if (record.isDone()) {
           record.done.reset();
@@ -115,14 +111,12 @@ void SessionStore::toggleDone(const Uuid& id) {
   save();
 }
 
-void SessionStore::toggleMute(const Uuid& id) {
-  if (putOffUntilLoaded([id](SessionStore& self) { self.toggleMute(id); })) return;
+void SessionStore::toggleMuteNow(const Uuid& id) {
   if (!updateRecord(id, [](SessionRecord& record) { record.muted = !record.muted; })) return;
   save();
 }
 
-void SessionStore::rename(const Uuid& id) {
-  if (putOffUntilLoaded([id](SessionStore& self) { self.rename(id); })) return;
+void SessionStore::renameNow(const Uuid& id) {
   const SessionRecord* found = record(id);
   if (found == nullptr) return;
   TextQuestion question{std::string(StoreTexts::renameMessage), std::string(StoreTexts::renameInformative),
@@ -140,14 +134,12 @@ void SessionStore::rename(const Uuid& id) {
   save();
 }
 
-void SessionStore::removeMergeRequest(const Uuid& id, const std::string& link) {
-  if (putOffUntilLoaded([id, link](SessionStore& self) { self.removeMergeRequest(id, link); })) return;
+void SessionStore::removeMergeRequestNow(const Uuid& id, const std::string& link) {
   if (!updateRecord(id, [&](SessionRecord& record) { record.removeMergeRequest(link); })) return;
   save();
 }
 
-void SessionStore::restoreRemovedMergeRequests(const Uuid& id) {
-  if (putOffUntilLoaded([id](SessionStore& self) { self.restoreRemovedMergeRequests(id); })) return;
+void SessionStore::restoreRemovedMergeRequestsNow(const Uuid& id) {
   if (!updateRecord(id, [](SessionRecord& record) { record.restoreRemovedMergeRequests(); })) return;
   save();
 }
@@ -159,17 +151,14 @@ void SessionStore::startInAProject(bool terminal) {
     return;
   }
   if (repos->size() == 1) {
-    newSession(repos->front().root, std::nullopt, terminal);
+    newSessionNow(repos->front().root, std::nullopt, terminal);
     return;
   }
   context_.questions->alert(std::string(StoreTexts::pickAProjectMessage),
                             std::string(StoreTexts::pickAProjectInformative));
 }
 
-void SessionStore::chooseRepoFolder() {
-  if (putOffUntilLoaded([](SessionStore& self) { self.chooseRepoFolder(); })) return;
-  addProject({});
-}
+void SessionStore::chooseRepoFolderNow() { addProject({}); }
 
 void SessionStore::addProject(std::function<void(SessionStore&)> then) {
   // Projects tend to lie side by side: the chooser starts beside the last
@@ -189,8 +178,7 @@ void SessionStore::addProject(std::function<void(SessionStore&)> then) {
   });
 }
 
-void SessionStore::restore(const std::set<Uuid>& ids) {
-  if (putOffUntilLoaded([ids](SessionStore& self) { self.restore(ids); })) return;
+void SessionStore::restoreNow(const std::set<Uuid>& ids) {
   changeRecords([&](std::vector<SessionRecord>& records) {
     std::vector<Uuid> changed;
     for (SessionRecord& record : records) {
@@ -203,8 +191,7 @@ void SessionStore::restore(const std::set<Uuid>& ids) {
   save();
 }
 
-void SessionStore::restoreAndResume(const std::set<Uuid>& ids) {
-  if (putOffUntilLoaded([ids](SessionStore& self) { self.restoreAndResume(ids); })) return;
+void SessionStore::restoreAndResumeNow(const std::set<Uuid>& ids) {
   std::vector<Uuid> archived;
   for (const SessionRecord& record : *sessions) {
     if (ids.contains(record.id) && record.isArchived() &&
@@ -212,7 +199,7 @@ void SessionStore::restoreAndResume(const std::set<Uuid>& ids) {
       archived.push_back(record.id);
     }
   }
-  restore(std::set<Uuid>(archived.begin(), archived.end()));
+  restoreNow(std::set<Uuid>(archived.begin(), archived.end()));
   // One answer to "Restart Host" serves every session of this request.
   const SessionHostLink::OneRestartAnswer oneAnswer(parts_->link);
   for (const Uuid& id : archived) {
@@ -220,13 +207,12 @@ void SessionStore::restoreAndResume(const std::set<Uuid>& ids) {
     if (info != nullptr && info->running) {
       parts_->link.resumeOnExit(id);
     } else {
-      resumeIfExited(id);
+      resumeIfExitedNow(id);
     }
   }
 }
 
-void SessionStore::requestDelete(const std::set<Uuid>& ids) {
-  if (putOffUntilLoaded([ids](SessionStore& self) { self.requestDelete(ids); })) return;
+void SessionStore::requestDeleteNow(const std::set<Uuid>& ids) {
   std::size_t terminals = 0;
   for (const SessionRecord& record : *sessions) {
     if (ids.contains(record.id) && record.isTerminal()) ++terminals;
@@ -246,8 +232,7 @@ std::size_t SessionStore::needsYouCount() const {
 
 bool SessionStore::viewed(const Uuid& id) const { return *selectedId == id && context_.questions->appIsActive(); }
 
-void SessionStore::setColor(const std::string& repoRoot, std::int64_t index) {
-  if (putOffUntilLoaded([repoRoot, index](SessionStore& self) { self.setColor(repoRoot, index); })) return;
+void SessionStore::setColorNow(const std::string& repoRoot, std::int64_t index) {
   bool found = false;
   repos.edit([&](std::vector<Repo>& projects) {
     for (Repo& repo : projects) {
@@ -262,8 +247,7 @@ void SessionStore::setColor(const std::string& repoRoot, std::int64_t index) {
   if (found) save();
 }
 
-void SessionStore::removeRepo(const std::string& root) {
-  if (putOffUntilLoaded([root](SessionStore& self) { self.removeRepo(root); })) return;
+void SessionStore::removeRepoNow(const std::string& root) {
   auto membersOf = [this, &root] {
     std::set<Uuid> members;
     for (const SessionRecord& record : *sessions) {

@@ -11,8 +11,7 @@
 
 #include <algorithm>
 
-void SessionStore::addDraft(const Uuid& id, const std::string& text) {
-  if (putOffUntilLoaded([id, text](SessionStore& self) { self.addDraft(id, text); })) return;
+void SessionStore::addDraftNow(const Uuid& id, const std::string& text) {
   std::string draft = UnicodeText::trimmed(text);
   if (draft.empty()) return;
   const bool found = updateRecord(id, [&](SessionRecord& record) {
@@ -22,8 +21,7 @@ void SessionStore::addDraft(const Uuid& id, const std::string& text) {
   if (found) save();
 }
 
-void SessionStore::removeDraft(const Uuid& id, std::int64_t index) {
-  if (putOffUntilLoaded([id, index](SessionStore& self) { self.removeDraft(id, index); })) return;
+void SessionStore::removeDraftNow(const Uuid& id, std::int64_t index) {
   const SessionRecord* owner = record(id);
   if (owner == nullptr || !owner->drafts || index < 0 || index >= static_cast<std::int64_t>(owner->drafts->size())) {
     return;
@@ -35,7 +33,7 @@ void SessionStore::removeDraft(const Uuid& id, std::int64_t index) {
   save();
 }
 
-bool SessionStore::insertDraft(const Uuid& id, std::int64_t index) {
+bool SessionStore::insertDraftNow(const Uuid& id, std::int64_t index) {
   const SessionRecord* owner = record(id);
   if (owner == nullptr || !owner->drafts || index < 0 || index >= static_cast<std::int64_t>(owner->drafts->size())) {
     return false;
@@ -47,7 +45,7 @@ bool SessionStore::insertDraft(const Uuid& id, std::int64_t index) {
     return false;
   }
   pasteInto(*owner, (*owner->drafts)[static_cast<std::size_t>(index)]);
-  removeDraft(id, index);
+  removeDraftNow(id, index);
   return true;
 }
 
@@ -71,8 +69,7 @@ void SessionStore::pasteInto(const SessionRecord& session, std::string_view text
   });
 }
 
-void SessionStore::addReviewComment(const Uuid& id, const ReviewComment& comment) {
-  if (putOffUntilLoaded([id, comment](SessionStore& self) { self.addReviewComment(id, comment); })) return;
+void SessionStore::addReviewCommentNow(const Uuid& id, const ReviewComment& comment) {
   const bool found = updateRecord(id, [&](SessionRecord& record) {
     if (!record.reviewComments) record.reviewComments.emplace();
     record.reviewComments->push_back(comment);
@@ -80,8 +77,7 @@ void SessionStore::addReviewComment(const Uuid& id, const ReviewComment& comment
   if (found) save();
 }
 
-void SessionStore::deleteReviewComment(const Uuid& id, const Uuid& commentId) {
-  if (putOffUntilLoaded([id, commentId](SessionStore& self) { self.deleteReviewComment(id, commentId); })) return;
+void SessionStore::deleteReviewCommentNow(const Uuid& id, const Uuid& commentId) {
   const SessionRecord* owner = record(id);
   if (owner == nullptr || !owner->reviewComments) return;
   updateRecord(id, [&](SessionRecord& record) {
@@ -91,9 +87,7 @@ void SessionStore::deleteReviewComment(const Uuid& id, const Uuid& commentId) {
   save();
 }
 
-void SessionStore::updateReviewComment(const Uuid& id, const Uuid& commentId, const std::string& text) {
-  if (putOffUntilLoaded([id, commentId, text](SessionStore& self) { self.updateReviewComment(id, commentId, text); }))
-    return;
+void SessionStore::updateReviewCommentNow(const Uuid& id, const Uuid& commentId, const std::string& text) {
   if (UnicodeText::trimmed(text).empty()) {
     deleteReviewComment(id, commentId);
     return;
@@ -112,7 +106,7 @@ void SessionStore::updateReviewComment(const Uuid& id, const Uuid& commentId, co
   save();
 }
 
-bool SessionStore::sendReview(const Uuid& id, bool submit) {
+bool SessionStore::sendReviewNow(const Uuid& id, bool submit) {
   const SessionRecord* owner = record(id);
   if (owner == nullptr || owner->isTerminal() || !owner->reviewComments || owner->reviewComments->empty() ||
       !ReviewMessage::canSend(owner->state, owner->isArchived())) {

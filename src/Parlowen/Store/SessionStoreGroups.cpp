@@ -79,7 +79,7 @@ std::vector<std::string> SessionStore::groupNames() const {
   return ListOrder::orderGroups(std::set<std::string>(inUse.begin(), inUse.end()), *groupOrder);
 }
 
-void SessionStore::toggleCollapsed(const std::string& name) {
+void SessionStore::toggleCollapsedNow(const std::string& name) {
   collapsedGroups.update([&](std::set<std::string>& names) {
     if (!eraseName(names, name)) names.insert(name);
   });
@@ -96,8 +96,7 @@ std::optional<std::string> SessionStore::askGroupName(const std::string& message
   return name;
 }
 
-void SessionStore::newGroup(const std::set<Uuid>& ids) {
-  if (putOffUntilLoaded([ids](SessionStore& self) { self.newGroup(ids); })) return;
+void SessionStore::newGroupNow(const std::set<Uuid>& ids) {
   std::optional<std::string> name =
       askGroupName(std::string(StoreTexts::newGroupMessage), std::string(StoreTexts::createButton), std::nullopt);
   if (!name) return;
@@ -105,18 +104,17 @@ void SessionStore::newGroup(const std::set<Uuid>& ids) {
   // Joining a group typed in another Unicode form keeps the group's spelling.
   for (const std::string& existing : before) {
     if (sameName(existing, *name)) {
-      move(ids, existing);
+      moveNow(ids, existing);
       return;
     }
   }
-  move(ids, *name);
+  moveNow(ids, *name);
   std::vector<std::string> order = removing(groupNames(), *name);
   order.push_back(*name);
   groupOrder.set(std::move(order));
 }
 
-void SessionStore::move(const std::set<Uuid>& ids, const std::optional<std::string>& group) {
-  if (putOffUntilLoaded([ids, group](SessionStore& self) { self.move(ids, group); })) return;
+void SessionStore::moveNow(const std::set<Uuid>& ids, const std::optional<std::string>& group) {
   sessions.edit([&](std::vector<SessionRecord>& records) {
     bool changed = false;
     for (SessionRecord& record : records) {
@@ -129,8 +127,7 @@ void SessionStore::move(const std::set<Uuid>& ids, const std::optional<std::stri
   save();
 }
 
-void SessionStore::renameGroup(const std::string& name) {
-  if (putOffUntilLoaded([name](SessionStore& self) { self.renameGroup(name); })) return;
+void SessionStore::renameGroupNow(const std::string& name) {
   std::optional<std::string> newName =
       askGroupName(std::string(StoreTexts::renameGroupMessage), std::string(StoreTexts::renameButton), name);
   if (!newName || sameName(*newName, name)) return;
@@ -181,13 +178,12 @@ void SessionStore::renameGroupTo(const std::string& from, const std::string& to)
   save();
 }
 
-void SessionStore::removeGroup(const std::string& name) {
-  if (putOffUntilLoaded([name](SessionStore& self) { self.removeGroup(name); })) return;
+void SessionStore::removeGroupNow(const std::string& name) {
   std::set<Uuid> members;
   for (const SessionRecord& record : *sessions) {
     if (record.group && sameName(*record.group, name)) members.insert(record.id);
   }
-  move(members, std::nullopt);
+  moveNow(members, std::nullopt);
   collapsedGroups.update([&](std::set<std::string>& names) { eraseName(names, name); });
   groupOrder.set(removing(*groupOrder, name));
   const std::string key = ListOrder::customGroupKey(name);

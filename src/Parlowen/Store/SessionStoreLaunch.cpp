@@ -21,17 +21,13 @@ std::vector<std::string> joined(std::vector<std::string> first, const std::vecto
 
 }  // namespace
 
-void SessionStore::newSession(const std::string& cwd, const std::optional<std::string>& name, bool terminal) {
-  if (putOffUntilLoaded([cwd, name, terminal](SessionStore& self) { self.newSession(cwd, name, terminal); })) return;
+void SessionStore::newSessionNow(const std::string& cwd, const std::optional<std::string>& name, bool terminal) {
   std::optional<std::string> sessionName = name;
   if (sessionName && Blanks::isBlank(*sessionName)) sessionName.reset();
   startSession(cwd, cwd, {}, std::nullopt, sessionName, terminal);
 }
 
-void SessionStore::newWorktreeSession(const Repo& repo, const std::string& branch, bool terminal) {
-  if (putOffUntilLoaded(
-          [repo, branch, terminal](SessionStore& self) { self.newWorktreeSession(repo, branch, terminal); }))
-    return;
+void SessionStore::newWorktreeSessionNow(const Repo& repo, const std::string& branch, bool terminal) {
   // The branch becomes part of a path and of the shell's setup words: one
   // git refuses could climb out of the worktrees folder or read as an option.
   if (!Git::isValidBranchName(branch)) {
@@ -94,13 +90,12 @@ void SessionStore::startInFolder(const std::string& cwd, const std::string& laun
                          SessionState::idle, context_.clock->now(), terminal);
     return std::vector<Uuid>{};
   });
-  select(id);
+  selectNow(id);
   save();
   if (!knownLocation) locateLater(cwd, location, guessAddsProject);
 }
 
-void SessionStore::resumeIfExited(const Uuid& id) {
-  if (putOffUntilLoaded([id](SessionStore& self) { self.resumeIfExited(id); })) return;
+void SessionStore::resumeIfExitedNow(const Uuid& id) {
   const SessionRecord* found = record(id);
   if (found == nullptr || found->state != SessionState::exited) return;
   if (!parts_->link.beginResume(id)) return;
@@ -156,15 +151,13 @@ void SessionStore::sendResume(const Uuid& id, const std::vector<std::string>& ar
   parts_->terminals.shown(id);
 }
 
-void SessionStore::disconnect(const std::set<Uuid>& ids) {
-  if (putOffUntilLoaded([ids](SessionStore& self) { self.disconnect(ids); })) return;
+void SessionStore::disconnectNow(const std::set<Uuid>& ids) {
   for (const Uuid& id : ids) parts_->link.close(id);
 }
 
-void SessionStore::close(const Uuid& id) { closeSessions({id}); }
+void SessionStore::closeNow(const Uuid& id) { closeSessions({id}); }
 
 void SessionStore::closeSessions(const std::set<Uuid>& ids) {
-  if (putOffUntilLoaded([ids](SessionStore& self) { self.closeSessions(ids); })) return;
   for (const Uuid& id : ids) parts_->link.close(id);
   sessions.edit([&](std::vector<SessionRecord>& records) {
     return std::erase_if(records, [&](const SessionRecord& record) { return ids.contains(record.id); }) > 0;

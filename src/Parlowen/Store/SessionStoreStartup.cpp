@@ -102,21 +102,25 @@ void SessionStore::linkToHost() {
 }
 
 void SessionStore::whenStateLoaded(std::function<void(SessionStore&)> command) {
-  if (!command || putOffUntilLoaded(command)) return;
-  command(*this);
+  if (command && passGate(command)) command(*this);
 }
 
-bool SessionStore::putOffUntilLoaded(std::function<void(SessionStore&)> command) {
-  if (!*loadingState) return false;
-  waitingForState_.push_back(std::move(command));
-  return true;
+void SessionStore::enterGate() {
+  // An exit the host told of may still wait for the records (applied on an
+  // idle turn): a command given in the same turn, such as Restore & Resume,
+  // would find the session still running and never start it again.
+  parts_->link.applyRecordEvents();
 }
 
 void SessionStore::runCommandsWaitingForState() {
   // One at a time: a command may ask a question, whose nested loop may
-  // bring more commands, which then run at once.
+  // bring more commands, which then run at once. Each passes the rest of
+  // the gate as it comes to run.
   std::vector<std::function<void(SessionStore&)>> waiting = std::exchange(waitingForState_, {});
-  for (const auto& command : waiting) command(*this);
+  for (const auto& command : waiting) {
+    enterGate();
+    command(*this);
+  }
 }
 
 void SessionStore::restoreSelection() {
@@ -131,5 +135,5 @@ void SessionStore::restoreSelection() {
   const SessionState saved = found->state;
   if (saved != SessionState::idle && saved != SessionState::exited && saved != SessionState::unknown) return;
   if (activeRepoRoot->has_value() && **activeRepoRoot != found->repoRoot) return;
-  select(*id);
+  selectNow(*id);
 }

@@ -393,7 +393,7 @@ void StatusPoll::disconnectIdleSessions(Date now) {
   if (hours < 1) return;
   std::set<Uuid> idle =
       idleToDisconnect(*records_.records(), static_cast<double>(hours) * 3600.0, owner_.selection(), now);
-  if (!idle.empty()) owner_.disconnect(idle);
+  if (!idle.empty()) owner_.endSessions(idle);
 }
 
 void StatusPoll::readUsage() { applyUsage(PollReader::readUsage(context_.rateLimitsFile, usageFileDate_)); }
