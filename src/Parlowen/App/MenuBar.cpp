@@ -231,13 +231,12 @@ void MenuBar::archive() {
     closeWindow();
     return;
   }
-  // The selection is restored with the saved state: the command waits for it.
-  store->whenStateLoaded([](SessionStore& loaded) {
-    if (!loaded.selectedId->has_value()) return;
-    const SessionRecord* record = loaded.record(**loaded.selectedId);
-    if (record == nullptr || record->archived == true) return;
-    loaded.requestDisconnect({record->id}, true);
-  });
+  // The session the user is looking at now: while the state file is read
+  // that is none, and the session restored as shown afterwards was never
+  // seen, so it is not the one meant.
+  const std::optional<SessionRecord> shown = store->shownSelection();
+  if (!shown || shown->isArchived()) return;
+  store->requestDisconnect({shown->id}, true);
 }
 
 void MenuBar::closeWindow() {

@@ -549,6 +549,46 @@ TEST_F(ParlowenProgramTest, ANewTerminalWhereTheFolderStallsLeavesTheWindowAnswe
   EXPECT_EQ(savedSessions().back().cwd, stalling->path().string());
 }
 
+// Fault: Shift+Ctrl+W pressed while the state file was still being read
+// (the window showing no session) waited for the file and then archived the
+// session restored as shown, which the user never saw. The file is read
+// through a link into a folder that stops answering, so its read is held.
+TEST_F(ParlowenProgramTest, ArchiveGivenWhileTheStateFileIsReadArchivesNothing) {
+  stalling.emplace(work.path() / "mounted");
+  if (!stalling->available()) GTEST_SKIP() << stalling->problem();
+  PersistedState state;
+  state.repos.push_back(Repo{project.string(), project.filename().string(), 0});
+  const SessionRecord saved(Uuid::random(), project.string(), project.string(), "main", std::string("left off here"),
+                            Uuid::random().lower(), false, SessionState::idle, std::nullopt, std::nullopt);
+  state.sessions.push_back(saved);
+  state.save(stalling->path() / "state.json");
+  std::filesystem::remove(support() / "state.json");
+  std::filesystem::create_symlink(stalling->path() / "state.json", support() / "state.json");
+  Json::Value defaults = Json::Value::parse(readFile(work.path() / "config" / "Parlowen" / "defaults.json"));
+  defaults["selectedSessionId"] = saved.id.upper();
+  writeFile(work.path() / "config" / "Parlowen" / "defaults.json", defaults.dump());
+
+  stalling->stall();
+  stalling->releaseAfter(60s);
+  AppRun::Process& app = startApp();
+  const std::string window = mainWindowId(app);
+  ASSERT_FALSE(window.empty());
+  keys(window, "ctrl+shift+w");
+  // Keys are taken in order: once Settings opens, the archive was given
+  // while the read was held.
+  keys(window, "ctrl+comma");
+  ASSERT_TRUE(waitUntil([&] { return !windowsOf(app.pid(), "^Settings$").empty(); }, 60s));
+
+  stalling->release();
+  // A terminal started once the file is in: its save holds whatever came
+  // of the archive before it.
+  keys(window, "ctrl+shift+t");
+  ASSERT_TRUE(waitUntil([&] { return savedSessions().size() == 2; }, 60s)) << "the terminal started";
+  const std::vector<SessionRecord> sessions = savedSessions();
+  EXPECT_EQ(sessions.front().id, saved.id);
+  EXPECT_FALSE(sessions.front().isArchived()) << "archived a session the window never showed";
+}
+
 // The session host is stopped (a debugger, a process stuck in the kernel),
 // its socket there and its queue full of earlier starts that gave up: the
 // window shows and answers all along, and the saved sessions stay listed.
