@@ -1,5 +1,7 @@
 #include "HostProcess.h"
 
+#include "LeftBehind.h"
+
 #include "wire/FrameConnection.h"
 
 #include <fcntl.h>
@@ -22,6 +24,9 @@
 extern char** environ;
 
 namespace {
+
+// How long the sessions killed with their host may take to be gone.
+constexpr std::chrono::seconds sessionsEndGrace{5};
 
 std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& overrides) {
   std::map<std::string, std::string> values;
@@ -89,13 +94,20 @@ HostProcess::HostProcess(const std::filesystem::path& supportDir, const std::map
 }
 
 HostProcess::~HostProcess() {
+  // A host's sessions outlive it for a moment (they end on the hang-up of
+  // their terminal), and an agent stand-in writes its status file as it
+  // ends: the test's folders, removed next, would be made again. So they
+  // are ended with the host, and waited for.
+  std::vector<pid_t> sessions = sessionPids_;
   if (!exited_) {
+    for (pid_t pid : LeftBehind::descendantsOf(pid_)) sessions.push_back(pid);
     ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  for (const pid_t pid : sessionPids_) {
+  for (const pid_t pid : sessions) {
     if (pid > 0) ::kill(pid, SIGKILL);
   }
+  LeftBehind::waitUntilEnded(sessions, sessionsEndGrace);
 }
 
 namespace {

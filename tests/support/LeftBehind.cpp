@@ -42,11 +42,11 @@ bool running(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
-// This process's children that have not ended, from every thread's list.
-std::vector<pid_t> runningChildren() {
+// A process's children that have not ended, from every thread's list.
+std::vector<pid_t> runningChildrenOf(const std::string& process) {
   std::set<pid_t> found;
   std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + process + "/task", error)) {
     std::ifstream list(task.path() / "children");
     for (pid_t pid; list >> pid;) found.insert(pid);
   }
@@ -56,6 +56,8 @@ std::vector<pid_t> runningChildren() {
   }
   return alive;
 }
+
+std::vector<pid_t> runningChildren() { return runningChildrenOf("self"); }
 
 std::string commandLine(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
@@ -157,6 +159,25 @@ class Check : public testing::EmptyTestEventListener {
 void install() {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   testing::UnitTest::GetInstance()->listeners().Append(std::make_unique<Check>().release());  // GoogleTest owns it
+}
+
+std::vector<pid_t> descendantsOf(pid_t pid) {
+  std::vector<pid_t> found = runningChildrenOf(std::to_string(pid));
+  for (std::size_t next = 0; next < found.size(); ++next) {
+    for (pid_t child : runningChildrenOf(std::to_string(found[next]))) found.push_back(child);
+  }
+  return found;
+}
+
+bool waitUntilEnded(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (pid_t pid : pids) {
+    while (running(pid)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  return true;
 }
 
 void removed(const std::filesystem::path& folder) {

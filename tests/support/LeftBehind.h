@@ -9,7 +9,11 @@
 // tests) is checked the same way once the program has torn them down. Installed by every test
 // program's main.
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
+#include <vector>
 
 namespace LeftBehind {
 
@@ -20,5 +24,12 @@ void install();
 /// A temporary folder the test removed: it must not be there at the test's
 /// end (a process it started may make it again).
 void removed(const std::filesystem::path& folder);
+
+/// The processes below `pid` that still run, children before their own.
+std::vector<pid_t> descendantsOf(pid_t pid);
+
+/// Waits until none of `pids` runs (an ended one not yet reaped counts as
+/// ended); false when one still runs after `limit`.
+bool waitUntilEnded(const std::vector<pid_t>& pids, std::chrono::milliseconds limit);
 
 }  // namespace LeftBehind
