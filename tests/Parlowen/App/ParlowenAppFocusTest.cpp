@@ -710,9 +710,29 @@ INSTANTIATE_TEST_SUITE_P(
                       ASSERT_EQ(Keys::focusedPane(), "list");
                       Keys::press("F10");
                       EXPECT_NE(Test::openPopover(Test::window()), nullptr) << "F10 in the list opened no menu";
-                      // Closed, it gives the keys to the terminal, as every menu of the window does.
+                      // Closed, it gives the keys back to the row that held them.
                       Keys::press("Escape");
                       EXPECT_EQ(Test::openPopover(Test::window()), nullptr);
+                      EXPECT_EQ(Test::window().get_focus(), Test::content().sessionList().rowOf(Test::selected()))
+                          << Keys::focusedPane();
+                      Keys::press("Escape");
+                      EXPECT_EQ(Keys::focusedPane(), "terminal");
+                    }},
+        FocusAction{"ARowMenuOpenedByKeyboardAndClosedByEscapeGivesTheKeysBackToTheRow",
+                    [] {
+                      Keys::press("F6");
+                      Keys::press("F6");
+                      ASSERT_EQ(Keys::focusedPane(), "list");
+                      Gtk::Widget* row = Test::window().get_focus();
+                      for (const std::string key : {"shift+F10", "Menu"}) {
+                        Keys::press(key);
+                        EXPECT_NE(Test::rowMenu(), nullptr) << key << " opened no menu";
+                        Keys::press("Escape");
+                        EXPECT_EQ(Test::rowMenu(), nullptr) << key;
+                        EXPECT_EQ(Test::window().get_focus(), row)
+                            << key << ": the keys went to " << Keys::focusedPane();
+                      }
+                      Keys::press("Escape");
                       EXPECT_EQ(Keys::focusedPane(), "terminal");
                     }},
         FocusAction{"F6AndShiftF6WalkThePanesBesideTheChanges",

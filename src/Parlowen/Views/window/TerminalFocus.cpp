@@ -5,6 +5,8 @@
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
 
+#include <utility>
+
 namespace {
 
 bool isNavigationKey(guint key) {
@@ -89,10 +91,18 @@ bool TerminalFocus::onEvent(const Glib::RefPtr<const Gdk::Event>& event) {
         checkLater();
         return true;
       }
+      if (!popoverOpen()) menuClosed_ = false;
       beginInput(isNavigationKey(event->get_keyval()) ? Cause::navigationKey : Cause::otherKey);
       return false;
     case Gdk::Event::Type::BUTTON_PRESS:
     case Gdk::Event::Type::TOUCH_BEGIN: {
+      // A click moves the keys: to text or the changes it lands on, which
+      // note themselves as they take the focus, or else to the terminal.
+      // One that closes a menu leaves them where the menu found them.
+      if (!popoverOpen()) {
+        menuClosed_ = false;
+        resting_.reset();
+      }
       beginInput(Cause::pointer);
       pointerDown_ = true;
       double x = 0, y = 0;
@@ -167,7 +177,31 @@ bool TerminalFocus::isStrayRepeat(const Gdk::Event& event) {
 
 void TerminalFocus::focusMoved() {
   cause_ = input_.value_or(Cause::code);
+  noteResting();
   checkLater();
+}
+
+void TerminalFocus::noteResting() {
+  Gtk::Widget* focus = window_ != nullptr ? window_->get_focus() : nullptr;
+  if (focus == nullptr || popoverOpen()) return;
+  // The focus passes through a menu's own widgets (a menu bar's item, a
+  // popover being shown) on its way into the menu.
+  if (gtk_widget_get_ancestor(focus->gobj(), GTK_TYPE_POPOVER) != nullptr ||
+      gtk_widget_get_ancestor(focus->gobj(), GTK_TYPE_POPOVER_MENU_BAR) != nullptr)
+    return;
+  if (focus == (parts_.terminal ? parts_.terminal() : nullptr)) {
+    resting_.reset();
+  } else if (mayHold(focus)) {
+    resting_.reset(GTK_WIDGET(g_object_ref(focus->gobj())));
+  }
+}
+
+Gtk::Widget* TerminalFocus::restingBeforeMenu() const {
+  if (!resting_ || window_ == nullptr) return nullptr;
+  // A row let go or a pane hidden while the menu was open.
+  if (gtk_widget_get_root(resting_.get()) != GTK_ROOT(window_->gobj()) || !gtk_widget_get_mapped(resting_.get()))
+    return nullptr;
+  return Glib::wrap(resting_.get());
 }
 
 void TerminalFocus::activeChanged() {
@@ -190,6 +224,7 @@ void TerminalFocus::popoverChanged(GtkWidget* popover, bool shown) {
     if (root != nullptr && root != GTK_ROOT(window_->gobj())) return;
   }
   afterClose_ = true;
+  menuClosed_ = true;
   checkLater();
 }
 
@@ -207,7 +242,11 @@ bool TerminalFocus::focusMayStay() const {
   if (terminal == nullptr || !terminal->get_mapped()) return true;
   // A popover or menu is in charge of the keys while it is open.
   if (popoverOpen()) return true;
-  Gtk::Widget* focus = window_->get_focus();
+  return mayHold(window_->get_focus());
+}
+
+bool TerminalFocus::mayHold(Gtk::Widget* focus) const {
+  Gtk::Widget* terminal = parts_.terminal ? parts_.terminal() : nullptr;
   if (focus == terminal) return true;
   if (focus != nullptr && isText(focus->gobj())) return true;
   if (inChanges_ && (focus == nullptr || inChanges(*focus))) return true;
@@ -225,7 +264,17 @@ bool TerminalFocus::keyboardPlaced() const {
 
 void TerminalFocus::check() {
   if (focusMayStay()) return;
-  if (Gtk::Widget* terminal = parts_.terminal ? parts_.terminal() : nullptr) terminal->grab_focus();
+  Gtk::Widget* terminal = parts_.terminal ? parts_.terminal() : nullptr;
+  if (std::exchange(menuClosed_, false)) {
+    Gtk::Widget* resting = restingBeforeMenu();
+    if (resting != nullptr && resting != terminal && resting->grab_focus()) {
+      // Where the keys were is where the user left them: they stay.
+      afterClose_ = false;
+      cause_ = Cause::code;
+      return;
+    }
+  }
+  if (terminal != nullptr) terminal->grab_focus();
 }
 
 bool TerminalFocus::popoverOpen() const {

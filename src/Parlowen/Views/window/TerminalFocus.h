@@ -7,9 +7,12 @@
 // the keyboard moved to (Tab, the arrow keys, F6 between the panes) or the
 // app's own code chose.
 // Everything else gives it back to the terminal: a click on anything but
-// text, the close of a popover or menu, the window coming back to the front
-// after a sheet, a dialog or another window, and the focus falling on a
-// pane, a container or nothing (a focused button hidden under it).
+// text, the window coming back to the front after a sheet, a dialog or
+// another window, and the focus falling on a pane, a container or nothing
+// (a focused button hidden under it). The close of a popover or menu gives
+// the keys back to where they rested when it opened (the list row a
+// keyboard user opened its menu from; the terminal a click came from), or
+// to the terminal when that widget is gone or hidden.
 //
 // It watches the window it is attached to: the focus widget, whether the
 // window is active, and every press, release and key (capture phase, never
@@ -30,6 +33,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 class TerminalFocus {
@@ -79,6 +83,13 @@ class TerminalFocus {
   void check();
   bool popoverOpen() const;
   bool inChanges(const Gtk::Widget& widget) const;
+  /// Whether `focus`, outside any popover, is a place the keys may rest.
+  bool mayHold(Gtk::Widget* focus) const;
+  /// Notes where the keys rest now, while no popover or menu is open.
+  void noteResting();
+  /// The widget a closed menu gives the keys back to, while it is still
+  /// in the window and shown.
+  Gtk::Widget* restingBeforeMenu() const;
 
   Parts parts_;
   Gtk::Window* window_ = nullptr;
@@ -103,4 +114,11 @@ class TerminalFocus {
   bool afterClose_ = false;
   /// The user's last click was into the changes beside the terminal.
   bool inChanges_ = false;
+  using WidgetRef = std::unique_ptr<GtkWidget, void (*)(gpointer)>;
+  /// Where the keys last rested with no popover or menu open; null: the
+  /// terminal.
+  WidgetRef resting_{nullptr, g_object_unref};
+  /// Since this window's last popover or menu closed, and until the next
+  /// press or key with none open.
+  bool menuClosed_ = false;
 };
