@@ -47,7 +47,7 @@ class Builder {
     }
     const ReviewFileInfo& info = input_.diff.info()[index];
     const std::int64_t total = info.added + info.removed;
-    if (file.tooLarge) {
+    if (file.tooLarge || file.pastMemory) {
       note(index, ReviewTexts::tooLargeNote);
     } else if (file.omitted) {
       note(index, ReviewTexts::omittedNote);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <span>
 
 namespace {
 
@@ -180,11 +181,122 @@ std::string labelOf(const std::string& top, const std::string& ref, const LoadBo
   return label;
 }
 
+// The diff's arguments, comparing the work tree with `commit`, for the
+// paths `pathspecs` name (after "--"), or all.
+std::vector<std::string> diffArguments(const std::string& top, const std::string& commit,
+                                       const std::vector<std::string>& pathspecs, bool namesOnly = false) {
+  std::vector<std::string> args = {"-C",  top, "-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false",
+                                   "diff"};
+  if (namesOnly) args.insert(args.end(), {"--name-status", "-z"});
+  else args.insert(args.end(), {"--no-color", "--no-relative", "--src-prefix=a/", "--dst-prefix=b/"});
+  args.insert(args.end(), {"-M", commit});
+  if (!pathspecs.empty()) args.push_back("--");
+  args.insert(args.end(), pathspecs.begin(), pathspecs.end());
+  return args;
+}
+
+std::string literalPath(const std::string& path, bool excluded) {
+  return (excluded ? ":(top,exclude,literal)" : ":(top,literal)") + path;
+}
+
+// A changed file as `diff --name-status -z` lists it: its status letter and
+// its paths as git gave them (the old one first for a rename or copy).
+struct Listed {
+  char status = 'M';
+  std::vector<std::string> paths;
+};
+
+std::vector<Listed> listedFiles(std::string_view output) {
+  std::vector<Listed> out;
+  const auto field = [&output]() {
+    const std::size_t end = std::min(output.find('\0'), output.size());
+    std::string taken(output.substr(0, end));
+    output.remove_prefix(std::min(end + 1, output.size()));
+    return taken;
+  };
+  while (!output.empty()) {
+    const std::string status = field();
+    if (status.empty()) continue;
+    Listed listed{status.front(), {field()}};
+    if (listed.status == 'R' || listed.status == 'C') listed.paths.push_back(field());
+    out.push_back(std::move(listed));
+  }
+  return out;
+}
+
+// A file git could not diff within its memory bound: listed, too large to
+// show.
+DiffFile pastMemoryFile(const Listed& listed) {
+  using Status = DiffFile::Status;
+  const Status status = listed.status == 'A'   ? Status::added()
+                        : listed.status == 'D' ? Status::deleted()
+                        : listed.status == 'R' ? Status::renamed(Utf8::repaired(listed.paths.front()))
+                                               : Status::modified();
+  return {Utf8::repaired(listed.paths.back()), status, true, {}, std::nullopt, true};
+}
+
+std::vector<std::optional<FileStamp>> stampsOf(const std::string& top, const std::vector<std::string>& paths) {
+  std::vector<std::optional<FileStamp>> out;
+  for (const std::string& path : paths) out.push_back(FileStamp::of(top + "/" + path));
+  return out;
+}
+
+// The diff of the work tree against one commit, and what it found.
+struct TrackedDiff {
+  const GitSettings& settings;
+  std::string commit;
+  const LoadBounds& bounds;
+  ShownLines& shown;
+  std::vector<DiffFile> files;
+  std::vector<Listed> pastMemory;
+  GitFailure failure;
+
+  // Diffs the files `pathspecs` name in one git; false when git gave no
+  // answer (what it handed over is dropped).
+  bool diff(const std::vector<std::string>& pathspecs) {
+    const ShownLines before = shown;
+    DiffReader reader(streamedHunkReserve, shown);
+    if (Git::runStreamed(
+            diffArguments(settings.top(), commit, pathspecs), [&](std::string_view lines) { reader.read(lines); },
+            bounds.diff, &failure, &settings)) {
+      std::vector<DiffFile> read = std::move(reader).finish();
+      files.insert(files.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+      return true;
+    }
+    shown = before;
+    return false;
+  }
+
+  // Diffs `listed` (the files of a diff past the memory bound) in halves
+  // until each part fits, or is one file, which is then too large to show.
+  bool diffInParts(std::span<const Listed> listed) {
+    std::vector<std::string> pathspecs;
+    for (const Listed& file : listed)
+      for (const std::string& path : file.paths) pathspecs.push_back(literalPath(path, false));
+    if (diff(pathspecs)) return true;
+    if (failure.kind != GitFailure::Kind::overMemory) return false;
+    if (listed.size() == 1) {
+      pastMemory.push_back(listed.front());
+      return true;
+    }
+    const std::size_t half = listed.size() / 2;
+    return diffInParts(listed.first(half)) && diffInParts(listed.subspan(half));
+  }
+};
+
+// At most this many files' paths go on one git's command line.
+constexpr std::size_t filesPerPart = 256;
+
 // The diff of the work tree against the base; absent when git could not
 // make it, and then `failure` says why. Read while git writes: a large diff
-// is mostly read by the time git is done.
+// is mostly read by the time git is done. A diff past git's memory bound
+// is made again in parts, so that only the files that pass it alone are
+// left out, listed too large to show; such a file `previous` found (the
+// same commit, the same stamps) is not given to git again.
 std::optional<std::vector<DiffFile>> trackedChanges(const GitSettings& settings, const std::string& ref,
-                                                    const LoadBounds& bounds, ShownLines& shown, GitFailure& failure) {
+                                                    const LoadBounds& bounds, const ReviewDiff* previous,
+                                                    ShownLines& shown, GitFailure& failure,
+                                                    std::map<std::string, ReviewDiff::PastMemory>& pastMemory) {
   const std::string& top = settings.top();
   Answer mergeBase = gitIn(top, {"merge-base", "HEAD", ref}, bounds.git);
   if (mergeBase.stopsLoad()) {
@@ -201,13 +313,41 @@ std::optional<std::vector<DiffFile>> trackedChanges(const GitSettings& settings,
     }
     commit = Git::trimmed(*head.output);
   }
-  DiffReader reader(streamedHunkReserve, shown);
-  const bool done = Git::runStreamed(
-      {"-C", top, "-c", "core.quotePath=false", "-c", "diff.autoRefreshIndex=false", "diff", "--no-color",
-       "--no-relative", "--src-prefix=a/", "--dst-prefix=b/", "-M", commit},
-      [&](std::string_view lines) { reader.read(lines); }, bounds.diff, &failure, &settings);
-  if (!done) return std::nullopt;
-  return std::move(reader).finish();
+  TrackedDiff tracked{settings, commit, bounds, shown, {}, {}, {}};
+  std::vector<std::string> excluded;
+  if (previous != nullptr) {
+    for (const DiffFile& file : previous->files) {
+      auto found = previous->pastMemory.find(file.path);
+      if (!file.pastMemory || found == previous->pastMemory.end() || found->second.commit != commit) continue;
+      std::vector<std::string> paths = {file.path};
+      if (file.status.kind == DiffFile::Status::Kind::renamed) paths.insert(paths.begin(), file.status.oldPath);
+      if (stampsOf(top, paths) != found->second.stamps) continue;
+      tracked.files.push_back(file);
+      pastMemory[file.path] = found->second;
+      for (const std::string& path : paths) excluded.push_back(literalPath(path, true));
+    }
+  }
+  if (tracked.diff(excluded)) return std::move(tracked.files);
+  if (tracked.failure.kind != GitFailure::Kind::overMemory) {
+    failure = std::move(tracked.failure);
+    return std::nullopt;
+  }
+  const std::optional<std::string> names =
+      Git::runBytes(diffArguments(top, commit, excluded, true), bounds.diff, &failure, &settings);
+  if (!names) return std::nullopt;
+  const std::vector<Listed> listed = listedFiles(*names);
+  for (std::size_t at = 0; at < listed.size(); at += filesPerPart) {
+    if (!tracked.diffInParts(std::span(listed).subspan(at, std::min(filesPerPart, listed.size() - at)))) {
+      failure = std::move(tracked.failure);
+      return std::nullopt;
+    }
+  }
+  for (const Listed& file : tracked.pastMemory) {
+    DiffFile shownFile = pastMemoryFile(file);
+    pastMemory[shownFile.path] = {commit, stampsOf(top, file.paths)};
+    tracked.files.push_back(std::move(shownFile));
+  }
+  return std::move(tracked.files);
 }
 
 struct UntrackedListing {
@@ -270,6 +410,7 @@ struct Parts {
   // not UTF-8): their stamps cannot be told apart by path.
   bool pathsRepeat = false;
   std::optional<GitFailure> failure;  // why git could not list the changes
+  std::map<std::string, ReviewDiff::PastMemory> pastMemory;
 };
 
 Parts failed(GitFailure failure, std::string baseLabel = "HEAD") {
@@ -279,7 +420,8 @@ Parts failed(GitFailure failure, std::string baseLabel = "HEAD") {
   return parts;
 }
 
-std::optional<Parts> loadParts(const std::string& folder, const LoadBounds& bounds, ShownLines& shown) {
+std::optional<Parts> loadParts(const std::string& folder, const LoadBounds& bounds, const ReviewDiff* previous,
+                               ShownLines& shown) {
   // git refusing the folder: no work tree, or none with a commit. Any other
   // failure is told as what it is.
   GitFailure failure;
@@ -300,7 +442,8 @@ std::optional<Parts> loadParts(const std::string& folder, const LoadBounds& boun
     return failed(std::move(failure));
   }
   parts.baseLabel = labelOf(parts.top, *ref, bounds);
-  std::optional<std::vector<DiffFile>> tracked = trackedChanges(*settings, *ref, bounds, shown, failure);
+  std::optional<std::vector<DiffFile>> tracked =
+      trackedChanges(*settings, *ref, bounds, previous, shown, failure, parts.pastMemory);
   UntrackedListing listing = untracked.get();
   if (!tracked) return failed(std::move(failure), parts.baseLabel);
   if (!listing.names) return failed(std::move(listing.failure), parts.baseLabel);
@@ -381,7 +524,7 @@ void addUntracked(const Parts& parts, const ReviewDiff* previous, ReviewDiff& re
 // again, and a load that equals `previous` builds nothing.
 ReviewReload build(const std::string& folder, const ReviewDiff* previous, const LoadBounds& bounds) {
   ShownLines shown;
-  std::optional<Parts> parts = loadParts(folder, bounds, shown);
+  std::optional<Parts> parts = loadParts(folder, bounds, previous, shown);
   if (!parts) return {};
   if (parts->failure) {
     ReviewDiff failed{parts->baseLabel, {}, std::move(parts->failure->text)};
@@ -400,6 +543,7 @@ ReviewReload build(const std::string& folder, const ReviewDiff* previous, const 
     return {true, std::nullopt};
   }
   ReviewDiff result{parts->baseLabel, std::move(parts->tracked)};
+  result.pastMemory = std::move(parts->pastMemory);
   addUntracked(*parts, previous, result, shown);
   sortByPath(result.files);
   return {false, std::move(result)};
@@ -472,6 +616,7 @@ size_t std::hash<DiffFile>::operator()(const DiffFile& file) const noexcept {
   seed = hashCombine(seed, static_cast<size_t>(file.status.kind));
   seed = hashCombine(seed, std::hash<std::string>()(file.status.oldPath));
   seed = hashCombine(seed, file.omitted);
+  seed = hashCombine(seed, file.pastMemory);
   if (file.tooLarge) {
     seed = hashCombine(seed, std::hash<std::int64_t>()(file.tooLarge->added));
     seed = hashCombine(seed, std::hash<std::int64_t>()(file.tooLarge->removed));

@@ -66,6 +66,9 @@ struct DiffFile {
   std::vector<Hunk> hunks;
   /// Set (with `omitted`) when the file's lines are past what a review keeps.
   std::optional<Counts> tooLarge = std::nullopt;
+  /// Set (with `omitted`) when git could not make the file's diff within
+  /// its memory bound: too large to show, its lines not counted.
+  bool pastMemory = false;
 
   const std::string& id() const { return path; }
   /// Over all hunks, or as counted for a file too large to show.
@@ -151,6 +154,17 @@ struct ReviewDiff {
   /// The untracked files, by path. Not part of the picture: two diffs that
   /// show the same are equal however their files were found.
   std::map<std::string, Untracked> untracked = {};
+  /// A file git could not diff within its memory bound, as it was then: the
+  /// commit it was compared with and its paths' stamps. The next load does
+  /// not ask git again while they stay the same.
+  struct PastMemory {
+    std::string commit;
+    std::vector<std::optional<FileStamp>> stamps;
+
+    bool operator==(const PastMemory&) const = default;
+  };
+  /// By the file's path. Not part of the picture either.
+  std::map<std::string, PastMemory> pastMemory = {};
 
   bool operator==(const ReviewDiff& other) const {
     return baseLabel == other.baseLabel && files == other.files && failure == other.failure;

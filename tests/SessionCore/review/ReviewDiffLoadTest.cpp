@@ -2,6 +2,7 @@
 #include "review/ReviewDiff.h"
 
 #include "review/Git.h"
+#include "review/GitMemory.h"
 
 #include "GitRepo.h"
 #include "ReviewBuilders.h"
@@ -337,3 +338,57 @@ TEST_F(ReviewDiffLoad, AnUntrackedFileNamedWithBytesThatAreNotUtf8IsShownWithIts
   EXPECT_EQ(reloaded.diff, ReviewDiff::load(repo.string()));
   EXPECT_EQ(reloaded.diff->files[1], file("bad\uFFFD.txt", Status::added(), {{added(1, "z")}}));
 }
+
+namespace {
+
+// The app's gits with less memory to share, for a test's length.
+class SmallGitMemory {
+ public:
+  explicit SmallGitMemory(std::size_t total) : before_(GitMemory::shared().total()) {
+    GitMemory::shared().setTotal(total);
+  }
+  ~SmallGitMemory() { GitMemory::shared().setTotal(before_); }
+  SmallGitMemory(const SmallGitMemory&) = delete;
+  SmallGitMemory& operator=(const SmallGitMemory&) = delete;
+
+ private:
+  std::size_t before_;
+};
+
+// A file whose diff takes git more memory than its bound, beside a small
+// change: the small one is shown, the large one listed too large to show,
+// and git is not asked for it again until it changes.
+TEST_F(ReviewDiffLoad, AFileDiffPastTheMemoryBoundIsListedTooLargeBesideTheRest) {
+  const fs::path repo = root() / "app";
+  makeRepo(repo);
+  std::string lines;
+  for (int line = 1; line <= 400'000; ++line) lines += std::to_string(line) + " some text on this line\n";
+  writeFile(repo / "big.txt", lines);
+  writeFile(repo / "small.txt", "a\n");
+  commitAll(repo, "base");
+  writeFile(repo / "big.txt", "changed\n" + lines);
+  writeFile(repo / "small.txt", "a\nb\n");
+
+  std::optional<ReviewDiff> diff;
+  {
+    // 32 MB for a diff: far from what the large file's takes.
+    const SmallGitMemory small(std::size_t{64} << 20);
+    diff = ReviewDiff::load(repo.string());
+  }
+  ASSERT_TRUE(diff);
+  EXPECT_EQ(diff->failure, "");
+  ASSERT_EQ(paths(*diff), (std::vector<std::string>{"big.txt", "small.txt"}));
+  EXPECT_TRUE(diff->files[0].pastMemory);
+  EXPECT_TRUE(diff->files[0].omitted);
+  EXPECT_EQ(diff->files[1], file("small.txt", Status::modified(), {{context(1, 1, "a"), added(2, "b")}}));
+
+  // With memory enough now, git would make that diff: it is not asked.
+  EXPECT_TRUE(ReviewDiff::reload(repo.string(), *diff).same);
+  append(repo / "big.txt", "end\n");
+  const ReviewReload changed = ReviewDiff::reload(repo.string(), *diff);
+  ASSERT_TRUE(changed.diff);
+  EXPECT_FALSE(changed.diff->files[0].pastMemory);
+  EXPECT_EQ(changed.diff->files[0].added(), 2);
+}
+
+}  // namespace
