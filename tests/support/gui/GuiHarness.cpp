@@ -332,6 +332,21 @@ double fontPixels(Gtk::Widget& widget) {
   return font.get_size_is_absolute() ? size : size * 96.0 / 72.0;
 }
 
+::testing::AssertionResult wholeInView(Gtk::Widget& widget, Gtk::Widget& view) {
+  if (!widget.get_mapped()) return ::testing::AssertionFailure() << "it is not on screen";
+  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
+  if (!gtk_widget_compute_bounds(widget.gobj(), view.gobj(), &bounds)) {
+    return ::testing::AssertionFailure() << "it has no place in the view";
+  }
+  const double above = std::max(0.0, -static_cast<double>(bounds.origin.y));
+  const double below = std::max(0.0, static_cast<double>(bounds.origin.y + bounds.size.height) - view.get_height());
+  if (above > 0 || below > 0) {
+    return ::testing::AssertionFailure() << above << " px of its " << bounds.size.height << " hidden above the view, "
+                                         << below << " px below";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult hasAccessibleLabel(Gtk::Widget& widget, const std::string& expected) {
   auto* accessible = GTK_ACCESSIBLE(widget.gobj());
   if (!gtk_test_accessible_has_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL)) {

@@ -59,6 +59,11 @@ double fontPixels(Gtk::Widget& widget);
 /// accessibility tree, is the label `expected`; the failure says what it is.
 ::testing::AssertionResult hasAccessibleLabel(Gtk::Widget& widget, const std::string& expected);
 
+/// Whether `widget` is mapped and lies wholly inside `view`'s area (a
+/// scrolled window's, for a row of its list); the failure says how many
+/// pixels of it are out of view above and below.
+::testing::AssertionResult wholeInView(Gtk::Widget& widget, Gtk::Widget& view);
+
 /// The GLib messages (level "message") logged so far, oldest first.
 const std::vector<std::string>& loggedMessages();
 

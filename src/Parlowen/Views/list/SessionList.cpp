@@ -138,18 +138,7 @@ void SessionList::reveal(const Uuid& id) {
   revealPending_ = false;
   auto at = sessionAt_.find(id);
   if (at == sessionAt_.end() || !plan_[at->second].shown) return;
-  Glib::RefPtr<Gtk::Adjustment> adjustment = scroller_.get_vadjustment();
-  const double top = tops_[at->second];
-  const double bottom = tops_[at->second + 1];
-  const double value = adjustment->get_value();
-  const double page = adjustment->get_page_size();
-  if (page <= 0) return;
-  // Just enough: the nearer edge of the view meets the row.
-  if (top < value) {
-    adjustment->set_value(top);
-  } else if (bottom > value + page) {
-    adjustment->set_value(bottom - page);
-  }
+  scrollToShow(at->second);
 }
 
 SessionList::~SessionList() {

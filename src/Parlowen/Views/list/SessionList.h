@@ -160,6 +160,16 @@ class SessionList : public Gtk::Box {
   /// Scrolls by what the rows above `anchor` grew or shrank since it was
   /// taken, so the rows in view stay where they are.
   void keepInPlace(const Anchor& anchor);
+  /// Notes what the made rows measure now; when that changed, the rows in
+  /// view stay where they are, and the selected row, if it was wholly in
+  /// view, stays so (a links line came, the text grew).
+  void followHeights();
+  /// The selected row's place in the plan while it is wholly in a view
+  /// `page` tall from the view's top.
+  std::optional<std::size_t> selectedInView(double page) const;
+  /// Scrolls just enough that plan row `index` is wholly in view (its top,
+  /// when it is taller than the view).
+  void scrollToShow(std::size_t index);
   /// The plan rows the window covers now: [first, last).
   std::pair<std::size_t, std::size_t> windowRange() const;
   /// Makes the rows of the window and those kept, places them, lets go of
@@ -256,6 +266,8 @@ class SessionList : public Gtk::Box {
   ScopedConnection resized_;
   /// The tick callback that follows a scroll, or 0.
   guint scrollTick_ = 0;
+  /// The view's height when the rows' heights were last followed.
+  double followedPage_ = 0;
 
   /// The store selected a row on its own since the last update.
   bool revealPending_ = false;

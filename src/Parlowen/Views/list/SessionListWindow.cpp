@@ -170,13 +170,7 @@ void SessionList::showWindow(bool refill) {
   keepHeaders(refill, placing, gone);
   for (ListRow* widget : gone) removeRow(*widget);
   makeWindowRows(context, placing);
-  // What the made rows measure now stands for them in the plan; the rows in
-  // view stay where the user sees them.
-  const Anchor before = anchor();
-  if (noteHeights()) {
-    measurePlan();
-    keepInPlace(before);
-  }
+  followHeights();
   const auto [first, last] = window_;
   placeRow(*spacerAbove_, static_cast<int>(2 * first), true, "");
   placeRow(*spacerBelow_, static_cast<int>(2 * last), true, "");
@@ -215,6 +209,61 @@ SessionList::Anchor SessionList::anchor() const {
   auto after = std::upper_bound(tops_.begin(), tops_.end() - 1, static_cast<int>(value));
   const auto index = static_cast<std::size_t>(std::max<std::ptrdiff_t>(after - tops_.begin() - 1, 0));
   return {index, value - tops_[index]};
+}
+
+void SessionList::followHeights() {
+  // What the made rows measure now stands for them in the plan; the rows in
+  // view stay where the user sees them, and so does the whole of the
+  // selected row, judged in the view as it was: the row may be the one that
+  // grew, at the view's bottom edge, and a larger text makes the list's
+  // header taller and its view shorter before the rows are measured.
+  Glib::RefPtr<const Gtk::Adjustment> adjustment = scroller_.get_vadjustment();
+  const Anchor before = anchor();
+  // Past the plan's end: no row to keep whole (a drag holds the list).
+  const std::size_t selected = model_.dragging() ? plan_.size() : selectedInView(followedPage_).value_or(plan_.size());
+  const bool pageChanged = adjustment->get_page_size() != followedPage_;
+  followedPage_ = adjustment->get_page_size();
+  const bool heightsChanged = noteHeights();
+  if (heightsChanged) {
+    measurePlan();
+    keepInPlace(before);
+  }
+  if ((heightsChanged || pageChanged) && selected < plan_.size()) scrollToShow(selected);
+}
+
+std::optional<std::size_t> SessionList::selectedInView(double page) const {
+  const std::optional<Uuid>& selected = *store_->selectedId;
+  if (!selected) return std::nullopt;
+  auto at = sessionAt_.find(*selected);
+  if (at == sessionAt_.end() || !plan_[at->second].shown) return std::nullopt;
+  const double value = scroller_.get_vadjustment()->get_value();
+  if (page <= 0 || tops_[at->second] < value || tops_[at->second + 1] > value + page) return std::nullopt;
+  return at->second;
+}
+
+void SessionList::scrollToShow(std::size_t index) {
+  Glib::RefPtr<Gtk::Adjustment> adjustment = scroller_.get_vadjustment();
+  const double top = tops_[index];
+  const double bottom = tops_[index + 1];
+  const double page = adjustment->get_page_size();
+  if (page <= 0) return;
+  // Just enough: the nearer edge of the view meets the row.
+  double value = adjustment->get_value();
+  if (bottom > value + page) value = bottom - page;
+  if (top < value) value = top;
+  if (value == adjustment->get_value()) return;
+  // A glide under way would carry the view on past the row: the scrolled
+  // window's slowing down after a flick of the wheel ends here, and the
+  // adjustment's own once the value is set.
+  if (scroller_.get_kinetic_scrolling()) {
+    scroller_.set_kinetic_scrolling(false);
+    scroller_.set_kinetic_scrolling(true);
+  }
+  // The list may be laid out at its new height only in this frame's layout.
+  const double upper = std::max(adjustment->get_upper(), value + page);
+  adjustment->configure(value, adjustment->get_lower(), upper, adjustment->get_step_increment(),
+                        adjustment->get_page_increment(), page);
+  adjustment->set_value(value);
 }
 
 void SessionList::keepInPlace(const Anchor& anchor) {
@@ -305,8 +354,13 @@ void SessionList::followScroll() {
   if (scrollTick_) return;
   scrollTick_ = list_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
     scrollTick_ = 0;
-    if (windowRange() == window_) return false;
-    showWindow(false);
+    if (windowRange() != window_) {
+      showWindow(false);
+    } else {
+      // A made row may have changed its height with no update (the text
+      // size): the list's height moved.
+      followHeights();
+    }
     return false;
   });
 }

@@ -546,6 +546,61 @@ TEST_F(SessionListViewTest, OnlyRowsInViewArePaintedAndScrollingPaintsTheOnesCom
   EXPECT_GT(dark, 10) << "the row scrolled into view is blank";
 }
 
+// A row the store selected and scrolled into view stays whole in view while
+// it grows: its links line appears, or the interface's text grows (every
+// row with it); one the user scrolled away from is left where it is.
+TEST_F(SessionListViewTest, TheSelectedRowShownByTheStoreStaysWholeInViewWhileItGrows) {
+  enum class Change { linksLine, textSize, linksLineAfterScrollingAway };
+  const struct {
+    const char* name;
+    Change change;
+  } cases[] = {{"links-line", Change::linksLine},
+               {"text-size", Change::textSize},
+               {"scrolled-away", Change::linksLineAfterScrollingAway}};
+  const std::string link = "https://gitlab.example.com/team/app/-/merge_requests/7";
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    TearDown();
+    std::vector<RecordSpec> many;
+    for (int i = 0; i < 30; ++i) many.push_back({.name = "s" + std::to_string(i), .minutesAgo = i});
+    load({app}, many);
+    window.add_css_class("scaled");
+    show(300);
+    waitForFrames(window);
+    // The store's selection (a new session, a notification) is scrolled to:
+    // the row meets the view's bottom edge.
+    store->select(ids["s20"]);
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      SessionRowWidget* row = view->rowOf(ids["s20"]);
+      return row != nullptr && row->picked() && wholeInView(*row, view->scroller());
+    }));
+    waitForFrames(window);
+    SessionRowWidget& row = rowOf("s20");
+    const int before = row.get_height();
+    auto adjustment = view->scroller().get_vadjustment();
+    if (item.change == Change::linksLineAfterScrollingAway) {
+      Xdo::wheel(view->listBox(), 60, adjustment->get_value() + 40, true, 3);
+      ASSERT_TRUE(runMainLoopUntil([&] { return !wholeInView(row, view->scroller()); }));
+      waitForFrames(window);
+    }
+    const double scrolledTo = adjustment->get_value();
+    if (item.change == Change::textSize) {
+      TextScale::set(20);
+    } else {
+      store->updateRecord(ids["s20"], [&](SessionRecord& r) { r.mergeRequests = std::vector<std::string>{link}; });
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] { return row.get_height() > before; })) << "the row did not grow";
+    waitForFrames(window, 3);
+    saveScreenshot(window, std::string("session-list-grown-row-") + item.name);
+    if (item.change == Change::linksLineAfterScrollingAway) {
+      EXPECT_EQ(adjustment->get_value(), scrolledTo) << "the list moved away from where the user scrolled it";
+    } else {
+      EXPECT_TRUE(wholeInView(row, view->scroller())) << "grown from " << before << " to " << row.get_height();
+    }
+    TextScale::set(13);
+  }
+}
+
 TEST_F(SessionListViewTest, RowsWithLinksShowThemUnlessTheSettingIsOff) {
   load({app}, {{.name = "linked", .minutesAgo = 1}, {.name = "plain", .minutesAgo = 2}});
   const std::string link = "https://gitlab.example.com/team/app/-/merge_requests/12";
