@@ -98,9 +98,7 @@ void Notifier::showSession(const std::string& text) {
   // A notification of an earlier run may start this one: the session is
   // looked for once the saved state is in.
   if (const auto id = Uuid::parse(text)) {
-    store_->whenStateLoaded([id = *id](SessionStore& loaded) {
-      if (loaded.record(id) != nullptr) loaded.select(id);
-    });
+    store_->whenStateLoaded([id = *id](SessionStore& loaded) { loaded.showSession(id); });
   }
   if (showMain_) {
     showMain_();

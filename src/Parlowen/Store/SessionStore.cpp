@@ -108,6 +108,8 @@ void SessionStore::installAfterStoreActions() {
   selectedId.setAfterStore([this](const std::optional<Uuid>& id) {
     if (id) {
       context_.defaults->set("selectedSessionId", id->upper());
+      lastSelected_ = *id;
+      if (const SessionRecord* selected = record(*id)) selectedInProject_[selected->repoRoot] = *id;
     } else {
       context_.defaults->remove("selectedSessionId");
     }
@@ -119,6 +121,8 @@ void SessionStore::installAfterStoreActions() {
       context_.defaults->remove("activeRepoRoot");
     }
   });
+  // Only a tab switched to: the tab shown chosen again changes nothing.
+  activeRepoRoot.changed.connect([this] { followTab(*activeRepoRoot); });
   groupMode.setAfterStore(
       [this](GroupMode mode) { context_.defaults->set("groupMode", std::string(GroupModes::name(mode))); });
   fontSize.setAfterStore([this](double size) { applyFontSize(size); });
@@ -246,6 +250,34 @@ void SessionStore::selectNow(const Uuid& id) {
   if (selected != nullptr && activeRepoRoot->has_value() && **activeRepoRoot != selected->repoRoot) {
     activeRepoRoot.set(selected->repoRoot);
   }
+}
+
+void SessionStore::showSessionNow(const Uuid& id) {
+  if (record(id) == nullptr) return;
+  selectNow(id);
+  openGroupOf(id);
+  selectionToShow.emit();
+}
+
+void SessionStore::followTab(const std::optional<std::string>& root) {
+  const auto listed = [&](const std::optional<Uuid>& id) -> const SessionRecord* {
+    const SessionRecord* found = id ? record(*id) : nullptr;
+    return found != nullptr && (!root || found->repoRoot == *root) ? found : nullptr;
+  };
+  if (listed(*selectedId) != nullptr) return;
+  std::optional<Uuid> shown = lastSelected_;
+  if (root) {
+    auto found = selectedInProject_.find(*root);
+    shown = found != selectedInProject_.end() ? std::optional<Uuid>(found->second) : std::nullopt;
+  }
+  // An archived one is not brought back: its section may be closed.
+  const SessionRecord* again = listed(shown);
+  if (again == nullptr || again->isArchived()) shown.reset();
+  // Stored only on a change: storing none forgets the selection a start
+  // has yet to bring back.
+  if (shown == *selectedId) return;
+  selectedId.set(shown);
+  updateActivePlace(*sessions);
 }
 
 std::optional<SessionRecord> SessionStore::shownSelection() const {

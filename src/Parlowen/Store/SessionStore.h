@@ -232,7 +232,18 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
 
   /// Makes `id` the selection, refreshes activePlace, and switches the
   /// project tab to the session's project unless all projects are shown.
+  /// A tab switched to by any road then shows what it last showed: the
+  /// selection stays when the tab lists it, else becomes the session last
+  /// selected in that project (in any project for All) if the tab lists
+  /// it, else none, so the detail pane never shows a session the tab's
+  /// list does not.
   Command<void(const Uuid&)> select{*this, "select", &SessionStore::selectNow};
+  /// Selects the session and brings it before the user, as a restore or a
+  /// notification does: its group is opened and `selectionToShow` tells
+  /// the list to bring its row into view.
+  Command<void(const Uuid&)> showSession{*this, "showSession", &SessionStore::showSessionNow};
+  /// Emitted by showSession once the session is selected and its group open.
+  sigc::signal<void()> selectionToShow;
 
   /// The selected record, provided the active tab shows it.
   std::optional<SessionRecord> shownSelection() const;
@@ -450,6 +461,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   // ---- The commands' bodies, run by the gate --------------------------------
 
   void selectNow(const Uuid& id);
+  void showSessionNow(const Uuid& id);
   void toggleCollapsedNow(const std::string& name);
   void newGroupNow(const std::set<Uuid>& ids);
   void moveNow(const std::set<Uuid>& ids, const std::optional<std::string>& group);
@@ -594,6 +606,13 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   void pasteInto(const SessionRecord& session, std::string_view text);
   void renameGroupTo(const std::string& from, const std::string& to);
   void restoreSelection();
+  /// The selection the tab `root` shows (none: All) once switched to.
+  void followTab(const std::optional<std::string>& root);
+  /// The restored sessions `ids` are shown: the selection when it is one of
+  /// them, else the latest active.
+  void showRestored(const std::vector<Uuid>& ids);
+  /// Opens the collapsed group the session is in (SessionStoreGroups.cpp).
+  void openGroupOf(const Uuid& id);
   /// What start() does once the state file is in.
   void startWithState(HostLink link);
   /// Runs the commands that waited for the state file, in order.
@@ -640,6 +659,10 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   std::optional<std::pair<std::string, std::optional<GitPlace>>> placeRead_;
   std::optional<std::string> placeAsked_;
   std::vector<Uuid> visibleOrder_;
+  /// The session last selected in each project, and in any: what a tab
+  /// switched to shows again.
+  std::map<std::string, Uuid> selectedInProject_;
+  std::optional<Uuid> lastSelected_;
   bool menuOpen_ = false;
   bool started_ = false;
 };

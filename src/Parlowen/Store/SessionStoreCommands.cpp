@@ -179,16 +179,29 @@ void SessionStore::addProject(std::function<void(SessionStore&)> then) {
 }
 
 void SessionStore::restoreNow(const std::set<Uuid>& ids) {
+  std::vector<Uuid> restored;
   changeRecords([&](std::vector<SessionRecord>& records) {
-    std::vector<Uuid> changed;
     for (SessionRecord& record : records) {
       if (!ids.contains(record.id) || !record.archived) continue;
       record.archived.reset();
-      changed.push_back(record.id);
+      restored.push_back(record.id);
     }
-    return changed;
+    return restored;
   });
   save();
+  showRestored(restored);
+}
+
+void SessionStore::showRestored(const std::vector<Uuid>& ids) {
+  const std::optional<Uuid> selected = *selectedId;
+  if (selected && std::find(ids.begin(), ids.end(), *selected) != ids.end()) return showSessionNow(*selected);
+  // The one at the top of them in the archived section.
+  const SessionRecord* latest = nullptr;
+  for (const Uuid& id : ids) {
+    const SessionRecord* found = record(id);
+    if (found != nullptr && (latest == nullptr || found->lastActivity > latest->lastActivity)) latest = found;
+  }
+  if (latest != nullptr) showSessionNow(latest->id);
 }
 
 void SessionStore::restoreAndResumeNow(const std::set<Uuid>& ids) {

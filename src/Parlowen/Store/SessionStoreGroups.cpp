@@ -85,6 +85,12 @@ void SessionStore::toggleCollapsedNow(const std::string& name) {
   });
 }
 
+void SessionStore::openGroupOf(const Uuid& id) {
+  const SessionRecord* found = record(id);
+  if (found == nullptr || !found->group) return;
+  collapsedGroups.update([&](std::set<std::string>& names) { eraseName(names, *found->group); });
+}
+
 std::optional<std::string> SessionStore::askGroupName(const std::string& message, const std::string& button,
                                                       const std::optional<std::string>& current) {
   auto answer =

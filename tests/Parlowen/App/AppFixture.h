@@ -65,8 +65,9 @@ class AppFixture : public ::testing::Test {
     // none ends every session there is: a test begins after that.
     ASSERT_TRUE(runMainLoopUntil([&] { return store->hostLink().heardFromHost(); }));
     store->infoSheet.set(std::nullopt);
-    store->selectedId.set(std::nullopt);
+    // The tab first: a tab switched to brings back what it showed last.
     store->activeRepoRoot.set(std::nullopt);
+    store->selectedId.set(std::nullopt);
     store->sessions.set({});
     store->repos.set({});
     store->fontSize.set(13);

@@ -68,3 +68,51 @@ TEST_F(ParlowenAppNotificationsTest, ClickingANotificationWithOnlyAChangesWindow
   changes.close();
   EXPECT_TRUE(runMainLoopUntil([&] { return app->content()->reviewWindows().count() == 0; }));
 }
+
+// A notification's session is brought before the user, wherever its row
+// lies: in a collapsed group the group opens, archived the archived section
+// opens, and the row is scrolled wholly into view from the list's top.
+TEST_F(ParlowenAppNotificationsTest, ClickingANotificationShowsItsSessionsRowWhereverItLies) {
+  NotificationServer server;
+  ASSERT_TRUE(server.waitUntilReady());
+  std::vector<SessionRecord> records;
+  for (int i = 0; i < 40; ++i) {
+    records.push_back(record(Uuid::random().upper().c_str(), SessionState::idle));
+    records.back().lastActivity = ReferenceClock::now() - Seconds(60.0 * (i + 1));
+  }
+  SessionRecord grouped = record(Uuid::random().upper().c_str(), SessionState::idle);
+  grouped.group = "Later";
+  SessionRecord filed = record(Uuid::random().upper().c_str(), SessionState::idle);
+  filed.archived = true;
+  records.push_back(grouped);
+  records.push_back(filed);
+  store->sessions.set(records);
+  store->collapsedGroups.set({"Later"});
+  SessionList& list = app->content()->sessionList();
+  waitUntilIdle();
+  waitForFrames(*app->mainWindow());
+  ASSERT_FALSE(list.model().showArchived);
+
+  for (const SessionRecord& target : {grouped, filed}) {
+    SCOPED_TRACE(target.isArchived() ? "archived" : "in a collapsed group");
+    Xdo::wheel(list.listBox(), 60, list.scroller().get_vadjustment()->get_value() + 40, true, 60);
+    ASSERT_TRUE(runMainLoopUntil([&] { return list.scroller().get_vadjustment()->get_value() == 0; }));
+    store->transitioned.emit(target, SessionState::working, SessionState::needsYou);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !server.received.empty(); }, std::chrono::seconds(5)));
+    server.invoke(server.received.back().id, "default");
+    ASSERT_TRUE(runMainLoopUntil([&] { return *store->selectedId == target.id; }));
+    EXPECT_TRUE(runMainLoopUntil([&] {
+      SessionRowWidget* row = list.rowOf(target.id);
+      return row != nullptr && row->picked() && wholeInView(*row, list.scroller());
+    })) << "its row is not shown";
+    SessionRowWidget* row = list.rowOf(target.id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(wholeInView(*row, list.scroller()));
+    saveScreenshot(*app->mainWindow(),
+                   std::string("app-notification-shows-row-") + (target.isArchived() ? "archived" : "grouped"));
+    server.received.clear();
+  }
+  EXPECT_FALSE(store->collapsedGroups->contains("Later"));
+  EXPECT_TRUE(list.model().showArchived);
+  list.model().showArchived = false;
+}

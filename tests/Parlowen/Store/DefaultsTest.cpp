@@ -72,8 +72,9 @@ TEST_F(DefaultsTest, StoresAreWrittenOnceOnTheNextTurnKeepingForeignKeys) {
   writeFile(defaultsFile(), R"({"interfaceTextSize": 15, "somethingElse": {"x": [1, null]}})");
   auto store = makeStore();
   const Uuid id = *Uuid::parse("0f3c2a4e-1b2d-4e5f-8a9b-0c1d2e3f4a5b");
-  store->selectedId.set(id);
+  // The tab first: a tab switched to lets go of a selection it does not list.
   store->activeRepoRoot.set("/home/me/project");
+  store->selectedId.set(id);
   store->groupMode.set(GroupMode::status);
   store->collapsedGroups.set({"b", "a", "\xC3\x89t\xC3\xA9", "Z"});
   store->sectionOrder.set({{"worktree", {"x", "group\nA"}}});

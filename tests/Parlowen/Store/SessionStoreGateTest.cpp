@@ -185,6 +185,15 @@ std::vector<Gate::Row> Gate::rows() {
   return {
       {"select", false, [](Gate& t) { t.store->select(t.shell); },
        [](Gate& t) { EXPECT_EQ(*t.store->selectedId, t.shell); }},
+      {"showSession", true,
+       [](Gate& t) {
+         t.store->toggleCollapsed("g");
+         t.store->showSession(t.shell);
+       },
+       [](Gate& t) {
+         EXPECT_EQ(*t.store->selectedId, t.shell);
+         EXPECT_FALSE(t.store->collapsedGroups->contains("g")) << "its group was left collapsed";
+       }},
       {"toggleCollapsed", false, [](Gate& t) { t.store->toggleCollapsed("g"); },
        [](Gate& t) { EXPECT_TRUE(t.store->collapsedGroups->contains("g")); }},
       {"newGroup", false, [](Gate& t) { t.store->newGroup({t.shell}); },

@@ -157,6 +157,17 @@ void SessionList::watchStore() {
   storeConnections_.emplace_back(store_->selectedId.changed.connect([this] {
     if (!picking_.picking()) revealPending_ = true;
   }));
+  // A session the store brings before the user (a restore, a notification)
+  // is shown even when it was selected already, in the archived section
+  // when it is archived.
+  storeConnections_.emplace_back(store_->selectionToShow.connect([this] {
+    const std::optional<Uuid>& selected = *store_->selectedId;
+    const SessionRecord* record = selected ? store_->record(*selected) : nullptr;
+    if (record == nullptr) return;
+    if (record->isArchived()) model_.showArchived = true;
+    revealPending_ = true;
+    scheduleUpdate();
+  }));
 }
 
 void SessionList::watchLinksSetting() {

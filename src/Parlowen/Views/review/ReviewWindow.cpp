@@ -42,7 +42,7 @@ void ReviewWindow::refresh() {
 }
 
 void ReviewWindow::sent() {
-  if (id_) store_->select(*id_);
+  if (id_) store_->showSession(*id_);
   if (showMain_) showMain_();
 }
 
