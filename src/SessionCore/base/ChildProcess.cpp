@@ -201,7 +201,8 @@ Result run(const std::vector<std::string>& argv, const Limits& limits, const Out
   }
   std::optional<int> status = child->wait(deadline);
   if (status && WIFEXITED(*status)) result.exitCode = WEXITSTATUS(*status);
-  result.overProcessorTime = status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXCPU;
+  if (status && WIFSIGNALED(*status)) result.signal = WTERMSIG(*status);
+  result.overProcessorTime = result.signal == SIGXCPU;
   result.timedOut = !status;
   return result;
 }

@@ -72,6 +72,8 @@ struct Result {
   bool timedOut = false;
   /// Ended by the system when its processor time passed the bound.
   bool overProcessorTime = false;
+  /// The signal that ended it, when one did and it was not ended here.
+  std::optional<int> signal;
 
   bool succeeded() const { return exitCode == 0; }
 };

@@ -11,6 +11,7 @@
 #include "review/GitSettings.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,8 +43,17 @@ GitFailure failureOf(const ChildProcess::Result& result, std::chrono::millisecon
   if (result.overProcessorTime) return {Kind::overProcessorTime, "git gave no answer within its processor time"};
   if (ranOutOfMemory(result))
     return {Kind::overMemory, "git gave no answer within " + GitMemory::named(memory) + " of memory"};
-  if (!result.exitCode) return {Kind::notRun, "git could not be started, or was stopped"};
   const std::vector<std::string_view> lines = Lines::nonEmpty(result.errors);
+  // Its output is read to the end, so a broken pipe is one of git's own:
+  // a program it started for the repository ended first (the fetch a
+  // partial clone starts for a missing object, which finds no protocol
+  // allowed). Which of the two ends first is the machine's timing; either
+  // way git could not do what the repository asked.
+  if (result.signal == SIGPIPE) {
+    if (!lines.empty()) return {Kind::refused, Utf8::repaired(Git::trimmed(lines.back()))};
+    return {Kind::refused, "git ended as a program it started went away"};
+  }
+  if (!result.exitCode) return {Kind::notRun, "git could not be started, or was stopped"};
   if (!lines.empty()) return {Kind::refused, Utf8::repaired(Git::trimmed(lines.back()))};
   return {Kind::refused, "git ended with status " + std::to_string(*result.exitCode)};
 }

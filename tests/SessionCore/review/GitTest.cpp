@@ -149,20 +149,48 @@ TEST_F(GitTest, HermeticGitSkipsTheUsersIgnoreAndAttributesFiles) {
 
 // A repository whose list of other object folders is an endless device: git
 // reads it whole when it first looks for an object. It stops at its memory
-// bound, well before the time-out, and is told like a git out of time.
+// bound, not at its time-out, and is told like a git out of time.
 TEST_F(GitTest, AGitPastItsMemoryBoundIsToldLikeOneOutOfTime) {
   makeRepo(root() / "app");
   fs::create_symlink("/dev/zero", root() / "app/.git/objects/info/alternates");
-  const auto started = std::chrono::steady_clock::now();
   GitFailure failure;
-  EXPECT_EQ(Git::run({"-C", (root() / "app").string(), "cat-file", "-t", "HEAD"}, std::chrono::seconds(60), &failure),
+  // Filling 1 GB takes seconds, many more on a busy machine: what stops git
+  // is the failure's kind, whatever the time.
+  constexpr auto farPastFillingTheBound = std::chrono::minutes(2);
+  EXPECT_EQ(Git::run({"-C", (root() / "app").string(), "cat-file", "-t", "HEAD"}, farPastFillingTheBound, &failure),
             std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_EQ(failure.kind, GitFailure::Kind::overMemory);
   // A git reading objects may read the work tree too: half the budget.
   EXPECT_EQ(failure.text, "git gave no answer within 1 GB of memory");
   rusage children{};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
   EXPECT_LE(static_cast<std::size_t>(children.ru_maxrss) * 1024, ChildProcess::defaultMemory + (64 << 20));
+}
+
+// A git ended by a signal tells why by which: a broken pipe is one of its
+// own (its output is read to the end), a program it started for the
+// repository gone before it was done, which is git's answer about the
+// repository like a fatal error; another signal stopped it from outside.
+TEST_F(GitTest, AGitEndedByABrokenPipeOfItsOwnRefusesAndAnotherSignalStopsIt) {
+  makeRepo(root() / "app");
+  struct Row {
+    const char* alias;
+    GitFailure expected;
+  };
+  const Row rows[] = {
+      {"!echo 'fatal: the fetch went away' >&2; kill -PIPE $PPID",
+       {GitFailure::Kind::refused, "fatal: the fetch went away"}},
+      {"!kill -PIPE $PPID", {GitFailure::Kind::refused, "git ended as a program it started went away"}},
+      {"!kill -TERM $PPID", {GitFailure::Kind::notRun, "git could not be started, or was stopped"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.alias);
+    GitFailure failure;
+    EXPECT_EQ(Git::run({"-C", (root() / "app").string(), "-c", std::string("alias.ends=") + row.alias, "ends"},
+                       Git::defaultTimeout, &failure),
+              std::nullopt);
+    EXPECT_EQ(failure, row.expected) << failure.text;
+  }
 }
 
 TEST_F(GitTest, RunWithinTheTimeOutAnswers) {
