@@ -6,7 +6,7 @@
 // the user scrolls it, and the row menu is drawn at its row. Then two rows
 // clicked in turn while the list changes under the pointer between each
 // press and its release, as a line typed into a session's terminal makes
-// it change: every click picks its row within a frame of the release.
+// it change: every click has picked its row once GTK has handled the release.
 #include "Views/list/SessionList.h"
 
 #include "../../List/ListFixture.h"
@@ -486,10 +486,17 @@ TEST_F(SessionListPickingTest, EveryOneOfTwoHundredClicksPicksItsRowWhileTheList
   waitForFrames(window);
   int missed = 0;
   for (int click = 0; click < 200; ++click) {
-    // The press goes where the row is drawn now.
-    waitForFrames(window);
+    // The press goes where the row is laid out now, after the last pick.
+    waitUntilIdle();
     const Uuid shown = **store->selectedId;
     const Uuid other = shown == ids["a"] ? ids["b"] : ids["a"];
+    const auto laidOut = [&] {
+      std::vector<double> tops;
+      for (const Uuid& id : {shown, other}) tops.push_back(view->rowOf(id) ? middleOf(*view->rowOf(id)).second : -1);
+      return tops;
+    };
+    const std::vector<double> before = laidOut();
+    ASSERT_TRUE(view->rowOf(other));
     const auto [x, y] = middleOf(*view->rowOf(other));
     Xdo::buttonDown(view->listBox(), x, y);
     // The shown session starts working, or goes back to waiting: its row
@@ -501,9 +508,12 @@ TEST_F(SessionListPickingTest, EveryOneOfTwoHundredClicksPicksItsRowWhileTheList
         if (record.id == shown) record.state = next;
       }
     });
-    waitForFrames(window);
+    // The release comes once the rows are laid out anew: another row, or
+    // a section's header, is under the still pointer then.
+    ASSERT_TRUE(runMainLoopUntil([&] { return laidOut() != before; }))
+        << "click " << click << ": the rows did not move";
     Xdo::buttonUp();
-    waitForFrames(window, 1);
+    // GTK has handled the release and what it left for an idle turn.
     if (*store->selectedId != other || view->model().selectedRows() != std::set<Uuid>{other}) {
       ++missed;
       ADD_FAILURE() << "click " << click << " missed; the press was at " << y << ", the row is at "
