@@ -47,6 +47,8 @@ std::string commentOnLine(const DiffLine& line);
 
 inline constexpr std::string_view notARepository =
     "No changes to review: this folder isn't a git repository with commits.";
+/// The button that asks git again after it could not list the changes.
+inline constexpr std::string_view tryAgain = "_Try Again";
 inline constexpr std::string_view omittedNote = "Binary or too large to show";
 /// A file whose lines pass what a review keeps; its counts still show.
 inline constexpr std::string_view tooLargeNote = "Too large to show";

@@ -18,12 +18,14 @@ bool same(const std::optional<ReviewDiff>& loaded, const SharedDiff& previous) {
   return *loaded == *previous;
 }
 
-Loaded loadAgain(const std::string& folder, const SharedDiff& previous, std::vector<ReviewComment> comments) {
+Loaded loadAgain(const std::string& folder, const SharedDiff& previous, std::vector<ReviewComment> comments,
+                 bool fresh) {
   Loaded result;
   // Given the diff it had, a load reads again only the untracked files that
-  // changed, and builds nothing when nothing did.
+  // changed, and builds nothing when nothing did (nor runs git again for a
+  // failure on a bound while the repository's files stay the same).
   ReviewReload loaded =
-      previous ? ReviewDiff::reload(folder, *previous) : ReviewReload{false, ReviewDiff::load(folder)};
+      previous && !fresh ? ReviewDiff::reload(folder, *previous) : ReviewReload{false, ReviewDiff::load(folder)};
   if (!loaded.same && !same(loaded.diff, previous))
     result.diff = loaded.diff ? SharedDiff::make(std::move(*loaded.diff)) : SharedDiff();
   if (result.diff && *result.diff && !comments.empty()) {
@@ -80,19 +82,30 @@ void ReviewLoader::tick() {
   load();
 }
 
-void ReviewLoader::load() {
+void ReviewLoader::retry() {
+  retryWanted_ = true;
+  load(true);
+}
+
+void ReviewLoader::load(bool fresh) {
   if (loading_) return;
   std::optional<std::string> folder = dir_ ? dir_() : std::nullopt;
   if (!folder) return;
   loading_ = true;
+  if (fresh) retryWanted_ = false;
   loadThreads().run(
       "ReviewLoader result", weak_from_this(),
       [folder = std::move(*folder), previous = diff.get(),
-       comments = comments_ ? comments_() : std::vector<ReviewComment>()]() mutable {
-        return loadAgain(folder, previous, std::move(comments));
-      },
+       comments = comments_ ? comments_() : std::vector<ReviewComment>(),
+       fresh]() mutable { return loadAgain(folder, previous, std::move(comments), fresh); },
       [](ReviewLoader& self, Loaded loaded) { self.apply(std::move(loaded.diff), loaded.relocated); },
-      [](ReviewLoader& self, const std::string&) { self.loading_ = false; });
+      [](ReviewLoader& self, const std::string&) { self.finished(); });
+}
+
+void ReviewLoader::finished() {
+  loading_ = false;
+  // A retry asked while another load ran comes after it, from its diff.
+  if (retryWanted_) load(true);
 }
 
 void ReviewLoader::apply(std::optional<SharedDiff> result, const Relocated& relocated) {
@@ -100,9 +113,11 @@ void ReviewLoader::apply(std::optional<SharedDiff> result, const Relocated& relo
   loaded.set(true);
   // The worker compared with the diff this load started from, and only one
   // load runs at a time, so that is still the current one.
-  if (!result) return;
-  diff.set(*result);
-  if (*result && onChange_) onChange_(**result, relocated);
+  if (result) {
+    diff.set(*result);
+    if (*result && onChange_) onChange_(**result, relocated);
+  }
+  finished();
 }
 
 bool ReviewLoader::isRead(const std::string& path, std::size_t hash) const {

@@ -64,6 +64,10 @@ class ReviewLoader : public std::enable_shared_from_this<ReviewLoader> {
   /// One viewer less, never below 0; the last one stops the ticks. The diff
   /// stays.
   void hide();
+  /// Loads again as soon as no load runs, asking git even where the last
+  /// load kept a failure on a bound because the repository's files looked
+  /// the same (the user changed what their stamp does not see).
+  void retry();
 
   /// The last loaded diff; none before the first load and whenever the
   /// folder is not a work tree with a commit. Written by the loader only.
@@ -84,7 +88,8 @@ class ReviewLoader : public std::enable_shared_from_this<ReviewLoader> {
 
  private:
   void tick();
-  void load();
+  void load(bool fresh = false);
+  void finished();
   void apply(std::optional<SharedDiff> result, const Relocated& relocated);
 
   Dir dir_;
@@ -94,5 +99,6 @@ class ReviewLoader : public std::enable_shared_from_this<ReviewLoader> {
   Comments comments_;
   int viewers_ = 0;
   bool loading_ = false;
+  bool retryWanted_ = false;
   ScopedConnection timer_;
 };

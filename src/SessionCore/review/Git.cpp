@@ -196,6 +196,22 @@ std::optional<GitFolder> redirectedGitFolder(const std::string& dir) {
   return GitFolder{*gitDir, Paths::lastComponent(dir), std::nullopt};
 }
 
+// The folder nearest `dir` (itself or one above) holding a ".git", and
+// whether that is a folder (else a file naming the git folder).
+struct GitEntry {
+  std::string top;
+  bool isFolder = false;
+};
+
+std::optional<GitEntry> gitEntryAbove(std::string dir) {
+  struct stat info {};
+  while (::stat(joined(dir, ".git").c_str(), &info) != 0) {
+    if (dir == "/") return std::nullopt;
+    dir = parentPath(dir);
+  }
+  return GitEntry{dir, S_ISDIR(info.st_mode)};
+}
+
 // A byte git never takes in a ref name: controls, space and the ones that
 // mean something in revisions and patterns.
 bool isRefNameByteRefused(unsigned char byte) {
@@ -238,9 +254,12 @@ bool runBounded(const GitArgv& git, ChildProcess::Limits limits, const ChildProc
   const std::optional<GitMemory::Share> share =
       GitMemory::shared().take(workTree, std::chrono::steady_clock::now() + limits.timeout);
   if (!share) {
-    ChildProcess::Result waited;
-    waited.timedOut = true;
-    if (failure) *failure = failureOf(waited, limits.timeout, 0);
+    // Not a bound of this repository's: the next load may find the memory
+    // free.
+    if (failure)
+      *failure = {GitFailure::Kind::notRun, "git could not start within " +
+                                                std::to_string(limits.timeout.count() / 1000) +
+                                                " s: the other reviews' gits held its memory"};
     return false;
   }
   limits.memory = share->bytes();
@@ -316,14 +335,11 @@ RepoLocation locateFromFiles(const std::string& folder) {
   const RepoLocation fallback{folder, Paths::lastComponent(folder), "main"};
   const std::optional<std::string> standard = standardised(folder);
   if (!standard) return fallback;
-  std::string dir = *standard;
-  struct stat info {};
-  while (::stat(joined(dir, ".git").c_str(), &info) != 0) {
-    if (dir == "/") return fallback;
-    dir = parentPath(dir);
-  }
+  const std::optional<GitEntry> entry = gitEntryAbove(*standard);
+  if (!entry) return fallback;
+  const std::string& dir = entry->top;
   const RepoLocation ownTree{dir, Paths::lastComponent(dir), "main"};
-  if (S_ISDIR(info.st_mode)) return ownTree;
+  if (entry->isFolder) return ownTree;
   const std::optional<GitFolder> gitFolder = redirectedGitFolder(dir);
   if (!gitFolder || !gitFolder->worktree) return ownTree;  // a submodule's work tree is its own
   // A linked worktree's git folder is <common>/worktrees/<name>.
@@ -337,13 +353,10 @@ std::optional<GitPlace> place(const std::string& folder) {
   const std::optional<std::string> standard = standardised(folder);
   if (!standard) return std::nullopt;
   const std::string& full = *standard;
-  std::string dir = full;
-  struct stat info {};
-  while (::stat(joined(dir, ".git").c_str(), &info) != 0) {
-    if (dir == "/") return std::nullopt;
-    dir = parentPath(dir);
-  }
-  std::optional<GitFolder> gitFolder = S_ISDIR(info.st_mode)
+  const std::optional<GitEntry> entry = gitEntryAbove(full);
+  if (!entry) return std::nullopt;
+  const std::string& dir = entry->top;
+  std::optional<GitFolder> gitFolder = entry->isFolder
                                            ? GitFolder{joined(dir, ".git"), Paths::lastComponent(dir), std::nullopt}
                                            : redirectedGitFolder(dir);
   if (!gitFolder) return std::nullopt;
@@ -354,6 +367,28 @@ std::optional<GitPlace> place(const std::string& folder) {
   subpath = first == std::string::npos ? "" : subpath.substr(first);
   while (!subpath.empty() && subpath.back() == '/') subpath.pop_back();
   return GitPlace{gitFolder->repo, gitFolder->worktree, branchFromHead(trimmed(*head)), subpath};
+}
+
+std::optional<GitFolders> folders(const std::string& folder) {
+  const std::optional<std::string> standard = standardised(folder);
+  if (!standard) return std::nullopt;
+  const std::optional<GitEntry> entry = gitEntryAbove(*standard);
+  if (!entry) return std::nullopt;
+  if (entry->isFolder) {
+    const std::string gitDir = joined(entry->top, ".git");
+    return GitFolders{entry->top, gitDir, gitDir};
+  }
+  const std::optional<GitFolder> gitFolder = redirectedGitFolder(entry->top);
+  if (!gitFolder) return std::nullopt;
+  // A linked worktree's git folder names the repository's own in
+  // "commondir", most often as "../..".
+  std::string commonDir = gitFolder->path;
+  if (const std::optional<std::string> common = readText(joined(gitFolder->path, "commondir"))) {
+    const std::string named = trimmed(*common);
+    if (std::optional<std::string> full = standardised(named.starts_with('/') ? named : joined(gitFolder->path, named)))
+      commonDir = std::move(*full);
+  }
+  return GitFolders{entry->top, gitFolder->path, std::move(commonDir)};
 }
 
 bool isValidBranchName(const std::string& branch) {

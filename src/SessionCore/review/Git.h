@@ -34,6 +34,17 @@ struct GitPlace {
   bool operator==(const GitPlace&) const = default;
 };
 
+/// Where a repository keeps its files: the work tree's top, its git folder
+/// and the folder it shares with its other worktrees (the git folder itself
+/// but for a linked worktree).
+struct GitFolders {
+  std::string top;
+  std::string gitDir;
+  std::string commonDir;
+
+  bool operator==(const GitFolders&) const = default;
+};
+
 class GitSettings;
 
 namespace Git {
@@ -86,6 +97,11 @@ RepoLocation locateFromFiles(const std::string& folder);
 /// Where `folder` lies, from the repository's files alone. Absent outside a
 /// repository and when its files cannot be read.
 std::optional<GitPlace> place(const std::string& folder);
+
+/// Where the repository holding `folder` keeps its files, from its files
+/// alone, as `place` finds them: never starts git, never waits on a FIFO.
+/// Absent outside a repository and when its files cannot be read.
+std::optional<GitFolders> folders(const std::string& folder);
 
 /// Whether git accepts `branch` as a branch name, taken literally (what
 /// `git check-ref-format --branch` accepts outside a repository), by git's

@@ -6,6 +6,7 @@
 #include "review/DiffReader.h"
 #include "review/Git.h"
 #include "review/GitSettings.h"
+#include "review/RepositoryStamp.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,10 +236,10 @@ DiffFile pastMemoryFile(const Listed& listed) {
   return {Utf8::repaired(listed.paths.back()), status, true, {}, std::nullopt, true};
 }
 
-std::vector<std::optional<FileStamp>> stampsOf(const std::string& top, const std::vector<std::string>& paths) {
-  std::vector<std::optional<FileStamp>> out;
-  for (const std::string& path : paths) out.push_back(FileStamp::of(top + "/" + path));
-  return out;
+PathStamps stampsOf(const std::string& top, const std::vector<std::string>& paths) {
+  std::vector<std::string> full;
+  for (const std::string& path : paths) full.push_back(top + "/" + path);
+  return PathStamps::of(std::move(full));
 }
 
 // The diff of the work tree against one commit, and what it found.
@@ -523,12 +524,16 @@ void addUntracked(const Parts& parts, const ReviewDiff* previous, ReviewDiff& re
 // A load; with `previous`, untracked files that did not change are not read
 // again, and a load that equals `previous` builds nothing.
 ReviewReload build(const std::string& folder, const ReviewDiff* previous, const LoadBounds& bounds) {
+  // Taken before the first git: a file changed while the gits run makes
+  // the next load's stamp another.
+  PathStamps repository = RepositoryStamp::of(folder);
+  if (previous != nullptr && previous->failedOn == repository) return {true, std::nullopt};
   ShownLines shown;
   std::optional<Parts> parts = loadParts(folder, bounds, previous, shown);
   if (!parts) return {};
   if (parts->failure) {
     ReviewDiff failed{parts->baseLabel, {}, std::move(parts->failure->text)};
-    failed.failureBounded = parts->failure->bounded();
+    if (parts->failure->bounded()) failed.failedOn = std::move(repository);
     return {false, std::move(failed)};
   }
   if (previous != nullptr && previous->failure.empty() && !parts->pathsRepeat &&
@@ -550,16 +555,6 @@ ReviewReload build(const std::string& folder, const ReviewDiff* previous, const 
 }
 
 }  // namespace
-
-std::optional<FileStamp> FileStamp::of(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  const auto nanoseconds = [](const struct timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-  };
-  return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                   static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
-}
 
 std::optional<ReviewDiff> ReviewDiff::load(const std::string& folder, const LoadBounds& bounds) {
   return build(folder, nullptr, bounds).diff;

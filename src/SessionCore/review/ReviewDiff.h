@@ -6,6 +6,7 @@
 // ReviewDiff::load runs git and may take a while; everything else is pure.
 
 #include "base/Json.h"
+#include "review/FileStamp.h"
 #include "review/LineNumber.h"
 #include "review/LineText.h"
 
@@ -98,24 +99,6 @@ struct ShownLines {
   void giveBack(std::size_t lines, std::size_t bytes);
 };
 
-/// What tells that an untracked file may have changed without reading it:
-/// which file it is, its size, its modification time and its change time.
-/// A program may put the modification time back after writing (cp -p,
-/// rsync -t, touch -r); the change time it cannot.
-struct FileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t modifiedNanoseconds = 0;
-  std::int64_t changedNanoseconds = 0;
-
-  bool operator==(const FileStamp&) const = default;
-
-  /// The stamp of the regular file at `path` (links not followed); absent
-  /// for anything else.
-  static std::optional<FileStamp> of(const std::filesystem::path& path);
-};
-
 struct ReviewReload;
 
 /// The time each git of a load may take: tests set them lower.
@@ -138,9 +121,11 @@ struct ReviewDiff {
   /// ...", or the bound that stopped it); then there are no files. Empty
   /// when it could.
   std::string failure = {};
-  /// The failure came from a bound (time, memory, processor): the same
-  /// files ask the same of the next load.
-  bool failureBounded = false;
+  /// Set when the failure came from a bound (time, memory, processor): the
+  /// stamp of the repository's files (RepositoryStamp) as the load found it
+  /// before its first git. The same files ask the same of git again, so a
+  /// reload that finds this stamp gives this failure without starting git.
+  std::optional<PathStamps> failedOn = std::nullopt;
   /// How the load found an untracked file: its stamp before it was read
   /// (absent: no regular file), and the lines and bytes it took from the
   /// review's budget.
@@ -159,7 +144,7 @@ struct ReviewDiff {
   /// not ask git again while they stay the same.
   struct PastMemory {
     std::string commit;
-    std::vector<std::optional<FileStamp>> stamps;
+    PathStamps stamps;
 
     bool operator==(const PastMemory&) const = default;
   };
@@ -180,7 +165,8 @@ struct ReviewDiff {
 
   /// What a new load gives, given `previous`, the last load of the same
   /// folder: an untracked file whose stamp is the same as then is not read
-  /// again but taken from `previous`.
+  /// again but taken from `previous`, and a failure on a bound whose
+  /// repository stamp is the same as then is the same again.
   static ReviewReload reload(const std::string& folder, const ReviewDiff& previous, const LoadBounds& bounds = {});
 
   /// The files of a unified diff, in the diff's order. Malformed lines are

@@ -2,9 +2,14 @@
 #include "StoreFakes.h"
 
 #include "GitRepo.h"
+#include "GitRuns.h"
 
 class ReviewLoaderTest : public StoreTest {
  protected:
+  // Before any test starts a thread: the gits are counted (GitRuns).
+  static void SetUpTestSuite() { GitTrace::start(); }
+  static void TearDownTestSuite() { GitTrace::stop(); }
+
   void SetUp() override { makeRepo(repo); }
 
   std::shared_ptr<ReviewLoader> makeLoader() {
@@ -178,4 +183,51 @@ TEST_F(ReviewLoaderTest, CommentsMoveWithTheirLinesAndOneAddedDuringALoadIsKept)
     EXPECT_EQ(comment.lines, (std::vector<DiffLine>{{DiffLine::Kind::added, std::nullopt, 2, "kept line"}}));
   }
   EXPECT_EQ(comments[1].id, second.id);
+}
+
+// A repository git cannot read within its memory bound: the failure is told
+// and kept across the polls without asking git again, until a file git
+// reads changes or the user asks to try again; a repaired repository is
+// loaded at the next poll.
+TEST_F(ReviewLoaderTest, AFailureOnABoundIsNotAskedOfGitAgainAtEachPoll) {
+  writeFile(repo / "a.txt", "changed\n");
+  std::filesystem::create_symlink("/dev/zero", repo / ".git/objects/info/alternates");
+  const SmallGitMemory small(std::size_t{64} << 20);
+  const GitRuns runs;
+  auto loader = makeLoader();
+  loader->show();
+  ASSERT_TRUE(settled(*loader));
+  ASSERT_TRUE(loader->diff->has_value());
+  const std::string failure = (*loader->diff)->failure;
+  EXPECT_EQ(failure, "git gave no answer within 16 MB of memory");
+  const std::size_t first = runs.count();
+  EXPECT_GT(first, 0u);
+
+  for (int poll = 0; poll < 4; ++poll) tick(*loader);
+  EXPECT_EQ(runs.count(), first) << "four polls asked git again";
+  EXPECT_EQ((*loader->diff)->failure, failure);
+  loader->hide();
+  loader->show();
+  ASSERT_TRUE(settled(*loader));
+  EXPECT_EQ(runs.count(), first) << "shown again: the same failure";
+
+  loader->retry();
+  ASSERT_TRUE(settled(*loader));
+  const std::size_t retried = runs.count();
+  EXPECT_GT(retried, first) << "Try Again asks git";
+  EXPECT_EQ((*loader->diff)->failure, failure);
+  tick(*loader);
+  EXPECT_EQ(runs.count(), retried);
+
+  git(repo, {"config", "core.abbrev", "12"});
+  const std::size_t changed = runs.count();
+  tick(*loader);
+  EXPECT_GT(runs.count(), changed) << "the repository's settings changed: git is asked";
+  EXPECT_EQ((*loader->diff)->failure, failure);
+
+  std::filesystem::remove(repo / ".git/objects/info/alternates");
+  tick(*loader);
+  EXPECT_EQ((*loader->diff)->failure, "");
+  ASSERT_EQ((*loader->diff)->files.size(), 1u);
+  EXPECT_EQ((*loader->diff)->files[0].path, "a.txt");
 }

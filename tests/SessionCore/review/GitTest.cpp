@@ -377,3 +377,26 @@ TEST_F(GitTest, BranchNamesAreCheckedAsGitChecksThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where a repository keeps its files, from its files alone, is where git
+// itself says they are, for each kind of work tree.
+TEST_F(GitTest, FoldersFromTheFilesAreTheOnesGitNames) {
+  makeProject();
+  makeSuperproject();
+  git(root() / "super/sub", {"worktree", "add", "-q", "-b", "side", (root() / "sub-wt/side").string()});
+  fs::create_directories(root() / "plain");
+  for (const fs::path& folder :
+       {root() / "app", root() / "app/lib/x", root() / "app-wt/feat", root() / "super/sub", root() / "sub-wt/side"}) {
+    SCOPED_TRACE(folder.string());
+    const std::string said =
+        git(folder, {"rev-parse", "--path-format=absolute", "--show-toplevel", "--git-dir", "--git-common-dir"});
+    const std::optional<GitFolders> found = Git::folders(folder.string());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->top + "\n" + found->gitDir + "\n" + found->commonDir + "\n", said);
+  }
+  EXPECT_EQ(Git::folders((root() / "plain").string()), std::nullopt);
+}
+
+}  // namespace

@@ -5,8 +5,10 @@
 #include "review/GitMemory.h"
 
 #include "GitRepo.h"
+#include "GitRuns.h"
 #include "ReviewBuilders.h"
 #include "ReviewPrinters.h"
+#include "SpecialFiles.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +36,10 @@ std::vector<std::string> paths(const ReviewDiff& diff) {
 
 class ReviewDiffLoad : public ::testing::Test {
  protected:
+  // Before any test starts a thread: the gits are counted (GitRuns).
+  static void SetUpTestSuite() { GitTrace::start(); }
+  static void TearDownTestSuite() { GitTrace::stop(); }
+
   fs::path root() const { return fs::canonical(temp_.path()); }
   TempDir temp_;
 };
@@ -341,20 +347,6 @@ TEST_F(ReviewDiffLoad, AnUntrackedFileNamedWithBytesThatAreNotUtf8IsShownWithIts
 
 namespace {
 
-// The app's gits with less memory to share, for a test's length.
-class SmallGitMemory {
- public:
-  explicit SmallGitMemory(std::size_t total) : before_(GitMemory::shared().total()) {
-    GitMemory::shared().setTotal(total);
-  }
-  ~SmallGitMemory() { GitMemory::shared().setTotal(before_); }
-  SmallGitMemory(const SmallGitMemory&) = delete;
-  SmallGitMemory& operator=(const SmallGitMemory&) = delete;
-
- private:
-  std::size_t before_;
-};
-
 // A file whose diff takes git more memory than its bound, beside a small
 // change: the small one is shown, the large one listed too large to show,
 // and git is not asked for it again until it changes.
@@ -389,6 +381,104 @@ TEST_F(ReviewDiffLoad, AFileDiffPastTheMemoryBoundIsListedTooLargeBesideTheRest)
   ASSERT_TRUE(changed.diff);
   EXPECT_FALSE(changed.diff->files[0].pastMemory);
   EXPECT_EQ(changed.diff->files[0].added(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A load that git could not make within a bound fails the same way while the
+// repository's files stay the same: a reload gives that failure again
+// without starting git, until one of the files git read changes. A failure
+// that came from elsewhere (the other reviews' gits held the memory) is
+// asked of git again at once.
+TEST_F(ReviewDiffLoad, AFailureOnABoundIsKeptUntilTheRepositorysFilesChange) {
+  const LoadBounds bounds{.git = std::chrono::seconds(2), .diff = std::chrono::seconds(2)};
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& repo)> spoil;
+    const char* failure;
+    std::function<void(const fs::path& repo)> change;  // a file git reads changes, the fault stays
+    std::function<void(const fs::path& repo, const std::string& head)> repair;
+  };
+  const Row rows[] = {
+      {"the other object folders an endless device",
+       [](const fs::path& repo) { fs::create_symlink("/dev/zero", repo / ".git/objects/info/alternates"); },
+       "git gave no answer within 16 MB of memory",
+       [](const fs::path& repo) {
+         git(repo, {"config", "user.name", "Someone Else"});
+       },
+       [](const fs::path& repo, const std::string&) { fs::remove(repo / ".git/objects/info/alternates"); }},
+      {"the attributes a FIFO nobody writes to", [](const fs::path& repo) { makeFifo(repo / ".git/info/attributes"); },
+       "git gave no answer within 2 s", [](const fs::path& repo) { writeFile(repo / ".git/info/exclude", "*.log\n"); },
+       [](const fs::path& repo, const std::string&) { fs::remove(repo / ".git/info/attributes"); }},
+      {"the branch's ref a FIFO nobody writes to",
+       [](const fs::path& repo) {
+         fs::remove(repo / ".git/refs/heads/main");
+         makeFifo(repo / ".git/refs/heads/main");
+       },
+       "git gave no answer within 2 s",
+       [](const fs::path& repo) {
+         fs::remove(repo / ".git/HEAD");
+         writeFile(repo / ".git/HEAD", "ref: refs/heads/main\n");
+       },
+       [](const fs::path& repo, const std::string& head) {
+         fs::remove(repo / ".git/refs/heads/main");
+         writeFile(repo / ".git/refs/heads/main", head);
+       }},
+  };
+  const SmallGitMemory small(std::size_t{64} << 20);
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path repo = root() / std::to_string(++number);
+    makeRepo(repo);
+    writeFile(repo / "a.txt", "changed\n");
+    const std::string head = git(repo, {"rev-parse", "HEAD"});
+    row.spoil(repo);
+    const GitRuns runs;
+    std::optional<ReviewDiff> failed = ReviewDiff::load(repo.string(), bounds);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->failure, row.failure);
+    EXPECT_TRUE(failed->files.empty());
+    const std::size_t first = runs.count();
+    EXPECT_GT(first, 0u);
+    for (int poll = 0; poll < 3; ++poll) EXPECT_TRUE(ReviewDiff::reload(repo.string(), *failed, bounds).same);
+    EXPECT_EQ(runs.count(), first) << "no git asked again while nothing changed";
+
+    row.change(repo);
+    const std::size_t beforeChange = runs.count();
+    ReviewReload changed = ReviewDiff::reload(repo.string(), *failed, bounds);
+    EXPECT_GT(runs.count(), beforeChange) << "a file git reads changed: git is asked again";
+    ASSERT_TRUE(changed.diff);
+    EXPECT_EQ(changed.diff->failure, row.failure);
+    failed = std::move(changed.diff);
+    const std::size_t afterChange = runs.count();
+    EXPECT_TRUE(ReviewDiff::reload(repo.string(), *failed, bounds).same);
+    EXPECT_EQ(runs.count(), afterChange);
+
+    row.repair(repo, head);
+    ReviewReload repaired = ReviewDiff::reload(repo.string(), *failed, bounds);
+    ASSERT_TRUE(repaired.diff);
+    EXPECT_EQ(repaired.diff->failure, "");
+    EXPECT_EQ(paths(*repaired.diff), std::vector<std::string>{"a.txt"});
+  }
+
+  // Every share of the memory held by others: git could not start, which
+  // says nothing of this repository.
+  const fs::path repo = root() / "plain";
+  makeRepo(repo);
+  writeFile(repo / "a.txt", "changed\n");
+  std::vector<GitMemory::Share> held;
+  while (std::optional<GitMemory::Share> share = GitMemory::shared().take(false, std::chrono::steady_clock::now()))
+    held.push_back(std::move(*share));
+  const std::optional<ReviewDiff> waited = ReviewDiff::load(repo.string(), {.git = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(waited->failure.rfind("git could not start within", 0), 0u) << waited->failure;
+  held.clear();
+  const ReviewReload freed = ReviewDiff::reload(repo.string(), *waited);
+  ASSERT_TRUE(freed.diff);
+  EXPECT_EQ(paths(*freed.diff), std::vector<std::string>{"a.txt"});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/MainLoopSources.h"
 
 #include <gdkmm/frameclock.h>
+#include <gtkmm/button.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/root.h>
 #include <gtkmm/scrolledwindow.h>
@@ -250,6 +251,7 @@ void ReviewView::clearContent() {
   pinned_ = nullptr;
   summary_ = nullptr;
   message_ = nullptr;
+  tryAgain_ = nullptr;
   scrolled_.disconnect();
   pinnedTask_.disconnect();
   widePath_.clear();
@@ -341,9 +343,16 @@ Gtk::Widget* ReviewView::buildEmpty() {
   message_->add_css_class("dim-label");
   message_->set_margin(12);
   message_->set_margin_bottom(0);
-  const SharedDiff& diff = model_->diff();
-  message_->set_text(emptyMessage(diff));
   column->append(*message_);
+  // git gave no answer: the same repository files would ask the same of
+  // it, so it is not asked again until they change, or the user asks.
+  tryAgain_ = Gtk::make_managed<Gtk::Button>(std::string(ReviewTexts::tryAgain), true);
+  tryAgain_->set_halign(Gtk::Align::START);
+  tryAgain_->set_margin_start(12);
+  tryAgain_->signal_clicked().connect([this] { model_->loader()->retry(); });
+  column->append(*tryAgain_);
+  refreshMessage();
+  const SharedDiff& diff = model_->diff();
   pane_ = Gtk::make_managed<ReviewPaneView>(*this);
   pane_->setRows(
       ReviewPane::vanishedOnly(PaneInput{diff, model_->commenting, model_->comments(), model_->shown, model_->folded}),
@@ -369,7 +378,15 @@ Glib::RefPtr<ReviewRowItem> ReviewView::headerItem(const std::string& path) cons
   return {};
 }
 
+void ReviewView::refreshMessage() {
+  if (message_ == nullptr) return;
+  const SharedDiff& diff = model_->diff();
+  message_->set_text(emptyMessage(diff));
+  tryAgain_->set_visible(diff && !diff->failure.empty());
+}
+
 void ReviewView::refreshFiles() {
+  refreshMessage();
   if (summary_ != nullptr) summary_->refresh();
   if (fileList_ != nullptr) fileList_->refresh();
   if (wideHeader_ != nullptr) {

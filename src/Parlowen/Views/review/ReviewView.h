@@ -65,6 +65,8 @@ class ReviewView : public Gtk::Widget, public ReviewRowContext {
   IconButton* previousButton() { return summary_ != nullptr ? summary_->previousButton() : nullptr; }
   IconButton* nextButton() { return summary_ != nullptr ? summary_->nextButton() : nullptr; }
   Gtk::Label* message() { return message_; }
+  /// Shown under a failure of git: asks git again.
+  Gtk::Button* tryAgainButton() { return tryAgain_; }
   /// Runs pending refreshes now rather than on the next idle turn.
   void flush();
 
@@ -95,6 +97,7 @@ class ReviewView : public Gtk::Widget, public ReviewRowContext {
   void refreshRows();
   void refreshFiles();
   void refreshPinned();
+  void refreshMessage();
   void pinAfterPaint();
   void updateStyle();
   /// Gives the focus to the diff line the open editor sits under, before
@@ -122,6 +125,7 @@ class ReviewView : public Gtk::Widget, public ReviewRowContext {
   ReviewRowWidget* pinned_ = nullptr;
   ReviewSummaryBar* summary_ = nullptr;
   Gtk::Label* message_ = nullptr;
+  Gtk::Button* tryAgain_ = nullptr;
   Glib::RefPtr<Gtk::ShortcutController> fileKeys_;
 
   std::vector<ScopedConnection> connections_;

@@ -4,6 +4,7 @@
 // pointer and key input. Picking lines and the editor, sending, text from
 // outside shown literally, the two layouts, Files, and the poll's life.
 #include "GitRepo.h"
+#include "GitRuns.h"
 #include "GuiHarness.h"
 #include "LaidOut.h"
 #include "Model/DisplayText.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace {
 
@@ -775,6 +777,35 @@ TEST_F(ReviewViewTest, AReviewGitCannotMakeShowsGitsReasonInsteadOfNoChanges) {
   EXPECT_EQ(shown.rfind("Git could not list this folder's changes: fatal: ", 0), 0u) << shown;
   EXPECT_NE(shown.find(blob), std::string::npos) << shown;
   saveScreenshot(*window, "review-git-failed");
+}
+
+// A repository git cannot read within its memory bound: the reason is told
+// with a Try Again button, and the failure is kept while the repository's
+// files stay as they are. Here the bound is what changes, which no file
+// shows: only Try Again asks git again, and the changes appear.
+TEST_F(ReviewViewTest, AFailureOnABoundIsToldWithTryAgainWhichAsksGitAgain) {
+  writeFile(repo / "README", numbered(1, 41));
+  // 40 MB of zeros as the list of other object folders: past a 16 MB bound,
+  // read and found empty within a larger one.
+  std::filesystem::resize_file(
+      (std::ofstream(repo / ".git/objects/info/alternates"), repo / ".git/objects/info/alternates"), 40 << 20);
+  std::optional<SmallGitMemory> small(std::in_place, std::size_t{64} << 20);
+  open(600, 300);
+  ASSERT_EQ(view->mode(), ReviewView::Mode::empty);
+  EXPECT_EQ(view->message()->get_text(),
+            "Git could not list this folder's changes: git gave no answer within 16 MB of memory");
+  Gtk::Button* tryAgain = view->tryAgainButton();
+  ASSERT_NE(tryAgain, nullptr);
+  EXPECT_TRUE(tryAgain->is_drawable());
+  saveScreenshot(*window, "review-git-bounded");
+
+  small.reset();
+  clickCentre(*tryAgain);
+  EXPECT_TRUE(runMainLoopUntil([&] {
+    view->flush();
+    return view->mode() != ReviewView::Mode::empty;
+  })) << view->message()->get_text();
+  ASSERT_EQ((*store->reviewLoader(record.id)->diff)->files.size(), 1u);
 }
 
 TEST_F(ReviewViewTest, SwitchingToDarkWhileShownRedrawsInTheDarkThemesColours) {
