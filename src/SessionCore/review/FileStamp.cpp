@@ -8,9 +8,12 @@ FileStamp stampOf(const struct stat& info) {
   const auto nanoseconds = [](const struct timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
   };
-  return FileStamp{static_cast<std::uint64_t>(info.st_dev),   static_cast<std::uint64_t>(info.st_ino),
-                   static_cast<std::uint32_t>(info.st_mode),  static_cast<std::int64_t>(info.st_size),
-                   nanoseconds(info.st_mtim),                 nanoseconds(info.st_ctim)};
+  return FileStamp{static_cast<std::uint64_t>(info.st_dev),
+                   static_cast<std::uint64_t>(info.st_ino),
+                   static_cast<std::uint32_t>(info.st_mode),
+                   static_cast<std::int64_t>(info.st_size),
+                   nanoseconds(info.st_mtim),
+                   nanoseconds(info.st_ctim)};
 }
 
 }  // namespace
