@@ -2,7 +2,9 @@
 // in the window's content (tabs, session list, header, detail) at 52 and at
 // 10,000 sessions, against a click on a row (the selection set) in the same
 // window: from the change to the end of the next frame painted. Medians and
-// 90th percentiles of 40 switches. Needs a display: run it under tests/support/gui-run.
+// 90th percentiles of 40 switches; switches at rest, and switches each a
+// turn after an agent's state changed, which leaves nothing worked out for
+// the other tab. Needs a display: run it under tests/support/gui-run.
 //   tests/support/gui-run build/bench/tab_switch [rounds]
 
 #include "BenchSupport.h"
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -35,8 +38,21 @@ double percentile(std::vector<double> values, double share) {
   return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1))];
 }
 
+/// Times of one kind of change: to the painted frame, and the main
+/// thread's processor time over the same span (what a busy machine changes
+/// least).
+struct Times {
+  std::vector<double> frame, processor;
+
+  void add(Gtk::Window& window, const std::function<void()>& change) {
+    const double before = StoreBench::cpuMs(RUSAGE_THREAD);
+    frame.push_back(toNextFrame(window, change));
+    processor.push_back(StoreBench::cpuMs(RUSAGE_THREAD) - before);
+  }
+};
+
 struct Figures {
-  double tabMedian, tabP90, clickMedian, clickP90;
+  Times tab, changed, click;
 };
 
 Figures measure(int sessions, int rounds) {
@@ -67,21 +83,37 @@ Figures measure(int sessions, int rounds) {
   store->select(records.front().id);
   iterate(std::chrono::milliseconds(1500));
 
-  std::vector<double> tabs, clicks;
-  for (int round = 0; round < rounds; ++round) {
-    // Alt+2 and Alt+1 in turn: project-0's tab and All.
-    std::optional<std::string> root;
-    if (round % 2 == 0) root = repos.front().root;
-    tabs.push_back(toNextFrame(window, [&] { store->activeRepoRoot.set(root); }));
-    iterate(std::chrono::milliseconds(30));
-  }
+  Figures figures;
+  auto switchTabs = [&](Times& times, bool changeFirst) {
+    for (int round = 0; round < rounds; ++round) {
+      if (changeFirst) {
+        // An agent's state changes a turn before: nothing worked out for the
+        // tab switched to still holds.
+        const SessionState state = round % 4 < 2 ? SessionState::working : SessionState::idle;
+        store->setState(state, records[static_cast<std::size_t>(round % 2)].id);
+        iterate(std::chrono::milliseconds(30));
+      }
+      // Alt+2 and Alt+1 in turn: project-0's tab and All.
+      std::optional<std::string> root;
+      if (round % 2 == 0) root = repos.front().root;
+      times.add(window, [&] { store->activeRepoRoot.set(root); });
+      iterate(std::chrono::milliseconds(30));
+    }
+  };
+  switchTabs(figures.tab, false);
+  switchTabs(figures.changed, true);
   for (int round = 0; round < rounds; ++round) {
     // A row of project-0, which both tabs list.
     const Uuid& id = records[static_cast<std::size_t>((round % 2) * projects)].id;
-    clicks.push_back(toNextFrame(window, [&] { store->select(id); }));
+    figures.click.add(window, [&] { store->select(id); });
     iterate(std::chrono::milliseconds(30));
   }
-  return {BenchSupport::median(tabs), percentile(tabs, 0.9), BenchSupport::median(clicks), percentile(clicks, 0.9)};
+  return figures;
+}
+
+void print(const char* what, int sessions, const Times& times) {
+  std::printf("%8d  %-28s  %7.2f / %7.2f ms  %7.2f ms\n", sessions, what, BenchSupport::median(times.frame),
+              percentile(times.frame, 0.9), BenchSupport::median(times.processor));
 }
 
 }  // namespace
@@ -90,12 +122,16 @@ int main(int argc, char** argv) {
   gtk_init();
   Gtk::init_gtkmm_internals();
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 40;
-  std::printf("to the next frame painted, median / 90th percentile of %d; aim: a tab switch within 16.7 ms\n", rounds);
-  std::printf("%8s  %21s  %21s  %8s\n", "sessions", "tab switch", "row click", "ratio");
+  std::printf(
+      "to the next frame painted, median / 90th percentile of %d, and the main thread's processor time\n"
+      "over it, median; aim: a tab switch within 16.7 ms\n",
+      rounds);
+  std::printf("%8s  %-28s  %20s  %10s\n", "sessions", "change", "to the frame", "processor");
   for (int sessions : {52, 10'000}) {
     const Figures f = measure(sessions, rounds);
-    std::printf("%8d  %7.2f / %7.2f ms  %7.2f / %7.2f ms  %8.2f\n", sessions, f.tabMedian, f.tabP90, f.clickMedian,
-                f.clickP90, f.tabMedian / f.clickMedian);
+    print("tab switch", sessions, f.tab);
+    print("tab switch after a change", sessions, f.changed);
+    print("row click", sessions, f.click);
   }
   return 0;
 }
