@@ -6,7 +6,8 @@
 #include <glibmm/main.h>
 
 #include <algorithm>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -39,6 +40,20 @@ std::vector<Uuid> sessionIds(const SessionSection& section) {
   ids.reserve(section.sessions.size());
   for (const SessionRecord& record : section.sessions) ids.push_back(record.id);
   return ids;
+}
+
+/// A project's worktrees in the list's order: the main worktree first, then
+/// the others by label.
+std::vector<std::pair<std::string_view, SharedRecords*>> byLabel(
+    std::unordered_map<std::string_view, SharedRecords>& worktrees) {
+  std::vector<std::pair<std::string_view, SharedRecords*>> ordered;
+  ordered.reserve(worktrees.size());
+  for (auto& [label, sessions] : worktrees) ordered.emplace_back(label, &sessions);
+  std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+    if ((a.first == mainLabel) != (b.first == mainLabel)) return a.first == mainLabel;
+    return a.first < b.first;
+  });
+  return ordered;
 }
 
 std::optional<SessionState> stateOfSection(std::size_t position) {
@@ -113,15 +128,9 @@ std::vector<SessionSection> SessionListModel::statusSections(SharedRecords recor
 }
 
 std::vector<SessionSection> SessionListModel::worktreeSections(SharedRecords records) const {
-  // The main worktree first, then the others by label.
-  struct LabelOrder {
-    bool operator()(const std::string& a, const std::string& b) const {
-      if ((a == mainLabel) != (b == mainLabel)) return a == mainLabel;
-      return a < b;
-    }
-  };
-  // Each record once, in the order given, into its project's worktree.
-  std::map<std::string, std::map<std::string, SharedRecords, LabelOrder>> byRoot;
+  // Each record once, in the order given, into its project's worktree. The
+  // keys are views of the records' own texts, which `records` holds.
+  std::unordered_map<std::string_view, std::unordered_map<std::string_view, SharedRecords>> byRoot;
   for (const std::shared_ptr<const SessionRecord>& record : records.shared()) {
     byRoot[record->repoRoot][record->worktreeLabel].push_back(record);
   }
@@ -132,10 +141,10 @@ std::vector<SessionSection> SessionListModel::worktreeSections(SharedRecords rec
     // first one names the sections, so their ids stay unique.
     auto found = byRoot.find(repo.root);
     if (found == byRoot.end()) continue;
-    for (auto& [label, sessions] : found->second) {
-      const std::string shown = label == mainLabel ? "MAIN" : label;
-      sections.push_back({repo.root + "\n" + label, tabActive ? shown : repo.name + " \u00B7 " + shown, std::nullopt,
-                          std::move(sessions)});
+    for (auto& [label, sessions] : byLabel(found->second)) {
+      const std::string shown = label == mainLabel ? "MAIN" : std::string(label);
+      sections.push_back({repo.root + "\n" + std::string(label), tabActive ? shown : repo.name + " \u00B7 " + shown,
+                          std::nullopt, std::move(*sessions)});
     }
     byRoot.erase(found);
   }
@@ -154,46 +163,60 @@ std::vector<std::string> SessionListModel::currentKeyOrder() const {
 std::vector<SessionSection> SessionListModel::currentGroups() const {
   SectionParts parts = sectionParts();
   std::vector<std::string> slots;
-  std::map<std::string, SessionSection> byKey;
+  slots.reserve(parts.defaults.size());
+  std::vector<SessionSection> candidates;
+  candidates.reserve(parts.defaults.size() + parts.custom.size());
   for (SessionSection& section : parts.defaults) {
     slots.push_back(section.id);
-    if (!section.sessions.empty()) byKey.emplace(section.id, std::move(section));
+    if (!section.sessions.empty()) candidates.push_back(std::move(section));
   }
   std::vector<std::string> names;
   for (ListOrder::CustomGroup& group : parts.custom) {
     names.push_back(group.name);
     std::string key = ListOrder::customGroupKey(group.name);
-    byKey.emplace(key, SessionSection{key, group.name, group.name, std::move(group.sessions)});
+    candidates.push_back(SessionSection{std::move(key), group.name, group.name, std::move(group.sessions)});
   }
+  // By id, as views of the candidates' ids: a candidate leaves the index
+  // before it is taken.
+  std::unordered_map<std::string_view, std::size_t> byKey;
+  byKey.reserve(candidates.size());
+  for (std::size_t index = 0; index < candidates.size(); ++index) byKey.emplace(candidates[index].id, index);
   const auto& manual = *store_->manualOrder;
   std::vector<SessionSection> sections;
+  sections.reserve(candidates.size());
   for (const std::string& key : store_->sections(slots, names)) {
     auto found = byKey.find(key);
     if (found == byKey.end()) continue;
-    SessionSection section = std::move(found->second);
+    const std::size_t index = found->second;
     byKey.erase(found);
+    SessionSection& section = sections.emplace_back(std::move(candidates[index]));
     if (auto order = manual.find(section.id); order != manual.end()) {
       section.sessions = ListOrder::manuallyOrdered(section.sessions, order->second);
     }
-    sections.push_back(std::move(section));
   }
   return sections;
 }
 
-SessionListModel::Inputs SessionListModel::inputs() const {
+SessionListModel::Sources SessionListModel::sources() const {
   const SessionStore& store = *store_;
-  return {store.sessions.generation(),   store.repos.generation(),      store.activeRepoRoot.generation(),
-          store.groupMode.generation(),  store.groupOrder.generation(), store.sectionOrder.generation(),
-          store.manualOrder.generation()};
+  return {store.sessions.generation(),   store.repos.generation(),        store.groupMode.generation(),
+          store.groupOrder.generation(), store.sectionOrder.generation(), store.manualOrder.generation()};
 }
 
-std::vector<SessionSection> SessionListModel::groups() const {
+const std::vector<SessionSection>& SessionListModel::groups() const {
   if (frozen_) return *frozen_;
-  // Asked several times a turn (the list's update, its menus and headers):
-  // worked out again only once what it is made from was stored into.
-  const Inputs now = inputs();
-  if (!shown_ || shown_->first != now) shown_.emplace(now, currentGroups());
-  return shown_->second;
+  // Asked several times a turn (the list's update, its menus and headers)
+  // and again at each tab switch: worked out again only once what they
+  // are made from was stored into. A tab's are a pointer a session.
+  const Sources now = sources();
+  if (now != madeFrom_) {
+    byTab_.clear();
+    madeFrom_ = now;
+  }
+  const std::optional<std::string>& active = *store_->activeRepoRoot;
+  auto found = byTab_.find(active);
+  if (found == byTab_.end()) found = byTab_.emplace(active, currentGroups()).first;
+  return found->second;
 }
 
 SharedRecords SessionListModel::archivedSessions() const {
@@ -397,7 +420,7 @@ std::set<Uuid> SessionListModel::dragged(const std::vector<std::string>& texts) 
 }
 
 DropPlacement SessionListModel::placement(const std::vector<std::string>& texts, std::size_t position) const {
-  const std::vector<SessionSection> sections = groups();
+  const std::vector<SessionSection>& sections = groups();
   const std::set<Uuid> carried = dragged(texts);
   if (position >= sections.size() || carried.empty()) return DropPlacement::anywhere;
   const SessionSection& section = sections[position];
@@ -442,7 +465,7 @@ void SessionListModel::placeInHandOrder(const std::set<Uuid>& ids, std::int64_t 
 }
 
 void SessionListModel::groupDrop(const std::string& name, std::size_t position) {
-  const std::vector<SessionSection> sections = groups();
+  const std::vector<SessionSection>& sections = groups();
   if (sections.empty()) return;
   const bool after = position >= sections.size();
   const std::string target = after ? sections.back().id : sections[position].id;

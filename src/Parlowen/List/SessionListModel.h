@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -61,8 +62,16 @@ class SessionListModel {
   /// The status or worktree sections of `records` (sessions without a group).
   std::vector<SessionSection> defaultGroups(SharedRecords records) const;
   /// The sections in display order: empty automatic sections dropped, hand
-  /// orders applied. While a drag runs, the sections it began with.
-  std::vector<SessionSection> groups() const;
+  /// orders applied. While a drag runs, the sections it began with. Worked
+  /// out once for each tab shown, and again only once what they are made
+  /// from (sources()) was stored into; the reference holds until the next
+  /// call after such a change: hold on to a copy across a change to the
+  /// store.
+  const std::vector<SessionSection>& groups() const;
+  /// The generations of the store's properties the sections of every tab
+  /// are made from (all but which tab is active).
+  using Sources = std::array<std::uint64_t, 6>;
+  Sources sources() const;
   /// The archived sessions of the active project, newest activity first.
   SharedRecords archivedSessions() const;
   /// Ids of the rows shown in sections, in order; collapsed groups give none,
@@ -147,9 +156,6 @@ class SessionListModel {
   void newGroup(const std::vector<std::string>& texts);
 
  private:
-  /// The generations of what the sections are made from.
-  using Inputs = std::array<std::uint64_t, 7>;
-  Inputs inputs() const;
   SharedRecords listedSessions() const;
   std::vector<SessionSection> statusSections(SharedRecords records) const;
   std::vector<SessionSection> worktreeSections(SharedRecords records) const;
@@ -167,8 +173,10 @@ class SessionListModel {
   bool dragging_ = false;
   bool draggingGroup_ = false;
   std::optional<std::vector<SessionSection>> frozen_;
-  /// The sections last worked out, and from what.
-  mutable std::optional<std::pair<Inputs, std::vector<SessionSection>>> shown_;
+  /// The sections worked out for each tab (by its project's root; none for
+  /// All) since the sources last changed, and from what.
+  mutable Sources madeFrom_{};
+  mutable std::map<std::optional<std::string>, std::vector<SessionSection>> byTab_;
   std::optional<std::set<Uuid>> frozenVisible_;
   std::vector<std::function<void()>> afterDrag_;
 };

@@ -167,7 +167,9 @@ std::vector<std::string> placeSections(const std::vector<std::string>& slots, co
                                        const std::vector<std::string>& saved) {
   std::vector<std::string> groupKeys;
   for (const std::string& name : groups) groupKeys.push_back(customGroupKey(name));
-  const auto slotIndex = firstIndexByKey(slots);
+  // Slots are found only by a saved order; a list of many worktrees and
+  // none saved composes none of their keys.
+  const auto slotIndex = saved.empty() ? std::map<std::string, size_t>{} : firstIndexByKey(slots);
   const auto groupIndex = firstIndexByKey(groupKeys);
 
   // placedAfter[0] holds the groups in front of every slot, placedAfter[i + 1]

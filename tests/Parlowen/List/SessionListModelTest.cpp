@@ -131,6 +131,69 @@ TEST_F(SessionListModelTest, CollapsedGroupsAndTheProjectTabLimitWhatIsShown) {
   EXPECT_EQ(archived, (std::vector<std::string>{"newer", "old"}));
 }
 
+TEST_F(SessionListModelTest, ATabShownAgainShowsWhatChangedWhileAnotherTabWasShown) {
+  // Each tab's sections are worked out once and kept for a switch back:
+  // a change made on another tab must still reach them.
+  struct Case {
+    const char* what;
+    std::function<void(SessionStore&, const std::map<std::string, Uuid>&)> change;
+    GroupMode grouping = GroupMode::status;
+  };
+  const std::vector<Case> cases = {
+      {"a session's state", [](SessionStore& s, const auto& ids) { s.setState(SessionState::working, ids.at("b")); }},
+      {"a session into a group", [](SessionStore& s, const auto& ids) { s.move({ids.at("a")}, "G"); }},
+      {"a session archived",
+       [](SessionStore& s, const auto& ids) {
+         s.updateRecord(ids.at("a"), [](SessionRecord& r) { r.archived = true; });
+       }},
+      {"the grouping", [](SessionStore& s, const auto&) { s.groupMode.set(GroupMode::worktree); }},
+      {"a project renamed",
+       [](SessionStore& s, const auto&) {
+         s.repos.set({{"/r/app", "renamed", 0}, tool});
+       },
+       GroupMode::worktree},
+      {"the groups' order",
+       [](SessionStore& s, const auto&) {
+         s.groupOrder.set({"H", "G"});
+       }},
+      {"a saved section order",
+       [](SessionStore& s, const auto&) {
+         s.sectionOrder.update([](auto& orders) { orders["status"] = {"group\nH", "Idle"}; });
+       }},
+      {"a hand order",
+       [](SessionStore& s, const auto& ids) {
+         s.manualOrder.update([&](auto& orders) { orders["Idle"] = {ids.at("b").upper(), ids.at("a").upper()}; });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load({app, tool}, {{.name = "a", .minutesAgo = 1},
+                       {.name = "b", .minutesAgo = 2},
+                       {.name = "g", .group = "G"},
+                       {.name = "h", .group = "H"},
+                       {.name = "t", .root = "/r/tool"}});
+    store->groupMode.set(c.grouping);
+    std::map<std::optional<std::string>, Shape> before;
+    for (const std::optional<std::string>& tab : {std::optional<std::string>("/r/app"), std::optional<std::string>()}) {
+      store->activeRepoRoot.set(tab);
+      before[tab] = shape();
+    }
+    store->activeRepoRoot.set("/r/tool");
+    shape();
+    c.change(*store, ids);
+    bool shows = false;
+    for (const std::optional<std::string>& tab : {std::optional<std::string>("/r/app"), std::optional<std::string>()}) {
+      store->activeRepoRoot.set(tab);
+      const SessionListModel fresh(store);
+      EXPECT_EQ(list->groups(), fresh.groups()) << tab.value_or("All");
+      shows |= shape() != before[tab];
+    }
+    EXPECT_TRUE(shows) << "the change shows in neither tab";
+    // Its writes land before the next case's state file is written.
+    store->finishSaving();
+  }
+}
+
 TEST_F(SessionListModelTest, NoSessionsGiveNoSectionsAndNoArchive) {
   load({app}, {});
   for (GroupMode mode : {GroupMode::worktree, GroupMode::status}) {

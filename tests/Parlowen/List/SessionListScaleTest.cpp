@@ -109,6 +109,26 @@ TEST_F(ListScale, TheSectionsAfterAChangeCostPointersNotCopiesOfTheRecords) {
   }
 }
 
+TEST_F(ListScale, TheSectionsAskedAgainOrOfATabShownBeforeCostNoCopy) {
+  // Each tab shown once, as the first switches to them do.
+  store->activeRepoRoot.set("/r/app");
+  const std::size_t appSections = list->groups().size();
+  store->activeRepoRoot.set(std::nullopt);
+  const std::size_t allSections = list->groups().size();
+  for (const std::optional<std::string>& tab : {std::optional<std::string>("/r/app"), std::optional<std::string>()}) {
+    SCOPED_TRACE(tab.value_or("All"));
+    store->activeRepoRoot.set(tab);
+    std::size_t sections = 0;
+    const std::size_t bytes = bytesAllocatedBy([&] {
+      // As a turn asks: the list's update, its headers, its menus.
+      for (int ask = 0; ask < 3; ++ask) sections = list->groups().size();
+    });
+    // One copy of the sections holds their 10,000 pointers: 160 KB.
+    EXPECT_LT(bytes, 1'000u);
+    EXPECT_EQ(sections, tab ? appSections : allSections);
+  }
+}
+
 TEST_F(ListScale, ASaveAfterAChangeCopiesAndComparesTheChangedRecordAlone) {
   store->save();  // the first save shares the copies the list made
   const std::uint64_t copied = store->recordShares().copied();

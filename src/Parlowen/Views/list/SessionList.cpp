@@ -246,9 +246,10 @@ SectionHeaderRow& SessionList::header(const std::string& id, SectionHeaderRow::S
   }
   if (style == SectionHeaderRow::Style::plain || style == SectionHeaderRow::Style::group) {
     made->onSortClick = [this, id] {
-      for (const SessionSection& section : model_.groups()) {
-        if (section.id == id) model_.toggleHandSort(section);
-      }
+      const std::vector<SessionSection>& sections = model_.groups();
+      auto found = std::find_if(sections.begin(), sections.end(), [&id](const auto& s) { return s.id == id; });
+      // A copy: the change made to the store makes the sections again.
+      if (found != sections.end()) model_.toggleHandSort(SessionSection(*found));
     };
   }
   list_.append(*made);
