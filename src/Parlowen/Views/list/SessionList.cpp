@@ -213,13 +213,13 @@ void SessionList::update() {
   }
   ++updates_;
   updatePending_ = false;
-  std::vector<Uuid> shownIds;
-  plan_ = plannedRows(shownIds);
-  indexPlan();
+  // A change of the selection, a merge request's facts or an artifact's
+  // title leaves the plan as it is: only the made rows show it.
+  if (const PlanSources sources = planSources(); planFrom_ != sources) replan(sources);
   showWindow(true);
   if (revealPending_) revealOnceLaidOut();
   refreshHeader();
-  if (store_->visibleOrder() != shownIds) store_->setVisibleOrder(shownIds);
+  if (store_->visibleOrder() != shownIds_) store_->setVisibleOrder(shownIds_);
 }
 
 SectionHeaderRow& SessionList::header(const std::string& id, SectionHeaderRow::Style style) {

@@ -53,6 +53,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -115,7 +116,9 @@ class SessionList : public Gtk::Box {
     /// Whether a session row shows its links line, which makes it taller.
     bool links = false;
     bool shown = true;
-    std::string sectionId;
+    /// Where in the plan the row's section header is (its own place, for a
+    /// header): the section's id is that row's key, held once.
+    std::size_t header = 0;
     // A header's look.
     SectionHeaderRow::Style style = SectionHeaderRow::Style::plain;
     std::string title;
@@ -133,16 +136,41 @@ class SessionList : public Gtk::Box {
   void watchStore();
   void scheduleUpdate();
   void update();
-  static PlanRow headerRow(const std::string& id, SectionHeaderRow::Style style, bool shown);
-  PlanRow sessionRow(const SessionRecord& record, bool shown, const std::string& sectionId) const;
-  /// Every row the list holds, in order: each section's header and
-  /// sessions, then New Group's rows and the archived ones. `shownIds` gets
-  /// the sessions of expanded sections, in order.
-  std::vector<PlanRow> plannedRows(std::vector<Uuid>& shownIds) const;
-  void planSection(const SessionSection& section, std::vector<PlanRow>& plan, std::vector<Uuid>& shownIds) const;
-  void planFoot(std::vector<PlanRow>& plan) const;
-  /// Where each session and section header sits in the plan.
+  static PlanRow headerRow(const std::string& id, SectionHeaderRow::Style style, bool shown, std::size_t at);
+  PlanRow sessionRow(const SessionRecord& record, bool shown, std::size_t header) const;
+  /// What the plan is made from: the sections' sources, the tab, which
+  /// groups are collapsed and the list's own flags. A plan is made again
+  /// only from other sources; made while no drag runs.
+  struct PlanSources {
+    SessionListModel::Sources sections{};
+    std::optional<std::string> tab;
+    std::uint64_t collapsed = 0;
+    bool showArchived = false;
+    bool links = true;
+
+    bool operator==(const PlanSources&) const = default;
+  };
+  PlanSources planSources() const;
+  /// A plan put aside at a tab switch, for the switch back.
+  struct KeptPlan {
+    PlanSources sources;
+    std::vector<PlanRow> rows;
+    std::unordered_map<Uuid, std::size_t> sessionAt;
+    std::unordered_map<std::string_view, std::size_t> sectionAt;
+    std::vector<Uuid> shownIds;
+  };
+  /// Makes the plan from `sources`, or takes the one kept for their tab.
+  void replan(const PlanSources& sources);
+  /// Lays out every row the list holds, in order: each section's header and
+  /// sessions, then New Group's rows and the archived ones; indexes where
+  /// each session and section header sits, and notes the sessions of
+  /// expanded sections, in order.
+  void plan();
+  void planSection(const SessionSection& section);
+  void planFoot();
   void indexPlan();
+  /// The id of the section plan row `row` is in.
+  const std::string& sectionIdOf(const PlanRow& row) const { return plan_[row.header].key; }
   int screenHeight() const;
   void fillRow(SessionRowWidget& widget, const SessionRecord& record, const SessionRows::Context& context);
   /// The plan's row tops, from what is measured or guessed.
@@ -199,7 +227,7 @@ class SessionList : public Gtk::Box {
   const SessionRecord* recordOf(const Uuid& id);
   ListRow& makeSpacer();
   /// What a drag's aim needs of a plan row, apart from where it is.
-  static AimRow aimOf(const PlanRow& row);
+  AimRow aimOf(const PlanRow& row) const;
   /// Once the rows moved (by an update, a scroll or a drop) are laid out,
   /// tells each whether the pointer is over it now.
   void followPointerOnceLaidOut();
@@ -245,9 +273,16 @@ class SessionList : public Gtk::Box {
   ListRow* spacerBelow_ = nullptr;
 
   std::vector<PlanRow> plan_;
-  /// Where each session and section is in the plan.
+  /// Where each session and section is in the plan; a section by a view of
+  /// its header row's key, made again with the plan.
   std::unordered_map<Uuid, std::size_t> sessionAt_;
-  std::map<std::string, std::size_t> sectionAt_;
+  std::unordered_map<std::string_view, std::size_t> sectionAt_;
+  /// The sessions of expanded sections, in the plan's order.
+  std::vector<Uuid> shownIds_;
+  /// What the plan was made from; none once a drag changed it.
+  std::optional<PlanSources> planFrom_;
+  /// Plans of the other tabs, made from what the plan was, but the tab.
+  std::map<std::optional<std::string>, KeptPlan> keptPlans_;
   /// The top of each plan row and, last, the plan's height.
   std::vector<int> tops_;
   /// The plan rows the list box held rows for at the last showWindow.

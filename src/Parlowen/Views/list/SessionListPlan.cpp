@@ -4,66 +4,102 @@
 
 #include <map>
 
-SessionList::PlanRow SessionList::headerRow(const std::string& id, SectionHeaderRow::Style style, bool shown) {
+SessionList::PlanRow SessionList::headerRow(const std::string& id, SectionHeaderRow::Style style, bool shown,
+                                            std::size_t at) {
   PlanRow row;
   row.kind = ListRow::Kind::header;
   row.key = id;
-  row.sectionId = id;
+  row.header = at;
   row.style = style;
   row.shown = shown;
   return row;
 }
 
-SessionList::PlanRow SessionList::sessionRow(const SessionRecord& record, bool shown,
-                                             const std::string& sectionId) const {
+SessionList::PlanRow SessionList::sessionRow(const SessionRecord& record, bool shown, std::size_t header) const {
   PlanRow row;
   row.id = record.id;
   row.links = linksInList_ && SessionRows::hasLinks(record);
   row.shown = shown;
-  row.sectionId = sectionId;
+  row.header = header;
   return row;
 }
 
-std::vector<SessionList::PlanRow> SessionList::plannedRows(std::vector<Uuid>& shownIds) const {
-  const std::vector<SessionSection> sections = model_.groups();
-  std::vector<PlanRow> plan;
-  plan.reserve(store_->sessions->size() + sections.size() + 3);
-  for (const SessionSection& section : sections) planSection(section, plan, shownIds);
-  planFoot(plan);
-  return plan;
+SessionList::PlanSources SessionList::planSources() const {
+  return {model_.sources(), *store_->activeRepoRoot, store_->collapsedGroups.generation(), model_.showArchived,
+          linksInList_};
 }
 
-void SessionList::planSection(const SessionSection& section, std::vector<PlanRow>& plan,
-                              std::vector<Uuid>& shownIds) const {
+void SessionList::replan(const PlanSources& sources) {
+  // The plan shown is kept for a switch back to its tab while it was made
+  // from what the new one is, but the tab; so are the others kept.
+  auto differsButTab = [&sources](PlanSources other) {
+    other.tab = sources.tab;
+    return other != sources;
+  };
+  std::erase_if(keptPlans_, [&](const auto& kept) { return differsButTab(kept.second.sources); });
+  if (planFrom_ && !differsButTab(*planFrom_) && planFrom_->tab != sources.tab) {
+    keptPlans_[planFrom_->tab] =
+        KeptPlan{*planFrom_, std::move(plan_), std::move(sessionAt_), std::move(sectionAt_), std::move(shownIds_)};
+  }
+  planFrom_ = sources;
+  if (auto kept = keptPlans_.find(sources.tab); kept != keptPlans_.end()) {
+    // Moved whole: the sections' index views its rows' keys where they are.
+    plan_ = std::move(kept->second.rows);
+    sessionAt_ = std::move(kept->second.sessionAt);
+    sectionAt_ = std::move(kept->second.sectionAt);
+    shownIds_ = std::move(kept->second.shownIds);
+    keptPlans_.erase(kept);
+    return;
+  }
+  plan();
+}
+
+void SessionList::plan() {
+  const std::vector<SessionSection>& sections = model_.groups();
+  // Made again in the same storage: at ten thousand rows a fresh vector is
+  // megabytes of memory touched for the first time on every update.
+  plan_.clear();
+  plan_.reserve(store_->sessions->size() + sections.size() + 3);
+  shownIds_.clear();
+  shownIds_.reserve(store_->sessions->size());
+  for (const SessionSection& section : sections) planSection(section);
+  planFoot();
+  indexPlan();
+}
+
+void SessionList::planSection(const SessionSection& section) {
+  const std::size_t at = plan_.size();
   PlanRow head =
-      headerRow(section.id, section.custom ? SectionHeaderRow::Style::group : SectionHeaderRow::Style::plain, true);
+      headerRow(section.id, section.custom ? SectionHeaderRow::Style::group : SectionHeaderRow::Style::plain, true, at);
   const bool collapsed = model_.collapsed(section);
   head.title = section.custom ? SessionRows::groupTitle(*section.custom, section.sessions, collapsed) : section.title;
   head.expanded = !collapsed;
   head.byHand = store_->manualOrder->contains(section.id);
   head.sortable = section.sessions.size() > 1;
-  plan.push_back(std::move(head));
+  plan_.push_back(std::move(head));
   const bool rowsShown = model_.rowsShown(section);
   for (const SessionRecord& record : section.sessions) {
-    plan.push_back(sessionRow(record, rowsShown, section.id));
-    if (!collapsed) shownIds.push_back(record.id);
+    plan_.push_back(sessionRow(record, rowsShown, at));
+    if (!collapsed) shownIds_.push_back(record.id);
   }
 }
 
-void SessionList::planFoot(std::vector<PlanRow>& plan) const {
+void SessionList::planFoot() {
   const std::string newGroup(newGroupId);
-  PlanRow newGroupHead = headerRow(newGroup, SectionHeaderRow::Style::newGroup, model_.newGroupShown());
+  const std::size_t newGroupAt = plan_.size();
+  PlanRow newGroupHead = headerRow(newGroup, SectionHeaderRow::Style::newGroup, model_.newGroupShown(), newGroupAt);
   newGroupHead.title = "New Group";
-  plan.push_back(std::move(newGroupHead));
-  PlanRow drop = headerRow(newGroup, SectionHeaderRow::Style::newGroup, model_.newGroupShown());
+  plan_.push_back(std::move(newGroupHead));
+  PlanRow drop = headerRow(newGroup, SectionHeaderRow::Style::newGroup, model_.newGroupShown(), newGroupAt);
   drop.kind = ListRow::Kind::newGroup;
-  plan.push_back(std::move(drop));
+  plan_.push_back(std::move(drop));
   const SharedRecords archived = model_.archivedSessions();
-  PlanRow archive = headerRow(std::string(archivedId), SectionHeaderRow::Style::archived, !archived.empty());
+  const std::size_t archiveAt = plan_.size();
+  PlanRow archive = headerRow(std::string(archivedId), SectionHeaderRow::Style::archived, !archived.empty(), archiveAt);
   archive.title = SessionRows::archivedTitle(archived.size());
   archive.expanded = model_.showArchived;
-  plan.push_back(std::move(archive));
-  for (const SessionRecord& record : archived) plan.push_back(sessionRow(record, model_.showArchived, ""));
+  plan_.push_back(std::move(archive));
+  for (const SessionRecord& record : archived) plan_.push_back(sessionRow(record, model_.showArchived, archiveAt));
 }
 
 void SessionList::indexPlan() {
@@ -101,12 +137,15 @@ void SessionList::showDragState() {
   for (PlanRow& row : plan_) {
     bool shown = row.shown;
     if (row.kind == ListRow::Kind::session) {
-      if (auto found = rowsShown.find(row.sectionId); found != rowsShown.end()) shown = found->second;
+      if (auto found = rowsShown.find(sectionIdOf(row)); found != rowsShown.end()) shown = found->second;
     } else if (row.style == SectionHeaderRow::Style::newGroup) {
       shown = model_.newGroupShown();
     }
     changed |= shown != row.shown;
     row.shown = shown;
   }
-  if (changed) showWindow(false);
+  if (!changed) return;
+  // The plan is no longer what its sources make: the next update makes it.
+  planFrom_.reset();
+  showWindow(false);
 }

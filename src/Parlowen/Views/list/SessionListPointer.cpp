@@ -13,14 +13,15 @@
 
 #include <utility>
 
-AimRow SessionList::aimOf(const PlanRow& row) {
+AimRow SessionList::aimOf(const PlanRow& row) const {
   AimRow aim;
   aim.kind = row.kind == ListRow::Kind::header    ? AimRow::Kind::header
              : row.kind == ListRow::Kind::session ? AimRow::Kind::session
                                                   : AimRow::Kind::newGroup;
-  aim.section = row.sectionId == newGroupId                            ? AimRow::Section::newGroup
-                : row.sectionId == archivedId || row.sectionId.empty() ? AimRow::Section::archived
-                                                                       : AimRow::Section::sessions;
+  const std::string& section = sectionIdOf(row);
+  aim.section = section == newGroupId   ? AimRow::Section::newGroup
+                : section == archivedId ? AimRow::Section::archived
+                                        : AimRow::Section::sessions;
   if (row.kind == ListRow::Kind::session) aim.id = row.id;
   return aim;
 }

@@ -284,7 +284,7 @@ void SessionList::place(ListRow& widget, std::size_t index, Placing& placing) {
   const bool inWindow = index >= window_.first && index < window_.second;
   placing.moved |= widget.position != position;
   placing.shownChanged |= widget.shown != row.shown || widget.inWindow != inWindow;
-  placeRow(widget, position, row.shown, row.sectionId);
+  placeRow(widget, position, row.shown, sectionIdOf(row));
   widget.inWindow = inWindow;
 }
 
@@ -333,7 +333,7 @@ void SessionList::makeWindowRows(const SessionRows::Context& context, Placing& p
     }
   }
   // New Group's two rows are always there, in their place.
-  if (auto at = sectionAt_.find(std::string(newGroupId)); at != sectionAt_.end()) {
+  if (auto at = sectionAt_.find(newGroupId); at != sectionAt_.end()) {
     for (std::size_t index : {at->second, at->second + 1}) {
       ListRow* widget = widgetAt(index);
       if (!widget) widget = make(index, context);

@@ -200,6 +200,62 @@ TEST_F(SessionListViewTest, AChangedRecordUpdatesOnlyItsOwnRow) {
   EXPECT_EQ(rowOf("b").icon().state(), SessionState::needsYou);
 }
 
+TEST_F(SessionListViewTest, ATabShownAgainShowsWhatChangedWhileAnotherTabWasShown) {
+  // The list keeps a tab's rows for a switch back: a change made on
+  // another tab must still reach them.
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"a session's state", [this] { store->setState(SessionState::needsYou, ids.at("b")); }},
+      {"a group collapsed", [this] { store->toggleCollapsed("G"); }},
+      {"a session archived", [this] { store->updateRecord(ids.at("a"), [](SessionRecord& r) { r.archived = true; }); }},
+      {"the archived section opened", [this] { view->headerOf("archived")->onTitleClick(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load({app, tool}, {{.name = "a", .minutesAgo = 1},
+                       {.name = "b", .minutesAgo = 2},
+                       {.name = "g", .minutesAgo = 3, .group = "G"},
+                       {.name = "old", .minutesAgo = 4, .archived = true},
+                       {.name = "t", .root = "/r/tool", .minutesAgo = 5},
+                       {.name = "toolOld", .root = "/r/tool", .minutesAgo = 6, .archived = true}});
+    store->groupMode.set(GroupMode::status);
+    show();
+    // The sessions listed, top to bottom.
+    auto seen = [&] {
+      std::vector<std::pair<int, std::string>> rows;
+      for (const auto& [name, id] : ids) {
+        if (listed(name)) rows.emplace_back(rowOf(name).position, name);
+      }
+      std::sort(rows.begin(), rows.end());
+      std::vector<std::string> names;
+      for (const auto& row : rows) names.push_back(row.second);
+      return names;
+    };
+    store->activeRepoRoot.set("/r/app");
+    settleList();
+    const std::vector<std::string> before = seen();
+    store->activeRepoRoot.set("/r/tool");
+    settleList();
+    c.change();
+    settleList();
+    store->activeRepoRoot.set("/r/app");
+    settleList();
+
+    SessionListModel fresh(store);
+    fresh.showArchived = view->model().showArchived;
+    EXPECT_EQ(names(store->visibleOrder()), names(fresh.shownIds()));
+    EXPECT_EQ(seen(), names(fresh.pickOrder()));
+    EXPECT_NE(seen(), before) << "the change shows nowhere";
+    window.unset_child();
+    view.reset();
+    // Its writes land before the next case's state file is written.
+    store->finishSaving();
+  }
+}
+
 TEST_F(SessionListViewTest, AStoreSelectionHighlightsItsRowWithoutWritingBack) {
   load({app}, {{.name = "a", .minutesAgo = 1}, {.name = "b", .minutesAgo = 2}, {.name = "c", .minutesAgo = 3}});
   show();
