@@ -1,7 +1,9 @@
 // The main of every test program. It gives the process the environment the
 // tests' child processes share, once, while this is still the only thread;
 // after that the environment stays as it is. And it fails a test that leaves
-// a process running or a removed folder made again (LeftBehind.h).
+// a process running or a removed folder made again (LeftBehind.h), and
+// removes the temporary folders of test processes killed before they could
+// (TempDir.h).
 //
 // getenv does not lock: a setenv or unsetenv that grows or moves the
 // environment while another thread (one of GLib's, GTK's, a store worker)
@@ -11,6 +13,7 @@
 // (a test of how the environment is read) may still change it.
 
 #include "LeftBehind.h"
+#include "TempDir.h"
 #include "TestEnvironment.h"
 
 #include <gmock/gmock.h>
@@ -84,5 +87,6 @@ int main(int argc, char** argv) {
   TestEnvironment::apply();
   testing::InitGoogleMock(&argc, argv);
   LeftBehind::install();
+  TempDir::removeLeftBehind();
   return RUN_ALL_TESTS();
 }
