@@ -8,6 +8,7 @@
 #include "HostTestClient.h"
 #include "MainLoop.h"
 #include "Sanitizers.h"
+#include "Spans.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,11 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// The idle delay of a host a test lets end of idleness, and a span well
+// past it in which a host something keeps alive has not ended.
+constexpr auto shortIdleDelay = 200ms;
+constexpr auto wellPastTheIdleDelay = 500ms;
 
 class HostTest : public ::testing::Test {
  protected:
@@ -76,7 +82,8 @@ class HostTest : public ::testing::Test {
 
   void TearDown() override {
     if (host_) host_->stop();
-    runMainLoopFor(50ms);
+    // The stopped host's last callbacks (its closes) run before it goes.
+    runMainLoopFor(nothingMoreHappensSpan);
     host_.reset();
     for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
     EXPECT_TRUE(runMainLoopUntil(
@@ -90,30 +97,30 @@ class HostTest : public ::testing::Test {
 };
 
 TEST_F(HostTest, ExitsWhenNobodyConnects) {
-  startHost(200ms);
+  startHost(shortIdleDelay);
   EXPECT_TRUE(std::filesystem::exists(socketPath()));
-  EXPECT_TRUE(runMainLoopUntil([&] { return idleExits_ == 1; }, 5s));
+  EXPECT_TRUE(runMainLoopUntil([&] { return idleExits_ == 1; }));
   EXPECT_FALSE(std::filesystem::exists(socketPath()));
   EXPECT_TRUE(std::filesystem::exists(socketPath() + ".lock"));
 }
 
 TEST_F(HostTest, ClientKeepsItAliveUntilItLeaves) {
-  startHost(200ms);
+  startHost(shortIdleDelay);
   auto client = connect();
-  runMainLoopFor(500ms);
+  runMainLoopFor(wellPastTheIdleDelay);
   EXPECT_EQ(idleExits_, 0);
   client.reset();
-  EXPECT_TRUE(runMainLoopUntil([&] { return idleExits_ == 1; }, 5s));
+  EXPECT_TRUE(runMainLoopUntil([&] { return idleExits_ == 1; }));
 }
 
 TEST_F(HostTest, RunningSessionKeepsItAliveThenItExits) {
-  startHost(200ms);
+  startHost(shortIdleDelay);
   auto client = connect();
   create(*client, Uuid::random(), "sleep 1.5");
   client.reset();
-  runMainLoopFor(500ms);
+  runMainLoopFor(wellPastTheIdleDelay);
   EXPECT_EQ(idleExits_, 0) << "a session still runs";
-  EXPECT_TRUE(runMainLoopUntil([&] { return idleExits_ == 1; }, 5s));
+  EXPECT_TRUE(runMainLoopUntil([&] { return idleExits_ == 1; }));
   EXPECT_FALSE(std::filesystem::exists(socketPath()));
 }
 
@@ -141,7 +148,10 @@ TEST_F(HostTest, StalledClientPausesReadingWithoutLoss) {
   const std::size_t before = residentBytes();
   const Uuid id = Uuid::random();
   const pid_t pid = create(*client, id, "head -c " + std::to_string(total) + " /dev/zero; exit 7");
-  runMainLoopFor(3s);
+  // Long enough for the writer to fill far more than the bound, were the
+  // host to keep reading for the client that does not.
+  constexpr auto writingPastTheBound = 3s;
+  runMainLoopFor(writingPastTheBound);
   const std::size_t grown = residentBytes() - std::min(before, residentBytes());
   EXPECT_LT(grown, 110u * 1024 * 1024) << "queued output is bounded";
   EXPECT_TRUE(processExists(pid)) << "the writer waits for its terminal";
@@ -236,7 +246,10 @@ TEST_F(HostTest, AcceptWithoutDescriptorsDoesNotSpin) {
   }
   rusage start{}, end{};
   getrusage(RUSAGE_SELF, &start);
-  runMainLoopFor(500ms);
+  // A host retrying its accept without pause spends nearly all of this span
+  // on it; one that waits spends almost none.
+  constexpr auto watched = 500ms;
+  runMainLoopFor(watched);
   getrusage(RUSAGE_SELF, &end);
   filler.clear();
   setrlimit(RLIMIT_NOFILE, &saved);
@@ -244,7 +257,7 @@ TEST_F(HostTest, AcceptWithoutDescriptorsDoesNotSpin) {
     return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   };
-  EXPECT_LT(cpu(end) - cpu(start), 200ms);
+  EXPECT_LT(cpu(end) - cpu(start), watched * 2 / 5);
   EXPECT_TRUE(receive(client, is<HostMessage::Hello>));
 }
 

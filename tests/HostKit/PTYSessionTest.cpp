@@ -3,6 +3,7 @@
 
 #include "HostProcess.h"
 #include "MainLoop.h"
+#include "Spans.h"
 #include "StallingFolder.h"
 #include "TempDir.h"
 
@@ -325,7 +326,7 @@ TEST_F(PTYSessionTest, InputBeforeTheChildRunsWaitsForItOrIsToldLost) {
     session->write(toBytes("ear"));
     session->write(toBytes("ly\n"));
     if (row.stalled) {
-      runMainLoopFor(300ms);
+      runMainLoopFor(nothingMoreHappensSpan);
       EXPECT_TRUE(session->starting()) << "still waiting for the folder";
       stalling.release();
     }
@@ -388,8 +389,8 @@ TEST_F(PTYSessionTest, NoDescriptorOfTheHostLeaksIntoAChild) {
 }
 
 TEST_F(PTYSessionTest, InputReachesTheChildInOrder) {
-  start("stty -echo; read a; read b; echo \"got $a $b\"");
-  runMainLoopFor(100ms);
+  start("stty -echo; echo ready; read a; read b; echo \"got $a $b\"");
+  ASSERT_TRUE(waitForOutput("ready"));
   sessions_[0]->write(toBytes("one\n"));
   sessions_[0]->write(toBytes("two\n"));
   ASSERT_TRUE(waitForExit());
@@ -404,9 +405,11 @@ TEST_F(PTYSessionTest, TerminateSignalsOnceAndReportsNoExit) {
   session->terminate();
   EXPECT_FALSE(session->info().running);
   // The shell traps SIGHUP, so only the SIGTERM half a second later ends it.
-  EXPECT_TRUE(runMainLoopUntil([&] { return ::kill(pid, 0) != 0; }, 10s)) << "SIGTERM followed";
-  runMainLoopFor(100ms);
-  EXPECT_EQ(recorder().output, "ready\r\nhup\r\n") << "one SIGHUP, output still read";
+  EXPECT_TRUE(runMainLoopUntil([&] { return ::kill(pid, 0) != 0; })) << "SIGTERM followed";
+  EXPECT_TRUE(runMainLoopUntil([&] { return recorder().output == "ready\r\nhup\r\n"; }))
+      << "one SIGHUP, output still read: " << recorder().output;
+  runMainLoopFor(nothingMoreHappensSpan);
+  EXPECT_EQ(recorder().output, "ready\r\nhup\r\n") << "one SIGHUP";
   EXPECT_TRUE(recorder().exits.empty());
 }
 
@@ -419,9 +422,11 @@ TEST_F(PTYSessionTest, ReleasedSessionEscalatesToKill) {
   session->terminate();
   sessions_.clear();
   session.reset();
-  runMainLoopFor(2500ms);
+  // Short of the kill, which comes 3 s after the release.
+  constexpr auto shortOfTheKill = 2500ms;
+  runMainLoopFor(shortOfTheKill);
   EXPECT_TRUE(processExists(pid)) << "SIGHUP and SIGTERM are ignored";
-  EXPECT_TRUE(runMainLoopUntil([&] { return !processExists(pid); }, 3s));
+  EXPECT_TRUE(runMainLoopUntil([&] { return !processExists(pid); }));
 }
 
 TEST_F(PTYSessionTest, AllOutputArrivesBeforeTheExit) {
@@ -437,7 +442,10 @@ TEST_F(PTYSessionTest, PausedOutputIsKeptUntilResumed) {
   constexpr std::size_t total = 4 * 1024 * 1024;
   auto session = start("head -c 4194304 /dev/zero | tr '\\0' y; exit 5");
   session->pauseOutput();
-  runMainLoopFor(1200ms);
+  // Far longer than the child takes to fill the kernel's buffer, and for a
+  // terminal read to take what it wrote.
+  constexpr auto pausedSpan = 1200ms;
+  runMainLoopFor(pausedSpan);
   EXPECT_EQ(recorder().output.size(), 0u);
   EXPECT_TRUE(recorder().exits.empty());
   session->resumeOutput();

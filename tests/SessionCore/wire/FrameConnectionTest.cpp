@@ -1,5 +1,6 @@
 // Test label: wire
 #include "MainLoop.h"
+#include "Spans.h"
 #include "TempDir.h"
 #include "wire/FrameConnection.h"
 
@@ -195,7 +196,7 @@ TEST(FrameConnectionTest, PayloadsRoundTripUpToTheLimit) {
     const Bytes payload = pattern(size);
     sender->send(payload);
     sender->send(toBytes("after"));
-    ASSERT_TRUE(runMainLoopUntil([&] { return receiverHeard->frames.size() == 2; }, 30s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return receiverHeard->frames.size() == 2; }));
     EXPECT_TRUE(receiverHeard->frames[0] == payload);
     EXPECT_EQ(receiverHeard->frames[1], toBytes("after"));
     EXPECT_EQ(receiverHeard->closes, 0);
@@ -218,9 +219,12 @@ TEST(FrameConnectionTest, FramesQueuedWhileTheSocketPushesBackArriveWhole) {
     payloads.push_back(pattern(300 * 1024 + i));
     payloads.back()[0] = std::uint8_t(i);
     sender->send(payloads.back());
-    if (i % 3 == 2) runMainLoopFor(1ms);
+    // A few turns between some sends write part of the queue, so that
+    // frames are queued behind one the socket took only in part.
+    constexpr auto someOfTheQueueWritten = 1ms;
+    if (i % 3 == 2) runMainLoopFor(someOfTheQueueWritten);
   }
-  ASSERT_TRUE(runMainLoopUntil([&] { return receiverHeard->frames.size() == payloads.size(); }, 30s));
+  ASSERT_TRUE(runMainLoopUntil([&] { return receiverHeard->frames.size() == payloads.size(); }));
   EXPECT_TRUE(receiverHeard->frames == payloads);
   EXPECT_EQ(senderHeard->closes + receiverHeard->closes, 0);
 }
@@ -234,7 +238,7 @@ TEST(FrameConnectionTest, LengthOverTheLimitEndsTheConnection) {
   writeAll(theirs.get(), concat({framed(toBytes("before")), oversize, framed(toBytes("never"))}));
 
   ASSERT_TRUE(runMainLoopUntil([&] { return heard->closes > 0; }));
-  runMainLoopFor(50ms);
+  runMainLoopFor(nothingMoreHappensSpan);
   EXPECT_EQ(heard->frames, std::vector<Bytes>{toBytes("before")});
   EXPECT_EQ(heard->closes, 1);
   EXPECT_EQ(readToEnd(theirs.get()), Bytes{});  // our end is closed
@@ -253,7 +257,7 @@ TEST(FrameConnectionTest, PayloadOverTheLimitIsNotSent) {
   EXPECT_THROW(sender->send(Bytes(oversize)), std::length_error);
   sender->send(toBytes("after"));
   ASSERT_TRUE(runMainLoopUntil([&] { return !receiverHeard->frames.empty(); }));
-  runMainLoopFor(50ms);
+  runMainLoopFor(nothingMoreHappensSpan);
   EXPECT_EQ(receiverHeard->frames, std::vector<Bytes>{toBytes("after")});
   EXPECT_EQ(senderHeard->closes + receiverHeard->closes, 0);
 }
@@ -270,13 +274,13 @@ TEST(FrameConnectionTest, PeerCloseIsHeardExactlyOnce) {
     auto connection = started(std::move(ours), heard);
     if (c.pending > 0) {
       connection->send(pattern(c.pending));
-      runMainLoopFor(50ms);
+      ASSERT_TRUE(runMainLoopUntil([&] { return connection->queuedBytes() < c.pending; })) << "the socket took none";
     }
     theirs.reset();
     ASSERT_TRUE(runMainLoopUntil([&] { return heard->closes > 0; }));
     connection->send(toBytes("too late"));
     connection->close();
-    runMainLoopFor(50ms);
+    runMainLoopFor(nothingMoreHappensSpan);
     EXPECT_EQ(heard->closes, 1);
     EXPECT_TRUE(heard->frames.empty());
   }
@@ -290,7 +294,7 @@ TEST(FrameConnectionTest, CloseDiscardsTheRestAndNeverCallsOnClose) {
   connection->close();
   connection->send(toBytes("after close"));
   connection->close();
-  runMainLoopFor(50ms);
+  runMainLoopFor(nothingMoreHappensSpan);
 
   EXPECT_EQ(readToEnd(theirs.get()), framed(toBytes("sent")));
   EXPECT_EQ(heard->closes, 0);
@@ -300,7 +304,7 @@ TEST(FrameConnectionTest, DroppingTheLastReferenceClosesTheDescriptor) {
   auto [ours, theirs] = socketPair();
   auto heard = std::make_shared<Heard>();
   started(std::move(ours), heard).reset();
-  runMainLoopFor(20ms);
+  runMainLoopFor(nothingMoreHappensSpan);
   EXPECT_EQ(readToEnd(theirs.get()), Bytes{});
   EXPECT_EQ(heard->closes, 0);
 }
@@ -342,13 +346,13 @@ TEST(FrameConnectionTest, CloseFromInsideFrameHandler) {
       seen.push_back(payload);
       if (payload != toBytes("1")) return;
       weak.lock()->close();
-      if (nestedLoop) runMainLoopFor(30ms);
+      if (nestedLoop) runMainLoopFor(nothingMoreHappensSpan);
     };
     connection->onClose = [&] { closes += 1; };
     connection->start();
     writeAll(theirs.get(), concat({framed(toBytes("1")), framed(toBytes("2"))}));
     ASSERT_TRUE(runMainLoopUntil([&] { return !seen.empty(); }));
-    runMainLoopFor(30ms);
+    runMainLoopFor(nothingMoreHappensSpan);
     std::vector<Bytes> expected = {toBytes("1")};
     if (!nestedLoop) expected.push_back(toBytes("2"));
     EXPECT_EQ(seen, expected);
@@ -379,7 +383,8 @@ TEST(FrameConnectionTest, AFrameWakesTheLoopNoMoreThanItsArrival) {
   auto connection = FrameConnection::create(std::move(ours));
   connection->onFrame = [&](const Bytes&) { ++heard; };
   connection->start();
-  runMainLoopFor(10ms);
+  // Whatever the start itself wrote is done before the count begins.
+  runMainLoopFor(nothingMoreHappensSpan);
   const long before = *writeCalls();
   for (long n = 1; n <= frames; ++n) {
     writeAll(theirs.get(), framed(toBytes("x")));  // one write each
@@ -401,7 +406,8 @@ TEST(FrameConnectionTest, FramesComingDuringANestedLoopWaitForTheHandler) {
     events.push_back("heard " + text);
     if (text != "1") return;
     writeAll(peer, concat({framed(toBytes("2")), framed(toBytes("3"))}));
-    runMainLoopFor(50ms);
+    // Frames 2 and 3 are there to read for the whole nested loop.
+    runMainLoopFor(nothingMoreHappensSpan);
     events.push_back("handled 1");
   };
   connection->start();
@@ -424,7 +430,7 @@ TEST(FrameConnectionTest, QueuedBytesCountWhatWaitsForTheSocket) {
   const std::size_t size = 8 * 1024 * 1024;
   connection->send(pattern(size));
   EXPECT_EQ(connection->queuedBytes(), size + 4) << "posted, nothing written yet";
-  runMainLoopFor(50ms);
+  ASSERT_TRUE(runMainLoopUntil([&] { return writes > 0; }));
   const std::size_t held = connection->queuedBytes();
   EXPECT_GT(held, size / 2) << "the peer has read nothing";
   EXPECT_LT(held, size + 4) << "the socket took some";
@@ -456,14 +462,16 @@ TEST(FrameConnectionTest, SendOnTheOwningThreadWritesAtOnceAndInOrder) {
   sender->send(toBytes("after"));
   EXPECT_EQ(unreadBytes(peer), framed(toBytes("now")).size()) << "waits behind the posted frame";
   // More than the socket takes at once: the rest follows through the loop.
-  runMainLoopFor(5ms);
+  const std::size_t firstThree =
+      framed(toBytes("now")).size() + framed(toBytes("other thread")).size() + framed(toBytes("after")).size();
+  ASSERT_TRUE(runMainLoopUntil([&] { return unreadBytes(peer) == firstThree; }));
   const Bytes large = pattern(4 * 1024 * 1024);
   sender->send(large);
   sender->send(toBytes("last"));
   g_main_context_release(context);
 
   auto receiver = started(std::move(theirs), heard);
-  ASSERT_TRUE(runMainLoopUntil([&] { return heard->frames.size() == 5; }, 10s));
+  ASSERT_TRUE(runMainLoopUntil([&] { return heard->frames.size() == 5; }));
   EXPECT_EQ(heard->frames,
             (std::vector<Bytes>{toBytes("now"), toBytes("other thread"), toBytes("after"), large, toBytes("last")}));
   EXPECT_EQ(heard->closes, 0);
@@ -479,7 +487,7 @@ TEST(FrameConnectionTest, SendOnTheOwningThreadWritesAtOnceAndInOrder) {
   EXPECT_EQ(failedHeard->closes, 0);
   g_main_context_release(context);
   EXPECT_TRUE(runMainLoopUntil([&] { return failedHeard->closes == 1; }));
-  runMainLoopFor(20ms);
+  runMainLoopFor(nothingMoreHappensSpan);
   EXPECT_EQ(failedHeard->closes, 1);
   EXPECT_EQ(failing->queuedBytes(), 0u);
 }

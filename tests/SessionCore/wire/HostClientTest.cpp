@@ -2,6 +2,7 @@
 #include "HostProcess.h"
 #include "MainLoop.h"
 #include "ProgramWithEnvironment.h"
+#include "Spans.h"
 #include "TempDir.h"
 #include "base/Paths.h"
 #include "wire/HostAction.h"
@@ -160,7 +161,7 @@ TEST(HostClientTest, TalksToARunningHost) {
   ASSERT_TRUE(runMainLoopUntil([&] { return told->disconnects > 0; }));
   EXPECT_FALSE(client->connected());
   client->send(ClientMessage::Close{id});
-  runMainLoopFor(50ms);
+  runMainLoopFor(nothingMoreHappensSpan);
   EXPECT_EQ(told->disconnects, 1);
   EXPECT_EQ(host.frames.size(), 2u);
 }
@@ -176,7 +177,7 @@ TEST(HostClientTest, CloseEndsTheLinkWithoutDisconnectReport) {
   client->close();
   EXPECT_FALSE(client->connected());
   ASSERT_TRUE(runMainLoopUntil([&] { return host.closes == 1; }));
-  runMainLoopFor(20ms);
+  runMainLoopFor(nothingMoreHappensSpan);
   EXPECT_EQ(told->disconnects, 0);
 }
 
