@@ -3,7 +3,7 @@
 #include "base/MainLoopSources.h"
 
 #include <glibmm/main.h>
-#include <vte/vte.h>
+#include "Views/terminal/VteFunctions.h"
 
 MainWindow::MainWindow(std::shared_ptr<SessionStore> store, Gtk::Widget& content, std::function<void()> onShown)
     : store_(std::move(store)), onShown_(std::move(onShown)) {
@@ -16,8 +16,7 @@ MainWindow::MainWindow(std::shared_ptr<SessionStore> store, Gtk::Widget& content
   set_child(content);
   // A terminal's programs read F10 (and Alt with a letter, which the menu
   // bar's titles therefore do not take).
-  menuBarKeys_.emplace(*this,
-                       [](GtkWidget* focus) { return gtk_widget_get_ancestor(focus, VTE_TYPE_TERMINAL) != nullptr; });
+  menuBarKeys_.emplace(*this, [](GtkWidget* focus) { return VteFunctions::inTerminal(focus); });
   signal_map().connect([this] {
     if (onShown_) onShown_();
   });

@@ -5,7 +5,7 @@
 #include "Views/terminal/TerminalView.h"
 
 #include <gtkmm/window.h>
-#include <vte/vte.h>
+#include "Views/terminal/VteFunctions.h"
 
 #include <utility>
 
@@ -256,7 +256,7 @@ void MenuBar::editFocused(const char* widgetAction, int terminalCommand) {
         terminal->pasteClipboard();
         break;
       default:
-        vte_terminal_select_all(terminal->terminal());
+        VteFunctions::get().vte_terminal_select_all(terminal->terminal());
         break;
     }
     return;

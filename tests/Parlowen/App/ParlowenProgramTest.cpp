@@ -416,14 +416,20 @@ TEST_F(ParlowenProgramTest, StartsWithoutTheUpdatersLibrariesWhileNoUpdateIsLook
   defaults["checkForUpdates"] = false;
   writeFile(work.path() / "config" / "Parlowen" / "defaults.json", defaults.dump());
   AppRun::Process& app = startApp();
-  ASSERT_FALSE(mainWindowId(app).empty());
+  const std::string window = mainWindowId(app);
+  ASSERT_FALSE(window.empty());
   // Linked to the host too: everything a start does has run.
   ASSERT_TRUE(waitUntil([&] { return hostPid().has_value(); }, 60s));
-  const std::string maps = readFile("/proc/" + std::to_string(app.pid()) + "/maps");
+  const std::filesystem::path mapsFile = "/proc/" + std::to_string(app.pid()) + "/maps";
+  const std::string maps = readFile(mapsFile);
   ASSERT_NE(maps.find("libgtk-4"), std::string::npos) << "the process's maps were read";
-  for (const char* library : {"libcurl", "libarchive", "libldap", "libkrb5"}) {
+  // The terminal's library and what it brings wait for the first terminal.
+  for (const char* library : {"libcurl", "libarchive", "libldap", "libkrb5", "libvte", "libgnutls"}) {
     EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
   }
+  keys(window, "ctrl+shift+t");
+  EXPECT_TRUE(waitUntil([&] { return readFile(mapsFile).find("libvte") != std::string::npos; }, 60s))
+      << "the first terminal opened no terminal library";
 }
 
 TEST_F(ParlowenProgramTest, TheWindowStartsInTheSizeItWasLeftInAtQuit) {

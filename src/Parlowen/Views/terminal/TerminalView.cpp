@@ -17,7 +17,7 @@
 #include <gtkmm/root.h>
 #include <gtkmm/stylecontext.h>
 #include <gtkmm/window.h>
-#include <vte/vte.h>
+#include "Views/terminal/VteFunctions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,7 +103,7 @@ std::string asTyped(std::string text) {
 }  // namespace
 
 TerminalView::TerminalView(TerminalSize grid, double fontSize) : Glib::ObjectBase("TerminalView"), Gtk::Widget() {
-  terminal_ = VTE_TERMINAL(vte_terminal_new());
+  terminal_ = reinterpret_cast<VteTerminal*>(VteFunctions::get().vte_terminal_new());
   terminalWidget_ = Glib::wrap(GTK_WIDGET(terminal_));
   gtk_widget_set_parent(GTK_WIDGET(terminal_), gobj());
   set_hexpand(true);
@@ -112,8 +112,8 @@ TerminalView::TerminalView(TerminalSize grid, double fontSize) : Glib::ObjectBas
   terminalWidget_->set_hexpand(true);
   terminalWidget_->set_vexpand(true);
 
-  vte_terminal_set_scrollback_lines(terminal_, scrollbackLines);
-  vte_terminal_set_mouse_autohide(terminal_, TRUE);
+  VteFunctions::get().vte_terminal_set_scrollback_lines(terminal_, scrollbackLines);
+  VteFunctions::get().vte_terminal_set_mouse_autohide(terminal_, TRUE);
   g_signal_connect(terminal_, "commit", G_CALLBACK(onCommit), this);
   onOpenLink = [](const std::string& uri) {
     try {
@@ -142,7 +142,7 @@ TerminalView::~TerminalView() {
 
 void TerminalView::feed(std::string_view bytes) {
   modes_.feed(bytes);
-  vte_terminal_feed(terminal_, bytes.data(), static_cast<gssize>(bytes.size()));
+  VteFunctions::get().vte_terminal_feed(terminal_, bytes.data(), static_cast<gssize>(bytes.size()));
 }
 
 void TerminalView::feedReplay(std::string_view bytes) {
@@ -158,13 +158,14 @@ void TerminalView::reset() {
 }
 
 void TerminalView::resize(TerminalSize size) {
-  vte_terminal_set_size(terminal_, std::clamp(size.cols, 1, largestGrid), std::clamp(size.rows, 1, largestGrid));
+  VteFunctions::get().vte_terminal_set_size(terminal_, std::clamp(size.cols, 1, largestGrid),
+                                            std::clamp(size.rows, 1, largestGrid));
   checkGrid();
 }
 
 TerminalSize TerminalView::size() const {
-  return {static_cast<int>(vte_terminal_get_column_count(terminal_)),
-          static_cast<int>(vte_terminal_get_row_count(terminal_))};
+  return {static_cast<int>(VteFunctions::get().vte_terminal_get_column_count(terminal_)),
+          static_cast<int>(VteFunctions::get().vte_terminal_get_row_count(terminal_))};
 }
 
 bool TerminalView::inWindow() const { return get_root() != nullptr; }
@@ -176,7 +177,7 @@ void TerminalView::paste(std::string_view text, bool bracketed) {
 
 void TerminalView::setFontSize(double points) {
   fontSize_ = std::clamp(finiteOr(points, defaultFontSize), smallestFontSize, largestFontSize);
-  vte_terminal_set_font(terminal_, PointFont::monospaced(fontSize_).gobj());
+  VteFunctions::get().vte_terminal_set_font(terminal_, PointFont::monospaced(fontSize_).gobj());
   checkGrid();
 }
 
@@ -211,9 +212,9 @@ void TerminalView::detach() {
   }
 }
 
-void TerminalView::copy() { vte_terminal_copy_clipboard_format(terminal_, VTE_FORMAT_TEXT); }
+void TerminalView::copy() { VteFunctions::get().vte_terminal_copy_clipboard_format(terminal_, VTE_FORMAT_TEXT); }
 
-void TerminalView::selectAll() { vte_terminal_select_all(terminal_); }
+void TerminalView::selectAll() { VteFunctions::get().vte_terminal_select_all(terminal_); }
 
 // The read may end after the view is gone: the member slot is dropped with it.
 void TerminalView::pasteClipboard() {
@@ -294,7 +295,7 @@ void TerminalView::applyColours() {
       gdk_rgba_parse(&background, "#000000");
       break;
   }
-  vte_terminal_set_colors(terminal_, &foreground, &background, nullptr, 0);
+  VteFunctions::get().vte_terminal_set_colors(terminal_, &foreground, &background, nullptr, 0);
 }
 
 void TerminalView::installKeys() {
@@ -402,7 +403,8 @@ WheelEvent TerminalView::currentWheelEvent(double dy) const {
 std::pair<int, int> TerminalView::pointerCell() const {
   const TerminalSize grid = size();
   const Gtk::Border padding = terminalWidget_->get_style_context()->get_padding();
-  const double cellWidth = std::max<double>(1, static_cast<double>(vte_terminal_get_char_width(terminal_)));
+  const double cellWidth =
+      std::max<double>(1, static_cast<double>(VteFunctions::get().vte_terminal_get_char_width(terminal_)));
   const double column = std::floor((pointerX_ - padding.get_left()) / cellWidth);
   const double row = std::floor((pointerY_ - padding.get_top()) / cellHeight());
   return {static_cast<int>(std::clamp<double>(column, 0, grid.cols - 1)),
@@ -410,7 +412,7 @@ std::pair<int, int> TerminalView::pointerCell() const {
 }
 
 double TerminalView::cellHeight() const {
-  return std::max<double>(1, static_cast<double>(vte_terminal_get_char_height(terminal_)));
+  return std::max<double>(1, static_cast<double>(VteFunctions::get().vte_terminal_get_char_height(terminal_)));
 }
 
 // Scrollback on the normal screen at the scroll sensitivity; at 1 VTE
@@ -448,13 +450,13 @@ void TerminalView::logWheel(double dy, bool precise, int reports, int lines) con
 }
 
 void TerminalView::installLinks() {
-  vte_terminal_set_allow_hyperlink(terminal_, TRUE);
+  VteFunctions::get().vte_terminal_set_allow_hyperlink(terminal_, TRUE);
   GError* error = nullptr;
-  VteRegex* regex = vte_regex_new_for_match(plainLinkPattern, -1, pcre2Multiline, &error);
+  VteRegex* regex = VteFunctions::get().vte_regex_new_for_match(plainLinkPattern, -1, pcre2Multiline, &error);
   if (regex != nullptr) {
-    const int tag = vte_terminal_match_add_regex(terminal_, regex, 0);
-    vte_terminal_match_set_cursor_name(terminal_, tag, "pointer");
-    vte_regex_unref(regex);
+    const int tag = VteFunctions::get().vte_terminal_match_add_regex(terminal_, regex, 0);
+    VteFunctions::get().vte_terminal_match_set_cursor_name(terminal_, tag, "pointer");
+    VteFunctions::get().vte_regex_unref(regex);
   }
   g_clear_error(&error);
 
@@ -474,13 +476,13 @@ void TerminalView::installLinks() {
 
 std::string TerminalView::linkAt(double x, double y) const {
   std::string uri;
-  if (char* link = vte_terminal_check_hyperlink_at(terminal_, x, y)) {
+  if (char* link = VteFunctions::get().vte_terminal_check_hyperlink_at(terminal_, x, y)) {
     uri = link;
     g_free(link);
     return uri;
   }
   int tag = -1;
-  if (char* match = vte_terminal_check_match_at(terminal_, x, y, &tag)) {
+  if (char* match = VteFunctions::get().vte_terminal_check_match_at(terminal_, x, y, &tag)) {
     uri = match;
     g_free(match);
   }
@@ -525,7 +527,7 @@ void TerminalView::openMenuAt(double x, double y) {
     section->append_item(item);
   };
   add(
-      "Copy", Command::copy, [this] { copy(); }, vte_terminal_get_has_selection(terminal_));
+      "Copy", Command::copy, [this] { copy(); }, VteFunctions::get().vte_terminal_get_has_selection(terminal_));
   add(
       "Paste", Command::paste, [this] { pasteClipboard(); }, true);
   add(

@@ -10,7 +10,7 @@
 #include <giomm/appinfo.h>
 #include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/window.h>
-#include <vte/vte.h>
+#include "Views/terminal/VteFunctions.h"
 
 namespace {
 
@@ -310,7 +310,7 @@ void ContentView::paintTerminalBackground(bool hidden) {
   if (!hidden) {
     if (TerminalView* view = container_.view()) {
       GdkRGBA rgba{};
-      vte_terminal_get_color_background_for_draw(view->terminal(), &rgba);
+      VteFunctions::get().vte_terminal_get_color_background_for_draw(view->terminal(), &rgba);
       colour = Gdk::RGBA(&rgba, true).to_string();
     }
   }
