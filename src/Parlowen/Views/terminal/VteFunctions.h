@@ -11,29 +11,29 @@
 
 #include <vte/vte.h>
 
-#define PARLOWEN_VTE_FUNCTIONS(X)                                                                                  \
-  X(vte_terminal_get_type)                                                                                         \
-  X(vte_terminal_new)                                                                                              \
-  X(vte_terminal_feed)                                                                                             \
-  X(vte_terminal_set_size)                                                                                         \
-  X(vte_terminal_get_column_count)                                                                                 \
-  X(vte_terminal_get_row_count)                                                                                    \
-  X(vte_terminal_get_char_width)                                                                                   \
-  X(vte_terminal_get_char_height)                                                                                  \
-  X(vte_terminal_set_font)                                                                                         \
-  X(vte_terminal_set_colors)                                                                                       \
-  X(vte_terminal_get_color_background_for_draw)                                                                    \
-  X(vte_terminal_set_scrollback_lines)                                                                             \
-  X(vte_terminal_set_mouse_autohide)                                                                               \
-  X(vte_terminal_set_allow_hyperlink)                                                                              \
-  X(vte_terminal_check_hyperlink_at)                                                                               \
-  X(vte_terminal_check_match_at)                                                                                   \
-  X(vte_terminal_match_add_regex)                                                                                  \
-  X(vte_terminal_match_set_cursor_name)                                                                            \
-  X(vte_regex_new_for_match)                                                                                       \
-  X(vte_regex_unref)                                                                                               \
-  X(vte_terminal_copy_clipboard_format)                                                                            \
-  X(vte_terminal_select_all)                                                                                       \
+#define PARLOWEN_VTE_FUNCTIONS(X)               \
+  X(vte_terminal_get_type)                      \
+  X(vte_terminal_new)                           \
+  X(vte_terminal_feed)                          \
+  X(vte_terminal_set_size)                      \
+  X(vte_terminal_get_column_count)              \
+  X(vte_terminal_get_row_count)                 \
+  X(vte_terminal_get_char_width)                \
+  X(vte_terminal_get_char_height)               \
+  X(vte_terminal_set_font)                      \
+  X(vte_terminal_set_colors)                    \
+  X(vte_terminal_get_color_background_for_draw) \
+  X(vte_terminal_set_scrollback_lines)          \
+  X(vte_terminal_set_mouse_autohide)            \
+  X(vte_terminal_set_allow_hyperlink)           \
+  X(vte_terminal_check_hyperlink_at)            \
+  X(vte_terminal_check_match_at)                \
+  X(vte_terminal_match_add_regex)               \
+  X(vte_terminal_match_set_cursor_name)         \
+  X(vte_regex_new_for_match)                    \
+  X(vte_regex_unref)                            \
+  X(vte_terminal_copy_clipboard_format)         \
+  X(vte_terminal_select_all)                    \
   X(vte_terminal_get_has_selection)
 
 namespace VteFunctions {
