@@ -128,6 +128,19 @@ class ParlowenProgramTest : public ::testing::Test {
     return true;
   }
 
+  /// Whether the window has drawn on screen: an X window not yet drawn into
+  /// shows the server's black, a drawn one the theme's light colours.
+  static bool drawn(const std::string& window) {
+    const Geometry at = geometryOf(window);
+    if (at.width < 100 || at.height < 100) return false;
+    const std::vector<unsigned char> pixels = screenArea(at.x, at.y, at.width, at.height);
+    std::size_t lit = 0;
+    for (std::size_t at4 = 0; at4 + 3 < pixels.size(); at4 += 4) {
+      if (pixels[at4] > 0x80 && pixels[at4 + 1] > 0x80 && pixels[at4 + 2] > 0x80) ++lit;
+    }
+    return !pixels.empty() && lit > pixels.size() / 4 / 2;
+  }
+
   /// Waits for the selected session's terminal and clicks into it, so typed
   /// keys go there rather than wherever the focus was a moment before.
   bool focusTerminal(const std::string& window) {
@@ -677,11 +690,19 @@ TEST_F(ParlowenProgramTest, ItsLongMainLoopTurnsAreToldInARunThatAsksOrADebugBui
     AppRun::Process& app = *apps.emplace_back(std::make_unique<AppRun::Process>(
         folders(), std::vector<std::string>{"/usr/bin/env", row.asking, "PARLOWEN_STALL_TOLD_MS=1", AppRun::program()},
         errors));
-    ASSERT_FALSE(mainWindowId(app).empty());
+    const std::string window = mainWindowId(app);
+    ASSERT_FALSE(window.empty());
+    // Mapped is not drawn: the turn that draws the first frames, long enough
+    // to be told, ends once they are on screen, and the end judges no turn
+    // under way. On a busy machine the window shows long before that.
+    ASSERT_TRUE(waitUntil([&] { return drawn(window); }, 60s)) << "the window drew";
+    const auto told = [&] { return readFile(errors).find("The main loop was held for") != std::string::npos; };
+    if (row.told) {
+      EXPECT_TRUE(waitUntil(told, 60s)) << readFile(errors);
+    }
     ::kill(app.pid(), SIGTERM);
     EXPECT_EQ(app.waitForExit(60s), std::optional<int>(0));
-    const std::string written = readFile(errors);
-    EXPECT_EQ(written.find("The main loop was held for") != std::string::npos, row.told) << written;
+    EXPECT_EQ(told(), row.told) << readFile(errors);
   }
 }
 
