@@ -2,6 +2,7 @@
 #include "Store/MainLoopClock.h"
 
 #include "MainLoop.h"
+#include "Spans.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ TEST(MainLoopClockTest, TasksRunOnALaterTurnOfTheLoopAndCanBeCancelled) {
 
   ASSERT_TRUE(runMainLoopUntil([&] { return ran.size() == 2; }));
   EXPECT_EQ(ran, (std::vector<std::string>{"next turn", "later"}));
-  runMainLoopFor(std::chrono::milliseconds(20));
+  runMainLoopFor(nothingMoreHappensSpan);
   EXPECT_EQ(ran.size(), 2u);
 
   const double now = Dates::unixSeconds(clock.now());

@@ -137,7 +137,10 @@ class PollTest : public StoreTest {
       tick(store);
       if (done()) return true;
       clock->advance(Seconds(1));
-      runMainLoopFor(std::chrono::milliseconds(100));
+      // The host and the agent stand-ins are processes of their own: their
+      // next step (a status file, an exit) needs time on the real clock.
+      constexpr std::chrono::milliseconds realTimeBetweenTicks{100};
+      runMainLoopFor(realTimeBetweenTicks);
     }
     return false;
   }

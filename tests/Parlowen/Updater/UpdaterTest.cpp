@@ -4,6 +4,7 @@
 #include "Updater/Updater.h"
 
 #include "MainLoop.h"
+#include "Spans.h"
 #include "UpdateFixtures.h"
 #include "UpdateServer.h"
 #include "Waits.h"
@@ -30,7 +31,7 @@ class UpdaterTest : public ::testing::Test {
   void TearDown() override {
     updater_.reset();
     EXPECT_TRUE(runMainLoopUntil([] { return Updater::runningWorkers() == 0; }));
-    runMainLoopFor(std::chrono::milliseconds(20));  // results posted by the last workers
+    runMainLoopFor(nothingMoreHappensSpan);  // results posted by the last workers
   }
 
   UpdaterSetup setup() {
@@ -568,20 +569,24 @@ TEST_F(UpdaterTest, AnAppThatCannotInstallNeverDownloads) {
 }
 
 TEST_F(UpdaterTest, TheLoopChecksAtOnceAndAgainAfterItsInterval) {
-  setup_.limits.checkInterval = std::chrono::milliseconds(200);
+  // Short, so that a few checks come within the test; half of it is too
+  // little for one loop to check again, and over two of them are enough
+  // for a loop that should not run to check.
+  constexpr auto interval = std::chrono::milliseconds(200);
+  setup_.limits.checkInterval = interval;
   server.serve("/feed.json", R"({"version":"1.0","url":"x.zip"})");
   updater().start();
   updater().start();
   EXPECT_TRUE(updater().looping());
   ASSERT_TRUE(runMainLoopUntil([&] { return server.requests("/feed.json") >= 3; }));
-  runMainLoopFor(std::chrono::milliseconds(100));
+  runMainLoopFor(interval / 2);
   EXPECT_LE(server.requests("/feed.json"), 4);  // one loop, not two
 
   updater_.reset();
   services.defaults["checkForUpdates"] = false;
   const int before = server.requests("/feed.json");
   updater().start();
-  runMainLoopFor(std::chrono::milliseconds(500));
+  runMainLoopFor(interval * 5 / 2);
   EXPECT_EQ(server.requests("/feed.json"), before);
 }
 
@@ -612,7 +617,10 @@ TEST_F(UpdaterTest, InstallsByTheSwapScriptOnceTheAppHasQuit) {
   EXPECT_EQ(services.quits, 1);
   EXPECT_TRUE(services.alerts.empty());
   EXPECT_TRUE(fs::is_directory(updateDirectory / "Previous"));
-  runMainLoopFor(std::chrono::milliseconds(300));
+  // Long enough for the swap script to start and swap, were it not waiting
+  // for the app to end.
+  constexpr auto aSwapScriptsStart = std::chrono::milliseconds(300);
+  runMainLoopFor(aSwapScriptsStart);
   EXPECT_EQ(readFile(install / "Info.json"), R"({"version":"1.0","id":"org.parlowen.test"})");  // still waiting
 
   ::kill(app, SIGTERM);
