@@ -4,6 +4,7 @@
 
 #include "KeptWarnings.h"
 #include "MainLoop.h"
+#include "Spans.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,9 @@ TEST(MainLoopSourcesTest, EachSourceRunsAndIsNamedInAStall) {
   ASSERT_GT(child, 0);
   bool ran = false;
   const auto slowly = [&ran] {
-    std::this_thread::sleep_for(300ms);
+    // Past the limit of a turn told (StallDetector::defaultLimit).
+    constexpr auto pastTheLimit = 300ms;
+    std::this_thread::sleep_for(pastTheLimit);
     ran = true;
   };
   const struct {
@@ -109,8 +112,8 @@ TEST(MainLoopSourcesTest, EachSourceRunsAndIsNamedInAStall) {
     warnings().clear();
     ran = false;
     source.add();
-    ASSERT_TRUE(runMainLoopUntil([&] { return ran; }, 10s));
-    runMainLoopFor(20ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return ran; }));
+    runMainLoopFor(nothingMoreHappensSpan);
     ASSERT_EQ(warnings().size(), 1u);
     EXPECT_NE(warnings().front().find(std::string("running: ") + source.name + " ("), std::string::npos)
         << warnings().front();

@@ -23,6 +23,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A span in which the loop runs a few turns of its own: the turn before
+// ends as the next begins.
+constexpr auto aFewTurns = 20ms;
+// Longer than a turn may take untold (defaultLimit), by a margin no timer's
+// slack closes.
+constexpr auto pastTheLimit = StallDetector::defaultLimit + 150ms;
+
 std::vector<std::string>& warnings() { return KeptWarnings::kept(); }
 
 const bool watching = [] {
@@ -42,7 +49,7 @@ void runInOneTurn(const std::vector<std::pair<const char*, std::function<void()>
     });
   }
   ASSERT_TRUE(runMainLoopUntil([&] { return ran == tasks.size(); }));
-  runMainLoopFor(20ms);
+  runMainLoopFor(aFewTurns);
 }
 
 using ProcessorWork::compute;
@@ -197,16 +204,16 @@ TEST(StallDetectorTest, WaitingForAProcessorDoesNotCount) {
 // nested loop ends the turn that runs it: neither holds the window up.
 TEST(StallDetectorTest, WaitsOutsideTheLoopAndNestedLoopsAreNoStall) {
   warnings().clear();
-  runMainLoopFor(20ms);
-  std::this_thread::sleep_for(400ms);
-  runMainLoopFor(20ms);
-  runInOneTurn({{"a nested loop", [] { runMainLoopFor(600ms); }}});
+  runMainLoopFor(aFewTurns);
+  std::this_thread::sleep_for(pastTheLimit);
+  runMainLoopFor(aFewTurns);
+  runInOneTurn({{"a nested loop", [] { runMainLoopFor(pastTheLimit); }}});
   EXPECT_EQ(warnings(), std::vector<std::string>{});
 }
 
 TEST(StallDetectorTest, NotesOutsideATurnOrFromOtherThreadsAreDropped) {
   warnings().clear();
-  runMainLoopFor(20ms);
+  runMainLoopFor(aFewTurns);
   std::thread([] { StallDetector::note("another thread"); }).join();
   runInOneTurn({{"slow work", [] {
                    std::thread([] { StallDetector::note("another thread"); }).join();

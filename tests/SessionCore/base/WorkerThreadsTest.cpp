@@ -218,7 +218,9 @@ TEST(WorkerThreadsTest, DrainWaitsForEveryWorkWhileTheMainThreadIsBlocked) {
     threads.run(
         "slow", std::weak_ptr<Owner>(owner),
         [&ended, i] {
-          std::this_thread::sleep_for(5ms);
+          // Long enough that the drain finds work still running.
+          constexpr auto aLittleWork = 5ms;
+          std::this_thread::sleep_for(aLittleWork);
           ++ended;
           return i;
         },
@@ -246,7 +248,8 @@ TEST(WorkerThreadsTest, NoMoreThanTheLimitRunAtOnce) {
           while (now > seen && !most.compare_exchange_weak(seen, now)) {
           }
           // Long enough that an unbounded pool would have them overlap.
-          std::this_thread::sleep_for(20ms);
+          constexpr auto overlapping = 20ms;
+          std::this_thread::sleep_for(overlapping);
           --running;
         },
         [](Owner&) {});
