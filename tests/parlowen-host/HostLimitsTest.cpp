@@ -76,13 +76,16 @@ class HostLimitsTest : public ::testing::Test {
     std::size_t peak = before;
     std::thread sampler([&] {
       const auto sample = [&] { peak = std::max(peak, host_->residentBytes()); };
+      // Often enough to see a peak that a queue of the host's holds for a
+      // moment.
+      constexpr auto betweenSamples = 20ms;
       while (!done) {
         sample();
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(betweenSamples);
       }
       for (auto end = std::chrono::steady_clock::now() + settle; std::chrono::steady_clock::now() < end;) {
         sample();
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(betweenSamples);
       }
     });
     work();
@@ -294,7 +297,10 @@ TEST_F(HostLimitsTest, TerminalOutputAloneDoesNotGrowTheHost) {
     GTEST_SKIP() << "the sanitizers' allocator keeps freed memory, so the resident size says nothing here";
   auto client = connect();
   const Uuid id = createShell(*client);
-  std::this_thread::sleep_for(600ms);  // past the release of start-up memory
+  // The host gives a drained queue's memory back half a second after its
+  // last write: past that for the memory of the shell's start.
+  constexpr auto pastTheMemoryRelease = 600ms;
+  std::this_thread::sleep_for(pastTheMemoryRelease);
   const std::size_t before = host_->residentBytes();
   type(*client, id, "yes $'\\e[>1u' | head -c 60000000; echo fin$((1+1))ished");
   ASSERT_TRUE(readOutputUntil(*client, id, "fin2ished", 120s));
@@ -318,8 +324,11 @@ TEST_F(HostLimitsTest, HungUpTerminalWithPendingInputDoesNotSpin) {
   EXPECT_TRUE(client->waitFor([&](const HostMessage& message) { return isErrorAbout(message, id); }, 10s))
       << "the dropped input is told";
   const auto start = host_->cpuTime();
-  std::this_thread::sleep_for(2s);
-  EXPECT_LT(host_->cpuTime() - start, 200ms);
+  // A host polling without pause spends nearly all of this span on it; one
+  // that waits spends almost none.
+  constexpr std::chrono::milliseconds watched = 2s;
+  std::this_thread::sleep_for(watched);
+  EXPECT_LT(host_->cpuTime() - start, watched / 10);
   EXPECT_TRUE(processExists(sessionPid_));
 }
 

@@ -737,7 +737,10 @@ TEST_F(HostProgramTest, ADeletedFolderUnderAStoppedHostStartsNoSecondHost) {
   std::filesystem::remove_all(support());
   ASSERT_EQ(::kill(host.pid(), SIGSTOP), 0);
   std::thread resume([&] {
-    std::this_thread::sleep_for(3s);  // a busy host, as the report had it
+    // Stopped as long as a busy host was in the report: far longer than a
+    // connect that does not wait on the host takes.
+    constexpr auto aBusyHostsPause = 3s;
+    std::this_thread::sleep_for(aBusyHostsPause);
     ::kill(host.pid(), SIGCONT);
   });
   const std::set<pid_t> before = childrenOfThisProcess();
