@@ -279,9 +279,11 @@ class ParlowenProgramTest : public ::testing::Test {
     std::vector<unsigned char> last = screenPixels(width, height);
     action();
     waitUntil([&] { return screenPixels(width, height) != last; }, 10s);
+    // Far longer than between two frames of a change still being drawn.
+    constexpr auto stillFor = 300ms;
     waitUntil(
         [&] {
-          std::this_thread::sleep_for(300ms);
+          std::this_thread::sleep_for(stillFor);
           std::vector<unsigned char> now = screenPixels(width, height);
           const bool still = now == last;
           last = std::move(now);

@@ -9,6 +9,7 @@
 #include "GuiHarness.h"
 #include "MainLoop.h"
 #include "ProcessorWork.h"
+#include "Spans.h"
 
 #include <giomm/simpleaction.h>
 #include <glibmm/main.h>
@@ -75,7 +76,9 @@ TEST(GtkStallNotes, AClickThatHoldsTheLoopUpFailsTheTestNamingItsEvent) {
 TEST(GtkStallNotes, AnActionThatHoldsTheLoopUpIsNamed) {
   StallDetector::install();
   auto action = Gio::SimpleAction::create("slow-action");
-  action->signal_activate().connect([](const Glib::VariantBase&) { std::this_thread::sleep_for(400ms); });
+  // Past the limit of a turn told, by a margin no timer's slack closes.
+  constexpr auto pastTheLimit = StallDetector::defaultLimit + 150ms;
+  action->signal_activate().connect([=](const Glib::VariantBase&) { std::this_thread::sleep_for(pastTheLimit); });
   bool done = false;
   const auto activateOnTheLoop = [&] {
     Glib::signal_idle().connect_once([&] {
@@ -83,7 +86,7 @@ TEST(GtkStallNotes, AnActionThatHoldsTheLoopUpIsNamed) {
       done = true;
     });
     runMainLoopUntil([&] { return done; });
-    runMainLoopFor(20ms);
+    runMainLoopFor(nothingMoreHappensSpan);
   };
   EXPECT_NONFATAL_FAILURE(activateOnTheLoop(), "action slow-action");
   EXPECT_TRUE(done);
