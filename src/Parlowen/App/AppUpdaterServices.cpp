@@ -9,18 +9,24 @@ AppUpdaterServices::AppUpdaterServices(Gtk::Application& app, std::shared_ptr<De
                                        std::function<Gtk::Window*()> parent)
     : app_(app), defaults_(std::move(defaults)), parent_(std::move(parent)) {}
 
-std::optional<Json::Value> AppUpdaterServices::defaultValue(const std::string& key) {
-  const Json::Value* value = defaults_->value(key);
-  if (value == nullptr) return std::nullopt;
-  return *value;
+bool AppUpdaterServices::checkForUpdates() { return defaults_->get(Settings::keys().checkForUpdates); }
+
+std::string AppUpdaterServices::updateFeedURL() { return defaults_->get(Settings::keys().updateFeedURL); }
+
+std::optional<std::string> AppUpdaterServices::skippedUpdate() {
+  return defaults_->get(Settings::keys().skippedUpdate);
 }
 
-void AppUpdaterServices::setDefault(const std::string& key, const std::optional<Json::Value>& value) {
-  if (value) {
-    defaults_->set(key, *value);
-  } else {
-    defaults_->remove(key);
-  }
+void AppUpdaterServices::setSkippedUpdate(const std::optional<std::string>& version) {
+  defaults_->set(Settings::keys().skippedUpdate, version);
+}
+
+std::optional<std::string> AppUpdaterServices::notifiedUpdate() {
+  return defaults_->get(Settings::keys().notifiedUpdate);
+}
+
+void AppUpdaterServices::setNotifiedUpdate(const std::string& version) {
+  defaults_->set(Settings::keys().notifiedUpdate, version);
 }
 
 void AppUpdaterServices::notify(const std::string& id, const std::string& title, const std::string& body) {

@@ -10,7 +10,7 @@ MainWindow::MainWindow(std::shared_ptr<SessionStore> store, Gtk::Widget& content
   set_title("Parlowen");
   set_default_size(defaultWidth, defaultHeight);
   set_size_request(minimumWidth, minimumHeight);
-  size_.emplace(*this, store_->context().defaults, "mainWindow");
+  size_.emplace(*this, store_->context().defaults, Settings::keys().mainWindow);
   add_css_class("scaled");
   set_show_menubar(true);
   set_child(content);

@@ -111,8 +111,9 @@ void MenuBar::addActions() {
 
   addStoreAction("bigger", [](SessionStore& store) { store.changeFontSize(1); });
   addStoreAction("smaller", [](SessionStore& store) { store.changeFontSize(-1); });
-  // Stored even when it is 13 already, so every terminal gets the font again.
-  addStoreAction("actual-size", [](SessionStore& store) { store.fontSize.set(13); });
+  // Stored even when it is the size already, so every terminal gets the font again.
+  addStoreAction("actual-size",
+                 [](SessionStore& store) { store.fontSize.set(Settings::keys().terminalFontSize.fallback()); });
 
   auto project = Gio::SimpleAction::create("project", Glib::VARIANT_TYPE_INT32);
   project->signal_activate().connect([this](const Glib::VariantBase& parameter) {

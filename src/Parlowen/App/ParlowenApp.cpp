@@ -204,7 +204,7 @@ void ParlowenApp::makeCommands() {
 void ParlowenApp::followTextSize() {
   TextScale::set(SettingsView::interfaceTextSize(*defaults_));
   textSizeChanged_ = defaults_->changed.connect([this](const std::string& key) {
-    if (key == "interfaceTextSize") TextScale::set(SettingsView::interfaceTextSize(*defaults_));
+    if (key == Settings::keys().interfaceTextSize.key()) TextScale::set(SettingsView::interfaceTextSize(*defaults_));
   });
 }
 

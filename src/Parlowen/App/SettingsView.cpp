@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr double interfaceMin = 11, interfaceMax = 20, interfaceNormal = 13;
+constexpr double interfaceMin = 11, interfaceMax = 20;
 constexpr double terminalMin = 9, terminalMax = 28;
 constexpr double speedMin = 1, speedMax = 10;
 
@@ -51,9 +51,10 @@ std::string idleChoiceTitle(int hours) {
 }  // namespace
 
 double SettingsView::interfaceTextSize(const Defaults& defaults) {
-  const std::optional<double> stored = defaults.number("interfaceTextSize");
-  if (!stored || !std::isfinite(*stored)) return interfaceNormal;
-  return std::clamp(*stored, interfaceMin, interfaceMax);
+  const Setting<double>& key = Settings::keys().interfaceTextSize;
+  const double stored = defaults.get(key);
+  if (!std::isfinite(stored)) return key.fallback();
+  return std::clamp(stored, interfaceMin, interfaceMax);
 }
 
 SettingsView::SettingsView(std::shared_ptr<SessionStore> store, std::shared_ptr<Defaults> defaults,
@@ -126,7 +127,7 @@ Gtk::Box& SettingsView::labelledRow(const std::string& title, Gtk::Widget& value
 
 void SettingsView::buildSizes() {
   interfaceText_.onChange = [this](double size) {
-    defaults_->set("interfaceTextSize", size);
+    defaults_->set(Settings::keys().interfaceTextSize, size);
     interfaceText_.show(size);
   };
   interfaceText_.show(interfaceTextSize(*defaults_));
@@ -152,9 +153,9 @@ void SettingsView::buildSizes() {
 }
 
 void SettingsView::buildLinks() {
-  links_.set_active(defaults_->boolean("showMergeRequestInList").value_or(true));
-  links_.property_active().signal_changed().connect(
-      [this] { defaults_->set("showMergeRequestInList", links_.get_active()); });
+  const Setting<bool>& links = Settings::keys().showMergeRequestInList;
+  links_.set_active(defaults_->get(links));
+  links_.property_active().signal_changed().connect([this, &links] { defaults_->set(links, links_.get_active()); });
   section({&labelledRow("Show each session's merge request and artifact in the session list", links_)}, linksFooter);
 }
 
@@ -162,27 +163,29 @@ void SettingsView::buildIdle() {
   std::vector<Glib::ustring> titles;
   for (int hours : idleHourChoices) titles.emplace_back(idleChoiceTitle(hours));
   idle_.set_model(Gtk::StringList::create(titles));
-  const std::int64_t stored = defaults_->integer("disconnectIdleHours").value_or(0);
+  const Setting<std::int64_t>& hours = Settings::keys().disconnectIdleHours;
+  const std::int64_t stored = defaults_->get(hours);
   const auto found = std::find(idleHourChoices.begin(), idleHourChoices.end(), stored);
   idle_.set_selected(found == idleHourChoices.end() ? GTK_INVALID_LIST_POSITION
                                                     : static_cast<guint>(found - idleHourChoices.begin()));
-  idle_.property_selected().signal_changed().connect([this] {
+  idle_.property_selected().signal_changed().connect([this, &hours] {
     const guint chosen = idle_.get_selected();
-    if (chosen < idleHourChoices.size()) defaults_->set("disconnectIdleHours", idleHourChoices[chosen]);
+    if (chosen < idleHourChoices.size()) defaults_->set(hours, idleHourChoices[chosen]);
   });
   section({&labelledRow("Disconnect idle Claude sessions", idle_)}, idleFooter);
 }
 
 void SettingsView::buildUpdates() {
-  updates_.set_active(defaults_->boolean("checkForUpdates").value_or(true));
+  const Settings& keys = Settings::keys();
+  updates_.set_active(defaults_->get(keys.checkForUpdates));
   updates_.property_active().signal_changed().connect(
-      [this] { defaults_->set("checkForUpdates", updates_.get_active()); });
+      [this, &keys] { defaults_->set(keys.checkForUpdates, updates_.get_active()); });
 
-  feed_.set_text(defaults_->string("updateFeedURL").value_or(""));
+  feed_.set_text(defaults_->get(keys.updateFeedURL));
   feed_.set_placeholder_text(std::string(feedPlaceholder));
   feed_.set_size_request(260, -1);
   accessibleLabel(feed_, "Update feed");
-  feed_.signal_changed().connect([this] { defaults_->set("updateFeedURL", std::string(feed_.get_text())); });
+  feed_.signal_changed().connect([this, &keys] { defaults_->set(keys.updateFeedURL, std::string(feed_.get_text())); });
   feed_.signal_activate().connect([this] {
     if (updateActions_.check) updateActions_.check();
   });

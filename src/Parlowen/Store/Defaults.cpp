@@ -5,7 +5,6 @@
 #include "base/FileBytes.h"
 #include "base/Paths.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <exception>
 
@@ -63,71 +62,7 @@ const Json::Value* Defaults::value(std::string_view key) const {
   return found == values_.end() ? nullptr : &*found;
 }
 
-std::optional<double> Defaults::number(std::string_view key) const {
-  const Json::Value* found = value(key);
-  if (found == nullptr || !found->is_number()) return std::nullopt;
-  return found->get<double>();
-}
-
-std::optional<std::int64_t> Defaults::integer(std::string_view key) const {
-  const Json::Value* found = value(key);
-  if (found == nullptr || !found->is_number()) return std::nullopt;
-  if (found->is_number_integer()) {
-    if (found->is_number_unsigned() && found->get<std::uint64_t>() > INT64_MAX) return INT64_MAX;
-    return found->get<std::int64_t>();
-  }
-  const double whole = std::trunc(found->get<double>());
-  // Out-of-range doubles would make the cast undefined.
-  if (!(whole > -9.2e18 && whole < 9.2e18)) return std::nullopt;
-  return static_cast<std::int64_t>(whole);
-}
-
-std::optional<std::string> Defaults::string(std::string_view key) const {
-  const Json::Value* found = value(key);
-  if (found == nullptr || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-std::optional<bool> Defaults::boolean(std::string_view key) const {
-  const Json::Value* found = value(key);
-  if (found == nullptr || !found->is_boolean()) return std::nullopt;
-  return found->get<bool>();
-}
-
-namespace {
-
-std::optional<std::vector<std::string>> stringArray(const Json::Value& value) {
-  if (!value.is_array()) return std::nullopt;
-  std::vector<std::string> out;
-  out.reserve(value.size());
-  for (const Json::Value& element : value) {
-    if (!element.is_string()) return std::nullopt;
-    out.push_back(element.get<std::string>());
-  }
-  return out;
-}
-
-}  // namespace
-
-std::optional<std::vector<std::string>> Defaults::strings(std::string_view key) const {
-  const Json::Value* found = value(key);
-  if (found == nullptr) return std::nullopt;
-  return stringArray(*found);
-}
-
-std::optional<std::map<std::string, std::vector<std::string>>> Defaults::stringLists(std::string_view key) const {
-  const Json::Value* found = value(key);
-  if (found == nullptr || !found->is_object()) return std::nullopt;
-  std::map<std::string, std::vector<std::string>> out;
-  for (const auto& [name, element] : found->items()) {
-    auto list = stringArray(element);
-    if (!list) return std::nullopt;
-    out.emplace(name, std::move(*list));
-  }
-  return out;
-}
-
-void Defaults::set(const std::string& key, Json::Value value) {
+void Defaults::store(const std::string& key, Json::Value value) {
   auto found = values_.find(key);
   const bool differs = found == values_.end() || *found != value;
   values_[key] = std::move(value);

@@ -3,12 +3,12 @@
 // $XDG_CONFIG_HOME/Parlowen, held in memory by one Defaults object that the
 // store and the shell share (std::shared_ptr, main thread only).
 //
-// Values keep their JSON types: a number is only ever a JSON number, so the
-// text "14" is no font size. Keys this program does not know are kept and
-// written back. Changes made in one burst are handed over once, on the next
-// turn of the main loop, to a FileWriter that replaces the file (AtomicFile)
-// off the main thread; save() hands them over at once, finish() waits until
-// they are written. The temporary files a writer killed mid-write left are
+// Every key is one of the table's (Store/Settings.h), read and written as
+// its type: a number is only ever a JSON number, so the text "14" is no font
+// size, and a key absent or of another type reads as the table's fallback.
+// Keys this program does not know are kept and written back. Changes made in one burst are handed over once, on the
+// next turn of the main loop, to a FileWriter that replaces the file (AtomicFile) off the main thread; save() hands
+// them over at once, finish() waits until they are written. The temporary files a writer killed mid-write left are
 // removed there too.
 //
 // What was on disk decides what may be written: a missing file starts empty;
@@ -18,6 +18,7 @@
 // starts empty and is never written over in this run. Loading writes nothing.
 
 #include "Store/Clock.h"
+#include "Store/Settings.h"
 #include "base/FileWriter.h"
 #include "base/Json.h"
 #include "base/ScopedConnection.h"
@@ -32,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 class Defaults : public std::enable_shared_from_this<Defaults> {
@@ -67,23 +69,39 @@ class Defaults : public std::enable_shared_from_this<Defaults> {
   /// Writes nothing more in this run: another Parlowen keeps the file now.
   void stopWriting() { writable_ = false; }
 
-  /// The stored value, or none.
-  const Json::Value* value(std::string_view key) const;
-  /// A JSON number (any kind) as a double.
-  std::optional<double> number(std::string_view key) const;
-  /// A JSON number, cut to a whole number toward zero.
-  std::optional<std::int64_t> integer(std::string_view key) const;
-  std::optional<std::string> string(std::string_view key) const;
-  std::optional<bool> boolean(std::string_view key) const;
-  /// An array of strings only; anything else in it makes it absent.
-  std::optional<std::vector<std::string>> strings(std::string_view key) const;
-  /// An object whose every value is an array of strings; else absent.
-  std::optional<std::map<std::string, std::vector<std::string>>> stringLists(std::string_view key) const;
+  /// The key's value, or its fallback while it is absent or of another
+  /// type. Every key is one of Settings::keys().
+  template <class T>
+  T get(const Setting<T>& setting) const {
+    if (const Json::Value* found = value(setting.key())) {
+      if (std::optional<T> read = SettingValue<T>::read(*found)) return std::move(*read);
+    }
+    return setting.fallback();
+  }
+  /// Stores `value` under the key (removes the key for nothing) and
+  /// schedules a write, also when it was already stored.
+  template <class T>
+  void set(const Setting<T>& setting, const std::type_identity_t<T>& value) {
+    Json::Value written = SettingValue<T>::write(value);
+    // Only a key without a fallback writes null: nothing is its absence.
+    if (written.is_null()) {
+      remove(setting.key());
+    } else {
+      store(setting.key(), std::move(written));
+    }
+  }
 
-  /// Stores `value` under `key` and schedules a write, also when it was
-  /// already stored.
-  void set(const std::string& key, Json::Value value);
-  void remove(const std::string& key);
+  /// The key's value in the file as it is, of whatever type; null when
+  /// absent. For tests, and for what another version or a hand wrote.
+  template <class T>
+  const Json::Value* stored(const Setting<T>& setting) const {
+    return value(setting.key());
+  }
+  /// Stores `value` under the key as it is, of whatever type.
+  template <class T>
+  void storeAsIs(const Setting<T>& setting, Json::Value value) {
+    store(setting.key(), std::move(value));
+  }
 
   /// Hands the pending changes to the writer now. A write that fails leaves
   /// them pending, for the next save.
@@ -103,6 +121,9 @@ class Defaults : public std::enable_shared_from_this<Defaults> {
 
  private:
   void read();
+  const Json::Value* value(std::string_view key) const;
+  void store(const std::string& key, Json::Value value);
+  void remove(const std::string& key);
   void scheduleWrite();
 
   std::filesystem::path file_;

@@ -12,22 +12,6 @@
 #include <cmath>
 #include <set>
 
-namespace {
-
-Json::Value stringArray(const std::vector<std::string>& values) {
-  Json::Value out = Json::Value::array();
-  for (const auto& value : values) out.push_back(value);
-  return out;
-}
-
-Json::Value stringLists(const std::map<std::string, std::vector<std::string>>& lists) {
-  Json::Value out = Json::Value::object();
-  for (const auto& [key, values] : lists) out[key] = stringArray(values);
-  return out;
-}
-
-}  // namespace
-
 std::shared_ptr<SessionStore> SessionStore::create(StoreContext context) {
   auto store = std::make_shared<SessionStore>(Private(), std::move(context));
   // The defaults are shared with the shell and may outlive the store.
@@ -71,8 +55,6 @@ SessionStore::SessionStore(Private, StoreContext context)
                                           static_cast<PollOwner&>(*this),
                                           StatusPoll::Outputs{usage, usageUpdated, artifactTitles},
                                           LinkRefresh::Outputs{mergeRequestInfo, artifactTitles})) {
-  fontSize.setQuietly(13.0);
-  scrollSpeed.setQuietly(1.0);
   readViewSettings();
   installAfterStoreActions();
   parts_->terminals.setFontSize(*fontSize);
@@ -93,57 +75,51 @@ const SessionHostLink& SessionStore::hostLink() const { return parts_->link; }
 
 void SessionStore::readViewSettings() {
   const Defaults& defaults = *context_.defaults;
-  if (auto size = defaults.number("terminalFontSize")) fontSize.setQuietly(*size);
-  if (auto speed = defaults.number("terminalScrollSpeed")) scrollSpeed.setQuietly(*speed);
-  if (auto order = defaults.strings("groupOrder")) groupOrder.setQuietly(std::move(*order));
-  if (auto order = defaults.stringLists("sectionOrder")) sectionOrder.setQuietly(std::move(*order));
-  if (auto order = defaults.stringLists("manualOrder")) manualOrder.setQuietly(std::move(*order));
-  if (auto names = defaults.strings("collapsedGroups")) {
-    collapsedGroups.setQuietly(std::set<std::string>(names->begin(), names->end()));
-  }
+  const Settings& keys = Settings::keys();
+  fontSize.setQuietly(defaults.get(keys.terminalFontSize));
+  scrollSpeed.setQuietly(defaults.get(keys.terminalScrollSpeed));
+  groupOrder.setQuietly(defaults.get(keys.groupOrder));
+  sectionOrder.setQuietly(defaults.get(keys.sectionOrder));
+  manualOrder.setQuietly(defaults.get(keys.manualOrder));
+  const std::vector<std::string> collapsed = defaults.get(keys.collapsedGroups);
+  collapsedGroups.setQuietly(std::set<std::string>(collapsed.begin(), collapsed.end()));
 }
 
 void SessionStore::installAfterStoreActions() {
   // The store outlives none of its own members, so `this` is safe here.
-  selectedId.setAfterStore([this](const std::optional<Uuid>& id) {
-    if (id) {
-      context_.defaults->set("selectedSessionId", id->upper());
-      lastSelected_ = *id;
-      if (const SessionRecord* selected = record(*id)) selectedInProject_[selected->repoRoot] = *id;
-    } else {
-      context_.defaults->remove("selectedSessionId");
-    }
+  Defaults& defaults = *context_.defaults;
+  const Settings& keys = Settings::keys();
+  selectedId.setAfterStore([this, &defaults, &keys](const std::optional<Uuid>& id) {
+    defaults.set(keys.selectedSessionId, id ? std::optional(id->upper()) : std::nullopt);
+    if (!id) return;
+    lastSelected_ = *id;
+    if (const SessionRecord* selected = record(*id)) selectedInProject_[selected->repoRoot] = *id;
   });
-  activeRepoRoot.setAfterStore([this](const std::optional<std::string>& root) {
-    if (root) {
-      context_.defaults->set("activeRepoRoot", *root);
-    } else {
-      context_.defaults->remove("activeRepoRoot");
-    }
-  });
+  activeRepoRoot.setAfterStore(
+      [&defaults, &keys](const std::optional<std::string>& root) { defaults.set(keys.activeRepoRoot, root); });
   // Only a tab switched to: the tab shown chosen again changes nothing.
   activeRepoRoot.changed.connect([this] { followTab(*activeRepoRoot); });
   groupMode.setAfterStore(
-      [this](GroupMode mode) { context_.defaults->set("groupMode", std::string(GroupModes::name(mode))); });
+      [&defaults, &keys](GroupMode mode) { defaults.set(keys.groupMode, std::string(GroupModes::name(mode))); });
   fontSize.setAfterStore([this](double size) { applyFontSize(size); });
   scrollSpeed.setAfterStore([this](double speed) { applyScrollSpeed(speed); });
-  groupOrder.setAfterStore([this](const auto& order) { context_.defaults->set("groupOrder", stringArray(order)); });
-  sectionOrder.setAfterStore([this](const auto& order) { context_.defaults->set("sectionOrder", stringLists(order)); });
-  manualOrder.setAfterStore([this](const auto& order) { context_.defaults->set("manualOrder", stringLists(order)); });
-  collapsedGroups.setAfterStore([this](const std::set<std::string>& names) {
+  groupOrder.setAfterStore([&defaults, &keys](const auto& order) { defaults.set(keys.groupOrder, order); });
+  sectionOrder.setAfterStore([&defaults, &keys](const auto& order) { defaults.set(keys.sectionOrder, order); });
+  manualOrder.setAfterStore([&defaults, &keys](const auto& order) { defaults.set(keys.manualOrder, order); });
+  collapsedGroups.setAfterStore([&defaults, &keys](const std::set<std::string>& names) {
     // A std::set of strings is already in byte order.
-    context_.defaults->set("collapsedGroups", stringArray({names.begin(), names.end()}));
+    defaults.set(keys.collapsedGroups, std::vector<std::string>(names.begin(), names.end()));
   });
 }
 
 void SessionStore::applyFontSize(double size) {
   // A number JSON cannot hold is applied but not stored.
-  if (std::isfinite(size)) context_.defaults->set("terminalFontSize", size);
+  if (std::isfinite(size)) context_.defaults->set(Settings::keys().terminalFontSize, size);
   parts_->terminals.setFontSize(size);
 }
 
 void SessionStore::applyScrollSpeed(double speed) {
-  if (std::isfinite(speed)) context_.defaults->set("terminalScrollSpeed", speed);
+  if (std::isfinite(speed)) context_.defaults->set(Settings::keys().terminalScrollSpeed, speed);
   parts_->terminals.setScrollSpeed(speed);
 }
 

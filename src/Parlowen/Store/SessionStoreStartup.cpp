@@ -30,10 +30,11 @@ void SessionStore::start(HostLink link, StateLoad load) {
   if (started_) return;
   started_ = true;
 
-  groupMode.set(context_.defaults->string("groupMode") == "status" ? GroupMode::status : GroupMode::worktree);
+  const Settings& keys = Settings::keys();
+  groupMode.set(GroupModes::named(context_.defaults->get(keys.groupMode)));
 
-  if (context_.defaults->string("seenVersion") != context_.appVersion) {
-    context_.defaults->set("seenVersion", context_.appVersion);
+  if (context_.defaults->get(keys.seenVersion) != context_.appVersion) {
+    context_.defaults->set(keys.seenVersion, std::optional(context_.appVersion));
     infoSheet.set(InfoSheet::whatsNew);
   }
 
@@ -72,7 +73,7 @@ void SessionStore::start(HostLink link, StateLoad load) {
 }
 
 void SessionStore::startWithState(HostLink link) {
-  const std::optional<std::string> rememberedRoot = context_.defaults->string("activeRepoRoot");
+  const std::optional<std::string> rememberedRoot = context_.defaults->get(Settings::keys().activeRepoRoot);
   std::optional<std::string> root;
   if (rememberedRoot) {
     for (const Repo& repo : *repos) {
@@ -124,7 +125,7 @@ void SessionStore::runCommandsWaitingForState() {
 }
 
 void SessionStore::restoreSelection() {
-  const std::optional<std::string> remembered = context_.defaults->string("selectedSessionId");
+  const std::optional<std::string> remembered = context_.defaults->get(Settings::keys().selectedSessionId);
   if (!remembered) return;
   const std::optional<Uuid> id = Uuid::parse(*remembered);
   if (!id) return;

@@ -11,6 +11,7 @@
 // and the clock holds the records' owner weakly. Context: the main thread only.
 
 #include "Model/SessionTerminal.h"
+#include "Store/Settings.h"
 #include "base/Date.h"
 #include "base/ScopedConnection.h"
 #include "base/Uuid.h"
@@ -86,8 +87,9 @@ class SessionTerminals {
   SessionRecords& records_;
   const StoreContext& context_;
   SessionHostLink& link_;
-  double fontSize_ = 13.0;
-  double scrollSpeed_ = 1.0;
+  // Until the store sets them from the settings.
+  double fontSize_ = Settings::keys().terminalFontSize.fallback();
+  double scrollSpeed_ = Settings::keys().terminalScrollSpeed.fallback();
   std::map<Uuid, std::shared_ptr<SessionTerminal>> terminals_;
   std::set<Uuid> pendingRedraw_;
   /// The sessions whose terminal said at a key that keys reach nothing,

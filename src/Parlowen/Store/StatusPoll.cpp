@@ -389,7 +389,7 @@ bool StatusPoll::idleCompaction(SessionRecord& record, const ClaudeStatusFile& f
 }
 
 void StatusPoll::disconnectIdleSessions(Date now) {
-  const std::int64_t hours = context_.defaults->integer("disconnectIdleHours").value_or(0);
+  const std::int64_t hours = context_.defaults->get(Settings::keys().disconnectIdleHours);
   if (hours < 1) return;
   std::set<Uuid> idle =
       idleToDisconnect(*records_.records(), static_cast<double>(hours) * 3600.0, owner_.selection(), now);

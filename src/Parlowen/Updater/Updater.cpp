@@ -53,9 +53,7 @@ std::shared_ptr<Updater> Updater::create(UpdaterServices& services, UpdaterSetup
 }
 
 Updater::Updater(UpdaterServices& services, UpdaterSetup setup) : services_(services), setup_(std::move(setup)) {
-  if (auto value = services_.defaultValue("skippedUpdate"); value && value->is_string()) {
-    skipped_ = value->get<std::string>();
-  }
+  skipped_ = services_.skippedUpdate();
 }
 
 // An earlier run's attempts may hold a whole unpacked app: they go on a
@@ -103,18 +101,14 @@ void Updater::loopStep() {
       });
     }
   };
-  auto setting = services_.defaultValue("checkForUpdates");
-  const bool automatic = !(setting && setting->is_boolean() && !setting->get<bool>());
-  if (!automatic) return sleep();
+  if (!services_.checkForUpdates()) return sleep();
   check([sleep](const Outcome&) { sleep(); });
 }
 
 std::optional<std::string> Updater::feedURL() const {
   std::optional<std::string> candidate;
-  if (auto value = services_.defaultValue("updateFeedURL"); value && value->is_string()) {
-    std::string trimmed = UnicodeText::trimmed(value->get<std::string>());
-    if (!trimmed.empty()) candidate = trimmed;
-  }
+  std::string trimmed = UnicodeText::trimmed(services_.updateFeedURL());
+  if (!trimmed.empty()) candidate = std::move(trimmed);
   // A user value that is not an address gives no feed, not the built-in one.
   if (!candidate) candidate = setup_.app.feedURL;
   return UpdateFeed::feedURL(candidate);
@@ -158,9 +152,8 @@ void Updater::onFeed(const std::string& feed, const UpdateDownload::Reply& reply
 
 void Updater::notifyOnce(const UpdateInfo& offer) {
   if (offer.version == skipped_) return;
-  auto notified = services_.defaultValue("notifiedUpdate");
-  if (notified && notified->is_string() && notified->get<std::string>() == offer.version) return;
-  services_.setDefault("notifiedUpdate", Json::Value(offer.version));
+  if (services_.notifiedUpdate() == offer.version) return;
+  services_.setNotifiedUpdate(offer.version);
   services_.notify("update-" + offer.version, "Parlowen " + offer.version + " is available",
                    "You have " + current() + ". Open Parlowen to update.");
 }
@@ -311,7 +304,7 @@ void Updater::skip() {
   std::optional<std::string> version;
   if (available_) version = available_->version;
   assign(skipped_, version);
-  services_.setDefault("skippedUpdate", version ? std::optional<Json::Value>(*version) : std::nullopt);
+  services_.setSkippedUpdate(version);
 }
 
 void Updater::postpone() {
@@ -323,7 +316,7 @@ void Updater::postpone() {
 void Updater::checkManually() {
   assign(skipped_, std::optional<std::string>());
   assign(postponed_, std::optional<std::string>());
-  services_.setDefault("skippedUpdate", std::nullopt);
+  services_.setSkippedUpdate(std::nullopt);
   ++manualChecks_;
   changed_.emit();
   std::weak_ptr<Updater> weak = weak_from_this();

@@ -1,10 +1,9 @@
 #pragma once
-// What the updater needs from the rest of the app: its user defaults, a user
-// notification, an alert, opening an address, and quitting. The app wires
+// What the updater needs from the rest of the app: the user's settings it
+// reads and keeps, a user notification, an alert, opening an address, and
+// quitting. The app wires
 // it to the store and the GTK shell; tests answer with a recording fake.
 // Called on the main context only.
-
-#include "base/Json.h"
 
 #include <optional>
 #include <string>
@@ -14,10 +13,16 @@ class UpdaterServices {
  public:
   virtual ~UpdaterServices() = default;
 
-  /// The value of a user default (defaults.json), nothing when absent.
-  virtual std::optional<Json::Value> defaultValue(const std::string& key) = 0;
-  /// Stores a user default, or removes it when `value` is nothing.
-  virtual void setDefault(const std::string& key, const std::optional<Json::Value>& value) = 0;
+  /// Whether the user lets the updater look for a newer version on its own.
+  virtual bool checkForUpdates() = 0;
+  /// The feed's address the user gave, as typed; empty for none.
+  virtual std::string updateFeedURL() = 0;
+  /// The version the user chose to skip, if any; nothing forgets it.
+  virtual std::optional<std::string> skippedUpdate() = 0;
+  virtual void setSkippedUpdate(const std::optional<std::string>& version) = 0;
+  /// The newest version a notification was posted for, if any.
+  virtual std::optional<std::string> notifiedUpdate() = 0;
+  virtual void setNotifiedUpdate(const std::string& version) = 0;
 
   /// Posts a user notification at once; delivery failures are ignored.
   virtual void notify(const std::string& id, const std::string& title, const std::string& body) = 0;

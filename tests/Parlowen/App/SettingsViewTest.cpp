@@ -45,21 +45,37 @@ class SettingsViewTest : public AppFixture {
     return nullptr;
   }
 
+  /// What the settings hold under `setting`, as stored; null when absent.
+  template <class T>
+  Json::Value stored(const Setting<T>& setting) {
+    const Json::Value* value = app->defaults()->stored(setting);
+    return value != nullptr ? *value : Json::Value();
+  }
+
+  const Settings& keys = Settings::keys();
+
   Json::Value savedDefaults() {
     EXPECT_TRUE(app->defaults()->finish());
     return Json::parse(readFile(app->defaults()->file()));
   }
 };
 
+// Each control shows its key's fallback in the table of settings: a control
+// that read its key with a fallback of its own shows otherwise.
 TEST_F(SettingsViewTest, FirstLaunchShowsTheDefaults) {
   SettingsView& settings = openSettings();
-  EXPECT_EQ(settings.interfaceStepper().label().get_text(), "Interface text: 13 pt");
-  EXPECT_EQ(settings.terminalStepper().label().get_text(), "Terminal text: 13 pt");
-  EXPECT_EQ(settings.scrollSpeedField().get_text(), "1");
-  EXPECT_TRUE(settings.linksSwitch().get_active());
-  EXPECT_EQ(settings.idlePicker().get_selected(), 0u);
-  EXPECT_TRUE(settings.updatesSwitch().get_active());
-  EXPECT_EQ(settings.feedField().get_text(), "");
+  const auto points = [](double size) { return std::to_string(static_cast<int>(size)) + " pt"; };
+  EXPECT_EQ(settings.interfaceStepper().label().get_text().raw(),
+            "Interface text: " + points(keys.interfaceTextSize.fallback()));
+  EXPECT_EQ(settings.terminalStepper().label().get_text().raw(),
+            "Terminal text: " + points(keys.terminalFontSize.fallback()));
+  EXPECT_EQ(LocalNumber::parse(settings.scrollSpeedField().get_text(), icu::Locale::getDefault()),
+            keys.terminalScrollSpeed.fallback());
+  EXPECT_EQ(settings.linksSwitch().get_active(), keys.showMergeRequestInList.fallback());
+  EXPECT_EQ(SettingsView::idleHourChoices.at(settings.idlePicker().get_selected()),
+            keys.disconnectIdleHours.fallback());
+  EXPECT_EQ(settings.updatesSwitch().get_active(), keys.checkForUpdates.fallback());
+  EXPECT_EQ(settings.feedField().get_text().raw(), keys.updateFeedURL.fallback());
   EXPECT_EQ(std::string(settings.feedField().get_placeholder_text()), SettingsView::feedPlaceholder);
   EXPECT_EQ(std::string(settings.get_title()), "Settings");
   EXPECT_EQ(settings.get_width(), SettingsView::width);
@@ -99,19 +115,19 @@ TEST_F(SettingsViewTest, TypedScrollSpeedIsLimitedAndAnythingButANumberKeepsTheS
 TEST_F(SettingsViewTest, ControlsStoreTheirDefaults) {
   SettingsView& settings = openSettings();
   settings.idlePicker().set_selected(4);
-  EXPECT_EQ(app->defaults()->integer("disconnectIdleHours"), std::optional<std::int64_t>(8));
+  EXPECT_EQ(stored(keys.disconnectIdleHours), Json::Value(8));
   settings.idlePicker().set_selected(0);
-  EXPECT_EQ(app->defaults()->integer("disconnectIdleHours"), std::optional<std::int64_t>(0));
+  EXPECT_EQ(stored(keys.disconnectIdleHours), Json::Value(0));
 
   settings.linksSwitch().set_active(false);
-  EXPECT_EQ(app->defaults()->boolean("showMergeRequestInList"), std::optional<bool>(false));
+  EXPECT_EQ(stored(keys.showMergeRequestInList), Json::Value(false));
   settings.updatesSwitch().set_active(false);
-  EXPECT_EQ(app->defaults()->boolean("checkForUpdates"), std::optional<bool>(false));
+  EXPECT_EQ(stored(keys.checkForUpdates), Json::Value(false));
   settings.updatesSwitch().set_active(true);
 
   click(settings.terminalStepper().up());
   EXPECT_EQ(*store->fontSize, 14);
-  EXPECT_EQ(app->defaults()->number("terminalFontSize"), std::optional<double>(14));
+  EXPECT_EQ(stored(keys.terminalFontSize), Json::Value(14.0));
   store->fontSize.set(13);  // as the View menu's Actual Size does
   EXPECT_EQ(settings.terminalStepper().label().get_text(), "Terminal text: 13 pt");
 
@@ -127,7 +143,7 @@ TEST_F(SettingsViewTest, FeedReturnChecksQuietlyAndCheckNowChecksAloud) {
   settings.feedField().set_text("https://example.org/f.json");
   settings.feedField().grab_focus_without_selecting();
   Xdo::key(settings, "Return");
-  EXPECT_EQ(app->defaults()->string("updateFeedURL"), std::optional<std::string>("https://example.org/f.json"));
+  EXPECT_EQ(stored(keys.updateFeedURL), Json::Value("https://example.org/f.json"));
   EXPECT_EQ(quiet, 1);
   EXPECT_EQ(aloud, 0);
   click(settings.checkNowButton());
@@ -142,7 +158,7 @@ TEST_F(SettingsViewTest, CheckNowShowsTheCheckRunningUntilItsAlert) {
   server.serve("/feed.json", R"({"version": "1.0", "url": "Parlowen-1.0.zip"})");
   // The feed is held until the running check has been looked at.
   server.setRules(R"({"/feed.json": {"hold": true}})");
-  app->defaults()->set("updateFeedURL", server.url("/feed.json"));
+  app->defaults()->set(keys.updateFeedURL, server.url("/feed.json"));
   SettingsView& settings = openSettings();
   EXPECT_TRUE(settings.checkNowButton().get_sensitive());
   EXPECT_FALSE(settings.checkingRow().get_visible());
@@ -207,7 +223,7 @@ TEST_F(SettingsViewTest, CheckNowShowsTheCheckRunningUntilItsAlert) {
   }));
   EXPECT_TRUE(settings.checkNowButton().get_sensitive());
   EXPECT_FALSE(settings.checkingRow().get_visible());
-  app->defaults()->remove("updateFeedURL");
+  app->defaults()->set(keys.updateFeedURL, "");
 }
 
 Gtk::Widget* findMenuBar(Gtk::Widget& widget) {
@@ -236,7 +252,7 @@ TEST_F(SettingsViewTest, InterfaceTextSizeScalesTheMainAndChangesWindowsAtOnceBu
 
   SettingsView& settings = openSettings();
   for (int i = 0; i < 8; ++i) click(settings.interfaceStepper().up());
-  EXPECT_EQ(app->defaults()->number("interfaceTextSize"), std::optional<double>(20));
+  EXPECT_EQ(stored(keys.interfaceTextSize), Json::Value(20.0));
   EXPECT_EQ(settings.interfaceStepper().label().get_text(), "Interface text: 20 pt");
   EXPECT_DOUBLE_EQ(TextScale::of(*app->mainWindow()), 20.0 / 13.0);
   EXPECT_DOUBLE_EQ(TextScale::of(changes), 20.0 / 13.0);
@@ -248,9 +264,9 @@ TEST_F(SettingsViewTest, InterfaceTextSizeScalesTheMainAndChangesWindowsAtOnceBu
   saveScreenshot(changes, "app-changes-window-size-20");
   changes.close();
   for (int i = 0; i < 10; ++i) click(settings.interfaceStepper().down());
-  EXPECT_EQ(app->defaults()->number("interfaceTextSize"), std::optional<double>(11));
+  EXPECT_EQ(stored(keys.interfaceTextSize), Json::Value(11.0));
   EXPECT_DOUBLE_EQ(TextScale::of(*app->mainWindow()), 11.0 / 13.0);
-  app->defaults()->set("interfaceTextSize", 13);
+  app->defaults()->set(keys.interfaceTextSize, 13);
 }
 
 // At 17 points the texts in the windows' font grow; the desktop's controls
@@ -327,7 +343,7 @@ TEST_F(SettingsViewTest, InterfaceTextSizeGrowsTextButNotButtonsAndReachesTheShe
     ASSERT_TRUE(runMainLoopUntil([&] { return app->mainWindow()->infoSheet() == nullptr; }));
   }
   for (int i = 0; i < 4; ++i) click(settings.interfaceStepper().down());
-  EXPECT_EQ(app->defaults()->number("interfaceTextSize"), std::optional<double>(13));
+  EXPECT_EQ(stored(keys.interfaceTextSize), Json::Value(13.0));
 }
 
 TEST(InterfaceTextSize, AHandEditedSizeOutsideTheRangeIsTheNearerBound) {
@@ -382,5 +398,5 @@ TEST_F(SettingsViewTest, TheIdlePickersCheckMarkStandsApartFromItsTitle) {
   Gtk::Label* eight = findLabel(*never->get_ancestor(GTK_TYPE_POPOVER), "After 8 hours");
   ASSERT_NE(eight, nullptr);
   Xdo::click(*eight, 2, eight->get_height() / 2.0, 1);
-  EXPECT_TRUE(runMainLoopUntil([&] { return app->defaults()->integer("disconnectIdleHours") == 8; }));
+  EXPECT_TRUE(runMainLoopUntil([&] { return stored(keys.disconnectIdleHours) == Json::Value(8); }));
 }

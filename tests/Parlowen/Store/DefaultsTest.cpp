@@ -7,7 +7,9 @@
 #include "base/Json.h"
 #include "base/Paths.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -17,15 +19,18 @@ Json::Value readJson(const std::filesystem::path& file) { return Json::parse(rea
 
 class DefaultsTest : public StoreTest {};
 
+// The store's properties start as their keys' fallbacks in the table: one
+// that read its key with a fallback of its own starts otherwise.
 TEST_F(DefaultsTest, WithoutAFileTheStoreStartsWithTheInitialValuesAndWritesNothing) {
+  const Settings& keys = Settings::keys();
   auto store = makeStore();
-  EXPECT_EQ(*store->fontSize, 13.0);
-  EXPECT_EQ(*store->scrollSpeed, 1.0);
-  EXPECT_EQ(*store->groupMode, GroupMode::worktree);
-  EXPECT_TRUE(store->groupOrder->empty());
-  EXPECT_TRUE(store->sectionOrder->empty());
-  EXPECT_TRUE(store->manualOrder->empty());
-  EXPECT_TRUE(store->collapsedGroups->empty());
+  EXPECT_EQ(*store->fontSize, keys.terminalFontSize.fallback());
+  EXPECT_EQ(*store->scrollSpeed, keys.terminalScrollSpeed.fallback());
+  EXPECT_EQ(*store->groupOrder, keys.groupOrder.fallback());
+  EXPECT_EQ(*store->sectionOrder, keys.sectionOrder.fallback());
+  EXPECT_EQ(*store->manualOrder, keys.manualOrder.fallback());
+  EXPECT_EQ(std::vector(store->collapsedGroups->begin(), store->collapsedGroups->end()),
+            keys.collapsedGroups.fallback());
   EXPECT_FALSE(store->selectedId->has_value());
   clock->advance(Seconds(60));
   defaults->drain();
@@ -43,14 +48,17 @@ TEST_F(DefaultsTest, OnlyValuesOfTheRightJsonTypeAreRead) {
     std::size_t sectionOrders;
     std::set<std::string> collapsed;
   };
+  // A value of another type reads as the key's fallback.
+  const double font = Settings::keys().terminalFontSize.fallback();
+  const double speed = Settings::keys().terminalScrollSpeed.fallback();
   const Case cases[] = {
-      {R"({"terminalFontSize": "14", "terminalScrollSpeed": true})", 13.0, 1.0, {}, 0, {}},
+      {R"({"terminalFontSize": "14", "terminalScrollSpeed": true})", font, speed, {}, 0, {}},
       {R"({"terminalFontSize": 14, "terminalScrollSpeed": 2.5})", 14.0, 2.5, {}, 0, {}},
-      {R"({"groupOrder": ["a", 1], "collapsedGroups": "a"})", 13.0, 1.0, {}, 0, {}},
-      {R"({"groupOrder": ["b", "a"], "collapsedGroups": ["x", "x"]})", 13.0, 1.0, {"b", "a"}, 0, {"x"}},
-      {R"({"sectionOrder": {"worktree": ["a"], "status": ["b", 2]}})", 13.0, 1.0, {}, 0, {}},
-      {R"({"sectionOrder": {"worktree": ["a"], "status": []}})", 13.0, 1.0, {}, 2, {}},
-      {R"({"sectionOrder": ["worktree"]})", 13.0, 1.0, {}, 0, {}},
+      {R"({"groupOrder": ["a", 1], "collapsedGroups": "a"})", font, speed, {}, 0, {}},
+      {R"({"groupOrder": ["b", "a"], "collapsedGroups": ["x", "x"]})", font, speed, {"b", "a"}, 0, {"x"}},
+      {R"({"sectionOrder": {"worktree": ["a"], "status": ["b", 2]}})", font, speed, {}, 0, {}},
+      {R"({"sectionOrder": {"worktree": ["a"], "status": []}})", font, speed, {}, 2, {}},
+      {R"({"sectionOrder": ["worktree"]})", font, speed, {}, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -217,4 +225,124 @@ TEST_F(DefaultsTest, TheStandardFileFollowsXdgConfigHomeOnlyWhenItIsAbsolute) {
   }
   // This process's own: the variable as the test program runs with it.
   EXPECT_EQ(Defaults::standardFile(), DefaultsFile::standard(std::getenv("XDG_CONFIG_HOME"), Paths::home()));
+}
+
+namespace {
+
+/// A settings file as this version writes it, every key of the table in it
+/// with a value other than its fallback, and a key of another version. Its
+/// keys are the users' files': a key renamed in the table no longer reads.
+constexpr const char* everyKeyFile = R"({
+  "activeRepoRoot": "/home/me/project",
+  "aKeyOfAnotherVersion": {"kept": [1, null]},
+  "changesWindowHeight": 700,
+  "changesWindowMaximized": true,
+  "changesWindowWidth": 900,
+  "checkForUpdates": false,
+  "collapsedGroups": ["a", "b"],
+  "disconnectIdleHours": 4,
+  "groupMode": "status",
+  "groupOrder": ["later", "first"],
+  "interfaceTextSize": 15,
+  "mainWindowHeight": 860,
+  "mainWindowMaximized": true,
+  "mainWindowWidth": 1390,
+  "manualOrder": {"worktree:/p": ["0F3C2A4E-1B2D-4E5F-8A9B-0C1D2E3F4A5B"]},
+  "notifiedUpdate": "1.3",
+  "reviewFileListWidth": 200,
+  "sectionOrder": {"status": ["working", "idle"]},
+  "seenVersion": "1.9.0",
+  "selectedSessionId": "0F3C2A4E-1B2D-4E5F-8A9B-0C1D2E3F4A5B",
+  "sessionListWidth": 320.5,
+  "showMergeRequestInList": false,
+  "skippedUpdate": "1.2",
+  "terminalFontSize": 16,
+  "terminalScrollSpeed": 2.5,
+  "updateFeedURL": "https://updates.example.com/latest.json"
+})";
+
+/// A value of the key's type other than its fallback.
+Json::Value otherValue(const Settings::Entry& entry) {
+  if (entry.type == SettingValue<bool>::type) return !entry.fallback.get<bool>();
+  if (entry.type == SettingValue<double>::type) return 42.5;
+  if (entry.type == SettingValue<std::int64_t>::type) return 7;
+  if (entry.type == SettingValue<std::string>::type) return "some text";
+  if (entry.type == SettingValue<std::vector<std::string>>::type) return Json::parse(R"(["b", "a"])");
+  if (entry.type == SettingValue<Settings::StringLists>::type) return Json::parse(R"({"k": ["x", "y"]})");
+  ADD_FAILURE() << entry.key << " has a type this test does not know: " << entry.type;
+  return nullptr;
+}
+
+/// A value of another JSON type than the key's.
+Json::Value valueOfAnotherType(const Settings::Entry& entry) {
+  return entry.type == SettingValue<std::string>::type ? Json::Value(5) : Json::Value("5");
+}
+
+}  // namespace
+
+TEST_F(DefaultsTest, EveryKeyOfTheTableHasOneNameATypeAndAMeaning) {
+  std::set<std::string> names;
+  for (const Settings::Entry& entry : Settings::keys().entries()) {
+    SCOPED_TRACE(entry.key);
+    EXPECT_TRUE(names.insert(entry.key).second) << "twice in the table";
+    EXPECT_FALSE(entry.type.empty());
+    EXPECT_FALSE(entry.meaning.empty());
+  }
+}
+
+TEST_F(DefaultsTest, AFileOfEveryKeyReadsAsWrittenAndIsWrittenBackWhole) {
+  writeFile(defaultsFile(), everyKeyFile);
+  const Json::Value file = Json::parse(everyKeyFile);
+  auto loaded = loadDefaults();
+  for (const Settings::Entry& entry : Settings::keys().entries()) {
+    SCOPED_TRACE(entry.key);
+    ASSERT_TRUE(file.contains(entry.key)) << "a new key: add it to the file above";
+    EXPECT_NE(file[entry.key], entry.fallback) << "the file's value must tell the key from its fallback";
+    EXPECT_EQ(entry.read(*loaded), file[entry.key]);
+  }
+  for (const auto& [key, value] : file.items()) {
+    if (key == "aKeyOfAnotherVersion") continue;
+    const auto& entries = Settings::keys().entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.key == key; }))
+        << key << " is in no key of the table";
+  }
+
+  // Each key stored again as it reads: the file comes back as it was.
+  for (const Settings::Entry& entry : Settings::keys().entries()) {
+    ASSERT_TRUE(entry.write(*loaded, entry.read(*loaded))) << entry.key;
+  }
+  ASSERT_TRUE(loaded->finish());
+  EXPECT_EQ(readJson(defaultsFile()), file);
+}
+
+TEST_F(DefaultsTest, EveryKeyStoredIsReadBackUnderItsOwnName) {
+  auto written = loadDefaults();
+  for (const Settings::Entry& entry : Settings::keys().entries()) {
+    ASSERT_TRUE(entry.write(*written, otherValue(entry))) << entry.key;
+  }
+  ASSERT_TRUE(written->finish());
+  const Json::Value file = readJson(defaultsFile());
+  auto reread = loadDefaults();
+  for (const Settings::Entry& entry : Settings::keys().entries()) {
+    SCOPED_TRACE(entry.key);
+    EXPECT_EQ(file[entry.key], otherValue(entry));
+    EXPECT_EQ(entry.read(*reread), otherValue(entry));
+  }
+  EXPECT_EQ(file.size(), Settings::keys().entries().size()) << "nothing under another name";
+}
+
+TEST_F(DefaultsTest, EveryKeyAbsentOrOfAnotherTypeReadsAsItsFallback) {
+  Json::Value ofAnotherType = Json::Value::object();
+  for (const Settings::Entry& entry : Settings::keys().entries()) ofAnotherType[entry.key] = valueOfAnotherType(entry);
+  writeFile(defaultsFile(), Json::write(ofAnotherType));
+  auto wrongTypes = loadDefaults();
+  std::filesystem::remove(defaultsFile());
+  auto none = loadDefaults();
+  for (const Settings::Entry& entry : Settings::keys().entries()) {
+    SCOPED_TRACE(entry.key);
+    EXPECT_EQ(entry.read(*none), entry.fallback);
+    EXPECT_EQ(entry.read(*wrongTypes), entry.fallback);
+    EXPECT_FALSE(entry.write(*none, valueOfAnotherType(entry))) << "only a value of the key's type is stored";
+  }
+  EXPECT_EQ(*wrongTypes->stored(Settings::keys().checkForUpdates), Json::Value("5")) << "kept as it was";
 }

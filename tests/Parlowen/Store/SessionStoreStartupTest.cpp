@@ -94,26 +94,27 @@ TEST_F(StartUp, TheRememberedTabGroupingAndSelectionComeBackWhenTheyStillFit) {
     // Afresh each time: a start without a host marks every record exited.
     saveEarlierRun();
     defaults = Defaults::load(dir / "config" / (std::string(test.what) + ".json"), clock);
-    if (!test.tab.is_null()) defaults->set("activeRepoRoot", test.tab);
-    if (!test.grouping.is_null()) defaults->set("groupMode", test.grouping);
+    const Settings& keys = Settings::keys();
+    if (!test.tab.is_null()) defaults->storeAsIs(keys.activeRepoRoot, test.tab);
+    if (!test.grouping.is_null()) defaults->storeAsIs(keys.groupMode, test.grouping);
     const Json::Value selection = test.selection(*this);
-    defaults->set("selectedSessionId", selection);
+    defaults->storeAsIs(keys.selectedSessionId, selection);
     StoreContext made = startContext();
     made.hostExecutable.reset();  // nothing to connect to; start goes on
     auto started = SessionStore::create(std::move(made));
     started->start();
 
     EXPECT_EQ(*started->activeRepoRoot, test.expectedTab);
-    EXPECT_EQ(defaults->string("activeRepoRoot"), test.expectedTab) << "written back or removed";
+    EXPECT_EQ(defaults->get(keys.activeRepoRoot), test.expectedTab) << "written back or removed";
     EXPECT_EQ(*started->groupMode, test.expectedGrouping);
-    EXPECT_EQ(defaults->string("groupMode"), std::string(GroupModes::name(test.expectedGrouping)));
+    EXPECT_EQ(defaults->get(keys.groupMode), std::string(GroupModes::name(test.expectedGrouping)));
     const std::optional<Uuid> expected = test.expectedSelection(*this);
     EXPECT_EQ(*started->selectedId, expected);
     if (expected) {
       ASSERT_TRUE(started->activePlace->has_value());
       EXPECT_EQ((*started->activePlace)->id, *expected);
     }
-    EXPECT_EQ(*defaults->value("selectedSessionId"), expected ? Json::Value(expected->upper()) : selection)
+    EXPECT_EQ(*defaults->stored(keys.selectedSessionId), expected ? Json::Value(expected->upper()) : selection)
         << "an unused selection stays stored";
     EXPECT_TRUE(started->hostLink().connectFailed());
     EXPECT_TRUE(StoreProbe::pollTimerRuns(*started));
@@ -125,7 +126,7 @@ TEST_F(StartUp, WhatsNewShowsOnceForEachNewVersion) {
   for (const auto& [seen, shows] : cases) {
     SCOPED_TRACE(seen.dump());
     defaults = Defaults::load(dir / "config" / (seen.dump() + ".json"), clock);
-    if (!seen.is_null()) defaults->set("seenVersion", seen);
+    if (!seen.is_null()) defaults->storeAsIs(Settings::keys().seenVersion, seen);
     StoreContext made = startContext();
     made.hostExecutable.reset();
     auto started = SessionStore::create(std::move(made));
@@ -134,7 +135,7 @@ TEST_F(StartUp, WhatsNewShowsOnceForEachNewVersion) {
     if (shows) {
       EXPECT_EQ(**started->infoSheet, InfoSheet::whatsNew);
     }
-    EXPECT_EQ(defaults->string("seenVersion"), "2.0.0");
+    EXPECT_EQ(defaults->get(Settings::keys().seenVersion), "2.0.0");
   }
 }
 
@@ -316,8 +317,8 @@ class StartUpWithCommands : public StartUp {
     archivedInA = archivedA.id;
     idleInB = idleB.id;
     state.save(file);
-    defaults->set("activeRepoRoot", projectA().string());
-    defaults->set("selectedSessionId", idleInA.upper());
+    defaults->set(Settings::keys().activeRepoRoot, projectA().string());
+    defaults->set(Settings::keys().selectedSessionId, idleInA.upper());
   }
 
   const SessionRecord* saved(const Uuid& id) {
@@ -468,7 +469,7 @@ TEST_F(IdleDisconnect, AnHourIdleEndsTheAgentButSparesTheSelectedOneAndTerminals
   StoreProbe::poll(*store);  // no limit set: nothing ends
   waitFor([&] { return !StoreProbe::pollReading(*store); });
   EXPECT_TRUE(store->runningInHost(idle));
-  defaults->set("disconnectIdleHours", 1);
+  defaults->set(Settings::keys().disconnectIdleHours, 1);
   idleForAnHour();  // the poll took the agents' own status times
   StoreProbe::poll(*store);
   EXPECT_TRUE(waitFor([&] { return !store->runningInHost(idle); }));

@@ -356,7 +356,7 @@ TEST_F(SessionStoreTest, SharedDefaultsOutliveTheStore) {
   auto store = makeStore();
   store->fontSize.set(17);
   store.reset();
-  defaults->set("interfaceTextSize", 15);
+  defaults->set(Settings::keys().interfaceTextSize, 15);
   clock->nextTurn();
   defaults->drain();
   Json::Value written = Json::parse(readFile(defaultsFile()));

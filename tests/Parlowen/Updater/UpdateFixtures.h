@@ -5,6 +5,7 @@
 
 #include "Updater/UpdaterServices.h"
 #include "base/Bytes.h"
+#include "base/Json.h"
 
 #include "TempDir.h"
 
@@ -127,18 +128,12 @@ class RecordingServices : public UpdaterServices {
     std::string id, title, body;
   };
 
-  std::optional<Json::Value> defaultValue(const std::string& key) override {
-    auto it = defaults.find(key);
-    if (it == defaults.end()) return std::nullopt;
-    return it->second;
-  }
-  void setDefault(const std::string& key, const std::optional<Json::Value>& value) override {
-    if (value) {
-      defaults[key] = *value;
-    } else {
-      defaults.erase(key);
-    }
-  }
+  bool checkForUpdates() override { return automaticChecks; }
+  std::string updateFeedURL() override { return feedURL; }
+  std::optional<std::string> skippedUpdate() override { return skipped; }
+  void setSkippedUpdate(const std::optional<std::string>& version) override { skipped = version; }
+  std::optional<std::string> notifiedUpdate() override { return notified; }
+  void setNotifiedUpdate(const std::string& version) override { notified = version; }
   void notify(const std::string& id, const std::string& title, const std::string& body) override {
     notifications.push_back({id, title, body});
   }
@@ -154,7 +149,11 @@ class RecordingServices : public UpdaterServices {
   void openURL(const std::string& url) override { opened.push_back(url); }
   void quit() override { ++quits; }
 
-  std::map<std::string, Json::Value> defaults;
+  // The user's settings, as a user who never changed them has them.
+  bool automaticChecks = true;
+  std::string feedURL;
+  std::optional<std::string> skipped;
+  std::optional<std::string> notified;
   std::vector<Notification> notifications;
   std::vector<Alert> alerts;
   std::vector<int> answers;

@@ -127,7 +127,7 @@ TEST_F(UpdaterTest, StagesAGoodArchiveAndAnnouncesItOnce) {
   EXPECT_EQ(services.notifications[0].id, "update-1.1");
   EXPECT_EQ(services.notifications[0].title, "Parlowen 1.1 is available");
   EXPECT_EQ(services.notifications[0].body, "You have 1.0. Open Parlowen to update.");
-  EXPECT_EQ(services.defaults["notifiedUpdate"], "1.1");
+  EXPECT_EQ(services.notified, "1.1");
 
   // Found again: nothing downloaded, nothing announced.
   EXPECT_EQ(checkAndWait().kind, Kind::available);
@@ -450,7 +450,7 @@ TEST_F(UpdaterTest, AFailureShowsOnlyForItsVersionUntilAnotherAttempt) {
 }
 
 TEST_F(UpdaterTest, ASkippedVersionIsNeitherAnnouncedNorStagedUntilCheckedByHand) {
-  services.defaults["skippedUpdate"] = "1.1";
+  services.skipped = "1.1";
   publish("1.1", makeZip(appEntries("Parlowen", "1.1")));
   EXPECT_EQ(checkAndWait().kind, Kind::available);
   EXPECT_TRUE(updater().available());
@@ -461,13 +461,13 @@ TEST_F(UpdaterTest, ASkippedVersionIsNeitherAnnouncedNorStagedUntilCheckedByHand
   services.answers = {1};  // Later
   updater().checkManually();
   ASSERT_TRUE(runMainLoopUntil([&] { return !services.alerts.empty(); }));
-  EXPECT_FALSE(services.defaults.contains("skippedUpdate"));
+  EXPECT_FALSE(services.skipped.has_value());
   EXPECT_EQ(services.alerts[0].buttons, (std::vector<std::string>{"Restart to Update", "Later"}));
   EXPECT_EQ(services.quits, 0);
   EXPECT_TRUE(updater().visibleUpdate());
 
   updater().skip();
-  EXPECT_EQ(services.defaults["skippedUpdate"], "1.1");
+  EXPECT_EQ(services.skipped, "1.1");
   EXPECT_EQ(updater().visibleUpdate(), std::nullopt);
 }
 
@@ -481,9 +481,9 @@ TEST_F(UpdaterTest, ManualChecksSayWhatTheyFound) {
   // A user address that is no address does not fall back to the built-in one.
   updater_.reset();
   setup_.app.feedURL = server.url("/feed.json");
-  services.defaults["updateFeedURL"] = "ftp://example.org/feed.json";
+  services.feedURL = "ftp://example.org/feed.json";
   EXPECT_EQ(checkAndWait().kind, Kind::noFeed);
-  services.defaults["updateFeedURL"] = " \n";
+  services.feedURL = " \n";
   publish("1.0.0", makeZip(appEntries("Parlowen", "1.0.0")));
   updater().checkManually();
   ASSERT_TRUE(runMainLoopUntil([&] { return services.alerts.size() == 2; }));
@@ -583,7 +583,7 @@ TEST_F(UpdaterTest, TheLoopChecksAtOnceAndAgainAfterItsInterval) {
   EXPECT_LE(server.requests("/feed.json"), 4);  // one loop, not two
 
   updater_.reset();
-  services.defaults["checkForUpdates"] = false;
+  services.automaticChecks = false;
   const int before = server.requests("/feed.json");
   updater().start();
   runMainLoopFor(interval * 5 / 2);

@@ -12,7 +12,7 @@
 class StoredWidth {
  public:
   /// Without settings, nothing is read or kept.
-  StoredWidth(std::shared_ptr<Defaults> defaults, std::string key);
+  StoredWidth(std::shared_ptr<Defaults> defaults, const Setting<std::optional<double>>& setting);
 
   /// The width stored, if any.
   std::optional<double> read() const;
@@ -21,5 +21,5 @@ class StoredWidth {
 
  private:
   std::shared_ptr<Defaults> defaults_;
-  std::string key_;
+  const Setting<std::optional<double>>& setting_;
 };

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-StoredWindowSize::StoredWindowSize(Gtk::Window& window, std::shared_ptr<Defaults> defaults, std::string key)
-    : window_(window), defaults_(std::move(defaults)), key_(std::move(key)) {
+StoredWindowSize::StoredWindowSize(Gtk::Window& window, std::shared_ptr<Defaults> defaults,
+                                   const Settings::WindowSize& keys)
+    : window_(window), defaults_(std::move(defaults)), keys_(keys) {
   if (!defaults_) return;
   restore();
   // A new size is painted in the frame that lays it out. (GTK 4.8 on X11
@@ -30,14 +31,14 @@ void StoredWindowSize::restore() {
   int leastWidth = 0;
   int leastHeight = 0;
   window_.get_size_request(leastWidth, leastHeight);
-  auto stored = [this](const std::string& name, int fallback, int least) {
-    const std::optional<double> value = defaults_->number(key_ + name);
+  auto stored = [this](const Setting<std::optional<double>>& setting, int fallback, int least) {
+    const std::optional<double> value = defaults_->get(setting);
     if (!value || !std::isfinite(*value)) return fallback;
     return static_cast<int>(
         std::clamp(std::lround(*value), static_cast<long>(std::max(least, 1)), static_cast<long>(largest)));
   };
-  window_.set_default_size(stored("Width", width, leastWidth), stored("Height", height, leastHeight));
-  if (defaults_->boolean(key_ + "Maximized").value_or(false)) window_.maximize();
+  window_.set_default_size(stored(keys_.width, width, leastWidth), stored(keys_.height, height, leastHeight));
+  if (defaults_->get(keys_.maximized)) window_.maximize();
 }
 
 void StoredWindowSize::keep() {
@@ -45,7 +46,7 @@ void StoredWindowSize::keep() {
   // stays as it was left.
   if (!window_.get_mapped()) return;
   const bool maximized = window_.is_maximized();
-  write(key_ + "Maximized", maximized);
+  write(keys_.maximized, maximized);
   // A maximized or full-screen window has the screen's size: the size to
   // come back to is the one from before.
   if (maximized || window_.is_fullscreen()) return;
@@ -58,12 +59,13 @@ void StoredWindowSize::keep() {
   int defaultHeight = 0;
   window_.get_default_size(defaultWidth, defaultHeight);
   if (defaultWidth != width || defaultHeight != height) window_.set_default_size(width, height);
-  write(key_ + "Width", width);
-  write(key_ + "Height", height);
+  write(keys_.width, std::optional<double>(width));
+  write(keys_.height, std::optional<double>(height));
 }
 
-void StoredWindowSize::write(const std::string& key, Json::Value value) {
-  const Json::Value* stored = defaults_->value(key);
-  if (stored != nullptr && *stored == value) return;
-  defaults_->set(key, std::move(value));
+template <class T>
+void StoredWindowSize::write(const Setting<T>& setting, const T& value) {
+  const Json::Value* stored = defaults_->stored(setting);
+  if (stored != nullptr && *stored == SettingValue<T>::write(value)) return;
+  defaults_->set(setting, value);
 }

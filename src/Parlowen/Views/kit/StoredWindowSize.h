@@ -1,6 +1,6 @@
 #pragma once
 // A window's size and maximized state as the user left them, kept in the
-// settings under keys of its own (`key` + "Width", "Height", "Maximized"),
+// settings under keys of its own (Settings::WindowSize),
 // so that the next window of its kind, in this run or the next, comes back
 // the same. The size kept is the one the window was last laid out in while
 // neither maximized nor full screen (GTK 4.8 does not follow a resize in
@@ -23,16 +23,17 @@ class StoredWindowSize {
   /// Gives `window` the stored size (within its size request and
   /// `largest`) and state, if any, and keeps them from then on. Without
   /// settings, nothing is read or kept.
-  StoredWindowSize(Gtk::Window& window, std::shared_ptr<Defaults> defaults, std::string key);
+  StoredWindowSize(Gtk::Window& window, std::shared_ptr<Defaults> defaults, const Settings::WindowSize& keys);
 
  private:
   void restore();
   void keep();
-  void write(const std::string& key, Json::Value value);
+  template <class T>
+  void write(const Setting<T>& setting, const T& value);
 
   Gtk::Window& window_;
   std::shared_ptr<Defaults> defaults_;
-  std::string key_;
+  const Settings::WindowSize& keys_;
   ScopedConnection realized_;
   ScopedConnection painted_;
   int paintedWidth_ = 0;

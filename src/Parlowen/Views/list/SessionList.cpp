@@ -32,7 +32,6 @@
 namespace {
 
 constexpr unsigned timeTickSeconds = 30;
-constexpr const char* linksSettingKey = "showMergeRequestInList";
 // The frames a row scrolled to by a menu key takes to be made and laid out,
 // and then some.
 constexpr int menuFrames = 10;
@@ -173,10 +172,11 @@ void SessionList::watchStore() {
 void SessionList::watchLinksSetting() {
   const std::shared_ptr<Defaults>& defaults = store_->context().defaults;
   if (!defaults) return;
-  linksInList_ = defaults->boolean(linksSettingKey).value_or(true);
-  linksSetting_ = defaults->changed.connect([this, defaults = defaults.get()](const std::string& key) {
-    if (key != linksSettingKey) return;
-    linksInList_ = defaults->boolean(linksSettingKey).value_or(true);
+  const Setting<bool>& links = Settings::keys().showMergeRequestInList;
+  linksInList_ = defaults->get(links);
+  linksSetting_ = defaults->changed.connect([this, defaults = defaults.get(), &links](const std::string& key) {
+    if (key != links.key()) return;
+    linksInList_ = defaults->get(links);
     scheduleUpdate();
   });
 }

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr const char* listWidthKey = "reviewFileListWidth";
-
 // The review's colours: palette colours in the current appearance, which
 // the app's style sheet cannot name.
 void installCss() {
@@ -303,7 +301,7 @@ Gtk::Widget* ReviewView::buildWide() {
   column->append(*wideHeader_);
   fileList_ = Gtk::make_managed<ReviewFileList>(*this);
   pane_ = Gtk::make_managed<ReviewPaneView>(*this);
-  auto width = std::make_shared<StoredWidth>(model_->store().context().defaults, listWidthKey);
+  auto width = std::make_shared<StoredWidth>(model_->store().context().defaults, Settings::keys().reviewFileListWidth);
   split_ = Gtk::make_managed<ReviewSplit>(
       *fileList_, *pane_, [width] { return width->read().value_or(ReviewModel::defaultListWidth); },
       [width](double chosen) { width->write(chosen); });

@@ -10,7 +10,7 @@ ReviewWindow::ReviewWindow(std::shared_ptr<SessionStore> store, std::optional<Uu
   add_css_class("scaled");
   set_default_size(defaultWidth, defaultHeight);
   set_size_request(minimumWidth, minimumHeight);
-  size_.emplace(*this, store_->context().defaults, "changesWindow");
+  size_.emplace(*this, store_->context().defaults, Settings::keys().changesWindow);
   // The app's menu bar shows once the app adopts the window; F10 opens it.
   set_show_menubar(true);
   menuBarKeys_.emplace(*this);

@@ -3,6 +3,7 @@
 #include "Model/BracketedPaste.h"
 #include "Model/MouseReport.h"
 #include "Model/Shortcuts.h"
+#include "Store/Settings.h"
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/Appearances.h"
 #include "Views/kit/MenuPopup.h"
@@ -26,7 +27,6 @@
 namespace {
 
 constexpr long scrollbackLines = 1000;
-constexpr double defaultFontSize = 13;
 constexpr double smallestFontSize = 9;
 constexpr double largestFontSize = 28;
 constexpr double largestScrollSpeed = 10;
@@ -176,13 +176,14 @@ void TerminalView::paste(std::string_view text, bool bracketed) {
 }
 
 void TerminalView::setFontSize(double points) {
-  fontSize_ = std::clamp(finiteOr(points, defaultFontSize), smallestFontSize, largestFontSize);
+  fontSize_ =
+      std::clamp(finiteOr(points, Settings::keys().terminalFontSize.fallback()), smallestFontSize, largestFontSize);
   VteFunctions::get().vte_terminal_set_font(terminal_, PointFont::monospaced(fontSize_).gobj());
   checkGrid();
 }
 
 void TerminalView::setScrollSpeed(double speed) {
-  scrollSpeed_ = std::clamp(finiteOr(speed, 1.0), 0.0, largestScrollSpeed);
+  scrollSpeed_ = std::clamp(finiteOr(speed, Settings::keys().terminalScrollSpeed.fallback()), 0.0, largestScrollSpeed);
 }
 
 void TerminalView::setScrollSensitivity(double sensitivity) {

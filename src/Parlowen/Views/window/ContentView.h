@@ -61,7 +61,6 @@ class ContentView : public Gtk::Box {
   static constexpr int detailMinWidth = 400;
   static constexpr int detailBothMinWidth = 601;
   static constexpr int paneMinWidth = 300;
-  static constexpr std::string_view listWidthKey = "sessionListWidth";
 
   /// What the content needs besides the store; every part may be left out.
   struct Services {
@@ -154,7 +153,7 @@ class ContentView : public Gtk::Box {
   std::shared_ptr<SessionStore> store_;
   std::shared_ptr<Defaults> defaults_;
   Services services_;
-  StoredWidth storedListWidth_{defaults_, std::string(listWidthKey)};
+  StoredWidth storedListWidth_{defaults_, Settings::keys().sessionListWidth};
   /// The width stored by the previous run, read once.
   std::optional<double> listWidth_;
 

@@ -682,10 +682,10 @@ TEST_F(SessionListViewTest, RowsWithLinksShowThemUnlessTheSettingIsOff) {
   settleList();
   EXPECT_EQ(links->get_margin_start(), 20) << "no swatch with a project tab";
 
-  defaults->set("showMergeRequestInList", Json::Value(false));
+  defaults->set(Settings::keys().showMergeRequestInList, false);
   settleList();
   EXPECT_FALSE(links->get_visible());
-  defaults->set("showMergeRequestInList", Json::Value(true));
+  defaults->set(Settings::keys().showMergeRequestInList, true);
   settleList();
   EXPECT_TRUE(links->get_visible());
 }

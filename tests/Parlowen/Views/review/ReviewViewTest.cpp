@@ -347,7 +347,7 @@ TEST_F(ReviewViewTest, DraggingTheDividerSetsTheListWidthWithinItsBounds) {
     SCOPED_TRACE(c.x);
     dragTo(c.x);
     EXPECT_NEAR(split.listWidth(), c.width, 1);
-    EXPECT_NEAR(defaults->number("reviewFileListWidth").value_or(0), c.width, 1) << "stored at once";
+    EXPECT_NEAR(defaults->get(Settings::keys().reviewFileListWidth).value_or(0), c.width, 1) << "stored at once";
     if (c.x == 320) saveScreenshot(*window, "review-divider-dragged");
   }
   EXPECT_NEAR(handleCentre().first, split.listWidth(), 1) << "the handle sits on the divider";
@@ -642,7 +642,7 @@ TEST_F(ReviewViewTest, AFileRowShortensALongNameToFitAndMakesRoomForABadge) {
   const std::string name = "a_rather_long_file_name_that_cannot_fit_beside_its_counts.txt";
   std::filesystem::create_directories(repo / "src");
   writeFile(repo / "src" / name, "one\ntwo\n");
-  defaults->set("reviewFileListWidth", Json::Value(160.0));
+  defaults->set(Settings::keys().reviewFileListWidth, 160.0);
   open(1000);
   // A named row, not a structured binding: the lambdas below capture it.
   const auto found = fileRow(*view->fileList(), name);
@@ -693,7 +693,7 @@ TEST_F(ReviewViewTest, AFileRowShortensALongNameToFitAndMakesRoomForABadge) {
   EXPECT_EQ(trailing(), normal);
 
   window->destroy();
-  defaults->set("reviewFileListWidth", Json::Value(640.0));
+  defaults->set(Settings::keys().reviewFileListWidth, 640.0);
   open(1000);
   row = fileRow(*view->fileList(), name).first;
   ASSERT_NE(row, nullptr);

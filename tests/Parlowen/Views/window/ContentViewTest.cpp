@@ -230,26 +230,26 @@ TEST_F(WindowTest, TheStoredListWidthComesBackOnceAndDragsAreSaved) {
   open();
   EXPECT_TRUE(ContentView::listWidthRestored());
   EXPECT_EQ(content->split().get_position(), ContentView::listIdealWidth);
-  EXPECT_FALSE(defaults->number(ContentView::listWidthKey).has_value());
+  EXPECT_FALSE(defaults->get(Settings::keys().sessionListWidth).has_value());
 
   // A drag of the divider is saved.
   auto& split = content->split();
   const double handle = split.get_position() + 3;
   Xdo::drag(split, handle, 300, handle + 50, 300);
   ASSERT_NE(split.get_position(), ContentView::listIdealWidth) << "the drag moved the divider";
-  EXPECT_EQ(defaults->number(ContentView::listWidthKey), static_cast<double>(split.get_position()));
+  EXPECT_EQ(defaults->get(Settings::keys().sessionListWidth), static_cast<double>(split.get_position()));
 
   // Next run with 360 stored: put back once.
   window->destroy();
   window.reset();
   ContentView::forgetListWidthRestored();
   store.reset();
-  defaults->set(std::string(ContentView::listWidthKey), Json::Value(360.0));
+  defaults->set(Settings::keys().sessionListWidth, 360.0);
   ASSERT_TRUE(defaults->finish());
   store = makeStore();
   open();
   EXPECT_EQ(content->split().get_position(), 360);
-  EXPECT_EQ(defaults->number(ContentView::listWidthKey), 360.0);
+  EXPECT_EQ(defaults->get(Settings::keys().sessionListWidth), 360.0);
 
   // A window opened again in the same run keeps its own first width and
   // saves its first change.
@@ -258,8 +258,8 @@ TEST_F(WindowTest, TheStoredListWidthComesBackOnceAndDragsAreSaved) {
   open();
   EXPECT_EQ(content->split().get_position(), ContentView::listIdealWidth);
   content->split().set_position(330);
-  runMainLoopUntil([&] { return defaults->number(ContentView::listWidthKey) == 330.0; });
-  EXPECT_EQ(defaults->number(ContentView::listWidthKey), 330.0);
+  runMainLoopUntil([&] { return defaults->get(Settings::keys().sessionListWidth) == 330.0; });
+  EXPECT_EQ(defaults->get(Settings::keys().sessionListWidth), 330.0);
 }
 
 TEST_F(WindowTest, ArchivedAndEndedBannersCallTheStore) {

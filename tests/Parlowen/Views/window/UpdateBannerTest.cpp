@@ -159,7 +159,7 @@ TEST_F(UpdateBannerTest, DownloadingThenReadyToRestart) {
   saveScreenshot(*window, "update-banner-ready");
   clickCentre(*button("Skip This Version"));
   EXPECT_EQ(banner(), nullptr);
-  EXPECT_EQ(services.defaults["skippedUpdate"], Json::Value("1.1"));
+  EXPECT_EQ(services.skipped, "1.1");
 }
 
 TEST_F(UpdateBannerTest, AnArchiveSignedWithAnotherKeyShowsItsFailureInRedAndNoDownload) {
