@@ -41,31 +41,22 @@ WindowedList::~WindowedList() {
 }
 
 void WindowedList::update() {
-  index();
+  findKept();
   show(true);
 }
 
+void WindowedList::refill() { show(true); }
+
 void WindowedList::relayout() { show(false); }
 
-void WindowedList::index() {
-  at_.clear();
+void WindowedList::findKept() {
   kept_.clear();
-  const std::size_t count = rows_.rowCount();
-  at_.reserve(count);
-  for (std::size_t index = 0; index < count; ++index) {
-    const WindowedRows::Row& row = rows_.row(index);
-    at_.emplace(row.key, index);
-    if (row.kept) kept_.push_back(index);
+  for (std::size_t index = 0; index < rows_.rowCount(); ++index) {
+    if (rows_.row(index).kept) kept_.push_back(index);
   }
 }
 
-std::optional<std::size_t> WindowedList::indexOf(const std::string& key) const {
-  auto found = at_.find(key);
-  if (found == at_.end()) return std::nullopt;
-  return found->second;
-}
-
-WindowedRow* WindowedList::widgetOf(const std::string& key) const {
+WindowedRow* WindowedList::widgetOf(const Uuid& key) const {
   auto found = made_.find(key);
   return found == made_.end() ? nullptr : found->second;
 }
@@ -108,13 +99,13 @@ bool WindowedList::noteHeights() {
   bool changed = false;
   for (const auto& [key, widget] : made_) {
     if (!widget->inWindow || !widget->shown) continue;
-    auto at = at_.find(key);
-    if (at == at_.end()) continue;
+    const std::optional<std::size_t> at = rows_.indexOf(key);
+    if (!at) continue;
     const int height = naturalHeight(*widget);
     int& slot = heights_[key];
     changed |= slot != height;
     slot = height;
-    guesses_[rows_.row(at->second).heightKind] = height;
+    guesses_[rows_.row(*at).heightKind] = height;
   }
   return changed;
 }
@@ -188,24 +179,23 @@ void WindowedList::keepMade(bool refill, Placing& placing) {
   // Rows out of the window are let go, unless kept or held; so are rows
   // gone, and those whose widget cannot show their row now.
   const bool holding = rows_.holding();
-  std::vector<std::string> gone;
+  std::vector<Uuid> gone;
   std::vector<std::pair<WindowedRow*, std::size_t>> placed;
   for (const auto& [key, widget] : made_) {
-    auto at = at_.find(key);
-    const bool found = at != at_.end();
-    const bool inWindow = found && at->second >= window_.first && at->second < window_.second;
-    if (!(inWindow || holding || (found && rows_.row(at->second).kept))) {
+    const std::optional<std::size_t> at = rows_.indexOf(key);
+    const bool inWindow = at && *at >= window_.first && *at < window_.second;
+    if (!(inWindow || holding || (at && rows_.row(*at).kept))) {
       gone.push_back(key);
       continue;
     }
-    if (!found) continue;  // gone from the rows while held: left where it is
-    if (refill && !rows_.fill(*widget, at->second)) {
+    if (!at) continue;  // gone from the rows while held: left where it is
+    if (refill && !rows_.fill(*widget, *at)) {
       gone.push_back(key);
       continue;
     }
-    placed.emplace_back(widget, at->second);
+    placed.emplace_back(widget, *at);
   }
-  for (const std::string& key : gone) letGo(key);
+  for (const Uuid& key : gone) letGo(key);
   for (const auto& [widget, index] : placed) placeAt(*widget, index, placing);
 }
 
@@ -240,7 +230,7 @@ void WindowedList::placeAt(WindowedRow& widget, std::size_t index, Placing& plac
   widget.inWindow = inWindow;
 }
 
-void WindowedList::letGo(const std::string& key) {
+void WindowedList::letGo(const Uuid& key) {
   auto found = made_.find(key);
   if (found == made_.end()) return;
   WindowedRow* widget = found->second;
@@ -271,8 +261,7 @@ void WindowedList::followHeights() {
   // rows were measured.
   Glib::RefPtr<const Gtk::Adjustment> adjustment = scroller_.get_vadjustment();
   const Anchor before = anchor();
-  const std::optional<std::size_t> followed =
-      rows_.holding() ? std::nullopt : followedInView(followedPage_);
+  const std::optional<std::size_t> followed = rows_.holding() ? std::nullopt : followedInView(followedPage_);
   const bool pageChanged = adjustment->get_page_size() != followedPage_;
   followedPage_ = adjustment->get_page_size();
   const bool heightsChanged = noteHeights();

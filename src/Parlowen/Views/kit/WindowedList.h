@@ -25,6 +25,7 @@
 // rows, which outlive it. Main thread.
 
 #include "base/ScopedConnection.h"
+#include "base/Uuid.h"
 
 #include <gtkmm/listbox.h>
 #include <gtkmm/listboxrow.h>
@@ -55,9 +56,9 @@ class WindowedRows {
  public:
   /// What the list needs to know of a row.
   struct Row {
-    /// The row's identity while the rows change: its widget and its
-    /// measured height stay with it.
-    std::string key;
+    /// The row's identity while the rows change, unique among them: its
+    /// widget and its measured height stay with it.
+    Uuid key;
     /// Rows of one kind never made stand at the height last measured of
     /// that kind.
     int heightKind = 0;
@@ -73,6 +74,8 @@ class WindowedRows {
 
   virtual std::size_t rowCount() const = 0;
   virtual const Row& row(std::size_t index) const = 0;
+  /// Where the row with `key` is, if it is one of the rows.
+  virtual std::optional<std::size_t> indexOf(const Uuid& key) const = 0;
   /// A new widget for row `index`, filled; null when the row can have none
   /// now. The list takes it into its list box.
   virtual WindowedRow* make(std::size_t index) = 0;
@@ -95,9 +98,11 @@ class WindowedList {
   WindowedList(const WindowedList&) = delete;
   WindowedList& operator=(const WindowedList&) = delete;
 
-  /// The rows changed (added, gone, moved or filled otherwise): the made
-  /// widgets are filled again and the window placed anew.
+  /// The rows changed (added, gone or moved): the made widgets are filled
+  /// again and the window placed anew.
   void update();
+  /// The same rows show otherwise: the made widgets are filled again.
+  void refill();
   /// Only which rows show changed: the window is placed anew, no made
   /// widget is filled again.
   void relayout();
@@ -105,13 +110,11 @@ class WindowedList {
   /// it is taller than the view). A glide of the view under way ends.
   void scrollToShow(std::size_t index);
 
-  /// Where the row with `key` is, if it is one.
-  std::optional<std::size_t> indexOf(const std::string& key) const;
   /// The made widget of row `index`, or of the row with `key`, or null.
   WindowedRow* widgetAt(std::size_t index) const;
-  WindowedRow* widgetOf(const std::string& key) const;
+  WindowedRow* widgetOf(const Uuid& key) const;
   /// Every made widget by its row's key.
-  const std::unordered_map<std::string, WindowedRow*>& made() const { return made_; }
+  const std::unordered_map<Uuid, WindowedRow*>& made() const { return made_; }
   /// How many row widgets the list box holds, spacers left out.
   int madeCount() const;
   /// The rows the window covers: [first, last).
@@ -147,7 +150,7 @@ class WindowedList {
     bool shownChanged = false;
   };
 
-  void index();
+  void findKept();
   void show(bool refill);
   int heightOf(std::size_t index) const;
   void measure();
@@ -162,7 +165,7 @@ class WindowedList {
   void makeWindowRows(Placing& placing);
   WindowedRow* makeAt(std::size_t index);
   void placeAt(WindowedRow& widget, std::size_t index, Placing& placing);
-  void letGo(const std::string& key);
+  void letGo(const Uuid& key);
   WindowedRow& makeSpacer();
   void followScroll();
   std::optional<Span> laidOut(Gtk::Widget& widget) const;
@@ -171,15 +174,15 @@ class WindowedList {
   Gtk::ListBox& box_;
   WindowedRows& rows_;
 
-  std::unordered_map<std::string, WindowedRow*> made_;
-  std::unordered_map<std::string, std::size_t> at_;
+  std::unordered_map<Uuid, WindowedRow*> made_;
+  /// The rows whose widgets are kept, found at each update.
   std::vector<std::size_t> kept_;
   WindowedRow* spacerAbove_ = nullptr;
   WindowedRow* spacerBelow_ = nullptr;
   /// The top of each row and, last, the rows' height.
   std::vector<int> tops_{0};
   std::pair<std::size_t, std::size_t> window_{0, 0};
-  std::unordered_map<std::string, int> heights_;
+  std::unordered_map<Uuid, int> heights_;
   /// The last height measured of each kind.
   std::unordered_map<int, int> guesses_;
   /// The view's height when the rows' heights were last followed.

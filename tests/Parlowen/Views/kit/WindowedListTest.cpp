@@ -16,8 +16,9 @@
 #include <gtkmm/scrollbar.h>
 #include <gtkmm/window.h>
 
-#include <map>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -29,7 +30,7 @@ constexpr int viewHeight = 400;
 class LabelRows : public WindowedRows {
  public:
   struct Item {
-    std::string key;
+    Uuid key;
     std::string text;
     bool shown = true;
   };
@@ -37,12 +38,20 @@ class LabelRows : public WindowedRows {
   void set(std::vector<Item> items) {
     items_ = std::move(items);
     rows_.clear();
-    for (const Item& item : items_) rows_.push_back({.key = item.key, .heightKind = 0, .shown = item.shown});
+    at_.clear();
+    for (const Item& item : items_) {
+      at_.emplace(item.key, rows_.size());
+      rows_.push_back({.key = item.key, .heightKind = 0, .shown = item.shown});
+    }
   }
   const std::vector<Item>& items() const { return items_; }
 
   std::size_t rowCount() const override { return rows_.size(); }
   const Row& row(std::size_t index) const override { return rows_[index]; }
+  std::optional<std::size_t> indexOf(const Uuid& key) const override {
+    auto found = at_.find(key);
+    return found == at_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+  }
   WindowedRow* make(std::size_t index) override {
     ++madeSoFar;
     auto* row = Gtk::make_managed<WindowedRow>();
@@ -56,28 +65,32 @@ class LabelRows : public WindowedRows {
     static_cast<Gtk::Label*>(widget.get_child())->set_text(items_[index].text);
     return true;
   }
-  std::optional<std::size_t> followed() const override {
-    for (std::size_t index = 0; followedKey && index < items_.size(); ++index) {
-      if (items_[index].key == *followedKey) return index;
-    }
-    return std::nullopt;
-  }
+  std::optional<std::size_t> followed() const override { return followedKey ? indexOf(*followedKey) : std::nullopt; }
   bool holding() const override { return held; }
 
-  std::optional<std::string> followedKey;
+  std::optional<Uuid> followedKey;
   bool held = false;
   int madeSoFar = 0;
 
  private:
   std::vector<Item> items_;
   std::vector<Row> rows_;
+  std::unordered_map<Uuid, std::size_t> at_;
 };
 
-std::string keyOf(int i) { return "row " + std::to_string(i); }
+/// Row `i`'s key: its number in the key's first bytes.
+Uuid keyOf(int i) {
+  Uuid key;
+  const auto number = static_cast<std::uint32_t>(i);
+  for (std::size_t byte = 0; byte < 4; ++byte) key.bytes[byte] = static_cast<std::uint8_t>(number >> (8 * byte));
+  return key;
+}
+
+std::string textOf(int i) { return "row " + std::to_string(i); }
 
 std::vector<LabelRows::Item> numbered(int count, int from = 0) {
   std::vector<LabelRows::Item> items;
-  for (int i = from; i < from + count; ++i) items.push_back({keyOf(i), keyOf(i)});
+  for (int i = from; i < from + count; ++i) items.push_back({keyOf(i), textOf(i)});
   return items;
 }
 
@@ -96,9 +109,14 @@ class WindowedListTest : public ::testing::Test {
 
   void TearDown() override { window.unset_child(); }
 
-  void showRows(std::vector<LabelRows::Item> items) {
+  /// Shows `items`; `sameRows` when only their texts changed.
+  void showRows(std::vector<LabelRows::Item> items, bool sameRows = false) {
     rows.set(std::move(items));
-    list.update();
+    if (sameRows) {
+      list.refill();
+    } else {
+      list.update();
+    }
     if (!window.get_visible()) showAndWait(window);
     waitUntilStill();
   }
@@ -174,15 +192,15 @@ TEST_F(WindowedListTest, ScrollingThroughThousandsOfRowsMakesOnlyTheRowsNearTheV
     expectWindowMade();
     EXPECT_LE(list.madeCount(), bound);
     const int top = static_cast<int>(adjustment()->get_value()) / rowHeight;
-    EXPECT_EQ(seenAt(0.5), keyOf(top));
+    EXPECT_EQ(seenAt(0.5), textOf(top));
     EXPECT_EQ(seenAt(adjustment()->get_page_size() - 1),
-              keyOf((static_cast<int>(adjustment()->get_value() + adjustment()->get_page_size()) - 1) / rowHeight));
+              textOf((static_cast<int>(adjustment()->get_value() + adjustment()->get_page_size()) - 1) / rowHeight));
   };
   expectRight("at the top");
   Gtk::Scrollbar& bar = *scroller.get_vscrollbar();
   for (double at : {0.5, 0.995, 0.2}) {
-    Xdo::buttonDown(bar, bar.get_width() / 2.0, bar.get_height() * adjustment()->get_value() /
-                                                    (adjustment()->get_upper()) + 3);
+    Xdo::buttonDown(bar, bar.get_width() / 2.0,
+                    bar.get_height() * adjustment()->get_value() / (adjustment()->get_upper()) + 3);
     Xdo::hover(bar, bar.get_width() / 2.0, bar.get_height() * at);
     Xdo::buttonUp();
     waitUntilStill();
@@ -256,8 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeightCase{"RowsAboveGrow", {-4, -3, -2}, std::nullopt, false},
                       HeightCase{"RowsInViewGrow", {0, 1, 2}, std::nullopt, false},
                       // The last row wholly in view grows past the bottom edge.
-                      HeightCase{"FollowedAtTheBottomGrows", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, 0,
-                                 true},
+                      HeightCase{
+                          "FollowedAtTheBottomGrows", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, 0, true},
                       HeightCase{"RowsAboveTheFollowedGrow", {-2, 0, 2, 4, 6}, 1, true}),
     [](const ::testing::TestParamInfo<HeightCase>& info) { return info.param.name; });
 
@@ -275,12 +293,14 @@ TEST_F(WindowedListTest, TheRowsChangingUnderTheViewLeaveExactlyTheWindowsRowsMa
   const std::vector<std::pair<std::string, std::vector<LabelRows::Item>>> changes = {
       {"the first half gone", numbered(1'000, 1'000)},
       {"rows come before", numbered(3'000, -1'000)},
-      {"every other row hidden", [] {
+      {"every other row hidden",
+       [] {
          std::vector<LabelRows::Item> items = numbered(3'000, -1'000);
          for (std::size_t i = 0; i < items.size(); i += 2) items[i].shown = false;
          return items;
        }()},
-      {"renamed in place", [] {
+      {"renamed in place",
+       [] {
          std::vector<LabelRows::Item> items = numbered(3'000, -1'000);
          for (LabelRows::Item& item : items) item.text += " (renamed)";
          return items;
@@ -291,10 +311,10 @@ TEST_F(WindowedListTest, TheRowsChangingUnderTheViewLeaveExactlyTheWindowsRowsMa
   };
   for (const auto& [name, items] : changes) {
     SCOPED_TRACE(name);
-    showRows(items);
+    showRows(items, name == "renamed in place");
     expectWindowMade();
     for (const auto& [key, widget] : list.made()) {
-      EXPECT_TRUE(list.indexOf(key).has_value()) << key << " is made but no longer a row";
+      EXPECT_TRUE(rows.indexOf(key).has_value()) << "a widget is made for a row no longer there";
     }
   }
   // A glide of the wheel, the rows changing in every frame of it.
@@ -317,8 +337,8 @@ TEST_F(WindowedListTest, TheRowsChangingUnderTheViewLeaveExactlyTheWindowsRowsMa
 // however far the view goes; once let go, the window's rows alone stay.
 TEST_F(WindowedListTest, HeldRowsKeepTheirWidgetsUntilLetGo) {
   showRows(numbered(1'000));
-  const std::vector<std::string> before = [&] {
-    std::vector<std::string> keys;
+  const std::vector<Uuid> before = [&] {
+    std::vector<Uuid> keys;
     for (const auto& [key, widget] : list.made()) keys.push_back(key);
     return keys;
   }();
@@ -326,7 +346,7 @@ TEST_F(WindowedListTest, HeldRowsKeepTheirWidgetsUntilLetGo) {
   Xdo::wheel(box, 100, viewHeight / 2.0, false, 40);
   waitUntilStill();
   ASSERT_GT(adjustment()->get_value(), 3.0 * viewHeight);
-  for (const std::string& key : before) EXPECT_NE(list.widgetOf(key), nullptr) << key << " was let go while held";
+  for (const Uuid& key : before) EXPECT_NE(list.widgetOf(key), nullptr) << "a widget was let go while held";
   rows.held = false;
   list.relayout();
   waitUntilStill();
