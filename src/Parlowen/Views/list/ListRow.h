@@ -1,17 +1,15 @@
 #pragma once
-// A row of the session list's Gtk::ListBox: a section header, a session,
-// New Group's drop row, or a spacer standing for the rows above or below
-// those the list holds. The list orders rows by `position` with a sort
-// function and hides them with a filter function, so a row widget is never
-// rebuilt to move or hide it. Main thread.
+// A row of the session list: a section header, a session or New Group's
+// drop row. The list's window (a WindowedList) places and hides it. Main
+// thread.
 
-#include <gtkmm/listboxrow.h>
+#include "Views/kit/WindowedList.h"
 
 #include <string>
 
-class ListRow : public Gtk::ListBoxRow {
+class ListRow : public WindowedRow {
  public:
-  enum class Kind { header, session, newGroup, spacer };
+  enum class Kind { header, session, newGroup };
 
   explicit ListRow(Kind kind) : kind_(kind) {
     // A session row takes the keyboard when it is moved into the list (F6);
@@ -42,14 +40,6 @@ class ListRow : public Gtk::ListBoxRow {
     setPointerOver(over);
   }
 
-  /// The place in the list; the list's sort function reads it.
-  int position = 0;
-  /// Whether the list shows the row; the list's filter function reads it.
-  bool shown = true;
-  /// Whether the row is in the part of the list the scrolled window shows
-  /// or nearly; one kept outside it (New Group's, or any while a drag holds
-  /// the list) is not shown there, a spacer counts its height instead.
-  bool inWindow = true;
   /// The id of the section the row is in now ("" outside sections).
   std::string sectionId;
 

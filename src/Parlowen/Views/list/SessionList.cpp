@@ -92,13 +92,6 @@ void SessionList::setUpList() {
   list_.set_activate_on_single_click(false);
   // A click leaves the focus where it is (the terminal, most often).
   list_.set_focusable(false);
-  list_.set_sort_func([](Gtk::ListBoxRow* a, Gtk::ListBoxRow* b) {
-    return static_cast<ListRow*>(a)->position - static_cast<ListRow*>(b)->position;
-  });
-  list_.set_filter_func([](Gtk::ListBoxRow* row) {
-    auto* listRow = static_cast<ListRow*>(row);
-    return listRow->shown && listRow->inWindow;
-  });
   scroller_.set_child(list_);
   // Tab into the list lands on the picked row, as F6 does: GTK's list box
   // looks for its own selection, which the list does not use.
@@ -107,8 +100,8 @@ void SessionList::setUpList() {
   // user, or a change that shows the selection, moves the list.
   if (auto* viewport = dynamic_cast<Gtk::Viewport*>(scroller_.get_child())) viewport->set_scroll_to_focus(false);
   list_.follow(scroller_.get_vadjustment());
-  scrolled_ = scroller_.get_vadjustment()->signal_value_changed().connect([this] { followScroll(); });
-  resized_ = scroller_.get_vadjustment()->signal_changed().connect([this] { followScroll(); });
+  window_.signalPlaced().connect([this] { afterPlacing(); });
+  window_.signalMoved().connect([this] { followPointerOnceLaidOut(); });
   scroller_.set_vexpand(true);
   accessibleLabel(scroller_, "Sessions");
   accessibleLabel(list_, "Sessions");
@@ -135,14 +128,10 @@ void SessionList::revealOnceLaidOut() {
 
 void SessionList::reveal(const Uuid& id) {
   revealPending_ = false;
-  auto at = sessionAt_.find(id);
-  if (at == sessionAt_.end() || !plan_[at->second].shown) return;
-  scrollToShow(at->second);
+  if (const std::optional<std::size_t> at = shownAt(id)) window_.scrollToShow(*at);
 }
 
-SessionList::~SessionList() {
-  if (scrollTick_) list_.remove_tick_callback(scrollTick_);
-}
+SessionList::~SessionList() = default;
 
 // ---- Updates ------------------------------------------------------------------
 
@@ -215,22 +204,19 @@ void SessionList::update() {
   updatePending_ = false;
   // A change of the selection, a merge request's facts or an artifact's
   // title leaves the plan as it is: only the made rows show it.
-  if (const PlanSources sources = planSources(); planFrom_ != sources) replan(sources);
-  showWindow(true);
+  if (const PlanSources sources = planSources(); planFrom_ != sources) {
+    replan(sources);
+    window_.update();
+  } else {
+    window_.refill();
+  }
   if (revealPending_) revealOnceLaidOut();
   refreshHeader();
   if (store_->visibleOrder() != shownIds_) store_->setVisibleOrder(shownIds_);
 }
 
-SectionHeaderRow& SessionList::header(const std::string& id, SectionHeaderRow::Style style) {
-  auto found = headers_.find(id);
-  if (found != headers_.end() && found->second->style() == style) return *found->second;
-  if (found != headers_.end()) {
-    list_.remove(*found->second);
-    headers_.erase(found);
-  }
+SectionHeaderRow& SessionList::makeHeader(const std::string& id, SectionHeaderRow::Style style) {
   auto* made = Gtk::make_managed<SectionHeaderRow>(style);
-  headers_[id] = made;
   if (style == SectionHeaderRow::Style::group) {
     const std::string name = id.substr(ListOrder::customGroupKeyPrefix.size());
     made->onTitleClick = [this, name] { store_->toggleCollapsed(name); };
@@ -242,7 +228,6 @@ SectionHeaderRow& SessionList::header(const std::string& id, SectionHeaderRow::S
     };
   } else if (style == SectionHeaderRow::Style::newGroup) {
     made->setTitle("New Group", true);
-    makeNewGroupRow();
   }
   if (style == SectionHeaderRow::Style::plain || style == SectionHeaderRow::Style::group) {
     made->onSortClick = [this, id] {
@@ -252,11 +237,10 @@ SectionHeaderRow& SessionList::header(const std::string& id, SectionHeaderRow::S
       if (found != sections.end()) model_.toggleHandSort(SessionSection(*found));
     };
   }
-  list_.append(*made);
   return *made;
 }
 
-void SessionList::makeNewGroupRow() {
+ListRow& SessionList::makeNewGroupRow() {
   auto* row = Gtk::make_managed<ListRow>(ListRow::Kind::newGroup);
   row->add_css_class("new-group-row");
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
@@ -266,12 +250,10 @@ void SessionList::makeNewGroupRow() {
   box->append(*Gtk::make_managed<Gtk::Label>("Drop here for a new group"));
   box->add_css_class("dim-label");
   row->set_child(*box);
-  newGroupRow_ = row;
-  list_.append(*row);
+  return *row;
 }
 
-SessionRowWidget& SessionList::row(const SessionRecord& record) {
-  if (auto found = rows_.find(record.id); found != rows_.end()) return *found->second;
+SessionRowWidget& SessionList::makeRow(const SessionRecord& record) {
   auto* made = Gtk::make_managed<SessionRowWidget>(record.id);
   const Uuid id = record.id;
   made->makeLinks = [this, id]() -> SessionLinks* {
@@ -290,14 +272,7 @@ SessionRowWidget& SessionList::row(const SessionRecord& record) {
     }
   };
   drag_.attach(*made);
-  rows_[record.id] = made;
   return *made;
-}
-
-void SessionList::placeRow(ListRow& row, int position, bool shown, const std::string& sectionId) {
-  row.position = position;
-  row.shown = shown;
-  row.sectionId = sectionId;
 }
 
 Gtk::Widget* SessionList::keysAt() {
@@ -305,22 +280,19 @@ Gtk::Widget* SessionList::keysAt() {
   return root != nullptr ? root->get_focus() : nullptr;
 }
 
-void SessionList::removeRow(ListRow& row) {
-  // The keys stay in the list, with its scrolled window, while their row
-  // is let go: GTK would drop them.
-  Gtk::Widget* focus = keysAt();
-  if (focus != nullptr && (focus == &row || focus->is_ancestor(row))) scroller_.grab_focus();
-  if (row.kind() == ListRow::Kind::session) {
-    rows_.erase(static_cast<SessionRowWidget&>(row).id());
-  } else if (row.kind() == ListRow::Kind::header) {
-    std::erase_if(headers_, [&row](const auto& entry) { return entry.second == &row; });
-  }
-  list_.remove(row);
+void SessionList::afterPlacing() {
+  // Rows just made show whether they are picked, whatever made them (an
+  // update, a scroll, a group a drag opened).
+  syncSelection();
+  if (focusPending_) focusWhenMade(*focusPending_);
 }
 
 void SessionList::syncSelection() {
   const std::set<Uuid> wanted = model_.selectedRows();
-  for (const auto& [id, widget] : rows_) showPicked(*widget, wanted.contains(id) && widget->shown);
+  for (const auto& [key, made] : window_.made()) {
+    auto* row = dynamic_cast<SessionRowWidget*>(made);
+    if (row) showPicked(*row, wanted.contains(row->id()) && row->shown);
+  }
 }
 
 void SessionList::showPicked(SessionRowWidget& row, bool picked) {
@@ -336,8 +308,11 @@ void SessionList::showPicked(SessionRowWidget& row, bool picked) {
 void SessionList::updateTimes() {
   if (model_.dragging()) return;
   const SessionRows::Context context = rowContext();
-  for (const auto& [id, widget] : rows_) {
-    if (const SessionRecord* record = recordOf(id)) widget->apply(SessionRows::content(*record, context));
+  for (const auto& [key, made] : window_.made()) {
+    auto* row = dynamic_cast<SessionRowWidget*>(made);
+    if (const SessionRecord* record = row ? recordOf(row->id()) : nullptr) {
+      row->apply(SessionRows::content(*record, context));
+    }
   }
 }
 
@@ -398,12 +373,9 @@ bool SessionList::focusPane() {
   return false;
 }
 
-SessionRowWidget* SessionList::rowOf(const Uuid& id) {
-  auto found = rows_.find(id);
-  return found == rows_.end() ? nullptr : found->second;
-}
+SessionRowWidget* SessionList::rowOf(const Uuid& id) { return dynamic_cast<SessionRowWidget*>(window_.widgetOf(id)); }
 
 SectionHeaderRow* SessionList::headerOf(const std::string& sectionId) {
-  auto found = headers_.find(sectionId);
-  return found == headers_.end() ? nullptr : found->second;
+  auto found = headerKeys_.find(sectionId);
+  return found == headerKeys_.end() ? nullptr : dynamic_cast<SectionHeaderRow*>(window_.widgetOf(found->second));
 }

@@ -3,24 +3,20 @@
 // start buttons, above a Gtk::ListBox of section headers and session rows.
 //
 // An update lays out the whole list as a plan (what each row is, whether it
-// shows, how tall it is, measured once made or guessed by its kind), but
-// the list box holds row widgets only for the rows in and near view, with a
-// spacer row above and below them as tall as the rows they stand for: GTK
-// styles and lays out every row it holds on every frame, so ten thousand
-// sessions must cost what a screenful does. Scrolling makes the rows coming
-// into view and lets go of those gone far out of it; New Group's row keeps
-// its widget, hidden while out of view. The list orders
-// rows by their place in the plan through a sort function and hides them
-// through a filter function. Store changes are gathered into one update
-// per main-loop turn, and a row touches its widgets only when its content
-// changes. A drag freezes the list: nothing is rebuilt, moved or removed
-// until it ends (rows scrolled into view are still made), and it aims
-// among the plan's rows, made or not. The selection is the model's: the
-// rows show it, and a row made again or never made loses nothing. The list
-// moves only when the user scrolls it, or to show a selection the store
-// made on its own (just enough). Written in a file per concern: the plan
-// (SessionListPlan.cpp), the window of made rows (SessionListWindow.cpp),
-// the pointer among the rows (SessionListPointer.cpp) and the header's start
+// shows, what it shows) and hands it to a WindowedList (Views/kit), which
+// holds row widgets only for the rows in and near view, measures them and
+// keeps the rows in view, and the selected row, still while rows change
+// height; New Group's rows keep their widgets, hidden while out of view.
+// Store changes are gathered into one update per main-loop turn, and a row
+// touches its widgets only when its content changes. A drag freezes the
+// list: nothing is rebuilt, moved or removed until it ends (rows scrolled
+// into view are still made), and it aims among the plan's rows, made or
+// not. The selection is the model's: the rows show it, and a row made again
+// or never made loses nothing. The list moves only when the user scrolls
+// it, or to show a selection the store made on its own (just enough).
+// Written in a file per concern: the plan (SessionListPlan.cpp), its rows'
+// widgets made and filled for the window (SessionListWindow.cpp), the
+// pointer among the rows (SessionListPointer.cpp) and the header's start
 // buttons (SessionListStartButtons.cpp); picking, the drag and the row menu
 // are helpers of their own.
 //
@@ -30,6 +26,7 @@
 #include "List/StartButtons.h"
 #include "Views/kit/ContextMenu.h"
 #include "Views/kit/LandingScroller.h"
+#include "Views/kit/WindowedList.h"
 #include "Views/list/ListHeader.h"
 #include "Views/list/SectionHeaderRow.h"
 #include "Views/list/SessionListBox.h"
@@ -107,17 +104,15 @@ class SessionList : public Gtk::Box {
 
  private:
   /// One row of the plan: a section header, a session or New Group's row.
-  struct PlanRow {
+  /// Its key is a session row's session, or the key of a header's section.
+  struct PlanRow : WindowedRows::Row {
     ListRow::Kind kind = ListRow::Kind::session;
     /// A header's (or New Group's row's) section id.
-    std::string key;
+    std::string section;
     /// A session row's session.
     Uuid id;
-    /// Whether a session row shows its links line, which makes it taller.
-    bool links = false;
-    bool shown = true;
     /// Where in the plan the row's section header is (its own place, for a
-    /// header): the section's id is that row's key, held once.
+    /// header): the section's id is that row's `section`, held once.
     std::size_t header = 0;
     // A header's look.
     SectionHeaderRow::Style style = SectionHeaderRow::Style::plain;
@@ -127,7 +122,29 @@ class SessionList : public Gtk::Box {
     bool sortable = false;
   };
 
-  /// The list box in its scrolled window: order, filter, selection, scrolling.
+  /// The plan as the list's window sees it.
+  class Rows : public WindowedRows {
+   public:
+    explicit Rows(SessionList& list) : list_(list) {}
+    std::size_t rowCount() const override { return list_.plan_.size(); }
+    const Row& row(std::size_t index) const override { return list_.plan_[index]; }
+    std::optional<std::size_t> indexOf(const Uuid& key) const override;
+    WindowedRow* make(std::size_t index) override { return list_.make(index); }
+    bool fill(WindowedRow& widget, std::size_t index) override {
+      return list_.fill(static_cast<ListRow&>(widget), index);
+    }
+    std::optional<std::size_t> followed() const override;
+    bool holding() const override { return list_.model_.dragging(); }
+
+   private:
+    SessionList& list_;
+  };
+  /// What rows of a kind measure alike, for the window's guesses.
+  enum HeightKind : int { sessionHeight, sessionWithLinksHeight, headerHeight, newGroupHeight };
+  /// The key of a section's header row, made once for each section id.
+  const Uuid& headerKey(const std::string& sectionId) const;
+
+  /// The list box in its scrolled window: selection, scrolling, the keys.
   void setUpList();
   void refreshHeader();
   Gtk::Widget* startButtons(const std::vector<StartButton>& buttons, bool symbols, MenuActions& actions);
@@ -136,7 +153,7 @@ class SessionList : public Gtk::Box {
   void watchStore();
   void scheduleUpdate();
   void update();
-  static PlanRow headerRow(const std::string& id, SectionHeaderRow::Style style, bool shown, std::size_t at);
+  PlanRow headerRow(const std::string& id, SectionHeaderRow::Style style, bool shown, std::size_t at) const;
   PlanRow sessionRow(const SessionRecord& record, bool shown, std::size_t header) const;
   /// What the plan is made from: the sections' sources, the tab, which
   /// groups are collapsed and the list's own flags. A plan is made again
@@ -155,7 +172,7 @@ class SessionList : public Gtk::Box {
   struct KeptPlan {
     PlanSources sources;
     std::vector<PlanRow> rows;
-    std::unordered_map<Uuid, std::size_t> sessionAt;
+    std::unordered_map<Uuid, std::size_t> rowAt;
     std::unordered_map<std::string_view, std::size_t> sectionAt;
     std::vector<Uuid> shownIds;
   };
@@ -170,62 +187,18 @@ class SessionList : public Gtk::Box {
   void planFoot();
   void indexPlan();
   /// The id of the section plan row `row` is in.
-  const std::string& sectionIdOf(const PlanRow& row) const { return plan_[row.header].key; }
-  int screenHeight() const;
+  const std::string& sectionIdOf(const PlanRow& row) const { return plan_[row.header].section; }
+  /// Where a session's row is in the plan, if it is one shown.
+  std::optional<std::size_t> shownAt(const Uuid& id) const;
   void fillRow(SessionRowWidget& widget, const SessionRecord& record, const SessionRows::Context& context);
-  /// The plan's row tops, from what is measured or guessed.
-  void measurePlan();
-  /// A plan row's height: measured, else guessed by its kind.
-  int heightOf(const PlanRow& row) const;
-  /// Notes the heights of the made rows; whether one changed.
-  bool noteHeights();
-  /// Where the view's top is: the plan row there and how far into it.
-  struct Anchor {
-    std::size_t index = 0;
-    double offset = 0;
-  };
-  Anchor anchor() const;
-  /// Scrolls by what the rows above `anchor` grew or shrank since it was
-  /// taken, so the rows in view stay where they are.
-  void keepInPlace(const Anchor& anchor);
-  /// Notes what the made rows measure now; when that changed, the rows in
-  /// view stay where they are, and the selected row, if it was wholly in
-  /// view, stays so (a links line came, the text grew).
-  void followHeights();
-  /// The selected row's place in the plan while it is wholly in a view
-  /// `page` tall from the view's top.
-  std::optional<std::size_t> selectedInView(double page) const;
-  /// Scrolls just enough that plan row `index` is wholly in view (its top,
-  /// when it is taller than the view).
-  void scrollToShow(std::size_t index);
-  /// The plan rows the window covers now: [first, last).
-  std::pair<std::size_t, std::size_t> windowRange() const;
-  /// Makes the rows of the window and those kept, places them, lets go of
-  /// the rest and sizes the spacers; `refill` also brings the made rows'
-  /// content up to date (after an update).
-  void showWindow(bool refill);
-  /// What placing rows changed, for the list box to sort or filter again.
-  struct Placing {
-    bool moved = false;
-    bool shownChanged = false;
-  };
-  /// Puts a made row at plan row `index`'s place.
-  void place(ListRow& widget, std::size_t index, Placing& placing);
-  /// The made rows: placed and refilled, or added to `gone`.
-  void keepSessionRows(bool refill, const SessionRows::Context& context, Placing& placing, std::vector<ListRow*>& gone);
-  void keepHeaders(bool refill, Placing& placing, std::vector<ListRow*>& gone);
-  /// Makes the window's rows not made yet, and New Group's.
-  void makeWindowRows(const SessionRows::Context& context, Placing& placing);
-  /// showWindow on the scrolled window's move, in the next frame.
-  void followScroll();
-  /// The made widget of plan row `index`, or null.
-  ListRow* widgetAt(std::size_t index);
   /// Makes the widget of plan row `index`; null when its record is gone.
-  ListRow* make(std::size_t index, const SessionRows::Context& context);
+  ListRow* make(std::size_t index);
+  /// Brings a made widget up to date with plan row `index`; false when it
+  /// cannot show it (its record gone, a header of another look).
+  bool fill(ListRow& widget, std::size_t index);
   void fillHeader(SectionHeaderRow& header, const PlanRow& row);
   /// The record with `id`, through an index kept per store generation.
   const SessionRecord* recordOf(const Uuid& id);
-  ListRow& makeSpacer();
   /// What a drag's aim needs of a plan row, apart from where it is.
   AimRow aimOf(const PlanRow& row) const;
   /// Once the rows moved (by an update, a scroll or a drop) are laid out,
@@ -237,12 +210,13 @@ class SessionList : public Gtk::Box {
   /// tells the rows again, so the row it leaves then drops its look too.
   void watchPointer();
   void showDragState();
-  SectionHeaderRow& header(const std::string& id, SectionHeaderRow::Style style);
+  SectionHeaderRow& makeHeader(const std::string& id, SectionHeaderRow::Style style);
   /// New Group's drop row, under its header.
-  void makeNewGroupRow();
-  SessionRowWidget& row(const SessionRecord& record);
-  void placeRow(ListRow& row, int position, bool shown, const std::string& sectionId);
-  void removeRow(ListRow& row);
+  ListRow& makeNewGroupRow();
+  SessionRowWidget& makeRow(const SessionRecord& record);
+  /// What the window just made or placed shows the selection and takes
+  /// the keys owed to it.
+  void afterPlacing();
   void syncSelection();
   void showPicked(SessionRowWidget& row, bool picked);
   /// After a drag: shows its drop and the selection, and tells the rows
@@ -266,16 +240,10 @@ class SessionList : public Gtk::Box {
   SessionListBox list_;
   std::vector<StartButton> shownButtons_;
 
-  std::map<Uuid, SessionRowWidget*> rows_;
-  std::map<std::string, SectionHeaderRow*> headers_;
-  ListRow* newGroupRow_ = nullptr;
-  ListRow* spacerAbove_ = nullptr;
-  ListRow* spacerBelow_ = nullptr;
-
   std::vector<PlanRow> plan_;
-  /// Where each session and section is in the plan; a section by a view of
-  /// its header row's key, made again with the plan.
-  std::unordered_map<Uuid, std::size_t> sessionAt_;
+  /// Where each row is in the plan, by its key, and each section by a view
+  /// of its header row's `section`; made again with the plan.
+  std::unordered_map<Uuid, std::size_t> rowAt_;
   std::unordered_map<std::string_view, std::size_t> sectionAt_;
   /// The sessions of expanded sections, in the plan's order.
   std::vector<Uuid> shownIds_;
@@ -283,26 +251,14 @@ class SessionList : public Gtk::Box {
   std::optional<PlanSources> planFrom_;
   /// Plans of the other tabs, made from what the plan was, but the tab.
   std::map<std::optional<std::string>, KeptPlan> keptPlans_;
-  /// The top of each plan row and, last, the plan's height.
-  std::vector<int> tops_;
-  /// The plan rows the list box held rows for at the last showWindow.
-  std::pair<std::size_t, std::size_t> window_{0, 0};
-  /// Measured heights of rows made before, by session and by section.
-  std::unordered_map<Uuid, int> sessionHeights_;
-  std::map<std::string, int> headerHeights_;
-  /// Guesses for rows never made: the last measured of each kind.
-  int sessionGuess_ = 0;
-  int linksGuess_ = 0;
-  int headerGuess_ = 0;
+  /// The keys of the sections' header rows, by section id.
+  mutable std::unordered_map<std::string, Uuid> headerKeys_;
+  Rows rows_{*this};
+  /// Which plan rows have widgets, and where the rest stand.
+  WindowedList window_{scroller_, list_, rows_};
   std::unordered_map<Uuid, std::size_t> recordIndex_;
   std::uint64_t recordIndexGeneration_ = 0;
   bool recordIndexValid_ = false;
-  ScopedConnection scrolled_;
-  ScopedConnection resized_;
-  /// The tick callback that follows a scroll, or 0.
-  guint scrollTick_ = 0;
-  /// The view's height when the rows' heights were last followed.
-  double followedPage_ = 0;
 
   /// The store selected a row on its own since the last update.
   bool revealPending_ = false;

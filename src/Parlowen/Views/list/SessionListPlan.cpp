@@ -4,11 +4,28 @@
 
 #include <map>
 
+namespace {
+
+// New Group's drop row's key, unlike any other row's.
+const Uuid newGroupRowKey = Uuid::random();
+
+}  // namespace
+
+const Uuid& SessionList::headerKey(const std::string& sectionId) const {
+  auto found = headerKeys_.find(sectionId);
+  if (found == headerKeys_.end()) found = headerKeys_.emplace(sectionId, Uuid::random()).first;
+  return found->second;
+}
+
 SessionList::PlanRow SessionList::headerRow(const std::string& id, SectionHeaderRow::Style style, bool shown,
-                                            std::size_t at) {
+                                            std::size_t at) const {
   PlanRow row;
   row.kind = ListRow::Kind::header;
-  row.key = id;
+  row.section = id;
+  row.key = headerKey(id);
+  row.heightKind = style == SectionHeaderRow::Style::newGroup ? newGroupHeight : headerHeight;
+  // New Group's rows keep their widgets, hidden until a drag shows them.
+  row.kept = style == SectionHeaderRow::Style::newGroup;
   row.header = at;
   row.style = style;
   row.shown = shown;
@@ -18,7 +35,9 @@ SessionList::PlanRow SessionList::headerRow(const std::string& id, SectionHeader
 SessionList::PlanRow SessionList::sessionRow(const SessionRecord& record, bool shown, std::size_t header) const {
   PlanRow row;
   row.id = record.id;
-  row.links = linksInList_ && SessionRows::hasLinks(record);
+  row.key = record.id;
+  // A links line makes the row taller.
+  row.heightKind = linksInList_ && SessionRows::hasLinks(record) ? sessionWithLinksHeight : sessionHeight;
   row.shown = shown;
   row.header = header;
   return row;
@@ -39,13 +58,13 @@ void SessionList::replan(const PlanSources& sources) {
   std::erase_if(keptPlans_, [&](const auto& kept) { return differsButTab(kept.second.sources); });
   if (planFrom_ && !differsButTab(*planFrom_) && planFrom_->tab != sources.tab) {
     keptPlans_[planFrom_->tab] =
-        KeptPlan{*planFrom_, std::move(plan_), std::move(sessionAt_), std::move(sectionAt_), std::move(shownIds_)};
+        KeptPlan{*planFrom_, std::move(plan_), std::move(rowAt_), std::move(sectionAt_), std::move(shownIds_)};
   }
   planFrom_ = sources;
   if (auto kept = keptPlans_.find(sources.tab); kept != keptPlans_.end()) {
     // Moved whole: the sections' index views its rows' keys where they are.
     plan_ = std::move(kept->second.rows);
-    sessionAt_ = std::move(kept->second.sessionAt);
+    rowAt_ = std::move(kept->second.rowAt);
     sectionAt_ = std::move(kept->second.sectionAt);
     shownIds_ = std::move(kept->second.shownIds);
     keptPlans_.erase(kept);
@@ -92,6 +111,7 @@ void SessionList::planFoot() {
   plan_.push_back(std::move(newGroupHead));
   PlanRow drop = headerRow(newGroup, SectionHeaderRow::Style::newGroup, model_.newGroupShown(), newGroupAt);
   drop.kind = ListRow::Kind::newGroup;
+  drop.key = newGroupRowKey;
   plan_.push_back(std::move(drop));
   const SharedRecords archived = model_.archivedSessions();
   const std::size_t archiveAt = plan_.size();
@@ -103,16 +123,13 @@ void SessionList::planFoot() {
 }
 
 void SessionList::indexPlan() {
-  sessionAt_.clear();
-  sessionAt_.reserve(plan_.size());
+  rowAt_.clear();
+  rowAt_.reserve(plan_.size());
   sectionAt_.clear();
   for (std::size_t index = 0; index < plan_.size(); ++index) {
     const PlanRow& row = plan_[index];
-    if (row.kind == ListRow::Kind::session) {
-      sessionAt_.emplace(row.id, index);
-    } else if (row.kind == ListRow::Kind::header) {
-      sectionAt_.emplace(row.key, index);
-    }
+    rowAt_.emplace(row.key, index);
+    if (row.kind == ListRow::Kind::header) sectionAt_.emplace(row.section, index);
   }
 }
 
@@ -147,5 +164,5 @@ void SessionList::showDragState() {
   if (!changed) return;
   // The plan is no longer what its sources make: the next update makes it.
   planFrom_.reset();
-  showWindow(false);
+  window_.relayout();
 }

@@ -27,42 +27,17 @@ AimRow SessionList::aimOf(const PlanRow& row) const {
 }
 
 std::vector<AimRow> SessionList::aimRows(std::vector<ListRow*>* widgets) {
-  // Rows above the window lie in the spacer above as the plan guessed
-  // them; rows below it follow the spacer below's top the same way.
-  auto boundsOf = [this](Gtk::Widget& widget) {
-    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
-    if (!gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(list_.gobj()), &bounds))
-      return std::optional<graphene_rect_t>();
-    return std::optional<graphene_rect_t>(bounds);
-  };
-  const auto [first, last] = window_;
-  const std::optional<graphene_rect_t> above = spacerAbove_ ? boundsOf(*spacerAbove_) : std::nullopt;
-  const std::optional<graphene_rect_t> below = spacerBelow_ ? boundsOf(*spacerBelow_) : std::nullopt;
-  const double aboveTop = above ? above->origin.y : 0;
-  const double belowTop = below ? below->origin.y : tops_.empty() ? 0 : tops_[std::min(last, plan_.size())];
+  std::vector<WindowedRow*> laidOut;
+  const std::vector<WindowedList::Span> places = window_.places(&laidOut);
   std::vector<AimRow> rows;
   std::vector<ListRow*> made;
   for (std::size_t index = 0; index < plan_.size(); ++index) {
-    const PlanRow& row = plan_[index];
-    if (!row.shown) continue;
-    ListRow* widget = widgetAt(index);
-    AimRow aim = aimOf(row);
-    const std::optional<graphene_rect_t> bounds =
-        widget && widget->inWindow && widget->get_child_visible() ? boundsOf(*widget) : std::nullopt;
-    if (bounds) {
-      aim.top = bounds->origin.y;
-      aim.bottom = bounds->origin.y + bounds->size.height;
-    } else if (index < first) {
-      aim.top = aboveTop + tops_[index];
-      aim.bottom = aboveTop + tops_[index + 1];
-    } else {
-      aim.top = belowTop + tops_[index] - tops_[std::min(last, plan_.size())];
-      aim.bottom = aim.top + (tops_[index + 1] - tops_[index]);
-      widget = nullptr;
-    }
-    if (index < first) widget = nullptr;
+    if (!plan_[index].shown) continue;
+    AimRow aim = aimOf(plan_[index]);
+    aim.top = places[index].top;
+    aim.bottom = places[index].bottom;
     rows.push_back(aim);
-    made.push_back(widget);
+    made.push_back(static_cast<ListRow*>(laidOut[index]));
   }
   if (widgets) *widgets = std::move(made);
   return rows;
