@@ -17,7 +17,7 @@
 // Written in a file per concern: the plan (SessionListPlan.cpp), its rows'
 // widgets made and filled for the window (SessionListWindow.cpp), the
 // pointer among the rows (SessionListPointer.cpp) and the header's start
-// buttons (SessionListStartButtons.cpp); picking, the drag and the row menu
+// buttons (ListHeaderContent.cpp); picking, the drag and the row menu
 // are helpers of their own.
 //
 // Owner: the main window; holds the store. Main thread.
