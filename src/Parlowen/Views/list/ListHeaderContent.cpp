@@ -1,13 +1,13 @@
-// The list's header: the project in context and its start buttons.
-#include "Views/list/SessionList.h"
+#include "Views/list/ListHeaderContent.h"
 
-#include "List/StartButtons.h"
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/MenuLabels.h"
 #include "base/MainLoopSources.h"
 
+#include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
+#include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 
 namespace {
@@ -25,8 +25,11 @@ Gtk::Widget& buttonContent(const StartButton& button, bool symbol) {
 
 }  // namespace
 
-void SessionList::refreshHeader() {
-  const std::optional<Repo> context = model_.contextRepo();
+ListHeaderContent::ListHeaderContent(ListHeader& header, std::shared_ptr<SessionStore> store,
+                                     std::function<void(const Repo&)> openWorktreePrompt)
+    : header_(header), store_(std::move(store)), openWorktreePrompt_(std::move(openWorktreePrompt)) {}
+
+void ListHeaderContent::show(const std::optional<Repo>& context) {
   const std::vector<Repo>& repos = *store_->repos;
   // Every title a pick may bring: all projects, or one of them.
   std::vector<std::string> titles{StartButtons::headerTitle(std::nullopt)};
@@ -50,13 +53,14 @@ void SessionList::refreshHeader() {
   header_.insert_action_group(actions.prefix(), actions.group());
 }
 
-Gtk::Widget* SessionList::startButtons(const std::vector<StartButton>& buttons, bool symbols, MenuActions& actions) {
+Gtk::Widget* ListHeaderContent::startButtons(const std::vector<StartButton>& buttons, bool symbols,
+                                             MenuActions& actions) {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
   for (const StartButton& button : buttons) row->append(startButton(button, symbols, startMenu(button, actions)));
   return row;
 }
 
-Glib::RefPtr<Gio::Menu> SessionList::startMenu(const StartButton& button, MenuActions& actions) {
+Glib::RefPtr<Gio::Menu> ListHeaderContent::startMenu(const StartButton& button, MenuActions& actions) {
   auto addAction = [&actions](std::function<void()> work) {
     const bool enabled = bool(work);
     return actions.add(std::move(work), enabled);
@@ -75,7 +79,7 @@ Glib::RefPtr<Gio::Menu> SessionList::startMenu(const StartButton& button, MenuAc
   auto openPrompt = [this](const Repo& repo) -> std::function<void()> {
     return [this, repo] {
       MainLoopSources::idleOnce("SessionList: worktree prompt",
-                                sigc::track_obj([this, repo] { worktreePrompt_.open(repo); }, *this));
+                                sigc::track_obj([this, repo] { openWorktreePrompt_(repo); }, *this));
     };
   };
   auto worktree = Gio::Menu::create();
@@ -92,7 +96,8 @@ Glib::RefPtr<Gio::Menu> SessionList::startMenu(const StartButton& button, MenuAc
   return menu;
 }
 
-Gtk::Widget& SessionList::startButton(const StartButton& button, bool symbols, const Glib::RefPtr<Gio::Menu>& menu) {
+Gtk::Widget& ListHeaderContent::startButton(const StartButton& button, bool symbols,
+                                            const Glib::RefPtr<Gio::Menu>& menu) {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
   box->add_css_class("linked");
   auto* arrow = Gtk::make_managed<Gtk::MenuButton>();

@@ -1,11 +1,9 @@
 #include "Views/list/SessionList.h"
 
-#include "List/StartButtons.h"
 #include "Store/ObservedConnections.h"
 #include "Views/kit/AccessibleLabel.h"
 #include "Views/kit/Appearances.h"
 #include "Views/kit/DisplayStyle.h"
-#include "Views/kit/MenuLabels.h"
 #include "Views/kit/PaletteColors.h"
 #include "base/MainLoopSources.h"
 
@@ -17,10 +15,8 @@
 #include <giomm/appinfo.h>
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
-#include <gtkmm/button.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
-#include <gtkmm/menubutton.h>
 #include <gtkmm/native.h>
 #include <gtkmm/viewport.h>
 #include <gtkmm/window.h>
@@ -211,7 +207,7 @@ void SessionList::update() {
     window_.refill();
   }
   if (revealPending_) revealOnceLaidOut();
-  refreshHeader();
+  headerContent_.show(model_.contextRepo());
   if (store_->visibleOrder() != shownIds_) store_->setVisibleOrder(shownIds_);
 }
 

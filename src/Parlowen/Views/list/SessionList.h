@@ -16,18 +16,17 @@
 // it, or to show a selection the store made on its own (just enough).
 // Written in a file per concern: the plan (SessionListPlan.cpp), its rows'
 // widgets made and filled for the window (SessionListWindow.cpp), the
-// pointer among the rows (SessionListPointer.cpp) and the header's start
-// buttons (ListHeaderContent.cpp); picking, the drag and the row menu
-// are helpers of their own.
+// pointer among the rows (SessionListPointer.cpp); the header's content,
+// picking, the drag and the row menu are helpers of their own.
 //
 // Owner: the main window; holds the store. Main thread.
 
 #include "List/SessionListModel.h"
-#include "List/StartButtons.h"
 #include "Views/kit/ContextMenu.h"
 #include "Views/kit/LandingScroller.h"
 #include "Views/kit/WindowedList.h"
 #include "Views/list/ListHeader.h"
+#include "Views/list/ListHeaderContent.h"
 #include "Views/list/SectionHeaderRow.h"
 #include "Views/list/SessionListBox.h"
 #include "Views/list/SessionListDrag.h"
@@ -146,10 +145,6 @@ class SessionList : public Gtk::Box {
 
   /// The list box in its scrolled window: selection, scrolling, the keys.
   void setUpList();
-  void refreshHeader();
-  Gtk::Widget* startButtons(const std::vector<StartButton>& buttons, bool symbols, MenuActions& actions);
-  Glib::RefPtr<Gio::Menu> startMenu(const StartButton& button, MenuActions& actions);
-  Gtk::Widget& startButton(const StartButton& button, bool symbols, const Glib::RefPtr<Gio::Menu>& menu);
   void watchStore();
   void scheduleUpdate();
   void update();
@@ -238,7 +233,6 @@ class SessionList : public Gtk::Box {
   ListHeader header_;
   LandingScroller scroller_;
   SessionListBox list_;
-  std::vector<StartButton> shownButtons_;
 
   std::vector<PlanRow> plan_;
   /// Where each row is in the plan, by its key, and each section by a view
@@ -307,4 +301,5 @@ class SessionList : public Gtk::Box {
 
   // Last, so its popover leaves the header before the header goes.
   WorktreePromptSlot worktreePrompt_{header_, store_};
+  ListHeaderContent headerContent_{header_, store_, [this](const Repo& repo) { worktreePrompt_.open(repo); }};
 };
