@@ -430,6 +430,11 @@ void SessionHostLink::applyRecordEvents() {
   }
 }
 
+void SessionHostLink::catchUp() {
+  if (std::shared_ptr<HostClient> client = client_) client->deliverRead();
+  applyRecordEvents();
+}
+
 void SessionHostLink::adopt(const std::vector<HostSessionInfo>& infos) {
   // The records taken over and every record's state brought in line: one change.
   const SessionRecords::OneChange change(records_);

@@ -142,6 +142,12 @@ class SessionHostLink {
   /// themselves before the next frame is drawn; this is for a save that
   /// must not wait (the app ending).
   void applyRecordEvents();
+  /// Handles every message the client has read and not yet handed over (a
+  /// burst is handed over a few at a time, over several turns), then
+  /// applies the starts and exits as applyRecordEvents does: after it the
+  /// records show all the link has read. For a command of the user, and
+  /// for the last save.
+  void catchUp();
 
   // ---- What the host said, for the parts that listen ----------------------
 

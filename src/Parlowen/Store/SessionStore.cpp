@@ -444,8 +444,9 @@ void SessionStore::finishSaving() {
       stateLoader_.reset();
     }
   }
-  // The host's last starts and exits, read but not yet in the records.
-  parts_->link.applyRecordEvents();
+  // The host's last messages and its starts and exits, read but not yet in
+  // the records.
+  parts_->link.catchUp();
   // A failed save waits for its retry timer, which would never come.
   if (stateRetry_.failing()) save();
   stateWriter_.finish();

@@ -113,9 +113,10 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   /// A command of the user. Called like a member function, it passes the
   /// store's one gate: while the state file of a background start is being
   /// read it is kept and runs once the file is in (after the tab and the
-  /// selection are restored), in the order given; otherwise the starts and
-  /// exits the host link has noted but not yet applied to the records are
-  /// applied first, and it runs at once. So a command always acts on the
+  /// selection are restored), in the order given; otherwise the messages
+  /// the host link has read but not handed over yet, and the starts and
+  /// exits it has noted but not yet applied to the records, are applied
+  /// first, and it runs at once. So a command always acts on the
   /// records as they are, never on the empty store of a start nor on a
   /// state the host has already changed. Its arguments are copied when it
   /// is given; a result is the type's default when the command was kept.

@@ -108,9 +108,10 @@ void SessionStore::whenStateLoaded(std::function<void(SessionStore&)> command) {
 
 void SessionStore::enterGate() {
   // An exit the host told of may still wait for the records (applied on an
-  // idle turn): a command given in the same turn, such as Restore & Resume,
+  // idle turn), or its message for the link (a burst is handled over
+  // several turns): a command given meanwhile, such as Restore & Resume,
   // would find the session still running and never start it again.
-  parts_->link.applyRecordEvents();
+  parts_->link.catchUp();
 }
 
 void SessionStore::runCommandsWaitingForState() {

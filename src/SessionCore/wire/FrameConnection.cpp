@@ -178,6 +178,10 @@ void FrameConnection::readAvailable() {
 
 void FrameConnection::parseFrames() {
   ++parseDepth_;
+  const bool bounded = deliveryBudget_.count() > 0 && !unbounded_;
+  const auto deadline = std::chrono::steady_clock::now() + deliveryBudget_;
+  bool delivered = false;
+  bool paused = false;
   while (!closed_) {
     std::size_t available = inbox_.size() - inboxConsumed_;
     if (available < 4) break;
@@ -187,10 +191,15 @@ void FrameConnection::parseFrames() {
       break;
     }
     if (available < std::size_t(length) + 4) break;
+    if (bounded && delivered && std::chrono::steady_clock::now() >= deadline) {
+      paused = true;
+      break;
+    }
     auto start = inbox_.begin() + std::ptrdiff_t(inboxConsumed_ + 4);
     Bytes payload(start, start + length);
     inboxConsumed_ += std::size_t(length) + 4;
     deliver(payload);
+    delivered = true;
   }
   --parseDepth_;
   if (parseDepth_ > 0) return;
@@ -198,7 +207,55 @@ void FrameConnection::parseFrames() {
     inbox_.erase(inbox_.begin(), inbox_.begin() + std::ptrdiff_t(inboxConsumed_));
     inboxConsumed_ = 0;
   }
-  if (!closed_ && !readWatch_.connected()) watchReading();
+  if (closed_) return;
+  if (paused) {
+    pauseDelivery();
+  } else if (!readWatch_.connected()) {
+    watchReading();
+  }
+}
+
+// Below the priority of the window's drawing, so a frame is drawn between
+// two turns of delivery; and at the latest after deliveryBackstop, so a
+// window that draws all the time (a loaded machine, an animation) still
+// gets the host's messages. The socket is not read until all is delivered,
+// so its end is seen after the frames read before it.
+void FrameConnection::pauseDelivery() {
+  readWatch_.disconnect();
+  if (deliveryWatch_.connected()) return;
+  static constexpr const char* name = "FrameConnection: delivery";
+  auto resume = [weak = weak_from_this()] {
+    const StallDetector::Timed timed(name);
+    if (std::shared_ptr<FrameConnection> self = weak.lock()) self->runGuarded(&FrameConnection::resumeDelivery);
+    return false;
+  };
+  auto idle = Glib::IdleSource::create();
+  idle->set_priority(Glib::PRIORITY_DEFAULT_IDLE);
+  g_source_set_name(idle->gobj(), name);
+  deliveryWatch_ = idle->connect(resume);
+  idle->attach(context_);
+  auto backstop = Glib::TimeoutSource::create(static_cast<unsigned int>(deliveryBackstop.count()));
+  g_source_set_name(backstop->gobj(), name);
+  deliveryBackstop_ = backstop->connect(resume);
+  backstop->attach(context_);
+}
+
+void FrameConnection::resumeDelivery() {
+  deliveryWatch_.disconnect();
+  deliveryBackstop_.disconnect();
+  // From a nested main loop inside onFrame: the pass under way goes on
+  // once the handler has returned.
+  if (closed_ || parseDepth_ > 0) return;
+  parseFrames();
+}
+
+void FrameConnection::deliverRead() {
+  if (closed_ || parseDepth_ > 0 || !deliveryWatch_.connected()) return;
+  deliveryWatch_.disconnect();
+  deliveryBackstop_.disconnect();
+  unbounded_ = true;
+  parseFrames();
+  unbounded_ = false;
 }
 
 void FrameConnection::deliver(const Bytes& payload) {
@@ -277,9 +334,16 @@ void FrameConnection::armWriter() {
 
 void FrameConnection::teardown(bool notify) {
   if (closed_) return;
+  // Ending by itself (its writes failed), it still tells what it read.
+  if (notify) {
+    deliverRead();
+    if (closed_) return;
+  }
   closed_ = true;
   writeWatch_.disconnect();
   readWatch_.disconnect();
+  deliveryWatch_.disconnect();
+  deliveryBackstop_.disconnect();
   fd_.reset();
   Bytes().swap(inbox_);
   std::deque<Frame>().swap(outbox_);

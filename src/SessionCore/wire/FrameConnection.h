@@ -20,6 +20,14 @@
 // the last reference on the context's thread (the destructor removes the
 // sources).
 //
+// Pace: by default every frame a read brings is delivered in the turn of the
+// main loop that read it. With a delivery budget, a turn delivers frames
+// until the budget is spent (at least one), and the rest wait for the next
+// turns, each after the window's frame is drawn (at the latest after
+// deliveryBackstop, when drawing never ends); nothing more is read from
+// the socket meanwhile, so what waits is at most one read. A connection
+// that ends by itself delivers what it read before it says so.
+//
 // Memory: each payload is held once, from send() until its last byte is
 // written; queuedBytes() tells how much is held, so an owner can stop
 // producing while a peer does not read.
@@ -39,6 +47,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -89,6 +98,9 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
   /// terminating zero.
   static constexpr std::size_t maxPathLength = sizeof(sockaddr_un::sun_path) - 1;
   static constexpr std::size_t readBufferSize = 256 * 1024;
+  /// With a delivery budget, the longest frames read wait for their turn
+  /// while the loop has work of a higher priority (drawing) all the time.
+  static constexpr std::chrono::milliseconds deliveryBackstop{33};
   static constexpr int listenBacklog = 16;
 
   /// Called once per complete frame, in arrival order, with its own copy of
@@ -117,6 +129,16 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
 
   /// Starts watching the socket. Once, on the context's thread.
   void start();
+
+  /// The longest a turn of the main loop delivers frames for; none (zero,
+  /// the default) delivers all that a read brought. On the context's thread.
+  void setDeliveryBudget(std::chrono::microseconds budget) { deliveryBudget_ = budget; }
+  /// Delivers now every whole frame read and not yet delivered (on the
+  /// context's thread; nothing from inside onFrame, where the rest follows
+  /// once the handler returns).
+  void deliverRead();
+  /// Whole frames were read that wait for a later turn.
+  bool deliveryWaits() const { return deliveryWatch_.connected(); }
 
   /// Queues one frame carrying `payload`. Any thread; never blocks. Dropped
   /// silently once the connection has ended. Throws std::length_error when
@@ -170,6 +192,9 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
   void runPosted();
   void readAvailable();
   void parseFrames();
+  /// Past the budget: the rest of what was read waits for a later turn.
+  void pauseDelivery();
+  void resumeDelivery();
   void deliver(const Bytes& payload);
   void notifyClose() noexcept;
   void notifyWritten() noexcept;
@@ -191,6 +216,11 @@ class FrameConnection : public std::enable_shared_from_this<FrameConnection> {
   std::shared_ptr<const UniqueFd> fd_;
   ScopedConnection readWatch_;
   ScopedConnection writeWatch_;  // exists only while the socket pushes back
+  // Exist only while whole frames read wait for a later turn.
+  ScopedConnection deliveryWatch_;
+  ScopedConnection deliveryBackstop_;
+  std::chrono::microseconds deliveryBudget_{0};
+  bool unbounded_ = false;  // deliverRead: every frame at once
   Bytes inbox_;
   // Bytes at the front of inbox_ already delivered; removed once per parse
   // pass. A member, so a parse pass run by a nested main loop inside onFrame

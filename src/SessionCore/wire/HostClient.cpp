@@ -153,6 +153,7 @@ void HostClient::adopt(UniqueFd fd) {
   connection_->onClose = [weak] {
     if (auto self = weak.lock()) self->handleClose();
   };
+  connection_->setDeliveryBudget(deliveryBudget);
   connection_->start();
   send(ClientMessage::Hello{protocolVersion});
 }
@@ -181,6 +182,11 @@ void HostClient::close() {
   if (!connection_) return;
   connection_->close();
   connection_.reset();
+}
+
+void HostClient::deliverRead() {
+  // The connection may end inside, on a handler's close.
+  if (std::shared_ptr<FrameConnection> connection = connection_) connection->deliverRead();
 }
 
 void HostClient::handleFrame(const Bytes& payload) {

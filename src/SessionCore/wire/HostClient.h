@@ -59,6 +59,11 @@ class HostClient : public std::enable_shared_from_this<HostClient> {
  public:
   static constexpr int connectAttempts = 30;
   static constexpr std::chrono::milliseconds connectRetryDelay{100};
+  /// The longest a turn of the main loop hands the host's messages over
+  /// for: half a frame of the window at 60 Hz. The rest of a burst (a
+  /// hello's replays of a thousand sessions, their exits) waits for the
+  /// next turns, after the window's frame is drawn.
+  static constexpr std::chrono::microseconds deliveryBudget{8000};
 
   /// `hostExecutable`: the program to start when the socket does not answer;
   /// none means never start one. No I/O yet.
@@ -102,6 +107,10 @@ class HostClient : public std::enable_shared_from_this<HostClient> {
 
   /// Ends the link without onDisconnect.
   void close();
+
+  /// Hands over now every message read and not yet handed over (nothing
+  /// from inside onMessage, after which the rest follows anyway).
+  void deliverRead();
 
   bool connected() const { return connection_ != nullptr; }
 

@@ -33,16 +33,21 @@
 /// about 10 ms later and answers the queries it finds through onSend: a
 /// device-attributes request (ESC[c) and the mode request that follows a
 /// replay. Replies to a replay are held back until that request's answer,
-/// as the real terminal does.
+/// as the real terminal does. Each feed holds the thread for `feedCost`
+/// (none unless set), as the real one's takes the main thread's time.
 class ParsingTerminal : public SessionTerminal {
  public:
   static constexpr std::string_view deviceAttributesQuery = "\x1b[c";
   static constexpr std::string_view deviceAttributesAnswer = "\x1b[?62;22c";
 
-  ParsingTerminal(TerminalSize size) : size_(size) {}
+  ParsingTerminal(TerminalSize size, std::chrono::microseconds feedCost = {}) : size_(size), feedCost_(feedCost) {}
   ~ParsingTerminal() override { parser_.disconnect(); }
 
   void feed(std::string_view bytes) override {
+    const auto busyUntil = std::chrono::steady_clock::now() + feedCost_;
+    while (std::chrono::steady_clock::now() < busyUntil) {
+    }
+    ++feeds;
     queued_ += bytes;
     if (!parser_.connected()) {
       parser_ = Glib::signal_timeout().connect([this] { return parse(); }, 10);
@@ -79,6 +84,8 @@ class ParsingTerminal : public SessionTerminal {
 
   /// Everything parsed so far.
   std::string shown_text;
+  /// The feeds so far, each as it is fed.
+  int feeds = 0;
   bool shown = false;
   bool isAgent = false;
   double fontSize = 0;
@@ -114,6 +121,7 @@ class ParsingTerminal : public SessionTerminal {
   }
 
   TerminalSize size_;
+  std::chrono::microseconds feedCost_;
   std::string queued_;
   int pendingReplayAnswers_ = 0;
   sigc::connection parser_;
@@ -122,12 +130,14 @@ class ParsingTerminal : public SessionTerminal {
 class ParsingTerminalFactory : public SessionTerminalFactory {
  public:
   std::shared_ptr<SessionTerminal> make(TerminalSize size, double fontSize) override {
-    auto terminal = std::make_shared<ParsingTerminal>(size);
+    auto terminal = std::make_shared<ParsingTerminal>(size, feedCost);
     terminal->fontSize = fontSize;
     made.push_back(terminal);
     return terminal;
   }
   std::vector<std::shared_ptr<ParsingTerminal>> made;
+  /// What each feed of the terminals made from now on costs.
+  std::chrono::microseconds feedCost{0};
 };
 
 /// Answers choices from a script too, and can act while a question is open

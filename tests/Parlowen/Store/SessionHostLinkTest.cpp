@@ -711,3 +711,161 @@ TEST_F(LinkTest, ALinkTakenFromAHostReachedThroughALinkedSocketKeepsItsSessions)
   }
   for (const Uuid& id : ids) EXPECT_EQ(recordOf(id).state, SessionState::idle);
 }
+
+// The host's hello and the replays after it are handed to the store a few
+// at a time, over turns of the main loop between which the window draws,
+// here because each terminal's feed takes 2 ms. At each moment of such an
+// adoption, with the real host's shells: left alone every session comes in
+// running with its replay; a command acts on the records in line with the
+// host; a lost host ends them all; an app that ends saves none of them
+// exited; and a link taken by another client keeps their states and takes
+// them over again, once each.
+TEST_F(LinkTest, AnAdoptionHandedOverInTurnsHoldsAtEveryMoment) {
+  constexpr std::size_t shells = 12;
+  struct Moment {
+    const char* name;
+    std::function<void(const std::vector<Uuid>&)> act;
+    std::function<void(const std::vector<Uuid>&)> expect;
+  };
+  const auto allRunning = [this](const std::vector<Uuid>& ids) {
+    return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
+      const SessionRecord* record = store->record(id);
+      return record != nullptr && record->state != SessionState::exited && store->runningInHost(id);
+    });
+  };
+  const auto everyReplayShown = [this](const std::vector<Uuid>& ids) {
+    return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
+      const auto terminal = std::static_pointer_cast<ParsingTerminal>(StoreProbe::terminal(*store, id));
+      return terminal && terminal->shown_text.find("$ ") != std::string::npos;
+    });
+  };
+  const auto adopted = [=, this](const std::vector<Uuid>& ids) {
+    EXPECT_TRUE(waitFor([&] { return allRunning(ids) && everyReplayShown(ids); }));
+    EXPECT_EQ(store->sessions->size(), ids.size());
+    EXPECT_TRUE(questions->alerts.empty());
+  };
+  const std::vector<Moment> moments = {
+      {"left alone", [](const std::vector<Uuid>&) {}, adopted},
+      {"a command",
+       [=, this](const std::vector<Uuid>& ids) {
+         store->select(ids.back());
+         EXPECT_TRUE(allRunning(ids)) << "the command saw records out of line with the host";
+       },
+       [=, this](const std::vector<Uuid>& ids) {
+         EXPECT_EQ(*store->selectedId, ids.back());
+         adopted(ids);
+       }},
+      {"the host is lost",
+       [this](const std::vector<Uuid>&) {
+         const std::optional<pid_t> host = listeningPid(socketPath());
+         ASSERT_TRUE(host);
+         ::kill(*host, SIGKILL);
+       },
+       [this](const std::vector<Uuid>& ids) {
+         EXPECT_TRUE(waitFor([&] {
+           return !store->hostLink().linked() && std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
+             return recordOf(id).state == SessionState::exited;
+           });
+         })) << "a session of the gone host still shows running";
+         EXPECT_EQ(store->sessions->size(), ids.size());
+       }},
+      {"the app ends", [this](const std::vector<Uuid>&) { store->finishSaving(); },
+       [this](const std::vector<Uuid>& ids) {
+         const std::vector<SessionRecord> saved = PersistedState::load(support() / "state.json").state.sessions;
+         ASSERT_EQ(saved.size(), ids.size()) << "a session was lost";
+         for (const SessionRecord& record : saved) {
+           EXPECT_NE(record.state, SessionState::exited) << "saved as ended while the host runs it";
+         }
+       }},
+      {"another client takes the host",
+       [this](const std::vector<Uuid>&) {
+         HostTestClient other(socketPath().string());
+         other.send(ClientMessage::Hello{protocolVersion});
+         ASSERT_TRUE(other.waitFor(is<HostMessage::Hello>));
+         ASSERT_TRUE(waitFor([&] { return !store->hostLink().linked() && *store->hostLinkTaken; }));
+       },
+       [=, this](const std::vector<Uuid>& ids) {
+         for (const Uuid& id : ids) EXPECT_NE(recordOf(id).state, SessionState::exited);
+         const std::size_t terminals = factory->made.size();
+         clock->advance(SessionHostLink::relinkFirst);
+         ASSERT_TRUE(waitFor([&] { return store->hostLink().version().has_value(); })) << "not linked again";
+         adopted(ids);
+         EXPECT_EQ(factory->made.size(), terminals + (ids.size() - terminals)) << "a terminal made twice";
+       }},
+  };
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(moment.name);
+    linkedStore();
+    const std::vector<Uuid> ids = startShells(static_cast<int>(shells));
+    ASSERT_EQ(ids.size(), shells);
+    ASSERT_TRUE(waitFor([&] { return allRunning(ids) && everyReplayShown(ids); }));
+    store->finishSaving();
+    noteHost();
+    store.reset();
+    factory->made.clear();
+    factory->feedCost = 2ms;
+
+    makeStore();
+    store->linkToHost();
+    ASSERT_TRUE(waitFor([&] {
+      const std::size_t made = StoreProbe::terminalCount(*store);
+      return store->hostLink().version().has_value() && made > 0 && made < shells;
+    })) << "the replays did not come over several turns";
+    moment.act(ids);
+    if (!HasFatalFailure()) moment.expect(ids);
+    factory->feedCost = {};
+    endEverything();
+    std::filesystem::remove(support() / "state.json");
+    factory->made.clear();
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A burst of the host's messages read at once is handed over in turns;
+// the exit of a session read behind the rest of it reaches the records
+// before any command of the user, and before the last save of an app that
+// ends, with why it ended: Resume finds it ended and starts it again, and
+// it is saved ended. What came before it in the burst comes first.
+TEST_F(LinkTest, AnExitReadBehindABurstReachesTheRecordsBeforeACommandOrTheLastSave) {
+  constexpr int outputs = 30;
+  for (const bool ending : {false, true}) {
+    SCOPED_TRACE(ending ? "the app ends" : "Resume");
+    FakeHost host(socketPath());
+    makeStore();
+    const std::string folder = dir.path().string();
+    const SessionRecord shell = makeRecord(folder, folder, true);
+    const SessionRecord busy = makeRecord(folder, folder, true);
+    store->sessions.set({shell, busy});
+    ASSERT_TRUE(host.serve(*store, {HostSessionInfo{busy.id, 0, folder, true, std::nullopt}}));
+    ASSERT_TRUE(host.started(*store, HostSessionInfo{shell.id, 0, folder, true, std::nullopt}));
+    factory->feedCost = 1ms;
+    ParsingTerminal& busyTerminal = *std::static_pointer_cast<ParsingTerminal>(store->terminalView(busy.id));
+    for (int n = 0; n < outputs; ++n) host.tell(HostMessage::Output{busy.id, toBytes("x")});
+    host.tell(HostMessage::Output{shell.id, toBytes("bye")});
+    host.tell(HostMessage::Exited{shell.id, 0});
+    ASSERT_TRUE(waitFor([&] { return busyTerminal.feeds > 0; }));
+    ASSERT_TRUE(store->hostLink().session(shell.id)->running) << "the burst came in one turn";
+
+    if (ending) {
+      store->finishSaving();
+      const std::vector<SessionRecord> saved = PersistedState::load(support() / "state.json").state.sessions;
+      ASSERT_EQ(saved.size(), 2u);
+      EXPECT_EQ(saved[0].state, SessionState::exited);
+      EXPECT_EQ(saved[0].endNotice, "bye");
+      EXPECT_NE(saved[1].state, SessionState::exited) << "saved as ended while the host runs it";
+    } else {
+      store->resumeIfExited(shell.id);
+      EXPECT_EQ(busyTerminal.feeds, outputs) << "what came first in the burst did not";
+      ASSERT_TRUE(waitFor([&] {
+        const std::vector<ClientMessage> sent = host.messages();
+        return std::any_of(sent.begin(), sent.end(), [&](const ClientMessage& message) {
+          const auto* create = std::get_if<ClientMessage::Create>(&message.value);
+          return create != nullptr && create->id == shell.id;
+        });
+      })) << "the ended shell was not started again";
+    }
+    factory->feedCost = {};
+    store.reset();
+    std::filesystem::remove(support() / "state.json");
+  }
+}

@@ -2,6 +2,8 @@
 #include "MainLoop.h"
 #include "Spans.h"
 #include "TempDir.h"
+#include "base/MainLoopSources.h"
+#include "base/ScopedConnection.h"
 #include "wire/FrameConnection.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -503,6 +506,120 @@ TEST(FrameConnectionTest, FrameHandlerThatThrowsEndsTheConnection) {
   ASSERT_TRUE(runMainLoopUntil([&] { return closes > 0; }));
   EXPECT_EQ(readToEnd(theirs.get()), Bytes{});
   EXPECT_EQ(closes, 1);
+}
+
+// Holds the thread for `span`, as a handler that does real work does.
+void busyFor(std::chrono::microseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
+// A burst of frames read at once is handed over a few at a time: a turn
+// delivers for the connection's budget (at least one frame), and work of a
+// higher priority than an idle call (the window's drawing) runs between two
+// turns. Every frame comes, once and in order, and at any moment the owner
+// may take at once all that was read.
+TEST(FrameConnectionTest, ABurstIsDeliveredInTurnsOfTheBudget) {
+  constexpr int frames = 40;
+  constexpr auto handlerCost = 1ms;
+  constexpr auto budget = 5ms;
+  for (const bool takeTheRest : {false, true}) {
+    SCOPED_TRACE(takeTheRest ? "the owner takes the rest at once" : "left to the loop");
+    auto [ours, theirs] = socketPair();
+    auto connection = FrameConnection::create(std::move(ours));
+    connection->setDeliveryBudget(budget);
+    std::vector<std::string> heard;
+    std::vector<int> turnOfFrame;
+    // Each frame asks for a drawing at the window's priority, as a change
+    // it brings does; the drawings count the turns.
+    int turns = 0;
+    ScopedConnection drawing;
+    connection->onFrame = [&](const Bytes& payload) {
+      busyFor(handlerCost);
+      heard.emplace_back(payload.begin(), payload.end());
+      turnOfFrame.push_back(turns);
+      if (drawing.connected()) return;
+      drawing = MainLoopSources::idle(
+          "test drawing", [&] { return ++turns, false; }, Glib::PRIORITY_HIGH_IDLE + 20);
+    };
+    connection->start();
+    std::vector<Bytes> burst;
+    for (int n = 0; n < frames; ++n) burst.push_back(framed(toBytes(std::to_string(n))));
+    writeAll(theirs.get(), concat(burst));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !heard.empty() && connection->deliveryWaits(); }));
+    const std::size_t mostInATurn = std::size_t(budget / handlerCost);
+    EXPECT_LE(heard.size(), mostInATurn) << "the first turn went past the budget";
+    if (takeTheRest) {
+      connection->deliverRead();
+      EXPECT_EQ(heard.size(), std::size_t(frames)) << "what was read did not all come at once";
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] { return heard.size() == std::size_t(frames); }));
+    drawing.disconnect();
+    for (int n = 0; n < frames; ++n) EXPECT_EQ(heard[std::size_t(n)], std::to_string(n));
+    if (!takeTheRest) {
+      std::map<int, std::size_t> framesInTurn;
+      for (int turn : turnOfFrame) ++framesInTurn[turn];
+      EXPECT_GE(framesInTurn.size(), 2u) << "nothing ran between the frames";
+      for (const auto& [turn, count] : framesInTurn) {
+        EXPECT_LE(count, mostInATurn) << "turn " << turn << " went past the budget";
+      }
+    }
+    EXPECT_FALSE(connection->deliveryWaits());
+    writeAll(theirs.get(), framed(toBytes("later")));
+    EXPECT_TRUE(runMainLoopUntil([&] { return heard.size() == std::size_t(frames) + 1; })) << "reading goes on";
+  }
+}
+
+// Frames that wait for their turn still come while work of a higher
+// priority is ready at every turn (a window that draws all the time).
+TEST(FrameConnectionTest, ABurstStillComesWhileTheLoopAlwaysHasDrawingToDo) {
+  constexpr int frames = 20;
+  auto [ours, theirs] = socketPair();
+  auto connection = FrameConnection::create(std::move(ours));
+  connection->setDeliveryBudget(2ms);
+  int heard = 0;
+  connection->onFrame = [&](const Bytes&) {
+    busyFor(1ms);
+    ++heard;
+  };
+  connection->start();
+  const ScopedConnection drawing = MainLoopSources::idle(
+      "test drawing", [] { return true; }, Glib::PRIORITY_HIGH_IDLE + 20);
+  std::vector<Bytes> burst;
+  for (int n = 0; n < frames; ++n) burst.push_back(framed(toBytes(std::to_string(n))));
+  writeAll(theirs.get(), concat(burst));
+  EXPECT_TRUE(runMainLoopUntil([&] { return heard == frames; }));
+}
+
+// A connection that ends by itself (its peer hung up, or a write failed
+// after that) hands over every frame it had read before it says so.
+TEST(FrameConnectionTest, AnEndComesAfterEveryFrameReadBeforeIt) {
+  constexpr int frames = 30;
+  for (const bool writeFails : {false, true}) {
+    SCOPED_TRACE(writeFails ? "a write fails" : "the peer hung up");
+    auto [ours, theirs] = socketPair();
+    auto connection = FrameConnection::create(std::move(ours));
+    connection->setDeliveryBudget(3ms);
+    std::vector<std::string> events;
+    connection->onFrame = [&](const Bytes& payload) {
+      busyFor(1ms);
+      events.emplace_back(payload.begin(), payload.end());
+      // The socket's peer is gone: this write fails.
+      if (writeFails && events.size() == 1) connection->send(pattern(64));
+    };
+    connection->onClose = [&] { events.push_back("closed"); };
+    connection->start();
+    std::vector<Bytes> burst;
+    for (int n = 0; n < frames; ++n) burst.push_back(framed(toBytes(std::to_string(n))));
+    writeAll(theirs.get(), concat(burst));
+    theirs.reset();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !events.empty() && events.back() == "closed"; }));
+    std::vector<std::string> expected;
+    for (int n = 0; n < frames; ++n) expected.push_back(std::to_string(n));
+    expected.push_back("closed");
+    EXPECT_EQ(events, expected);
+  }
 }
 
 TEST(FrameConnectionTest, SocketPathLimit) {
