@@ -172,7 +172,19 @@ SessionRows::Context SessionList::rowContext() const {
 }
 
 void SessionList::scheduleUpdate() {
-  if (idleUpdate_.connected()) return;
+  if (idleUpdate_.connected() || afterFrame_.connected()) return;
+  // At most one update a frame: changes that keep coming before the frame
+  // that shows the last one (a burst of the host's exits, handed over in
+  // turns) wait for that frame and are shown together.
+  const Glib::RefPtr<Gdk::FrameClock> clock = get_frame_clock();
+  if (clock && clock->get_frame_counter() == updatedInFrame_) {
+    afterFrame_ = clock->signal_paint().connect([this] {
+      afterFrame_.disconnect();
+      scheduleUpdate();
+    });
+    clock->request_phase(Gdk::FrameClock::Phase::PAINT);
+    return;
+  }
   // Ahead of GTK's layout and paint, so the frame after a store change
   // already shows it.
   idleUpdate_ = MainLoopSources::idle(
@@ -186,6 +198,7 @@ void SessionList::scheduleUpdate() {
 
 void SessionList::updateNow() {
   idleUpdate_.disconnect();
+  afterFrame_.disconnect();
   update();
 }
 
@@ -198,6 +211,7 @@ void SessionList::update() {
   }
   ++updates_;
   updatePending_ = false;
+  if (const Glib::RefPtr<Gdk::FrameClock> clock = get_frame_clock()) updatedInFrame_ = clock->get_frame_counter();
   // A change of the selection, a merge request's facts or an artifact's
   // title leaves the plan as it is: only the made rows show it.
   if (const PlanSources sources = planSources(); planFrom_ != sources) {

@@ -261,6 +261,10 @@ class SessionList : public Gtk::Box {
   int updates_ = 0;
   std::vector<ScopedConnection> storeConnections_;
   ScopedConnection idleUpdate_;
+  /// The frame clock's count when the last update ran; an update asked
+  /// before the next frame waits for it (afterFrame_).
+  std::int64_t updatedInFrame_ = -1;
+  ScopedConnection afterFrame_;
   ScopedConnection afterLayout_;
   /// The keys' focus follows their cursor to `id`'s row, now or once the
   /// scroll to it has made it.

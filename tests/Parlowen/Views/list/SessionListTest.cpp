@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 
+#include <gdkmm/frameclock.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/label.h>
 #include <gtkmm/settings.h>
@@ -254,6 +255,27 @@ TEST_F(SessionListViewTest, ATabShownAgainShowsWhatChangedWhileAnotherTabWasShow
     // Its writes land before the next case's state file is written.
     store->finishSaving();
   }
+}
+
+// Changes that come turn after turn, faster than the window draws (the
+// host's exits handed over in turns), are shown at most once a frame: each
+// update of a long list costs its whole pass over the records.
+TEST_F(SessionListViewTest, ChangesComingFasterThanFramesAreShownOnceAFrame) {
+  load({app}, {{.name = "a", .minutesAgo = 1}, {.name = "b", .minutesAgo = 2}});
+  show();
+  waitUntilIdle();
+  int frames = 0;
+  const ScopedConnection painted = view->get_frame_clock()->signal_paint().connect([&] { ++frames; });
+  const int updatesBefore = view->updateCount();
+  constexpr int changes = 20;
+  for (int change = 1; change <= changes; ++change) {
+    store->updateRecord(ids["b"], [&](SessionRecord& r) { r.customName = "change " + std::to_string(change); });
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  }
+  ASSERT_TRUE(runMainLoopUntil([&] { return rowOf("b").content().title == "change 20"; })) << "the last change";
+  const int updates = view->updateCount() - updatesBefore;
+  EXPECT_LE(updates, frames + 1) << "updates in " << frames << " frames";
+  EXPECT_LT(updates, changes);
 }
 
 TEST_F(SessionListViewTest, AStoreSelectionHighlightsItsRowWithoutWritingBack) {
