@@ -87,17 +87,17 @@ class CountingTerminals : public SessionTerminalFactory {
 class SilentUser : public UserQuestions {
  public:
   explicit SilentUser(bool appActive = true) : appActive_(appActive) {}
-  bool confirm(const std::string& message, const std::string& informative, const std::string&) override {
-    std::fprintf(stderr, "asked: %s %s\n", message.c_str(), informative.c_str());
+  bool confirm(const TextWithPaths& message, const TextWithPaths& informative, const std::string&) override {
+    std::fprintf(stderr, "asked: %s %s\n", message.text.c_str(), informative.text.c_str());
     return false;
   }
   std::optional<std::string> askText(const TextQuestion&) override { return std::nullopt; }
-  void alert(const std::string& message, const std::string& informative) override {
-    std::fprintf(stderr, "alert: %s %s\n", message.c_str(), informative.c_str());
+  void alert(const TextWithPaths& message, const TextWithPaths& informative) override {
+    std::fprintf(stderr, "alert: %s %s\n", message.text.c_str(), informative.text.c_str());
   }
-  std::optional<std::size_t> choose(const std::string& message, const std::string&,
+  std::optional<std::size_t> choose(const TextWithPaths& message, const TextWithPaths&,
                                     const std::vector<std::string>&) override {
-    std::fprintf(stderr, "asked: %s\n", message.c_str());
+    std::fprintf(stderr, "asked: %s\n", message.text.c_str());
     return std::nullopt;
   }
   std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return std::nullopt; }

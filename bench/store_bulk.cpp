@@ -40,7 +40,7 @@ const std::string projectRoot = "/home/dev/src/project-0";
 /// Says yes to every question: the actions ask before they remove anything.
 class AgreeingUser : public SilentUser {
  public:
-  bool confirm(const std::string&, const std::string&, const std::string&) override { return true; }
+  bool confirm(const TextWithPaths&, const TextWithPaths&, const std::string&) override { return true; }
 };
 
 void writeState(const fs::path& file, int count) {

@@ -83,10 +83,13 @@ class FakeQuestions : public UserQuestions {
   struct Alert {
     std::string message;
     std::string informative;
+    /// The paths each names, which the app shows in their path form.
+    std::vector<std::string> messagePaths = {};
+    std::vector<std::string> informativePaths = {};
   };
 
-  bool confirm(const std::string& message, const std::string& informative, const std::string& button) override {
-    confirmed.push_back(message + " / " + informative + " / " + button);
+  bool confirm(const TextWithPaths& message, const TextWithPaths& informative, const std::string& button) override {
+    confirmed.push_back(message.text + " / " + informative.text + " / " + button);
     if (confirmAnswers.empty()) return false;
     bool answer = confirmAnswers.front();
     confirmAnswers.pop_front();
@@ -101,11 +104,12 @@ class FakeQuestions : public UserQuestions {
     return answer;
   }
 
-  void alert(const std::string& message, const std::string& informative) override {
-    alerts.push_back({message, informative});
+  void alert(const TextWithPaths& message, const TextWithPaths& informative) override {
+    alerts.push_back({message.text, informative.text, message.paths(), informative.paths()});
   }
 
-  std::optional<std::size_t> choose(const std::string&, const std::string&, const std::vector<std::string>&) override {
+  std::optional<std::size_t> choose(const TextWithPaths&, const TextWithPaths&,
+                                    const std::vector<std::string>&) override {
     return std::nullopt;
   }
   std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return std::nullopt; }

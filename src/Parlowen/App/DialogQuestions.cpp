@@ -34,7 +34,8 @@ void startInFolder(Gtk::FileChooser& chooser, const std::string& folder) {
 
 DialogQuestions::DialogQuestions(std::function<Gtk::Window*()> parent) : parent_(std::move(parent)) {}
 
-bool DialogQuestions::confirm(const std::string& message, const std::string& informative, const std::string& button) {
+bool DialogQuestions::confirm(const TextWithPaths& message, const TextWithPaths& informative,
+                              const std::string& button) {
   return ask(message, informative, {button, "Cancel"}, true) == 0u;
 }
 
@@ -55,16 +56,16 @@ std::optional<std::string> DialogQuestions::askText(const TextQuestion& question
   return std::string(field->get_text());
 }
 
-void DialogQuestions::alert(const std::string& message, const std::string& informative) {
+void DialogQuestions::alert(const TextWithPaths& message, const TextWithPaths& informative) {
   choose(message, informative, {"OK"});
 }
 
-std::optional<std::size_t> DialogQuestions::choose(const std::string& message, const std::string& informative,
+std::optional<std::size_t> DialogQuestions::choose(const TextWithPaths& message, const TextWithPaths& informative,
                                                    const std::vector<std::string>& buttons) {
   return ask(message, informative, buttons, false);
 }
 
-std::optional<std::size_t> DialogQuestions::ask(const std::string& message, const std::string& informative,
+std::optional<std::size_t> DialogQuestions::ask(const TextWithPaths& message, const TextWithPaths& informative,
                                                 const std::vector<std::string>& buttons, bool destructive) {
   if (ModalRun::ended()) return std::nullopt;
   auto dialog = MessageDialogs::make(parent_(), message, informative);

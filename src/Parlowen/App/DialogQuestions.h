@@ -14,10 +14,10 @@ class DialogQuestions : public UserQuestions {
   /// Dialogs go over the window `parent` gives (none: free-standing).
   explicit DialogQuestions(std::function<Gtk::Window*()> parent);
 
-  bool confirm(const std::string& message, const std::string& informative, const std::string& button) override;
+  bool confirm(const TextWithPaths& message, const TextWithPaths& informative, const std::string& button) override;
   std::optional<std::string> askText(const TextQuestion& question) override;
-  void alert(const std::string& message, const std::string& informative) override;
-  std::optional<std::size_t> choose(const std::string& message, const std::string& informative,
+  void alert(const TextWithPaths& message, const TextWithPaths& informative) override;
+  std::optional<std::size_t> choose(const TextWithPaths& message, const TextWithPaths& informative,
                                     const std::vector<std::string>& buttons) override;
   std::optional<std::string> chooseFolder(const std::string& prompt, const std::string& startIn) override;
   bool appIsActive() const override;
@@ -29,7 +29,7 @@ class DialogQuestions : public UserQuestions {
  private:
   /// `buttons` as `choose` shows them; the first marked as destructive
   /// when `destructive`.
-  std::optional<std::size_t> ask(const std::string& message, const std::string& informative,
+  std::optional<std::size_t> ask(const TextWithPaths& message, const TextWithPaths& informative,
                                  const std::vector<std::string>& buttons, bool destructive);
 
   std::function<Gtk::Window*()> parent_;

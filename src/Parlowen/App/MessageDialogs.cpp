@@ -30,10 +30,10 @@ Gtk::Label* headingLabel(const std::string& text) {
 
 namespace MessageDialogs {
 
-std::unique_ptr<Gtk::MessageDialog> make(Gtk::Window* parent, const std::string& rawMessage,
-                                         const std::string& rawInformative) {
-  const std::string message = DisplayText::shown(rawMessage, paragraphs);
-  const std::string informative = DisplayText::shown(rawInformative, paragraphs);
+std::unique_ptr<Gtk::MessageDialog> make(Gtk::Window* parent, const TextWithPaths& rawMessage,
+                                         const TextWithPaths& rawInformative) {
+  const std::string message = rawMessage.shown(paragraphs);
+  const std::string informative = rawInformative.shown(paragraphs);
   auto dialog =
       std::make_unique<Gtk::MessageDialog>(message, false, Gtk::MessageType::OTHER, Gtk::ButtonsType::NONE, true);
   // A window manager shows the title in the frame: without one the

@@ -5,6 +5,8 @@
 // screen reader (a heading); each button is named by its text once.
 // Main thread only.
 
+#include "Model/TextWithPaths.h"
+
 #include <gtkmm/button.h>
 #include <gtkmm/messagedialog.h>
 
@@ -14,9 +16,10 @@
 namespace MessageDialogs {
 
 /// A modal dialog titled "Parlowen" over `parent` (none: free-standing)
-/// with `message` as its heading and `informative`, when not empty, under it.
-std::unique_ptr<Gtk::MessageDialog> make(Gtk::Window* parent, const std::string& message,
-                                         const std::string& informative);
+/// with `message` as its heading and `informative`, when not empty, under
+/// it, shown by DisplayText's rule, their paths in their path form.
+std::unique_ptr<Gtk::MessageDialog> make(Gtk::Window* parent, const TextWithPaths& message,
+                                         const TextWithPaths& informative);
 
 /// Adds a button that reads `text` and answers `response`. Plain text: an
 /// underscore is shown, and a screen reader hears the text once (a

@@ -1,6 +1,7 @@
 #include "App/Notifier.h"
 
 #include "Model/DisplayText.h"
+#include "Model/TextWithPaths.h"
 #include "base/MainLoopSources.h"
 
 #include <giomm/notification.h>
@@ -76,14 +77,16 @@ void Notifier::transition(const SessionRecord& record, SessionState from, Sessio
 }
 
 void Notifier::post(NotificationKind kind, const SessionRecord& record) {
-  std::string title = record.title();
+  // The project's name is its folder's: the desktop's notifier draws it
+  // kept apart from the title by the marks of its path form.
+  TextWithPaths title(record.title());
   for (const Repo& repo : *store_->repos) {
     if (repo.root == record.repoRoot) {
-      if (!repo.name.empty()) title += " \u2014 " + repo.name;
+      if (!repo.name.empty()) title.plain(" \u2014 ").path(repo.name);
       break;
     }
   }
-  auto notification = Gio::Notification::create(DisplayText::shown(title));
+  auto notification = Gio::Notification::create(title.shown());
   notification->set_body(std::string(kind == NotificationKind::needsYou ? needsYouBody : finishedBody));
   notification->set_priority(Gio::Notification::Priority::NORMAL);
   notification->set_default_action_variant("app." + std::string(showSessionAction),

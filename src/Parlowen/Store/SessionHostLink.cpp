@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string socketTooLongMessage(const std::string& socketPath) {
+TextWithPaths socketTooLongMessage(const std::string& socketPath) {
   return StoreTexts::socketTooLong(FrameConnection::maxPathLength, socketPath);
 }
 
@@ -31,13 +31,13 @@ bool isNotAnswering(const std::exception_ptr& error) {
   }
 }
 
-/// The text of a HostLockError; none for any other error.
-std::optional<std::string> hostLockProblem(const std::exception_ptr& error) {
+/// What the window says of a HostLockError; none for any other error.
+std::optional<TextWithPaths> hostLockProblem(const std::exception_ptr& error) {
   if (!error) return std::nullopt;
   try {
     std::rethrow_exception(error);
   } catch (const HostLockError& lockError) {
-    return std::string(lockError.what());
+    return StoreTexts::hostLockProblem(lockError.what(), lockError.lock);
   } catch (...) {
     return std::nullopt;
   }
@@ -229,13 +229,13 @@ void SessionHostLink::stopRelinking() {
 }
 
 void SessionHostLink::alertUnavailable() {
-  std::string message(StoreTexts::hostMissingMessage);
+  TextWithPaths message(std::string(StoreTexts::hostMissingMessage));
   if (isPathTooLong(connectError_)) {
     message = socketTooLongMessage(context_.socketPath);
-  } else if (const std::optional<std::string> problem = hostLockProblem(connectError_)) {
-    message = StoreTexts::hostLockProblem(*problem);
+  } else if (std::optional<TextWithPaths> problem = hostLockProblem(connectError_)) {
+    message = std::move(*problem);
   } else if (notAnswering_ || isNotAnswering(connectError_)) {
-    message = StoreTexts::hostNotAnsweringMessage;
+    message = TextWithPaths(std::string(StoreTexts::hostNotAnsweringMessage));
   }
   context_.questions->alert(message, "");
 }

@@ -467,7 +467,7 @@ void SessionStore::ensureRepo(const RepoLocation& location) {
   });
 }
 
-bool SessionStore::confirm(const std::string& message, const std::string& informative, const std::string& button) {
+bool SessionStore::confirm(const TextWithPaths& message, const TextWithPaths& informative, const std::string& button) {
   return context_.questions->confirm(message, informative, button);
 }
 

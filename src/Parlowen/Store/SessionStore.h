@@ -301,7 +301,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   void ensureRepo(const RepoLocation& location) override;
 
   /// Asks the user to confirm; true for `button`.
-  bool confirm(const std::string& message, const std::string& informative, const std::string& button);
+  bool confirm(const TextWithPaths& message, const TextWithPaths& informative, const std::string& button);
 
   /// Whether save() may write at all (loadState ran, the file may be
   /// replaced, and no other Parlowen holds the folder).

@@ -61,7 +61,7 @@ void SessionStore::startInFolder(const std::string& cwd, const std::string& laun
                                  const std::optional<RepoLocation>& knownLocation,
                                  const std::optional<std::string>& name, bool terminal, const StartFolder& found) {
   if (!found.launchDirFound) {
-    context_.questions->alert(std::string(StoreTexts::folderNotFoundPrefix) + launchDir, "");
+    context_.questions->alert(StoreTexts::folderNotFound(launchDir), "");
     return;
   }
   std::weak_ptr<SessionStore> weak = weak_from_this();

@@ -2,7 +2,10 @@
 // The texts the session store shows the user in its alerts and questions,
 // kept apart from the store so a view or a test that compares with them
 // needs none of the store's headers. Texts that name a count, a name or a
-// path are made by a function here.
+// path are made by a function here; one that names a folder or a file says
+// which part of it that is (TextWithPaths), so that it is drawn as a path.
+
+#include "Model/TextWithPaths.h"
 
 #include <cstddef>
 #include <string>
@@ -43,11 +46,19 @@ inline constexpr std::string_view hostLinkTakenNotice =
 inline constexpr std::string_view folderTakenNotice =
     "Another Parlowen is using this support folder now. Changes made in this window are no longer saved; quit it "
     "and carry on in the other one.";
-/// No session host can start: the lock beside its socket cannot be opened
-/// (`problem`, the system's error naming the file).
-inline std::string hostLockProblem(std::string_view problem) {
-  return "The session host could not be started: " + std::string(problem) +
-         ". Its lock must be a file Parlowen can open; remove what is in its place.";
+/// No session host can start: the lock `lock` beside its socket cannot be
+/// opened (`problem`, the system's error naming the file).
+inline TextWithPaths hostLockProblem(std::string_view problem, std::string_view lock) {
+  // The system's error names the lock where it names the file.
+  TextWithPaths text("The session host could not be started: ");
+  const std::size_t at = lock.empty() ? std::string_view::npos : problem.find(lock);
+  if (at == std::string_view::npos) text.plain(problem);
+  else text.plain(problem.substr(0, at)).path(lock).plain(problem.substr(at + lock.size()));
+  return text.plain(". Its lock must be a file Parlowen can open; remove what is in its place.");
+}
+/// A session's folder `folder` is not there.
+inline TextWithPaths folderNotFound(std::string_view folder) {
+  return TextWithPaths(std::string(folderNotFoundPrefix)).path(folder);
 }
 /// The lock that keeps a second Parlowen off the support folder cannot be
 /// held; `problem` is the system's error, naming the file.
@@ -94,26 +105,35 @@ inline std::string removeSessionsInformative(std::size_t count, std::size_t term
   if (count == 1) return "Its conversation stays on disk.";
   return terminals == 0 ? "Their conversations stay on disk." : "Their Claude conversations stay on disk.";
 }
-/// Asked before the project `name` goes with its sessions.
-inline std::string removeProjectMessage(std::string_view name) { return "Remove " + std::string(name) + "?"; }
+/// Asked before the project `name` (its folder's name) goes with its
+/// sessions.
+inline TextWithPaths removeProjectMessage(std::string_view name) {
+  return TextWithPaths("Remove ").path(name).plain("?");
+}
 /// What goes with it: its `count` sessions.
 inline std::string removeProjectInformative(std::size_t count) {
   return "This closes its " + std::to_string(count) + " sessions.";
 }
 /// The state file at `path` could not be read and is left alone.
-inline std::string stateFileKept(std::string_view path) {
-  return std::string(path) +
-         " could not be read. Parlowen leaves it as it is, so the changes of this run will not be "
-         "saved.";
+inline TextWithPaths stateFileKept(std::string_view path) {
+  return TextWithPaths().path(path).plain(
+      " could not be read. Parlowen leaves it as it is, so the changes of this run will not be saved.");
 }
 /// The state file at `path` was damaged; its contents are in `copy`.
-inline std::string stateFileDamaged(std::string_view path, std::string_view copy) {
-  return std::string(path) + " was damaged and could not be read. Its contents were kept in " + std::string(copy) + ".";
+inline TextWithPaths stateFileDamaged(std::string_view path, std::string_view copy) {
+  return TextWithPaths()
+      .path(path)
+      .plain(" was damaged and could not be read. Its contents were kept in ")
+      .path(copy)
+      .plain(".");
 }
 /// The host's socket at `socketPath` is longer than Linux's `limit` bytes.
-inline std::string socketTooLong(std::size_t limit, std::string_view socketPath) {
-  return "The session host could not be started: the path to its socket is too long for Linux, which allows " +
-         std::to_string(limit) + " bytes. Set VIZARIZE_VOVORUD_EZU to a shorter folder.\n\n" + std::string(socketPath);
+inline TextWithPaths socketTooLong(std::size_t limit, std::string_view socketPath) {
+  return TextWithPaths(
+             "The session host could not be started: the path to its socket is too long for Linux, "
+             "which allows " +
+             std::to_string(limit) + " bytes. Set VIZARIZE_VOVORUD_EZU to a shorter folder.\n\n")
+      .path(socketPath);
 }
 /// Asked when a start needs the host of an earlier build, which runs
 /// `running` sessions, replaced.

@@ -4,6 +4,8 @@
 // with dialogs run in a nested main loop (timers keep firing meanwhile);
 // tests answer from a script. Main thread only.
 
+#include "Model/TextWithPaths.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -28,18 +30,19 @@ class UserQuestions {
   /// (what follows from it; may be empty) with `button` (the default) and
   /// "Cancel"; true for `button`, false for any other way of closing. The
   /// store asks only before it ends or removes something, so `button` is
-  /// shown as a destructive action.
-  virtual bool confirm(const std::string& message, const std::string& informative, const std::string& button) = 0;
+  /// shown as a destructive action. Paths in the texts take their path
+  /// form (TextWithPaths), here and in `alert` and `choose`.
+  virtual bool confirm(const TextWithPaths& message, const TextWithPaths& informative, const std::string& button) = 0;
 
   /// The field's text as typed (nothing trimmed), or none on "Cancel".
   virtual std::optional<std::string> askText(const TextQuestion& question) = 0;
 
   /// A report with one default button ("OK").
-  virtual void alert(const std::string& message, const std::string& informative) = 0;
+  virtual void alert(const TextWithPaths& message, const TextWithPaths& informative) = 0;
 
   /// The index of the chosen button, the first being the default; none when
   /// the dialog was closed otherwise.
-  virtual std::optional<std::size_t> choose(const std::string& message, const std::string& informative,
+  virtual std::optional<std::size_t> choose(const TextWithPaths& message, const TextWithPaths& informative,
                                             const std::vector<std::string>& buttons) = 0;
 
   /// A folder chosen in a folder chooser whose title and accept button read

@@ -60,7 +60,7 @@ void HostClient::connect() {
     // A host would end at once on a lock it cannot open, saying why where
     // nobody reads it.
     if (std::optional<std::string> problem = HostPresence::lockProblem(socketPath_)) {
-      return fail(std::make_exception_ptr(HostLockError(*problem)));
+      return fail(std::make_exception_ptr(HostLockError(*problem, socketPath_ + ".lock")));
     }
     try {
       launchHost(*hostExecutable_);

@@ -42,7 +42,10 @@ struct HostLaunchError : std::runtime_error {
 /// host away, cannot be opened (a folder in its place, a file this user
 /// cannot open); the text names it and says why.
 struct HostLockError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  HostLockError(const std::string& problem, std::string lockPath)
+      : std::runtime_error(problem), lock(std::move(lockPath)) {}
+  /// The lock's path, which the problem names.
+  std::string lock;
 };
 
 /// A host is there (it holds the socket's lock, or its queue is full) but

@@ -119,7 +119,11 @@ TEST_F(DialogQuestionsTest, AnAlertShowsAFoldersControlsAsMarks) {
   store->newSession(folder, std::nullopt, true);
   ASSERT_TRUE(runMainLoopUntil([&] { return seen.shown && shownDialog() == nullptr; }));
   answering.disconnect();
-  EXPECT_EQ(seen.message, std::string(StoreTexts::folderNotFoundPrefix) + (dir->path() / "gone\uFFFDfdp.exe").string());
+  // The control as a mark, and the folder in its path form: a left-to-right
+  // mark around it and after each "/".
+  std::string shown = "\u200E";
+  for (const char c : (dir->path() / "gone\uFFFDfdp.exe").string()) shown += c == '/' ? "/\u200E" : std::string(1, c);
+  EXPECT_EQ(seen.message, std::string(StoreTexts::folderNotFoundPrefix) + shown + "\u200E");
 }
 
 TEST_F(DialogQuestionsTest, NewSessionWithNoProjectOpensAddProjectAndStartsThere) {

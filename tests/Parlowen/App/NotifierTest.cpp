@@ -100,38 +100,56 @@ TEST_F(NotifierTest, TransitionsBecomeNotificationsOnlyWhenTheyMatter) {
       store->transitioned.emit(*store->record(other), S::working, S::finished);
       ASSERT_TRUE(waitForNotices(before + 1));
       EXPECT_EQ(server.received.size(), before + 1) << "a notice for " << row.name;
-      EXPECT_EQ(server.received[before].summary, store->record(other)->title() + " \u2014 Shop <b>");
+      EXPECT_EQ(server.received[before].summary, store->record(other)->title() + " \u2014 \u200EShop <b>\u200E");
       EXPECT_EQ(server.received[before].body, "Finished");
       continue;
     }
     ASSERT_TRUE(waitForNotices(before + 1));
     const auto& notice = server.received.back();
     EXPECT_EQ(notice.body, *row.body);
-    EXPECT_EQ(notice.summary, store->record(row.id)->title() + " \u2014 Shop <b>");
+    EXPECT_EQ(notice.summary, store->record(row.id)->title() + " \u2014 \u200EShop <b>\u200E");
   }
   // Each notification is its own: the same change again posts again.
   const std::size_t before = server.received.size();
   store->transitioned.emit(*store->record(other), S::working, S::needsYou);
   store->transitioned.emit(*store->record(other), S::working, S::needsYou);
   ASSERT_TRUE(waitForNotices(before + 2));
-  EXPECT_EQ(server.received[before].summary, "<i>x</i> \u2014 Shop <b>");
+  EXPECT_EQ(server.received[before].summary, "<i>x</i> \u2014 \u200EShop <b>\u200E");
   EXPECT_EQ(server.received[before].hints.count("sound-name"), 0u);
 }
 
 // A session's title and its project's name come from outside: a bidi
 // control or an invisible character in them shows as a mark, never reorders
-// or hides the rest.
-TEST_F(NotifierTest, ANoticeShowsOutsideNamesWithTheirControlsMarked) {
-  store->repos.update([](std::vector<Repo>& repos) { repos.back().name = "shop\u2066\u200B"; });
-  const Uuid id = addSession(root, root);
-  change(id, [](SessionRecord& record) { record.customName = "fix-\u202Eexe.txt\nnext"; });
+// or hides the rest. The project's name is its folder's name: the notifier
+// gets it between left-to-right marks, so a right-to-left name keeps to its
+// place after the title, whatever the title's direction; the same words in
+// the title are the title's and get none.
+TEST_F(NotifierTest, ANoticeShowsOutsideNamesMarkedAndTheProjectsFolderNameApart) {
+  struct Row {
+    const char* name;
+    std::string project;
+    std::string title;
+    std::string summary;
+  };
+  const Row rows[] = {
+      {"controls", "shop\u2066\u200B", "fix-\u202Eexe.txt\nnext",
+       "fix-\uFFFDexe.txt\u240Anext \u2014 \u200Eshop\uFFFD\uFFFD\u200E"},
+      {"a right-to-left folder, named in the title too", "\u05D0\u05D1", "\u05D0\u05D1 1",
+       "\u05D0\u05D1 1 \u2014 \u200E\u05D0\u05D1\u200E"},
+  };
   open();
   makeNotifier();
   questions->active = true;
-  const std::size_t before = server.received.size();
-  store->transitioned.emit(*store->record(id), SessionState::working, SessionState::needsYou);
-  ASSERT_TRUE(waitForNotices(before + 1));
-  EXPECT_EQ(server.received[before].summary, "fix-\uFFFDexe.txt\u240Anext \u2014 shop\uFFFD\uFFFD");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    store->repos.update([&](std::vector<Repo>& repos) { repos.back().name = row.project; });
+    const Uuid id = addSession(root, root);
+    change(id, [&](SessionRecord& record) { record.customName = row.title; });
+    const std::size_t before = server.received.size();
+    store->transitioned.emit(*store->record(id), SessionState::working, SessionState::needsYou);
+    ASSERT_TRUE(waitForNotices(before + 1));
+    EXPECT_EQ(server.received[before].summary, row.summary);
+  }
 }
 
 TEST_F(NotifierTest, ClickingANotificationSelectsItsSession) {

@@ -144,7 +144,7 @@ class ParsingTerminalFactory : public SessionTerminalFactory {
 /// (the app runs its main loop meanwhile).
 class LinkQuestions : public FakeQuestions {
  public:
-  bool confirm(const std::string& message, const std::string& informative, const std::string& button) override {
+  bool confirm(const TextWithPaths& message, const TextWithPaths& informative, const std::string& button) override {
     if (whileAsked) whileAsked();
     return FakeQuestions::confirm(message, informative, button);
   }
@@ -152,9 +152,9 @@ class LinkQuestions : public FakeQuestions {
     if (whileAsked) whileAsked();
     return FakeQuestions::askText(question);
   }
-  std::optional<std::size_t> choose(const std::string& message, const std::string& informative,
+  std::optional<std::size_t> choose(const TextWithPaths& message, const TextWithPaths& informative,
                                     const std::vector<std::string>& buttons) override {
-    std::string line = message + " / " + informative + " /";
+    std::string line = message.text + " / " + informative.text + " /";
     for (const std::string& button : buttons) line += " " + button;
     chosen.push_back(line);
     if (whileAsked) whileAsked();

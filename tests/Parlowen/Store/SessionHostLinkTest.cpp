@@ -96,19 +96,29 @@ TEST_F(LinkTest, AHostThatCannotBeReachedIsExplainedWhenASessionStarts) {
     std::string socket;
     std::optional<std::filesystem::path> executable;
     std::string message;
+    std::vector<std::string> paths;  // drawn as paths inside the message
   };
   const std::string longSocket = (dir / std::string(120, 'x')).string() + "/host.sock";
   const std::vector<Case> cases = {
-      {"socket path too long", longSocket, hostProgram(),
+      {"socket path too long",
+       longSocket,
+       hostProgram(),
        "The session host could not be started: the path to its socket is too long for Linux, which allows 107 "
        "bytes. Set VIZARIZE_VOVORUD_EZU to a shorter folder.\n\n" +
-           longSocket},
-      {"no host program", socketPath().string(), dir / "missing" / "parlowen-host",
-       std::string(StoreTexts::hostMissingMessage)},
+           longSocket,
+       {longSocket}},
+      {"no host program",
+       socketPath().string(),
+       dir / "missing" / "parlowen-host",
+       std::string(StoreTexts::hostMissingMessage),
+       {}},
       // The host would end at once, saying why where nobody reads it.
-      {"a folder in the place of the host's lock", (dir / "locked" / "host.sock").string(), hostProgram(),
+      {"a folder in the place of the host's lock",
+       (dir / "locked" / "host.sock").string(),
+       hostProgram(),
        "The session host could not be started: cannot open " + (dir / "locked" / "host.sock.lock").string() +
-           ": Is a directory. Its lock must be a file Parlowen can open; remove what is in its place."},
+           ": Is a directory. Its lock must be a file Parlowen can open; remove what is in its place.",
+       {(dir / "locked" / "host.sock.lock").string()}},
   };
   std::filesystem::create_directories(dir / "locked" / "host.sock.lock");
   for (const Case& row : cases) {
@@ -128,6 +138,7 @@ TEST_F(LinkTest, AHostThatCannotBeReachedIsExplainedWhenASessionStarts) {
     ASSERT_TRUE(waitForFolderReads());
     ASSERT_EQ(questions->alerts.size(), 1u);
     EXPECT_EQ(questions->alerts[0].message, row.message);
+    EXPECT_EQ(questions->alerts[0].messagePaths, row.paths);
     EXPECT_TRUE(store->sessions->empty());
     EXPECT_FALSE(store->selectedId->has_value());
   }

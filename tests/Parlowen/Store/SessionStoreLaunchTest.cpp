@@ -279,6 +279,7 @@ TEST_F(LinkTest, StartsThatCannotBeginAreReportedBeforeAnythingIsMade) {
   ASSERT_TRUE(waitForFolderReads());
   ASSERT_EQ(questions->alerts.size(), 1u);
   EXPECT_EQ(questions->alerts[0].message, "Folder not found: " + missing);
+  EXPECT_EQ(questions->alerts[0].messagePaths, std::vector<std::string>{missing});
 
   EXPECT_FALSE(store->hostLink().linked()) << "nothing asked the host";
   EXPECT_FALSE(listeningPid(socketPath()));
