@@ -38,11 +38,12 @@ constexpr std::chrono::milliseconds defaultLimit{250};
 
 /// The longest turn the app's program and the GUI tests let pass without a
 /// warning, which fails the tests; the turns between defaultLimit and this
-/// are told as messages. On a machine running four to five times more work
-/// than it has processors, a few handlers still take up to 1.1 s of the main
-/// thread's own time there (opening the release notes, writing the settings
-/// file, a list update of many rows).
-constexpr std::chrono::milliseconds failingLimit{1500};
+/// are told as messages. The widget and app tests, run two at a time on a
+/// machine running about twice the work it has processors for, take up to
+/// 160 ms of the main thread's own time in a turn (opening the release
+/// notes), besides new windows' first frames (judged apart); the limit
+/// leaves room for a machine loaded several times more.
+constexpr std::chrono::milliseconds failingLimit{1000};
 
 /// The longest a new window's first frames may take. They are GTK's own
 /// one-off work for the window (its style, its fonts, its first layout),
