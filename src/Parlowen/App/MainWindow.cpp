@@ -46,6 +46,6 @@ void MainWindow::followInfoSheet() {
   }
   if (!wanted) return;
   sheet_ = std::make_unique<InfoSheetView>(*wanted, this);
-  sheet_->onDismiss = [this] { store_->infoSheet.set(std::nullopt); };
+  sheet_->onDismiss = [this] { store_->showInfoSheet(std::nullopt); };
   sheet_->present();
 }

@@ -113,7 +113,7 @@ void MenuBar::addActions() {
   addStoreAction("smaller", [](SessionStore& store) { store.changeFontSize(-1); });
   // Stored even when it is the size already, so every terminal gets the font again.
   addStoreAction("actual-size",
-                 [](SessionStore& store) { store.fontSize.set(Settings::keys().terminalFontSize.fallback()); });
+                 [](SessionStore& store) { store.setFontSize(Settings::keys().terminalFontSize.fallback()); });
 
   auto project = Gio::SimpleAction::create("project", Glib::VARIANT_TYPE_INT32);
   project->signal_activate().connect([this](const Glib::VariantBase& parameter) {
@@ -121,8 +121,8 @@ void MenuBar::addActions() {
   });
   app_.add_action(project);
 
-  addStoreAction("whats-new", [](SessionStore& store) { store.infoSheet.set(InfoSheet::whatsNew); });
-  addStoreAction("shortcuts", [](SessionStore& store) { store.infoSheet.set(InfoSheet::shortcuts); });
+  addStoreAction("whats-new", [](SessionStore& store) { store.showInfoSheet(InfoSheet::whatsNew); });
+  addStoreAction("shortcuts", [](SessionStore& store) { store.showInfoSheet(InfoSheet::shortcuts); });
 }
 
 void MenuBar::setAccelerators() {
@@ -217,12 +217,12 @@ void MenuBar::showProject(int number) {
   // The projects' order is the saved one: a tab asked for by number waits for it.
   store->whenStateLoaded([number](SessionStore& loaded) {
     if (number == 1) {
-      loaded.activeRepoRoot.set(std::nullopt);
+      loaded.showProject(std::nullopt);
       return;
     }
     const auto index = static_cast<std::size_t>(number - 2);
     if (number < 2 || index >= projectItemLimit || index >= loaded.repos->size()) return;
-    loaded.activeRepoRoot.set((*loaded.repos)[index].root);
+    loaded.showProject((*loaded.repos)[index].root);
   });
 }
 

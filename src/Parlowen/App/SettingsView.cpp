@@ -131,7 +131,7 @@ void SettingsView::buildSizes() {
     interfaceText_.show(size);
   };
   interfaceText_.show(interfaceTextSize(*defaults_));
-  terminalText_.onChange = [this](double size) { store_->fontSize.set(size); };
+  terminalText_.onChange = [this](double size) { store_->setFontSize(size); };
 
   scrollField_.set_width_chars(4);
   scrollField_.set_max_width_chars(4);
@@ -223,4 +223,4 @@ void SettingsView::commitScrollSpeed() {
   showStoreValues();
 }
 
-void SettingsView::storeScrollSpeed(double speed) { store_->scrollSpeed.set(std::clamp(speed, speedMin, speedMax)); }
+void SettingsView::storeScrollSpeed(double speed) { store_->setScrollSpeed(std::clamp(speed, speedMin, speedMax)); }

@@ -252,11 +252,10 @@ std::set<Uuid> SessionListModel::visibleRows() const {
 }
 
 void SessionListModel::toggleHandSort(const SessionSection& section) {
-  store_->manualOrder.update([&](std::map<std::string, std::vector<std::string>>& orders) {
-    if (orders.erase(section.id) > 0) return;
-    std::vector<std::string>& entry = orders[section.id];
-    for (const SessionRecord& record : section.sessions) entry.push_back(record.id.upper());
-  });
+  if (store_->manualOrder->contains(section.id)) return store_->sortByHand(section.id, std::nullopt);
+  std::vector<std::string> entry;
+  for (const SessionRecord& record : section.sessions) entry.push_back(record.id.upper());
+  store_->sortByHand(section.id, entry);
 }
 
 // ---- Selection ------------------------------------------------------------------
@@ -459,9 +458,7 @@ void SessionListModel::drop(const std::vector<std::string>& texts, std::int64_t 
 void SessionListModel::placeInHandOrder(const std::set<Uuid>& ids, std::int64_t index, const SessionSection& section) {
   std::vector<std::string> entry;
   for (const Uuid& id : ListOrder::placing(ids, index, sessionIds(section))) entry.push_back(id.upper());
-  afterDrag([store = store_, key = section.id, entry = std::move(entry)] {
-    store->manualOrder.update([&](auto& orders) { orders[key] = entry; });
-  });
+  afterDrag([store = store_, key = section.id, entry = std::move(entry)] { store->sortByHand(key, entry); });
 }
 
 void SessionListModel::groupDrop(const std::string& name, std::size_t position) {
@@ -475,7 +472,7 @@ void SessionListModel::groupDrop(const std::string& name, std::size_t position) 
 void SessionListModel::moveGroup(const std::string& name, const std::string& target, bool after) {
   std::vector<std::string> order = ListOrder::moving(ListOrder::customGroupKey(name), target, after, currentKeyOrder());
   const std::string grouping(GroupModes::name(*store_->groupMode));
-  store_->sectionOrder.update([&](auto& orders) { orders[grouping] = std::move(order); });
+  store_->orderSections(grouping, order);
 }
 
 void SessionListModel::newGroup(const std::vector<std::string>& texts) {

@@ -245,6 +245,13 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   Command<void(const Uuid&)> showSession{*this, "showSession", &SessionStore::showSessionNow};
   /// Emitted by showSession once the session is selected and its group open.
   sigc::signal<void()> selectionToShow;
+  /// Shows the tab of the project at `root`, or every project for none; a
+  /// root that is no project's changes nothing.
+  Command<void(const std::optional<std::string>&)> showProject{*this, "showProject", &SessionStore::showProjectNow};
+  /// What the detail pane shows of the session.
+  Command<void(const Uuid&, ReviewPlacement)> placeReview{*this, "placeReview", &SessionStore::placeReviewNow};
+  /// Opens an information sheet over the main window; none closes it.
+  Command<void(const std::optional<InfoSheet>&)> showInfoSheet{*this, "showInfoSheet", &SessionStore::showInfoSheetNow};
 
   /// The selected record, provided the active tab shows it.
   std::optional<SessionRecord> shownSelection() const;
@@ -369,6 +376,15 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   /// The custom group names in use (archived records included), in order.
   std::vector<std::string> groupNames() const;
   Command<void(const std::string&)> toggleCollapsed{*this, "toggleCollapsed", &SessionStore::toggleCollapsedNow};
+  /// Groups the list's rows by worktree or by state.
+  Command<void(GroupMode)> setGroupMode{*this, "setGroupMode", &SessionStore::setGroupModeNow};
+  /// Sorts the section by hand, in the order of `ids` (upper-case id
+  /// texts); none gives it back to the list's own order.
+  Command<void(const std::string&, const std::optional<std::vector<std::string>>&)> sortByHand{
+      *this, "sortByHand", &SessionStore::sortByHandNow};
+  /// The order of the sections in the grouping named `grouping`.
+  Command<void(const std::string&, const std::vector<std::string>&)> orderSections{*this, "orderSections",
+                                                                                   &SessionStore::orderSectionsNow};
   /// Asks for a group name; trimmed of spaces and tabs; none when empty or
   /// cancelled.
   std::optional<std::string> askGroupName(const std::string& message, const std::string& button,
@@ -434,7 +450,13 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   /// archiving also files them away and moves the selection on.
   Command<void(const std::set<Uuid>&, bool)> requestDisconnect{*this, "requestDisconnect",
                                                                &SessionStore::requestDisconnectNow};
-  void changeFontSize(double step);
+  /// The terminals' text size in points, stored and given to every
+  /// terminal also when it is the size already.
+  Command<void(double)> setFontSize{*this, "setFontSize", &SessionStore::setFontSizeNow};
+  /// The terminals' text `step` points larger, within 9 to 28.
+  Command<void(double)> changeFontSize{*this, "changeFontSize", &SessionStore::changeFontSizeNow};
+  /// How many times the desktop's own speed the terminals scroll.
+  Command<void(double)> setScrollSpeed{*this, "setScrollSpeed", &SessionStore::setScrollSpeedNow};
   Command<void(const Uuid&)> toggleFlag{*this, "toggleFlag", &SessionStore::toggleFlagNow};
   Command<void(const Uuid&)> toggleDone{*this, "toggleDone", &SessionStore::toggleDoneNow};
   Command<void(const Uuid&)> toggleMute{*this, "toggleMute", &SessionStore::toggleMuteNow};
@@ -463,6 +485,15 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
 
   void selectNow(const Uuid& id);
   void showSessionNow(const Uuid& id);
+  void showProjectNow(const std::optional<std::string>& root);
+  void placeReviewNow(const Uuid& id, ReviewPlacement placement);
+  void showInfoSheetNow(const std::optional<InfoSheet>& sheet);
+  void setGroupModeNow(GroupMode mode);
+  void sortByHandNow(const std::string& section, const std::optional<std::vector<std::string>>& ids);
+  void orderSectionsNow(const std::string& grouping, const std::vector<std::string>& order);
+  void setFontSizeNow(double size);
+  void changeFontSizeNow(double step);
+  void setScrollSpeedNow(double speed);
   void toggleCollapsedNow(const std::string& name);
   void newGroupNow(const std::set<Uuid>& ids);
   void moveNow(const std::set<Uuid>& ids, const std::optional<std::string>& group);

@@ -86,7 +86,22 @@ void SessionStore::archiveSessions(const std::set<Uuid>& ids) {
   save();
 }
 
-void SessionStore::changeFontSize(double step) { fontSize.set(std::clamp(*fontSize + step, 9.0, 28.0)); }
+void SessionStore::setFontSizeNow(double size) { fontSize.set(size); }
+
+void SessionStore::changeFontSizeNow(double step) { fontSize.set(std::clamp(*fontSize + step, 9.0, 28.0)); }
+
+void SessionStore::setScrollSpeedNow(double speed) { scrollSpeed.set(speed); }
+
+void SessionStore::showProjectNow(const std::optional<std::string>& root) {
+  if (root && std::none_of(repos->begin(), repos->end(), [&](const Repo& repo) { return repo.root == *root; })) return;
+  activeRepoRoot.set(root);
+}
+
+void SessionStore::placeReviewNow(const Uuid& id, ReviewPlacement placement) {
+  reviewPlacement.update([&](std::map<Uuid, ReviewPlacement>& placements) { placements[id] = placement; });
+}
+
+void SessionStore::showInfoSheetNow(const std::optional<InfoSheet>& sheet) { infoSheet.set(sheet); }
 
 void SessionStore::toggleFlagNow(const Uuid& id) {
   if (!updateRecord(id, [](SessionRecord& record) {

@@ -85,6 +85,22 @@ void SessionStore::toggleCollapsedNow(const std::string& name) {
   });
 }
 
+void SessionStore::setGroupModeNow(GroupMode mode) { groupMode.set(mode); }
+
+void SessionStore::sortByHandNow(const std::string& section, const std::optional<std::vector<std::string>>& ids) {
+  manualOrder.update([&](std::map<std::string, std::vector<std::string>>& orders) {
+    if (ids) {
+      orders[section] = *ids;
+    } else {
+      orders.erase(section);
+    }
+  });
+}
+
+void SessionStore::orderSectionsNow(const std::string& grouping, const std::vector<std::string>& order) {
+  sectionOrder.update([&](std::map<std::string, std::vector<std::string>>& orders) { orders[grouping] = order; });
+}
+
 void SessionStore::openGroupOf(const Uuid& id) {
   const SessionRecord* found = record(id);
   if (found == nullptr || !found->group) return;

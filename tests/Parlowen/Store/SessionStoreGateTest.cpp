@@ -196,6 +196,39 @@ std::vector<Gate::Row> Gate::rows() {
        }},
       {"toggleCollapsed", false, [](Gate& t) { t.store->toggleCollapsed("g"); },
        [](Gate& t) { EXPECT_TRUE(t.store->collapsedGroups->contains("g")); }},
+      {"showProject", false, [](Gate& t) { t.store->showProject(t.project().string()); },
+       [](Gate& t) { EXPECT_EQ(*t.store->activeRepoRoot, t.project().string()); }},
+      {"placeReview", false, [](Gate& t) { t.store->placeReview(t.shell, ReviewPlacement::both); },
+       [](Gate& t) {
+         const auto placed = t.store->reviewPlacement->find(t.shell);
+         ASSERT_NE(placed, t.store->reviewPlacement->end());
+         EXPECT_EQ(placed->second, ReviewPlacement::both);
+       }},
+      {"showInfoSheet", false, [](Gate& t) { t.store->showInfoSheet(InfoSheet::shortcuts); },
+       [](Gate& t) { EXPECT_EQ(*t.store->infoSheet, std::optional(InfoSheet::shortcuts)); }},
+      {"setGroupMode", false, [](Gate& t) { t.store->setGroupMode(GroupMode::status); },
+       [](Gate& t) { EXPECT_EQ(*t.store->groupMode, GroupMode::status); }},
+      {"sortByHand", false, [](Gate& t) { t.store->sortByHand("s", std::vector{t.shell.upper()}); },
+       [](Gate& t) {
+         const auto sorted = t.store->manualOrder->find("s");
+         ASSERT_NE(sorted, t.store->manualOrder->end());
+         EXPECT_EQ(sorted->second, std::vector{t.shell.upper()});
+       }},
+      {"orderSections", false,
+       [](Gate& t) {
+         t.store->orderSections("worktree", {"b", "a"});
+       },
+       [](Gate& t) {
+         const auto ordered = t.store->sectionOrder->find("worktree");
+         ASSERT_NE(ordered, t.store->sectionOrder->end());
+         EXPECT_EQ(ordered->second, (std::vector<std::string>{"b", "a"}));
+       }},
+      {"setFontSize", false, [](Gate& t) { t.store->setFontSize(15); },
+       [](Gate& t) { EXPECT_EQ(*t.store->fontSize, 15); }},
+      {"changeFontSize", false, [](Gate& t) { t.store->changeFontSize(2); },
+       [](Gate& t) { EXPECT_EQ(*t.store->fontSize, Settings::keys().terminalFontSize.fallback() + 2); }},
+      {"setScrollSpeed", false, [](Gate& t) { t.store->setScrollSpeed(2.5); },
+       [](Gate& t) { EXPECT_EQ(*t.store->scrollSpeed, 2.5); }},
       {"newGroup", false, [](Gate& t) { t.store->newGroup({t.shell}); },
        shellIs([](const SessionRecord& r) { return r.group == "h"; })},
       {"move", false, [](Gate& t) { t.store->move({t.shell}, std::string("h")); },

@@ -106,7 +106,7 @@ void RepoTabBar::buildPicker() {
     GroupMode mode = choice.second;
     button->set_focus_on_click(false);
     button->signal_toggled().connect([this, button, mode] {
-      if (button->get_active() && !showingGrouping_) store_->groupMode.set(mode);
+      if (button->get_active() && !showingGrouping_) store_->setGroupMode(mode);
     });
     picker_.append(*button);
   }
@@ -201,7 +201,7 @@ RepoTabBar::Tab RepoTabBar::makeTab(const std::optional<std::string>& root, cons
   scaledFont(*tab.badge, badgeTextSize, Pango::Weight::BOLD);
   content->append(*tab.badge);
   tab.button->set_child(*content);
-  tab.button->signal_clicked().connect([this, root] { store_->activeRepoRoot.set(root); });
+  tab.button->signal_clicked().connect([this, root] { store_->showProject(root); });
   if (root) {
     auto rightClick = Gtk::GestureClick::create();
     rightClick->set_button(GDK_BUTTON_SECONDARY);

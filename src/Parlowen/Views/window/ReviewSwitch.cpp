@@ -93,5 +93,5 @@ void ReviewSwitch::choose(ReviewPlacement placement) {
                       : placement == ReviewPlacement::changes ? changes_.get_active()
                                                               : both_.get_active();
   if (!active) return;
-  store_->reviewPlacement.update([&](std::map<Uuid, ReviewPlacement>& placements) { placements[*id_] = placement; });
+  store_->placeReview(*id_, placement);
 }
