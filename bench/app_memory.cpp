@@ -115,7 +115,7 @@ bool startSessions(const AppBench::RunFolders& run, int count, const std::filesy
   store->loadState();
   const std::filesystem::path project = run.scratch / "project";
   std::filesystem::create_directories(project);
-  store->repos.set({Repo{project.string(), "project", 0}});
+  StoreProbe::write(store->repos).set({Repo{project.string(), "project", 0}});
   store->linkToHost();
   if (!StoreBench::runUntil([&] { return store->hostLink().version().has_value(); })) return false;
   for (int i = 0; i < count; ++i) store->newSession(project.string(), std::nullopt, false);

@@ -28,6 +28,7 @@
 #include "GitBenchSupport.h"
 #include "Store/MainLoopClock.h"
 #include "StoreBenchSupport.h"
+#include "StoreProbe.h"
 #include "Views/review/ReviewView.h"
 
 #include <gtkmm/application.h>
@@ -215,7 +216,7 @@ std::shared_ptr<SessionStore> storeHolding(const fs::path& scratch, const std::s
   auto store = SessionStore::create(
       StoreContext{defaults, std::make_shared<StoreBench::SilentUser>(), nullptr, clock, scratch / "state.json", {}});
   store->loadState();
-  store->sessions.set({record});
+  StoreProbe::write(store->sessions).set({record});
   return store;
 }
 

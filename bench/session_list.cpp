@@ -11,6 +11,7 @@
 #include "BenchSupport.h"
 #include "FrameWatch.h"
 #include "StoreBenchSupport.h"
+#include "StoreProbe.h"
 
 #include "Store/MainLoopClock.h"
 #include "Store/SessionStore.h"
@@ -75,14 +76,15 @@ struct Bench {
                                               clock,
                                               folder.path() / "state.json",
                                               {}});
-    store->repos.set({{"/bench/alpha", "alpha", 0}, {"/bench/beta", "beta", 1}, {"/bench/gamma", "gamma", 2}});
-    store->sessions.set(records());
-    store->groupMode.set(GroupMode::status);
+    StoreProbe::write(store->repos)
+        .set({{"/bench/alpha", "alpha", 0}, {"/bench/beta", "beta", 1}, {"/bench/gamma", "gamma", 2}});
+    StoreProbe::write(store->sessions).set(records());
+    StoreProbe::write(store->groupMode).set(GroupMode::status);
   }
 
   /// The poll's tick: 5 rows change, 2 of them to another section.
   void tick(int round) {
-    store->sessions.update([&](std::vector<SessionRecord>& all) {
+    StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& all) {
       for (int k = 0; k < 5; ++k) {
         SessionRecord& record = all[(round * 37 + k * 53) % all.size()];
         if (k < 2) {
@@ -96,7 +98,7 @@ struct Bench {
   }
 
   void setMoving(int count) {
-    store->sessions.update([&](std::vector<SessionRecord>& all) {
+    StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& all) {
       for (std::size_t i = 0; i < all.size(); ++i) {
         all[i].state = static_cast<int>(i) < count ? SessionState::working : SessionState::idle;
       }

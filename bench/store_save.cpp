@@ -12,6 +12,7 @@
 #include "Store/MainLoopClock.h"
 #include "Store/SessionStore.h"
 #include "StoreBenchSupport.h"
+#include "StoreProbe.h"
 #include "agent/LinkLabels.h"
 #include "agent/TranscriptLinks.h"
 #include "base/AtomicFile.h"
@@ -82,10 +83,10 @@ int main(int argc, char** argv) {
     }
     titles[artifactID(sessions.back().artifacts->front())] = StoreBench::sentence(i, 4);
   }
-  store->repos.set(repos);
-  store->sessions.set(sessions);
-  store->mergeRequestInfo.set(infos);
-  store->artifactTitles.set(titles);
+  StoreProbe::write(store->repos).set(repos);
+  StoreProbe::write(store->sessions).set(sessions);
+  StoreProbe::write(store->mergeRequestInfo).set(infos);
+  StoreProbe::write(store->artifactTitles).set(titles);
 
   const std::string bytes = store->persistedState().encoded();
   const auto copy = scratch.path() / "copy.json";

@@ -10,6 +10,7 @@
 #include "BenchSupport.h"
 #include "FrameWatch.h"
 #include "StoreBenchSupport.h"
+#include "StoreProbe.h"
 
 #include "Store/MainLoopClock.h"
 #include "Store/SessionStore.h"
@@ -70,10 +71,10 @@ Figures measure(int sessions, int rounds) {
     const std::string root = "/home/dev/src/project-" + std::to_string(p);
     repos.push_back({root, "project-" + std::to_string(p), p});
   }
-  store->repos.set(repos);
+  StoreProbe::write(store->repos).set(repos);
   std::vector<SessionRecord> records;
   for (int i = 0; i < sessions; ++i) records.push_back(StoreBench::sampleSession(i, projects));
-  store->sessions.set(records);
+  StoreProbe::write(store->sessions).set(records);
 
   Gtk::Window window;
   window.set_default_size(1200, 800);
@@ -96,7 +97,7 @@ Figures measure(int sessions, int rounds) {
       // Alt+2 and Alt+1 in turn: project-0's tab and All.
       std::optional<std::string> root;
       if (round % 2 == 0) root = repos.front().root;
-      times.add(window, [&] { store->activeRepoRoot.set(root); });
+      times.add(window, [&] { StoreProbe::write(store->activeRepoRoot).set(root); });
       iterate(std::chrono::milliseconds(30));
     }
   };

@@ -17,6 +17,15 @@
 #include <memory>
 
 struct StoreProbe {
+  // ---- The properties -------------------------------------------------------
+  /// A property of the store, to store into as the store does: for a state a
+  /// test sets up that no command of the user gives (records in a given
+  /// state, the usage read, a link taken).
+  template <class T>
+  static Observed<T>& write(StoreProperty<T>& property) {
+    return property;
+  }
+
   // ---- The host link ------------------------------------------------------
   /// Sends on the store's link, after what the store sent; false without a
   /// link. Through the link's own send.

@@ -388,7 +388,7 @@ void SessionStore::save() {
 }
 
 void SessionStore::beginChange() {
-  if (changesOpen_++ == 0) sessionsHeld_.emplace(sessions);
+  if (changesOpen_++ == 0) sessionsHeld_.emplace(records());
 }
 
 void SessionStore::endChange() {

@@ -51,6 +51,7 @@
 #include "Store/SessionRecords.h"
 #include "Store/StateWriter.h"
 #include "Store/StoreContext.h"
+#include "Store/StoreProperty.h"
 #include "agent/RateLimits.h"
 #include "base/Date.h"
 #include "base/FileWriter.h"
@@ -155,51 +156,51 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   // ---- Observed properties -------------------------------------------------
 
   /// The projects, in tab order. Saved in the state file.
-  Observed<std::vector<Repo>> repos;
+  StoreProperty<std::vector<Repo>> repos;
   /// Every session record; new ones go at the end. Saved in the state file.
-  Observed<std::vector<SessionRecord>> sessions;
+  StoreProperty<std::vector<SessionRecord>> sessions;
   /// The selected session. Defaults key "selectedSessionId".
-  Observed<std::optional<Uuid>> selectedId;
-  Observed<std::optional<InfoSheet>> infoSheet;
+  StoreProperty<std::optional<Uuid>> selectedId;
+  StoreProperty<std::optional<InfoSheet>> infoSheet;
   /// Folder and git place of the shown session; see updateActivePlace.
-  Observed<std::optional<ActivePlace>> activePlace;
+  StoreProperty<std::optional<ActivePlace>> activePlace;
   /// The active project tab's root; none shows all projects. Defaults key
   /// "activeRepoRoot".
-  Observed<std::optional<std::string>> activeRepoRoot;
-  Observed<GroupMode> groupMode;                  // "groupMode"
-  Observed<double> fontSize;                      // "terminalFontSize", points
-  Observed<double> scrollSpeed;                   // "terminalScrollSpeed"
-  Observed<std::vector<std::string>> groupOrder;  // "groupOrder": custom group names
+  StoreProperty<std::optional<std::string>> activeRepoRoot;
+  StoreProperty<GroupMode> groupMode;                  // "groupMode"
+  StoreProperty<double> fontSize;                      // "terminalFontSize", points
+  StoreProperty<double> scrollSpeed;                   // "terminalScrollSpeed"
+  StoreProperty<std::vector<std::string>> groupOrder;  // "groupOrder": custom group names
   /// "sectionOrder": per grouping ("worktree", "status") the section ids.
-  Observed<std::map<std::string, std::vector<std::string>>> sectionOrder;
+  StoreProperty<std::map<std::string, std::vector<std::string>>> sectionOrder;
   /// "manualOrder": per section id the session ids (upper-case UUID texts).
-  Observed<std::map<std::string, std::vector<std::string>>> manualOrder;
+  StoreProperty<std::map<std::string, std::vector<std::string>>> manualOrder;
   /// "collapsedGroups": bare group names; written sorted by bytes.
-  Observed<std::set<std::string>> collapsedGroups;
+  StoreProperty<std::set<std::string>> collapsedGroups;
   /// Cached merge-request states by link. Saved (pruned) in the state file.
-  Observed<std::map<std::string, MergeRequestInfo>> mergeRequestInfo;
+  StoreProperty<std::map<std::string, MergeRequestInfo>> mergeRequestInfo;
   /// Artifact titles by artifact id. Saved (pruned) in the state file; in
   /// memory, titles no record names are dropped once they are many.
-  Observed<std::map<std::string, std::string>> artifactTitles;
-  Observed<std::optional<RateLimits>> usage;
-  Observed<std::optional<Date>> usageUpdated;
+  StoreProperty<std::map<std::string, std::string>> artifactTitles;
+  StoreProperty<std::optional<RateLimits>> usage;
+  StoreProperty<std::optional<Date>> usageUpdated;
   /// Per session, what the detail pane shows; no entry lets the window choose.
-  Observed<std::map<Uuid, ReviewPlacement>> reviewPlacement;
+  StoreProperty<std::map<Uuid, ReviewPlacement>> reviewPlacement;
   /// The state file is being read in the background (start with
   /// StateLoad::background); the window shows no projects yet, nor says so.
-  Observed<bool> loadingState;
+  StoreProperty<bool> loadingState;
   /// Another client took the session host, which runs on: the sessions keep
   /// their last known states and the link is made again (with growing
   /// waits, or at once for a command that needs it). The window says so.
-  Observed<bool> hostLinkTaken;
+  StoreProperty<bool> hostLinkTaken;
   /// Another Parlowen holds the support folder now (this one's lock was
   /// lost): nothing more is saved in this run, and the window says so.
-  Observed<bool> folderTakenElsewhere;
+  StoreProperty<bool> folderTakenElsewhere;
   /// Why the support folder's lock cannot be held at all (the system's
   /// error, naming the file); empty while it can. Nothing keeps a second
   /// Parlowen off the folder then, so nothing more is saved in this run,
   /// and the window says so.
-  Observed<std::string> folderLockProblem;
+  StoreProperty<std::string> folderLockProblem;
 
   /// Emitted by the poll for each record whose state changed (the record
   /// as it now is, the old state, the new one).

@@ -11,6 +11,7 @@
 #include "GitRepo.h"
 #include "MenuClicks.h"
 #include "StoreFakes.h"
+#include "StoreProbe.h"
 
 #include <algorithm>
 #include <fstream>
@@ -31,7 +32,7 @@ class AccessibleNamesTest : public AppFixture {
       makeRepo(lib);
       std::ofstream(shop / "README") << "hello\nworld\n";
     }
-    store->repos.set({Repo{shop.string(), "shop", 0}, Repo{lib.string(), "lib", 4}});
+    StoreProbe::write(store->repos).set({Repo{shop.string(), "shop", 0}, Repo{lib.string(), "lib", 4}});
     SessionRecord agent = makeRecord(shop.string(), shop.string());
     agent.name = "Fix the login";
     agent.flagged = true;
@@ -40,8 +41,8 @@ class AccessibleNamesTest : public AppFixture {
     agent.drafts = std::vector<std::string>{"Check the tests"};
     SessionRecord terminal = makeRecord(lib.string(), lib.string(), true);
     terminal.name = "Build";
-    store->sessions.set({agent, terminal});
-    store->reviewPlacement.set({{agent.id, ReviewPlacement::both}});
+    StoreProbe::write(store->sessions).set({agent, terminal});
+    StoreProbe::write(store->reviewPlacement).set({{agent.id, ReviewPlacement::both}});
     store->select(agent.id);
     // The reader walks the windows while they run: nothing may move under it.
     EXPECT_TRUE(runMainLoopUntil([&] { return *store->reviewLoader(agent.id)->loaded; }));
@@ -124,7 +125,7 @@ TEST_F(AccessibleNamesTest, EveryReachableControlOfTheMainChangesAndSettingsWind
 TEST_F(AccessibleNamesTest, AScreenReaderHearsWhichSectionsAreOpenAndWhichTabIsChosen) {
   const std::filesystem::path shop = dir->path() / "states-shop";
   makeRepo(shop);
-  store->repos.set({Repo{shop.string(), "shop", 0}});
+  StoreProbe::write(store->repos).set({Repo{shop.string(), "shop", 0}});
   auto record = [&](const std::string& name, std::optional<std::string> group) {
     SessionRecord made = makeRecord(shop.string(), shop.string());
     made.name = name;
@@ -133,9 +134,9 @@ TEST_F(AccessibleNamesTest, AScreenReaderHearsWhichSectionsAreOpenAndWhichTabIsC
   };
   SessionRecord put = record("Old work", std::nullopt);
   put.archived = true;
-  store->sessions.set({record("Fix the login", "Now"), record("Tidy up", "Later"), put});
-  store->collapsedGroups.set({"Later"});
-  store->activeRepoRoot.set(shop.string());
+  StoreProbe::write(store->sessions).set({record("Fix the login", "Now"), record("Tidy up", "Later"), put});
+  StoreProbe::write(store->collapsedGroups).set({"Later"});
+  StoreProbe::write(store->activeRepoRoot).set(shop.string());
   waitForPoll();
   saveScreenshot(*app->mainWindow(), "accessible-states");
 
@@ -146,8 +147,8 @@ TEST_F(AccessibleNamesTest, AScreenReaderHearsWhichSectionsAreOpenAndWhichTabIsC
   EXPECT_EQ(statesOf(nodes, "page tab", "shop"), "selected");
   EXPECT_EQ(statesOf(nodes, "page tab", "All"), "");
 
-  store->collapsedGroups.set({"Now"});
-  store->activeRepoRoot.set(std::nullopt);
+  StoreProbe::write(store->collapsedGroups).set({"Now"});
+  StoreProbe::write(store->activeRepoRoot).set(std::nullopt);
   waitUntilIdle();
   waitForFrames(*app->mainWindow());
   nodes = in(accessibleNodes(), app->mainWindow()->get_title());
@@ -160,14 +161,14 @@ TEST_F(AccessibleNamesTest, AScreenReaderHearsWhichSectionsAreOpenAndWhichTabIsC
 TEST_F(AccessibleNamesTest, EveryReachableControlOfEachSheetHasAName) {
   showSessions();
   for (InfoSheet sheet : {InfoSheet::whatsNew, InfoSheet::shortcuts}) {
-    store->infoSheet.set(sheet);
+    StoreProbe::write(store->infoSheet).set(sheet);
     ASSERT_TRUE(runMainLoopUntil([&] { return app->mainWindow()->infoSheet() != nullptr; }));
     InfoSheetView& view = *app->mainWindow()->infoSheet();
     showAndWait(view);
     const std::vector<AccessibleControl> controls = in(accessibleControls(), view.get_title());
     expectNamed(controls);
     EXPECT_TRUE(has(controls, "push button", "OK")) << ::testing::PrintToString(controls);
-    store->infoSheet.set(std::nullopt);
+    StoreProbe::write(store->infoSheet).set(std::nullopt);
     ASSERT_TRUE(runMainLoopUntil([&] { return app->mainWindow()->infoSheet() == nullptr; }));
   }
 }
@@ -182,7 +183,7 @@ TEST_F(AccessibleNamesTest, AConfirmationNamesEachButtonOnceAndHasAHeading) {
   SessionRecord archived = makeRecord(dir->path().string(), dir->path().string());
   archived.name = "Put away";
   archived.archived = true;
-  store->sessions.set({working, archived});
+  StoreProbe::write(store->sessions).set({working, archived});
   struct Case {
     std::function<void()> ask;
     std::string heading;

@@ -64,14 +64,14 @@ class AppFixture : public ::testing::Test {
     // The app links the host once the main window has drawn, and the link to
     // none ends every session there is: a test begins after that.
     ASSERT_TRUE(runMainLoopUntil([&] { return store->hostLink().heardFromHost(); }));
-    store->infoSheet.set(std::nullopt);
+    StoreProbe::write(store->infoSheet).set(std::nullopt);
     // The tab first: a tab switched to brings back what it showed last.
-    store->activeRepoRoot.set(std::nullopt);
-    store->selectedId.set(std::nullopt);
-    store->sessions.set({});
-    store->repos.set({});
-    store->fontSize.set(13);
-    store->scrollSpeed.set(1);
+    StoreProbe::write(store->activeRepoRoot).set(std::nullopt);
+    StoreProbe::write(store->selectedId).set(std::nullopt);
+    StoreProbe::write(store->sessions).set({});
+    StoreProbe::write(store->repos).set({});
+    StoreProbe::write(store->fontSize).set(13);
+    StoreProbe::write(store->scrollSpeed).set(1);
     waitUntilIdle();
   }
 

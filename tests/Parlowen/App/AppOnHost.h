@@ -13,6 +13,7 @@
 #include "GuiHarness.h"
 #include "HostProcess.h"
 #include "MainLoop.h"
+#include "StoreProbe.h"
 #include "TempDir.h"
 
 #include "Model/ReleaseNotes.h"
@@ -69,8 +70,10 @@ struct AppOnHost {
     SessionStore& store = *app->store();
     ASSERT_TRUE(runMainLoopUntil([&] { return store.hostLink().version().has_value(); }, 30s))
         << "the app linked to the host";
-    store.repos.update([&](std::vector<Repo>& repos) { repos.push_back(Repo{project.string(), "shop", 0}); });
-    store.activeRepoRoot.set(project.string());
+    StoreProbe::write(store.repos).update([&](std::vector<Repo>& repos) {
+      repos.push_back(Repo{project.string(), "shop", 0});
+    });
+    StoreProbe::write(store.activeRepoRoot).set(project.string());
   }
 
   /// Takes the app down, its saves finished, and leaves the host running.

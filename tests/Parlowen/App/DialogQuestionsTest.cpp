@@ -5,6 +5,7 @@
 // New Session says what it needs when there is no folder to start in.
 #include "MenuClicks.h"
 #include "Store/StoreTexts.h"
+#include "StoreProbe.h"
 #include "base/Paths.h"
 
 #include <glibmm/main.h>
@@ -73,11 +74,11 @@ class DialogQuestionsTest : public AppFixture {
 };
 
 TEST_F(DialogQuestionsTest, AConfirmationIsTitledRoomyAndMarksRemoveAsDestructive) {
-  store->repos.set({Repo{"/work/app", "app", 0}});
+  StoreProbe::write(store->repos).set({Repo{"/work/app", "app", 0}});
   SessionRecord archived(Uuid::random(), "/work/app", "/work/app", "main", std::string("put away"), "agent", false,
                          SessionState::exited, std::nullopt, std::nullopt);
   archived.archived = true;
-  store->sessions.set({archived});
+  StoreProbe::write(store->sessions).set({archived});
   store->select(archived.id);
   ContentView& content = *app->content();
   ASSERT_TRUE(runMainLoopUntil([&] { return content.archivedBanner().deleteButton().get_mapped(); }));
@@ -99,7 +100,7 @@ TEST_F(DialogQuestionsTest, AConfirmationIsTitledRoomyAndMarksRemoveAsDestructiv
 
 TEST_F(DialogQuestionsTest, AnAlertThatEndsNothingHasNoDestructiveButton) {
   // Two projects, all shown, nothing selected: New Session has no folder.
-  store->repos.set({Repo{"/work/app", "app", 0}, Repo{"/work/site", "site", 1}});
+  StoreProbe::write(store->repos).set({Repo{"/work/app", "app", 0}, Repo{"/work/site", "site", 1}});
   waitUntilIdle();
   Seen seen;
   sigc::connection answering = readAndAnswer(seen, "app-new-session-pick-a-project", "OK");
@@ -181,7 +182,7 @@ TEST_F(DialogQuestionsTest, AddProjectOpensBesideTheLastProjectOrAtHome) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.folder.string());
-    store->repos.set(row.repos);
+    StoreProbe::write(store->repos).set(row.repos);
     waitUntilIdle();
     std::optional<std::string> shown;
     sigc::connection reading = Glib::signal_timeout().connect(

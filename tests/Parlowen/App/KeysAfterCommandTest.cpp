@@ -98,7 +98,7 @@ class KeysAfterCommandTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(app && app->mainWindow()) << "the suite did not start";
     store = app->store();
-    store->infoSheet.set(std::nullopt);
+    StoreProbe::write(store->infoSheet).set(std::nullopt);
     // Each case starts on a running terminal, with the keys in it, as a
     // user who just typed there.
     const auto live = std::find_if(store->sessions->begin(), store->sessions->end(), [&](const SessionRecord& record) {

@@ -6,6 +6,7 @@
 // or after it closed takes the row and the menu with it without a word from
 // GTK (the harness fails the test on any warning or critical).
 #include "MenuClicks.h"
+#include "StoreProbe.h"
 
 #include <functional>
 
@@ -58,13 +59,13 @@ class LinkMenuTest : public AppFixture, public ::testing::WithParamInterface<Lin
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    store->repos.set({Repo{project, "app", 0}});
+    StoreProbe::write(store->repos).set({Repo{project, "app", 0}});
     SessionRecord linked(Uuid::random(), project, project, "main", "linked", "agent", false, SessionState::idle,
                          std::nullopt, std::nullopt);
     linked.mergeRequests = std::vector<std::string>{shown};
     linked.removedMergeRequests = std::vector<std::string>{hidden};
     id = linked.id;
-    store->sessions.set({linked});
+    StoreProbe::write(store->sessions).set({linked});
     store->select(id);
     store->save();
     list().updateNow();
@@ -116,7 +117,7 @@ TEST_P(LinkMenuTest, TheMenuDoesItsWorkAndIsLetGo) {
     case Step::goneWhileOpen:
       // The session leaves the store under the open menu (another window
       // or the host removed it): its row and the menu go with it.
-      store->sessions.set({});
+      StoreProbe::write(store->sessions).set({});
       list().updateNow();
       runMainLoopUntil([&] { return list().rowOf(id) == nullptr && !store->menuOpen(); });
       EXPECT_EQ(list().rowOf(id), nullptr);

@@ -3,6 +3,7 @@
 // window, the Settings window or nothing focused, pressed as real keys.
 
 #include "AppFixture.h"
+#include "StoreProbe.h"
 
 #include "Model/ReleaseNotes.h"
 
@@ -81,7 +82,7 @@ SessionRecord record(const char* id, bool archived) {
 using MenuBarTest = AppFixture;
 
 TEST_F(MenuBarTest, MenuBarHasTheItemsInOrderWithTheTableKeys) {
-  store->repos.set({{"/work/my_app", "my_app", 0}});
+  StoreProbe::write(store->repos).set({{"/work/my_app", "my_app", 0}});
   const std::vector<MenuItem> expected{
       {"Parlowen", "_About Parlowen", "app.about", ""},
       {"Parlowen", "Check for _Updates\u2026", "app.check-for-updates", ""},
@@ -111,7 +112,7 @@ TEST_F(MenuBarTest, MenuBarHasTheItemsInOrderWithTheTableKeys) {
 }
 
 TEST_F(MenuBarTest, EightProjectsGetItemsRenumberedAfterARemoval) {
-  store->repos.set(projects(10));
+  StoreProbe::write(store->repos).set(projects(10));
   auto projectItems = [&] {
     std::vector<std::string> shown;
     for (const MenuItem& item : menuItems(*app)) {
@@ -122,7 +123,7 @@ TEST_F(MenuBarTest, EightProjectsGetItemsRenumberedAfterARemoval) {
   EXPECT_EQ(projectItems(),
             (std::vector<std::string>{"All _Projects <Alt>1", "p1 <Alt>2", "p2 <Alt>3", "p3 <Alt>4", "p4 <Alt>5",
                                       "p5 <Alt>6", "p6 <Alt>7", "p7 <Alt>8", "p8 <Alt>9"}));
-  store->repos.update([](std::vector<Repo>& repos) { repos.erase(repos.begin() + 1); });
+  StoreProbe::write(store->repos).update([](std::vector<Repo>& repos) { repos.erase(repos.begin() + 1); });
   EXPECT_EQ(projectItems(),
             (std::vector<std::string>{"All _Projects <Alt>1", "p1 <Alt>2", "p3 <Alt>3", "p4 <Alt>4", "p5 <Alt>5",
                                       "p6 <Alt>6", "p7 <Alt>7", "p8 <Alt>8", "p9 <Alt>9"}));
@@ -135,12 +136,12 @@ TEST_F(MenuBarTest, EightProjectsGetItemsRenumberedAfterARemoval) {
 
 TEST_F(MenuBarTest, TextSizeKeysStopAtTheLimits) {
   MainWindow& main = *app->mainWindow();
-  store->fontSize.set(27);
+  StoreProbe::write(store->fontSize).set(27);
   press(main, "ctrl+plus");
   EXPECT_EQ(*store->fontSize, 28);
   press(main, "ctrl+equal");
   EXPECT_EQ(*store->fontSize, 28);
-  store->fontSize.set(10);
+  StoreProbe::write(store->fontSize).set(10);
   press(main, "ctrl+minus");
   EXPECT_EQ(*store->fontSize, 9);
   press(main, "ctrl+minus");
@@ -156,7 +157,7 @@ TEST_F(MenuBarTest, WithSettingsActiveStoreCommandsDoNothingAndArchiveClosesIt) 
   press(settings, "ctrl+plus");
   press(settings, "ctrl+shift+slash");
   press(settings, "alt+1");
-  store->activeRepoRoot.set(std::string("/work/p1"));
+  StoreProbe::write(store->activeRepoRoot).set(std::string("/work/p1"));
   press(settings, "alt+1");
   EXPECT_EQ(*store->fontSize, 13);
   EXPECT_EQ(*store->infoSheet, std::nullopt);
@@ -172,16 +173,16 @@ TEST_F(MenuBarTest, ArchiveActsOnlyOnASelectedLiveSession) {
   MainWindow& main = *app->mainWindow();
   const char* liveId = "11111111-2222-4333-8444-555555555555";
   const char* archivedId = "66666666-7777-4888-8999-AAAAAAAAAAAA";
-  store->sessions.set({record(liveId, false), record(archivedId, true)});
+  StoreProbe::write(store->sessions).set({record(liveId, false), record(archivedId, true)});
 
   press(main, "ctrl+shift+w");  // nothing selected
-  store->selectedId.set(Uuid::parse(archivedId));
+  StoreProbe::write(store->selectedId).set(Uuid::parse(archivedId));
   press(main, "ctrl+shift+w");
   EXPECT_EQ(store->record(*Uuid::parse(liveId))->archived, std::nullopt);
   EXPECT_EQ(store->record(*Uuid::parse(archivedId))->archived, std::optional<bool>(true));
   EXPECT_TRUE(main.get_visible());
 
-  store->selectedId.set(Uuid::parse(liveId));
+  StoreProbe::write(store->selectedId).set(Uuid::parse(liveId));
   press(main, "ctrl+shift+w");
   EXPECT_EQ(store->record(*Uuid::parse(liveId))->archived, std::optional<bool>(true));
   EXPECT_TRUE(main.get_visible());
@@ -219,9 +220,9 @@ SessionRecord changesSession(const std::filesystem::path& folder) {
 TEST_F(MenuBarTest, TheViewMenuListsTheProjectsOnlyWhileTheMainWindowIsActive) {
   const std::filesystem::path folder = dir->path() / "shop";
   std::filesystem::create_directories(folder);
-  store->repos.set({{folder.string(), "shop", 0}});
+  StoreProbe::write(store->repos).set({{folder.string(), "shop", 0}});
   const SessionRecord session = changesSession(folder);
-  store->sessions.set({session});
+  StoreProbe::write(store->sessions).set({session});
   MainWindow& main = *app->mainWindow();
   const std::vector<std::string> inMain = shownMenuItems(main, "View");
   EXPECT_TRUE(holds(inMain, "All Projects"));
@@ -243,7 +244,7 @@ TEST_F(MenuBarTest, TheWindowMenuBringsTheMainWindowBackFromAChangesWindow) {
   const std::filesystem::path folder = dir->path() / "tools";
   std::filesystem::create_directories(folder);
   const SessionRecord session = changesSession(folder);
-  store->sessions.set({session});
+  StoreProbe::write(store->sessions).set({session});
   ReviewWindow& changes = app->content()->reviewWindows().open(session.id);
   showAndWait(changes);
   app->mainWindow()->close();
@@ -304,8 +305,8 @@ class MenuKeysTable : public AppFixture, public ::testing::WithParamInterface<Me
 TEST_P(MenuKeysTable, F10OpensTheMenuBarFromTheListItsLettersChooseAndTheKeysComeBack) {
   const MenuKeys& item = GetParam();
   const SessionRecord session = changesSession(dir->path());
-  store->repos.set({{dir->path().string(), "work", 0}});
-  store->sessions.set({session});
+  StoreProbe::write(store->repos).set({{dir->path().string(), "work", 0}});
+  StoreProbe::write(store->sessions).set({session});
   // None selected: no terminal is shown, which would take the keys back
   // once a menu closes.
   waitForPoll();
@@ -334,7 +335,7 @@ TEST_P(MenuKeysTable, F10OpensTheMenuBarFromTheListItsLettersChooseAndTheKeysCom
     if (opened != &window) opened->close();
   }
   EXPECT_TRUE(runMainLoopUntil([&] { return barMenu(window) == nullptr; })) << "the menu stayed open";
-  store->infoSheet.set(std::nullopt);
+  StoreProbe::write(store->infoSheet).set(std::nullopt);
   // The keys go back to the row, and after another window was open, at
   // least they are never left on the menu bar, where typing does nothing.
   auto keysOnBar = [&] {

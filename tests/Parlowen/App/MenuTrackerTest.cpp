@@ -3,6 +3,7 @@
 // marks the store while the menu is open, and the chosen colour is stored
 // only once the menu has closed.
 #include "AppFixture.h"
+#include "StoreProbe.h"
 
 #include "base/ScopedConnection.h"
 
@@ -17,7 +18,7 @@ void clickCentre(Gtk::Widget& widget, int button = 1) {
 class MenuTrackerTest : public AppFixture {};
 
 TEST_F(MenuTrackerTest, TheMenuHoldsThePollAndItsChoiceRunsOnceItHasClosed) {
-  store->repos.set({Repo{"/work/app", "app", 5}});
+  StoreProbe::write(store->repos).set({Repo{"/work/app", "app", 5}});
   RepoTabBar& bar = app->content()->tabBar();
   ASSERT_TRUE(runMainLoopUntil([&] { return bar.tab("/work/app") != nullptr; }));
   RepoTabBar::Tab* tab = bar.tab("/work/app");

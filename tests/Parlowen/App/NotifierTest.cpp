@@ -4,6 +4,7 @@
 #include "../Views/WindowFixture.h"
 #include "App/Notifier.h"
 #include "NotificationServer.h"
+#include "StoreProbe.h"
 
 #include <gtkmm/application.h>
 
@@ -35,7 +36,7 @@ class NotifierTest : public WindowTest {
     WindowTest::SetUp();
     ASSERT_TRUE(server.waitUntilReady());
     root = repo("app");
-    store->repos.update([](std::vector<Repo>& repos) { repos.back().name = "Shop <b>"; });
+    StoreProbe::write(store->repos).update([](std::vector<Repo>& repos) { repos.back().name = "Shop <b>"; });
   }
 
   void makeNotifier() {
@@ -142,7 +143,7 @@ TEST_F(NotifierTest, ANoticeShowsOutsideNamesMarkedAndTheProjectsFolderNameApart
   questions->active = true;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    store->repos.update([&](std::vector<Repo>& repos) { repos.back().name = row.project; });
+    StoreProbe::write(store->repos).update([&](std::vector<Repo>& repos) { repos.back().name = row.project; });
     const Uuid id = addSession(root, root);
     change(id, [&](SessionRecord& record) { record.customName = row.title; });
     const std::size_t before = server.received.size();
@@ -170,7 +171,9 @@ TEST_F(NotifierTest, ClickingANotificationSelectsItsSession) {
   // the selection stays.
   store->transitioned.emit(*store->record(first), SessionState::working, SessionState::finished);
   ASSERT_TRUE(waitForNotices(2));
-  store->sessions.update([&](auto& records) { std::erase_if(records, [&](auto& r) { return r.id == first; }); });
+  StoreProbe::write(store->sessions).update([&](auto& records) {
+    std::erase_if(records, [&](auto& r) { return r.id == first; });
+  });
   server.invoke(server.received[1].id, "default");
   runMainLoopFor(signalWindow);
   EXPECT_EQ(*store->selectedId, second);

@@ -12,6 +12,7 @@
 #include "GitRepo.h"
 #include "Model/DisplayText.h"
 #include "StoreFakes.h"
+#include "StoreProbe.h"
 #include "agent/LinkLabels.h"
 
 #include <algorithm>
@@ -67,8 +68,9 @@ class OutsideTextTest : public AppFixture {
     const fs::path repo = dir->path() / "outside" / textOf("the repository's folder: the header's place");
     makeRepo(repo);
     git(repo, {"switch", "-q", "-c", textOf("the branch: the header")});
-    store->groupMode.set(GroupMode::worktree);
-    store->repos.set({Repo{repo.string(), textOf("the project's name: its tab and its sections"), 0}});
+    StoreProbe::write(store->groupMode).set(GroupMode::worktree);
+    StoreProbe::write(store->repos)
+        .set({Repo{repo.string(), textOf("the project's name: its tab and its sections"), 0}});
     SessionRecord agent = makeRecord(repo.string(), repo.string());
     agent.worktreeLabel = textOf("a linked worktree's name: its section");
     agent.customName = textOf("the session's title: its row, the header, the terminal, the changes window");
@@ -76,8 +78,8 @@ class OutsideTextTest : public AppFixture {
     agent.drafts = std::vector<std::string>{textOf("a draft: the drafts panel")};
     agent.artifacts = std::vector<std::string>{artifact};
     agent.claudeSessionId = textOf("the agent's own session id: the header");
-    store->artifactTitles.set({{artifactID(artifact), textOf("an artifact's title: the links")}});
-    store->sessions.set({agent});
+    StoreProbe::write(store->artifactTitles).set({{artifactID(artifact), textOf("an artifact's title: the links")}});
+    StoreProbe::write(store->sessions).set({agent});
     store->select(agent.id);
     ReviewWindow& changes = app->content()->reviewWindows().open(agent.id);
     showAndWait(changes);

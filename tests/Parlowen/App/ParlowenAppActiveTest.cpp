@@ -12,6 +12,7 @@
 
 #include "AppFixture.h"
 #include "NotificationServer.h"
+#include "StoreProbe.h"
 #include "X11Window.h"
 
 #include <glibmm/main.h>
@@ -76,9 +77,9 @@ class ParlowenAppActiveTest : public AppFixture, public ::testing::WithParamInte
   void SetUp() override {
     AppFixture::SetUp();
     ASSERT_TRUE(server.waitUntilReady());
-    store->repos.set({Repo{root, "shop", 0}});
-    store->activeRepoRoot.set(std::string(root));
-    store->sessions.set({record(shownId, "Shown session"), record(otherId, "Other session")});
+    StoreProbe::write(store->repos).set({Repo{root, "shop", 0}});
+    StoreProbe::write(store->activeRepoRoot).set(std::string(root));
+    StoreProbe::write(store->sessions).set({record(shownId, "Shown session"), record(otherId, "Other session")});
     store->select(*Uuid::parse(shownId));
     waitUntilIdle();
   }

@@ -107,9 +107,9 @@ class ParlowenAppFocusTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(app && app->mainWindow()) << "the suite did not start";
     store = app->store();
-    store->infoSheet.set(std::nullopt);
-    store->reviewPlacement.set({});
-    store->groupMode.set(GroupMode::worktree);
+    StoreProbe::write(store->infoSheet).set(std::nullopt);
+    StoreProbe::write(store->reviewPlacement).set({});
+    StoreProbe::write(store->groupMode).set(GroupMode::worktree);
     store->select(selected());
     // The content shows a selection on its next update: until then it may
     // still show the session the last test left selected.
@@ -603,7 +603,7 @@ class KeyboardTable : public ParlowenAppFocusTest, public ::testing::WithParamIn
   }
 
   static ReviewView& showChanges(ReviewPlacement placement) {
-    app->store()->reviewPlacement.set({{selected(), placement}});
+    StoreProbe::write(app->store()->reviewPlacement).set({{selected(), placement}});
     ReviewView* view = nullptr;
     EXPECT_TRUE(runMainLoopUntil(
         [&] {
@@ -648,7 +648,7 @@ class KeyboardTable : public ParlowenAppFocusTest, public ::testing::WithParamIn
   }
 
   static void backToTheTerminal() {
-    app->store()->reviewPlacement.set({});
+    StoreProbe::write(app->store()->reviewPlacement).set({});
     EXPECT_TRUE(runMainLoopUntil([] { return terminal() != nullptr && terminal()->get_mapped(); }));
     waitUntilIdle();
     if (!terminalHasFocus()) Xdo::key(window(), "Escape");
@@ -760,8 +760,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SessionRecord record = makeRecord(Test::project.string(), Test::project.string());
                       record.archived = true;
                       const Uuid archived = record.id;
-                      Test::app->store()->sessions.update(
-                          [&](std::vector<SessionRecord>& records) { records.push_back(record); });
+                      StoreProbe::write(Test::app->store()->sessions).update([&](std::vector<SessionRecord>& records) {
+                        records.push_back(record);
+                      });
                       Test::app->store()->select(archived);
                       Gtk::Button& restore = Test::content().restoreAndResumeButton();
                       EXPECT_TRUE(runMainLoopUntil([&] { return restore.get_mapped(); }));

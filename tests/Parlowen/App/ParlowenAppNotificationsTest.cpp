@@ -5,6 +5,7 @@
 
 #include "AppFixture.h"
 #include "NotificationServer.h"
+#include "StoreProbe.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr const char* secondId = "0b9e2d44-8f1c-4e6a-a3b5-7c2d1e0f9a82";
 using ParlowenAppNotificationsTest = AppFixture;
 
 TEST_F(ParlowenAppNotificationsTest, ANotificationsActionSelectsItsSessionInTheMainWindow) {
-  store->sessions.set({record(firstId, SessionState::idle), record(secondId, SessionState::idle)});
+  StoreProbe::write(store->sessions).set({record(firstId, SessionState::idle), record(secondId, SessionState::idle)});
   store->select(*Uuid::parse(firstId));
   ASSERT_TRUE(app->has_action("show-session"));
   app->activate_action("show-session", Glib::Variant<Glib::ustring>::create(Uuid::parse(secondId)->upper()));
@@ -36,13 +37,14 @@ TEST_F(ParlowenAppNotificationsTest, TheCountOfSessionsThatNeedTheUserReachesThe
   MainWindow& window = *app->mainWindow();
   // Without a host the store soon finds these sessions ended: count them
   // before the main loop runs again.
-  store->sessions.set({record(firstId, SessionState::needsYou), record(secondId, SessionState::needsYou)});
+  StoreProbe::write(store->sessions)
+      .set({record(firstId, SessionState::needsYou), record(secondId, SessionState::needsYou)});
   app->notifier()->updateCount();
   EXPECT_EQ(window.get_title(), "Parlowen (2)");
   EXPECT_TRUE(runMainLoopUntil([&] { return !launcher.updates.empty() && launcher.updates.front().count == 2; },
                                std::chrono::seconds(3)));
   EXPECT_EQ(launcher.updates.front().uri, std::string("application://") + PARLOWEN_APP_ID + ".desktop");
-  store->sessions.set({});
+  StoreProbe::write(store->sessions).set({});
   EXPECT_TRUE(runMainLoopUntil([&] { return window.get_title() == "Parlowen"; }, std::chrono::seconds(3)));
   EXPECT_TRUE(runMainLoopUntil([&] { return !launcher.updates.empty() && launcher.updates.back().count == 0; },
                                std::chrono::seconds(3)));
@@ -51,7 +53,7 @@ TEST_F(ParlowenAppNotificationsTest, TheCountOfSessionsThatNeedTheUserReachesThe
 TEST_F(ParlowenAppNotificationsTest, ClickingANotificationWithOnlyAChangesWindowOpenBringsAMainWindow) {
   NotificationServer server;
   ASSERT_TRUE(server.waitUntilReady());
-  store->sessions.set({record(firstId, SessionState::idle), record(secondId, SessionState::idle)});
+  StoreProbe::write(store->sessions).set({record(firstId, SessionState::idle), record(secondId, SessionState::idle)});
   ReviewWindow& changes = app->content()->reviewWindows().open(*Uuid::parse(firstId));
   showAndWait(changes);
   app->mainWindow()->close();
@@ -86,8 +88,8 @@ TEST_F(ParlowenAppNotificationsTest, ClickingANotificationShowsItsSessionsRowWhe
   filed.archived = true;
   records.push_back(grouped);
   records.push_back(filed);
-  store->sessions.set(records);
-  store->collapsedGroups.set({"Later"});
+  StoreProbe::write(store->sessions).set(records);
+  StoreProbe::write(store->collapsedGroups).set({"Later"});
   SessionList& list = app->content()->sessionList();
   waitUntilIdle();
   waitForFrames(*app->mainWindow());

@@ -9,6 +9,7 @@
 
 #include "AppFixture.h"
 #include "MenuClicks.h"
+#include "StoreProbe.h"
 #include "X11Window.h"
 #include "XdoTool.h"
 
@@ -182,7 +183,7 @@ TEST_F(ParlowenAppWindowPlacementTest, AChangesWindowComesBackInTheSizeTheLastOn
   SessionRecord session(Uuid::random(), dir->path().string(), dir->path().string(), "main", std::string("review me"),
                         "", false, SessionState::idle, std::nullopt, std::nullopt);
   session.terminal = true;
-  store->sessions.set({session});
+  StoreProbe::write(store->sessions).set({session});
   ReviewWindow* changes = &app->content()->reviewWindows().open(session.id);
   showAndWait(*changes);
   xdotool({"windowsize", std::to_string(x11WindowOf(GTK_WIDGET(changes->gobj()))), "1010", "640"});

@@ -6,6 +6,7 @@
 
 #include "AppFixture.h"
 #include "GitRepo.h"
+#include "StoreProbe.h"
 #include "Views/list/SessionRowWidget.h"
 #include "Views/review/ReviewView.h"
 #include "Views/terminal/TerminalView.h"
@@ -52,10 +53,10 @@ bool isAppWindow(ParlowenApp& app, Gtk::Window& window) {
 TEST_F(ParlowenAppWindowsTest, TheMainWindowShowsTheSessionsAndTheSelectedSession) {
   const std::filesystem::path project = dir->path() / "shop";
   std::filesystem::create_directories(project);
-  store->repos.set({{project.string(), "shop", 0}});
+  StoreProbe::write(store->repos).set({{project.string(), "shop", 0}});
   const SessionRecord first = liveSession(project, "checkout flow");
   const SessionRecord second = liveSession(project, "fix the cart");
-  store->sessions.set({first, second});
+  StoreProbe::write(store->sessions).set({first, second});
   MainWindow& main = *app->mainWindow();
   ASSERT_NE(app->content(), nullptr);
   EXPECT_EQ(main.get_child(), app->content());
@@ -73,7 +74,7 @@ TEST_F(ParlowenAppWindowsTest, AChangesWindowKeepsTheAppAndTheNextActivationBrin
   const std::filesystem::path project = dir->path() / "tools";
   std::filesystem::create_directories(project);
   const SessionRecord session = liveSession(project, "review me");
-  store->sessions.set({session});
+  StoreProbe::write(store->sessions).set({session});
   ContentView* content = app->content();
   ASSERT_NE(content, nullptr);
 
@@ -152,12 +153,12 @@ TEST_F(ParlowenAppWindowsTest, AddProjectTakesTheFolderTypedInAChooserThatSaysAd
 TEST_F(ParlowenAppWindowsTest, ALinksMenuPausesThePollInTheHeaderAndInTheList) {
   const std::filesystem::path folder = dir->path() / "shop";
   std::filesystem::create_directories(folder);
-  store->repos.set({{folder.string(), "shop", 0}});
+  StoreProbe::write(store->repos).set({{folder.string(), "shop", 0}});
   const std::string link = "https://gitlab.example.com/team/shop/-/merge_requests/7";
   SessionRecord session = liveSession(folder, "with a link");
   session.mergeRequests = std::vector<std::string>{link};
   const SessionRecord other = liveSession(folder, "another");
-  store->sessions.set({session, other});
+  StoreProbe::write(store->sessions).set({session, other});
   store->select(session.id);
   MainWindow& main = *app->mainWindow();
   waitForFrames(main);
@@ -177,7 +178,7 @@ TEST_F(ParlowenAppWindowsTest, ALinksMenuPausesThePollInTheHeaderAndInTheList) {
     // Changes that leave the row as it is leave the menu open.
     Gtk::Widget* menu = links->openMenu();
     store->updateRecord(other.id, [](SessionRecord& record) { record.customName = "renamed"; });
-    store->mergeRequestInfo.set(*store->mergeRequestInfo);
+    StoreProbe::write(store->mergeRequestInfo).set(*store->mergeRequestInfo);
     // The list applies the store's changes on a later turn.
     waitUntilIdle();
     EXPECT_EQ(links->openMenu(), menu);
@@ -208,11 +209,11 @@ TEST_F(ParlowenAppWindowsTest, TheDiffAndTheTerminalShareTheTerminalFontAtEveryS
   writeFile(project / "total.js", "const total = 1;\n");
   commitAll(project, "first");
   writeFile(project / "total.js", "const total = 2;\n");
-  store->repos.set({{project.string(), "fonts", 0}});
+  StoreProbe::write(store->repos).set({{project.string(), "fonts", 0}});
   SessionRecord agent(Uuid::random(), project.string(), project.string(), "main", std::string("fonts"), "agent", false,
                       SessionState::exited, std::nullopt, std::nullopt);
-  store->sessions.set({agent});
-  store->reviewPlacement.set({{agent.id, ReviewPlacement::both}});
+  StoreProbe::write(store->sessions).set({agent});
+  StoreProbe::write(store->reviewPlacement).set({{agent.id, ReviewPlacement::both}});
   store->select(agent.id);
   MainWindow& main = *app->mainWindow();
   TerminalView* terminal = nullptr;

@@ -7,6 +7,7 @@
 // all its items without scrolling.
 #include "MenuClicks.h"
 #include "StoreFakes.h"
+#include "StoreProbe.h"
 
 #include "records/ListOrder.h"
 
@@ -48,18 +49,18 @@ class RowMenuTest : public AppFixture, public ::testing::WithParamInterface<Menu
   void SetUp() override {
     AppFixture::SetUp();
     // The list's orders as a first run has them, whatever an earlier case chose.
-    store->manualOrder.set({});
-    store->sectionOrder.set({});
-    store->groupOrder.set({});
-    store->collapsedGroups.set({});
-    store->repos.set({Repo{project, "app", 0}});
+    StoreProbe::write(store->manualOrder).set({});
+    StoreProbe::write(store->sectionOrder).set({});
+    StoreProbe::write(store->groupOrder).set({});
+    StoreProbe::write(store->collapsedGroups).set({});
+    StoreProbe::write(store->repos).set({Repo{project, "app", 0}});
     SessionRecord grouped = record("grouped");
     grouped.group = "Backend";
     grouped.removedMergeRequests = std::vector<std::string>{mergeRequest};
     SessionRecord archived = record("put away", SessionState::exited);
     archived.archived = true;
     const std::vector<SessionRecord> records{grouped, record("plain"), record("other"), archived};
-    store->sessions.set(records);
+    StoreProbe::write(store->sessions).set(records);
     // Until the menu opens, a host the test serves runs the sessions not put
     // away: the status poll's next tick would otherwise end them, and a busy
     // machine may take seconds to open the menu, which then has no

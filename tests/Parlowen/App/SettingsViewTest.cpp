@@ -9,6 +9,7 @@
 #include "Model/ReleaseNotes.h"
 #include "Model/Shortcuts.h"
 #include "Store/MainLoopClock.h"
+#include "StoreProbe.h"
 #include "UpdateServer.h"
 #include "Views/kit/TextScale.h"
 
@@ -97,7 +98,7 @@ TEST_F(SettingsViewTest, TypedScrollSpeedIsLimitedAndAnythingButANumberKeepsTheS
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(std::string(row.locale) + " typed \"" + row.typed + "\"");
-    store->scrollSpeed.set(2.5);
+    StoreProbe::write(store->scrollSpeed).set(2.5);
     SettingsView settings(store, app->defaults(), {}, icu::Locale(row.locale));
     showAndWait(settings);
     settings.scrollSpeedField().set_text(row.typed);
@@ -128,7 +129,7 @@ TEST_F(SettingsViewTest, ControlsStoreTheirDefaults) {
   click(settings.terminalStepper().up());
   EXPECT_EQ(*store->fontSize, 14);
   EXPECT_EQ(stored(keys.terminalFontSize), Json::Value(14.0));
-  store->fontSize.set(13);  // as the View menu's Actual Size does
+  StoreProbe::write(store->fontSize).set(13);  // as the View menu's Actual Size does
   EXPECT_EQ(settings.terminalStepper().label().get_text(), "Terminal text: 13 pt");
 
   click(settings.scrollSpeedStepper().up());
@@ -239,7 +240,7 @@ TEST_F(SettingsViewTest, InterfaceTextSizeScalesTheMainAndChangesWindowsAtOnceBu
   std::filesystem::create_directories(folder);
   SessionRecord session(Uuid::random(), folder.string(), folder.string(), "main", "scaled", "", false,
                         SessionState::idle, std::nullopt, true);
-  store->sessions.set({session});
+  StoreProbe::write(store->sessions).set({session});
   ReviewWindow& changes = app->content()->reviewWindows().open(session.id);
   showAndWait(changes);
   Gtk::Widget* menuBar = findMenuBar(*app->mainWindow());
@@ -277,11 +278,11 @@ TEST_F(SettingsViewTest, InterfaceTextSizeGrowsTextButNotButtonsAndReachesTheShe
   const std::filesystem::path folder = dir->path() / "fonts";
   if (!std::filesystem::exists(folder)) makeRepo(folder);
   std::ofstream(folder / "README") << "hello\nagain\n";
-  store->repos.set({Repo{folder.string(), "fonts", 0}});
+  StoreProbe::write(store->repos).set({Repo{folder.string(), "fonts", 0}});
   SessionRecord session(Uuid::random(), folder.string(), folder.string(), "main", "Fonts", "agent", false,
                         SessionState::idle, std::nullopt, std::nullopt);
-  store->sessions.set({session});
-  store->reviewPlacement.set({{session.id, ReviewPlacement::both}});
+  StoreProbe::write(store->sessions).set({session});
+  StoreProbe::write(store->reviewPlacement).set({{session.id, ReviewPlacement::both}});
   store->select(session.id);
   Gtk::Window& main = *app->mainWindow();
   ReviewWindow& changes = app->content()->reviewWindows().open(session.id);
@@ -324,7 +325,7 @@ TEST_F(SettingsViewTest, InterfaceTextSizeGrowsTextButNotButtonsAndReachesTheShe
   changes.close();
 
   for (InfoSheet sheet : {InfoSheet::whatsNew, InfoSheet::shortcuts}) {
-    store->infoSheet.set(sheet);
+    StoreProbe::write(store->infoSheet).set(sheet);
     ASSERT_TRUE(runMainLoopUntil([&] { return app->mainWindow()->infoSheet() != nullptr; }));
     InfoSheetView& view = *app->mainWindow()->infoSheet();
     showAndWait(view);
@@ -339,7 +340,7 @@ TEST_F(SettingsViewTest, InterfaceTextSizeGrowsTextButNotButtonsAndReachesTheShe
     EXPECT_NEAR(fontPixels(*heading), 13, 0.05) << "a text style of the desktop keeps its size";
     EXPECT_NEAR(fontPixels(*view.okButton().get_child()), TextScale::normalSize, 0.05) << "OK keeps the system's size";
     saveScreenshot(view, sheet == InfoSheet::whatsNew ? "whats-new-size-17" : "shortcuts-size-17");
-    store->infoSheet.set(std::nullopt);
+    StoreProbe::write(store->infoSheet).set(std::nullopt);
     ASSERT_TRUE(runMainLoopUntil([&] { return app->mainWindow()->infoSheet() == nullptr; }));
   }
   for (int i = 0; i < 4; ++i) click(settings.interfaceStepper().down());

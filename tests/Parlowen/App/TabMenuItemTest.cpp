@@ -6,6 +6,7 @@
 // and chosen from by the pointer and by the keys, is the only thing lit.
 #include "MenuBarState.h"
 #include "MenuClicks.h"
+#include "StoreProbe.h"
 
 #include <gmock/gmock.h>
 #include <gtkmm/image.h>
@@ -54,9 +55,10 @@ class TabColourMenuTest : public AppFixture {
 
 TEST_P(TabMenuItemTest, ChoosingTheItemIsSavedAndTheAppLivesOn) {
   const TabCase& item = GetParam();
-  store->repos.set({Repo{"/work/app", "app", 5}, Repo{"/work/tool", "tool", 1}});
-  store->sessions.set({SessionRecord(Uuid::random(), "/work/app", "/work/app", "main", "one", "agent", false,
-                                     SessionState::idle, std::nullopt, std::nullopt)});
+  StoreProbe::write(store->repos).set({Repo{"/work/app", "app", 5}, Repo{"/work/tool", "tool", 1}});
+  StoreProbe::write(store->sessions)
+      .set({SessionRecord(Uuid::random(), "/work/app", "/work/app", "main", "one", "agent", false, SessionState::idle,
+                          std::nullopt, std::nullopt)});
   store->save();
   RepoTabBar& bar = app->content()->tabBar();
   ASSERT_TRUE(runMainLoopUntil([&] { return bar.tab("/work/app") != nullptr; }));
@@ -80,7 +82,7 @@ TEST_P(TabMenuItemTest, ChoosingTheItemIsSavedAndTheAppLivesOn) {
 
 // The colour submenu marks the tab's colour.
 TEST_F(TabColourMenuTest, MarksTheCurrentColour) {
-  store->repos.set({Repo{"/work/app", "app", 5}});
+  StoreProbe::write(store->repos).set({Repo{"/work/app", "app", 5}});
   RepoTabBar& bar = app->content()->tabBar();
   ASSERT_TRUE(runMainLoopUntil([&] { return bar.tab("/work/app") != nullptr; }));
   clickCentre(*bar.tab("/work/app")->button, 3);
@@ -175,7 +177,7 @@ class TabColourWayTest : public TabColourMenuTest, public ::testing::WithParamIn
 // menu bar answers the pointer again once the menu is gone.
 TEST_P(TabColourWayTest, OnlyTheMenuIsLitAndItTakesTheKeys) {
   const ColourWay& way = GetParam();
-  store->repos.set({Repo{"/work/app", "app", 5}});
+  StoreProbe::write(store->repos).set({Repo{"/work/app", "app", 5}});
   store->save();
   ASSERT_TRUE(runMainLoopUntil([&] { return bar().tab("/work/app") != nullptr; }));
   clickCentre(*bar().tab("/work/app")->button, 3);

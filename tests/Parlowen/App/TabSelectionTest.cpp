@@ -27,7 +27,7 @@ class TabSelectionTest : public AppFixture, public ::testing::WithParamInterface
     AppFixture::SetUp();
     for (const char* name : {"alpha", "beta"}) {
       std::filesystem::create_directories(root(name) / "docs");
-      store->repos.update([&](std::vector<Repo>& repos) {
+      StoreProbe::write(store->repos).update([&](std::vector<Repo>& repos) {
         repos.push_back(Repo{root(name).string(), name, static_cast<std::int64_t>(repos.size())});
       });
     }
@@ -45,7 +45,9 @@ class TabSelectionTest : public AppFixture, public ::testing::WithParamInterface
                          std::nullopt, true);
     record.lastActivity = ReferenceClock::now() - Seconds(60.0 * minutesAgo);
     const Uuid id = record.id;
-    store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(std::move(record)); });
+    StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) {
+      records.push_back(std::move(record));
+    });
     return id;
   }
 

@@ -1,5 +1,6 @@
 // Test label: list
 #include "ListFixture.h"
+#include "StoreProbe.h"
 
 using Shape = std::vector<std::string>;
 
@@ -31,7 +32,7 @@ TEST_F(SessionListModelTest, StatusGroupingSortsByActivityAndAnchorsGroupsToEmpt
         {.name = "grouped", .state = SessionState::working, .group = "Backend"},
         {.name = "gone", .state = SessionState::exited, .archived = true}},
        defaultsWith({{"sectionOrder", {{"status", {"Nowhere", "Working", "group\nBackend"}}}}}));
-  store->groupMode.set(GroupMode::status);
+  StoreProbe::write(store->groupMode).set(GroupMode::status);
 
   // "Working" is empty but still anchors the group: after "Needs you".
   EXPECT_EQ(shape(), (Shape{"Return to: flagged", "Needs you: waiting", "Backend: grouped", "Background: bg",
@@ -62,7 +63,7 @@ TEST_F(SessionListModelTest, WorktreeGroupingNamesSectionsByProjectAndLabel) {
                             "tool \u00B7 MAIN: t-main"}));
   EXPECT_EQ(list->groups().front().id, "/r/app\nmain");
 
-  store->activeRepoRoot.set("/r/app");
+  StoreProbe::write(store->activeRepoRoot).set("/r/app");
   EXPECT_EQ(shape(), (Shape{"MAIN: a-main a-main2", "Zeta: a-zeta", "alpha: a-alpha"}));
   EXPECT_EQ(list->groups().front().id, "/r/app\nmain");
 }
@@ -86,7 +87,7 @@ TEST_F(SessionListModelTest, CustomGroupsComeInSavedThenNaturalOrderAndLeaveWith
 
 TEST_F(SessionListModelTest, HandSortingKeepsTheShownOrderShowsNewcomersFirstAndPersists) {
   load({app}, {{.name = "a", .minutesAgo = 1}, {.name = "b", .minutesAgo = 2}, {.name = "c", .minutesAgo = 3}});
-  store->groupMode.set(GroupMode::status);
+  StoreProbe::write(store->groupMode).set(GroupMode::status);
   list->toggleHandSort(section("Idle"));
   EXPECT_EQ(defaultsOnDisk()["manualOrder"]["Idle"],
             Json::Value({ids["a"].upper(), ids["b"].upper(), ids["c"].upper()}));
@@ -95,7 +96,7 @@ TEST_F(SessionListModelTest, HandSortingKeepsTheShownOrderShowsNewcomersFirstAnd
   store->updateRecord(ids["c"], [&](SessionRecord& r) { r.lastActivity = clock->now(); });
   SessionRecord joining = record({.name = "d", .minutesAgo = 10});
   ids["d"] = joining.id;
-  store->sessions.update([&](auto& records) { records.push_back(joining); });
+  StoreProbe::write(store->sessions).update([&](auto& records) { records.push_back(joining); });
   EXPECT_EQ(shape(), (Shape{"Idle: d a b c"}));
 
   list->toggleHandSort(section("Idle"));
@@ -124,7 +125,7 @@ TEST_F(SessionListModelTest, CollapsedGroupsAndTheProjectTabLimitWhatIsShown) {
   EXPECT_EQ(names(list->shownIds()), (std::vector<std::string>{"a", "t"}));
   list->endDrag();
 
-  store->activeRepoRoot.set("/r/app");
+  StoreProbe::write(store->activeRepoRoot).set("/r/app");
   EXPECT_EQ(shape(), (Shape{"MAIN: a", "G: g1 g2"}));
   std::vector<std::string> archived;
   for (const SessionRecord& r : list->archivedSessions()) archived.push_back(*r.name);
@@ -146,23 +147,25 @@ TEST_F(SessionListModelTest, ATabShownAgainShowsWhatChangedWhileAnotherTabWasSho
        [](SessionStore& s, const auto& ids) {
          s.updateRecord(ids.at("a"), [](SessionRecord& r) { r.archived = true; });
        }},
-      {"the grouping", [](SessionStore& s, const auto&) { s.groupMode.set(GroupMode::worktree); }},
+      {"the grouping", [](SessionStore& s, const auto&) { StoreProbe::write(s.groupMode).set(GroupMode::worktree); }},
       {"a project renamed",
        [](SessionStore& s, const auto&) {
-         s.repos.set({{"/r/app", "renamed", 0}, tool});
+         StoreProbe::write(s.repos).set({{"/r/app", "renamed", 0}, tool});
        },
        GroupMode::worktree},
       {"the groups' order",
        [](SessionStore& s, const auto&) {
-         s.groupOrder.set({"H", "G"});
+         StoreProbe::write(s.groupOrder).set({"H", "G"});
        }},
       {"a saved section order",
        [](SessionStore& s, const auto&) {
-         s.sectionOrder.update([](auto& orders) { orders["status"] = {"group\nH", "Idle"}; });
+         StoreProbe::write(s.sectionOrder).update([](auto& orders) { orders["status"] = {"group\nH", "Idle"}; });
        }},
       {"a hand order",
        [](SessionStore& s, const auto& ids) {
-         s.manualOrder.update([&](auto& orders) { orders["Idle"] = {ids.at("b").upper(), ids.at("a").upper()}; });
+         StoreProbe::write(s.manualOrder).update([&](auto& orders) {
+           orders["Idle"] = {ids.at("b").upper(), ids.at("a").upper()};
+         });
        }},
   };
   for (const Case& c : cases) {
@@ -172,18 +175,18 @@ TEST_F(SessionListModelTest, ATabShownAgainShowsWhatChangedWhileAnotherTabWasSho
                        {.name = "g", .group = "G"},
                        {.name = "h", .group = "H"},
                        {.name = "t", .root = "/r/tool"}});
-    store->groupMode.set(c.grouping);
+    StoreProbe::write(store->groupMode).set(c.grouping);
     std::map<std::optional<std::string>, Shape> before;
     for (const std::optional<std::string>& tab : {std::optional<std::string>("/r/app"), std::optional<std::string>()}) {
-      store->activeRepoRoot.set(tab);
+      StoreProbe::write(store->activeRepoRoot).set(tab);
       before[tab] = shape();
     }
-    store->activeRepoRoot.set("/r/tool");
+    StoreProbe::write(store->activeRepoRoot).set("/r/tool");
     shape();
     c.change(*store, ids);
     bool shows = false;
     for (const std::optional<std::string>& tab : {std::optional<std::string>("/r/app"), std::optional<std::string>()}) {
-      store->activeRepoRoot.set(tab);
+      StoreProbe::write(store->activeRepoRoot).set(tab);
       const SessionListModel fresh(store);
       EXPECT_EQ(list->groups(), fresh.groups()) << tab.value_or("All");
       shows |= shape() != before[tab];
@@ -197,7 +200,7 @@ TEST_F(SessionListModelTest, ATabShownAgainShowsWhatChangedWhileAnotherTabWasSho
 TEST_F(SessionListModelTest, NoSessionsGiveNoSectionsAndNoArchive) {
   load({app}, {});
   for (GroupMode mode : {GroupMode::worktree, GroupMode::status}) {
-    store->groupMode.set(mode);
+    StoreProbe::write(store->groupMode).set(mode);
     EXPECT_TRUE(list->groups().empty());
     EXPECT_TRUE(list->shownIds().empty());
     EXPECT_TRUE(list->archivedSessions().empty());
@@ -242,15 +245,15 @@ TEST_F(SessionListModelTest, TheSelectionRuleKeepsTheStoreSelectionAmongTheSelec
 TEST_F(SessionListModelTest, ContextProjectFollowsTheShownSelectionThenTheTab) {
   load({app, tool}, {{.name = "a"}, {.name = "t", .root = "/r/tool"}});
   EXPECT_FALSE(list->contextRepo());
-  store->activeRepoRoot.set("/r/tool");
+  StoreProbe::write(store->activeRepoRoot).set("/r/tool");
   EXPECT_EQ(list->contextRepo(), tool);
   store->select(ids["t"]);
   EXPECT_EQ(list->contextRepo(), tool);
-  store->activeRepoRoot.set(std::nullopt);
+  StoreProbe::write(store->activeRepoRoot).set(std::nullopt);
   EXPECT_EQ(list->contextRepo(), tool);
-  store->activeRepoRoot.set("/r/app");  // the selection is not shown here
+  StoreProbe::write(store->activeRepoRoot).set("/r/app");  // the selection is not shown here
   EXPECT_EQ(list->contextRepo(), app);
-  store->activeRepoRoot.set("/r/none");
+  StoreProbe::write(store->activeRepoRoot).set("/r/none");
   EXPECT_FALSE(list->contextRepo());
 }
 
@@ -271,7 +274,7 @@ TEST_F(SessionListModelTest, ClickedAndHoverSetsKeepToVisibleRowsOfTheSameArchiv
 
   // A row outside the selection, or the only selected one, acts alone.
   SessionRecord outside = record({.name = "outside"});
-  store->sessions.update([&](auto& records) { records.push_back(outside); });
+  StoreProbe::write(store->sessions).update([&](auto& records) { records.push_back(outside); });
   EXPECT_EQ(list->hoverActingSet(outside), std::set<Uuid>{outside.id});
   list->selection.rows.clear();
   EXPECT_EQ(list->hoverActingSet(*store->record(ids["a"])), idSet({"a"}));
@@ -285,7 +288,7 @@ TEST_F(SessionListModelTest, PlacementFollowsGroupsAndHandSorting) {
                {.name = "inG", .group = "G"},
                {.name = "inH", .group = "H"},
                {.name = "busy", .state = SessionState::working}});
-  store->groupMode.set(GroupMode::status);
+  StoreProbe::write(store->groupMode).set(GroupMode::status);
   struct Case {
     std::vector<std::string> dragged;
     std::string section;
@@ -306,7 +309,7 @@ TEST_F(SessionListModelTest, PlacementFollowsGroupsAndHandSorting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.section + (c.handSorted ? " by hand, " : ", ") + c.dragged.front());
-    store->manualOrder.set({});
+    StoreProbe::write(store->manualOrder).set({});
     if (c.handSorted) list->toggleHandSort(section(c.section));
     EXPECT_EQ(list->placement(payload(c.dragged), position(c.section)), c.expected);
   }
@@ -316,7 +319,7 @@ TEST_F(SessionListModelTest, PlacementFollowsGroupsAndHandSorting) {
 
 TEST_F(SessionListModelTest, DroppingIntoAGroupThenOutOfItMovesTheSessions) {
   load({app}, {{.name = "a"}, {.name = "b", .group = "G"}});
-  store->groupMode.set(GroupMode::status);
+  StoreProbe::write(store->groupMode).set(GroupMode::status);
   EXPECT_EQ(list->placement(payload({"a"}), position("G")), DropPlacement::top);
   list->drop(payload({"a"}), 0, section("G"));
   EXPECT_EQ(store->record(ids["a"])->group, "G");
@@ -357,7 +360,7 @@ TEST_F(SessionListModelTest, DropsReorderAHandSortedSection) {
                {.name = "Q", .minutesAgo = 2},
                {.name = "R", .minutesAgo = 3},
                {.name = "S", .minutesAgo = 4}});
-  store->groupMode.set(GroupMode::status);
+  StoreProbe::write(store->groupMode).set(GroupMode::status);
   list->toggleHandSort(section("Idle"));
 
   store->select(ids["Q"]);
@@ -373,7 +376,7 @@ TEST_F(SessionListModelTest, GroupsMoveBeforeOrAfterSectionsAndKeepTheirAnchor) 
                {.name = "busy", .state = SessionState::working},
                {.name = "g", .group = "G"},
                {.name = "h", .group = "H"}});
-  store->groupMode.set(GroupMode::status);
+  StoreProbe::write(store->groupMode).set(GroupMode::status);
   EXPECT_EQ(shape(), (Shape{"Working: busy", "Idle: idle", "G: g", "H: h"}));
 
   // A group payload in the lower half of a section's rows goes after it.
@@ -407,7 +410,7 @@ TEST_F(SessionListModelTest, GroupsMoveBeforeOrAfterSectionsAndKeepTheirAnchor) 
 
 TEST_F(SessionListModelTest, ADragFreezesTheSectionsAndItsDropLandsAfterItEnds) {
   load({app}, {{.name = "a"}, {.name = "b"}, {.name = "g", .group = "G"}});
-  store->groupMode.set(GroupMode::status);
+  StoreProbe::write(store->groupMode).set(GroupMode::status);
   list->beginDrag(false);
   EXPECT_TRUE(list->dragging());
   EXPECT_TRUE(list->newGroupShown());

@@ -5,6 +5,7 @@
 // counts every allocation of its own thread) and the store's count of the
 // records it copied and compared.
 #include "ListFixture.h"
+#include "StoreProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST_F(ListScale, TheSectionsAfterAChangeCostPointersNotCopiesOfTheRecords) {
       {"a session's state set", [](SessionStore& store, const Uuid& id) { store.setState(SessionState::working, id); }},
       {"a session added, by a store nobody noted",
        [](SessionStore& store, const Uuid&) {
-         store.sessions.update([](std::vector<SessionRecord>& records) {
+         StoreProbe::write(store.sessions).update([](std::vector<SessionRecord>& records) {
            records.push_back(SessionRecord(Uuid::random(), "/r/app", "/r/app", "main", "new", "agent", false,
                                            SessionState::idle, std::nullopt, std::nullopt));
          });
@@ -111,13 +112,13 @@ TEST_F(ListScale, TheSectionsAfterAChangeCostPointersNotCopiesOfTheRecords) {
 
 TEST_F(ListScale, TheSectionsAskedAgainOrOfATabShownBeforeCostNoCopy) {
   // Each tab shown once, as the first switches to them do.
-  store->activeRepoRoot.set("/r/app");
+  StoreProbe::write(store->activeRepoRoot).set("/r/app");
   const std::size_t appSections = list->groups().size();
-  store->activeRepoRoot.set(std::nullopt);
+  StoreProbe::write(store->activeRepoRoot).set(std::nullopt);
   const std::size_t allSections = list->groups().size();
   for (const std::optional<std::string>& tab : {std::optional<std::string>("/r/app"), std::optional<std::string>()}) {
     SCOPED_TRACE(tab.value_or("All"));
-    store->activeRepoRoot.set(tab);
+    StoreProbe::write(store->activeRepoRoot).set(tab);
     std::size_t sections = 0;
     const std::size_t bytes = bytesAllocatedBy([&] {
       // As a turn asks: the list's update, its headers, its menus.

@@ -1,5 +1,6 @@
 // Test label: list
 #include "ListFixture.h"
+#include "StoreProbe.h"
 
 #include "List/SessionMenu.h"
 
@@ -57,7 +58,7 @@ class SessionMenuTest : public ListTest {
                  {.name = "dead2", .state = SessionState::exited},
                  {.name = "arch", .archived = true},
                  {.name = "arch2", .archived = true}});
-    store->groupMode.set(GroupMode::status);
+    StoreProbe::write(store->groupMode).set(GroupMode::status);
   }
 
   std::vector<MenuEntry> menu(const std::vector<std::string>& names) { return SessionMenu::build(*list, idSet(names)); }
@@ -147,9 +148,10 @@ TEST_F(SessionMenuTest, OneSharedGroupOffersItsEntriesWithMovesByNeighbours) {
   EXPECT_EQ(list->groups()[1].title, "G");
 
   // Alone in the list, the group can move neither way.
-  store->activeRepoRoot.set("/r/app");
-  store->sessions.update(
-      [&](auto& records) { std::erase_if(records, [](const SessionRecord& r) { return r.group != "G"; }); });
+  StoreProbe::write(store->activeRepoRoot).set("/r/app");
+  StoreProbe::write(store->sessions).update([&](auto& records) {
+    std::erase_if(records, [](const SessionRecord& r) { return r.group != "G"; });
+  });
   got = titles(menu({"g1"}));
   EXPECT_NE(std::find(got.begin(), got.end(), "Move Group Up (off)"), got.end());
   EXPECT_NE(std::find(got.begin(), got.end(), "Move Group Down (off)"), got.end());
@@ -172,7 +174,7 @@ TEST_F(SessionMenuTest, MoveToGroupDisablesOnlyTheGroupAllPickedShare) {
 }
 
 TEST_F(SessionMenuTest, WithoutGroupsMoveToGroupHoldsOnlyNewGroup) {
-  store->sessions.update([](auto& records) {
+  StoreProbe::write(store->sessions).update([](auto& records) {
     for (SessionRecord& r : records) r.group.reset();
   });
   EXPECT_EQ(titles(entryTitled(menu({"plain"}), "Move to Group").entries), (Titles{"New Group\u2026"}));

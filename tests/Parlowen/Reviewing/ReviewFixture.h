@@ -8,6 +8,7 @@
 #include "ReviewPrinters.h"
 #include "Reviewing/ReviewModel.h"
 #include "StoreFakes.h"
+#include "StoreProbe.h"
 
 using namespace ReviewBuilders;
 
@@ -29,7 +30,7 @@ class ReviewTest : public StoreTest {
  protected:
   void SetUp() override {
     record = makeRecord(repo.string(), repo.string());
-    store->sessions.set({record});
+    StoreProbe::write(store->sessions).set({record});
   }
 
   /// Makes the repository and waits for the session's first load.

@@ -167,7 +167,7 @@ TEST_F(ReviewModelTest, TheSendBarCountsSavedCommentsAndADraftWithText) {
     model.commenting.text.set(row.text);
     EXPECT_EQ(model.sendBar(), row.bar);
   }
-  store->sessions.set({});
+  StoreProbe::write(store->sessions).set({});
   model.commenting.text.set("x");
   model.commenting.target.set(draft);
   EXPECT_EQ(model.sendBar(), (SendBarState{1, false, false, "1 comment"})) << "a removed session cannot be sent to";

@@ -3,6 +3,7 @@
 #include "Sanitizers.h"
 #include "Store/DefaultsFile.h"
 #include "StoreFakes.h"
+#include "StoreProbe.h"
 
 #include "base/Json.h"
 #include "base/Paths.h"
@@ -81,11 +82,11 @@ TEST_F(DefaultsTest, StoresAreWrittenOnceOnTheNextTurnKeepingForeignKeys) {
   auto store = makeStore();
   const Uuid id = *Uuid::parse("0f3c2a4e-1b2d-4e5f-8a9b-0c1d2e3f4a5b");
   // The tab first: a tab switched to lets go of a selection it does not list.
-  store->activeRepoRoot.set("/home/me/project");
-  store->selectedId.set(id);
-  store->groupMode.set(GroupMode::status);
-  store->collapsedGroups.set({"b", "a", "\xC3\x89t\xC3\xA9", "Z"});
-  store->sectionOrder.set({{"worktree", {"x", "group\nA"}}});
+  StoreProbe::write(store->activeRepoRoot).set("/home/me/project");
+  StoreProbe::write(store->selectedId).set(id);
+  StoreProbe::write(store->groupMode).set(GroupMode::status);
+  StoreProbe::write(store->collapsedGroups).set({"b", "a", "\xC3\x89t\xC3\xA9", "Z"});
+  StoreProbe::write(store->sectionOrder).set({{"worktree", {"x", "group\nA"}}});
   defaults->drain();
   EXPECT_EQ(readFile(defaultsFile()), R"({"interfaceTextSize": 15, "somethingElse": {"x": [1, null]}})");
   EXPECT_EQ(clock->pending(), 1u);
@@ -101,8 +102,8 @@ TEST_F(DefaultsTest, StoresAreWrittenOnceOnTheNextTurnKeepingForeignKeys) {
   EXPECT_EQ(written["collapsedGroups"], Json::parse("[\"Z\", \"a\", \"b\", \"\xC3\x89t\xC3\xA9\"]"));
   EXPECT_EQ(written["sectionOrder"], Json::parse(R"({"worktree": ["x", "group\nA"]})"));
 
-  store->selectedId.set(std::nullopt);
-  store->activeRepoRoot.set(std::nullopt);
+  StoreProbe::write(store->selectedId).set(std::nullopt);
+  StoreProbe::write(store->activeRepoRoot).set(std::nullopt);
   clock->nextTurn();
   defaults->drain();
   written = readJson(defaultsFile());
@@ -118,14 +119,14 @@ TEST_F(DefaultsTest, AnEqualFontSizeNotifiesNobodyYetIsWrittenAndApplied) {
   int notified = 0;
   store->fontSize.changed.connect([&] { ++notified; });
 
-  store->fontSize.set(13.0);
+  StoreProbe::write(store->fontSize).set(13.0);
   clock->nextTurn();
   EXPECT_EQ(notified, 0);
   EXPECT_EQ(terminal->fontSize, 13.0);
   defaults->drain();
   EXPECT_EQ(readJson(defaultsFile())["terminalFontSize"], 13.0);
 
-  store->fontSize.set(15.5);
+  StoreProbe::write(store->fontSize).set(15.5);
   clock->nextTurn();
   EXPECT_EQ(notified, 1);
   EXPECT_EQ(terminal->fontSize, 15.5);
@@ -136,14 +137,14 @@ TEST_F(DefaultsTest, AnEqualFontSizeNotifiesNobodyYetIsWrittenAndApplied) {
 TEST_F(DefaultsTest, AScrollSpeedBelowTheSmallestSensitivityIsKeptButNotAppliedAsSensitivity) {
   auto store = makeStore();
   auto terminal = std::static_pointer_cast<FakeTerminal>(store->terminalView(Uuid::random()));
-  store->scrollSpeed.set(0);
+  StoreProbe::write(store->scrollSpeed).set(0);
   EXPECT_EQ(terminal->scrollSpeed, 0);
   EXPECT_EQ(terminal->scrollSensitivity, 0.05);
   clock->nextTurn();
   defaults->drain();
   EXPECT_EQ(readJson(defaultsFile())["terminalScrollSpeed"], 0);
 
-  store->scrollSpeed.set(3);
+  StoreProbe::write(store->scrollSpeed).set(3);
   EXPECT_EQ(terminal->scrollSensitivity, 3);
   auto later = std::static_pointer_cast<FakeTerminal>(store->terminalView(Uuid::random()));
   EXPECT_EQ(later->scrollSpeed, 3);
@@ -159,7 +160,7 @@ TEST_F(DefaultsTest, ACorruptFileIsKeptAsideUnderTheNextFreeNameAndTheDefaultsSt
   EXPECT_EQ(readFile(defaultsFile().string() + ".corrupt"), "older copy");
   EXPECT_EQ(readFile(defaultsFile().string() + ".corrupt.1"), R"({"terminalFontSize": 16,)");
 
-  store->fontSize.set(12);
+  StoreProbe::write(store->fontSize).set(12);
   clock->nextTurn();
   defaults->drain();
   EXPECT_EQ(readJson(defaultsFile())["terminalFontSize"], 12);
@@ -203,7 +204,7 @@ TEST_F(DefaultsTest, AnUnreadableFileIsNeverWrittenOverInThisRun) {
   std::filesystem::create_directories(defaultsFile());
   auto store = makeStore();
   EXPECT_EQ(defaults->status(), Defaults::FileStatus::unreadable);
-  store->fontSize.set(20);
+  StoreProbe::write(store->fontSize).set(20);
   EXPECT_EQ(*store->fontSize, 20);
   clock->advance(Seconds(30));
   EXPECT_TRUE(std::filesystem::is_directory(defaultsFile()));

@@ -95,7 +95,7 @@ class Refresh : public StoreTest {
 
 TEST_F(Refresh, ALookupStoresTheMergeRequestAndSavesAndIsRepeatedWhenStale) {
   auto store = refreshStore();
-  store->sessions.set({recordNaming({link(7)})});
+  StoreProbe::write(store->sessions).set({recordNaming({link(7)})});
   StoreProbe::refreshMergeRequestInfo(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->contains(link(7)); }));
   EXPECT_EQ(runs(), std::vector<std::string>{argumentsFor(7)});
@@ -125,7 +125,7 @@ TEST_F(Refresh, ALinkNamedOrRestoredAfterARefreshWithNothingToDoIsLookedUpOnTheN
   SessionRecord named = recordNaming({link(1)});
   SessionRecord archived = recordNaming({link(3)});
   archived.archived = true;
-  store->sessions.set({named, archived});
+  StoreProbe::write(store->sessions).set({named, archived});
   StoreProbe::refreshMergeRequestInfo(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->size() == 1; }));
   StoreProbe::refreshMergeRequestInfo(*store);
@@ -151,7 +151,7 @@ TEST_F(Refresh, AFailureOrAHangIsTriedAgainOnlyAfterTenMinutesAndAHangLeavesNoth
   // Long enough for a loaded machine to start the stand-in and reach its
   // hang, short enough to wait for.
   auto store = refreshStore(3s);
-  store->sessions.set({recordNaming({link(1)})});
+  StoreProbe::write(store->sessions).set({recordNaming({link(1)})});
   writeFile(glabDir() / "mode", "fail");
   StoreProbe::refreshMergeRequestInfo(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return ends() == 1; }));
@@ -179,8 +179,9 @@ TEST_F(Refresh, TenLinksAreLookedUpAtMostFourAtATime) {
   writeFile(glabDir() / "gate", "4");
   writeFile(glabDir() / "delay", "0.3");
   auto store = refreshStore();
-  store->sessions.set({recordNaming({link(1), link(2), link(3), link(4), link(5)}),
-                       recordNaming({link(6), link(7), link(8), link(9), link(10)})});
+  StoreProbe::write(store->sessions)
+      .set({recordNaming({link(1), link(2), link(3), link(4), link(5)}),
+            recordNaming({link(6), link(7), link(8), link(9), link(10)})});
   StoreProbe::refreshMergeRequestInfo(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return store->mergeRequestInfo->size() == 10; }, 60s));
   int running = 0;
@@ -196,8 +197,8 @@ TEST_F(Refresh, OnlyTheLastFiveLinksOfSessionsNotArchivedAreLookedUpEachOnce) {
   auto store = refreshStore();
   SessionRecord archived = recordNaming({link(99)});
   archived.archived = true;
-  store->sessions.set(
-      {recordNaming({link(1), link(2), link(3), link(4), link(5), link(6)}), recordNaming({link(6)}), archived});
+  StoreProbe::write(store->sessions)
+      .set({recordNaming({link(1), link(2), link(3), link(4), link(5), link(6)}), recordNaming({link(6)}), archived});
   StoreProbe::refreshMergeRequestInfo(*store);
   // Lookups are queued when the refresh runs: only these five were, and
   // each has run once its result is in.
@@ -213,7 +214,7 @@ TEST_F(Refresh, OnlyTheLastFiveLinksOfSessionsNotArchivedAreLookedUpEachOnce) {
 
 TEST_F(Refresh, AHostThatNoRemoteOfTheProjectUsesIsNeverAsked) {
   auto store = refreshStore();
-  store->sessions.set({recordNaming({link(3, "tokens.example.net")})});
+  StoreProbe::write(store->sessions).set({recordNaming({link(3, "tokens.example.net")})});
   StoreProbe::refreshMergeRequestInfo(*store);
   waitForLookups();
   EXPECT_TRUE(runs().empty());
@@ -238,7 +239,7 @@ TEST(GitLabHostsTest, RemoteUrlsNameTheirHost) {
 TEST_F(Refresh, AStoreReleasedDuringALookupDropsItsResult) {
   writeFile(glabDir() / "delay", "0.5");
   auto store = refreshStore();
-  store->sessions.set({recordNaming({link(5)})});
+  StoreProbe::write(store->sessions).set({recordNaming({link(5)})});
   StoreProbe::refreshMergeRequestInfo(*store);
   ASSERT_TRUE(runMainLoopUntil([&] { return runs().size() == 1; }));
   store.reset();
@@ -306,7 +307,7 @@ TEST_F(ArtifactScan, ATitleBeyondTheTailIsFoundOnceAndSaved) {
   FakeHost host(hostSocket());
   auto store = refreshStore();
   const SessionRecord record = agentRecord({"https://claude.ai/artifact/abc"});
-  store->sessions.set({record});
+  StoreProbe::write(store->sessions).set({record});
   TranscriptCursor tail(file);
   tail.refresh();
   EXPECT_FALSE(tail.artifactTitles().contains("abc")) << "the poll's own reading misses it";
@@ -320,7 +321,7 @@ TEST_F(ArtifactScan, ATitleBeyondTheTailIsFoundOnceAndSaved) {
   EXPECT_NE(readFile(stateFile()).find("Release plan"), std::string::npos);
 
   // Once a run: a title lost since is not looked for again.
-  store->artifactTitles.set({});
+  StoreProbe::write(store->artifactTitles).set({});
   StoreProbe::findOlderArtifactTitles(*store);
   waitForScans(*store);
   EXPECT_TRUE(store->artifactTitles->empty());
@@ -331,8 +332,8 @@ TEST_F(ArtifactScan, AScanThatFindsOnlyKnownTitlesWritesNothing) {
   FakeHost host(hostSocket());
   auto store = refreshStore();
   const SessionRecord record = agentRecord({"https://claude.ai/artifact/abc", "https://claude.ai/artifact/gone"});
-  store->sessions.set({record});
-  store->artifactTitles.set({{"abc", "Release plan"}});
+  StoreProbe::write(store->sessions).set({record});
+  StoreProbe::write(store->artifactTitles).set({{"abc", "Release plan"}});
   pollFindsTranscript(host, *store, record);
   store->finishSaving();
   const std::string saved = readFile(stateFile());

@@ -1,5 +1,6 @@
 // Test label: store
 #include "StoreFakes.h"
+#include "StoreProbe.h"
 
 #include "GitRepo.h"
 #include "GitRuns.h"
@@ -125,7 +126,7 @@ TEST_F(ReviewLoaderTest, AStoreLoaderFollowsTheSessionsFolderAndRelocatesItsComm
   SessionRecord record = makeRecord(repo.string(), repo.string());
   record.reviewComments = std::vector<ReviewComment>{
       ReviewComment::create("notes.txt", {DiffLine{DiffLine::Kind::added, std::nullopt, 1, "gone line"}}, "why?")};
-  store->sessions.set({record});
+  StoreProbe::write(store->sessions).set({record});
   auto loader = store->reviewLoader(record.id);
   loader->show();
   ASSERT_TRUE(settled(*loader));
@@ -149,7 +150,7 @@ TEST_F(ReviewLoaderTest, AStoreLoaderFollowsTheSessionsFolderAndRelocatesItsComm
   EXPECT_EQ((*loader->diff)->files.size(), 2u);
 
   // A closed session's loader has no folder left to diff.
-  store->sessions.set({});
+  StoreProbe::write(store->sessions).set({});
   writeFile(other / "third.txt", "y\n");
   tick(*loader);
   EXPECT_FALSE(loader->loading());
@@ -162,7 +163,7 @@ TEST_F(ReviewLoaderTest, CommentsMoveWithTheirLinesAndOneAddedDuringALoadIsKept)
   SessionRecord record = makeRecord(repo.string(), repo.string());
   const DiffLine kept{DiffLine::Kind::added, std::nullopt, 1, "kept line"};
   record.reviewComments = std::vector<ReviewComment>{ReviewComment::create("notes.txt", {kept}, "first")};
-  store->sessions.set({record});
+  StoreProbe::write(store->sessions).set({record});
   auto loader = store->reviewLoader(record.id);
   loader->show();
   ASSERT_TRUE(settled(*loader));

@@ -155,7 +155,7 @@ TEST_F(LinkTest, ALostHostMarksEveryRecordExitedAndARestoreBringsThemBackOnANewH
   }));
   store->disconnect({ids[0]});
   ASSERT_TRUE(waitFor([&] { return recordOf(ids[0]).state == SessionState::exited; }));
-  store->sessions.update([&](std::vector<SessionRecord>& records) {
+  StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) {
     for (SessionRecord& record : records) record.archived = true;
   });
   store->save();
@@ -408,7 +408,7 @@ TEST_F(LinkTest, ALinkTakenBeforeItsHelloKeepsTheStates) {
   FakeHost host(socketPath());
   makeStore();
   const SessionRecord record = makeRecord(dir.path().string(), dir.path().string(), true);
-  store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
+  StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
   store->linkToHost();
   ASSERT_TRUE(host.accept());
   host.dropClient();
@@ -452,7 +452,7 @@ TEST_F(LinkTest, StartsAndExitsReadTogetherAreOneChangeAppliedInTheirOrder) {
   const Uuid resumed = records[count + 2].id;  // Restore & Resume waits for its end
   records[count].endNotice = "an earlier end";
   records[count + 2].archived = true;
-  store->sessions.set(records);
+  StoreProbe::write(store->sessions).set(records);
   ASSERT_TRUE(host.serve(*store, running));
   store->restoreAndResume({resumed});
   ASSERT_FALSE(recordOf(resumed).isArchived());
@@ -497,7 +497,7 @@ TEST_F(LinkTest, ExitsReadBeforeALossKeepTheirNoticesAndAGoneHostEndsTheRest) {
   const std::string folder = dir.path().string();
   const SessionRecord shown = makeRecord(folder, folder, true);
   const SessionRecord other = makeRecord(folder, folder, true);
-  store->sessions.set({shown, other});
+  StoreProbe::write(store->sessions).set({shown, other});
   ASSERT_TRUE(host.serve(*store, {}));
   ASSERT_TRUE(host.started(*store, HostSessionInfo{shown.id, 0, folder, true, std::nullopt}));
   ASSERT_TRUE(host.started(*store, HostSessionInfo{other.id, 0, folder, true, std::nullopt}));
@@ -520,7 +520,7 @@ TEST_F(LinkTest, AnExitReadJustBeforeTheAppEndsIsSaved) {
   makeStore();
   const std::string folder = dir.path().string();
   const SessionRecord shell = makeRecord(folder, folder, true);
-  store->sessions.set({shell});
+  StoreProbe::write(store->sessions).set({shell});
   ASSERT_TRUE(host.serve(*store, {}));
   ASSERT_TRUE(host.started(*store, HostSessionInfo{shell.id, 0, folder, true, std::nullopt}));
   ASSERT_TRUE(waitFor([&] { return recordOf(shell.id).state == SessionState::idle; }));
@@ -542,7 +542,7 @@ TEST_F(LinkTest, AHelloTellingOfManySessionsIsOneChange) {
   makeStore();
   const std::string folder = dir.path().string();
   const SessionRecord gone = makeRecord(folder, folder, true);
-  store->sessions.set({gone});
+  StoreProbe::write(store->sessions).set({gone});
   std::vector<HostSessionInfo> unknown;
   for (int i = 0; i < 20; ++i) unknown.push_back(HostSessionInfo{Uuid::random(), 0, folder, true, std::nullopt});
 
@@ -846,7 +846,7 @@ TEST_F(LinkTest, AnExitReadBehindABurstReachesTheRecordsBeforeACommandOrTheLastS
     const std::string folder = dir.path().string();
     const SessionRecord shell = makeRecord(folder, folder, true);
     const SessionRecord busy = makeRecord(folder, folder, true);
-    store->sessions.set({shell, busy});
+    StoreProbe::write(store->sessions).set({shell, busy});
     ASSERT_TRUE(host.serve(*store, {HostSessionInfo{busy.id, 0, folder, true, std::nullopt}}));
     ASSERT_TRUE(host.started(*store, HostSessionInfo{shell.id, 0, folder, true, std::nullopt}));
     factory->feedCost = 1ms;

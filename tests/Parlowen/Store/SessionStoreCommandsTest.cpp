@@ -35,7 +35,7 @@ TEST_F(LinkTest, ADisconnectAsksOnlyWhenSomethingStillRuns) {
   const SessionRecord background = agentIn(dir.path().string(), SessionState::background);
   const SessionRecord idle = agentIn(dir.path().string(), SessionState::idle);
   const SessionRecord exited = agentIn(dir.path().string(), SessionState::exited);
-  store->sessions.update([&](std::vector<SessionRecord>& records) {
+  StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) {
     for (const SessionRecord& record : {working, background, idle, exited}) records.push_back(record);
   });
 
@@ -87,7 +87,7 @@ TEST_F(LinkTest, ArchivingTheSelectedSessionMovesToTheNextVisibleOne) {
   std::vector<SessionRecord> records = {agentIn(root, SessionState::idle), agentIn(root, SessionState::idle),
                                         agentIn(root, SessionState::needsYou), agentIn(root, SessionState::idle),
                                         agentIn(root, SessionState::finished)};
-  store->sessions.set(records);
+  StoreProbe::write(store->sessions).set(records);
   std::vector<Uuid> order;
   for (const SessionRecord& record : records) order.push_back(record.id);
   store->setVisibleOrder(order);
@@ -120,7 +120,7 @@ TEST_F(LinkTest, RemovingAProjectClosesTheSessionsStartedWhileItAsked) {
   linkToStandIn();
   store->newSession(root.string(), std::nullopt, false);
   ASSERT_TRUE(waitForFolderReads());
-  store->activeRepoRoot.set(root.string());
+  StoreProbe::write(store->activeRepoRoot).set(root.string());
   const Uuid first = newestId();
   std::optional<Uuid> during;
   questions->confirmAnswers = {true};
@@ -155,7 +155,7 @@ TEST_F(LinkTest, RenamingTrimsAndStoresNothingForASessionThatWent) {
   makeStore();
   SessionRecord record = agentIn(dir.path().string(), SessionState::idle);
   record.name = "auto name";
-  store->sessions.set({record});
+  StoreProbe::write(store->sessions).set({record});
   struct Case {
     std::optional<std::string> answer;
     std::optional<std::string> customName;
@@ -185,7 +185,7 @@ TEST_F(LinkTest, RenamingTrimsAndStoresNothingForASessionThatWent) {
 TEST_F(LinkTest, FlagsDoneMuteAndFontSizeFollowTheirRules) {
   makeStore();
   SessionRecord record = agentIn(dir.path().string(), SessionState::idle);
-  store->sessions.set({record});
+  StoreProbe::write(store->sessions).set({record});
   const Uuid id = record.id;
   struct Step {
     std::string name;
@@ -220,7 +220,7 @@ TEST_F(LinkTest, FlagsDoneMuteAndFontSizeFollowTheirRules) {
     double to;
   };
   for (const Size& size : std::vector<Size>{{13, 1, 14}, {28, 1, 28}, {9, -1, 9}, {27.5, 1, 28}, {9.5, -1, 9}}) {
-    store->fontSize.set(size.from);
+    StoreProbe::write(store->fontSize).set(size.from);
     store->changeFontSize(size.step);
     EXPECT_EQ(*store->fontSize, size.to) << size.from << " by " << size.step;
   }
@@ -248,7 +248,7 @@ TEST_F(LinkTest, ProjectAndSessionHelpersActOnWhatTheyName) {
   SessionRecord waiting = agentIn(root.string(), SessionState::needsYou);
   SessionRecord archivedWaiting = agentIn(root.string(), SessionState::needsYou);
   archivedWaiting.archived = true;
-  store->sessions.set({waiting, archivedWaiting, agentIn(root.string(), SessionState::idle)});
+  StoreProbe::write(store->sessions).set({waiting, archivedWaiting, agentIn(root.string(), SessionState::idle)});
   EXPECT_EQ(store->needsYouCount(), 2u);
   store->select(waiting.id);
   EXPECT_TRUE(store->viewed(waiting.id));
@@ -277,13 +277,13 @@ TEST_F(LinkTest, NewSessionHereUsesTheShownFolderOrItsProject) {
   EXPECT_TRUE(standInCreates().empty()) << "all projects shown, nothing selected";
 
   // All projects shown, nothing selected, and only one project: it starts there.
-  store->repos.set({Repo{root.string(), "proj", 0}});
+  StoreProbe::write(store->repos).set({Repo{root.string(), "proj", 0}});
   store->newSessionHere(false);
   ASSERT_TRUE(waitForCreates(1));
   EXPECT_EQ(standInCreates().back().cwd, root.string());
   EXPECT_FALSE(standInCreates().back().terminal);
 
-  store->activeRepoRoot.set(root.string());
+  StoreProbe::write(store->activeRepoRoot).set(root.string());
   store->newSessionHere(true);
   ASSERT_TRUE(waitForCreates(2));
   EXPECT_EQ(standInCreates().back().cwd, root.string());
@@ -292,7 +292,7 @@ TEST_F(LinkTest, NewSessionHereUsesTheShownFolderOrItsProject) {
   const std::filesystem::path gone = root / "gone";
   SessionRecord record = agentIn(gone.string(), SessionState::exited);
   record.repoRoot = root.string();
-  store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
+  StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
   store->select(record.id);
   store->newSessionHere(false);
   ASSERT_TRUE(waitForCreates(3));
@@ -305,7 +305,7 @@ TEST_F(LinkTest, RestoreAndResumeAsksToRestartAnOldHostOnce) {
                  {"STAND_IN_SESSIONS", "[" + Json::write(Json::Codec<HostSessionInfo>::write(running)) + "]"}});
   // linkedStore() saw the question about the old host and kept it (no answer).
   std::vector<Uuid> ids;
-  store->sessions.update([&](std::vector<SessionRecord>& records) {
+  StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) {
     for (int index = 0; index < 3; ++index) {
       SessionRecord record = makeRecord(dir.path().string(), dir.path().string(), true, SessionState::exited);
       record.archived = true;
@@ -319,7 +319,7 @@ TEST_F(LinkTest, RestoreAndResumeAsksToRestartAnOldHostOnce) {
   EXPECT_TRUE(store->hostLink().resuming().empty());
   EXPECT_TRUE(store->hostLink().resumesWaitingForHost().empty());
 
-  store->sessions.update([&](std::vector<SessionRecord>& records) {
+  StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) {
     for (SessionRecord& record : records) {
       if (record.isTerminal()) record.archived = true;
     }
@@ -376,7 +376,7 @@ TEST_F(LinkTest, ABulkActionIsOneChangeOfTheRecordsAndOneSave) {
     records.push_back(agentIn("/elsewhere", SessionState::exited));
     store->ensureRepo(RepoLocation{root, "proj", "main"});
     store->ensureRepo(RepoLocation{"/elsewhere", "elsewhere", "main"});
-    store->sessions.set(records);
+    StoreProbe::write(store->sessions).set(records);
     std::set<Uuid> ids;
     std::vector<Uuid> order;
     for (const SessionRecord& record : records) order.push_back(record.id);
@@ -432,7 +432,7 @@ TEST_F(LinkTest, RemovingSessionsAsksInTheWordsOfTheKindsPicked) {
   const SessionRecord otherAgent = agentIn(root, SessionState::exited);
   const SessionRecord terminal = makeRecord(root, root, true, SessionState::exited);
   const SessionRecord otherTerminal = makeRecord(root, root, true, SessionState::exited);
-  store->sessions.set({agent, otherAgent, terminal, otherTerminal});
+  StoreProbe::write(store->sessions).set({agent, otherAgent, terminal, otherTerminal});
   struct Case {
     std::set<Uuid> ids;
     std::string question;
@@ -458,8 +458,8 @@ TEST_F(LinkTest, AddProjectOpensBesideTheLastProjectAddedOrAtHome) {
   makeStore();
   questions->folder = std::nullopt;
   store->chooseRepoFolder();
-  store->repos.set(
-      {Repo{(dir / "code" / "shop").string(), "shop", 0}, Repo{(dir / "work" / "lib").string(), "lib", 1}});
+  StoreProbe::write(store->repos)
+      .set({Repo{(dir / "code" / "shop").string(), "shop", 0}, Repo{(dir / "work" / "lib").string(), "lib", 1}});
   store->chooseRepoFolder();
   EXPECT_EQ(questions->folderStarts, (std::vector<std::string>{Paths::home().string(), (dir / "work").string()}));
 }

@@ -23,7 +23,7 @@ class DraftsTest : public StoreTest {
     store = loadedStore();
     agent = makeRecord("/a", "/a");
     shell = makeRecord("/a", "/a", true);
-    store->sessions.set({agent, shell});
+    StoreProbe::write(store->sessions).set({agent, shell});
     ASSERT_TRUE(host.serve(*store, {HostSessionInfo{agent.id, 42, "/a", true, std::nullopt},
                                     HostSessionInfo{shell.id, 43, "/a", true, std::nullopt}}));
   }
@@ -75,7 +75,8 @@ TEST_F(DraftsTest, ADraftArrivesAsTheSessionExpectsItAndNothingEndsThePasteEarly
   EXPECT_EQ(BracketedPaste::cleaned(text), cleaned);
 
   store->addDraft(agent.id, text);
-  store->reviewPlacement.set({{agent.id, ReviewPlacement::changes}, {shell.id, ReviewPlacement::both}});
+  StoreProbe::write(store->reviewPlacement)
+      .set({{agent.id, ReviewPlacement::changes}, {shell.id, ReviewPlacement::both}});
   EXPECT_TRUE(store->insertDraft(agent.id, 0));
   EXPECT_EQ(store->reviewPlacement->at(agent.id), ReviewPlacement::terminal);
   EXPECT_EQ(arrivedFor(agent.id, 1), pasteOpen + cleaned + pasteClose);
@@ -103,11 +104,11 @@ TEST_F(DraftsTest, ADraftForASessionThatIsNotRunningStaysAndTheUserIsTold) {
   // A session the host never told of.
   SessionRecord unknown = makeRecord("/a", "/a");
   unknown.drafts = std::vector<std::string>{"later"};
-  store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(unknown); });
+  StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) { records.push_back(unknown); });
   EXPECT_FALSE(store->insertDraft(unknown.id, 0));
   // A store with no link yet.
   auto unlinked = makeStore();
-  unlinked->sessions.set({unknown});
+  StoreProbe::write(unlinked->sessions).set({unknown});
   EXPECT_FALSE(unlinked->insertDraft(unknown.id, 0));
   EXPECT_EQ(unlinked->record(unknown.id)->drafts, std::vector<std::string>{"later"});
   ASSERT_EQ(questions->alerts.size(), 3u);
@@ -130,7 +131,7 @@ TEST_F(DraftsTest, ADraftForASessionThatIsNotRunningStaysAndTheUserIsTold) {
 
 TEST_F(DraftsTest, AReviewIsPastedBracketedCleanedAndSubmittedOnlyWhileTheSessionCanTakeIt) {
   store->addReviewComment(agent.id, comment("Use a constant\x1b[201~\r here"));
-  store->reviewPlacement.set({{agent.id, ReviewPlacement::changes}});
+  StoreProbe::write(store->reviewPlacement).set({{agent.id, ReviewPlacement::changes}});
   const std::string expected = pasteOpen +
                                "Review comments on the changes in this branch:\n\nsrc/main.cpp:3\n+int x = 1;\n"
                                "> Use a constant" +
@@ -149,7 +150,7 @@ TEST_F(DraftsTest, AReviewIsPastedBracketedCleanedAndSubmittedOnlyWhileTheSessio
 
   // A session that asks the user something meanwhile gets no Return.
   store->addReviewComment(agent.id, comment("again"));
-  store->reviewPlacement.set({{agent.id, ReviewPlacement::both}});
+  StoreProbe::write(store->reviewPlacement).set({{agent.id, ReviewPlacement::both}});
   EXPECT_TRUE(store->sendReview(agent.id, true));
   const std::size_t pasted = arrivedFor(agent.id, expected.size() + 2).size();
   store->updateRecord(agent.id, [](SessionRecord& r) { r.state = SessionState::needsYou; });

@@ -1,6 +1,7 @@
 // Test label: store
 #include "Store/StoreTexts.h"
 #include "StoreFakes.h"
+#include "StoreProbe.h"
 
 #include "records/ListOrder.h"
 
@@ -33,11 +34,12 @@ class GroupsTest : public StoreTest {
   // s3 in no group; "Old" names a group that no longer has sessions.
   std::shared_ptr<SessionStore> storeWithGroups() {
     auto store = loadedStore();
-    store->sessions.set({inGroup(s1, "A"), inGroup(s2, "A"), inGroup(s3, std::nullopt), inGroup(s4, "B")});
-    store->groupOrder.set({"B", "A", "Old"});
-    store->sectionOrder.set({{"worktree", {"slot", A, B}}, {"status", {A}}});
-    store->manualOrder.set({{A, {s2.upper(), s1.upper()}}, {B, {s4.upper()}}});
-    store->collapsedGroups.set({"A"});
+    StoreProbe::write(store->sessions)
+        .set({inGroup(s1, "A"), inGroup(s2, "A"), inGroup(s3, std::nullopt), inGroup(s4, "B")});
+    StoreProbe::write(store->groupOrder).set({"B", "A", "Old"});
+    StoreProbe::write(store->sectionOrder).set({{"worktree", {"slot", A, B}}, {"status", {A}}});
+    StoreProbe::write(store->manualOrder).set({{A, {s2.upper(), s1.upper()}}, {B, {s4.upper()}}});
+    StoreProbe::write(store->collapsedGroups).set({"A"});
     return store;
   }
 
@@ -225,8 +227,8 @@ TEST_F(GroupsTest, CanonicallyEqualNamesNameTheSameGroup) {
   const std::string composed = "Caf\xC3\xA9";
   const std::string decomposed = "Cafe\xCC\x81";
   auto store = loadedStore();
-  store->sessions.set({inGroup(s1, composed), inGroup(s2, std::nullopt)});
-  store->collapsedGroups.set({composed});
+  StoreProbe::write(store->sessions).set({inGroup(s1, composed), inGroup(s2, std::nullopt)});
+  StoreProbe::write(store->collapsedGroups).set({composed});
 
   questions->textAnswers = {decomposed};
   store->newGroup({s2});
@@ -248,6 +250,6 @@ TEST_F(GroupsTest, CanonicallyEqualNamesNameTheSameGroup) {
 TEST_F(GroupsTest, SectionsFollowTheSavedOrderOfTheCurrentGrouping) {
   auto store = storeWithGroups();
   EXPECT_EQ(store->sections({"slot", "other"}, {"B", "A"}), (Names{"slot", A, B, "other"}));
-  store->groupMode.set(GroupMode::status);
+  StoreProbe::write(store->groupMode).set(GroupMode::status);
   EXPECT_EQ(store->sections({"slot", "other"}, {"B", "A"}), (Names{A, "slot", "other", B}));
 }

@@ -138,7 +138,7 @@ TEST_F(LinkTest, AStartIsFiledAtOnceAndMovesWhereGitSaysTheFolderLies) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     const std::vector<Repo> before = *store->repos;
-    store->activeRepoRoot.set(other);
+    StoreProbe::write(store->activeRepoRoot).set(other);
     // Where the new session was filed, and the tab, as the turn that selects
     // it ends: before any answer of git's, which comes on a later turn at a
     // lower priority.
@@ -222,7 +222,7 @@ TEST_F(LinkTest, WorkInAFolderThatStallsLeavesTheMainLoopFree) {
   const std::string folder = stalling.path().string();
   linkToStandIn();
   store->ensureRepo(RepoLocation{folder, "mount", "main"});
-  store->sessions.edit([&](std::vector<SessionRecord>& records) {
+  StoreProbe::write(store->sessions).edit([&](std::vector<SessionRecord>& records) {
     records.push_back(makeRecord(folder, folder, true));
     return true;
   });
@@ -300,7 +300,7 @@ TEST_F(LinkTest, AResumeAsksTheAgentToGoOnWithItsConversation) {
   SessionRecord withoutTranscript = makeRecord(dir.path().string(), dir.path().string(), false, SessionState::exited);
   withoutTranscript.claudeSessionId = "2b4e28ba-2fa1-11d2-883f-0016d3cca427";
   SessionRecord shell = makeRecord(dir.path().string(), dir.path().string(), true, SessionState::exited);
-  store->sessions.update([&](std::vector<SessionRecord>& records) {
+  StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) {
     records.push_back(withTranscript);
     records.push_back(withoutTranscript);
     records.push_back(shell);
@@ -374,7 +374,7 @@ TEST_F(LinkTest, AFailedResumeShowsTheHostsNoticeAndStaysExited) {
   linkedStore();
   const std::filesystem::path gone = dir / "gone";
   SessionRecord record = makeRecord(gone.string(), gone.string(), true, SessionState::exited);
-  store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
+  StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
   store->resumeIfExited(record.id);
   ParsingTerminal& terminal = terminalOf(record.id);
   ASSERT_TRUE(
@@ -394,7 +394,9 @@ TEST_F(LinkTest, RestoringARunningSessionResumesItOnceItHasEnded) {
       [&] { return store->hostLink().sessions().contains(id) && store->hostLink().sessions().at(id).running; }));
   const std::int32_t firstPid = store->hostLink().sessions().at(id).pid;
   store->disconnect({id});
-  store->sessions.update([&](std::vector<SessionRecord>& records) { records.front().archived = true; });
+  StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) {
+    records.front().archived = true;
+  });
   store->restoreAndResume({id});
   EXPECT_FALSE(recordOf(id).isArchived());
   EXPECT_TRUE(store->hostLink().resumingOnExit().contains(id)) << "still ending: resumed on its exit";

@@ -38,11 +38,13 @@ class StartUp : public LinkTest {
   void saveEarlierRun() {
     auto earlier = SessionStore::create(startContext());
     earlier->loadState();
-    earlier->repos.set({Repo{"/p/a", "a", 0}, Repo{"/p/b", "b", 1}});
+    StoreProbe::write(earlier->repos).set({Repo{"/p/a", "a", 0}, Repo{"/p/b", "b", 1}});
     auto add = [&](const std::string& root, SessionState state, bool archived) {
       SessionRecord record = makeRecord(root, root, false, state);
       if (archived) record.archived = true;
-      earlier->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
+      StoreProbe::write(earlier->sessions).update([&](std::vector<SessionRecord>& records) {
+        records.push_back(record);
+      });
       return record.id;
     };
     idleInA = add("/p/a", SessionState::idle, false);
@@ -169,7 +171,7 @@ TEST_F(StartUp, WithoutStateItPreparesTheSupportFolderReadsUsageConnectsAndPolls
   // A second start loads nothing again.
   auto other = SessionStore::create(startContext());
   other->loadState();
-  other->sessions.set({makeRecord("/x", "/x")});
+  StoreProbe::write(other->sessions).set({makeRecord("/x", "/x")});
   other->save();
   store->start();
   EXPECT_TRUE(store->sessions->empty());
@@ -254,8 +256,8 @@ TEST_F(StartUp, ABackgroundLoadKeepsWhatTheRunMadeMeanwhileAndNeverSavesAHalfLoa
 
     // A session started and a project added before the file is in.
     SessionRecord made = makeRecord("/p/c", "/p/c");
-    store->repos.update([](std::vector<Repo>& repos) { repos.push_back(Repo{"/p/c", "c", 2}); });
-    store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(made); });
+    StoreProbe::write(store->repos).update([](std::vector<Repo>& repos) { repos.push_back(Repo{"/p/c", "c", 2}); });
+    StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) { records.push_back(made); });
     store->save();
     if (c.quitBeforeTheLoad) {
       store->finishSaving();
@@ -431,7 +433,7 @@ TEST_F(StartUp, AnUnreadableStateFileIsKeptWhileTheStoreStartsAndPolls) {
   EXPECT_TRUE(StoreProbe::pollTimerRuns(*store));
   // No host is found: the poll then ends what runs nowhere.
   ASSERT_TRUE(waitFor([&] { return store->hostLink().heardFromHost(); }));
-  store->sessions.set({makeRecord(dir.path().string(), dir.path().string())});
+  StoreProbe::write(store->sessions).set({makeRecord(dir.path().string(), dir.path().string())});
   StoreProbe::poll(*store);
   EXPECT_TRUE(waitFor([&] { return !StoreProbe::pollReading(*store); }));
   EXPECT_EQ(store->sessions->front().state, SessionState::exited);

@@ -21,7 +21,7 @@ TEST_F(SessionStoreTest, SelectionFollowsTheProjectTabAndShownSelectionHidesOthe
   auto store = loadedStore();
   SessionRecord a = makeRecord("/work/a", projectRoot('a'));
   SessionRecord b = makeRecord("/work/b/sub", projectRoot('b'));
-  store->sessions.set({a, b});
+  StoreProbe::write(store->sessions).set({a, b});
 
   // With all projects shown, selecting keeps showing all projects.
   store->select(b.id);
@@ -33,9 +33,9 @@ TEST_F(SessionStoreTest, SelectionFollowsTheProjectTabAndShownSelectionHidesOthe
   EXPECT_EQ((*store->activePlace)->folder, "/work/b/sub");
 
   // Another project's tab hides the selection until the tab comes back.
-  store->activeRepoRoot.set(projectRoot('a'));
+  StoreProbe::write(store->activeRepoRoot).set(projectRoot('a'));
   EXPECT_FALSE(store->shownSelection());
-  store->activeRepoRoot.set(projectRoot('b'));
+  StoreProbe::write(store->activeRepoRoot).set(projectRoot('b'));
   EXPECT_TRUE(store->shownSelection());
 
   // Selecting a session of another project switches the tab to it.
@@ -64,7 +64,7 @@ TEST_F(SessionStoreTest, EnsureRepoAddsAProjectOnceWithTheNextFreeColour) {
 
   std::vector<Repo> full;
   for (int i = 0; i < 12; ++i) full.push_back({"/r/" + std::to_string(i), std::to_string(i), 11 - i});
-  store->repos.set(full);
+  StoreProbe::write(store->repos).set(full);
   store->ensureRepo({"/r/new", "new", "main"});
   EXPECT_EQ(store->repos->back(), (Repo{"/r/new", "new", 0}));
   store->ensureRepo({"/r/newer", "newer", "main"});
@@ -77,11 +77,11 @@ TEST_F(SessionStoreTest, ArtifactTitlesNoRecordNamesAreDroppedFromMemoryOnceThey
   auto store = loadedStore();
   SessionRecord record = makeRecord("/work/a", "/work/a");
   record.artifacts = std::vector<std::string>{"https://example.com/artifacts/kept-id"};
-  store->sessions.set({record});
+  StoreProbe::write(store->sessions).set({record});
   std::map<std::string, std::string> titles{{"kept-id", "Kept"}};
   // What transcripts named over a long run, most of it in no record.
   for (int index = 0; index < 1'000; ++index) titles.emplace("gone-" + std::to_string(index), "Gone");
-  store->artifactTitles.set(titles);
+  StoreProbe::write(store->artifactTitles).set(titles);
   store->save();
   EXPECT_EQ(*store->artifactTitles, (std::map<std::string, std::string>{{"kept-id", "Kept"}}));
 
@@ -96,11 +96,12 @@ TEST_F(SessionStoreTest, SavingPrunesTheCachesOnDiskButKeepsThemInMemory) {
   record.mergeRequests = std::vector<std::string>{"https://git.example/g/p/-/merge_requests/1"};
   record.removedMergeRequests = std::vector<std::string>{"https://git.example/g/p/-/merge_requests/2"};
   record.artifacts = std::vector<std::string>{"https://example.com/artifacts/kept-id?x=1"};
-  store->sessions.set({record});
+  StoreProbe::write(store->sessions).set({record});
   const MergeRequestInfo info{MergeRequestInfo::State::opened, "Title", std::nullopt, std::nullopt};
-  store->mergeRequestInfo.set(
-      {{"https://git.example/g/p/-/merge_requests/1", info}, {"https://git.example/g/p/-/merge_requests/2", info}});
-  store->artifactTitles.set({{"kept-id", "Kept"}, {"gone-id", "Gone"}});
+  StoreProbe::write(store->mergeRequestInfo)
+      .set(
+          {{"https://git.example/g/p/-/merge_requests/1", info}, {"https://git.example/g/p/-/merge_requests/2", info}});
+  StoreProbe::write(store->artifactTitles).set({{"kept-id", "Kept"}, {"gone-id", "Gone"}});
   store->save();
 
   store->finishSaving();
@@ -115,7 +116,7 @@ TEST_F(SessionStoreTest, SavingPrunesTheCachesOnDiskButKeepsThemInMemory) {
   EXPECT_EQ(store->artifactTitles->size(), 2u);
 
   // Empty caches are written as empty maps.
-  store->sessions.set({});
+  StoreProbe::write(store->sessions).set({});
   store->save();
   store->finishSaving();
   saved = PersistedState::load(stateFile());
@@ -130,7 +131,7 @@ TEST_F(SessionStoreTest, SavingPrunesTheCachesOnDiskButKeepsThemInMemory) {
 
 TEST_F(SessionStoreTest, NothingIsSavedBeforeTheStateIsLoaded) {
   auto store = makeStore();
-  store->sessions.set({makeRecord("/a", "/a")});
+  StoreProbe::write(store->sessions).set({makeRecord("/a", "/a")});
   store->save();
   store->finishSaving();
   EXPECT_FALSE(std::filesystem::exists(stateFile()));
@@ -146,7 +147,7 @@ TEST_F(SessionStoreTest, AnUnreadableStateFileIsNeverSavedOverAndTheUserIsToldOn
   EXPECT_NE(questions->alerts[0].informative.find(stateFile().string()), std::string::npos);
 
   SessionRecord record = makeRecord("/a", "/a");
-  store->sessions.set({record});
+  StoreProbe::write(store->sessions).set({record});
   store->save();
   store->addDraft(record.id, "a draft");
   clock->advance(Seconds(60));
@@ -162,7 +163,7 @@ TEST_F(SessionStoreTest, ACorruptStateFileThatCouldNotBeKeptAsideIsNotSavedOver)
   store->loadState(LoadedState{{}, StateFileStatus::corrupt, std::nullopt});
   ASSERT_EQ(questions->alerts.size(), 1u);
   EXPECT_EQ(questions->alerts[0].message, StoreTexts::unreadableStateMessage);
-  store->sessions.set({makeRecord("/a", "/a")});
+  StoreProbe::write(store->sessions).set({makeRecord("/a", "/a")});
   store->save();
   store->finishSaving();
   EXPECT_EQ(readFile(stateFile()), "damaged");
@@ -178,7 +179,7 @@ TEST_F(SessionStoreTest, ACorruptStateFileIsKeptAsideTheUserToldWhereAndSavingGo
   EXPECT_NE(questions->alerts[0].informative.find(copy), std::string::npos);
   EXPECT_EQ(readFile(copy), "{\"repos\": [");
 
-  store->sessions.set({makeRecord("/a", "/a")});
+  StoreProbe::write(store->sessions).set({makeRecord("/a", "/a")});
   store->save();
   store->finishSaving();
   EXPECT_EQ(PersistedState::load(stateFile()).state.sessions.size(), 1u);
@@ -189,7 +190,7 @@ TEST_F(SessionStoreTest, AFailingSaveAlertsOncePerSpellAndIsRetriedUntilTheFolde
   // A plain file where the state file's folder must be makes every write fail.
   writeFile(stateFile().parent_path(), "in the way");
   SessionRecord record = makeRecord("/a", "/a");
-  store->sessions.set({record});
+  StoreProbe::write(store->sessions).set({record});
   store->save();
   store->finishSaving();
   ASSERT_EQ(questions->alerts.size(), 1u);
@@ -220,7 +221,7 @@ TEST_F(SessionStoreTest, AFailingSaveAlertsOncePerSpellAndIsRetriedUntilTheFolde
 TEST_F(SessionStoreTest, AFailedWriteIsReportedFromTheMainLoopWithoutWaitingForIt) {
   auto store = loadedStore();
   writeFile(stateFile().parent_path(), "in the way");
-  store->sessions.set({makeRecord("/a", "/a")});
+  StoreProbe::write(store->sessions).set({makeRecord("/a", "/a")});
   store->save();
   ASSERT_TRUE(runMainLoopUntil([&] { return !questions->alerts.empty(); }));
   EXPECT_EQ(questions->alerts[0].message, StoreTexts::saveFailedMessage);
@@ -253,7 +254,7 @@ TEST_F(SessionStoreTest, AChangeSavedJustBeforeTheStoreGoesIsInTheFile) {
     SCOPED_TRACE(finishFirst ? "saving finished first, as the app quits" : "the store dropped at once");
     std::filesystem::remove(stateFile());
     auto store = loadedStore();
-    store->sessions.set(manyRecords(4000));
+    StoreProbe::write(store->sessions).set(manyRecords(4000));
     store->save();
     // The last change follows while the first write is under way.
     store->addDraft(store->sessions->back().id, "the last change");
@@ -278,7 +279,7 @@ TEST_F(SessionStoreTest, LinkedStateAndSettingsFilesStayLinksAndGetEachSave) {
   std::filesystem::create_symlink("../../dotfiles/defaults.json", defaultsFile());
   {
     auto earlier = loadedStore();
-    earlier->sessions.set(manyRecords(2));
+    StoreProbe::write(earlier->sessions).set(manyRecords(2));
     earlier->save();
     earlier->finishSaving();
   }
@@ -287,8 +288,8 @@ TEST_F(SessionStoreTest, LinkedStateAndSettingsFilesStayLinksAndGetEachSave) {
 
   auto store = loadedStore();
   ASSERT_EQ(store->sessions->size(), 2u) << "read through the link";
-  store->sessions.set(manyRecords(3));
-  store->groupMode.set(GroupMode::status);
+  StoreProbe::write(store->sessions).set(manyRecords(3));
+  StoreProbe::write(store->groupMode).set(GroupMode::status);
   store->save();
   clock->nextTurn();
   store->finishSaving();
@@ -308,7 +309,7 @@ TEST_F(SessionStoreTest, LinkedStateAndSettingsFilesStayLinksAndGetEachSave) {
 
 TEST_F(SessionStoreTest, SavesInQuickSuccessionLeaveTheNewestStateAndNeverAnOlderOne) {
   auto store = loadedStore();
-  store->sessions.set(manyRecords(2000));
+  StoreProbe::write(store->sessions).set(manyRecords(2000));
   const Uuid marked = store->sessions->front().id;
   int lastSeen = -1;
   for (int n = 0; n < 60; ++n) {
@@ -333,13 +334,13 @@ TEST_F(SessionStoreTest, SavesInQuickSuccessionLeaveTheNewestStateAndNeverAnOlde
 TEST_F(SessionStoreTest, AFailingDefaultsWriteAlertsOnceAndIsRetried) {
   auto store = makeStore();
   writeFile(defaultsFile().parent_path(), "in the way");
-  store->fontSize.set(18);
-  store->groupMode.set(GroupMode::status);
+  StoreProbe::write(store->fontSize).set(18);
+  StoreProbe::write(store->groupMode).set(GroupMode::status);
   clock->nextTurn();
   defaults->drain();
   ASSERT_EQ(questions->alerts.size(), 1u);
   EXPECT_EQ(questions->alerts[0].message, StoreTexts::saveFailedMessage);
-  store->fontSize.set(19);
+  StoreProbe::write(store->fontSize).set(19);
   clock->advance(Seconds(15));
   defaults->drain();
   EXPECT_EQ(questions->alerts.size(), 1u);
@@ -354,7 +355,7 @@ TEST_F(SessionStoreTest, AFailingDefaultsWriteAlertsOnceAndIsRetried) {
 
 TEST_F(SessionStoreTest, SharedDefaultsOutliveTheStore) {
   auto store = makeStore();
-  store->fontSize.set(17);
+  StoreProbe::write(store->fontSize).set(17);
   store.reset();
   defaults->set(Settings::keys().interfaceTextSize, 15);
   clock->nextTurn();
@@ -392,3 +393,48 @@ TEST_F(SessionStoreTest, NoStoreTestProgramLoadsAGtkLibrary) {
   }
   EXPECT_GE(checked, 2);
 }
+
+namespace {
+
+/// Whether code outside the store can store into a property of its type.
+template <class Property>
+constexpr bool storableFromOutside = requires(Property& property) {
+  property.set(*property);
+}
+|| requires(Property& property) {
+  property.update([](auto&) {});
+}
+|| requires(Property& property) {
+  property.edit([](auto&) { return true; });
+};
+
+// What the check tells apart: a plain observed value is storable.
+static_assert(storableFromOutside<Observed<int>>);
+
+// The views and the app change the store's properties only through its
+// commands: a property that could be stored into from outside the store
+// fails this file's build.
+static_assert(!storableFromOutside<decltype(SessionStore::repos)>);
+static_assert(!storableFromOutside<decltype(SessionStore::sessions)>);
+static_assert(!storableFromOutside<decltype(SessionStore::selectedId)>);
+static_assert(!storableFromOutside<decltype(SessionStore::infoSheet)>);
+static_assert(!storableFromOutside<decltype(SessionStore::activePlace)>);
+static_assert(!storableFromOutside<decltype(SessionStore::activeRepoRoot)>);
+static_assert(!storableFromOutside<decltype(SessionStore::groupMode)>);
+static_assert(!storableFromOutside<decltype(SessionStore::fontSize)>);
+static_assert(!storableFromOutside<decltype(SessionStore::scrollSpeed)>);
+static_assert(!storableFromOutside<decltype(SessionStore::groupOrder)>);
+static_assert(!storableFromOutside<decltype(SessionStore::sectionOrder)>);
+static_assert(!storableFromOutside<decltype(SessionStore::manualOrder)>);
+static_assert(!storableFromOutside<decltype(SessionStore::collapsedGroups)>);
+static_assert(!storableFromOutside<decltype(SessionStore::mergeRequestInfo)>);
+static_assert(!storableFromOutside<decltype(SessionStore::artifactTitles)>);
+static_assert(!storableFromOutside<decltype(SessionStore::usage)>);
+static_assert(!storableFromOutside<decltype(SessionStore::usageUpdated)>);
+static_assert(!storableFromOutside<decltype(SessionStore::reviewPlacement)>);
+static_assert(!storableFromOutside<decltype(SessionStore::loadingState)>);
+static_assert(!storableFromOutside<decltype(SessionStore::hostLinkTaken)>);
+static_assert(!storableFromOutside<decltype(SessionStore::folderTakenElsewhere)>);
+static_assert(!storableFromOutside<decltype(SessionStore::folderLockProblem)>);
+
+}  // namespace

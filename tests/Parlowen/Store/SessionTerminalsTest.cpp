@@ -1,5 +1,6 @@
 // Test label: store
 #include "StoreFakes.h"
+#include "StoreProbe.h"
 
 class TerminalsTest : public StoreTest {
  protected:
@@ -18,10 +19,10 @@ class TerminalsTest : public StoreTest {
 
 TEST_F(TerminalsTest, ANewTerminalStartsAt120By40OrAtTheSizeOfOneOnScreen) {
   auto store = loadedStore();
-  store->fontSize.set(15);
+  StoreProbe::write(store->fontSize).set(15);
   SessionRecord agent = makeRecord("/a", "/a");
   SessionRecord shell = makeRecord("/a", "/a", true);
-  store->sessions.set({agent, shell});
+  StoreProbe::write(store->sessions).set({agent, shell});
 
   auto first = terminalOf(store, agent.id);
   EXPECT_EQ(first->size(), (TerminalSize{120, 40}));
@@ -104,7 +105,7 @@ TEST_F(TerminalsTest, APendingRedrawResizesOneRowSmallerAndBackAQuarterSecondLat
   FakeHost host(hostSocket());
   auto store = loadedStore();
   const SessionRecord record = makeRecord("/a", "/a");
-  store->sessions.set({record});
+  StoreProbe::write(store->sessions).set({record});
   ASSERT_TRUE(host.serve(*store, {HostSessionInfo{record.id, 42, "/a", true, std::nullopt}}));
   const Uuid id = record.id;
   auto terminal = terminalOf(store, id);

@@ -40,7 +40,7 @@ class StatusPoll : public PollTest {
 
   /// Adds the record and starts its process in the host.
   HostSessionInfo add(const SessionRecord& record) {
-    store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
+    StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
     return launch(*store, record);
   }
 
@@ -165,7 +165,7 @@ TEST_F(StatusPoll, WhatChangesBetweenTicksIsSeenByTheNext) {
   SessionRecord resting = agentRecord(dir.path(), SessionState::exited);
   SessionRecord later = agentRecord(dir.path(), SessionState::exited);
   SessionRecord live = agentRecord(dir.path());
-  store->sessions.update([&](std::vector<SessionRecord>& records) {
+  StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) {
     records.push_back(resting);
     records.push_back(later);
   });
@@ -224,7 +224,7 @@ TEST_F(StatusPoll, ARunningSessionWithoutStatusKeepsItsStateForTenSecondsThenIsU
   SessionRecord record = agentRecord(dir.path(), SessionState::working);
   SessionRecord asShell = record;
   asShell.terminal = true;
-  store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
+  StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
   launch(*store, asShell);
   // Its start made it idle; it was working, as a host's session taken over
   // keeps the state the last run left.
@@ -251,7 +251,7 @@ TEST_F(StatusPoll, ARunningSessionWithoutStatusKeepsItsStateForTenSecondsThenIsU
 TEST_F(StatusPoll, TicksBeforeTheHostsHelloLeaveTheSavedStates) {
   const SessionRecord runs = agentRecord(dir.path(), SessionState::working);
   const SessionRecord gone = agentRecord(dir.path(), SessionState::working);
-  store->sessions.set({runs, gone});
+  StoreProbe::write(store->sessions).set({runs, gone});
   relayHost = std::make_unique<FakeHost>(relaySocket());
   store->linkToHost();
   ASSERT_TRUE(store->hostLink().linked());
@@ -346,7 +346,7 @@ TEST_F(StatusPoll, AnAgentInAnotherFolderMovesItsRecordAndAddsTheProject) {
   git(repo, {"worktree", "add", "-q", "-b", "feature", (dir / "feature").string()});
   SessionRecord agent = agentRecord(dir / "elsewhere");
   std::filesystem::create_directories(dir / "elsewhere");
-  store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(agent); });
+  StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) { records.push_back(agent); });
   SessionRecord runsThere = agent;
   runsThere.cwd = (dir / "feature").string();
   launch(*store, runsThere);
@@ -392,7 +392,7 @@ TEST_F(StatusPoll, AStatusFileOlderThanItsProcessIsADeadAgentsAndDoesNotCount) {
   ASSERT_EQ(posix_spawn(&sleeper, "/bin/sleep", nullptr, nullptr, argv.data(), environ), 0);
   host->adopt(sleeper);
   SessionRecord record = agentRecord(dir.path(), SessionState::idle);
-  store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
+  StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) { records.push_back(record); });
   relayStarted(*store, HostSessionInfo{record.id, sleeper, dir.path().string(), true, std::nullopt});
 
   std::filesystem::create_directories(home.sessionsDir());

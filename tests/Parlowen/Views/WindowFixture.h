@@ -8,6 +8,7 @@
 #include "GuiHarness.h"
 #include "Store/MainLoopClock.h"
 #include "StoreFakes.h"
+#include "StoreProbe.h"
 #include "Views/terminal/TerminalViewFactory.h"
 #include "Views/window/ContentView.h"
 
@@ -82,7 +83,7 @@ class WindowTest : public ::testing::Test {
 
   void addProject(const std::filesystem::path& root) {
     if (!store) store = makeStore();
-    store->repos.update([&](std::vector<Repo>& repos) {
+    StoreProbe::write(store->repos).update([&](std::vector<Repo>& repos) {
       repos.push_back(Repo{root.string(), root.filename().string(), static_cast<std::int64_t>(repos.size())});
     });
   }
@@ -91,7 +92,9 @@ class WindowTest : public ::testing::Test {
   Uuid add(SessionRecord record) {
     if (!store) store = makeStore();
     const Uuid id = record.id;
-    store->sessions.update([&](std::vector<SessionRecord>& records) { records.push_back(std::move(record)); });
+    StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) {
+      records.push_back(std::move(record));
+    });
     return id;
   }
 

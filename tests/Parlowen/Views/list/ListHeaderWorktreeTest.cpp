@@ -54,8 +54,8 @@ class ListHeaderWorktreeTest : public WindowTest {
     context.rateLimitsFile = dir.path() / "support" / "rate-limits.json";
     store = SessionStore::create(std::move(context));
     store->loadState();
-    store->repos.set({Repo{root.string(), "app", 0}});
-    store->activeRepoRoot.set(root.string());
+    StoreProbe::write(store->repos).set({Repo{root.string(), "app", 0}});
+    StoreProbe::write(store->activeRepoRoot).set(root.string());
     store->linkToHost();
     ASSERT_TRUE(runMainLoopUntil([&] { return store->hostLink().version().has_value(); })) << "no hello from the host";
   }

@@ -7,6 +7,7 @@
 // clicked in turn while the list changes under the pointer between each
 // press and its release, as a line typed into a session's terminal makes
 // it change: every click has picked its row once GTK has handled the release.
+#include "StoreProbe.h"
 #include "Views/list/SessionList.h"
 
 #include "../../List/ListFixture.h"
@@ -477,7 +478,7 @@ TEST_F(SessionListPickingTest, TheMenuKeyOpensTheMenuOfARowScrolledFarAway) {
 TEST_F(SessionListPickingTest, EveryOneOfTwoHundredClicksPicksItsRowWhileTheListChangesUnderIt) {
   load({app}, {{.name = "a", .state = SessionState::idle, .minutesAgo = 1},
                {.name = "b", .state = SessionState::idle, .minutesAgo = 2}});
-  store->groupMode.set(GroupMode::status);
+  StoreProbe::write(store->groupMode).set(GroupMode::status);
   window.set_default_size(340, 420);
   view = std::make_unique<SessionList>(store);
   window.set_child(*view);
@@ -503,7 +504,7 @@ TEST_F(SessionListPickingTest, EveryOneOfTwoHundredClicksPicksItsRowWhileTheList
     // moves between the sections above and below the other one.
     const SessionState next =
         store->record(shown)->state == SessionState::working ? SessionState::idle : SessionState::working;
-    store->sessions.update([&](std::vector<SessionRecord>& records) {
+    StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) {
       for (SessionRecord& record : records) {
         if (record.id == shown) record.state = next;
       }
@@ -543,7 +544,7 @@ TEST_F(SessionListPickingTest, ASelectionTheStoreMakesIsScrolledJustIntoView) {
     EXPECT_TRUE(std::abs(bounds.origin.y - top) < 1 || std::abs(bounds.origin.y + bounds.size.height - top - page) < 1)
         << "scrolled further than needed";
     // A status change of the shown session moves nothing.
-    store->sessions.update([&](std::vector<SessionRecord>& records) {
+    StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) {
       for (SessionRecord& record : records) {
         if (record.id == order[at]) record.state = SessionState::working;
       }

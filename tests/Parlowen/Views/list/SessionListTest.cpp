@@ -1,4 +1,5 @@
 // Test label: listview
+#include "StoreProbe.h"
 #include "Views/list/SessionList.h"
 
 #include "../../List/ListFixture.h"
@@ -129,7 +130,7 @@ TEST_F(SessionListViewTest, HeadersCountCollapsedGroupsAndTheArchiveOpensOnClick
          defaults["collapsedGroups"] = {"Backend"};
          return defaults;
        }());
-  store->groupMode.set(GroupMode::status);
+  StoreProbe::write(store->groupMode).set(GroupMode::status);
   store->updateRecord(ids["docs"], [](SessionRecord& r) { r.muted = true; });
   store->updateRecord(ids["shell"], [](SessionRecord& r) { r.terminal = true; });
   store->updateRecord(ids["api"], [](SessionRecord& r) { r.done = true; });
@@ -222,7 +223,7 @@ TEST_F(SessionListViewTest, ATabShownAgainShowsWhatChangedWhileAnotherTabWasShow
                        {.name = "old", .minutesAgo = 4, .archived = true},
                        {.name = "t", .root = "/r/tool", .minutesAgo = 5},
                        {.name = "toolOld", .root = "/r/tool", .minutesAgo = 6, .archived = true}});
-    store->groupMode.set(GroupMode::status);
+    StoreProbe::write(store->groupMode).set(GroupMode::status);
     show();
     // The sessions listed, top to bottom.
     auto seen = [&] {
@@ -235,14 +236,14 @@ TEST_F(SessionListViewTest, ATabShownAgainShowsWhatChangedWhileAnotherTabWasShow
       for (const auto& row : rows) names.push_back(row.second);
       return names;
     };
-    store->activeRepoRoot.set("/r/app");
+    StoreProbe::write(store->activeRepoRoot).set("/r/app");
     settleList();
     const std::vector<std::string> before = seen();
-    store->activeRepoRoot.set("/r/tool");
+    StoreProbe::write(store->activeRepoRoot).set("/r/tool");
     settleList();
     c.change();
     settleList();
-    store->activeRepoRoot.set("/r/app");
+    StoreProbe::write(store->activeRepoRoot).set("/r/app");
     settleList();
 
     SessionListModel fresh(store);
@@ -384,7 +385,7 @@ TEST_F(SessionListViewTest, ARowDroppedInAHandSortedSectionsGapTakesThatPlace) {
                {.name = "Q", .minutesAgo = 2},
                {.name = "R", .minutesAgo = 3},
                {.name = "S", .minutesAgo = 4}});
-  store->groupMode.set(GroupMode::status);
+  StoreProbe::write(store->groupMode).set(GroupMode::status);
   show();
   view->model().toggleHandSort(section("Idle"));
   settleList();
@@ -423,7 +424,7 @@ TEST_F(SessionListViewTest, AGroupHeaderDraggedBelowASectionMovesTheGroupThere) 
   load({app}, {{.name = "busy", .state = SessionState::working, .minutesAgo = 1},
                {.name = "idle", .minutesAgo = 2},
                {.name = "g", .minutesAgo = 3, .group = "G"}});
-  store->groupMode.set(GroupMode::status);
+  StoreProbe::write(store->groupMode).set(GroupMode::status);
   show();
   ASSERT_EQ(shape(), (std::vector<std::string>{"Working: busy", "Idle: idle", "G: g"}));
   SectionHeaderRow* group = view->headerOf(ListOrder::customGroupKey("G"));
@@ -456,14 +457,14 @@ TEST_F(SessionListViewTest, HeldAtTheBottomEdgeTheListScrolls) {
 
 TEST_F(SessionListViewTest, AStoreChangeDuringAHeldDragMovesNothingUntilRelease) {
   load({app}, {{.name = "a", .minutesAgo = 1}, {.name = "b", .minutesAgo = 2}, {.name = "c", .minutesAgo = 3}});
-  store->groupMode.set(GroupMode::status);
+  StoreProbe::write(store->groupMode).set(GroupMode::status);
   show();
   dragRow(rowOf("a"), rowOf("b"));
   const int positionOfC = rowOf("c").position;
   SessionRowWidget* c = &rowOf("c");
   store->updateRecord(ids["c"], [](SessionRecord& r) { r.state = SessionState::needsYou; });
   SessionRecord gone = *store->record(ids["b"]);
-  store->sessions.update([&](auto& records) { std::erase(records, gone); });
+  StoreProbe::write(store->sessions).update([&](auto& records) { std::erase(records, gone); });
   waitUntilIdle();
   EXPECT_EQ(view->rowOf(ids["c"]), c);
   EXPECT_EQ(c->position, positionOfC);
@@ -700,7 +701,7 @@ TEST_F(SessionListViewTest, RowsWithLinksShowThemUnlessTheSettingIsOff) {
   Xdo::click(*shown, 4, shown->get_height() / 2.0, 1);
   EXPECT_EQ(opened, std::vector<std::string>{link});
 
-  store->activeRepoRoot.set(std::string(app.root));
+  StoreProbe::write(store->activeRepoRoot).set(std::string(app.root));
   settleList();
   EXPECT_EQ(links->get_margin_start(), 20) << "no swatch with a project tab";
 
@@ -1127,7 +1128,7 @@ TEST_F(SessionListViewTest, AScreenReaderHearsEachRowsStatusAndMarks) {
   EXPECT_TRUE(has(nodes, "list item", "Tidy up, Idle"));
   for (const char* status : {"Working", "Needs you", "Idle"}) EXPECT_TRUE(has(nodes, "image", status)) << status;
 
-  store->sessions.update([&](std::vector<SessionRecord>& records) {
+  StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) {
     for (SessionRecord& record : records) {
       if (record.id == ids.at("Fix the login")) record.state = SessionState::needsYou;
     }

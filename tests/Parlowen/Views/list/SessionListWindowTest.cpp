@@ -5,6 +5,7 @@
 // the end, the rows the user sees stay where they are while the rows around
 // them are made and measured, and each wheel step up (which makes the rows
 // above) moves them by the same distance.
+#include "StoreProbe.h"
 #include "Views/list/SessionList.h"
 
 #include "../../List/ListFixture.h"
@@ -50,7 +51,7 @@ class SessionListWindowTest : public ListTest, public ::testing::WithParamInterf
     std::vector<RecordSpec> many;
     for (int i = 0; i < rowCount; ++i) many.push_back({.name = name(i), .minutesAgo = i});
     load({app}, many);
-    store->sessions.update([](std::vector<SessionRecord>& records) {
+    StoreProbe::write(store->sessions).update([](std::vector<SessionRecord>& records) {
       for (std::size_t i = 0; i < records.size(); i += 3) {
         records[i].mergeRequests =
             std::vector<std::string>{"https://gitlab.example.com/g/app/-/merge_requests/" + std::to_string(i + 1)};

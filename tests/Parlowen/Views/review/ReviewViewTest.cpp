@@ -57,7 +57,7 @@ class ReviewViewTest : public ::testing::Test {
     store = SessionStore::create(std::move(context));
     store->loadState();
     record = makeRecord(repo.string(), repo.string());
-    store->sessions.set({record});
+    StoreProbe::write(store->sessions).set({record});
   }
 
   void TearDown() override {
@@ -522,7 +522,7 @@ TEST_F(ReviewViewTest, ShownRowsTakeANewFontSizeAtOnce) {
   };
   const int before = lineHeight();
   ASSERT_GT(before, 0);
-  store->fontSize.set(*store->fontSize * 2);
+  StoreProbe::write(store->fontSize).set(*store->fontSize * 2);
   view->flush();
   waitForFrames(*view, 3);
   EXPECT_GT(lineHeight(), before * 3 / 2);

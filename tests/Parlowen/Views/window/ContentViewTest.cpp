@@ -81,7 +81,8 @@ TEST_F(WindowTest, TheDetailShowsWhatEachSessionCalls) {
     const auto cwd = row.git ? root : plain;
     const Uuid id = addSession(cwd, root, row.terminal, row.exited ? SessionState::exited : SessionState::idle);
     if (row.archived) change(id, [](SessionRecord& record) { record.archived = true; });
-    if (row.stored) store->reviewPlacement.update([&](auto& placements) { placements[id] = *row.stored; });
+    if (row.stored)
+      StoreProbe::write(store->reviewPlacement).update([&](auto& placements) { placements[id] = *row.stored; });
     select(id);
     if (row.waitForLoad && !row.terminal && !row.archived) {
       ASSERT_TRUE(waitLoaded(id));
@@ -116,7 +117,9 @@ TEST_F(WindowTest, AFolderWithoutGitShowsStoredChangesOnlyUntilTheFirstLoad) {
   std::filesystem::create_directories(plain);
   addProject(plain);
   const Uuid id = addSession(plain, plain);
-  store->reviewPlacement.update([&](auto& placements) { placements[id] = ReviewPlacement::changes; });
+  StoreProbe::write(store->reviewPlacement).update([&](auto& placements) {
+    placements[id] = ReviewPlacement::changes;
+  });
   open();
   select(id);
   // The header's switch starts the first load; the stored choice holds until it ends.
@@ -173,11 +176,11 @@ TEST_F(WindowTest, ATurnOfStoreChangesShowsOnlyWhereTheyEnd) {
   ASSERT_NE(endView, nullptr);
   int passedMoves = 0;
   ScopedConnection passedParent(passedView->property_parent().signal_changed().connect([&] { ++passedMoves; }));
-  store->activeRepoRoot.set(second.string());
+  StoreProbe::write(store->activeRepoRoot).set(second.string());
   store->select(passed);
-  store->activeRepoRoot.set(first.string());
+  StoreProbe::write(store->activeRepoRoot).set(first.string());
   store->select(end);
-  store->activeRepoRoot.set(second.string());
+  StoreProbe::write(store->activeRepoRoot).set(second.string());
   // What comes next at input's priority (a key typed straight after the
   // command) finds the content showing where the changes ended.
   TerminalView* shownToInput = nullptr;
@@ -205,7 +208,7 @@ TEST_F(WindowTest, TheEmptyStateOffersWhatFitsTheProjects) {
   EXPECT_EQ(view.emptyLine().get_text().raw(), EmptyState::allProjectsLine);
   EXPECT_FALSE(view.emptyButtons().get_visible());
 
-  store->activeRepoRoot.set(root.string());
+  StoreProbe::write(store->activeRepoRoot).set(root.string());
   runMainLoopUntil([&] { return view.emptyLine().get_text().raw() == EmptyState::projectLine; });
   EXPECT_EQ(view.emptyLine().get_text().raw(), EmptyState::projectLine);
   EXPECT_TRUE(shown(view.newSessionButton()));
@@ -219,7 +222,7 @@ TEST_F(WindowTest, TheEmptyStateOffersWhatFitsTheProjects) {
   const Uuid id = addSession(root, root);
   select(id);
   EXPECT_TRUE(shown(view.sessionView()));
-  store->sessions.update([&](auto& records) { records.clear(); });
+  StoreProbe::write(store->sessions).update([&](auto& records) { records.clear(); });
   EXPECT_TRUE(runMainLoopUntil([&] { return shown(view.emptyState()); }));
   EXPECT_FALSE(shown(view.sessionView()));
 }
@@ -323,7 +326,7 @@ TEST_F(WindowTest, FilesBesideTheTerminalPutsTheChosenHeaderAtTheTop) {
     writeFile(root / name, text);
   }
   const Uuid id = addSession(root, root);
-  store->reviewPlacement.set({{id, ReviewPlacement::both}});
+  StoreProbe::write(store->reviewPlacement).set({{id, ReviewPlacement::both}});
   open(1200, 600);
   select(id);
   ASSERT_TRUE(waitLoaded(id));
@@ -457,9 +460,9 @@ TEST_F(WindowTest, TheNoticesSayWhenTheHostOrTheFolderWasTakenAway) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
-    store->hostLinkTaken.set(row.linkTaken);
-    store->folderTakenElsewhere.set(row.folderTaken);
-    store->folderLockProblem.set(row.lockProblem);
+    StoreProbe::write(store->hostLinkTaken).set(row.linkTaken);
+    StoreProbe::write(store->folderTakenElsewhere).set(row.folderTaken);
+    StoreProbe::write(store->folderLockProblem).set(row.lockProblem);
     waitForFrames(*window);
     EXPECT_EQ(shown(notices.hostLinkTaken()), row.linkShown);
     EXPECT_EQ(shown(notices.folderTaken()), row.folderShown);

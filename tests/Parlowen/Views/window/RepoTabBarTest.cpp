@@ -3,6 +3,7 @@
 // badges, selection, grouping, the tab menu, adding and removing projects,
 // narrow windows and the usage bar, driven by real clicks.
 #include "../WindowFixture.h"
+#include "StoreProbe.h"
 #include "WidgetSearch.h"
 
 #include "Views/kit/PaletteColors.h"
@@ -59,7 +60,9 @@ class RepoTabBarTest : public WindowTest {
       const std::int64_t colour = project.second;
       const auto root = dir.path() / name;
       std::filesystem::create_directories(root);
-      store->repos.update([&](std::vector<Repo>& repos) { repos.push_back(Repo{root.string(), name, colour}); });
+      StoreProbe::write(store->repos).update([&](std::vector<Repo>& repos) {
+        repos.push_back(Repo{root.string(), name, colour});
+      });
     }
     alphaSession = addSession(root("alpha"), root("alpha"), false, SessionState::needsYou);
     const Uuid archived = addSession(root("alpha"), root("alpha"), false, SessionState::needsYou);
@@ -178,7 +181,7 @@ TEST_F(RepoTabBarTest, ClickingATabShowsItsProject) {
   EXPECT_FALSE(defaultsOnDisk().contains("activeRepoRoot"));
 
   // A root that names no project selects no tab.
-  store->activeRepoRoot.set("/nowhere");
+  StoreProbe::write(store->activeRepoRoot).set("/nowhere");
   waitUntilIdle();
   for (const RepoTabBar::Tab& each : bar().tabs()) EXPECT_FALSE(each.button->has_css_class("selected"));
 }
@@ -197,7 +200,7 @@ TEST_F(RepoTabBarTest, ThePickerSwitchesTheGroupingBothWays) {
   EXPECT_FALSE(bar().worktreeButton().get_active());
   EXPECT_EQ(defaultsOnDisk()["groupMode"], "status");
 
-  store->groupMode.set(GroupMode::worktree);
+  StoreProbe::write(store->groupMode).set(GroupMode::worktree);
   waitUntilIdle();
   EXPECT_TRUE(bar().worktreeButton().get_active());
   EXPECT_EQ(sectionTitles(), byWorktree);
@@ -262,7 +265,9 @@ TEST_F(RepoTabBarTest, TheTabMenuRecoloursAProject) {
   // A project list that changes under an open menu closes it.
   clickCentre(*tab("gamma").button, 3);
   ASSERT_TRUE(runMainLoopUntil([&] { return bar().menu() && bar().menu()->get_mapped(); }));
-  store->repos.update([](std::vector<Repo>& repos) { repos.push_back(Repo{"/elsewhere/delta", "delta", 3}); });
+  StoreProbe::write(store->repos).update([](std::vector<Repo>& repos) {
+    repos.push_back(Repo{"/elsewhere/delta", "delta", 3});
+  });
   EXPECT_TRUE(runMainLoopUntil([&] { return bar().menu() == nullptr; }));
   EXPECT_EQ(bar().tabs().size(), 5u);
   EXPECT_EQ(store->repos->at(2).colorIndex, 25) << "nothing chosen";
@@ -276,7 +281,7 @@ TEST_F(RepoTabBarTest, TheTabMenuRecoloursAProject) {
 
 TEST_F(RepoTabBarTest, RemoveProjectAsksFirstWhenItHasSessions) {
   threeProjects();
-  store->activeRepoRoot.set(root("alpha").string());
+  StoreProbe::write(store->activeRepoRoot).set(root("alpha").string());
   open(1000, 400);
   auto removeThroughMenu = [&](const std::string& name) {
     clickCentre(*tab(name).button, 3);
@@ -337,9 +342,12 @@ TEST_F(RepoTabBarTest, ANarrowWindowScrollsTheTabsAndKeepsThePickerInView) {
   threeProjects();
   for (int i = 0; i < 12; ++i) {
     const std::string name = "project-with-a-long-name-" + std::to_string(i);
-    store->repos.update([&](std::vector<Repo>& repos) { repos.push_back(Repo{"/p/" + name, name, i}); });
+    StoreProbe::write(store->repos).update([&](std::vector<Repo>& repos) {
+      repos.push_back(Repo{"/p/" + name, name, i});
+    });
   }
-  store->usage.set(RateLimits{RateLimits::Window{40, std::nullopt}, RateLimits::Window{10, std::nullopt}});
+  StoreProbe::write(store->usage)
+      .set(RateLimits{RateLimits::Window{40, std::nullopt}, RateLimits::Window{10, std::nullopt}});
   open(700, 400);
   saveScreenshot(*window, "tab-strip-narrow");
   auto adjustment = bar().tabScroller().get_hadjustment();
@@ -368,8 +376,8 @@ TEST_F(RepoTabBarTest, UsageShowsTheReadingAndFadesWhenOld) {
   const Date now = clock->now();
   RateLimits limits;
   limits.fiveHour = RateLimits::Window{92, Dates::unixSeconds(now) + 8130};
-  store->usage.set(limits);
-  store->usageUpdated.set(now - Seconds(60));
+  StoreProbe::write(store->usage).set(limits);
+  StoreProbe::write(store->usageUpdated).set(now - Seconds(60));
   // The bar only has its width once a frame has laid it out.
   waitForFrames(*window);
   UsageBar& usage = bar().usageBar();
@@ -396,7 +404,7 @@ TEST_F(RepoTabBarTest, UsageShowsTheReadingAndFadesWhenOld) {
   // Time alone changes nothing until the list's tick shows it anew.
   RateLimits soon = limits;
   soon.fiveHour->resetsAt = Dates::unixSeconds(clock->now()) + 1;
-  store->usage.set(soon);
+  StoreProbe::write(store->usage).set(soon);
   waitUntilIdle();
   EXPECT_EQ(fiveHour.value.get_text().raw(), "92%");
   runMainLoopFor(ownTickWindow);
@@ -406,7 +414,7 @@ TEST_F(RepoTabBarTest, UsageShowsTheReadingAndFadesWhenOld) {
   EXPECT_FALSE(fiveHour.reset.get_visible());
   EXPECT_EQ(fiveHour.bar.get_fraction(), 0);
 
-  store->usageUpdated.set(now - Seconds(660));
+  StoreProbe::write(store->usageUpdated).set(now - Seconds(660));
   runMainLoopUntil([&] { return std::abs(usage.get_opacity() - 0.5) < 0.01; });
   EXPECT_NEAR(usage.get_opacity(), 0.5, 0.01) << "eleven minutes old";
   saveScreenshot(*window, "usage-bar-faded");
@@ -427,8 +435,8 @@ TEST_F(RepoTabBarTest, AWarningFillHasNoAccentOutline) {
       Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = dark;
       RateLimits limits;
       limits.fiveHour = RateLimits::Window{tint.used, std::nullopt};
-      store->usage.set(limits);
-      store->usageUpdated.set(clock->now());
+      StoreProbe::write(store->usage).set(limits);
+      StoreProbe::write(store->usageUpdated).set(clock->now());
       waitUntilIdle();
       Gtk::ProgressBar& gauge = bar().usageBar().gauge(0).bar;
       waitForFrames(gauge);

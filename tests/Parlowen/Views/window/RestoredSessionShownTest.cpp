@@ -7,6 +7,7 @@
 // runs a resumed terminal's shell.
 #include "../WindowFixture.h"
 #include "HostProcess.h"
+#include "StoreProbe.h"
 #include "WidgetSearch.h"
 
 #include "records/ListOrder.h"
@@ -116,7 +117,7 @@ TEST_P(RestoredSessionShownTest, TheRestoredSessionIsSelectedShownAndItsRowScrol
   const Uuid second = groupSession(root, 2, true);
   // Shown before the restore, outside the group.
   const Uuid elsewhere = addSession(root, root, true, SessionState::exited);
-  if (how.collapsed) store->collapsedGroups.set({groupName});
+  if (how.collapsed) StoreProbe::write(store->collapsedGroups).set({groupName});
   store->linkToHost();
   ASSERT_TRUE(runMainLoopUntil([&] { return store->hostLink().version().has_value(); }));
   open(1000, 520);

@@ -1,6 +1,7 @@
 // Test label: window
 // The review switch in the header and the changes windows, on real git.
 #include "../WindowFixture.h"
+#include "StoreProbe.h"
 
 TEST_F(WindowTest, TheSwitchCountsChangedFilesAndDisappearsWithoutGit) {
   const auto root = repo("app");
@@ -93,7 +94,9 @@ TEST_F(WindowTest, EachSessionHasOneChangesWindow) {
   changes->sent();
   EXPECT_EQ(*store->selectedId, id);
 
-  store->sessions.update([&](auto& records) { std::erase_if(records, [&](auto& r) { return r.id == id; }); });
+  StoreProbe::write(store->sessions).update([&](auto& records) {
+    std::erase_if(records, [&](auto& r) { return r.id == id; });
+  });
   EXPECT_TRUE(runMainLoopUntil([&] { return changes->showsNotice(); }));
   EXPECT_EQ(changes->changes(), nullptr);
 }

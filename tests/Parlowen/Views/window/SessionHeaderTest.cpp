@@ -4,6 +4,7 @@
 // last prompt.
 #include "../WindowFixture.h"
 #include "LaidOut.h"
+#include "StoreProbe.h"
 
 #include "Model/DisplayText.h"
 #include "Views/kit/PaletteColors.h"
@@ -98,7 +99,7 @@ TEST_F(WindowTest, ThePlaceOfAnotherSessionIsNotShown) {
   const auto root = repo("app");
   const Uuid first = addSession(root, root);
   const Uuid second = addSession(root / "nowhere", root);
-  store->activePlace.set(ActivePlace{first, root.string(), std::nullopt});
+  StoreProbe::write(store->activePlace).set(ActivePlace{first, root.string(), std::nullopt});
   const SessionRecord record = *store->record(second);
   const auto place = SessionHeader::place(record, *store->activePlace);
   EXPECT_EQ(place.text, "");

@@ -3,6 +3,7 @@
 // what a click and the context menu do. Links open through the desktop's
 // own handler, here a recording one in a temporary data folder.
 #include "../WindowFixture.h"
+#include "StoreProbe.h"
 #include "WidgetSearch.h"
 
 #include "Views/kit/PaletteColors.h"
@@ -124,9 +125,10 @@ TEST_F(WindowTest, TheRowShowsTheLastLinksAndOpensThemWithTheDesktop) {
                                                 "https://claude.ai/public/artifacts/cccccccc-3"};
     record.lastPrompt = "Make the checkout page faster";
   });
-  store->mergeRequestInfo.set({{mr(7), MergeRequestInfo{MergeRequestInfo::State::opened, "Speed <up> & co", true, {}}},
-                               {mr(4), MergeRequestInfo{MergeRequestInfo::State::merged, "Cache", std::nullopt, {}}}});
-  store->artifactTitles.set({{"bbbbbbbb-2", "Checkout timing report"}});
+  StoreProbe::write(store->mergeRequestInfo)
+      .set({{mr(7), MergeRequestInfo{MergeRequestInfo::State::opened, "Speed <up> & co", true, {}}},
+            {mr(4), MergeRequestInfo{MergeRequestInfo::State::merged, "Cache", std::nullopt, {}}}});
+  StoreProbe::write(store->artifactTitles).set({{"bbbbbbbb-2", "Checkout timing report"}});
   recordUris = false;
   open();
   select(id);
@@ -221,7 +223,8 @@ TEST_F(WindowTest, AMergeRequestShowsAPullSymbolNotTheBranchOneAsTallAsItsText) 
   const auto root = repo("app");
   const Uuid id = addSession(root, root);
   change(id, [&](SessionRecord& record) { record.mergeRequests = std::vector<std::string>{mr(1), mr(2)}; });
-  store->mergeRequestInfo.set({{mr(2), MergeRequestInfo{MergeRequestInfo::State::opened, "Faster", false, {}}}});
+  StoreProbe::write(store->mergeRequestInfo)
+      .set({{mr(2), MergeRequestInfo{MergeRequestInfo::State::opened, "Faster", false, {}}}});
   open();
   select(id);
   SessionRowWidget* row = content->sessionList().rowOf(id);
