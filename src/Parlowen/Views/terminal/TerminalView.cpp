@@ -100,6 +100,20 @@ std::string asTyped(std::string text) {
   return result;
 }
 
+constexpr std::size_t utf8Longest = 4;
+
+/// Whether `tail`, the end of the bytes fed, ends on a whole character.
+bool endsCharacter(std::string_view tail) {
+  std::size_t following = 0;
+  for (auto it = tail.rbegin(); it != tail.rend(); ++it, ++following) {
+    const auto byte = static_cast<unsigned char>(*it);
+    if ((byte & 0xC0) == 0x80) continue;
+    const std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return following + 1 >= length;
+  }
+  return true;
+}
+
 }  // namespace
 
 TerminalView::TerminalView(TerminalSize grid, double fontSize) : Glib::ObjectBase("TerminalView"), Gtk::Widget() {
@@ -115,6 +129,7 @@ TerminalView::TerminalView(TerminalSize grid, double fontSize) : Glib::ObjectBas
   VteFunctions::get().vte_terminal_set_scrollback_lines(terminal_, scrollbackLines);
   VteFunctions::get().vte_terminal_set_mouse_autohide(terminal_, TRUE);
   g_signal_connect(terminal_, "commit", G_CALLBACK(onCommit), this);
+  g_signal_connect(terminal_, "map", G_CALLBACK(onMap), this);
   onOpenLink = [](const std::string& uri) {
     try {
       Gio::AppInfo::launch_default_for_uri(uri);
@@ -142,7 +157,20 @@ TerminalView::~TerminalView() {
 
 void TerminalView::feed(std::string_view bytes) {
   modes_.feed(bytes);
+  fedTail_.append(bytes.substr(bytes.size() - std::min(bytes.size(), utf8Longest)));
+  fedTail_.erase(0, fedTail_.size() - std::min(fedTail_.size(), utf8Longest));
   VteFunctions::get().vte_terminal_feed(terminal_, bytes.data(), static_cast<gssize>(bytes.size()));
+}
+
+// VTE takes in fed bytes on a timer it stops when the terminal leaves the
+// window and starts only on the next feed, so bytes still waiting when a
+// view moves to another container stayed unshown until the program wrote
+// again. A NUL, which terminals ignore, starts the timer; not in the middle
+// of a character, which it would break.
+void TerminalView::onMap(GtkWidget*, gpointer self) {
+  auto* view = static_cast<TerminalView*>(self);
+  if (!endsCharacter(view->fedTail_)) return;
+  VteFunctions::get().vte_terminal_feed(view->terminal_, "", 1);
 }
 
 void TerminalView::feedReplay(std::string_view bytes) {

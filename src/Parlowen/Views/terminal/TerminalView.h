@@ -81,6 +81,7 @@ class TerminalView : public Gtk::Widget, public SessionTerminal {
 
  private:
   static void onCommit(VteTerminal* terminal, const char* text, unsigned size, gpointer self);
+  static void onMap(GtkWidget* terminal, gpointer self);
   void commit(std::string_view bytes);
   void pasteClipboardText(const Glib::RefPtr<Gio::AsyncResult>& result);
   void send(std::string_view bytes);
@@ -110,6 +111,8 @@ class TerminalView : public Gtk::Widget, public SessionTerminal {
   WheelGesture wheel_;
   TerminalSize grid_;
   int pendingReplayAnswers_ = 0;
+  /// The last bytes fed, up to one UTF-8 character's length.
+  std::string fedTail_;
   double fontSize_ = 13;
   double scrollSpeed_ = 1;
   double scrollSensitivity_ = 1;

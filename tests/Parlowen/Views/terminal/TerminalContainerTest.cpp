@@ -62,9 +62,14 @@ TEST(TerminalContainer, MovesAViewBetweenContainersKeepingItsScreen) {
   EXPECT_EQ(pane.left.view(), nullptr);
   EXPECT_EQ(pane.right.view(), view.get());
   EXPECT_TRUE(view->inWindow());
-  const auto shot = saveScreenshot(pane.window, "terminal-container-moved");
-  ASSERT_TRUE(shot);
-  EXPECT_GT(countPixels(shot, {0, 205, 0, 255}, 60), 100) << "the green cells moved with the view";
+  // VTE takes in fed bytes on a timer of its own, so the cells are drawn a
+  // few frames after the view is shown; bytes it had yet to take in when
+  // the view left the first container were never drawn.
+  const auto greenCells = [&] {
+    const auto shot = saveScreenshot(pane.window, "terminal-container-moved");
+    return shot ? countPixels(shot, {0, 205, 0, 255}, 60) : 0;
+  };
+  EXPECT_TRUE(runMainLoopUntil([&] { return greenCells() > 100; })) << "the green cells moved with the view";
 
   // A second view takes the place of the first, which leaves the window.
   auto other = std::make_shared<TerminalView>(TerminalSize{80, 24}, 13);
