@@ -15,7 +15,7 @@
 // began, and the store changes a drop asks for are made once the drag has
 // ended, so no row the pointer is over goes away under it.
 
-#include "List/RowSelection.h"
+#include "Model/RowSelection.h"
 #include "List/SessionSection.h"
 #include "Store/SessionStore.h"
 

@@ -1,4 +1,4 @@
-#include "List/RowSelection.h"
+#include "Model/RowSelection.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,5 +1,5 @@
-// Test label: list
-#include "List/RowSelection.h"
+// Test label: model
+#include "Model/RowSelection.h"
 
 #include <gtest/gtest.h>
 
