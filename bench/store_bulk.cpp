@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
 
   const std::vector<Uuid> saved = idsWhere(*store, [](const SessionRecord& r) { return r.repoRoot == projectRoot; });
   const std::set<Uuid> picked(saved.begin(), saved.begin() + archivedCount);
-  store->setVisibleOrder(saved);
+  store->setVisibleRows(saved);
   store->select(saved.front());
   auto archivedNow = [&](bool archived) {
     return std::all_of(picked.begin(), picked.end(),

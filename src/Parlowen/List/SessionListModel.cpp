@@ -236,19 +236,17 @@ bool SessionListModel::collapsed(const SessionSection& section) const {
                      [&](const std::string& name) { return Utf8::canonicallyEqual(name, *section.custom); });
 }
 
-std::vector<Uuid> SessionListModel::shownIds() const {
-  std::vector<Uuid> ids;
+std::vector<Uuid> SessionListModel::visibleRows() const {
+  if (frozenVisible_) return *frozenVisible_;
+  std::vector<Uuid> rows;
   for (const SessionSection& section : groups()) {
     if (collapsed(section)) continue;
-    for (const SessionRecord& record : section.sessions) ids.push_back(record.id);
+    for (const SessionRecord& record : section.sessions) rows.push_back(record.id);
   }
-  return ids;
-}
-
-std::set<Uuid> SessionListModel::visibleRows() const {
-  if (frozenVisible_) return *frozenVisible_;
-  const std::vector<Uuid> order = pickOrder();
-  return std::set<Uuid>(order.begin(), order.end());
+  if (showArchived) {
+    for (const SessionRecord& record : archivedSessions()) rows.push_back(record.id);
+  }
+  return rows;
 }
 
 void SessionListModel::toggleHandSort(const SessionSection& section) {
@@ -261,78 +259,63 @@ void SessionListModel::toggleHandSort(const SessionSection& section) {
 // ---- Selection ------------------------------------------------------------------
 
 std::set<Uuid> SessionListModel::selectedRows() const {
-  const std::optional<Uuid>& selected = *store_->selectedId;
-  if (!selected) return {};
-  if (selection.rows.contains(*selected)) return selection.rows;
-  return {*selected};
+  if (!store_->selectedId->has_value()) return {};
+  return store_->pickedRows().rows;
 }
 
 void SessionListModel::setSelection(const std::set<Uuid>& rows) {
+  RowSelection next = store_->pickedRows();
+  next.rows = rows;
+  pick(next);
+}
+
+std::optional<Uuid> SessionListModel::selectedAmong(const std::set<Uuid>& rows) const {
+  // One row added is the one the user just picked; else the selection stays
+  // while picked, or goes to the first picked row in the list's order.
   const std::set<Uuid> before = selectedRows();
   std::vector<Uuid> added;
   std::set_difference(rows.begin(), rows.end(), before.begin(), before.end(), std::back_inserter(added));
-  const std::optional<Uuid> selected = *store_->selectedId;
-  selection.rows = rows;
-  if (added.size() == 1) {
-    store_->select(added.front());
-    return;
-  }
-  if (selected && rows.contains(*selected)) return;
+  if (added.size() == 1) return added.front();
+  const std::optional<Uuid>& selected = *store_->selectedId;
+  if (selected && rows.contains(*selected)) return selected;
   for (const SessionSection& section : groups()) {
     for (const SessionRecord& record : section.sessions) {
-      if (rows.contains(record.id)) return store_->select(record.id);
+      if (rows.contains(record.id)) return record.id;
     }
   }
   for (const SessionRecord& record : archivedSessions()) {
-    if (rows.contains(record.id)) return store_->select(record.id);
+    if (rows.contains(record.id)) return record.id;
   }
+  return std::nullopt;
 }
 
-std::vector<Uuid> SessionListModel::pickOrder() const {
-  std::vector<Uuid> order = shownIds();
-  if (showArchived) {
-    for (const SessionRecord& record : archivedSessions()) order.push_back(record.id);
-  }
-  return order;
-}
-
-RowSelection SessionListModel::currentSelection() const {
-  const std::optional<Uuid>& selected = *store_->selectedId;
-  if (!selected || selection.rows.contains(*selected)) return selection;
-  return RowSelection{{*selected}, selected, selected};
-}
-
-void SessionListModel::pick(const RowSelection& next) {
-  selection.anchor = next.anchor;
-  selection.cursor = next.cursor;
-  setSelection(next.rows);
-}
+void SessionListModel::pick(const RowSelection& next) { store_->pick(next, selectedAmong(next.rows)); }
 
 void SessionListModel::click(const Uuid& row, PickKeys keys) {
-  pick(RowSelecting::click(currentSelection(), row, keys, pickOrder()));
+  pick(RowSelecting::click(store_->pickedRows(), row, keys, visibleRows()));
 }
 
-void SessionListModel::selectAll() { pick(RowSelecting::all(currentSelection(), pickOrder())); }
+void SessionListModel::selectAll() { pick(RowSelecting::all(store_->pickedRows(), visibleRows())); }
 
 std::optional<Uuid> SessionListModel::step(int by, PickKeys keys) {
-  const RowSelection next = RowSelecting::step(currentSelection(), by, keys, pickOrder());
+  const RowSelection next = RowSelecting::step(store_->pickedRows(), by, keys, visibleRows());
   pick(next);
   return next.cursor;
 }
 
 std::optional<Uuid> SessionListModel::stepToEnd(bool last, PickKeys keys) {
-  const RowSelection next = RowSelecting::toEnd(currentSelection(), last, keys, pickOrder());
+  const RowSelection next = RowSelecting::toEnd(store_->pickedRows(), last, keys, visibleRows());
   pick(next);
   return next.cursor;
 }
 
-void SessionListModel::toggleCursor() { pick(RowSelecting::toggleCursor(currentSelection(), pickOrder())); }
+void SessionListModel::toggleCursor() { pick(RowSelecting::toggleCursor(store_->pickedRows(), visibleRows())); }
 
 std::optional<Uuid> SessionListModel::cursor() const {
-  const std::optional<Uuid> at = currentSelection().cursor;
+  const std::optional<Uuid>& at = store_->pickedRows().cursor;
   if (!at) return std::nullopt;
-  const std::vector<Uuid> order = pickOrder();
-  if (std::find(order.begin(), order.end(), *at) == order.end()) return std::nullopt;
+  const std::vector<Uuid> rows = visibleRows();
+  if (std::find(rows.begin(), rows.end(), *at) == rows.end()) return std::nullopt;
   return at;
 }
 
@@ -351,7 +334,8 @@ std::set<Uuid> SessionListModel::clickedIds(const Uuid& row) const {
   if (selected.size() < 2 || !selected.contains(row)) return {row};
   // Selected rows the user cannot see (another project, a collapsed group,
   // the closed archived section) are left alone.
-  const std::set<Uuid> visible = visibleRows();
+  const std::vector<Uuid> rows = visibleRows();
+  const std::set<Uuid> visible(rows.begin(), rows.end());
   std::set<Uuid> ids{row};
   for (const Uuid& id : selected) {
     if (visible.contains(id)) ids.insert(id);
@@ -411,7 +395,8 @@ std::set<Uuid> SessionListModel::dragged(const std::vector<std::string>& texts) 
   const std::set<Uuid> selected = selectedRows();
   if (!containsAll(selected, ids)) return ids;
   // Dragging one row of a selection drags every selected row the user can see.
-  const std::set<Uuid> visible = visibleRows();
+  const std::vector<Uuid> rows = visibleRows();
+  const std::set<Uuid> visible(rows.begin(), rows.end());
   for (const Uuid& id : selected) {
     if (visible.contains(id)) ids.insert(id);
   }

@@ -2,11 +2,14 @@
 // The session list's model: which sessions the sidebar lists and in which
 // sections and order, which rows are selected, and what a drag, a drop and a
 // group move do. Everything is computed from the store at the moment of the
-// call; the model keeps only the list's own flags (the multi-selection, the
-// drag flags, whether the archived section is open), the sections last
+// call; the model keeps only the list's own flags (the drag flags, whether
+// the archived section is open), the sections last
 // worked out (until what they are made from is stored into) and, while a
 // drag runs, the sections as they were when it began. Sections hold the
-// store's shared copies of the records, never copies of their own.
+// store's shared copies of the records, never copies of their own. The
+// selection is the store's (`SessionStore::pickedRows`): the model works
+// out what a click, a key or a drop picks and hands it to the store's
+// `pick`.
 //
 // Owner: the session list view, one per list. Holds the store strongly (the
 // store outlives every view). Context: the main thread only.
@@ -15,8 +18,8 @@
 // began, and the store changes a drop asks for are made once the drag has
 // ended, so no row the pointer is over goes away under it.
 
-#include "Model/RowSelection.h"
 #include "List/SessionSection.h"
+#include "Model/RowSelection.h"
 #include "Store/SessionStore.h"
 
 #include <array>
@@ -45,10 +48,6 @@ class SessionListModel {
 
   // ---- The list's own flags ------------------------------------------------
 
-  /// The rows the user picked in the list, the range's anchor and the
-  /// keyboard's cursor. Widgets only show it: a row needs no widget to be
-  /// picked, and one made again keeps nothing of its own.
-  RowSelection selection;
   /// The archived section is open.
   bool showArchived = false;
   bool dragging() const { return dragging_; }
@@ -74,34 +73,30 @@ class SessionListModel {
   Sources sources() const;
   /// The archived sessions of the active project, newest activity first.
   SharedRecords archivedSessions() const;
-  /// Ids of the rows shown in sections, in order; collapsed groups give none,
-  /// also while a drag shows their rows. What the store's setVisibleOrder gets.
-  std::vector<Uuid> shownIds() const;
   /// Whether the section is a collapsed custom group.
   bool collapsed(const SessionSection& section) const;
   /// Whether the section's rows are in the list: not collapsed, or a drag runs.
   bool rowsShown(const SessionSection& section) const { return dragging_ || !collapsed(section); }
   /// Whether the New Group drop section is in the list: sessions are dragged.
   bool newGroupShown() const { return dragging_ && !draggingGroup_; }
-  /// The rows the user can see: those of expanded sections, and the archived
-  /// ones while that section is open. A drag's showing of collapsed groups
-  /// does not count.
-  std::set<Uuid> visibleRows() const;
+  /// The rows the user sees, top to bottom: those of expanded sections, then
+  /// the archived ones while that section is open; the rows a range runs
+  /// over. A drag's showing of collapsed groups does not count: while it
+  /// runs, the rows seen when it began.
+  std::vector<Uuid> visibleRows() const;
 
   /// Turns hand sorting of the section on (keeping its present order) or off.
   void toggleHandSort(const SessionSection& section);
 
   // ---- Selection -----------------------------------------------------------
 
-  /// The rows shown selected: none without a store selection, the
-  /// multi-selection when it holds the store's selection, else that alone.
+  /// The rows shown selected: the store's picked rows, none without a
+  /// selected session. Widgets only show them: a row needs no widget to be
+  /// picked, and one made again keeps nothing of its own.
   std::set<Uuid> selectedRows() const;
   /// The user selected `rows`: may change the store's selection, which it
   /// never clears.
   void setSelection(const std::set<Uuid>& rows);
-  /// The rows a range runs over: those the user can see, top to bottom
-  /// (expanded sections, then the archived ones while that section is open).
-  std::vector<Uuid> pickOrder() const;
   /// A click on `row` with `keys` held.
   void click(const Uuid& row, PickKeys keys);
   /// Select All: every row the user can see.
@@ -162,9 +157,9 @@ class SessionListModel {
   std::vector<SessionSection> currentGroups() const;
   std::vector<std::string> currentKeyOrder() const;
   void afterDrag(std::function<void()> change);
-  /// The selection as shown now: the store may have selected a row on its
-  /// own (a notification, a new session), which then stands alone.
-  RowSelection currentSelection() const;
+  /// The session selected once `rows` are picked; none: it stays.
+  std::optional<Uuid> selectedAmong(const std::set<Uuid>& rows) const;
+  /// Hands the user's pick to the store, which keeps the selection.
   void pick(const RowSelection& next);
   void placeInHandOrder(const std::set<Uuid>& ids, std::int64_t index, const SessionSection& section);
 
@@ -177,6 +172,6 @@ class SessionListModel {
   /// All) since the sources last changed, and from what.
   mutable Sources madeFrom_{};
   mutable std::map<std::optional<std::string>, std::vector<SessionSection>> byTab_;
-  std::optional<std::set<Uuid>> frozenVisible_;
+  std::optional<std::vector<Uuid>> frozenVisible_;
   std::vector<std::function<void()>> afterDrag_;
 };

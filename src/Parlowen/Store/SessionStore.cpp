@@ -90,6 +90,12 @@ void SessionStore::installAfterStoreActions() {
   Defaults& defaults = *context_.defaults;
   const Settings& keys = Settings::keys();
   selectedId.setAfterStore([this, &defaults, &keys](const std::optional<Uuid>& id) {
+    // The selected session is always among the picked rows.
+    if (!id) {
+      pickedRows_.rows.clear();
+    } else if (!pickedRows_.rows.contains(*id)) {
+      pickedRows_ = RowSelection{{*id}, id, id};
+    }
     defaults.set(keys.selectedSessionId, id ? std::optional(id->upper()) : std::nullopt);
     if (!id) return;
     lastSelected_ = *id;
@@ -226,6 +232,13 @@ void SessionStore::selectNow(const Uuid& id) {
   if (selected != nullptr && activeRepoRoot->has_value() && **activeRepoRoot != selected->repoRoot) {
     activeRepoRoot.set(selected->repoRoot);
   }
+}
+
+void SessionStore::pickNow(const RowSelection& picked, const std::optional<Uuid>& selected) {
+  pickedRows_ = picked;
+  const std::optional<Uuid> shown = selected ? selected : *selectedId;
+  if (shown) pickedRows_.rows.insert(*shown);
+  if (selected && selected != *selectedId) selectNow(*selected);
 }
 
 void SessionStore::showSessionNow(const Uuid& id) {

@@ -39,6 +39,7 @@
 // and save the records, and HostLinkOwner or PollOwner for what it asks of
 // the rest of the store), never with the store itself.
 
+#include "Model/RowSelection.h"
 #include "Store/ActivePlace.h"
 #include "Store/GroupMode.h"
 #include "Store/HostLinkOwner.h"
@@ -208,10 +209,12 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
 
   // ---- What the views and the app tell the store ----------------------------
 
-  /// Ids of the list rows in the order shown, as the session list last set
-  /// them: archiving moves the selection on along them.
-  const std::vector<Uuid>& visibleOrder() const { return visibleOrder_; }
-  void setVisibleOrder(std::vector<Uuid> ids) { visibleOrder_ = std::move(ids); }
+  /// The rows the user sees in the list, top to bottom (those of expanded
+  /// sections, then the archived ones while that section is open), as the
+  /// session list last set them: archiving moves the selection on along the
+  /// ones not archived.
+  const std::vector<Uuid>& visibleRows() const { return visibleRows_; }
+  void setVisibleRows(std::vector<Uuid> ids) { visibleRows_ = std::move(ids); }
   /// A menu of the app is open: the poll and the review loaders' ticks wait.
   bool menuOpen() const override { return menuOpen_; }
   void setMenuOpen(bool open) { menuOpen_ = open; }
@@ -253,6 +256,16 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   Command<void(const Uuid&, ReviewPlacement)> placeReview{*this, "placeReview", &SessionStore::placeReviewNow};
   /// Opens an information sheet over the main window; none closes it.
   Command<void(const std::optional<InfoSheet>&)> showInfoSheet{*this, "showInfoSheet", &SessionStore::showInfoSheetNow};
+  /// The rows the user picked in the list, the range's anchor and the
+  /// keyboard's cursor. The selected session is always among the rows: a
+  /// selection the store makes of a session outside them (select,
+  /// showSession, a tab switched to, an archive moving it on) picks that row
+  /// alone and puts the anchor and the cursor on it; no selection leaves no
+  /// row picked and the cursor where it was.
+  const RowSelection& pickedRows() const { return pickedRows_; }
+  /// The user picked rows in the list: `picked` becomes the picked rows and
+  /// `selected`, which joins them, the selected session (none: it stays).
+  Command<void(const RowSelection&, const std::optional<Uuid>&)> pick{*this, "pick", &SessionStore::pickNow};
 
   /// The selected record, provided the active tab shows it.
   std::optional<SessionRecord> shownSelection() const;
@@ -495,6 +508,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   void setFontSizeNow(double size);
   void changeFontSizeNow(double step);
   void setScrollSpeedNow(double speed);
+  void pickNow(const RowSelection& picked, const std::optional<Uuid>& selected);
   void toggleCollapsedNow(const std::string& name);
   void newGroupNow(const std::set<Uuid>& ids);
   void moveNow(const std::set<Uuid>& ids, const std::optional<std::string>& group);
@@ -691,7 +705,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   /// The shown folder's place as last read, and the folder the probe reads now.
   std::optional<std::pair<std::string, std::optional<GitPlace>>> placeRead_;
   std::optional<std::string> placeAsked_;
-  std::vector<Uuid> visibleOrder_;
+  std::vector<Uuid> visibleRows_;
+  RowSelection pickedRows_;
   /// The session last selected in each project, and in any: what a tab
   /// switched to shows again.
   std::map<std::string, Uuid> selectedInProject_;

@@ -12,6 +12,7 @@
 #include "records/ListOrder.h"
 
 #include <algorithm>
+#include <iterator>
 
 void SessionStore::newSessionHereNow(bool terminal) {
   const std::optional<SessionRecord> shown = shownSelection();
@@ -63,10 +64,16 @@ void SessionStore::archiveSessions(const std::set<Uuid>& ids) {
   std::optional<Uuid> next;
   if (selectedLeaves) {
     std::set<Uuid> unread;
+    std::set<Uuid> archived;
     for (const SessionRecord& record : *sessions) {
       if (record.state == SessionState::needsYou || record.state == SessionState::finished) unread.insert(record.id);
+      if (record.isArchived()) archived.insert(record.id);
     }
-    next = ListOrder::nextSelection(*selected, ids, visibleOrder_, unread);
+    // The archived rows the user sees are no place to move on to.
+    std::vector<Uuid> order;
+    std::copy_if(visibleRows_.begin(), visibleRows_.end(), std::back_inserter(order),
+                 [&archived](const Uuid& id) { return !archived.contains(id); });
+    next = ListOrder::nextSelection(*selected, ids, order, unread);
   }
   const Date now = context_.clock->now();
   const OneChange change(*this);

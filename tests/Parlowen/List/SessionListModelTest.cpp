@@ -1,5 +1,6 @@
 // Test label: list
 #include "ListFixture.h"
+
 #include "StoreProbe.h"
 
 using Shape = std::vector<std::string>;
@@ -41,7 +42,7 @@ TEST_F(SessionListModelTest, StatusGroupingSortsByActivityAndAnchorsGroupsToEmpt
   EXPECT_EQ(group.id, "group\nBackend");
   EXPECT_EQ(group.custom, "Backend");
   EXPECT_FALSE(section("Idle").custom);
-  EXPECT_EQ(names(list->shownIds()),
+  EXPECT_EQ(names(list->visibleRows()),
             (std::vector<std::string>{"flagged", "waiting", "grouped", "bg", "new", "old", "undated"}));
 
   // Once the flagged session is archived the group still follows "Working".
@@ -116,13 +117,13 @@ TEST_F(SessionListModelTest, CollapsedGroupsAndTheProjectTabLimitWhatIsShown) {
         {.name = "toolArchived", .root = "/r/tool", .archived = true}},
        defaultsWith({{"collapsedGroups", {"G"}}}));
 
-  EXPECT_EQ(names(list->shownIds()), (std::vector<std::string>{"a", "t"}));
+  EXPECT_EQ(names(list->visibleRows()), (std::vector<std::string>{"a", "t"}));
   const SessionSection group = section("G");
   EXPECT_TRUE(list->collapsed(group));
   EXPECT_FALSE(list->rowsShown(group));
   list->beginDrag(false);
   EXPECT_TRUE(list->rowsShown(group));
-  EXPECT_EQ(names(list->shownIds()), (std::vector<std::string>{"a", "t"}));
+  EXPECT_EQ(names(list->visibleRows()), (std::vector<std::string>{"a", "t"}));
   list->endDrag();
 
   StoreProbe::write(store->activeRepoRoot).set("/r/app");
@@ -202,7 +203,7 @@ TEST_F(SessionListModelTest, NoSessionsGiveNoSectionsAndNoArchive) {
   for (GroupMode mode : {GroupMode::worktree, GroupMode::status}) {
     StoreProbe::write(store->groupMode).set(mode);
     EXPECT_TRUE(list->groups().empty());
-    EXPECT_TRUE(list->shownIds().empty());
+    EXPECT_TRUE(list->visibleRows().empty());
     EXPECT_TRUE(list->archivedSessions().empty());
   }
 }
@@ -242,6 +243,35 @@ TEST_F(SessionListModelTest, TheSelectionRuleKeepsTheStoreSelectionAmongTheSelec
   EXPECT_EQ(list->selectedRows(), idSet({"d"}));
 }
 
+// The store keeps the one selection: a session it selects on its own
+// outside the picked rows is picked alone, with the range's anchor and the
+// keyboard's cursor, and rows picked before it do not come back when it
+// selects one of them again.
+TEST_F(SessionListModelTest, ASelectionTheStoreMakesIsTheOneThePicksGoOnFrom) {
+  load({app}, {{.name = "a", .minutesAgo = 1},
+               {.name = "b", .minutesAgo = 2},
+               {.name = "c", .minutesAgo = 3},
+               {.name = "d", .minutesAgo = 4}});
+  list->click(ids["a"], {});
+  list->click(ids["b"], {.toggle = true});
+  ASSERT_EQ(list->selectedRows(), idSet({"a", "b"}));
+
+  store->select(ids["d"]);
+  EXPECT_EQ(list->selectedRows(), idSet({"d"}));
+  EXPECT_EQ(store->pickedRows(), (RowSelection{idSet({"d"}), ids["d"], ids["d"]}));
+  store->select(ids["a"]);
+  EXPECT_EQ(list->selectedRows(), idSet({"a"})) << "the rows picked before came back";
+  // A Shift-click runs from the row the store selected, which stays selected.
+  list->click(ids["c"], {.extend = true});
+  EXPECT_EQ(list->selectedRows(), idSet({"a", "b", "c"}));
+  EXPECT_EQ(*store->selectedId, ids["a"]);
+  // No selection picks no row; the keys go on from the cursor.
+  StoreProbe::write(store->selectedId).set(std::nullopt);
+  EXPECT_TRUE(list->selectedRows().empty());
+  EXPECT_EQ(list->step(1, {}), ids["d"]);
+  EXPECT_EQ(list->selectedRows(), idSet({"d"}));
+}
+
 TEST_F(SessionListModelTest, ContextProjectFollowsTheShownSelectionThenTheTab) {
   load({app, tool}, {{.name = "a"}, {.name = "t", .root = "/r/tool"}});
   EXPECT_FALSE(list->contextRepo());
@@ -261,7 +291,7 @@ TEST_F(SessionListModelTest, ClickedAndHoverSetsKeepToVisibleRowsOfTheSameArchiv
   load({app}, {{.name = "a"}, {.name = "b"}, {.name = "hidden", .group = "G"}, {.name = "arch", .archived = true}},
        defaultsWith({{"collapsedGroups", {"G"}}}));
   store->select(ids["a"]);
-  list->selection.rows = idSet({"a", "b", "hidden", "arch"});
+  list->setSelection(idSet({"a", "b", "hidden", "arch"}));
   list->showArchived = true;
 
   EXPECT_EQ(list->clickedIds(ids["a"]), idSet({"a", "b", "arch"}));
@@ -276,7 +306,7 @@ TEST_F(SessionListModelTest, ClickedAndHoverSetsKeepToVisibleRowsOfTheSameArchiv
   SessionRecord outside = record({.name = "outside"});
   StoreProbe::write(store->sessions).update([&](auto& records) { records.push_back(outside); });
   EXPECT_EQ(list->hoverActingSet(outside), std::set<Uuid>{outside.id});
-  list->selection.rows.clear();
+  list->setSelection({});
   EXPECT_EQ(list->hoverActingSet(*store->record(ids["a"])), idSet({"a"}));
 }
 
@@ -340,7 +370,7 @@ TEST_F(SessionListModelTest, DraggingOneSelectedRowDragsTheVisibleSelection) {
   load({app}, {{.name = "a"}, {.name = "b"}, {.name = "c"}, {.name = "d"}, {.name = "hidden", .group = "H"}},
        defaultsWith({{"collapsedGroups", {"H"}}}));
   store->select(ids["a"]);
-  list->selection.rows = idSet({"a", "b", "c", "hidden"});
+  list->setSelection(idSet({"a", "b", "c", "hidden"}));
 
   EXPECT_EQ(list->dragged(payload({"b"})), idSet({"a", "b", "c"}));
   EXPECT_EQ(list->dragged(payload({"d"})), idSet({"d"}));
@@ -364,7 +394,7 @@ TEST_F(SessionListModelTest, DropsReorderAHandSortedSection) {
   list->toggleHandSort(section("Idle"));
 
   store->select(ids["Q"]);
-  list->selection.rows = idSet({"Q", "S"});
+  list->setSelection(idSet({"Q", "S"}));
   list->drop(payload({"S"}), 1, section("Idle"));
   EXPECT_EQ(shape(), (Shape{"Idle: P Q S R"}));
   EXPECT_EQ(defaultsOnDisk()["manualOrder"]["Idle"],

@@ -90,7 +90,7 @@ TEST_F(LinkTest, ArchivingTheSelectedSessionMovesToTheNextVisibleOne) {
   StoreProbe::write(store->sessions).set(records);
   std::vector<Uuid> order;
   for (const SessionRecord& record : records) order.push_back(record.id);
-  store->setVisibleOrder(order);
+  store->setVisibleRows(order);
   const Uuid a = records[0].id, b = records[1].id, c = records[2].id, d = records[3].id, e = records[4].id;
   ParsingTerminal& terminal = terminalOf(b);
 
@@ -105,10 +105,10 @@ TEST_F(LinkTest, ArchivingTheSelectedSessionMovesToTheNextVisibleOne) {
   store->finishSaving();
   EXPECT_EQ(PersistedState::load(support() / "state.json").state.sessions, *store->sessions);
 
-  store->setVisibleOrder({a, c, d, e});
+  store->setVisibleRows({a, c, d, e});
   store->requestDisconnect({a}, true);
   EXPECT_EQ(*store->selectedId, d) << "archiving another session keeps the selection";
-  store->setVisibleOrder({c, d, e});
+  store->setVisibleRows({c, d, e});
 
   store->requestDisconnect({d}, true);
   EXPECT_FALSE(store->selectedId->has_value()) << "only unread ones are left";
@@ -381,7 +381,7 @@ TEST_F(LinkTest, ABulkActionIsOneChangeOfTheRecordsAndOneSave) {
     std::vector<Uuid> order;
     for (const SessionRecord& record : records) order.push_back(record.id);
     ids.insert(order.begin(), order.begin() + count);
-    store->setVisibleOrder(order);
+    store->setVisibleRows(order);
     store->select(order[3]);
     questions->confirmAnswers = {true};
 

@@ -194,6 +194,14 @@ std::vector<Gate::Row> Gate::rows() {
          EXPECT_EQ(*t.store->selectedId, t.shell);
          EXPECT_FALSE(t.store->collapsedGroups->contains("g")) << "its group was left collapsed";
        }},
+      {"pick", false,
+       [](Gate& t) {
+         t.store->pick(RowSelection{{t.shell}, t.shell, t.shell}, t.shell);
+       },
+       [](Gate& t) {
+         EXPECT_EQ(*t.store->selectedId, t.shell);
+         EXPECT_EQ(t.store->pickedRows(), (RowSelection{{t.shell}, t.shell, t.shell}));
+       }},
       {"toggleCollapsed", false, [](Gate& t) { t.store->toggleCollapsed("g"); },
        [](Gate& t) { EXPECT_TRUE(t.store->collapsedGroups->contains("g")); }},
       {"showProject", false, [](Gate& t) { t.store->showProject(t.project().string()); },

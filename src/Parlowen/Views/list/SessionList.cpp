@@ -222,7 +222,7 @@ void SessionList::update() {
   }
   if (revealPending_) revealOnceLaidOut();
   headerContent_.show(model_.contextRepo());
-  if (store_->visibleOrder() != shownIds_) store_->setVisibleOrder(shownIds_);
+  if (store_->visibleRows() != visibleRows_) store_->setVisibleRows(visibleRows_);
 }
 
 SectionHeaderRow& SessionList::makeHeader(const std::string& id, SectionHeaderRow::Style style) {

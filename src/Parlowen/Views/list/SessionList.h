@@ -169,7 +169,7 @@ class SessionList : public Gtk::Box {
     std::vector<PlanRow> rows;
     std::unordered_map<Uuid, std::size_t> rowAt;
     std::unordered_map<std::string_view, std::size_t> sectionAt;
-    std::vector<Uuid> shownIds;
+    std::vector<Uuid> visibleRows;
   };
   /// Makes the plan from `sources`, or takes the one kept for their tab.
   void replan(const PlanSources& sources);
@@ -239,8 +239,9 @@ class SessionList : public Gtk::Box {
   /// of its header row's `section`; made again with the plan.
   std::unordered_map<Uuid, std::size_t> rowAt_;
   std::unordered_map<std::string_view, std::size_t> sectionAt_;
-  /// The sessions of expanded sections, in the plan's order.
-  std::vector<Uuid> shownIds_;
+  /// The sessions the user sees (of expanded sections, then the archived
+  /// ones while that section is open), in the plan's order.
+  std::vector<Uuid> visibleRows_;
   /// What the plan was made from; none once a drag changed it.
   std::optional<PlanSources> planFrom_;
   /// Plans of the other tabs, made from what the plan was, but the tab.

@@ -58,7 +58,7 @@ void SessionList::replan(const PlanSources& sources) {
   std::erase_if(keptPlans_, [&](const auto& kept) { return differsButTab(kept.second.sources); });
   if (planFrom_ && !differsButTab(*planFrom_) && planFrom_->tab != sources.tab) {
     keptPlans_[planFrom_->tab] =
-        KeptPlan{*planFrom_, std::move(plan_), std::move(rowAt_), std::move(sectionAt_), std::move(shownIds_)};
+        KeptPlan{*planFrom_, std::move(plan_), std::move(rowAt_), std::move(sectionAt_), std::move(visibleRows_)};
   }
   planFrom_ = sources;
   if (auto kept = keptPlans_.find(sources.tab); kept != keptPlans_.end()) {
@@ -66,7 +66,7 @@ void SessionList::replan(const PlanSources& sources) {
     plan_ = std::move(kept->second.rows);
     rowAt_ = std::move(kept->second.rowAt);
     sectionAt_ = std::move(kept->second.sectionAt);
-    shownIds_ = std::move(kept->second.shownIds);
+    visibleRows_ = std::move(kept->second.visibleRows);
     keptPlans_.erase(kept);
     return;
   }
@@ -79,8 +79,8 @@ void SessionList::plan() {
   // megabytes of memory touched for the first time on every update.
   plan_.clear();
   plan_.reserve(store_->sessions->size() + sections.size() + 3);
-  shownIds_.clear();
-  shownIds_.reserve(store_->sessions->size());
+  visibleRows_.clear();
+  visibleRows_.reserve(store_->sessions->size());
   for (const SessionSection& section : sections) planSection(section);
   planFoot();
   indexPlan();
@@ -99,7 +99,7 @@ void SessionList::planSection(const SessionSection& section) {
   const bool rowsShown = model_.rowsShown(section);
   for (const SessionRecord& record : section.sessions) {
     plan_.push_back(sessionRow(record, rowsShown, at));
-    if (!collapsed) shownIds_.push_back(record.id);
+    if (!collapsed) visibleRows_.push_back(record.id);
   }
 }
 
@@ -119,7 +119,10 @@ void SessionList::planFoot() {
   archive.title = SessionRows::archivedTitle(archived.size());
   archive.expanded = model_.showArchived;
   plan_.push_back(std::move(archive));
-  for (const SessionRecord& record : archived) plan_.push_back(sessionRow(record, model_.showArchived, archiveAt));
+  for (const SessionRecord& record : archived) {
+    plan_.push_back(sessionRow(record, model_.showArchived, archiveAt));
+    if (model_.showArchived) visibleRows_.push_back(record.id);
+  }
 }
 
 void SessionList::indexPlan() {

@@ -159,7 +159,7 @@ void PickingTable::run() {
   showList(rowCount);
   const double fraction = item.where == Where::top ? 0 : item.where == Where::middle ? 0.5 : 1;
   scrollTo(fraction);
-  const std::vector<Uuid> order = list->pickOrder();
+  const std::vector<Uuid> order = list->visibleRows();
   // A row other than the one the store shows, picked first where a case
   // builds on a pick.
   SessionRowWidget& target = middleRow();
@@ -271,7 +271,7 @@ void PickingTable::menu(const Uuid& row, double top, bool choose) {
 }
 
 void PickingTable::drag(const Uuid& row, double top) {
-  const std::vector<Uuid> before = store->visibleOrder();
+  const std::vector<Uuid> before = store->visibleRows();
   const auto at = std::find(before.begin(), before.end(), row) - before.begin();
   const bool up = GetParam().where == Where::end;
   const Uuid onto = before.at(static_cast<std::size_t>(at + (up ? -2 : 2)));
@@ -288,7 +288,7 @@ void PickingTable::drag(const Uuid& row, double top) {
   expected.erase(expected.begin() + at);
   const auto ontoAt = std::find(expected.begin(), expected.end(), onto) - expected.begin();
   expected.insert(expected.begin() + ontoAt + (up ? 0 : 1), row);
-  EXPECT_TRUE(store->visibleOrder() == expected) << "the drop moved other rows";
+  EXPECT_TRUE(store->visibleRows() == expected) << "the drop moved other rows";
   EXPECT_EQ(scrolled(), top) << "the list moved";
   // Only the row under the pointer shows its hover look.
   int hovering = 0;
@@ -375,7 +375,7 @@ TEST_P(KeysTable, TheListsOwnKeysPickAndShowRowsWhetherOrNotTheyAreMade) {
   const KeyCase& item = GetParam();
   showList(rowCount);
   scrollTo(item.where == Where::top ? 0 : item.where == Where::middle ? 0.5 : 1);
-  const std::vector<Uuid> order = list->pickOrder();
+  const std::vector<Uuid> order = list->visibleRows();
   const auto last = static_cast<std::ptrdiff_t>(order.size()) - 1;
   SessionRowWidget& target = middleRow();
   const Uuid row = target.id();
@@ -457,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(TenThousandRows, KeysTable, ::testing::ValuesIn(everyKe
 // list scrolls back to it and the menu opens on it.
 TEST_F(SessionListPickingTest, TheMenuKeyOpensTheMenuOfARowScrolledFarAway) {
   showList(rowCount);
-  const std::vector<Uuid> order = list->pickOrder();
+  const std::vector<Uuid> order = list->visibleRows();
   ASSERT_TRUE(view->focusPane());
   scrollTo(0.5);
   ASSERT_TRUE(runMainLoopUntil([&] { return view->rowOf(order[0]) == nullptr; })) << "the first row is kept";
@@ -529,7 +529,7 @@ TEST_F(SessionListPickingTest, EveryOneOfTwoHundredClicksPicksItsRowWhileTheList
 // once; the user's own clicks and a later status tick leave it where it is.
 TEST_F(SessionListPickingTest, ASelectionTheStoreMakesIsScrolledJustIntoView) {
   showList(rowCount);
-  const std::vector<Uuid> order = list->pickOrder();
+  const std::vector<Uuid> order = list->visibleRows();
   for (const std::size_t at : {std::size_t{9'990}, std::size_t{40}, std::size_t{9'999}}) {
     SCOPED_TRACE(at);
     store->select(order[at]);
@@ -561,7 +561,7 @@ TEST_F(SessionListPickingTest, ASelectionTheStoreMakesIsScrolledJustIntoView) {
 // follow to the row it reaches, made on the way.
 TEST_F(SessionListPickingTest, TheArrowsStepOnAfterTheFocusedRowWasScrolledFarAway) {
   showList(rowCount);
-  const std::vector<Uuid> order = list->pickOrder();
+  const std::vector<Uuid> order = list->visibleRows();
   ASSERT_TRUE(view->focusPane());
   ASSERT_EQ(window.get_focus(), view->rowOf(order[0]));
   scrollTo(0.5);

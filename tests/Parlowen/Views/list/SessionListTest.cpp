@@ -144,7 +144,7 @@ TEST_F(SessionListViewTest, HeadersCountCollapsedGroupsAndTheArchiveOpensOnClick
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->title(), "Archived (2)");
   EXPECT_FALSE(listed("older"));
-  EXPECT_EQ(store->visibleOrder().size(), 4u);
+  EXPECT_EQ(store->visibleRows().size(), 4u);
 
   Xdo::click(archive->titleButton(), 20, 8, 1);
   settleList();
@@ -156,7 +156,8 @@ TEST_F(SessionListViewTest, HeadersCountCollapsedGroupsAndTheArchiveOpensOnClick
   settleList();
   EXPECT_EQ(backend->title(), "Backend");
   EXPECT_TRUE(rowOf("login").shown);
-  EXPECT_EQ(store->visibleOrder().size(), 8u);
+  // The group's rows and the two of the open archived section.
+  EXPECT_EQ(store->visibleRows().size(), 10u);
   // Times count from the store's clock.
   for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
            {"fix_login", "1m"}, {"db", "1h"}, {"cache", "1d"}, {"unsure", ""}}) {
@@ -248,8 +249,8 @@ TEST_F(SessionListViewTest, ATabShownAgainShowsWhatChangedWhileAnotherTabWasShow
 
     SessionListModel fresh(store);
     fresh.showArchived = view->model().showArchived;
-    EXPECT_EQ(names(store->visibleOrder()), names(fresh.shownIds()));
-    EXPECT_EQ(seen(), names(fresh.pickOrder()));
+    EXPECT_EQ(names(store->visibleRows()), names(fresh.visibleRows()));
+    EXPECT_EQ(seen(), names(fresh.visibleRows()));
     EXPECT_NE(seen(), before) << "the change shows nowhere";
     window.unset_child();
     view.reset();
@@ -289,7 +290,7 @@ TEST_F(SessionListViewTest, AStoreSelectionHighlightsItsRowWithoutWritingBack) {
   EXPECT_TRUE(rowOf("b").picked());
   EXPECT_FALSE(rowOf("a").picked());
   EXPECT_EQ(selections, 1);
-  EXPECT_TRUE(view->model().selection.rows.empty());
+  EXPECT_EQ(view->model().selectedRows(), idSet({"b"}));
 
   // The user's clicks run the selection rule: a plain click, then Ctrl.
   auto [x, y] = middleOf(rowOf("a"));
@@ -544,7 +545,7 @@ TEST_F(SessionListViewTest, TenThousandSessionsMakeRowsOnlyForWhatIsInViewWherev
   EXPECT_FALSE(view->rowOf(ids["put away"]));
   EXPECT_FALSE(view->rowOf(ids["s9990"])) << "a selected row out of view needs no widget";
   EXPECT_EQ(view->model().selectedRows(), idSet({"s9990"}));
-  EXPECT_EQ(store->visibleOrder().size(), 10'000u);
+  EXPECT_EQ(store->visibleRows().size(), 10'000u);
   auto adjustment = view->scroller().get_vadjustment();
   EXPECT_GT(adjustment->get_upper(), 10'000 * 20.0) << "the scrollbar spans the whole list";
 
@@ -562,11 +563,11 @@ TEST_F(SessionListViewTest, TenThousandSessionsMakeRowsOnlyForWhatIsInViewWherev
       if (row && (inView.empty() || inView.back() != row->id())) inView.push_back(row->id());
     }
     ASSERT_GE(inView.size(), 5u) << "the rows in view are missing";
-    auto at = std::find(store->visibleOrder().begin(), store->visibleOrder().end(), inView.front());
-    ASSERT_NE(at, store->visibleOrder().end());
+    auto at = std::find(store->visibleRows().begin(), store->visibleRows().end(), inView.front());
+    ASSERT_NE(at, store->visibleRows().end());
     EXPECT_TRUE(std::equal(inView.begin(), inView.end(), at)) << "the rows in view are not in the list's order";
   }
-  SessionRowWidget* lastRow = view->rowOf(store->visibleOrder().back());
+  SessionRowWidget* lastRow = view->rowOf(store->visibleRows().back());
   ASSERT_TRUE(lastRow) << "at the end, the last row";
   const auto shot = saveScreenshot(window, "session-list-ten-thousand-end");
   const graphene_rect_t last = boundsIn(*lastRow, window);
