@@ -122,11 +122,12 @@ inline void useScratch(const std::filesystem::path& scratch) {
   ::setenv("VIZARIZE_VOVORUD_EZU", (scratch / "s").c_str(), 1);
 }
 
-/// A store on the scratch folder with counting terminals, its state loaded:
-/// `user` answers its questions (a silent one by default), and
-/// `glabCandidates` are where it looks for the GitLab client (none).
+/// A store on the scratch folder with `terminals` (counting ones, or the
+/// real widgets), its state loaded: `user` answers its questions (a silent
+/// one by default), and `glabCandidates` are where it looks for the GitLab
+/// client (none).
 inline std::shared_ptr<SessionStore> makeStore(const std::filesystem::path& scratch,
-                                               std::shared_ptr<CountingTerminals> terminals,
+                                               std::shared_ptr<SessionTerminalFactory> terminals,
                                                std::shared_ptr<UserQuestions> user = std::make_shared<SilentUser>(),
                                                std::vector<std::filesystem::path> glabCandidates = {}) {
   auto clock = std::make_shared<MainLoopClock>();

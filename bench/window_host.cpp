@@ -92,21 +92,7 @@ void endHost(const fs::path& scratch) {
 }
 
 std::shared_ptr<SessionStore> makeWindowStore(const fs::path& scratch) {
-  auto clock = std::make_shared<MainLoopClock>();
-  StoreContext context{Defaults::load(scratch / "config" / "defaults.json", clock),
-                       std::make_shared<SilentUser>(),
-                       std::make_shared<TerminalViewFactory>(),
-                       clock,
-                       scratch / "s" / "state.json",
-                       {}};
-  context.socketPath = (scratch / "s" / "host.sock").string();
-  context.hostExecutable = fs::path(PARLOWEN_BIN_DIR) / "parlowen-host";
-  context.usageFeed = scratch / "s" / "statusline-feed.sh";
-  context.claudeSettings = scratch / "home" / ".claude" / "settings.json";
-  context.claudeProjectsDir = scratch / "home" / ".claude" / "projects";
-  auto store = SessionStore::create(std::move(context));
-  store->loadState();
-  return store;
+  return makeStore(scratch, std::make_shared<TerminalViewFactory>());
 }
 
 /// The window's content around `store`, on screen and settled.
