@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace AppRemote {
@@ -109,7 +111,10 @@ class OwnDisplay {
     // Xvfb writes the number once it listens.
     const std::string number =
         startAndReadLine({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, pid_);
-    if (!number.empty()) name_ = ":" + number;
+    if (number.empty()) return;
+    name_ = ":" + number;
+    struct stat socket {};
+    if (::stat(socketPath().c_str(), &socket) == 0) socketFile_ = {socket.st_dev, socket.st_ino};
   }
   ~OwnDisplay() { end(); }
   OwnDisplay(const OwnDisplay&) = delete;
@@ -120,6 +125,15 @@ class OwnDisplay {
   /// The socket its clients connect to.
   std::filesystem::path socketPath() const {
     return "/tmp/.X11-unix/X" + name_.substr(std::min<size_t>(1, name_.size()));
+  }
+
+  /// Whether this server's own socket file is still there. Its display
+  /// number is free once it ends, and another test's server may take it at
+  /// once, with a socket of the same name.
+  bool socketRemains() const {
+    struct stat socket {};
+    if (::stat(socketPath().c_str(), &socket) != 0) return false;
+    return std::pair(socket.st_dev, socket.st_ino) == socketFile_;
   }
 
   /// Ends the X server, as the end of a desktop session does: its clients'
@@ -149,6 +163,8 @@ class OwnDisplay {
 
   void removeServerFiles() const {
     if (name_.empty()) return;
+    // Only its own: the number may be another server's by now.
+    if (!socketRemains()) return;
     std::error_code ignored;
     std::filesystem::remove(socketPath(), ignored);
     std::filesystem::remove("/tmp/.X" + name_.substr(1) + "-lock", ignored);
@@ -156,6 +172,7 @@ class OwnDisplay {
 
   pid_t pid_ = -1;
   std::string name_;
+  std::pair<dev_t, ino_t> socketFile_{};
 };
 
 /// A D-Bus session bus of the caller's own (dbus-daemon), ended with the

@@ -129,7 +129,7 @@ TEST_F(ParlowenExitTest, LosingTheDisplayKeepsAChangeMadeJustBefore) {
   ASSERT_TRUE(AppRemote::activate("archive"));
   ASSERT_TRUE(AppRemote::activate("bigger"));
   display.end();
-  EXPECT_FALSE(fs::exists(display.socketPath())) << "the X server left its socket";
+  EXPECT_FALSE(display.socketRemains()) << "the X server left its socket";
   EXPECT_TRUE(app.waitForExit(60s).has_value()) << "the app ended with its display";
   expectChangesKept();
 }
