@@ -455,6 +455,13 @@ class LinkTest : public testing::Test {
     return found;
   }
 
+  /// Ends the store once the chores of its start are done: they write into
+  /// its folders, which go with the test, and its end does not wait for them.
+  void endStore() {
+    if (store) StoreProbe::waitForStartFiles(*store);
+    store.reset();
+  }
+
   /// Ends every host met (and the session processes it reports), then fails
   /// for any process still there.
   void endEverything() {
@@ -465,7 +472,7 @@ class LinkTest : public testing::Test {
       }
     }
     noteHost();
-    store.reset();
+    endStore();
     standIn.reset();
     // A host the store launched a moment ago may not listen yet: the
     // shutdown below reaches it once it does.

@@ -120,6 +120,7 @@ TEST_F(StartUp, TheRememberedTabGroupingAndSelectionComeBackWhenTheyStillFit) {
         << "an unused selection stays stored";
     EXPECT_TRUE(started->hostLink().connectFailed());
     EXPECT_TRUE(StoreProbe::pollTimerRuns(*started));
+    StoreProbe::waitForStartFiles(*started);  // they write into the test's folder
   }
 }
 
@@ -138,6 +139,7 @@ TEST_F(StartUp, WhatsNewShowsOnceForEachNewVersion) {
       EXPECT_EQ(**started->infoSheet, InfoSheet::whatsNew);
     }
     EXPECT_EQ(defaults->get(Settings::keys().seenVersion), "2.0.0");
+    StoreProbe::waitForStartFiles(*started);  // they write into the test's folder
   }
 }
 
@@ -289,7 +291,7 @@ TEST_F(StartUp, ABackgroundLoadKeepsWhatTheRunMadeMeanwhileAndNeverSavesAHalfLoa
       EXPECT_TRUE(store->hostLink().linked()) << "the link asked for during the load follows it";
       noteHost();
     }
-    store.reset();
+    endStore();
     std::filesystem::remove(support() / "state.json");
   }
 }
@@ -388,7 +390,6 @@ TEST_F(StartUpWithCommands, ACommandGivenWhileTheStateIsReadActsOnTheSavedStateO
     store->finishSaving();
     row.expect();
     store->finishSaving();
-    store.reset();
     endEverything();
   }
 }

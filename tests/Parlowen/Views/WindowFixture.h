@@ -39,6 +39,8 @@ class WindowTest : public ::testing::Test {
     if (window) window->destroy();
     window.reset();
     waitUntilIdle();
+    // A started store's chores write the usage feed into the test's folder.
+    if (store) StoreProbe::waitForStartFiles(*store);
   }
 
   std::filesystem::path defaultsFile() const { return dir.path() / "config" / "defaults.json"; }
