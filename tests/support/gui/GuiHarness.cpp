@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -125,6 +126,17 @@ std::pair<int, int> surfacePoint(Gtk::Widget& widget, double x, double y) {
 // On a loaded machine a fixed pause may end before GTK has handled the
 // input, so this waits for the input itself, however long it takes.
 constexpr std::chrono::seconds inputDeadline{30};
+
+// A hand's pace within one xdotool run, which the steps of a drag keep so
+// that GTK gets each as an event of its own: motions that arrive together
+// are merged into their last, which a drag's threshold and a drop's aim
+// would take for one jump. Between two moves, and between the button and
+// the moves around it.
+constexpr std::chrono::milliseconds betweenMoves{40};
+constexpr std::chrono::milliseconds besideTheButton{60};
+
+// A span as xdotool's sleep takes it, in seconds.
+std::string xdotoolSeconds(std::chrono::milliseconds span) { return std::to_string(span.count() / 1000.0); }
 
 // Runs the main loop until a source of lower priority than any GTK or the
 // app uses gets its turn: events, frames and idle handlers queued so far
@@ -399,7 +411,7 @@ void tap(Gtk::Window& window, const std::string& keys, std::chrono::milliseconds
     runWhileLooping({"key", "--delay", "0", keys});
     return;
   }
-  runWhileLooping({"keydown", keys, "sleep", std::to_string(held.count() / 1000.0), "keyup", keys});
+  runWhileLooping({"keydown", keys, "sleep", xdotoolSeconds(held), "keyup", keys});
 }
 
 void type(Gtk::Window& window, const std::string& text) {
@@ -469,11 +481,11 @@ void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double to
   for (int step = 1; step <= steps; ++step) {
     const double x = sx + (ex - sx) * step / steps;
     const double y = sy + (ey - sy) * step / steps;
-    arguments.insert(arguments.end(), {"sleep", "0.03", "mousemove", "--window", window,
+    arguments.insert(arguments.end(), {"sleep", xdotoolSeconds(betweenMoves), "mousemove", "--window", window,
                                        std::to_string(static_cast<int>(std::lround(x))),
                                        std::to_string(static_cast<int>(std::lround(y)))});
   }
-  arguments.insert(arguments.end(), {"sleep", "0.05", "mouseup", "1"});
+  arguments.insert(arguments.end(), {"sleep", xdotoolSeconds(besideTheButton), "mouseup", "1"});
   xdotool(arguments);
 }
 
@@ -489,14 +501,62 @@ std::string pointerWindow;
 
 // xdotool's steps to move the pointer from where it is to `x`, `y` in
 // `steps` moves, each followed by a pause in which GTK answers it.
-void appendMoves(std::vector<std::string>& arguments, int x, int y, int steps, const char* pause) {
+void appendMoves(std::vector<std::string>& arguments, int x, int y, int steps) {
   const auto [fx, fy] = pointerAt;
   for (int step = 1; step <= steps; ++step) {
     arguments.insert(arguments.end(),
                      {"mousemove", "--window", pointerWindow, std::to_string(fx + (x - fx) * step / steps),
-                      std::to_string(fy + (y - fy) * step / steps), "sleep", pause});
+                      std::to_string(fy + (y - fy) * step / steps), "sleep", xdotoolSeconds(betweenMoves)});
   }
   pointerAt = {x, y};
+}
+
+// How the program's drags and drops stand, told by emission hooks on GTK's
+// own signals, so that a step of a drag waits for GTK's answer to it.
+struct DragProgress {
+  // Drags begun (a drag source's drag-begin) and not yet ended (its
+  // drag-end, which comes once the drop is done or the drag cancelled).
+  int running = 0;
+  // Where the drop side of each surface last saw a drag's pointer: the
+  // position of the last drag-enter or drag-motion event GTK handed it.
+  std::map<GdkSurface*, std::pair<double, double>> seenAt;
+};
+
+gboolean countBegun(GSignalInvocationHint*, guint, const GValue*, gpointer progress) {
+  ++static_cast<DragProgress*>(progress)->running;
+  return TRUE;
+}
+
+gboolean countEnded(GSignalInvocationHint*, guint, const GValue*, gpointer progress) {
+  --static_cast<DragProgress*>(progress)->running;
+  return TRUE;
+}
+
+// A surface's "event" carries the surface and the event.
+gboolean noteDropMotion(GSignalInvocationHint*, guint count, const GValue* values, gpointer progress) {
+  if (count < 2) return TRUE;
+  auto* surface = static_cast<GdkSurface*>(g_value_get_object(&values[0]));
+  auto* event = static_cast<GdkEvent*>(g_value_peek_pointer(&values[1]));
+  const GdkEventType type = gdk_event_get_event_type(event);
+  double x = 0, y = 0;
+  if ((type == GDK_DRAG_ENTER || type == GDK_DRAG_MOTION) && gdk_event_get_position(event, &x, &y)) {
+    static_cast<DragProgress*>(progress)->seenAt[surface] = {x, y};
+  }
+  return TRUE;
+}
+
+DragProgress& dragProgress() {
+  static DragProgress progress;
+  [[maybe_unused]] static const bool hooked = [] {
+    // A signal is known once its class is; the hooks stay for the program.
+    g_type_class_ref(GTK_TYPE_DRAG_SOURCE);
+    g_signal_add_emission_hook(g_signal_lookup("drag-begin", GTK_TYPE_DRAG_SOURCE), 0, countBegun, &progress, nullptr);
+    g_signal_add_emission_hook(g_signal_lookup("drag-end", GTK_TYPE_DRAG_SOURCE), 0, countEnded, &progress, nullptr);
+    g_type_class_ref(GDK_TYPE_SURFACE);
+    g_signal_add_emission_hook(g_signal_lookup("event", GDK_TYPE_SURFACE), 0, noteDropMotion, &progress, nullptr);
+    return true;
+  }();
+  return progress;
 }
 
 }  // namespace
@@ -504,30 +564,52 @@ void appendMoves(std::vector<std::string>& arguments, int x, int y, int steps, c
 // Each call is one xdotool process whose steps pause for GTK in between: a
 // process for every step took seconds a step to start on a busy machine.
 void press(Gtk::Widget& widget, double x, double y) {
+  dragProgress();
   focus(widget);
   waitUntilPlaced(widget);
   pointerWindow = xid(widget);
   const auto [sx, sy] = surfacePoint(widget, x, y);
   std::vector<std::string> arguments;
   pointerAt = {sx, sy};
-  appendMoves(arguments, sx, sy, 1, "0.04");
-  arguments.insert(arguments.end(), {"mousedown", "1", "sleep", "0.06"});
-  appendMoves(arguments, sx, sy + 12, 4, "0.04");
+  appendMoves(arguments, sx, sy, 1);
+  arguments.insert(arguments.end(), {"mousedown", "1", "sleep", xdotoolSeconds(besideTheButton)});
+  appendMoves(arguments, sx, sy + 12, 4);
   runWhileLooping(arguments);
 }
 
+// While a drag runs, the pointer's moves reach the drop side by a round of
+// the drag protocol through the X server after the moves themselves were
+// handled: the move is done once the drop side saw the pointer where it
+// went. Without a drag (a gesture's drag in a widget) handling the moves
+// was all there was to it.
 void moveTo(Gtk::Widget& widget, double x, double y, int steps) {
+  DragProgress& progress = dragProgress();
   waitUntilPlaced(widget);
   const auto [tx, ty] = surfacePoint(widget, x, y);
+  const bool moves = pointerAt != std::pair{tx, ty};
+  GdkSurface* surface = gtk_native_get_surface(gtk_widget_get_native(widget.gobj()));
+  progress.seenAt.erase(surface);
   std::vector<std::string> arguments;
-  appendMoves(arguments, tx, ty, steps, "0.04");
+  appendMoves(arguments, tx, ty, steps);
   runWhileLooping(arguments);
-  runMainLoopFor(std::chrono::milliseconds(150));
+  if (progress.running == 0 || !moves) return;
+  EXPECT_TRUE(runMainLoopUntil(
+      [&] {
+        const auto seen = progress.seenAt.find(surface);
+        return seen != progress.seenAt.end() && std::abs(seen->second.first - tx) <= 1 &&
+               std::abs(seen->second.second - ty) <= 1;
+      },
+      inputDeadline))
+      << "the drop side never saw the pointer at " << tx << ", " << ty;
+  runUntilQuiet();
 }
 
+// The release of a drag drops (or cancels) it through the drag protocol's
+// round: it is done once the drag source is told the drag ended.
 void release() {
   runWhileLooping({"mouseup", "1"});
-  runMainLoopFor(std::chrono::milliseconds(300));
+  EXPECT_TRUE(runMainLoopUntil([] { return dragProgress().running == 0; }, inputDeadline)) << "the drag never ended";
+  runUntilQuiet();
 }
 
 void drag(Gtk::Widget& from, double x0, double y0, Gtk::Widget& to, double x1, double y1) {
