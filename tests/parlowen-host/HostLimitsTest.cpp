@@ -6,6 +6,7 @@
 #include "HostTestClient.h"
 #include "Sanitizers.h"
 #include "TempDir.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -306,11 +307,13 @@ TEST_F(HostLimitsTest, TerminalOutputAloneDoesNotGrowTheHost) {
   ASSERT_TRUE(readOutputUntil(*client, id, "fin2ished", 120s));
   client->seen.clear();
   // The drained queue gives its memory back half a second after the last write.
-  std::size_t after = host_->residentBytes();
-  for (const auto deadline = std::chrono::steady_clock::now() + 10s;
-       after - std::min(before, after) >= 32 * mebibyte && std::chrono::steady_clock::now() < deadline;
-       after = host_->residentBytes())
-    std::this_thread::sleep_for(20ms);
+  std::size_t after = 0;
+  waitUntil(
+      [&] {
+        after = host_->residentBytes();
+        return after - std::min(before, after) < 32 * mebibyte;
+      },
+      10s);
   EXPECT_LT(after - std::min(before, after), 32 * mebibyte) << "grew from " << before << " to " << after;
 }
 
@@ -486,10 +489,7 @@ TEST(HostForkLimitTest, ChildThatCannotBeForkedFailsTheStartAndTheHostGoesOn) {
   const pid_t client = ::fork();
   if (client == 0) _exit(limitedHostClient(host.socketPath().string(), host.pid()));
   int status = -1;
-  for (auto end = std::chrono::steady_clock::now() + 60s;
-       ::waitpid(client, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end;) {
-    std::this_thread::sleep_for(10ms);
-  }
+  waitUntil([&] { return ::waitpid(client, &status, WNOHANG) != 0; }, 60s);
   if (!WIFEXITED(status)) {
     ::kill(client, SIGKILL);
     ::waitpid(client, &status, 0);

@@ -691,14 +691,15 @@ TEST_F(HostProgramTest, SessionsAreReachedAgainAfterTheSocketFileIsLost) {
     // The kernel's table keeps the old socket's name after the unlink, so
     // connecting is the only test of listening again.
     std::unique_ptr<HostTestClient> reached;
-    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
-         !reached && std::chrono::steady_clock::now() < deadline;) {
-      try {
-        reached = std::make_unique<HostTestClient>(host.socketPath().string());
-      } catch (const std::runtime_error&) {
-        std::this_thread::sleep_for(10ms);
-      }
-    }
+    waitUntil(
+        [&] {
+          try {
+            reached = std::make_unique<HostTestClient>(host.socketPath().string());
+          } catch (const std::runtime_error&) {
+          }
+          return reached != nullptr;
+        },
+        5s);
     ASSERT_TRUE(reached) << "the host listens again";
     HostTestClient& second = *reached;
     second.send(ClientMessage::Hello{protocolVersion});
@@ -877,9 +878,7 @@ TEST_F(HostProgramTest, ShutdownRemovesTheSocketKeepsTheLockAndHangsUpSessions) 
   EXPECT_TRUE(std::filesystem::exists(support() / "host.sock.lock"));
   EXPECT_EQ((std::filesystem::status(support()).permissions() & std::filesystem::perms::all),
             std::filesystem::perms::owner_all);
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (processExists(sessionPid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(processExists(sessionPid)) << "SIGHUP ends the login shell";
+  EXPECT_TRUE(waitUntil([&] { return !processExists(sessionPid); }, 5s)) << "SIGHUP ends the login shell";
 }
 
 // A test that dies before its destructors run takes its host along, so the
@@ -903,9 +902,7 @@ TEST_F(HostProgramTest, HostEndsWithTheTestProcessThatStartedIt) {
   ASSERT_EQ(::read(readEnd.get(), &hostPid, sizeof hostPid), static_cast<ssize_t>(sizeof hostPid));
   waitpid(test, nullptr, 0);
   ASSERT_GT(hostPid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (processExists(hostPid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(processExists(hostPid));
+  EXPECT_TRUE(waitUntil([&] { return !processExists(hostPid); }, 10s));
   EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << "the test process's files in the temporary folder";
 }
 

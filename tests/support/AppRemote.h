@@ -8,6 +8,7 @@
 
 #include "AppRun.h"
 #include "Model/ReleaseNotes.h"
+#include "Waits.h"
 #include "base/Json.h"
 #include "base/Spawn.h"
 #include "base/UniqueFd.h"
@@ -153,12 +154,7 @@ class OwnDisplay {
 
  private:
   bool waitForExit(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return waitUntil([&] { return ::waitpid(pid_, nullptr, WNOHANG) != 0; }, limit);
   }
 
   void removeServerFiles() const {

@@ -6,6 +6,7 @@
 // sessions), found by those folders in their environments and ended.
 // Header-only and free of the test framework, so the benchmarks use it too.
 
+#include "Waits.h"
 #include "base/Spawn.h"
 #include "base/UniqueFd.h"
 
@@ -100,14 +101,14 @@ struct Folders {
   /// `grace`. Returns whether they had all ended by then.
   bool endProcesses(std::chrono::milliseconds grace = std::chrono::seconds(10)) const {
     for (pid_t pid : processes()) ::kill(pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + grace;
-    bool ended = false;
-    while (!(ended = processes().empty()) && std::chrono::steady_clock::now() < deadline) {
-      // Ours to reap, or they would stay as zombies and count as running.
-      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const bool ended = waitUntil(
+        [&] {
+          // Ours to reap, or they would stay as zombies and count as running.
+          while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+          }
+          return processes().empty();
+        },
+        grace);
     for (pid_t pid : processes()) ::kill(pid, SIGKILL);
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
@@ -151,24 +152,22 @@ class Process {
   /// Its exit status once it exits within `timeout`; -1 when a signal ended it.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
     if (reaped_) return status_;
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-      int status = 0;
-      const pid_t got = ::waitpid(pid_, &status, WNOHANG);
-      if (got == pid_) {
-        reaped_ = true;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return status_;
-      }
-      if (got < 0 && errno == ECHILD) {
-        // Reaped elsewhere (Folders::endProcesses reaps every child it ends).
-        reaped_ = true;
-        status_ = -1;
-        return status_;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < end);
-    return std::nullopt;
+    waitUntil(
+        [&] {
+          int status = 0;
+          const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+          if (got == pid_) {
+            reaped_ = true;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+          } else if (got < 0 && errno == ECHILD) {
+            // Reaped elsewhere (Folders::endProcesses reaps every child it ends).
+            reaped_ = true;
+            status_ = -1;
+          }
+          return reaped_;
+        },
+        timeout);
+    return reaped_ ? status_ : std::nullopt;
   }
 
  private:

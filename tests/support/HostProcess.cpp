@@ -1,6 +1,7 @@
 #include "HostProcess.h"
 
 #include "LeftBehind.h"
+#include "Waits.h"
 
 #include "wire/FrameConnection.h"
 
@@ -130,26 +131,22 @@ bool isListeningAt(const std::filesystem::path& path) {
 }  // namespace
 
 bool HostProcess::waitUntilListening(std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (isListeningAt(socketPath())) return true;
-    if (!processExists(pid_)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  bool listening = false;
+  waitUntil([&] { return (listening = isListeningAt(socketPath())) || !processExists(pid_); }, timeout);
+  return listening;
 }
 
 std::optional<int> HostProcess::waitForExit(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!exited_ && std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  waitUntil(
+      [&] {
+        int status = 0;
+        if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+          exited_ = true;
+          if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
+        }
+        return exited_;
+      },
+      timeout);
   return exited_ ? status_ : std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "LeftBehind.h"
 
+#include "Waits.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -78,12 +80,7 @@ std::vector<pid_t> runningSince(const std::set<pid_t>& before) {
 }
 
 bool waitUntilNoneRunSince(const std::set<pid_t>& before, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!runningSince(before).empty()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
+  return waitUntil([&] { return runningSince(before).empty(); }, limit);
 }
 
 // Fails for each child started since `before` that still runs, and ends
@@ -170,14 +167,7 @@ std::vector<pid_t> descendantsOf(pid_t pid) {
 }
 
 bool waitUntilEnded(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (pid_t pid : pids) {
-    while (running(pid)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-  return true;
+  return waitUntil([&] { return std::none_of(pids.begin(), pids.end(), running); }, limit);
 }
 
 void removed(const std::filesystem::path& folder) {

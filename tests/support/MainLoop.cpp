@@ -1,5 +1,6 @@
 #include "MainLoop.h"
 
+#include "Spans.h"
 #include "base/StallDetector.h"
 
 #include <glib.h>
@@ -12,10 +13,10 @@ namespace {
 
 // One blocking iteration of the default context that returns after at most
 // `limit` even when no other source fires.
-void iterateAtMost(guint limitMs) {
+void iterateAtMost(std::chrono::milliseconds limit) {
   bool fired = false;
   guint tick = g_timeout_add(
-      limitMs,
+      static_cast<guint>(limit.count()),
       [](gpointer flag) {
         *static_cast<bool*>(flag) = true;
         return G_SOURCE_REMOVE;
@@ -52,7 +53,8 @@ bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::millisecon
     if (!answer) return false;
     if (*answer) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    iterateAtMost(10);
+    // A condition another process or thread changes wakes no source.
+    iterateAtMost(pollInterval);
   }
 }
 

@@ -10,3 +10,11 @@
 /// a frame behind the one that ended a link, a send after a close) is
 /// queued by then and runs within a few turns, far inside this span.
 inline constexpr std::chrono::milliseconds nothingMoreHappensSpan{50};
+
+/// How often a wait asks its condition again when nothing tells it of a
+/// change (another process's start, file or end; a main loop with nothing
+/// to do): short beside the tens of milliseconds such things take, so a
+/// wait ends soon after its condition holds, and long enough that a
+/// condition that runs a program or reads the screen keeps a busy machine
+/// no busier.
+inline constexpr std::chrono::milliseconds pollInterval{20};

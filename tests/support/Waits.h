@@ -2,16 +2,28 @@
 // Waiting on what other processes do (files they write, windows they show,
 // their ends) from a test with no main loop of its own to run. A wait asks
 // its condition again until it holds or a deadline passes; the deadlines are
-// generous, since the machine may be busy with other work.
+// generous, since the machine may be busy with other work. Header-only: the
+// benchmarks wait with it too, without the rest of the test support.
 
+#include "Spans.h"
+
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
-/// Asks `done` every 50 ms until it holds or `timeout` passes; returns its
-/// last answer.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+/// Asks `done` every pollInterval (Spans.h) until it holds or `timeout`
+/// passes; returns its last answer. A zero `timeout` asks once.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(pollInterval);
+  }
+  return done();
+}
 
 /// Whether process `pid` still exists (an unreaped child counts).
-bool alive(pid_t pid);
+inline bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }

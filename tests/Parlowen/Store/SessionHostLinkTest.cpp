@@ -5,6 +5,7 @@
 #include "LinkFixture.h"
 #include "Store/StoreTexts.h"
 #include "StoreProbe.h"
+#include "Waits.h"
 #include "base/FileLock.h"
 
 using namespace std::chrono_literals;
@@ -666,7 +667,7 @@ TEST_F(LinkTest, AHostReplacedAtAnyMomentOfTheLinkEndsItsSessionsAtOnce) {
     // Killed, and a new host listening, before the store's loop runs again.
     ASSERT_EQ(::kill(oldHost, SIGKILL), 0);
     const auto lockFreed = [&] { return !FileLock::heldAt(socketPath().string() + ".lock"); };
-    while (!lockFreed()) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(waitUntil(lockFreed)) << "the killed host's lock was never let go";
     HostProcess newHost(support(), {{"HOME", home.path().string()}});
     ASSERT_TRUE(newHost.waitUntilListening());
     hostsMet.insert(newHost.pid());

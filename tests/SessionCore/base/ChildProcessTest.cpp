@@ -6,6 +6,7 @@
 
 #include "GitRepo.h"
 #include "TempDir.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -51,17 +52,9 @@ TEST(ChildProcess, AProcessLeavingTheChildsGroupKeepsItsProcessorBound) {
                         {.timeout = longTimeout, .processorTime = 1s});
   ASSERT_TRUE(result.succeeded());
   std::string written;
-  for (auto waited = 0ms; written.empty() && waited < 10s; waited += 10ms) {
-    written = readFile(pidFile);
-    if (written.empty()) std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_FALSE(written.empty());
+  ASSERT_TRUE(waitUntil([&] { return !(written = readFile(pidFile)).empty(); }, 10s));
   const pid_t spinner = std::stoi(written);
-  bool stopped = false;
-  for (auto waited = 0ms; !stopped && waited < 20s; waited += 10ms) {
-    stopped = !stillRuns(spinner);
-    if (!stopped) std::this_thread::sleep_for(10ms);
-  }
+  const bool stopped = waitUntil([&] { return !stillRuns(spinner); }, 20s);
   EXPECT_TRUE(stopped);
   if (!stopped) ::kill(spinner, SIGKILL);
 }

@@ -3,6 +3,7 @@
 #include "base/UniqueFd.h"
 
 #include "TempDir.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -70,13 +71,10 @@ bool running(pid_t pid) {
 
 /// The pid a child wrote to `file`, once it is there.
 pid_t writtenPid(const std::filesystem::path& file) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::string text = contentsOf(file);
-    if (!text.empty() && text.back() == '\n') return std::stoi(text);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return 0;
+  std::string text;
+  const bool written =
+      waitUntil([&] { return !(text = contentsOf(file)).empty() && text.back() == '\n'; }, std::chrono::seconds(20));
+  return written ? std::stoi(text) : 0;
 }
 
 }  // namespace
@@ -114,10 +112,7 @@ TEST(Spawn, ChildrenEndWithTheProcessThatStartedThemUnlessTheyLeadASessionOfThei
     SCOPED_TRACE(row.name);
     ASSERT_GT(children[row.name], 0);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while ((running(children["plain"]) || running(children["group"])) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  waitUntil([&] { return !running(children["plain"]) && !running(children["group"]); }, std::chrono::seconds(20));
   EXPECT_FALSE(running(children["plain"]));
   EXPECT_FALSE(running(children["group"]));
   // Told at the same moment as the others, had it been told.

@@ -6,6 +6,7 @@
 #include "GitRepo.h"
 #include "RunProcess.h"
 #include "TempDir.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -119,13 +120,12 @@ TEST_F(GitTest, RunKillsAGitThatDoesNotFinishInTimeWithEverythingItStarted) {
   ASSERT_FALSE(written.empty()) << "the alias's shell had not started when git was stopped";
   pid_t sleeper = std::stoi(written);
   // Killed with its group; it may linger a moment as a zombie of its new parent.
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
-    std::string stat = readFile("/proc/" + std::to_string(sleeper) + "/stat");
-    gone = stat.empty() || stat.find(") Z ") != std::string::npos;
-    if (!gone) usleep(10'000);
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const std::string stat = readFile("/proc/" + std::to_string(sleeper) + "/stat");
+        return stat.empty() || stat.find(") Z ") != std::string::npos;
+      },
+      std::chrono::seconds(2)));
 }
 
 TEST_F(GitTest, HermeticGitSkipsTheUsersIgnoreAndAttributesFiles) {

@@ -11,6 +11,7 @@
 #include "ReviewPrinters.h"
 #include "SpecialFiles.h"
 #include "TempDir.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -382,20 +383,15 @@ TEST_F(RepositoryPrograms, AKilledLoadLeavesNothingBehind) {
   // Held open once git opened the FIFO, so that git waits in its read
   // until it is killed with the load.
   const fs::path fifo = repo / ".git/info/attributes";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int writer = -1;
-  while ((writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  waitUntil([&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
   EXPECT_GE(writer, 0) << "git never read the attributes";
   ::kill(loader, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(loader, &status, 0), loader);
   if (writer >= 0) ::close(writer);
   // git ends with the load that started it.
-  while (isBeingRead(fifo) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(isBeingRead(fifo));
+  EXPECT_TRUE(waitUntil([&] { return !isBeingRead(fifo); }));
   EXPECT_TRUE(fs::is_empty(temporary));
 }
 

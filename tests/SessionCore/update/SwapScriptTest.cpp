@@ -5,6 +5,7 @@
 
 #include "MainLoop.h"
 #include "TempDir.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -122,11 +123,7 @@ class SwapScript : public ::testing::Test {
 
   // The record of the reopened app, once it has written one.
   std::optional<Record> reopened(std::chrono::milliseconds within = std::chrono::seconds(5)) {
-    auto deadline = std::chrono::steady_clock::now() + within;
-    while (!fs::exists(record)) {
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (!waitUntil([&] { return fs::exists(record); }, within)) return std::nullopt;
     std::istringstream in(readFile(record));
     Record out;
     std::getline(in, out.name);
