@@ -29,6 +29,20 @@ constexpr auto aFewTurns = 20ms;
 // Longer than a turn may take untold (defaultLimit), by a margin no timer's
 // slack closes.
 constexpr auto pastTheLimit = StallDetector::defaultLimit + 150ms;
+// Work that holds its turn past the told limit, in whole hundreds of
+// milliseconds: a warning tells each piece's length, which runs a little past
+// the work's own, so its first digits are the work's hundreds (toldAs).
+constexpr auto slowWork = 400ms;
+constexpr auto lessSlowWork = 300ms;
+// A new window's own limit in the test that sets one: between the two.
+constexpr auto newWindowLimit = lessSlowWork;
+// Under the told limit on the processor, yet past it on the clock while
+// three spinning threads share the processor with it.
+constexpr auto sharedWork = 150ms;
+
+// How a warning's list of what ran begins to tell `work`'s length: " (4"
+// for 400 ms, which it tells as 400 to 499.
+std::string toldAs(std::chrono::milliseconds work) { return " (" + std::to_string(work.count() / 100); }
 
 std::vector<std::string>& warnings() { return KeptWarnings::kept(); }
 
@@ -127,21 +141,21 @@ TEST(StallDetectorTest, ATurnOverTheLimitIsReportedWithWhatRanInIt) {
     std::function<void()> hold;
     bool told;
   } cases[] = {
-      {"blocked in a read", [] { blockInRead(400ms); }, true},
-      {"on the processor", [] { compute(400ms); }, true},
-      {"on the processor, drawing", drawing([] { compute(400ms); }), true},
-      {"blocked in a read, drawing", drawing([] { blockInRead(400ms); }), false},
+      {"blocked in a read", [] { blockInRead(slowWork); }, true},
+      {"on the processor", [] { compute(slowWork); }, true},
+      {"on the processor, drawing", drawing([] { compute(slowWork); }), true},
+      {"blocked in a read, drawing", drawing([] { blockInRead(slowWork); }), false},
       {"blocked in a read after drawing",
        [drawing] {
          drawing([] {})();
-         blockInRead(400ms);
+         blockInRead(slowWork);
        },
        true},
-      {"drawing a new window's first frame", firstFrame(400ms), false},
+      {"drawing a new window's first frame", firstFrame(slowWork), false},
       {"on the processor after a new window's first frame",
        [firstFrame] {
-         firstFrame(400ms)();
-         compute(300ms);
+         firstFrame(slowWork)();
+         compute(lessSlowWork);
        },
        true},
   };
@@ -164,25 +178,26 @@ TEST(StallDetectorTest, ATurnOverTheLimitIsReportedWithWhatRanInIt) {
 // A frame left open (its end not told) is over once work of ours begins.
 TEST(StallDetectorTest, WorkAfterAFrameLeftOpenCounts) {
   warnings().clear();
-  runInOneTurn({{"a frame", [] { StallDetector::drawingBegan(); }}, {"slow work", [] { blockInRead(400ms); }}});
+  runInOneTurn({{"a frame", [] { StallDetector::drawingBegan(); }}, {"slow work", [] { blockInRead(slowWork); }}});
   ASSERT_EQ(warnings().size(), 1u);
-  EXPECT_NE(warnings().front().find("slow work (4"), std::string::npos) << warnings().front();
+  EXPECT_NE(warnings().front().find("slow work" + toldAs(slowWork)), std::string::npos) << warnings().front();
 }
 
 // A new window's first frames fail only over a limit of their own.
 TEST(StallDetectorTest, ANewWindowsFirstFramesHaveALimitOfTheirOwn) {
-  StallDetector::install({.newWindow = 300ms});
+  StallDetector::install({.newWindow = newWindowLimit});
   warnings().clear();
   runInOneTurn({{"a new window", [] {
                    StallDetector::drawingBegan(StallDetector::Frame::first);
-                   compute(400ms);
+                   compute(slowWork);
                    StallDetector::drawingEnded();
                  }}});
   StallDetector::install();
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_NE(warnings().front().find("ms of that drawing new windows' first frames"), std::string::npos)
       << warnings().front();
-  EXPECT_NE(warnings().front().find("running: a new window's first frame (4"), std::string::npos) << warnings().front();
+  EXPECT_NE(warnings().front().find("running: a new window's first frame" + toldAs(slowWork)), std::string::npos)
+      << warnings().front();
 }
 
 // On a machine with more work than processors a turn takes longer on the
@@ -193,10 +208,10 @@ TEST(StallDetectorTest, WaitingForAProcessorDoesNotCount) {
   const auto start = std::chrono::steady_clock::now();
   {
     const ProcessorContention contention(3);
-    runInOneTurn({{"shared work", [] { compute(150ms); }}});
+    runInOneTurn({{"shared work", [] { compute(sharedWork); }}});
   }
   // The turn did take longer than the limit, or this shows nothing.
-  ASSERT_GT(std::chrono::steady_clock::now() - start, 400ms);
+  ASSERT_GT(std::chrono::steady_clock::now() - start, pastTheLimit);
   EXPECT_EQ(warnings(), std::vector<std::string>{});
 }
 
@@ -218,9 +233,10 @@ TEST(StallDetectorTest, NotesOutsideATurnOrFromOtherThreadsAreDropped) {
   runInOneTurn({{"slow work", [] {
                    std::thread([] { StallDetector::note("another thread"); }).join();
                    StallDetector::note("a note");
-                   std::this_thread::sleep_for(300ms);
+                   std::this_thread::sleep_for(lessSlowWork);
                  }}});
   ASSERT_EQ(warnings().size(), 1u);
-  EXPECT_NE(warnings().front().find("running: a note, slow work (3"), std::string::npos) << warnings().front();
+  EXPECT_NE(warnings().front().find("running: a note, slow work" + toldAs(lessSlowWork)), std::string::npos)
+      << warnings().front();
   EXPECT_EQ(warnings().front().find("another thread"), std::string::npos) << warnings().front();
 }
