@@ -30,7 +30,7 @@
 #include <thread>
 
 /// A terminal that, like the real one, parses what it is fed in a timeout
-/// about 10 ms later and answers the queries it finds through onSend: a
+/// a little later (parseDelay) and answers the queries it finds through onSend: a
 /// device-attributes request (ESC[c) and the mode request that follows a
 /// replay. Replies to a replay are held back until that request's answer,
 /// as the real terminal does. Each feed holds the thread for `feedCost`
@@ -39,6 +39,10 @@ class ParsingTerminal : public SessionTerminal {
  public:
   static constexpr std::string_view deviceAttributesQuery = "\x1b[c";
   static constexpr std::string_view deviceAttributesAnswer = "\x1b[?62;22c";
+  /// How long after a feed its bytes are parsed: the real terminal takes
+  /// fed bytes in on a timer too, so its answers to a replay's queries come
+  /// turns after the feed, not within it.
+  static constexpr std::chrono::milliseconds parseDelay{10};
 
   ParsingTerminal(TerminalSize size, std::chrono::microseconds feedCost = {}) : size_(size), feedCost_(feedCost) {}
   ~ParsingTerminal() override { parser_.disconnect(); }
@@ -50,7 +54,7 @@ class ParsingTerminal : public SessionTerminal {
     ++feeds;
     queued_ += bytes;
     if (!parser_.connected()) {
-      parser_ = Glib::signal_timeout().connect([this] { return parse(); }, 10);
+      parser_ = Glib::signal_timeout().connect([this] { return parse(); }, parseDelay.count());
     }
   }
   void feedReplay(std::string_view bytes) override {

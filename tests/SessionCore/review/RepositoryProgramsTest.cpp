@@ -286,9 +286,13 @@ TEST_F(RepositoryPrograms, NoSettingNamesAFileTheReviewReads) {
 
 // A configuration that changes while the review reads it (a shared folder
 // someone else writes): a thread puts one text, then the other, in place
-// of a file each millisecond, each whole (written aside, then renamed).
+// of a file every `betweenFlips`, each whole (written aside, then renamed).
 class FlippingFile {
  public:
+  // Far shorter than one git's run, so each of a review's gits may meet
+  // either text.
+  static constexpr std::chrono::milliseconds betweenFlips{1};
+
   FlippingFile(fs::path file, std::string first, std::string second)
       : thread_([file = std::move(file),
                  texts = std::array{std::move(first), std::move(second)}](const std::stop_token& stop) {
@@ -296,7 +300,7 @@ class FlippingFile {
           for (std::size_t turn = 0; !stop.stop_requested(); ++turn) {
             writeFile(aside, texts[turn % 2]);
             fs::rename(aside, file);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(betweenFlips);
           }
         }) {}
 
