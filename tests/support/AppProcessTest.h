@@ -51,6 +51,27 @@ class AppProcessTest : public ::testing::Test {
     return waitUntil([&] { return !windowsOf(app.pid(), "^Parlowen").empty(); }, std::chrono::seconds(60));
   }
 
+  /// Starts an app as another desktop session of the same user does: on
+  /// these folders, with a session bus of its own.
+  AppRun::Process& startAppOfAnotherSession() {
+    return startApp({"/usr/bin/dbus-run-session", "--", AppRun::program()});
+  }
+
+  /// The windows titled to match `title` of the first process of this run
+  /// other than `first` to show one within a minute; none when none did.
+  std::vector<std::string> windowsOfAnotherApp(const AppRun::Process& first, const std::string& title) const {
+    std::vector<std::string> shown;
+    waitUntil(
+        [&] {
+          for (pid_t pid : folders.processes()) {
+            if (pid != first.pid() && !(shown = windowsOf(pid, title)).empty()) return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(60));
+    return shown;
+  }
+
   /// The inode of `path`, 0 when there is none: tells a file made again
   /// from the one that was there.
   static ino_t inodeOf(const std::filesystem::path& path) {

@@ -200,19 +200,9 @@ TEST_F(ParlowenExitTest, ASecondAppOfAnotherDesktopSessionSaysSoAndWritesNothing
   std::vector<std::string> namesBefore;
   for (const auto& entry : fs::directory_iterator(folders.support)) namesBefore.push_back(entry.path().string());
 
-  // Its own session bus, as another desktop session has.
-  AppRun::Process& second = startApp({"/usr/bin/dbus-run-session", "--", AppRun::program()});
-  std::vector<std::string> shown;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        for (pid_t pid : folders.processes()) {
-          if (pid == first.pid()) continue;
-          if (!(shown = windowsOf(pid, ".")).empty()) return true;
-        }
-        return false;
-      },
-      60s))
-      << "the second app showed a window";
+  AppRun::Process& second = startAppOfAnotherSession();
+  const std::vector<std::string> shown = windowsOfAnotherApp(first, ".");
+  ASSERT_FALSE(shown.empty()) << "the second app showed a window";
   saveScreenScreenshot("program-running-elsewhere");
   xdotool({"windowfocus", "--sync", shown.front(), "key", "Return"});
   EXPECT_EQ(second.waitForExit(60s), std::optional<int>(0)) << "it quit once told";

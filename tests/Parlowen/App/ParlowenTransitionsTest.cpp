@@ -182,18 +182,9 @@ TEST_F(ParlowenTransitionsTest, ALockDeletedWhileTheAppRunsIsTakenAgainOrTheAppS
   fs::remove(lock);
   ASSERT_TRUE(waitUntil([&] { return FileLock::heldAt(lock); }, 10s)) << "the lock was not taken again";
   const ino_t saved = inodeOf(folders.stateFile());
-  AppRun::Process& second = startApp({"/usr/bin/dbus-run-session", "--", AppRun::program()});
-  std::vector<std::string> shown;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        for (pid_t pid : folders.processes()) {
-          if (pid == first.pid()) continue;
-          if (!(shown = windowsOf(pid, ".")).empty()) return true;
-        }
-        return false;
-      },
-      60s))
-      << "the second app showed nothing";
+  AppRun::Process& second = startAppOfAnotherSession();
+  const std::vector<std::string> shown = windowsOfAnotherApp(first, ".");
+  ASSERT_FALSE(shown.empty()) << "the second app showed nothing";
   xdotool({"windowfocus", "--sync", shown.front(), "key", "Return"});
   EXPECT_EQ(second.waitForExit(60s), std::optional<int>(0)) << "the second app was not refused";
   EXPECT_EQ(inodeOf(folders.stateFile()), saved) << "the second app wrote the state";
@@ -247,16 +238,8 @@ TEST_F(ParlowenTransitionsTest, ALockThatCannotBeHeldStopsTheSavesOfEveryAppAndI
   saveScreenScreenshot("transitions-lock-cannot-be-held");
 
   // A second app, of another desktop session, starts on the folder too.
-  AppRun::Process& second = startApp({"/usr/bin/dbus-run-session", "--", AppRun::program()});
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        for (pid_t pid : folders.processes()) {
-          if (pid != first.pid() && !windowsOf(pid, "^Parlowen").empty()) return true;
-        }
-        return false;
-      },
-      60s))
-      << "the second app showed no window";
+  AppRun::Process& second = startAppOfAnotherSession();
+  ASSERT_FALSE(windowsOfAnotherApp(first, "^Parlowen").empty()) << "the second app showed no window";
   saveScreenScreenshot("transitions-lock-cannot-be-held-second-app");
   // What the user does in the first is not saved over the other's state, nor
   // the other's over it.
