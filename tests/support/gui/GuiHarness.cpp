@@ -392,6 +392,18 @@ void waitForFrames(Gtk::Widget& widget, int frames) {
   gtk_widget_remove_tick_callback(widget.gobj(), id);
 }
 
+void waitUntilScrolledStill(Gtk::Window& window, const Glib::RefPtr<Gtk::Adjustment>& adjustment) {
+  double last = -1;
+  int still = 0;
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    waitForFrames(window, 1);
+    const double value = adjustment->get_value();
+    still = value == last ? still + 1 : 0;
+    last = value;
+    return still >= 2;
+  }));
+}
+
 void showAndWait(Gtk::Window& window) {
   window.present();
   ASSERT_TRUE(runMainLoopUntil([&] { return window.get_mapped(); }));

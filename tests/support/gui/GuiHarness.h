@@ -7,6 +7,7 @@
 
 #include <gdkmm/texture.h>
 #include <gtest/gtest.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
@@ -72,6 +73,9 @@ void showAndWait(Gtk::Window& window);
 /// Runs the main loop until `widget`'s window has drawn `frames` more frames
 /// (layout and drawing of what changed before are done then).
 void waitForFrames(Gtk::Widget& widget, int frames = 2);
+/// Runs the main loop until a scrolled view's `adjustment` has stood at one
+/// place for two frames of `window`: a scroll, a jump or a glide has ended.
+void waitUntilScrolledStill(Gtk::Window& window, const Glib::RefPtr<Gtk::Adjustment>& adjustment);
 /// Runs the main loop until `widget` is drawn where it stays: mapped, laid
 /// out, on no page still sliding in (a submenu), and a frame drawn since.
 void waitUntilOnScreen(Gtk::Widget& widget);

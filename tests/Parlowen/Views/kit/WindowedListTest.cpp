@@ -123,18 +123,8 @@ class WindowedListTest : public ::testing::Test {
 
   Glib::RefPtr<Gtk::Adjustment> adjustment() { return scroller.get_vadjustment(); }
 
-  /// Waits until the view has stood at one place for two frames.
-  void waitUntilStill() {
-    double last = -1;
-    int still = 0;
-    ASSERT_TRUE(runMainLoopUntil([&] {
-      waitForFrames(window, 1);
-      const double value = adjustment()->get_value();
-      still = value == last ? still + 1 : 0;
-      last = value;
-      return still >= 2;
-    }));
-  }
+  /// Waits until the view has stood at one place.
+  void waitUntilStill() { waitUntilScrolledStill(window, adjustment()); }
 
   /// The text of the row the user sees at `y` of the view, "" for none.
   std::string seenAt(double y) {

@@ -10,9 +10,8 @@
 #include "StoreProbe.h"
 #include "Views/list/SessionList.h"
 
-#include "../../List/ListFixture.h"
 #include "FocusRing.h"
-#include "GuiHarness.h"
+#include "ShownListFixture.h"
 #include "WidgetSearch.h"
 
 #include <gtkmm/adjustment.h>
@@ -38,19 +37,16 @@ std::ostream& operator<<(std::ostream& out, const PickCase& item) {
   return out << wheres[static_cast<int>(item.where)] << actions[static_cast<int>(item.action)];
 }
 
-graphene_rect_t boundsIn(Gtk::Widget& widget, Gtk::Widget& target) {
-  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
-  EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), target.gobj(), &bounds));
-  return bounds;
-}
-
 bool showsSelected(Gtk::Widget& row) {
   return (row.get_state_flags() & Gtk::StateFlags::SELECTED) != Gtk::StateFlags{};
 }
 
 }  // namespace
 
-class SessionListPickingTest : public ListTest {
+// The list shows 420 high: some twenty rows of the many.
+constexpr int listHeight = 420;
+
+class SessionListPickingTest : public ShownListTest {
  protected:
   /// `count` sessions, newest first, in one hand-sorted section.
   void showList(int count) {
@@ -60,24 +56,10 @@ class SessionListPickingTest : public ListTest {
     list->toggleHandSort(list->groups().front());
     // The store shows a session, as it does once the user worked with it.
     store->select(ids.at(name(0)));
-    window.set_default_size(340, 420);
-    view = std::make_unique<SessionList>(store);
-    window.set_child(*view);
-    showAndWait(window);
+    show(listHeight);
     waitForFrames(window);
   }
 
-  void TearDown() override {
-    window.unset_child();
-    view.reset();
-  }
-
-  static std::string name(int i) {
-    std::string digits = std::to_string(i);
-    return "s" + std::string(4 - std::min<std::size_t>(4, digits.size()), '0') + digits;
-  }
-
-  Glib::RefPtr<Gtk::Adjustment> adjustment() { return view->scroller().get_vadjustment(); }
   double scrolled() { return adjustment()->get_value(); }
 
   /// Scrolls to `fraction` of the list, as the scroll bar does.
@@ -98,12 +80,6 @@ class SessionListPickingTest : public ListTest {
       if (SessionRowWidget* row = rowAtView(page / 2 + offset)) return *row;
     }
     throw std::runtime_error("no session row in view");
-  }
-
-  /// Where a click on `row` lands, in the list box's coordinates.
-  std::pair<double, double> middleOf(Gtk::Widget& row) {
-    const graphene_rect_t bounds = boundsIn(row, view->listBox());
-    return {bounds.origin.x + 60, bounds.origin.y + bounds.size.height / 2};
   }
 
   void click(const Uuid& id, const std::string& keys = "", int button = 1) {
@@ -142,9 +118,6 @@ class SessionListPickingTest : public ListTest {
     EXPECT_TRUE(atY >= bounds.origin.y && atY < bounds.origin.y + bounds.size.height)
         << "the clicked row is no longer under the pointer";
   }
-
-  Gtk::Window window;
-  std::unique_ptr<SessionList> view;
 };
 
 class PickingTable : public SessionListPickingTest, public ::testing::WithParamInterface<PickCase> {
@@ -479,10 +452,7 @@ TEST_F(SessionListPickingTest, EveryOneOfTwoHundredClicksPicksItsRowWhileTheList
   load({app}, {{.name = "a", .state = SessionState::idle, .minutesAgo = 1},
                {.name = "b", .state = SessionState::idle, .minutesAgo = 2}});
   StoreProbe::write(store->groupMode).set(GroupMode::status);
-  window.set_default_size(340, 420);
-  view = std::make_unique<SessionList>(store);
-  window.set_child(*view);
-  showAndWait(window);
+  show(listHeight);
   store->select(ids["a"]);
   waitForFrames(window);
   int missed = 0;
@@ -584,10 +554,7 @@ TEST_F(SessionListPickingTest, TheFirstPickLeavesTheClickedRowUnderThePointer) {
   std::vector<RecordSpec> few;
   for (int i = 0; i < 12; ++i) few.push_back({.name = name(i), .minutesAgo = i});
   load({app}, few);
-  window.set_default_size(340, 420);
-  view = std::make_unique<SessionList>(store);
-  window.set_child(*view);
-  showAndWait(window);
+  show(listHeight);
   waitForFrames(window);
   ASSERT_FALSE(store->selectedId->has_value());
   SessionRowWidget& target = middleRow();

@@ -2,9 +2,8 @@
 #include "StoreProbe.h"
 #include "Views/list/SessionList.h"
 
-#include "../../List/ListFixture.h"
 #include "AccessibleControls.h"
-#include "GuiHarness.h"
+#include "ShownListFixture.h"
 #include "Views/kit/TextScale.h"
 #include "WidgetSearch.h"
 
@@ -30,27 +29,11 @@ constexpr std::chrono::milliseconds twoBlinks{2120};
 constexpr std::chrono::milliseconds fadeSecond{1000};
 constexpr std::chrono::milliseconds drawSample{500};
 
-graphene_rect_t boundsIn(Gtk::Widget& widget, Gtk::Widget& target) {
-  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
-  EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), target.gobj(), &bounds));
-  return bounds;
-}
-
 }  // namespace
 
-class SessionListViewTest : public ListTest {
+class SessionListViewTest : public ShownListTest {
  protected:
-  void show(int height = 560) {
-    view = std::make_unique<SessionList>(store);
-    window.set_default_size(340, height);
-    window.set_child(*view);
-    showAndWait(window);
-  }
-
-  void TearDown() override {
-    window.unset_child();
-    view.reset();
-  }
+  void show(int height = 560) { ShownListTest::show(height); }
 
   SessionRowWidget& rowOf(const std::string& name) {
     SessionRowWidget* row = view->rowOf(ids.at(name));
@@ -72,12 +55,6 @@ class SessionListViewTest : public ListTest {
   bool listed(const std::string& name) {
     SessionRowWidget* row = view->rowOf(ids.at(name));
     return row && row->shown && row->inWindow && row->get_child_visible();
-  }
-
-  /// The middle of a row, in the list's coordinates.
-  std::pair<double, double> middleOf(Gtk::Widget& row, double fraction = 0.5) {
-    const graphene_rect_t bounds = boundsIn(row, view->listBox());
-    return {bounds.origin.x + 60, bounds.origin.y + bounds.size.height * fraction};
   }
 
   void dragRow(Gtk::Widget& from, Gtk::Widget& to, double fraction = 0.5) {
@@ -108,9 +85,6 @@ class SessionListViewTest : public ListTest {
     view->updateNow();
     waitUntilIdle();
   }
-
-  Gtk::Window window;
-  std::unique_ptr<SessionList> view;
 };
 
 TEST_F(SessionListViewTest, HeadersCountCollapsedGroupsAndTheArchiveOpensOnClick) {

@@ -8,8 +8,7 @@
 #include "StoreProbe.h"
 #include "Views/list/SessionList.h"
 
-#include "../../List/ListFixture.h"
-#include "GuiHarness.h"
+#include "ShownListFixture.h"
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/scrollbar.h>
@@ -29,11 +28,6 @@ struct JumpCase {
 
 std::ostream& operator<<(std::ostream& out, const JumpCase& item) { return out << item.name; }
 
-std::string name(int i) {
-  std::string digits = std::to_string(i);
-  return "s" + std::string(4 - std::min<std::size_t>(4, digits.size()), '0') + digits;
-}
-
 /// A session row the user sees and where it is in the view.
 struct Seen {
   std::string title;
@@ -45,7 +39,7 @@ std::ostream& operator<<(std::ostream& out, const Seen& seen) { return out << se
 
 }  // namespace
 
-class SessionListWindowTest : public ListTest, public ::testing::WithParamInterface<JumpCase> {
+class SessionListWindowTest : public ShownListTest, public ::testing::WithParamInterface<JumpCase> {
  protected:
   void SetUp() override {
     std::vector<RecordSpec> many;
@@ -57,19 +51,9 @@ class SessionListWindowTest : public ListTest, public ::testing::WithParamInterf
             std::vector<std::string>{"https://gitlab.example.com/g/app/-/merge_requests/" + std::to_string(i + 1)};
       }
     });
-    window.set_default_size(340, 420);
-    view = std::make_unique<SessionList>(store);
-    window.set_child(*view);
-    showAndWait(window);
+    show(420);
     waitForFrames(window);
   }
-
-  void TearDown() override {
-    window.unset_child();
-    view.reset();
-  }
-
-  Glib::RefPtr<Gtk::Adjustment> adjustment() { return view->scroller().get_vadjustment(); }
 
   /// The session row at `y` of the view and its top there.
   Seen seenAt(double y) {
@@ -85,21 +69,8 @@ class SessionListWindowTest : public ListTest, public ::testing::WithParamInterf
     return {};
   }
 
-  /// Waits until the scroll bar's move has ended: two frames at one place.
-  void waitUntilStill() {
-    double last = -1;
-    int still = 0;
-    ASSERT_TRUE(runMainLoopUntil([&] {
-      waitForFrames(window, 1);
-      const double value = adjustment()->get_value();
-      still = value == last ? still + 1 : 0;
-      last = value;
-      return still >= 2;
-    }));
-  }
-
-  Gtk::Window window;
-  std::unique_ptr<SessionList> view;
+  /// Waits until the scroll bar's move has ended.
+  void waitUntilStill() { waitUntilScrolledStill(window, adjustment()); }
 };
 
 TEST_P(SessionListWindowTest, TheRowsInViewStayWhereTheyAreWhileTheRowsAroundThemAreMade) {
