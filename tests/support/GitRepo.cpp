@@ -5,6 +5,8 @@
 #include <glibmm/spawn.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,9 +55,19 @@ HangingRepo::HangingRepo(std::filesystem::path dir) : dir_(std::move(dir)) {
   const std::filesystem::path head = dir_ / ".git" / "HEAD";
   std::filesystem::remove(head);
   if (::mkfifo(head.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category(), head.string());
+  fifo_.reset(::open(head.c_str(), O_PATH | O_CLOEXEC));
+  if (!fifo_) throw std::system_error(errno, std::generic_category(), head.string());
 }
 
-HangingRepo::~HangingRepo() { release(); }
+HangingRepo::~HangingRepo() {
+  release();
+  // Should no git have come to the FIFO, the writer still waits for a
+  // reader: this one, which it then hands the text to.
+  const UniqueFd reader(::open(fifoByDescriptor().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  writer_.join();
+}
+
+std::string HangingRepo::fifoByDescriptor() const { return "/proc/self/fd/" + std::to_string(fifo_.get()); }
 
 void HangingRepo::release() {
   if (released_) return;
@@ -63,13 +75,20 @@ void HangingRepo::release() {
   const std::filesystem::path head = dir_ / ".git" / "HEAD";
   const std::filesystem::path real = dir_ / ".git" / "HEAD.real";
   std::ofstream(real) << hangingHeadText;
-  // Opened before the real file takes the FIFO's place: a git waiting in its
-  // open gets the text; one that comes later reads the file.
-  const int waiting = ::open(head.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   std::filesystem::rename(real, head);
-  if (waiting < 0) return;
-  ::fcntl(waiting, F_SETFL, 0);
-  const ssize_t written = ::write(waiting, hangingHeadText.data(), hangingHeadText.size());
-  (void)written;  // a git that went meanwhile reads nothing, and needs nothing
-  ::close(waiting);
+  // A git that found the FIFO by its name waits in its open, or is about to
+  // (it has the FIFO, not yet as a reader): a writer that tried once, as the
+  // rename went, would miss that one for good. This writer waits for it.
+  writer_ = std::thread([fifo = fifoByDescriptor()] {
+    // A git ended at its time limit between the open and the write leaves a
+    // pipe without readers: the signal of that write stays with this thread.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    const UniqueFd waiting(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!waiting) return;
+    const ssize_t written = ::write(waiting.get(), hangingHeadText.data(), hangingHeadText.size());
+    (void)written;  // a git that went meanwhile reads nothing, and needs nothing
+  });
 }

@@ -4,8 +4,11 @@
 // system's configuration, with fixed author, committer and dates
 // (TestEnvironment.h).
 
+#include "base/UniqueFd.h"
+
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 /// Runs /usr/bin/git with `args` in `dir`; returns its standard output.
@@ -20,10 +23,10 @@ void makeRepo(const std::filesystem::path& dir);
 void commitAll(const std::filesystem::path& dir, const std::string& message);
 
 /// A repository (made by makeRepo unless `dir` holds one) whose HEAD is a
-/// FIFO nobody writes to:
-/// every git that looks at it waits there. release() puts a real HEAD back
-/// and hands it to a git already waiting, so that git answers; the
-/// destructor releases too, so no git is left waiting after a test.
+/// FIFO nobody writes to: every git that looks at it waits there. release()
+/// puts a real HEAD in its place and hands the text to the git that found the
+/// FIFO before, once that git opens it, so that git answers; the destructor
+/// releases too, so no git is left waiting after a test.
 class HangingRepo {
  public:
   explicit HangingRepo(std::filesystem::path dir);
@@ -35,6 +38,11 @@ class HangingRepo {
   void release();
 
  private:
+  /// The FIFO as /proc names it: also once a real HEAD took its name.
+  std::string fifoByDescriptor() const;
+
   std::filesystem::path dir_;
+  UniqueFd fifo_;  // O_PATH: neither reads nor writes it
+  std::thread writer_;
   bool released_ = false;
 };

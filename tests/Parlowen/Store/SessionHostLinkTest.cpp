@@ -60,14 +60,13 @@ TEST_F(LinkTest, AdoptsTheSessionsOfARawClientWithTheirReplays) {
     ASSERT_TRUE(raw.waitFor(exitedOf(ended)));
   }
 
-  const auto begin = std::chrono::steady_clock::now();
   linkedStore();
   ASSERT_TRUE(waitFor([&] { return factory->made.size() == 2; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
   ASSERT_EQ(store->sessions->size(), 2u);
-  // Filed as the files say (read off the main thread too) while git waits.
+  // Filed as the files say (read off the main thread too) while git waits:
+  // its one git is still under way, so the adoption did not wait for it.
   EXPECT_TRUE(waitFor([&] { return recordOf(running).repoRoot == (dir / "alias").string(); }));
-  EXPECT_EQ(StoreProbe::locating(*store), 1u) << "one git for the folder both share";
+  EXPECT_EQ(StoreProbe::locating(*store), 1u) << "one git for the folder both share, still waiting";
   hanging.release();
   ASSERT_TRUE(waitForLocations());
   const SessionRecord first = recordOf(running);
