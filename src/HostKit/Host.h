@@ -85,9 +85,7 @@ class Host : public std::enable_shared_from_this<Host> {
   /// How long `shutdown` waits for the sessions' processes: past the
   /// SIGTERM (0.5 s) and the SIGKILL (3.5 s) that follow the hang-up.
   static constexpr std::chrono::milliseconds shutdownLimit{4000};
-  /// Room in the queue for one session's replay: a full ring as base64 in
-  /// JSON, with its mode preamble.
-  static constexpr std::size_t replayAllowance = 4 * 1024 * 1024;
+
   /// The longest folder path and the largest total of argument and setup
   /// words (each counted with its terminating zero) that `create` takes.
   static constexpr std::size_t maxFolderPathLength = 4095;
@@ -95,6 +93,9 @@ class Host : public std::enable_shared_from_this<Host> {
   /// What the queue may hold besides one replay per session: the output
   /// allowed before reading pauses, twice over. Adjustable for tests.
   std::size_t queueAllowance = 2 * pauseAbove;
+  /// Room in the queue for one session's replay: a full ring as base64 in
+  /// JSON, with its mode preamble. Adjustable for tests.
+  std::size_t replayAllowance = 4 * 1024 * 1024;
   /// The most the client's queue may hold before the client is dropped.
   std::size_t queueLimit() const { return queueAllowance + sessions_.size() * replayAllowance; }
 

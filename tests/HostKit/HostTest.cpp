@@ -182,17 +182,20 @@ TEST_F(HostTest, StalledClientPausesReadingWithoutLoss) {
 // request that nothing supersedes, so they are what fills the queue here.
 TEST_F(HostTest, ClientWhoseQueuePassesTheLimitIsDropped) {
   startHost();
+  // The session's few bytes of replay fit in far less than a full ring's.
   host_->queueAllowance = 64 * 1024;
+  host_->replayAllowance = 64 * 1024;
   auto client = connect();
   const Uuid id = Uuid::random();
-  const pid_t pid = create(*client, id, "echo still-here; exec sleep 60");
+  // Runs until the test ends it, however long the flood takes.
+  const pid_t pid = create(*client, id, "echo still-here; exec sleep infinity");
   ASSERT_TRUE(receive(*client, [&](const HostMessage& message) {
     return is<HostMessage::Output>(message) &&
            asText(as<HostMessage::Output>(message).data).find("still-here") != std::string::npos;
   }));
 
-  // About a hundred thousand replies fill the queue: seconds in a plain
-  // build, tens of seconds under the sanitizers on a busy machine.
+  // A few thousand replies fill the socket and then the queue: well under a
+  // second in a plain build, seconds under the sanitizers on a busy machine.
   std::atomic<bool> sending = true;
   std::atomic<bool> stop = false;
   std::thread flood([&] {
