@@ -7,6 +7,7 @@
 #include <gtkmm/window.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 
 namespace FrameWatch {
@@ -23,19 +24,60 @@ inline void iterate(std::chrono::milliseconds duration) {
   loop->run();
 }
 
-/// Milliseconds from `change` to the end of the next frame painted.
-inline double toNextFrame(Gtk::Window& window, const std::function<void()>& change) {
+/// The main thread's processor time so far, in milliseconds.
+inline double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+/// The main thread's processor time from a change to the end of the frame
+/// that shows it, by the frame clock's steps: the turns before the frame
+/// (the app's own handlers of the change), the frame's update (tick
+/// callbacks), its layout (style and size allocation) and its paint
+/// (snapshot and render).
+struct FrameSteps {
+  double before = 0;
+  double update = 0;
+  double layout = 0;
+  double paint = 0;
+};
+
+/// Milliseconds from `change` to the end of the next frame painted; the
+/// main thread's processor time in each of its steps into `steps`.
+inline double toNextFrame(Gtk::Window& window, const std::function<void()>& change, FrameSteps* steps = nullptr) {
   GdkFrameClock* frames = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
-  bool painted = false;
-  const gulong handler =
+  struct Marks {
+    bool painted = false;
+    // At the change, as the frame starts, and after GTK's own handlers of
+    // the update, layout and paint steps (connected after theirs).
+    double at[5] = {};
+  } marks;
+  const auto mark = [&](const char* signal, int step, bool after) {
+    auto* note = +[](GdkFrameClock*, gpointer slot) { *static_cast<double*>(slot) = threadCpuMs(); };
+    return g_signal_connect_data(frames, signal, G_CALLBACK(note), &marks.at[step], nullptr,
+                                 after ? G_CONNECT_AFTER : GConnectFlags{});
+  };
+  const gulong handlers[] = {
+      mark("before-paint", 1, false),
+      mark("update", 2, true),
+      mark("layout", 3, true),
+      mark("paint", 4, true),
       g_signal_connect(frames, "after-paint",
-                       G_CALLBACK(+[](GdkFrameClock*, gpointer done) { *static_cast<bool*>(done) = true; }), &painted);
+                       G_CALLBACK(+[](GdkFrameClock*, gpointer done) { static_cast<Marks*>(done)->painted = true; }),
+                       &marks),
+  };
+  marks.at[0] = threadCpuMs();
   const auto start = std::chrono::steady_clock::now();
   change();
   auto context = Glib::MainContext::get_default();
-  while (!painted) context->iteration(true);
+  while (!marks.painted) context->iteration(true);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  g_signal_handler_disconnect(frames, handler);
+  for (gulong handler : handlers) g_signal_handler_disconnect(frames, handler);
+  if (steps) {
+    *steps = {marks.at[1] - marks.at[0], marks.at[2] - marks.at[1], marks.at[3] - marks.at[2],
+              marks.at[4] - marks.at[3]};
+  }
   return ms;
 }
 

@@ -5,7 +5,11 @@
 // 90th percentiles of 40 switches; switches at rest, and switches each a
 // turn after an agent's state changed, which leaves nothing worked out for
 // the other tab. Needs a display: run it under tests/support/gui-run.
-//   tests/support/gui-run build/bench/tab_switch [rounds]
+// Each case also splits the main thread's processor time by the frame's
+// steps: before the frame (the app's handlers of the change), the frame's
+// update, layout (style and sizes) and paint (snapshot and render).
+//   tests/support/gui-run build/bench/tab_switch [rounds] [sessions]
+// With `sessions`, that count alone (as for a profile).
 
 #include "BenchSupport.h"
 #include "FrameWatch.h"
@@ -28,6 +32,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -44,11 +49,17 @@ double percentile(std::vector<double> values, double share) {
 /// least).
 struct Times {
   std::vector<double> frame, processor;
+  std::vector<double> before, update, layout, paint;
 
   void add(Gtk::Window& window, const std::function<void()>& change) {
-    const double before = StoreBench::cpuMs(RUSAGE_THREAD);
-    frame.push_back(toNextFrame(window, change));
-    processor.push_back(StoreBench::cpuMs(RUSAGE_THREAD) - before);
+    const double start = StoreBench::cpuMs(RUSAGE_THREAD);
+    FrameWatch::FrameSteps steps;
+    frame.push_back(toNextFrame(window, change, &steps));
+    processor.push_back(StoreBench::cpuMs(RUSAGE_THREAD) - start);
+    before.push_back(steps.before);
+    update.push_back(steps.update);
+    layout.push_back(steps.layout);
+    paint.push_back(steps.paint);
   }
 };
 
@@ -113,8 +124,10 @@ Figures measure(int sessions, int rounds) {
 }
 
 void print(const char* what, int sessions, const Times& times) {
-  std::printf("%8d  %-28s  %7.2f / %7.2f ms  %7.2f ms\n", sessions, what, BenchSupport::median(times.frame),
-              percentile(times.frame, 0.9), BenchSupport::median(times.processor));
+  using BenchSupport::median;
+  std::printf("%8d  %-28s  %7.2f / %7.2f ms  %7.2f ms  %5.2f %5.2f %5.2f %5.2f ms\n", sessions, what,
+              median(times.frame), percentile(times.frame, 0.9), median(times.processor), median(times.before),
+              median(times.update), median(times.layout), median(times.paint));
 }
 
 }  // namespace
@@ -125,10 +138,14 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 40;
   std::printf(
       "to the next frame painted, median / 90th percentile of %d, and the main thread's processor time\n"
-      "over it, median; aim: a tab switch within 16.7 ms\n",
+      "over it, median, then split by the frame's steps (medians each): before the frame, update, layout,\n"
+      "paint; aim: a tab switch within 16.7 ms\n",
       rounds);
-  std::printf("%8s  %-28s  %20s  %10s\n", "sessions", "change", "to the frame", "processor");
-  for (int sessions : {52, 10'000}) {
+  std::printf("%8s  %-28s  %20s  %10s  %23s\n", "sessions", "change", "to the frame", "processor",
+              "before upd. layout paint");
+  std::vector<int> counts{52, 10'000};
+  if (argc > 2) counts = {std::atoi(argv[2])};
+  for (int sessions : counts) {
     const Figures f = measure(sessions, rounds);
     print("tab switch", sessions, f.tab);
     print("tab switch after a change", sessions, f.changed);
