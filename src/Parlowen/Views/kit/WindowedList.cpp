@@ -6,6 +6,7 @@
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -15,9 +16,12 @@ constexpr int smallestRowHeight = 24;
 // The list's height when neither it nor its window has one yet.
 constexpr int fallbackListHeight = 1080;
 
-int naturalHeight(Gtk::Widget& widget) {
+/// A row's height at the list box's width, which is what the list box lays
+/// it out at: GTK keeps the measure for that layout.
+int naturalHeight(Gtk::Widget& widget, const Gtk::ListBox& box) {
+  const int width = box.get_width();
   int minimum = 0, natural = 0, ignored = 0;
-  widget.measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
+  widget.measure(Gtk::Orientation::VERTICAL, width > 0 ? width : -1, minimum, natural, ignored, ignored);
   return std::max(natural, 1);
 }
 
@@ -26,11 +30,13 @@ int naturalHeight(Gtk::Widget& widget) {
 WindowedList::WindowedList(Gtk::ScrolledWindow& scroller, Gtk::ListBox& box, WindowedRows& rows)
     : scroller_(scroller), box_(box), rows_(rows) {
   box_.set_sort_func([](Gtk::ListBoxRow* a, Gtk::ListBoxRow* b) {
-    return static_cast<WindowedRow*>(a)->position - static_cast<WindowedRow*>(b)->position;
+    const int first = static_cast<WindowedRow*>(a)->position;
+    const int second = static_cast<WindowedRow*>(b)->position;
+    return (first > second) - (first < second);
   });
   box_.set_filter_func([](Gtk::ListBoxRow* row) {
     auto* windowed = static_cast<WindowedRow*>(row);
-    return windowed->shown && windowed->inWindow;
+    return windowed->shown && windowed->inWindow && !windowed->spare;
   });
   scrolled_ = scroller_.get_vadjustment()->signal_value_changed().connect([this] { followScroll(); });
   resized_ = scroller_.get_vadjustment()->signal_changed().connect([this] { followScroll(); });
@@ -66,7 +72,8 @@ WindowedRow* WindowedList::widgetAt(std::size_t index) const { return widgetOf(r
 int WindowedList::madeCount() const {
   int made = 0;
   for (const Gtk::Widget* child = box_.get_first_child(); child; child = child->get_next_sibling()) {
-    if (child != spacerAbove_ && child != spacerBelow_ && dynamic_cast<const WindowedRow*>(child)) ++made;
+    const auto* row = dynamic_cast<const WindowedRow*>(child);
+    if (row && row != spacerAbove_ && row != spacerBelow_ && !row->spare) ++made;
   }
   return made;
 }
@@ -78,7 +85,7 @@ int WindowedList::heightOf(std::size_t index) const {
   if (!row.shown) return 0;
   if (auto found = heights_.find(row.key); found != heights_.end()) return found->second;
   if (row.kept) {
-    if (WindowedRow* widget = widgetOf(row.key)) return naturalHeight(*widget);
+    if (WindowedRow* widget = widgetOf(row.key)) return naturalHeight(*widget, box_);
   }
   auto guess = guesses_.find(row.heightKind);
   return guess != guesses_.end() ? guess->second : smallestRowHeight;
@@ -101,7 +108,7 @@ bool WindowedList::noteHeights() {
     if (!widget->inWindow || !widget->shown) continue;
     const std::optional<std::size_t> at = rows_.indexOf(key);
     if (!at) continue;
-    const int height = naturalHeight(*widget);
+    const int height = naturalHeight(*widget, box_);
     int& slot = heights_[key];
     changed |= slot != height;
     slot = height;
@@ -195,7 +202,7 @@ void WindowedList::keepMade(bool refill, Placing& placing) {
     }
     placed.emplace_back(widget, *at);
   }
-  for (const Uuid& key : gone) letGo(key);
+  for (const Uuid& key : gone) letGo(key, placing);
   for (const auto& [widget, index] : placed) placeAt(*widget, index, placing);
 }
 
@@ -212,6 +219,7 @@ void WindowedList::makeWindowRows(Placing& placing) {
 }
 
 WindowedRow* WindowedList::makeAt(std::size_t index) {
+  if (WindowedRow* taken = takeSpare(index)) return taken;
   WindowedRow* made = rows_.make(index);
   if (!made) return nullptr;
   made_[rows_.row(index).key] = made;
@@ -230,7 +238,7 @@ void WindowedList::placeAt(WindowedRow& widget, std::size_t index, Placing& plac
   widget.inWindow = inWindow;
 }
 
-void WindowedList::letGo(const Uuid& key) {
+void WindowedList::letGo(const Uuid& key, Placing& placing) {
   auto found = made_.find(key);
   if (found == made_.end()) return;
   WindowedRow* widget = found->second;
@@ -240,7 +248,51 @@ void WindowedList::letGo(const Uuid& key) {
   auto* root = dynamic_cast<Gtk::Window*>(scroller_.get_root());
   Gtk::Widget* focus = root ? root->get_focus() : nullptr;
   if (focus && (focus == widget || focus->is_ancestor(*widget))) scroller_.grab_focus();
-  box_.remove(*widget);
+  setAside(key, *widget);
+  placing.moved = true;
+  placing.shownChanged = true;
+}
+
+// ---- Widgets set aside ----------------------------------------------------------
+
+std::size_t WindowedList::spareLimit() const {
+  // As many rows as the window (a screenful above and below the view) holds
+  // at the smallest row height: a switch between two lists of rows that
+  // each fill the window finds every widget it showed before.
+  return static_cast<std::size_t>(3 * screenHeight() / smallestRowHeight + 1);
+}
+
+void WindowedList::setAside(const Uuid& key, WindowedRow& widget) {
+  // Hidden, GTK neither styles nor lays it out; sorted past the spacer
+  // below, it stands among no row the user sees.
+  widget.spare = true;
+  widget.inWindow = false;
+  widget.position = std::numeric_limits<int>::max();
+  widget.set_visible(false);
+  spareAt_[key] = spare_.insert(spare_.end(), {key, &widget});
+  while (spare_.size() > spareLimit()) {
+    auto [oldestKey, oldest] = spare_.front();
+    spareAt_.erase(oldestKey);
+    spare_.pop_front();
+    box_.remove(*oldest);
+  }
+}
+
+WindowedRow* WindowedList::takeSpare(std::size_t index) {
+  const Uuid& key = rows_.row(index).key;
+  auto found = spareAt_.find(key);
+  if (found == spareAt_.end()) return nullptr;
+  WindowedRow* widget = found->second->second;
+  spare_.erase(found->second);
+  spareAt_.erase(found);
+  widget->spare = false;
+  if (!rows_.fill(*widget, index)) {
+    box_.remove(*widget);
+    return nullptr;
+  }
+  made_[key] = widget;
+  widget->set_visible(true);
+  return widget;
 }
 
 // ---- Keeping the view ---------------------------------------------------------

@@ -9,8 +9,12 @@
 // key, whether it shows) and makes and fills its widget; the list decides
 // which rows have widgets, where they are and how tall the rest stand. A
 // made widget stays with its row's key while the rows change, and is let
-// go once its row is gone or far out of view; a row made again is made
-// anew. A row never made stands at the height last measured of its kind.
+// go once its row is gone or far out of view. A widget let go is set
+// aside, hidden, for as many rows as a window can hold: its row coming
+// back (a switch back to rows shown before, a scroll back) takes it
+// again, filled, rather than making, styling and measuring a new one; the
+// widgets set aside longest are dropped first. A row never made stands at
+// the height last measured of its kind.
 // When made rows measure otherwise than they stood, the list scrolls by
 // what the rows above the view's top grew or shrank, so the rows in view
 // stay where they are, and the row the source follows (a selection),
@@ -32,6 +36,7 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include <cstddef>
+#include <list>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -49,6 +54,8 @@ class WindowedRow : public Gtk::ListBoxRow {
   /// or nearly; one kept outside it is hidden, as a spacer counts its
   /// height.
   bool inWindow = true;
+  /// Whether the widget is set aside, hidden, for its row's return.
+  bool spare = false;
 };
 
 /// What a WindowedList shows: its rows, in order, and their widgets.
@@ -115,8 +122,11 @@ class WindowedList {
   WindowedRow* widgetOf(const Uuid& key) const;
   /// Every made widget by its row's key.
   const std::unordered_map<Uuid, WindowedRow*>& made() const { return made_; }
-  /// How many row widgets the list box holds, spacers left out.
+  /// How many row widgets the list box holds, spacers and the widgets set
+  /// aside left out.
   int madeCount() const;
+  /// How many widgets are set aside for their rows' return.
+  std::size_t spareCount() const { return spare_.size(); }
   /// The rows the window covers: [first, last).
   std::pair<std::size_t, std::size_t> window() const { return window_; }
   /// Where row `index` stands in the rows' heights, from the top of the
@@ -164,8 +174,11 @@ class WindowedList {
   void keepMade(bool refill, Placing& placing);
   void makeWindowRows(Placing& placing);
   WindowedRow* makeAt(std::size_t index);
+  WindowedRow* takeSpare(std::size_t index);
+  void setAside(const Uuid& key, WindowedRow& widget);
+  std::size_t spareLimit() const;
   void placeAt(WindowedRow& widget, std::size_t index, Placing& placing);
-  void letGo(const Uuid& key);
+  void letGo(const Uuid& key, Placing& placing);
   WindowedRow& makeSpacer();
   void followScroll();
   std::optional<Span> laidOut(Gtk::Widget& widget) const;
@@ -175,6 +188,10 @@ class WindowedList {
   WindowedRows& rows_;
 
   std::unordered_map<Uuid, WindowedRow*> made_;
+  /// The widgets set aside, the longest set aside first, and where each
+  /// is among them by its row's key.
+  std::list<std::pair<Uuid, WindowedRow*>> spare_;
+  std::unordered_map<Uuid, std::list<std::pair<Uuid, WindowedRow*>>::iterator> spareAt_;
   /// The rows whose widgets are kept, found at each update.
   std::vector<std::size_t> kept_;
   WindowedRow* spacerAbove_ = nullptr;

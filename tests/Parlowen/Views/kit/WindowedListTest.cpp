@@ -17,6 +17,7 @@
 #include <gtkmm/window.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -57,11 +58,12 @@ class LabelRows : public WindowedRows {
     auto* row = Gtk::make_managed<WindowedRow>();
     auto* label = Gtk::make_managed<Gtk::Label>();
     label->set_xalign(0);
+    label->set_text(items_[index].text);
     row->set_child(*label);
-    fill(*row, index);
     return row;
   }
   bool fill(WindowedRow& widget, std::size_t index) override {
+    if (refused.contains(items_[index].key)) return false;
     static_cast<Gtk::Label*>(widget.get_child())->set_text(items_[index].text);
     return true;
   }
@@ -71,6 +73,8 @@ class LabelRows : public WindowedRows {
   std::optional<Uuid> followedKey;
   bool held = false;
   int madeSoFar = 0;
+  /// Rows whose widget made before cannot show them (fill fails).
+  std::set<Uuid> refused;
 
  private:
   std::vector<Item> items_;
@@ -156,6 +160,16 @@ class WindowedListTest : public ::testing::Test {
     }
     EXPECT_EQ(list.made().size(), shown) << "widgets of rows outside the window are still made";
     EXPECT_EQ(list.madeCount(), static_cast<int>(shown)) << "the list box holds other widgets";
+    // Besides them the list box holds the two spacers and the widgets set
+    // aside, hidden, no more of those than a window of rows.
+    int children = 0, hidden = 0;
+    for (Gtk::Widget* child = box.get_first_child(); child; child = child->get_next_sibling()) {
+      ++children;
+      if (!child->get_visible()) ++hidden;
+    }
+    EXPECT_EQ(children, static_cast<int>(shown + list.spareCount()) + 2);
+    EXPECT_EQ(hidden, static_cast<int>(list.spareCount())) << "a widget set aside shows";
+    EXPECT_LE(list.spareCount(), static_cast<std::size_t>(3 * viewHeight / 24 + 1));
     int minimum = 0, natural = 0, ignored = 0;
     box.measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
     EXPECT_EQ(natural, list.top(rows.rowCount())) << "the spacers stand for other heights";
@@ -342,4 +356,48 @@ TEST_F(WindowedListTest, HeldRowsKeepTheirWidgetsUntilLetGo) {
   waitUntilStill();
   expectWindowMade();
   EXPECT_EQ(list.widgetOf(before.front()), nullptr);
+}
+
+// Rows shown again after other rows (a switch to another project's list and
+// back) take back the widgets they had, brought up to date with what
+// changed meanwhile, rather than new ones; a widget that cannot show its
+// row any more is made anew; a row that held the keys gives them to the
+// list as it is set aside.
+TEST_F(WindowedListTest, RowsShownAgainTakeBackTheirWidgets) {
+  const std::vector<LabelRows::Item> first = numbered(30);
+  showRows(first);
+  std::unordered_map<Uuid, WindowedRow*> widgets = list.made();
+  ASSERT_EQ(widgets.size(), first.size());
+  // The keys on a row of the first rows, by a click on it.
+  WindowedRow* clicked = list.widgetAt(5);
+  ASSERT_NE(clicked, nullptr);
+  Xdo::click(*clicked, 20, clicked->get_height() / 2.0, 1);
+  ASSERT_TRUE(runMainLoopUntil([&] { return window.get_focus() == clicked; }));
+
+  showRows(numbered(10, 1'000));
+  expectWindowMade();
+  EXPECT_EQ(list.spareCount(), first.size());
+  EXPECT_EQ(window.get_focus(), &scroller) << "the keys went with the row set aside";
+  const int madeBefore = rows.madeSoFar;
+
+  // Back, each row renamed meanwhile, one whose widget cannot show it now.
+  std::vector<LabelRows::Item> again = first;
+  for (LabelRows::Item& item : again) item.text += " (renamed)";
+  rows.refused.insert(keyOf(7));
+  showRows(again);
+  expectWindowMade();
+  for (std::size_t index = 0; index < again.size(); ++index) {
+    SCOPED_TRACE(again[index].text);
+    WindowedRow* widget = list.widgetAt(index);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(textOf(*widget), again[index].text);
+    if (index == 7) {
+      EXPECT_NE(widget, widgets.at(again[index].key)) << "a widget that cannot show its row was taken back";
+    } else {
+      EXPECT_EQ(widget, widgets.at(again[index].key)) << "the row was made anew";
+    }
+  }
+  EXPECT_EQ(rows.madeSoFar, madeBefore + 1);
+  EXPECT_EQ(seenAt(0.5), again[0].text);
+  saveScreenshot(window, "windowed-list-shown-again");
 }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 #include <gdkmm/frameclock.h>
 #include <gtkmm/adjustment.h>
@@ -41,10 +42,13 @@ class SessionListViewTest : public ShownListTest {
     return *row;
   }
 
-  /// How many session rows and section headers the list box holds.
+  /// How many session rows and section headers the list box holds for its
+  /// rows (widgets set aside, hidden, for their rows' return left out: the
+  /// windowed list bounds those).
   int heldRows() {
     int held = 0;
     for (Gtk::Widget* child = view->listBox().get_first_child(); child; child = child->get_next_sibling()) {
+      if (!child->get_visible()) continue;
       if (dynamic_cast<SessionRowWidget*>(child) || dynamic_cast<SectionHeaderRow*>(child)) ++held;
     }
     return held;
@@ -231,6 +235,53 @@ TEST_F(SessionListViewTest, ATabShownAgainShowsWhatChangedWhileAnotherTabWasShow
     // Its writes land before the next case's state file is written.
     store->finishSaving();
   }
+}
+
+// A switch to a project's tab and back (Alt+2, Alt+1) takes back the rows
+// the list showed, rather than making, styling and measuring them again,
+// and the list looks as it did, to the pixel: the project swatches that
+// only the tab of all projects shows, the headers, the marks, the flag.
+TEST_F(SessionListViewTest, ATabShownAgainTakesBackItsRowsAndLooksAsItDid) {
+  // States whose icons hold still: the screenshots are compared.
+  load({app, tool}, {{.name = "login", .minutesAgo = 1, .flagged = true},
+                     {.name = "api", .state = SessionState::finished, .minutesAgo = 2},
+                     {.name = "gone", .state = SessionState::exited, .minutesAgo = 3},
+                     {.name = "db", .minutesAgo = 3, .group = "Backend"},
+                     {.name = "lint", .root = "/r/tool", .minutesAgo = 4},
+                     {.name = "fmt", .root = "/r/tool", .label = "feature", .minutesAgo = 5},
+                     {.name = "old", .minutesAgo = 90, .archived = true}});
+  show();
+  Xdo::hover(view->header(), 4, 4);
+  settleList();
+  waitForFrames(window);
+  std::map<std::string, SessionRowWidget*> made;
+  for (const char* name : {"login", "api", "gone", "db", "lint", "fmt"}) made[name] = &rowOf(name);
+  const auto shotBefore = saveScreenshot(window, "session-list-all-projects-before");
+
+  StoreProbe::write(store->activeRepoRoot).set("/r/app");
+  settleList();
+  EXPECT_FALSE(listed("lint")) << "the other project's rows show in a project's tab";
+  EXPECT_FALSE(rowOf("login").content().swatch) << "a project's tab shows the project's swatch";
+  StoreProbe::write(store->activeRepoRoot).set(std::nullopt);
+  settleList();
+  waitForFrames(window);
+  const auto shotAfter = saveScreenshot(window, "session-list-all-projects-again");
+
+  for (const auto& [name, widget] : made) EXPECT_EQ(view->rowOf(ids.at(name)), widget) << name << " was made anew";
+  EXPECT_TRUE(rowOf("login").content().swatch);
+  ASSERT_EQ(shotAfter->get_width(), shotBefore->get_width());
+  ASSERT_EQ(shotAfter->get_height(), shotBefore->get_height());
+  const auto pixels = [](const Glib::RefPtr<Gdk::Texture>& shot) {
+    const auto stride = static_cast<gsize>(shot->get_width()) * 4;
+    std::vector<guchar> bytes(stride * static_cast<gsize>(shot->get_height()));
+    shot->download(bytes.data(), stride);
+    return bytes;
+  };
+  const std::vector<guchar> before = pixels(shotBefore), after = pixels(shotAfter);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < before.size(); i += 4)
+    differing += std::equal(&before[i], &before[i] + 4, &after[i]) ? 0 : 1;
+  EXPECT_EQ(differing, 0u) << "the list looks otherwise than before the switch";
 }
 
 // Changes that come turn after turn, faster than the window draws (the
