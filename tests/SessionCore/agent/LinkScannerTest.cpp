@@ -1,5 +1,6 @@
 // Test label: agent
 #include "LinkPatternReference.h"
+#include "ProcessorWork.h"
 #include "agent/ClaudeTranscript.h"
 #include "agent/LinkScanner.h"
 #include "agent/TranscriptLinks.h"
@@ -234,16 +235,18 @@ std::string hostileLine(int shape, std::size_t size) {
 }
 
 TEST(LinkScanner, HostileLinesTakeTimeInProportionToTheirLength) {
-  using Clock = std::chrono::steady_clock;
   for (int shape = 0; shape < 5; ++shape) {
     SCOPED_TRACE(shape);
     const std::string line = hostileLine(shape, 1 << 20);
-    const auto start = Clock::now();
+    // The thread's own processor time: a busy machine's wait for a
+    // processor is no part of the scanners' cost.
+    const auto start = ProcessorWork::threadTime();
     auto titles = ClaudeTranscript::titles(line, {});
     for (Pattern pattern : scannedPatterns)
       ClaudeTranscript::matches(static_cast<ClaudeTranscript::LinkPattern>(pattern), line);
-    const auto took = std::chrono::duration<double>(Clock::now() - start).count();
-    // The patterns took 85 s on a third of this; the scanners take milliseconds.
+    const auto took = std::chrono::duration<double>(ProcessorWork::threadTime() - start).count();
+    // The patterns took 85 s on a third of this; the scanners take milliseconds
+    // (a few hundred under the sanitizers).
     EXPECT_LT(took, 2.0);
     EXPECT_TRUE(titles.mergeRequests.empty());
   }
