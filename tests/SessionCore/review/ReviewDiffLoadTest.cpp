@@ -393,10 +393,13 @@ namespace {
 // that came from elsewhere (the other reviews' gits held the memory) is
 // asked of git again at once.
 TEST_F(ReviewDiffLoad, AFailureOnABoundIsKeptUntilTheRepositorysFilesChange) {
-  const LoadBounds bounds{.git = std::chrono::seconds(2), .diff = std::chrono::seconds(2)};
+  // Short only for the git that waits on the FIFO: every other git of a
+  // load has the time a busy machine may need.
+  constexpr auto waitedOn = std::chrono::seconds(2);
   struct Row {
     const char* name;
     std::function<void(const fs::path& repo)> spoil;
+    LoadBounds bounds;
     const char* failure;
     std::function<void(const fs::path& repo)> change;  // a file git reads changes, the fault stays
     std::function<void(const fs::path& repo, const std::string& head)> repair;
@@ -404,19 +407,27 @@ TEST_F(ReviewDiffLoad, AFailureOnABoundIsKeptUntilTheRepositorysFilesChange) {
   const Row rows[] = {
       {"the other object folders an endless device",
        [](const fs::path& repo) { fs::create_symlink("/dev/zero", repo / ".git/objects/info/alternates"); },
+       {},
        "git gave no answer within 16 MB of memory",
        [](const fs::path& repo) {
          git(repo, {"config", "user.name", "Someone Else"});
        },
        [](const fs::path& repo, const std::string&) { fs::remove(repo / ".git/objects/info/alternates"); }},
-      {"the attributes a FIFO nobody writes to", [](const fs::path& repo) { makeFifo(repo / ".git/info/attributes"); },
-       "git gave no answer within 2 s", [](const fs::path& repo) { writeFile(repo / ".git/info/exclude", "*.log\n"); },
+      // The diff reads the attributes.
+      {"the attributes a FIFO nobody writes to",
+       [](const fs::path& repo) { makeFifo(repo / ".git/info/attributes"); },
+       {.diff = waitedOn},
+       "git gave no answer within 2 s",
+       [](const fs::path& repo) { writeFile(repo / ".git/info/exclude", "*.log\n"); },
        [](const fs::path& repo, const std::string&) { fs::remove(repo / ".git/info/attributes"); }},
+      // The first git to read the branch's ref asks for HEAD's commit; two
+      // gits before it read the settings.
       {"the branch's ref a FIFO nobody writes to",
        [](const fs::path& repo) {
          fs::remove(repo / ".git/refs/heads/main");
          makeFifo(repo / ".git/refs/heads/main");
        },
+       {.git = waitedOn},
        "git gave no answer within 2 s",
        [](const fs::path& repo) {
          fs::remove(repo / ".git/HEAD");
@@ -431,6 +442,7 @@ TEST_F(ReviewDiffLoad, AFailureOnABoundIsKeptUntilTheRepositorysFilesChange) {
   int number = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    const LoadBounds& bounds = row.bounds;
     const fs::path repo = root() / std::to_string(++number);
     makeRepo(repo);
     writeFile(repo / "a.txt", "changed\n");
@@ -458,7 +470,7 @@ TEST_F(ReviewDiffLoad, AFailureOnABoundIsKeptUntilTheRepositorysFilesChange) {
     EXPECT_EQ(runs.count(), afterChange);
 
     row.repair(repo, head);
-    ReviewReload repaired = ReviewDiff::reload(repo.string(), *failed, bounds);
+    ReviewReload repaired = ReviewDiff::reload(repo.string(), *failed);
     ASSERT_TRUE(repaired.diff);
     EXPECT_EQ(repaired.diff->failure, "");
     EXPECT_EQ(paths(*repaired.diff), std::vector<std::string>{"a.txt"});
