@@ -74,6 +74,11 @@ inline double toNextFrame(Gtk::Window& window, const std::function<void()>& chan
   while (!marks.painted) context->iteration(true);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   for (gulong handler : handlers) g_signal_handler_disconnect(frames, handler);
+  // A step the frame had no need of (no layout for a redraw alone) took no
+  // time.
+  for (int step = 1; step < 5; ++step) {
+    if (marks.at[step] == 0) marks.at[step] = marks.at[step - 1];
+  }
   if (steps) {
     *steps = {marks.at[1] - marks.at[0], marks.at[2] - marks.at[1], marks.at[3] - marks.at[2],
               marks.at[4] - marks.at[3]};
