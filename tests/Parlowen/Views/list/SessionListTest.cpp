@@ -897,6 +897,31 @@ TEST_F(SessionListViewTest, TheListsTextsFollowTheInterfaceTextSize) {
   TextScale::set(13);
 }
 
+// A row set aside while another tab shows (its widget hidden, kept for the
+// switch back) takes the text size set meanwhile when it shows again, and
+// stands as tall as the rows that showed throughout.
+TEST_F(SessionListViewTest, ARowShownAgainTakesTheTextSizeSetWhileItWasAway) {
+  load({app, tool}, {{.name = "login", .minutesAgo = 2}, {.name = "lint", .root = "/r/tool", .minutesAgo = 4}});
+  window.add_css_class("scaled");
+  TextScale::set(13);
+  show();
+  SessionRowWidget* away = &rowOf("lint");
+  StoreProbe::write(store->activeRepoRoot).set("/r/app");
+  settleList();
+  ASSERT_FALSE(listed("lint"));
+  TextScale::set(20);
+  settleList();
+  waitForFrames(window);
+  StoreProbe::write(store->activeRepoRoot).set(std::nullopt);
+  settleList();
+  waitForFrames(window);
+  ASSERT_EQ(view->rowOf(ids.at("lint")), away) << "the row was made anew";
+  EXPECT_NEAR(fontPixels(rowOf("lint").titleLabel()), 20, 0.01);
+  EXPECT_EQ(rowOf("lint").get_height(), rowOf("login").get_height());
+  saveScreenshot(window, "session-list-text-size-while-away");
+  TextScale::set(13);
+}
+
 namespace {
 
 Gtk::Widget* withClass(Gtk::Widget& root, const char* name) {
