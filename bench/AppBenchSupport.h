@@ -67,14 +67,6 @@ inline pid_t startApp(const RunFolders& run, std::vector<std::string> argv = {})
   return Spawn::start(argv, {.environment = run.environment()});
 }
 
-/// The machine's load average over 1, 5 and 15 minutes (`uptime`'s).
-inline std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 /// Proportional set size of `pid` in KiB, from smaps_rollup.
 inline double pssKiB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");

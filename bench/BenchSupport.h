@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -15,6 +16,15 @@ namespace BenchSupport {
 inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+/// The machine's load average over 1, 5 and 15 minutes, as `uptime` shows
+/// it: printed beside each figure, which a busy machine changes.
+inline std::string loadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  if (!(file >> one >> five >> fifteen)) return "?";
+  return one + " " + five + " " + fifteen;
 }
 
 /// A fresh folder under /tmp for one run, removed with its content at the end.

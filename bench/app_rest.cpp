@@ -276,7 +276,7 @@ void manySessions(ScreenWatch& screen, int count, double restSeconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(terminalWindow));
   const double terminalMain = AppBench::mainThreadMs(pid) - beforeTerminal - mainShare * terminalWindow * 1000;
   run.endProcesses();
-  const std::string loadAfterRest = AppBench::loadAverage();
+  const std::string loadAfterRest = BenchSupport::loadAverage();
 
   // Asked over and over, on the same saved state and settings.
   std::filesystem::remove(run.stateFile());
@@ -304,7 +304,7 @@ void manySessions(ScreenWatch& screen, int count, double restSeconds) {
               restSeconds, mainShare * 100, processShare * 100);
   std::printf("  New Terminal: %s, answered in %.0f ms, main thread %.0f ms beyond rest over %.0f s\n",
               started ? "started" : "FAILED", answer, terminalMain, terminalWindow);
-  std::printf(" asked over the bus every 20 ms (load average %s):\n", AppBench::loadAverage().c_str());
+  std::printf(" asked over the bus every 20 ms (load average %s):\n", BenchSupport::loadAverage().c_str());
   std::printf("  first frame %s, first answer %s after the start (%s after the first frame)\n",
               ms(figures.frame).c_str(), ms(figures.firstAnswer).c_str(),
               figures.frame && figures.firstAnswer ? ms(*figures.firstAnswer - *figures.frame).c_str() : "-");
@@ -323,7 +323,7 @@ void hugePrompt(ScreenWatch& screen) {
   const StartFigures figures = watchStart(screen, run, pid, 3);
   run.endProcesses();
   std::printf("one saved session with a 50 MB last prompt (state file %.1f MB); load average %s\n",
-              static_cast<double>(stateBytes) / 1e6, AppBench::loadAverage().c_str());
+              static_cast<double>(stateBytes) / 1e6, BenchSupport::loadAverage().c_str());
   std::printf("  first frame %s, first answer %s after the start (%s after the first frame)\n",
               ms(figures.frame).c_str(), ms(figures.firstAnswer).c_str(),
               figures.frame && figures.firstAnswer ? ms(*figures.firstAnswer - *figures.frame).c_str() : "-");

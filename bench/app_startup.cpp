@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   screen.watchWindows();
 
   const std::vector<Start> cases = casesOf(setup);
-  const std::string loadBefore = AppBench::loadAverage();
+  const std::string loadBefore = BenchSupport::loadAverage();
   std::map<std::string, std::vector<double>> made, frames, sessions, frameCpu, toBare;
   for (int round = 0; round < rounds; ++round) {
     std::optional<double> bareFrame;
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
   };
   const double bare = median(frames[cases.front().name]);
   std::printf("median of %d fresh starts each, from the start of the process; load average %s before, %s after\n",
-              rounds, loadBefore.c_str(), AppBench::loadAverage().c_str());
+              rounds, loadBefore.c_str(), BenchSupport::loadAverage().c_str());
   std::printf(
       "| | window made | first frame | main thread's processor time by then | first frame with the sessions | first "
       "frame / bare "

@@ -67,20 +67,13 @@ constexpr int idleSessions = 100;
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 double mibPerSecond(std::size_t bytes, Clock::duration d) { return bytes / 1048576.0 / seconds(d); }
 
-// The one-minute load average, as uptime shows it.
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string oneMinute;
-  file >> oneMinute;
-  return oneMinute.empty() ? "?" : oneMinute;
-}
-
 // Prints the load before a figure is taken and after, around `take`.
 template <class Take>
 auto underLoad(const char* figure, Take take) {
-  const std::string before = loadAverage();
+  const std::string before = BenchSupport::loadAverage();
   auto result = take();
-  std::printf("  [%s: load average %s before, %s after]\n", figure, before.c_str(), loadAverage().c_str());
+  std::printf("  [%s: load average %s before, %s after]\n", figure, before.c_str(),
+              BenchSupport::loadAverage().c_str());
   return result;
 }
 
@@ -664,7 +657,7 @@ RelayThroughput relayThroughput(const fs::path& data) {
 ThroughputRounds throughputRounds(HostRun& host, const fs::path& data, int rounds) {
   ThroughputRounds result;
   for (int round = 1; round <= rounds; ++round) {
-    const std::string before = loadAverage();
+    const std::string before = BenchSupport::loadAverage();
     const BareThroughput bareRun = bareThroughput(data);
     const double bare = mibPerSecond(dataSize, bareRun.elapsed);
     const HostThroughput through = hostThroughput(host, data);
@@ -680,7 +673,7 @@ ThroughputRounds throughputRounds(HostRun& host, const fs::path& data, int round
         "  round %d: bare %.0f MiB/s (its own CPU %.2f s), host %.0f MiB/s = %.2f of bare, host CPU %.2f s; bare "
         "relay %.0f MiB/s, its CPU %.2f s [load average %s before, %s after]\n",
         round, bare, bareRun.cpu, hosted, hosted / bare, through.hostCpu, mibPerSecond(dataSize, relayRun.elapsed),
-        relayRun.cpu, before.c_str(), loadAverage().c_str());
+        relayRun.cpu, before.c_str(), BenchSupport::loadAverage().c_str());
   }
   return result;
 }
@@ -1009,7 +1002,7 @@ int main(int argc, char** argv) {
   const fs::path data = root / "data.txt";
   writeData(data);
   std::printf("host_bench: %zu MiB of text lines, terminal %dx%d, %d rounds; host %s; load average %s\n",
-              dataSize >> 20, cols, rows, rounds, hostProgram().c_str(), loadAverage().c_str());
+              dataSize >> 20, cols, rows, rounds, hostProgram().c_str(), BenchSupport::loadAverage().c_str());
   if (!only.empty()) {
     HostRun run(root);
     if (only == "throughput") printThroughput(throughputRounds(run, data, rounds));
@@ -1055,6 +1048,6 @@ int main(int argc, char** argv) {
     inputFigures();
     return 0;
   });
-  std::printf("host_bench: done; load average %s\n", loadAverage().c_str());
+  std::printf("host_bench: done; load average %s\n", BenchSupport::loadAverage().c_str());
   return 0;
 }

@@ -164,15 +164,13 @@ int main(int argc, char** argv) {
   std::string failure;
   for (const std::shared_ptr<ReviewLoader>& loader : loaders)
     if (loader->diff->has_value()) failure = (*loader->diff)->failure;
-  double load[3] = {};
-  ::getloadavg(load, 3);
   std::printf("three hostile repositories shown in turn, %d rounds of %.0f s each%s: %.0f s\n", rounds, shown,
               tryAgain ? ", Try Again in each" : "", seconds);
   std::printf("peak resident memory of the app's gits together: %.2f GiB (budget %.2f GiB)\n", gigabytes(peak),
               gigabytes(ChildProcess::defaultMemory));
   std::printf("gits run: %zu\n", runs.count());
   std::printf("the review says: %s\n", failure.c_str());
-  std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  std::printf("load average: %s\n", BenchSupport::loadAverage().c_str());
   GitTrace::stop();
   return 0;
 }

@@ -58,13 +58,6 @@ std::shared_ptr<SessionStore> makeAgreeingStore(const fs::path& scratch) {
   return makeStore(scratch, std::make_shared<CountingTerminals>(), std::make_shared<AgreeingUser>(), {"/bin/true"});
 }
 
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string line;
-  std::getline(file, line);
-  return line;
-}
-
 struct Cost {
   double longestMs = 0;  // the main thread's processor time in its longest turn
   double totalMs = 0;    // wall time from the call until the effect
@@ -169,7 +162,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the shells did not start\n");
     return 1;
   }
-  std::printf("bulk actions, %d saved records and %d shells (load %s)\n", records, shellCount, loadAverage().c_str());
+  std::printf("bulk actions, %d saved records and %d shells (load %s)\n", records, shellCount,
+              BenchSupport::loadAverage().c_str());
   std::printf("  %-40s %9s %9s %7s %6s\n", "", "turn ms", "total ms", "passes", "saves");
 
   print("the shells end at once",

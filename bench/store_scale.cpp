@@ -38,13 +38,6 @@ using namespace StoreBench;
 
 constexpr int projectCount = 50;
 
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string line;
-  std::getline(file, line);
-  return line + "\n";
-}
-
 /// Writes a state file of `count` records whose merge requests were all
 /// looked up just now.
 void writeState(const fs::path& file, int count) {
@@ -225,6 +218,6 @@ int main(int argc, char** argv) {
               firstSaveMs, firstSaveCpu, firstWrittenMs);
   std::printf("  new terminal: newSession() %.1f ms (processor %.1f ms), to its first byte %.1f ms (median of 5)\n",
               median(calls), median(callsCpu), median(firstBytes));
-  std::printf("  load average %s", loadAverage().c_str());
+  std::printf("  load average %s\n", BenchSupport::loadAverage().c_str());
   return 0;
 }

@@ -197,13 +197,6 @@ FeedRun bareRun(Gtk::Window& window, const std::string& output) {
       output);
 }
 
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string oneMinute;
-  file >> oneMinute;
-  return oneMinute.empty() ? "?" : oneMinute;
-}
-
 // Runs a round's bare and view cases, bare first in even rounds and the view
 // first in odd ones; gives their results, bare first.
 template <class Bare, class View>
@@ -226,7 +219,7 @@ void throughput(std::size_t mebibytes, int rounds) {
   viewRun(window, agentLikeOutput(1024 * 1024));
   const double mib = static_cast<double>(mebibytes);
   std::printf("%zu MiB of agent-like output at 120x40, 64 KiB per frame, %d rounds; load average %s\n", mebibytes,
-              rounds, loadAverage().c_str());
+              rounds, BenchSupport::loadAverage().c_str());
   std::vector<double> bare, view, ratios;
   for (int round = 0; round < rounds; ++round) {
     const auto [bareFeed, viewFeed] = inTurn(
@@ -238,7 +231,7 @@ void throughput(std::size_t mebibytes, int rounds) {
         "  round %d: bare %5.1f MiB/s (%d frames, %dx%d px), view %5.1f MiB/s (%d frames, %dx%d px), view / bare "
         "%.2f [load average %s]\n",
         round + 1, mib / bareFeed.seconds, bareFeed.frames, bareFeed.width, bareFeed.height, mib / viewFeed.seconds,
-        viewFeed.frames, viewFeed.width, viewFeed.height, ratios.back(), loadAverage().c_str());
+        viewFeed.frames, viewFeed.width, viewFeed.height, ratios.back(), BenchSupport::loadAverage().c_str());
   }
   const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
   std::printf("  bare VteTerminal %6.1f MiB/s, TerminalView %6.1f MiB/s (medians of %d)\n",
@@ -318,7 +311,7 @@ ReplayRun replayInChild(const char* which) {
 // ratio setting the two against the same moment's load.
 void replays(int rounds) {
   std::printf("%d terminals given a 2 MiB replay at once (one on screen), %d rounds; load average %s\n", replayCount,
-              rounds, loadAverage().c_str());
+              rounds, BenchSupport::loadAverage().c_str());
   std::vector<double> bare, view, ratios;
   for (int round = 0; round < rounds; ++round) {
     const auto [bareRun, viewRun] = inTurn(
@@ -330,7 +323,7 @@ void replays(int rounds) {
         "  round %d: bare VteTerminal %5.2f s (longest main-loop gap %4.0f ms), TerminalView %5.2f s (gap %4.0f ms), "
         "view / bare %.2f [load average %s]\n",
         round + 1, bareRun.seconds, bareRun.longestGapMs, viewRun.seconds, viewRun.longestGapMs, ratios.back(),
-        loadAverage().c_str());
+        BenchSupport::loadAverage().c_str());
   }
   const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
   std::printf("  last answer: bare VteTerminal %.2f s, TerminalView %.2f s (medians of %d)\n",
@@ -338,7 +331,7 @@ void replays(int rounds) {
   std::printf(
       "  view / bare time: median %.2f of the rounds' ratios (lowest %.2f, highest %.2f; aim: at most 1.15); load "
       "average %s\n",
-      BenchSupport::median(ratios), *lowest, *highest, loadAverage().c_str());
+      BenchSupport::median(ratios), *lowest, *highest, BenchSupport::loadAverage().c_str());
 }
 
 }  // namespace

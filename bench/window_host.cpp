@@ -282,13 +282,6 @@ void exits(int recordCount, int shellCount) {
   }
 }
 
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -312,7 +305,8 @@ int main(int argc, char** argv) {
     adoptCounts = {300, 1'000};
     exitCounts = {10'000, 300};
   }
-  std::printf("load %s; a turn: the main thread's processor time in one dispatch\n", loadAverage().c_str());
+  std::printf("load %s; a turn: the main thread's processor time in one dispatch\n",
+              BenchSupport::loadAverage().c_str());
   if (!adoptCounts.empty()) {
     std::printf("adopting running shells at start, from the link\n");
     std::printf("  %5s %-6s %9s %6s %10s %10s %8s %7s\n", "shells", "saved", "turn ms", ">frame", "in line ms",
