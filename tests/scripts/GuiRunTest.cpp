@@ -45,13 +45,6 @@ if [ "$2" = hold ]; then
 fi
 )";
 
-// Running, or ended and not yet reaped.
-bool running(pid_t pid) {
-  std::istringstream stat(readFile("/proc/" + std::to_string(pid) + "/stat"));
-  std::string number, name, state;
-  return stat >> number >> name >> state && state != "Z";
-}
-
 std::string firstLine(const fs::path& file) {
   std::string line = readFile(file);
   if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -69,7 +62,7 @@ std::vector<pid_t> pidsIn(const fs::path& file) {
 std::vector<std::string> leftOf(const std::vector<pid_t>& pids, const std::vector<fs::path>& files) {
   std::vector<std::string> left;
   for (pid_t pid : pids) {
-    if (running(pid)) left.push_back(readFile("/proc/" + std::to_string(pid) + "/cmdline"));
+    if (processExists(pid)) left.push_back(readFile("/proc/" + std::to_string(pid) + "/cmdline"));
   }
   for (const fs::path& file : files) {
     if (fs::exists(file)) left.push_back(file.string());

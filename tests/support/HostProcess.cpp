@@ -192,16 +192,6 @@ std::chrono::milliseconds HostProcess::cpuTime() const {
   return std::chrono::milliseconds((user + system) * 1000 / static_cast<unsigned long long>(ticks));
 }
 
-// A zombie counts as gone: its parent may be an init that never reaps.
-bool processExists(pid_t pid) {
-  if (pid <= 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
 bool userCanExecute(uid_t user, const std::filesystem::path& program) {
   const pid_t child = fork();
   if (child < 0) return false;

@@ -6,6 +6,7 @@
 // every session process it was seen to start, so no process outlives the
 // test.
 
+#include "Waits.h"
 #include "base/UniqueFd.h"
 
 #include <sys/types.h>
@@ -60,9 +61,6 @@ class HostProcess {
   std::optional<int> status_;
   std::vector<pid_t> sessionPids_;
 };
-
-/// True while a process with that id exists and has not ended.
-bool processExists(pid_t pid);
 
 /// Connects to the socket at `socketPath` until its listen queue is full, as
 /// earlier starts that gave up on a stopped host leave it; the connections,

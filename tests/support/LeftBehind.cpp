@@ -30,20 +30,6 @@ constexpr auto termGrace = 5s;
 std::mutex removedLock;
 std::set<std::filesystem::path> removedFolders;
 
-std::string firstLine(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
-// A zombie has ended; only its parent's wait is missing.
-bool running(pid_t pid) {
-  const std::string stat = firstLine("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 // A process's children that have not ended, from every thread's list.
 std::vector<pid_t> runningChildrenOf(const std::string& process) {
   std::set<pid_t> found;
@@ -54,7 +40,7 @@ std::vector<pid_t> runningChildrenOf(const std::string& process) {
   }
   std::vector<pid_t> alive;
   for (pid_t pid : found) {
-    if (running(pid)) alive.push_back(pid);
+    if (processExists(pid)) alive.push_back(pid);
   }
   return alive;
 }
@@ -167,7 +153,7 @@ std::vector<pid_t> descendantsOf(pid_t pid) {
 }
 
 bool waitUntilEnded(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
-  return waitUntil([&] { return std::none_of(pids.begin(), pids.end(), running); }, limit);
+  return waitUntil([&] { return std::none_of(pids.begin(), pids.end(), processExists); }, limit);
 }
 
 void removed(const std::filesystem::path& folder) {

@@ -11,7 +11,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 
 /// Asks `done` every pollInterval (Spans.h) until it holds or `timeout`
@@ -27,3 +29,16 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
 
 /// Whether process `pid` still exists (an unreaped child counts).
 inline bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+/// Whether process `pid` exists and has not ended: a zombie has ended, only
+/// its parent's wait is missing (and a parent that never reaps, as an init
+/// of a container may be, leaves it so).
+inline bool processExists(pid_t pid) {
+  if (pid <= 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // pid (name) state ...: the name may hold spaces and brackets.
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}

@@ -27,11 +27,6 @@ using Clock = std::chrono::steady_clock;
 // Far past the bounds the rows set, so that reaching it shows a bound missed.
 constexpr auto longTimeout = 60s;
 
-bool stillRuns(pid_t pid) {
-  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  return !stat.empty() && stat.find(") Z ") == std::string::npos;
-}
-
 TEST(ChildProcess, AChildSpinningPastItsProcessorTimeIsStopped) {
   const auto started = Clock::now();
   const ChildProcess::Result result =
@@ -54,7 +49,7 @@ TEST(ChildProcess, AProcessLeavingTheChildsGroupKeepsItsProcessorBound) {
   std::string written;
   ASSERT_TRUE(waitUntil([&] { return !(written = readFile(pidFile)).empty(); }, 10s));
   const pid_t spinner = std::stoi(written);
-  const bool stopped = waitUntil([&] { return !stillRuns(spinner); }, 20s);
+  const bool stopped = waitUntil([&] { return !processExists(spinner); }, 20s);
   EXPECT_TRUE(stopped);
   if (!stopped) ::kill(spinner, SIGKILL);
 }

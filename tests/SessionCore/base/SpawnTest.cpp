@@ -61,14 +61,6 @@ TEST(Spawn, StandardOutputAndErrorGoWhereTheyAreGivenElseNowhere) {
 
 namespace {
 
-/// Whether `pid` is a process that has not ended (a zombie has).
-bool running(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
-}
-
 /// The pid a child wrote to `file`, once it is there.
 pid_t writtenPid(const std::filesystem::path& file) {
   std::string text;
@@ -112,11 +104,12 @@ TEST(Spawn, ChildrenEndWithTheProcessThatStartedThemUnlessTheyLeadASessionOfThei
     SCOPED_TRACE(row.name);
     ASSERT_GT(children[row.name], 0);
   }
-  waitUntil([&] { return !running(children["plain"]) && !running(children["group"]); }, std::chrono::seconds(20));
-  EXPECT_FALSE(running(children["plain"]));
-  EXPECT_FALSE(running(children["group"]));
+  waitUntil([&] { return !processExists(children["plain"]) && !processExists(children["group"]); },
+            std::chrono::seconds(20));
+  EXPECT_FALSE(processExists(children["plain"]));
+  EXPECT_FALSE(processExists(children["group"]));
   // Told at the same moment as the others, had it been told.
-  EXPECT_TRUE(running(children["session"]));
+  EXPECT_TRUE(processExists(children["session"]));
   ::kill(children["session"], SIGKILL);
 }
 

@@ -120,12 +120,7 @@ TEST_F(GitTest, RunKillsAGitThatDoesNotFinishInTimeWithEverythingItStarted) {
   ASSERT_FALSE(written.empty()) << "the alias's shell had not started when git was stopped";
   pid_t sleeper = std::stoi(written);
   // Killed with its group; it may linger a moment as a zombie of its new parent.
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        const std::string stat = readFile("/proc/" + std::to_string(sleeper) + "/stat");
-        return stat.empty() || stat.find(") Z ") != std::string::npos;
-      },
-      std::chrono::seconds(2)));
+  EXPECT_TRUE(waitUntil([&] { return !processExists(sleeper); }, std::chrono::seconds(2)));
 }
 
 TEST_F(GitTest, HermeticGitSkipsTheUsersIgnoreAndAttributesFiles) {

@@ -41,12 +41,6 @@ int waitForExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-char processState(pid_t pid) {
-  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(") ");
-  return close == std::string::npos ? '?' : stat[close + 2];
-}
-
 /// Whether one of `parent`'s children runs the program `name`.
 bool hasChild(pid_t parent, const std::string& name) {
   std::error_code error;
@@ -186,7 +180,7 @@ TEST_F(SwapScript, WaitsForTheAppToEnd) {
 
 TEST_F(SwapScript, AZombieCountsAsEnded) {
   const pid_t app = spawn({"/bin/true"}, {});
-  ASSERT_TRUE(runMainLoopUntil([&] { return processState(app) == 'Z'; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !processExists(app); }));
   EXPECT_EQ(waitForExit(startSwap(app)), 0);
   EXPECT_EQ(reopened()->name, "new");
   waitForExit(app);

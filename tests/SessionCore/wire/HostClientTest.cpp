@@ -37,11 +37,7 @@ std::map<pid_t, bool> children() {
   std::map<pid_t, bool> found;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream list(task.path() / "children");
-    for (pid_t pid; list >> pid;) {
-      std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-      auto state = stat.find(") ");
-      found[pid] = state != std::string::npos && stat[state + 2] == 'Z';
-    }
+    for (pid_t pid; list >> pid;) found[pid] = !processExists(pid);
   }
   return found;
 }
