@@ -641,3 +641,27 @@ HeldStyleTransitions::HeldStyleTransitions() : sheet_(Gtk::CssProvider::create()
 HeldStyleTransitions::~HeldStyleTransitions() {
   Gtk::StyleContext::remove_provider_for_display(Gdk::Display::get_default(), sheet_);
 }
+
+HeldAppearance::HeldAppearance(bool dark)
+    : settings_(Gtk::Settings::get_default()),
+      dark_(settings_->property_gtk_application_prefer_dark_theme().get_value()),
+      theme_(settings_->property_gtk_theme_name().get_value()) {
+  setDark(dark);
+}
+
+HeldAppearance::~HeldAppearance() {
+  setDark(dark_);
+  // Set again only when changed: a theme set anew is loaded anew.
+  if (themeChanged_) settings_->property_gtk_theme_name() = theme_;
+}
+
+void HeldAppearance::setDark(bool dark) {
+  if (settings_->property_gtk_application_prefer_dark_theme().get_value() != dark) {
+    settings_->property_gtk_application_prefer_dark_theme() = dark;
+  }
+}
+
+void HeldAppearance::setTheme(const Glib::ustring& name) {
+  themeChanged_ = true;
+  settings_->property_gtk_theme_name() = name;
+}

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
@@ -40,6 +41,29 @@ class HeldStyleTransitions {
 
  private:
   Glib::RefPtr<Gtk::CssProvider> sheet_;
+};
+
+/// The display's appearance (dark or light, and the theme) for as long as
+/// the guard lives; it puts back what it found when it ends, also when an
+/// ASSERT ends the test early: an appearance left behind would change every
+/// later test of the program.
+class HeldAppearance {
+ public:
+  /// Holds the light appearance, or the dark one when `dark`.
+  explicit HeldAppearance(bool dark = false);
+  ~HeldAppearance();
+  HeldAppearance(const HeldAppearance&) = delete;
+  HeldAppearance& operator=(const HeldAppearance&) = delete;
+
+  void setDark(bool dark);
+  /// A theme by name ("HighContrast", "HighContrastInverse", "Adwaita").
+  void setTheme(const Glib::ustring& name);
+
+ private:
+  Glib::RefPtr<Gtk::Settings> settings_;
+  bool dark_;
+  Glib::ustring theme_;
+  bool themeChanged_ = false;
 };
 
 /// Saves the whole screen, other programs' windows included, as

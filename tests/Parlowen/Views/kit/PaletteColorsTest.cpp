@@ -37,28 +37,26 @@ TEST(PaletteColors, ASwatchIsACircleOfTheProjectColour) {
 }
 
 TEST(PaletteColors, StatusColoursFollowTheAppearance) {
-  auto settings = Gtk::Settings::get_default();
-  const Glib::ustring theme = settings->property_gtk_theme_name().get_value();
+  HeldAppearance appearance;
   int changes = 0;
   auto counting = Appearances::signalChanged().connect([&] { ++changes; });
 
-  settings->property_gtk_theme_name() = "HighContrastInverse";
+  appearance.setTheme("HighContrastInverse");
   EXPECT_EQ(Appearances::current(), Palette::Appearance::darkHighContrast);
   EXPECT_EQ(asPixel(PaletteColors::status(Palette::needsYou)), rgbaOf(0xFFA056));
   EXPECT_EQ(asPixel(PaletteColors::status(Palette::draft)), rgbaOf(0xE5B93B));
 
-  settings->property_gtk_theme_name() = "HighContrast";
+  appearance.setTheme("HighContrast");
   EXPECT_EQ(Appearances::current(), Palette::Appearance::lightHighContrast);
   EXPECT_EQ(asPixel(PaletteColors::status(Palette::background)), rgbaOf(0x37636E));
   EXPECT_EQ(asPixel(PaletteColors::status(Palette::needsYou)), rgbaOf(0xC55300));
 
-  settings->property_gtk_theme_name() = "Adwaita";
-  settings->property_gtk_application_prefer_dark_theme() = true;
+  appearance.setTheme("Adwaita");
+  appearance.setDark(true);
   EXPECT_EQ(Appearances::current(), Palette::Appearance::dark);
-  settings->property_gtk_application_prefer_dark_theme() = false;
+  appearance.setDark(false);
   EXPECT_EQ(Appearances::current(), Palette::Appearance::light);
   EXPECT_EQ(asPixel(PaletteColors::status(Palette::working)), rgbaOf(0x564ADE));
   EXPECT_GE(changes, 4);
   counting.disconnect();
-  settings->property_gtk_theme_name() = theme;
 }

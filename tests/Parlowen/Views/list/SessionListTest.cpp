@@ -92,6 +92,7 @@ class SessionListViewTest : public ShownListTest {
 };
 
 TEST_F(SessionListViewTest, HeadersCountCollapsedGroupsAndTheArchiveOpensOnClick) {
+  HeldAppearance appearance;
   load({app, tool},
        {{.name = "login", .state = SessionState::needsYou, .minutesAgo = 2, .group = "Backend"},
         {.name = "api", .state = SessionState::working, .minutesAgo = 4, .group = "Backend"},
@@ -149,10 +150,9 @@ TEST_F(SessionListViewTest, HeadersCountCollapsedGroupsAndTheArchiveOpensOnClick
   // The picture shows the dark list as it settles, not the colours easing
   // into it under the pointer.
   const HeldStyleTransitions held;
-  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = true;
+  appearance.setDark(true);
   waitUntilIdle();
   saveScreenshot(window, "session-list-dark");
-  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
 }
 
 TEST_F(SessionListViewTest, AChangedRecordUpdatesOnlyItsOwnRow) {
@@ -1042,6 +1042,7 @@ double bestContrast(const Glib::RefPtr<Gdk::Texture>& shot, Gtk::Widget& root, G
 // links) must stand out from it at least as well as the theme's own
 // secondary text there, the row's time.
 TEST_F(SessionListViewTest, TheSelectedRowsIconTitleAndLinksStandOutFromTheHighlight) {
+  HeldAppearance appearance;
   load({app},
        {{.name = "waiting", .minutesAgo = 5}, {.name = "ended", .state = SessionState::exited, .minutesAgo = 50}});
   const std::string artifact = "https://claude.ai/public/artifacts/0d9a1c2e-5b7f-4e3a-9c61-2f8e4b7a1d05";
@@ -1064,7 +1065,7 @@ TEST_F(SessionListViewTest, TheSelectedRowsIconTitleAndLinksStandOutFromTheHighl
       {"merge request link",
        [&](SessionRowWidget& row) { return row.links() ? row.links()->widgetOf(mergeRequest) : nullptr; }}};
   for (bool dark : {false, true}) {
-    Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = dark;
+    appearance.setDark(dark);
     waitUntilIdle();
     waitForFrames(window);
     for (const char* name : {"waiting", "ended"}) {
@@ -1084,17 +1085,17 @@ TEST_F(SessionListViewTest, TheSelectedRowsIconTitleAndLinksStandOutFromTheHighl
       }
     }
   }
-  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
 }
 
 // A project's swatch on the selected row keeps an edge that stands out from
 // the highlight as the theme asks of anything drawn (3:1), whatever its
 // colour: the blue project's is the highlight's own colour.
 TEST_F(SessionListViewTest, TheSelectedRowsProjectSwatchStandsOutFromTheHighlight) {
+  HeldAppearance appearance;
   load({app, tool}, {{.name = "blue", .minutesAgo = 5}, {.name = "purple", .root = "/r/tool", .minutesAgo = 6}});
   show(300);
   for (bool dark : {false, true}) {
-    Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = dark;
+    appearance.setDark(dark);
     waitUntilIdle();
     waitForFrames(window);
     for (const char* name : {"blue", "purple"}) {
@@ -1108,13 +1109,13 @@ TEST_F(SessionListViewTest, TheSelectedRowsProjectSwatchStandsOutFromTheHighligh
       EXPECT_GE(bestContrast(shot, window, row.swatch(), highlight, 2), 3.0) << "on " << highlight;
     }
   }
-  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
 }
 
 // Every kind of section header reads as one style: the theme's text colour,
 // 11 points bold, whether its title is a plain label (a worktree or status
 // section) or a button (a custom group, the archive).
 TEST_F(SessionListViewTest, SectionHeadersOfEveryKindShareOneLook) {
+  HeldAppearance appearance;
   load({app}, {{.name = "login", .minutesAgo = 2, .group = "Backend"},
                {.name = "docs", .minutesAgo = 12},
                {.name = "old", .minutesAgo = 900, .archived = true}});
@@ -1128,7 +1129,7 @@ TEST_F(SessionListViewTest, SectionHeadersOfEveryKindShareOneLook) {
   ASSERT_TRUE(plain && group && archive);
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
-    Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = dark;
+    appearance.setDark(dark);
     waitUntilIdle();
     waitForFrames(window);
     // The pointer away from the headers: a hovered button may light up.
@@ -1156,7 +1157,6 @@ TEST_F(SessionListViewTest, SectionHeadersOfEveryKindShareOneLook) {
     EXPECT_NEAR(extremes[0], extremes[1], 0.5);
     EXPECT_NEAR(extremes[0], extremes[2], 0.5);
   }
-  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
 }
 
 // What a screen reader says of a row, read over AT-SPI: its title with its

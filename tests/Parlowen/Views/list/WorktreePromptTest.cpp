@@ -153,10 +153,10 @@ TEST_F(WorktreePromptTest, BlankAndRefusedNamesKeepThePromptOpen) {
 // A refused name is said in a colour that reads on the prompt in the light
 // and the dark theme alike, and the focus goes back to the field to mend it.
 TEST_F(WorktreePromptTest, TheRefusalReadsInEitherThemeAndTheFieldTakesTheFocusBack) {
-  const Glib::RefPtr<Gtk::Settings> settings = Gtk::Settings::get_default();
+  HeldAppearance appearance;
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
-    settings->property_gtk_application_prefer_dark_theme() = dark;
+    appearance.setDark(dark);
     WorktreePrompt& shown = openPrompt();
     typeInto(shown, "a..b");
     Xdo::click(shown.startTerminalButton(), 10, 10, 1);
@@ -170,7 +170,6 @@ TEST_F(WorktreePromptTest, TheRefusalReadsInEitherThemeAndTheFieldTakesTheFocusB
     Xdo::type(window, "c");
     EXPECT_EQ(shown.branchField().get_text().raw(), "a..bc") << "typing goes on where the name ends";
   }
-  settings->property_gtk_application_prefer_dark_theme() = false;
 }
 
 // The slot on a real store with no session host: every way of closing

@@ -809,13 +809,14 @@ TEST_F(ReviewViewTest, AFailureOnABoundIsToldWithTryAgainWhichAsksGitAgain) {
 }
 
 TEST_F(ReviewViewTest, SwitchingToDarkWhileShownRedrawsInTheDarkThemesColours) {
+  HeldAppearance appearance;
   writeFile(repo / "README", numbered(1, 2) + "two added\n" + numbered(3, 30));
   open(1000, 500);
   const auto luminance = [](const Gdk::RGBA& colour) {
     return 0.2126 * colour.get_red() + 0.7152 * colour.get_green() + 0.0722 * colour.get_blue();
   };
   ASSERT_LT(luminance(view->style().text), 0.5) << "dark text on the light theme";
-  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = true;
+  appearance.setDark(true);
   const bool followed = runMainLoopUntil([&] {
     view->flush();
     return luminance(view->style().text) > 0.5;
@@ -826,7 +827,7 @@ TEST_F(ReviewViewTest, SwitchingToDarkWhileShownRedrawsInTheDarkThemesColours) {
   ReviewFileRow* row = fileRow(*view->fileList(), "README").first;
   ASSERT_NE(row, nullptr);
   EXPECT_GT(countPixels(saveScreenshot(*row, "review-file-row-dark"), rgbaOf(view->style().text), 24), 10);
-  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
+  appearance.setDark(false);
   EXPECT_TRUE(followed) << "text kept the light theme's colour on a dark background";
   EXPECT_TRUE(runMainLoopUntil([&] {
     view->flush();

@@ -550,8 +550,7 @@ TEST(TerminalView, MiddleClickPastesTheSelectionAndProgramsCannotSetTheClipboard
 }
 
 TEST(TerminalView, DefaultColoursFollowTheAppearance) {
-  auto settings = Gtk::Settings::get_default();
-  const Glib::ustring theme = settings->property_gtk_theme_name().get_value();
+  HeldAppearance appearance;
   TerminalWindow terminal({40, 8});
   terminal.view->feed("dark or light");
   terminal.waitUntilParsed();
@@ -560,12 +559,10 @@ TEST(TerminalView, DefaultColoursFollowTheAppearance) {
     return pixelAt(shot, shot->get_width() - 5, shot->get_height() - 5);
   };
   EXPECT_EQ(background("terminal-light"), (Rgba{255, 255, 255, 255}));
-  settings->property_gtk_application_prefer_dark_theme() = true;
+  appearance.setDark(true);
   EXPECT_EQ(background("terminal-dark"), (Rgba{0x1e, 0x1e, 0x1e, 255}));
-  settings->property_gtk_theme_name() = "HighContrastInverse";
+  appearance.setTheme("HighContrastInverse");
   EXPECT_EQ(background("terminal-high-contrast-dark"), (Rgba{0, 0, 0, 255}));
-  settings->property_gtk_application_prefer_dark_theme() = false;
-  settings->property_gtk_theme_name() = theme;
 }
 
 TEST(TerminalView, AMiddleClickPasteCannotEndItsBracketEarly) {

@@ -44,11 +44,6 @@ class RepoTabBarTest : public WindowTest {
     questions = tabQuestions;
   }
 
-  void TearDown() override {
-    Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
-    WindowTest::TearDown();
-  }
-
   /// Projects alpha (colour 2), beta (-1) and gamma (25); alpha has two
   /// sessions that need the user (one archived) and one idle, beta one that
   /// needs the user, gamma none.
@@ -123,6 +118,7 @@ class RepoTabBarTest : public WindowTest {
 };
 
 TEST_F(RepoTabBarTest, TabsShowTheirColoursAndNeedsYouCounts) {
+  HeldAppearance appearance;
   threeProjects();
   open(1000, 400);
   ASSERT_EQ(bar().tabs().size(), 4u);
@@ -139,7 +135,7 @@ TEST_F(RepoTabBarTest, TabsShowTheirColoursAndNeedsYouCounts) {
     std::uint32_t hex;
   } colours[] = {{"alpha", 0x3BA83F}, {"beta", 0xA3A6AD}, {"gamma", 0xF07A1A}};
   for (const bool dark : {false, true}) {
-    Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = dark;
+    appearance.setDark(dark);
     waitUntilIdle();
     const auto shot = saveScreenshot(*window, dark ? "tab-strip-dark" : "tab-strip-light");
     for (const auto& colour : colours) {
@@ -423,6 +419,7 @@ TEST_F(RepoTabBarTest, UsageShowsTheReadingAndFadesWhenOld) {
 // A red or orange fill is that colour to its edge, in light and dark: no
 // outline in the accent colour round it.
 TEST_F(RepoTabBarTest, AWarningFillHasNoAccentOutline) {
+  HeldAppearance appearance;
   threeProjects();
   open(1100, 400);
   struct Tint {
@@ -432,7 +429,7 @@ TEST_F(RepoTabBarTest, AWarningFillHasNoAccentOutline) {
   for (const Tint& tint : {Tint{92, "error_color"}, Tint{80, "warning_color"}}) {
     for (bool dark : {false, true}) {
       SCOPED_TRACE(std::string(tint.colour) + (dark ? " dark" : " light"));
-      Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = dark;
+      appearance.setDark(dark);
       RateLimits limits;
       limits.fiveHour = RateLimits::Window{tint.used, std::nullopt};
       StoreProbe::write(store->usage).set(limits);
@@ -466,7 +463,6 @@ TEST_F(RepoTabBarTest, AWarningFillHasNoAccentOutline) {
       EXPECT_EQ(outline, 0) << "pixels of the accent " << rgba(accent) << " in the fill";
     }
   }
-  Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = false;
 }
 
 }  // namespace

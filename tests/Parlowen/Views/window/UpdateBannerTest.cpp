@@ -114,21 +114,20 @@ TEST_F(UpdateBannerTest, AnOfferThisAppCannotInstallIsOfferedForDownloadWithItsN
 // where the keyboard is on the banner's accent tint, in the light and the
 // dark appearance, which the ring's colour follows.
 TEST_F(UpdateBannerTest, ItsButtonsShowTheirRingsWhenTheKeysReachThem) {
+  HeldAppearance appearance;
   makeUpdater(false);
   publish("Faster start");
   open(1000, 600);
   checkAndWait();
   ASSERT_NE(banner(), nullptr);
-  auto settings = Gtk::Settings::get_default();
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
-    settings->property_gtk_application_prefer_dark_theme() = dark;
+    appearance.setDark(dark);
     waitUntilIdle();
     waitForFrames(*window);
     EXPECT_EQ(expectRingsWithin(*window, *banner(), std::string("update-banner-ring-") + (dark ? "dark" : "light")), 3)
         << "Download, Later, Skip This Version";
   }
-  settings->property_gtk_application_prefer_dark_theme() = false;
 }
 
 TEST_F(UpdateBannerTest, DownloadingThenReadyToRestart) {
@@ -163,6 +162,7 @@ TEST_F(UpdateBannerTest, DownloadingThenReadyToRestart) {
 }
 
 TEST_F(UpdateBannerTest, AnArchiveSignedWithAnotherKeyShowsItsFailureInRedAndNoDownload) {
+  HeldAppearance appearance;
   makeUpdater(true);
   publish("What changed", TestKey().sign(makeZip(appEntries("Parlowen", "1.1"))));
   open(1000, 600);
@@ -183,17 +183,16 @@ TEST_F(UpdateBannerTest, AnArchiveSignedWithAnotherKeyShowsItsFailureInRedAndNoD
   EXPECT_GT(countPixels(shot, Rgba{165, 29, 45, 255}, 40), 20) << "the failure is drawn in red";
   EXPECT_GE(textContrast(*failure, *window, shot), 4.5) << "light";
   // The dark theme's ground: the failure reads there too.
-  const Glib::RefPtr<Gtk::Settings> settings = Gtk::Settings::get_default();
-  settings->property_gtk_application_prefer_dark_theme() = true;
+  appearance.setDark(true);
   waitForFrames(*window);
   const auto dark = saveScreenshot(*window, "update-banner-failed-dark");
   EXPECT_GE(textContrast(*failure, *window, dark), 4.5) << "dark";
-  settings->property_gtk_application_prefer_dark_theme() = false;
 }
 
 // Drawn from colours the plain GTK theme defines, so the tint and the mark
 // show without libadwaita, in light and dark alike.
 TEST_F(UpdateBannerTest, TheBannerIsTintedWithTheAccentAndItsMarkIsAFilledCircleWithAnArrow) {
+  HeldAppearance appearance;
   makeUpdater(false);
   publish("What changed");
   open(1000, 600);
@@ -208,10 +207,9 @@ TEST_F(UpdateBannerTest, TheBannerIsTintedWithTheAccentAndItsMarkIsAFilledCircle
   EXPECT_EQ(side, 16);
   EXPECT_EQ(mark->get_height(), 16);
 
-  auto settings = Gtk::Settings::get_default();
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
-    settings->property_gtk_application_prefer_dark_theme() = dark;
+    appearance.setDark(dark);
     // The new theme's colours apply from the next frame on.
     waitUntilIdle();
     waitForFrames(*window);
@@ -232,5 +230,4 @@ TEST_F(UpdateBannerTest, TheBannerIsTintedWithTheAccentAndItsMarkIsAFilledCircle
     EXPECT_LT(pixelAt(drawn, side / 2, side / 2).alpha, 16) << pixelAt(drawn, side / 2, side / 2);
     EXPECT_LT(pixelAt(drawn, 0, 0).alpha, 16) << pixelAt(drawn, 0, 0);
   }
-  settings->property_gtk_application_prefer_dark_theme() = false;
 }
