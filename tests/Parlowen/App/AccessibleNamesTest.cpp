@@ -195,17 +195,12 @@ TEST_F(AccessibleNamesTest, AConfirmationNamesEachButtonOnceAndHasAHeading) {
   };
   for (const Case& question : cases) {
     std::vector<AccessibleControl> nodes;
-    sigc::connection reading = Glib::signal_timeout().connect(
-        [&] {
-          Gtk::MessageDialog* dialog = MenuClicks::shownDialog();
-          if (dialog == nullptr) return true;
-          waitForFrames(*dialog);
-          nodes = accessibleNodes();
-          saveScreenScreenshot("app-confirmation-" + question.buttons.back());
-          dialog->response(Gtk::ResponseType::CANCEL);
-          return false;
-        },
-        50);
+    sigc::connection reading = DialogAnswers::whenShown(DialogAnswers::shownDialog, [&](Gtk::MessageDialog& dialog) {
+      waitForFrames(dialog);
+      nodes = accessibleNodes();
+      saveScreenScreenshot("app-confirmation-" + question.buttons.back());
+      dialog.response(Gtk::ResponseType::CANCEL);
+    });
     question.ask();
     reading.disconnect();
     std::vector<std::string> buttons;

@@ -40,36 +40,31 @@ class DialogQuestionsTest : public AppFixture {
   /// Reads the next message dialog, saves its screenshot as `shot` and
   /// clicks `answer` in it. Disconnect the result once it has had its turn.
   sigc::connection readAndAnswer(Seen& seen, const std::string& shot, const std::string& answer) {
-    return Glib::signal_timeout().connect(
-        [&seen, shot, answer] {
-          Gtk::MessageDialog* dialog = shownDialog();
-          if (!dialog) return true;
-          waitForFrames(*dialog);
-          seen.shown = true;
-          seen.title = dialog->get_title();
-          seen.message = dialog->property_text().get_value();
-          collect(*dialog, seen);
-          Gtk::Label* text = shownLabel(*dialog, seen.message);
-          Gtk::Button* chosen = buttonTitled(*dialog, answer);
-          if (text != nullptr && chosen != nullptr) {
-            double x = 0;
-            double y = 0;
-            text->translate_coordinates(*dialog, 0, 0, x, y);
-            seen.textLeft = static_cast<int>(x);
-            const double textBottom = y + text->get_height();
-            chosen->translate_coordinates(*dialog, 0, 0, x, y);
-            seen.textToButtons = static_cast<int>(y - textBottom);
-            seen.buttonsBottom = dialog->get_height() - static_cast<int>(y + chosen->get_height());
-          }
-          saveScreenScreenshot(shot);
-          if (!chosen) {
-            dialog->response(Gtk::ResponseType::CANCEL);
-            return false;
-          }
-          clickCentre(*chosen);
-          return false;
-        },
-        50);
+    return DialogAnswers::whenShown(shownDialog, [&seen, shot, answer](Gtk::MessageDialog& dialog) {
+      waitForFrames(dialog);
+      seen.shown = true;
+      seen.title = dialog.get_title();
+      seen.message = dialog.property_text().get_value();
+      collect(dialog, seen);
+      Gtk::Label* text = shownLabel(dialog, seen.message);
+      Gtk::Button* chosen = buttonTitled(dialog, answer);
+      if (text != nullptr && chosen != nullptr) {
+        double x = 0;
+        double y = 0;
+        text->translate_coordinates(dialog, 0, 0, x, y);
+        seen.textLeft = static_cast<int>(x);
+        const double textBottom = y + text->get_height();
+        chosen->translate_coordinates(dialog, 0, 0, x, y);
+        seen.textToButtons = static_cast<int>(y - textBottom);
+        seen.buttonsBottom = dialog.get_height() - static_cast<int>(y + chosen->get_height());
+      }
+      saveScreenScreenshot(shot);
+      if (!chosen) {
+        dialog.response(Gtk::ResponseType::CANCEL);
+        return;
+      }
+      clickCentre(*chosen);
+    });
   }
 };
 
@@ -132,25 +127,18 @@ TEST_F(DialogQuestionsTest, NewSessionWithNoProjectOpensAddProjectAndStartsThere
   std::filesystem::create_directories(chosen);
   ASSERT_TRUE(store->repos->empty());
   std::optional<std::string> chooserTitle;
-  sigc::connection choosing = Glib::signal_timeout().connect(
-      [&] {
-        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-          if (!GTK_IS_FILE_CHOOSER_DIALOG(window->gobj()) || !window->get_mapped()) continue;
-          chooserTitle = window->get_title();
-          waitForFrames(*window);
-          Xdo::key(*window, "ctrl+l");
-          Xdo::type(*window, chosen.string() + "/");
-          Gtk::Button* accept = buttonTitled(*window, "Add Project");
-          if (accept == nullptr) {
-            gtk_dialog_response(GTK_DIALOG(window->gobj()), GTK_RESPONSE_CANCEL);
-            return false;
-          }
-          clickCentre(*accept);
-          return false;
-        }
-        return true;
-      },
-      50);
+  sigc::connection choosing = DialogAnswers::whenShown(DialogAnswers::shownChooser, [&](Gtk::Window& chooser) {
+    chooserTitle = chooser.get_title();
+    waitForFrames(chooser);
+    Xdo::key(chooser, "ctrl+l");
+    Xdo::type(chooser, chosen.string() + "/");
+    Gtk::Button* accept = buttonTitled(chooser, "Add Project");
+    if (accept == nullptr) {
+      gtk_dialog_response(GTK_DIALOG(chooser.gobj()), GTK_RESPONSE_CANCEL);
+      return;
+    }
+    clickCentre(*accept);
+  });
   // This app has no session host: the start, once the project is there,
   // ends in the alert that says so.
   Seen seen;
@@ -185,23 +173,16 @@ TEST_F(DialogQuestionsTest, AddProjectOpensBesideTheLastProjectOrAtHome) {
     StoreProbe::write(store->repos).set(row.repos);
     waitUntilIdle();
     std::optional<std::string> shown;
-    sigc::connection reading = Glib::signal_timeout().connect(
-        [&] {
-          for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-            if (!GTK_IS_FILE_CHOOSER_DIALOG(window->gobj()) || !window->get_mapped()) continue;
-            waitForFrames(*window);
-            GFile* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(window->gobj()));
-            char* path = folder != nullptr ? g_file_get_path(folder) : nullptr;
-            shown = path != nullptr ? path : "";
-            g_free(path);
-            if (folder != nullptr) g_object_unref(folder);
-            saveScreenScreenshot("app-add-project-chooser-" + std::to_string(row.repos.size()));
-            gtk_dialog_response(GTK_DIALOG(window->gobj()), GTK_RESPONSE_CANCEL);
-            return false;
-          }
-          return true;
-        },
-        50);
+    sigc::connection reading = DialogAnswers::whenShown(DialogAnswers::shownChooser, [&](Gtk::Window& chooser) {
+      waitForFrames(chooser);
+      GFile* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser.gobj()));
+      char* path = folder != nullptr ? g_file_get_path(folder) : nullptr;
+      shown = path != nullptr ? path : "";
+      g_free(path);
+      if (folder != nullptr) g_object_unref(folder);
+      saveScreenScreenshot("app-add-project-chooser-" + std::to_string(row.repos.size()));
+      gtk_dialog_response(GTK_DIALOG(chooser.gobj()), GTK_RESPONSE_CANCEL);
+    });
     clickCentre(app->content()->tabBar().projectButton());
     EXPECT_TRUE(runMainLoopUntil([&] { return shown.has_value(); }, std::chrono::seconds(20)));
     reading.disconnect();

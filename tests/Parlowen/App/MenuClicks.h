@@ -5,6 +5,7 @@
 // dialog a choice raises, and what the app saved, read back from its files.
 
 #include "AppFixture.h"
+#include "DialogAnswers.h"
 #include "MenuBarState.h"
 #include "WidgetSearch.h"
 
@@ -114,37 +115,26 @@ void choose(Menu menu, const std::vector<std::string>& path, const std::string& 
   }
 }
 
-inline Gtk::MessageDialog* shownDialog() {
-  for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-    auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window);
-    if (dialog && dialog->get_mapped()) return dialog;
-  }
-  return nullptr;
-}
+using DialogAnswers::shownDialog;
 
 /// Answers the next question the store asks, from inside the question's own
 /// loop: types `typed` over its field's text (when not empty), then clicks
 /// `button`. Disconnect the result once the question has had its turn.
 inline sigc::connection answerQuestion(const std::string& typed, const std::string& button) {
-  return Glib::signal_timeout().connect(
-      [typed, button] {
-        Gtk::MessageDialog* dialog = shownDialog();
-        if (!dialog) return true;
-        waitForFrames(*dialog);
-        if (!typed.empty()) {
-          Xdo::key(*dialog, "ctrl+a");
-          Xdo::type(*dialog, typed);
-        }
-        Gtk::Button* chosen = buttonTitled(*dialog, button);
-        if (!chosen) {
-          ADD_FAILURE() << "the question has no button " << button;
-          dialog->response(Gtk::ResponseType::CANCEL);
-          return false;
-        }
-        clickCentre(*chosen);
-        return false;
-      },
-      50);
+  return DialogAnswers::whenShown(shownDialog, [typed, button](Gtk::MessageDialog& dialog) {
+    waitForFrames(dialog);
+    if (!typed.empty()) {
+      Xdo::key(dialog, "ctrl+a");
+      Xdo::type(dialog, typed);
+    }
+    Gtk::Button* chosen = buttonTitled(dialog, button);
+    if (!chosen) {
+      ADD_FAILURE() << "the question has no button " << button;
+      dialog.response(Gtk::ResponseType::CANCEL);
+      return;
+    }
+    clickCentre(*chosen);
+  });
 }
 
 }  // namespace MenuClicks

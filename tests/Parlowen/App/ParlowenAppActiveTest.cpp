@@ -11,6 +11,7 @@
 // windows as a desktop does.
 
 #include "AppFixture.h"
+#include "DialogAnswers.h"
 #include "NotificationServer.h"
 #include "StoreProbe.h"
 #include "X11Window.h"
@@ -113,24 +114,23 @@ TEST_P(ParlowenAppActiveTest, TheSelectedSessionIsViewedWhileTheWindowIsInFrontA
   bool closing = false;
   // A dialog answers inside the click that opened it, in a main loop of its
   // own: the checks run from that loop, once the window is in front.
-  auto watch = Glib::signal_timeout().connect(
-      [&] {
-        for (Gtk::Window* shown : Gtk::Window::list_toplevels()) {
-          if (!opened.is(*shown) || !shown->get_mapped() || !shown->is_active()) continue;
-          EXPECT_TRUE(Notifier::appIsActive()) << opened.name << " has the keyboard";
-          const std::size_t others = finishedFor("Other session");
-          finishes(shownId);
-          waitForTheOthersNotice(others);
-          EXPECT_EQ(finishedFor("Shown session"), 0u) << "the session was looked at over " << opened.name;
-          checked = true;
-          closing = true;
-          Glib::spawn_async("", std::vector<std::string>{"xdotool", "key", "--delay", "30", opened.closeKeys},
-                            Glib::SpawnFlags::SEARCH_PATH);
-          return false;
-        }
-        return true;
-      },
-      50);
+  const auto inFront = [&]() -> Gtk::Window* {
+    for (Gtk::Window* shown : Gtk::Window::list_toplevels()) {
+      if (opened.is(*shown) && shown->get_mapped() && shown->is_active()) return shown;
+    }
+    return nullptr;
+  };
+  auto watch = DialogAnswers::whenShown(inFront, [&](Gtk::Window&) {
+    EXPECT_TRUE(Notifier::appIsActive()) << opened.name << " has the keyboard";
+    const std::size_t others = finishedFor("Other session");
+    finishes(shownId);
+    waitForTheOthersNotice(others);
+    EXPECT_EQ(finishedFor("Shown session"), 0u) << "the session was looked at over " << opened.name;
+    checked = true;
+    closing = true;
+    Glib::spawn_async("", std::vector<std::string>{"xdotool", "key", "--delay", "30", opened.closeKeys},
+                      Glib::SpawnFlags::SEARCH_PATH);
+  });
   opened.open(*app);
   EXPECT_TRUE(runMainLoopUntil([&] { return closing; }, 30s)) << opened.name << " did not come to the front";
   watch.disconnect();

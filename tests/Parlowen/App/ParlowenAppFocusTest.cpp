@@ -20,6 +20,7 @@
 #include "HostTestClient.h"
 #include "MainLoop.h"
 #include "MenuBarState.h"
+#include "Spans.h"
 #include "StoreFakes.h"
 #include "StoreProbe.h"
 #include "TempDir.h"
@@ -274,7 +275,7 @@ class ParlowenAppFocusTest : public ::testing::Test {
           if (found != nullptr) found->response(Gtk::ResponseType::CANCEL);
           return false;
         },
-        50);
+        static_cast<unsigned>(pollInterval.count()));
   }
 
   /// The session row's menu, opened with a right click.

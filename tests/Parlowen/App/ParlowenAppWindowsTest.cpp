@@ -5,6 +5,7 @@
 // content.
 
 #include "AppFixture.h"
+#include "DialogAnswers.h"
 #include "GitRepo.h"
 #include "StoreProbe.h"
 #include "Views/list/SessionRowWidget.h"
@@ -117,27 +118,20 @@ TEST_F(ParlowenAppWindowsTest, AddProjectTakesTheFolderTypedInAChooserThatSaysAd
   // there, with the folder typed into its location field.
   std::optional<std::string> title;
   std::vector<std::string> labels;
-  sigc::connection watch = Glib::signal_timeout().connect(
-      [&] {
-        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-          if (!GTK_IS_FILE_CHOOSER_DIALOG(window->gobj()) || !window->get_mapped()) continue;
-          title = window->get_title();
-          buttonLabels(*window, labels);
-          waitForFrames(*window);
-          saveScreenshot(*window, "app-add-project-chooser");
-          Xdo::key(*window, "ctrl+l");
-          Xdo::type(*window, chosen.string() + "/");
-          Gtk::Button* accept = buttonLabelled(*window, "Add Project");
-          if (accept == nullptr) {
-            gtk_dialog_response(GTK_DIALOG(window->gobj()), GTK_RESPONSE_CANCEL);
-            return false;
-          }
-          Xdo::click(*accept, accept->get_width() / 2.0, accept->get_height() / 2.0, 1);
-          return false;
-        }
-        return true;
-      },
-      50);
+  sigc::connection watch = DialogAnswers::whenShown(DialogAnswers::shownChooser, [&](Gtk::Window& chooser) {
+    title = chooser.get_title();
+    buttonLabels(chooser, labels);
+    waitForFrames(chooser);
+    saveScreenshot(chooser, "app-add-project-chooser");
+    Xdo::key(chooser, "ctrl+l");
+    Xdo::type(chooser, chosen.string() + "/");
+    Gtk::Button* accept = buttonLabelled(chooser, "Add Project");
+    if (accept == nullptr) {
+      gtk_dialog_response(GTK_DIALOG(chooser.gobj()), GTK_RESPONSE_CANCEL);
+      return;
+    }
+    Xdo::click(*accept, accept->get_width() / 2.0, accept->get_height() / 2.0, 1);
+  });
 
   Xdo::click(content.addProjectButton(), content.addProjectButton().get_width() / 2.0,
              content.addProjectButton().get_height() / 2.0, 1);

@@ -5,6 +5,7 @@
 
 #include "App/LocalNumber.h"
 #include "AppFixture.h"
+#include "DialogAnswers.h"
 #include "GitRepo.h"
 #include "Model/ReleaseNotes.h"
 #include "Model/Shortcuts.h"
@@ -170,27 +171,19 @@ TEST_F(SettingsViewTest, CheckNowShowsTheCheckRunningUntilItsAlert) {
     bool checkNowSensitive = false, checkingShown = true;
   };
   std::optional<AtAlert> atAlert;
-  sigc::connection watch = Glib::signal_timeout().connect(
-      [&] {
-        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-          auto* alert = dynamic_cast<Gtk::MessageDialog*>(window);
-          if (alert == nullptr || !alert->get_mapped()) continue;
-          atAlert = AtAlert{alert->property_text().get_value(), alert->property_secondary_text().get_value(),
-                            settings.checkNowButton().get_sensitive(), settings.checkingRow().get_visible()};
-          waitForFrames(*alert);
-          saveScreenshot(*alert, "app-settings-check-now-alert");
-          Gtk::Button* ok = buttonTitled(*alert, "OK");
-          if (ok == nullptr) {
-            ADD_FAILURE() << "the alert has no OK button";
-            alert->response(Gtk::ResponseType::CANCEL);
-            return false;
-          }
-          click(*ok);
-          return false;
-        }
-        return true;
-      },
-      50);
+  sigc::connection watch = DialogAnswers::whenShown(DialogAnswers::shownDialog, [&](Gtk::MessageDialog& alert) {
+    atAlert = AtAlert{alert.property_text().get_value(), alert.property_secondary_text().get_value(),
+                      settings.checkNowButton().get_sensitive(), settings.checkingRow().get_visible()};
+    waitForFrames(alert);
+    saveScreenshot(alert, "app-settings-check-now-alert");
+    Gtk::Button* ok = buttonTitled(alert, "OK");
+    if (ok == nullptr) {
+      ADD_FAILURE() << "the alert has no OK button";
+      alert.response(Gtk::ResponseType::CANCEL);
+      return;
+    }
+    click(*ok);
+  });
 
   click(settings.checkNowButton());
   EXPECT_FALSE(settings.checkNowButton().get_sensitive());
