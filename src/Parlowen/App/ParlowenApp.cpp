@@ -10,22 +10,26 @@
 #include "base/MainLoopSources.h"
 #include "base/StallDetector.h"
 
-#include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <glibmm/miscutils.h>
 #include <gtkmm/aboutdialog.h>
-#include <gtkmm/icontheme.h>
 
 namespace {
 
-// The install folder's share/icons: bin/../share/icons.
-std::optional<std::filesystem::path> iconFolder() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  const std::filesystem::path folder = exe.parent_path().parent_path() / "share" / "icons";
-  if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
-  return folder;
+// Made by glib-compile-resources from AppIcon.gresource.xml (see
+// CMakeLists.txt): the app's icon, registered by hand so the linker keeps it.
+extern "C" void app_icon_register_resource();
+
+// The default icon reaches the windows made from now on; those already on
+// screen (the main window) are given it by name.
+void showAppIcon() {
+  Gtk::Window::set_default_icon_name(PARLOWEN_APP_ID);
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    if (gtk_window_get_icon_name(window) == nullptr) gtk_window_set_icon_name(window, PARLOWEN_APP_ID);
+  }
+  g_list_free(toplevels);
 }
 
 void clearSelections(Gtk::Widget& widget) {
@@ -43,9 +47,17 @@ ParlowenApp::ParlowenApp(Places places, Gio::Application::Flags flags)
     : Gtk::Application(PARLOWEN_APP_ID, flags), places_(std::move(places)) {
   static const bool named = [] {
     Glib::set_application_name("Parlowen");
+    AppStyle::registerResources();
+    app_icon_register_resource();
     return true;
   }();
   (void)named;
+  // GTK adds <base>/icons to the icon theme as the application starts, before
+  // the theme is first read (on a thread of GTK's own): the app's icons are
+  // found there. A path added later would have the theme read again, on the
+  // main thread at the first icon drawn, and every widget's style worked out
+  // anew.
+  set_resource_base_path(AppStyle::resourceBase);
 }
 
 ParlowenApp::~ParlowenApp() {
@@ -74,7 +86,6 @@ void ParlowenApp::on_startup() {
   greyedItemClicks_ = std::make_unique<GreyedItemClicks>();
   followTextSize();
   AppStyle::install();
-  addIconFolder();
   // GDK ends the process once this has run: the display is not touched.
   displayLoss_ = std::make_unique<DisplayLoss>([this] { letGo(Display::lost); });
 }
@@ -208,13 +219,6 @@ void ParlowenApp::followTextSize() {
   });
 }
 
-void ParlowenApp::addIconFolder() {
-  if (const std::optional<std::filesystem::path> folder = iconFolder()) {
-    Gtk::IconTheme::get_for_display(Gdk::Display::get_default())->add_search_path(folder->string());
-  }
-  Gtk::Window::set_default_icon_name(PARLOWEN_APP_ID);
-}
-
 void ParlowenApp::showMain() {
   if (!main_) {
     if (!content_) {
@@ -268,36 +272,24 @@ void ParlowenApp::dropWhenHidden(std::unique_ptr<Window>& window) {
 void ParlowenApp::mainShown() {
   startStore();
   updater_->start();
+  if (!afterFirstFrame_) {
+    // The host, which may have to be launched first (up to seconds), is
+    // linked after the first frame, and never before the saved sessions are
+    // in. The windows' icon is drawn from its SVG for the desktop (X11's
+    // _NET_WM_ICON), which no frame of the app shows.
+    afterFirstFrame_.emplace(
+        std::vector<AfterFirstFrame::Task>{{"ParlowenApp: link the host", [this] { store_->linkToHost(); }},
+                                           {"ParlowenApp: windows' icon", [] { showAppIcon(); }}});
+  }
+  if (main_) afterFirstFrame_->watch(*main_);
 }
 
 void ParlowenApp::startStore() {
   // The store acts only the first time; later showings of a new main window
   // find it running. The state file is read off the main thread: the window
-  // answers at once and the sessions fill in when it is in. The host, which
-  // may have to be launched first (up to seconds), is linked after the
-  // first frame, and never before the saved sessions are in.
+  // answers at once and the sessions fill in when it is in.
   if (store_->started()) return;
   store_->start(SessionStore::HostLink::later, SessionStore::StateLoad::background);
-  linkAfterFirstFrame();
-}
-
-void ParlowenApp::linkAfterFirstFrame() {
-  const Glib::RefPtr<Gdk::FrameClock> clock = main_ ? main_->get_frame_clock() : nullptr;
-  if (!clock) {
-    store_->linkToHost();
-    return;
-  }
-  auto painted = std::make_shared<sigc::connection>();
-  auto done = std::make_shared<bool>(false);
-  auto link = [store = std::weak_ptr<SessionStore>(store_), painted, done] {
-    painted->disconnect();
-    if (std::exchange(*done, true)) return;
-    if (auto held = store.lock()) held->linkToHost();
-  };
-  // Linked on a turn of its own once the first frame is painted; a window hidden
-  // before its first frame never paints, so a timer links the host anyway.
-  *painted = clock->signal_paint().connect([link] { MainLoopSources::idleOnce("ParlowenApp: first paint", link); });
-  MainLoopSources::timeoutOnce("ParlowenApp: first paint deadline", link, 1000);
 }
 
 void ParlowenApp::adoptWindow(Gtk::Window& window) {

@@ -25,6 +25,7 @@
 // Made once by main (or a test) and kept for the process's life. Main
 // thread only.
 
+#include "App/AfterFirstFrame.h"
 #include "App/AppUpdaterServices.h"
 #include "App/DialogQuestions.h"
 #include "App/DisplayLoss.h"
@@ -129,10 +130,8 @@ class ParlowenApp : public Gtk::Application {
   void makeUpdater();
   void makeCommands();
   void followTextSize();
-  void addIconFolder();
   void mainShown();
   void startStore();
-  void linkAfterFirstFrame();
   void adoptWindow(Gtk::Window& window);
   void showAbout();
   Gtk::Window* dialogParent();
@@ -164,6 +163,8 @@ class ParlowenApp : public Gtk::Application {
   std::unique_ptr<MainWindow> main_;
   std::unique_ptr<SettingsView> settings_;
   std::unique_ptr<Gtk::AboutDialog> about_;
+  /// What the start leaves until the main window's first frame is shown.
+  std::optional<AfterFirstFrame> afterFirstFrame_;
   ScopedConnection textSizeChanged_;
   ScopedConnection updaterChanged_;
 };

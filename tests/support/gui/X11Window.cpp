@@ -2,6 +2,7 @@
 // with GoogleTest.
 #include "X11Window.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <gdk/x11/gdkx.h>
 
@@ -81,6 +82,33 @@ std::vector<unsigned char> screenArea(int left, int top, int width, int height) 
     return {};
   }
   return readRectangle(screen->x, screen->root, left, top, width, height);
+}
+
+std::vector<unsigned long> cardinalProperty(unsigned long window, const char* name) {
+  const std::optional<RootWindow> screen = rootWindow();
+  if (!screen) return {};
+  const Atom property = XInternAtom(screen->x, name, False);
+  std::vector<unsigned long> values;
+  for (long offset = 0;;) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    // In parts of 64 K values: a large icon is more than one request gives.
+    if (XGetWindowProperty(screen->x, window, property, offset, 65536, False, XA_CARDINAL, &type, &format, &count,
+                           &left, &data) != Success) {
+      return {};
+    }
+    // Xlib hands 32-bit values over as longs.
+    if (type == XA_CARDINAL && format == 32) {
+      const auto* longs = reinterpret_cast<const unsigned long*>(data);
+      values.insert(values.end(), longs, longs + count);
+    }
+    if (data != nullptr) XFree(data);
+    if (type != XA_CARDINAL || format != 32 || left == 0) break;
+    offset += static_cast<long>(count);
+  }
+  return values;
 }
 
 std::vector<unsigned long> stackedWindows() {

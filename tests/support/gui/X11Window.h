@@ -7,6 +7,10 @@
 
 unsigned long x11WindowOf(GtkWidget* widget);
 
+/// The 32-bit values of `window`'s property `name` (CARDINAL, as
+/// _NET_WM_ICON); empty while the window has none.
+std::vector<unsigned long> cardinalProperty(unsigned long window, const char* name);
+
 /// The windows directly below the screen's root, bottom first: on a display
 /// without a window manager, the stacking of every program's windows.
 std::vector<unsigned long> stackedWindows();

@@ -10,6 +10,7 @@
 #include <gtkmm/stylecontext.h>
 
 #include <set>
+#include <string>
 
 // Made by glib-compile-resources from AppStyle.gresource.xml: registers the
 // resource with GIO. Called, not left to a constructor in the generated
@@ -21,10 +22,19 @@ namespace AppStyle {
 
 namespace {
 
-constexpr const char* sheetPath = "/parlowen/AppStyle.css";
+const std::string sheetPath = std::string(resourceBase) + "/AppStyle.css";
 // Symbols the desktop's icon theme has no icon for (a branch, a merge
 // request), found by name like the theme's own.
-constexpr const char* iconPath = "/parlowen/icons";
+const std::string iconPath = std::string(resourceBase) + "/icons/";
+
+// Each path added has the theme read again and every widget's style worked
+// out anew: the app's own start has GTK add it (its resource base path).
+void addIcons(const Glib::RefPtr<Gtk::IconTheme>& theme) {
+  for (const std::string& path : theme->get_resource_path()) {
+    if (path == iconPath || path + "/" == iconPath) return;
+  }
+  theme->add_resource_path(iconPath);
+}
 
 // An error's text in each appearance. The theme's red (#cc0000) reads at
 // 2.3:1 on a dark popover; these keep 4.5:1 on the light and the dark
@@ -77,19 +87,23 @@ void followAppearance() {
 
 }  // namespace
 
-void install() {
-  static std::set<GdkDisplay*> installed;
-  auto display = Gdk::Display::get_default();
-  if (!display || installed.count(display->gobj()) > 0) return;
+void registerResources() {
   static const bool registered = [] {
     app_style_register_resource();
     return true;
   }();
   (void)registered;
+}
+
+void install() {
+  static std::set<GdkDisplay*> installed;
+  auto display = Gdk::Display::get_default();
+  if (!display || installed.count(display->gobj()) > 0) return;
+  registerResources();
   auto provider = Gtk::CssProvider::create();
   provider->load_from_resource(sheetPath);
   Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  Gtk::IconTheme::get_for_display(display)->add_resource_path(iconPath);
+  addIcons(Gtk::IconTheme::get_for_display(display));
   installed.insert(display->gobj());
   followAppearance();
 }
