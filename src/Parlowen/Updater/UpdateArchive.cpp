@@ -1,6 +1,6 @@
 #include "Updater/UpdateArchive.h"
 
-#include "Updater/LoadedLibrary.h"
+#include "base/LoadedLibrary.h"
 #include "base/UniqueFd.h"
 #include "update/ArchiveEntry.h"
 #include "update/ArchiveLinks.h"

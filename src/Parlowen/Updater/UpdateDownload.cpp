@@ -1,6 +1,6 @@
 #include "Updater/UpdateDownload.h"
 
-#include "Updater/LoadedLibrary.h"
+#include "base/LoadedLibrary.h"
 
 #include <curl/curl.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // Libraries the updater opens when it first needs them: found, or told why
 // not, by the library's and the function's names.
 
-#include "Updater/LoadedLibrary.h"
+#include "base/LoadedLibrary.h"
 
 #include <gtest/gtest.h>
 

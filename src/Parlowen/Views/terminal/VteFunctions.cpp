@@ -1,6 +1,6 @@
 #include "Views/terminal/VteFunctions.h"
 
-#include "Updater/LoadedLibrary.h"
+#include "base/LoadedLibrary.h"
 
 #include <glib.h>
 

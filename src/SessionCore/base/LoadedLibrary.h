@@ -1,10 +1,11 @@
 #pragma once
 // A shared library opened when first needed (dlopen) instead of linked.
-// libcurl and libarchive bring some 25 libraries of their own (TLS,
-// Kerberos, LDAP, compressors, XML); linked, every start of the app maps
-// and relocates them before its window, and each library GTK opens later
-// (the GL drivers) looks its symbols up past them, while only an update
-// check or install ever calls them.
+// A linked library is mapped and relocated by every start of the program
+// before its window, and each library GTK opens later (the GL drivers) looks
+// its symbols up past it: the updater's libcurl and libarchive, which bring
+// some 25 libraries of their own (TLS, Kerberos, LDAP, compressors, XML),
+// and the terminal's VTE are opened when an update or a terminal first
+// needs them.
 
 #include <initializer_list>
 #include <string>

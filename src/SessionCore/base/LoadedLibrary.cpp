@@ -1,4 +1,4 @@
-#include "Updater/LoadedLibrary.h"
+#include "base/LoadedLibrary.h"
 
 #include <dlfcn.h>
 
