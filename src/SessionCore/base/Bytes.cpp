@@ -1,32 +1,52 @@
 #include "base/Bytes.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 // Each base64 character's value; 0xFF for every other byte.
 constexpr std::array<std::uint8_t, 256> alphabetValues = [] {
   std::array<std::uint8_t, 256> values{};
   values.fill(0xFF);
-  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<std::uint8_t>(alphabet[i])] = std::uint8_t(i);
   return values;
 }();
 
-bool inAlphabet(char c) { return alphabetValues[static_cast<std::uint8_t>(c)] != 0xFF; }
-
-// OpenSSL takes lengths as int: larger inputs go in blocks of these sizes,
-// which keep whole groups of three bytes and four characters.
-constexpr std::size_t encodeBlockBytes = std::size_t(3) << 28;
-constexpr std::size_t decodeBlockLength = std::size_t(4) << 28;
+// The same with "=" read as "A", for decoding: "=" is checked beforehand to
+// stand only as the final padding, whose bytes are then dropped.
+constexpr std::array<std::uint8_t, 256> paddedValues = [] {
+  std::array<std::uint8_t, 256> values = alphabetValues;
+  values['='] = 0;
+  return values;
+}();
 
 std::size_t encodedLength(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
 
+// A table walk: the bytes are terminal output, not secrets, so it need not
+// take constant time.
 std::size_t encodeBlock(std::span<const std::uint8_t> bytes, char* out) {
-  return std::size_t(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out), bytes.data(), int(bytes.size())));
+  const std::uint8_t* in = bytes.data();
+  std::size_t left = bytes.size();
+  char* const start = out;
+  for (; left >= 3; left -= 3, in += 3, out += 4) {
+    const std::uint32_t group = std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+    out[0] = alphabet[group >> 18];
+    out[1] = alphabet[group >> 12 & 0x3F];
+    out[2] = alphabet[group >> 6 & 0x3F];
+    out[3] = alphabet[group & 0x3F];
+  }
+  if (left > 0) {
+    const std::uint32_t group = std::uint32_t(in[0]) << 16 | (left == 2 ? std::uint32_t(in[1]) << 8 : 0);
+    out[0] = alphabet[group >> 18];
+    out[1] = alphabet[group >> 12 & 0x3F];
+    out[2] = left == 2 ? alphabet[group >> 6 & 0x3F] : '=';
+    out[3] = '=';
+    out += 4;
+  }
+  return std::size_t(out - start);
 }
 
 // "=" at the end of the text: none, one or two.
@@ -36,17 +56,19 @@ std::size_t trailingPadding(std::string_view text) {
   return padding;
 }
 
-// EVP_DecodeBlock refuses characters outside the alphabet in the middle of a
-// block, but skips blanks at its start, drops non-base64 characters at its
-// end before checking the length, and reads "=" as "A". Handed only blocks
-// that begin and end in the alphabet or "=", with "=" checked beforehand to
-// stand only as the final padding, it decodes exactly what is valid.
-bool decodeBlock(std::string_view block, std::uint8_t* out) {
-  auto kept = [](char c) { return inAlphabet(c) || c == '='; };
-  if (block.empty()) return true;
-  if (!kept(block.front()) || !kept(block.back())) return false;
-  const int length = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(block.data()), int(block.size()));
-  return length >= 0 && std::size_t(length) == block.size() / 4 * 3;
+// Decodes whole groups of four characters into three bytes each, refusing
+// any character outside the alphabet; "=" reads as "A" (paddedValues).
+bool decodeBlock(std::string_view text, std::uint8_t* out) {
+  auto value = [](char c) { return std::uint32_t(paddedValues[static_cast<std::uint8_t>(c)]); };
+  for (std::size_t at = 0; at < text.size(); at += 4, out += 3) {
+    const std::uint32_t a = value(text[at]), b = value(text[at + 1]), c = value(text[at + 2]), d = value(text[at + 3]);
+    if ((a | b | c | d) > 0x3F) return false;
+    const std::uint32_t group = a << 18 | b << 12 | c << 6 | d;
+    out[0] = std::uint8_t(group >> 16);
+    out[1] = std::uint8_t(group >> 8);
+    out[2] = std::uint8_t(group);
+  }
+  return true;
 }
 
 // Decodes `text`, whole groups of four, into `out` (room for size / 4 * 3
@@ -61,9 +83,7 @@ std::optional<std::size_t> decodeChecked(std::string_view text, std::uint8_t* ou
   // Bits of the last character that no byte holds: four before "==", two before "=".
   constexpr std::uint8_t strayBits[] = {0x00, 0x03, 0x0F};
   if ((alphabetValues[static_cast<std::uint8_t>(body.back())] & strayBits[padding]) != 0) return std::nullopt;
-  for (std::size_t at = 0; at < text.size(); at += decodeBlockLength) {
-    if (!decodeBlock(text.substr(at, decodeBlockLength), out + at / 4 * 3)) return std::nullopt;
-  }
+  if (!decodeBlock(text, out)) return std::nullopt;
   return text.size() / 4 * 3 - padding;
 }
 
@@ -72,19 +92,14 @@ std::optional<std::size_t> decodeChecked(std::string_view text, std::uint8_t* ou
 namespace Base64 {
 
 std::string encode(std::span<const std::uint8_t> bytes) {
-  // One more for the terminating NUL that OpenSSL writes.
-  std::string out(encodedLength(bytes.size()) + 1, '\0');
-  std::size_t length = 0;
-  for (std::size_t at = 0; at < bytes.size(); at += encodeBlockBytes) {
-    length += encodeBlock(bytes.subspan(at, std::min(encodeBlockBytes, bytes.size() - at)), out.data() + length);
-  }
-  out.resize(length);
+  std::string out(encodedLength(bytes.size()), '\0');
+  encodeBlock(bytes, out.data());
   return out;
 }
 
 void encodeInPieces(std::span<const std::uint8_t> bytes, const std::function<void(std::string_view)>& sink) {
   constexpr std::size_t bytesPerPiece = pieceLength / 4 * 3;
-  std::array<char, pieceLength + 1> piece;
+  std::array<char, pieceLength> piece;
   for (std::size_t at = 0; at < bytes.size(); at += bytesPerPiece) {
     const std::size_t length = encodeBlock(bytes.subspan(at, std::min(bytesPerPiece, bytes.size() - at)), piece.data());
     sink(std::string_view(piece.data(), length));

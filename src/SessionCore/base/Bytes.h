@@ -13,8 +13,8 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Bulk bytes (terminal output, input, replays) go through OpenSSL's codec,
-// which is many times faster than a constant-time one; secrets never do.
+// Bulk bytes (terminal output, input, replays) go through a table-driven
+// codec, many times faster than a constant-time one; secrets never do.
 namespace Base64 {
 
 /// Standard base64 (A-Z a-z 0-9 + /), padded with "=", no line breaks.

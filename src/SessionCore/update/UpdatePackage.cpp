@@ -1,10 +1,39 @@
 #include "update/UpdatePackage.h"
 
 #include "base/Bytes.h"
+#include "base/LoadedLibrary.h"
 
 #include <sodium.h>
 
+#include <optional>
+
 namespace UpdatePackage {
+
+namespace {
+
+// libsodium is opened the first time a package's signature is checked, not
+// linked (LoadedLibrary says why): an app that downloads no update never
+// loads it. Only its header is built against.
+struct Sodium {
+  decltype(&::sodium_init) init = nullptr;
+  decltype(&::crypto_sign_verify_detached) verifyDetached = nullptr;
+};
+
+const Sodium* sodium() {
+  static const std::optional<Sodium> opened = []() -> std::optional<Sodium> {
+    Sodium found;
+    std::string failure;
+    if (!LoadedLibrary::load("libsodium.so.23", {"sodium_init", "crypto_sign_verify_detached"}, failure, found.init,
+                             found.verifyDetached) ||
+        found.init() < 0) {
+      return std::nullopt;
+    }
+    return found;
+  }();
+  return opened ? &*opened : nullptr;
+}
+
+}  // namespace
 
 bool isSigned(std::span<const std::uint8_t> archive, const std::optional<std::string>& signature,
               const std::optional<std::string>& publicKey) {
@@ -15,8 +44,10 @@ bool isSigned(std::span<const std::uint8_t> archive, const std::optional<std::st
   if (signatureBytes->size() != crypto_sign_BYTES || keyBytes->size() != crypto_sign_PUBLICKEYBYTES) {
     return false;
   }
-  if (sodium_init() < 0) return false;
-  return crypto_sign_verify_detached(signatureBytes->data(), archive.data(), archive.size(), keyBytes->data()) == 0;
+  // Without the library nothing is taken as signed.
+  const Sodium* library = sodium();
+  if (library == nullptr) return false;
+  return library->verifyDetached(signatureBytes->data(), archive.data(), archive.size(), keyBytes->data()) == 0;
 }
 
 // $1 pid, $2 installed folder, $3 new folder, $4 backup path, $5 wait limit.

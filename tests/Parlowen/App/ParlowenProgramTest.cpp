@@ -426,8 +426,10 @@ TEST_F(ParlowenProgramTest, QuittingLeavesTheHostAndSessionsAndARestartShowsThem
 }
 
 // The updater's libraries (libcurl, libarchive and the TLS, Kerberos and
-// LDAP libraries they bring) cost every start before its window when
-// linked; they are opened only when an update is looked for or unpacked.
+// LDAP libraries they bring, and libsodium, which checks a package's
+// signature) cost every start before its window when linked; they are
+// opened only when an update is looked for, unpacked or checked. Base64 is
+// the app's own, not OpenSSL's.
 TEST_F(ParlowenProgramTest, StartsWithoutTheUpdatersLibrariesWhileNoUpdateIsLookedFor) {
   Json::Value defaults = Json::Value::parse(readFile(work.path() / "config" / "Parlowen" / "defaults.json"));
   defaults["checkForUpdates"] = false;
@@ -441,7 +443,8 @@ TEST_F(ParlowenProgramTest, StartsWithoutTheUpdatersLibrariesWhileNoUpdateIsLook
   const std::string maps = readFile(mapsFile);
   ASSERT_NE(maps.find("libgtk-4"), std::string::npos) << "the process's maps were read";
   // The terminal's library and what it brings wait for the first terminal.
-  for (const char* library : {"libcurl", "libarchive", "libldap", "libkrb5", "libvte", "libgnutls"}) {
+  for (const char* library :
+       {"libcurl", "libarchive", "libldap", "libkrb5", "libvte", "libgnutls", "libsodium", "libcrypto"}) {
     EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
   }
   keys(window, "ctrl+shift+t");
