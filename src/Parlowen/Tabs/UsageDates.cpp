@@ -70,35 +70,48 @@ Span largestUnit(double seconds) {
 
 }  // namespace
 
+struct UsageDates::Formats {
+  std::unique_ptr<icu::DateFormat> weekdayTime;
+  std::unique_ptr<icu::DateFormat> dateTime;
+  std::unique_ptr<icu::RelativeDateTimeFormatter> relative;
+};
+
 UsageDates::UsageDates(const std::string& locale, const std::string& zone)
-    : locale_(localeNamed(locale)),
-      weekdayTime_(fromSkeleton("EEEjmm", locale_)),
-      dateTime_(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale_)) {
-  applyZone(weekdayTime_.get(), zone);
-  applyZone(dateTime_.get(), zone);
-  UErrorCode status = U_ZERO_ERROR;
-  relative_ = std::make_unique<icu::RelativeDateTimeFormatter>(locale_, nullptr, UDAT_STYLE_LONG,
-                                                               UDISPCTX_CAPITALIZATION_NONE, status);
-  if (U_FAILURE(status)) relative_.reset();
-}
+    : locale_(localeNamed(locale)), zone_(zone) {}
 
 UsageDates::~UsageDates() = default;
 UsageDates::UsageDates(UsageDates&&) noexcept = default;
 UsageDates& UsageDates::operator=(UsageDates&&) noexcept = default;
 
-std::string UsageDates::weekdayTime(Date date) const { return formatted(weekdayTime_.get(), date); }
+const UsageDates::Formats& UsageDates::formats() const {
+  if (formats_) return *formats_;
+  formats_ = std::make_unique<Formats>();
+  formats_->weekdayTime = fromSkeleton("EEEjmm", locale_);
+  formats_->dateTime.reset(
+      icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale_));
+  applyZone(formats_->weekdayTime.get(), zone_);
+  applyZone(formats_->dateTime.get(), zone_);
+  UErrorCode status = U_ZERO_ERROR;
+  formats_->relative = std::make_unique<icu::RelativeDateTimeFormatter>(locale_, nullptr, UDAT_STYLE_LONG,
+                                                                        UDISPCTX_CAPITALIZATION_NONE, status);
+  if (U_FAILURE(status)) formats_->relative.reset();
+  return *formats_;
+}
 
-std::string UsageDates::dateTime(Date date) const { return formatted(dateTime_.get(), date); }
+std::string UsageDates::weekdayTime(Date date) const { return formatted(formats().weekdayTime.get(), date); }
+
+std::string UsageDates::dateTime(Date date) const { return formatted(formats().dateTime.get(), date); }
 
 std::string UsageDates::relative(Date then, Date now) const {
   const double seconds = (then - now).count();
-  if (!relative_ || !std::isfinite(seconds)) return {};
+  const icu::RelativeDateTimeFormatter* relative = formats().relative.get();
+  if (!relative || !std::isfinite(seconds)) return {};
   const Span span = largestUnit(seconds);
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString text;
   // format(), unlike formatNumeric(), names the day before and the like
   // ("yesterday") where the locale has a word for it.
-  relative_->format(span.count, span.unit, text, status);
+  relative->format(span.count, span.unit, text, status);
   if (U_FAILURE(status)) return {};
   std::string out;
   text.toUTF8String(out);

@@ -2,13 +2,13 @@
 // The usage bar's locale texts, through ICU in the user's locale (or one
 // given): a weekday with the time of day, a date with its time, and how
 // long ago something happened. The locale sets words, order and
-// separators. Formatters are made once per object; main thread.
+// separators. Formatters are made once per object, when first asked for:
+// ICU's locale data takes milliseconds to read, which a start whose first
+// frame shows no usage need not pay. Main thread.
 
 #include "base/Date.h"
 
-#include <unicode/datefmt.h>
 #include <unicode/locid.h>
-#include <unicode/reldatefmt.h>
 
 #include <memory>
 #include <string>
@@ -32,8 +32,10 @@ class UsageDates {
   std::string relative(Date then, Date now) const;
 
  private:
+  struct Formats;
+  const Formats& formats() const;
+
   icu::Locale locale_;
-  std::unique_ptr<icu::DateFormat> weekdayTime_;
-  std::unique_ptr<icu::DateFormat> dateTime_;
-  std::unique_ptr<icu::RelativeDateTimeFormatter> relative_;
+  std::string zone_;
+  mutable std::unique_ptr<Formats> formats_;
 };
