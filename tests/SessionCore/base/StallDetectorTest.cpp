@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +45,14 @@ constexpr auto sharedWork = 150ms;
 // How a warning's list of what ran begins to tell `work`'s length: " (4"
 // for 400 ms, which it tells as 400 to 499.
 std::string toldAs(std::chrono::milliseconds work) { return " (" + std::to_string(work.count() / 100); }
+
+// The length a warning's list of what ran tells for `what`, in
+// milliseconds; none when the list does not name it.
+std::optional<long> toldLength(const std::string& warning, const std::string& what) {
+  const std::size_t at = warning.find(what + " (");
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtol(warning.c_str() + at + what.size() + 2, nullptr, 10);
+}
 
 std::vector<std::string>& warnings() { return KeptWarnings::kept(); }
 
@@ -180,7 +190,11 @@ TEST(StallDetectorTest, WorkAfterAFrameLeftOpenCounts) {
   warnings().clear();
   runInOneTurn({{"a frame", [] { StallDetector::drawingBegan(); }}, {"slow work", [] { blockInRead(slowWork); }}});
   ASSERT_EQ(warnings().size(), 1u);
-  EXPECT_NE(warnings().front().find("slow work" + toldAs(slowWork)), std::string::npos) << warnings().front();
+  // At least the work's length: the read waits for the writer, which on a
+  // busy machine wakes later than asked, and that wait is the turn's too.
+  const std::optional<long> told = toldLength(warnings().front(), "slow work");
+  ASSERT_TRUE(told) << warnings().front();
+  EXPECT_GE(*told, slowWork.count()) << warnings().front();
 }
 
 // A new window's first frames fail only over a limit of their own.
