@@ -116,10 +116,12 @@ TEST_F(HostTest, ClientKeepsItAliveUntilItLeaves) {
 TEST_F(HostTest, RunningSessionKeepsItAliveThenItExits) {
   startHost(shortIdleDelay);
   auto client = connect();
-  create(*client, Uuid::random(), "sleep 1.5");
+  // Runs until the test ends it, however long the steps before take.
+  const pid_t pid = create(*client, Uuid::random(), "exec sleep infinity");
   client.reset();
   runMainLoopFor(wellPastTheIdleDelay);
   EXPECT_EQ(idleExits_, 0) << "a session still runs";
+  ::kill(pid, SIGTERM);
   EXPECT_TRUE(runMainLoopUntil([&] { return idleExits_ == 1; }));
   EXPECT_FALSE(std::filesystem::exists(socketPath()));
 }
