@@ -13,15 +13,8 @@ namespace {
 
 constexpr std::string_view mainLabel = "main";
 
-bool newerFirst(const SessionRecord& a, const SessionRecord& b) {
-  // A session without a time counts as the most distant past.
-  if (!b.lastActivity) return a.lastActivity.has_value();
-  if (!a.lastActivity) return false;
-  return *a.lastActivity > *b.lastActivity;
-}
-
 SharedRecords byActivity(SharedRecords records) {
-  records.stableSort(newerFirst);
+  records.stableSort(SessionListModel::newerFirst);
   return records;
 }
 
@@ -56,15 +49,22 @@ std::vector<std::pair<std::string_view, SharedRecords*>> byLabel(
   return ordered;
 }
 
-std::optional<SessionState> stateOfSection(std::size_t position) {
+}  // namespace
+
+std::size_t SessionListModel::statusSectionOf(const SessionRecord& record) {
+  if (record.isFlagged()) return 0;
   static const SessionState order[] = {SessionState::needsYou, SessionState::working, SessionState::background,
                                        SessionState::finished, SessionState::idle,    SessionState::unknown,
                                        SessionState::exited};
-  if (position == 0 || position > std::size(order)) return std::nullopt;
-  return order[position - 1];
+  return static_cast<std::size_t>(std::find(std::begin(order), std::end(order), record.state) - std::begin(order)) + 1;
 }
 
-}  // namespace
+bool SessionListModel::newerFirst(const SessionRecord& a, const SessionRecord& b) {
+  // A session without a time counts as the most distant past.
+  if (!b.lastActivity) return a.lastActivity.has_value();
+  if (!a.lastActivity) return false;
+  return *a.lastActivity > *b.lastActivity;
+}
 
 const std::vector<std::string>& SessionListModel::statusTitles() {
   static const std::vector<std::string> titles{"Return to", "Needs you", "Working", "Background",
@@ -113,16 +113,8 @@ std::vector<SessionSection> SessionListModel::statusSections(SharedRecords recor
   for (const std::string& title : titles) sections.push_back({title, title, std::nullopt, {}});
   const SharedRecords sorted = byActivity(std::move(records));
   for (const std::shared_ptr<const SessionRecord>& record : sorted.shared()) {
-    if (record->isFlagged()) {
-      sections[0].sessions.push_back(record);
-      continue;
-    }
-    for (std::size_t position = 1; position < sections.size(); ++position) {
-      if (stateOfSection(position) == record->state) {
-        sections[position].sessions.push_back(record);
-        break;
-      }
-    }
+    const std::size_t position = statusSectionOf(*record);
+    if (position < sections.size()) sections[position].sessions.push_back(record);
   }
   return sections;
 }
@@ -203,29 +195,42 @@ SessionListModel::Sources SessionListModel::sources() const {
           store.groupOrder.generation(), store.sectionOrder.generation(), store.manualOrder.generation()};
 }
 
-const std::vector<SessionSection>& SessionListModel::groups() const {
-  if (frozen_) return *frozen_;
+void SessionListModel::followSources() const {
   // Asked several times a turn (the list's update, its menus and headers)
-  // and again at each tab switch: worked out again only once what they
-  // are made from was stored into. A tab's are a pointer a session.
+  // and again at each tab switch: a change of the records alone (an
+  // agent's state, a burst of exits) is followed record by record; what
+  // else the sections are made from, stored into, has them worked out
+  // again. A tab's are a pointer a session.
   const Sources now = sources();
-  if (now != madeFrom_) {
-    byTab_.clear();
-    madeFrom_ = now;
+  if (madeFrom_ == now) return;
+  const auto& records = store_->sharedRecords();
+  const bool recordsAlone = madeFrom_ && std::equal(now.begin() + 1, now.end(), madeFrom_->begin() + 1);
+  if (recordsAlone) {
+    kept_.follow(records, {*store_->groupMode, &*store_->repos, &*store_->manualOrder});
+  } else {
+    kept_.reset(records);
   }
-  const std::optional<std::string>& active = *store_->activeRepoRoot;
-  auto found = byTab_.find(active);
-  if (found == byTab_.end()) found = byTab_.emplace(active, currentGroups()).first;
-  return found->second;
+  madeFrom_ = now;
 }
 
-SharedRecords SessionListModel::archivedSessions() const {
+const std::vector<SessionSection>& SessionListModel::groups() const {
+  if (frozen_) return *frozen_;
+  followSources();
+  return kept_.sections(*store_->activeRepoRoot, [this] { return currentGroups(); });
+}
+
+SharedRecords SessionListModel::currentArchived() const {
   const std::optional<std::string>& active = *store_->activeRepoRoot;
   SharedRecords archived;
   for (const std::shared_ptr<const SessionRecord>& record : store_->sharedRecords()) {
     if (record->isArchived() && (!active || record->repoRoot == *active)) archived.push_back(record);
   }
   return byActivity(std::move(archived));
+}
+
+const SharedRecords& SessionListModel::archivedSessions() const {
+  followSources();
+  return kept_.archived(*store_->activeRepoRoot, [this] { return currentArchived(); });
 }
 
 bool SessionListModel::collapsed(const SessionSection& section) const {

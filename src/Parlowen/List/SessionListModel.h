@@ -3,9 +3,10 @@
 // sections and order, which rows are selected, and what a drag, a drop and a
 // group move do. Everything is computed from the store at the moment of the
 // call; the model keeps only the list's own flags (the drag flags, whether
-// the archived section is open), the sections last
-// worked out (until what they are made from is stored into) and, while a
-// drag runs, the sections as they were when it began. Sections hold the
+// the archived section is open), the sections and archived sessions worked
+// out for each tab (`KeptSections`: brought up to date when only records
+// changed, worked out again when what else they are made from is stored
+// into) and, while a drag runs, the sections as they were when it began. Sections hold the
 // store's shared copies of the records, never copies of their own. The
 // selection is the store's (`SessionStore::pickedRows`): the model works
 // out what a click, a key or a drop picks and hands it to the store's
@@ -18,6 +19,7 @@
 // began, and the store changes a drop asks for are made once the drag has
 // ended, so no row the pointer is over goes away under it.
 
+#include "List/KeptSections.h"
 #include "List/SessionSection.h"
 #include "Model/RowSelection.h"
 #include "Store/SessionStore.h"
@@ -40,6 +42,12 @@ class SessionListModel {
 
   /// Status sections, in the order the list shows them.
   static const std::vector<std::string>& statusTitles();
+  /// Where a session without a group sits in status grouping: its place in
+  /// statusTitles().
+  static std::size_t statusSectionOf(const SessionRecord& record);
+  /// The status sections' and the archived sessions' order: newest
+  /// activity first, a session without a time last.
+  static bool newerFirst(const SessionRecord& a, const SessionRecord& b);
 
   /// `later` defaults to an idle source on the default main context.
   explicit SessionListModel(std::shared_ptr<SessionStore> store, Later later = {});
@@ -62,17 +70,18 @@ class SessionListModel {
   std::vector<SessionSection> defaultGroups(SharedRecords records) const;
   /// The sections in display order: empty automatic sections dropped, hand
   /// orders applied. While a drag runs, the sections it began with. Worked
-  /// out once for each tab shown, and again only once what they are made
-  /// from (sources()) was stored into; the reference holds until the next
-  /// call after such a change: hold on to a copy across a change to the
-  /// store.
+  /// out once for each tab shown, brought up to date when only the records
+  /// changed, and worked out again once anything else they are made from
+  /// (sources()) was stored into; the reference holds until the next call
+  /// after a change to the store: hold on to a copy across one.
   const std::vector<SessionSection>& groups() const;
   /// The generations of the store's properties the sections of every tab
   /// are made from (all but which tab is active).
   using Sources = std::array<std::uint64_t, 6>;
   Sources sources() const;
-  /// The archived sessions of the active project, newest activity first.
-  SharedRecords archivedSessions() const;
+  /// The archived sessions of the active project, newest activity first;
+  /// kept as the sections are, and the reference holds as theirs does.
+  const SharedRecords& archivedSessions() const;
   /// Whether the section is a collapsed custom group.
   bool collapsed(const SessionSection& section) const;
   /// Whether the section's rows are in the list: not collapsed, or a drag runs.
@@ -84,6 +93,9 @@ class SessionListModel {
   /// over. A drag's showing of collapsed groups does not count: while it
   /// runs, the rows seen when it began.
   std::vector<Uuid> visibleRows() const;
+
+  /// What following the records' changes did so far; for tests.
+  const KeptSections::Counts& keptCounts() const { return kept_.counts(); }
 
   /// Turns hand sorting of the section on (keeping its present order) or off.
   void toggleHandSort(const SessionSection& section);
@@ -155,6 +167,9 @@ class SessionListModel {
   std::vector<SessionSection> statusSections(SharedRecords records) const;
   std::vector<SessionSection> worktreeSections(SharedRecords records) const;
   std::vector<SessionSection> currentGroups() const;
+  SharedRecords currentArchived() const;
+  /// Brings what is kept up to the store's present sources.
+  void followSources() const;
   std::vector<std::string> currentKeyOrder() const;
   void afterDrag(std::function<void()> change);
   /// The session selected once `rows` are picked; none: it stays.
@@ -168,10 +183,9 @@ class SessionListModel {
   bool dragging_ = false;
   bool draggingGroup_ = false;
   std::optional<std::vector<SessionSection>> frozen_;
-  /// The sections worked out for each tab (by its project's root; none for
-  /// All) since the sources last changed, and from what.
-  mutable Sources madeFrom_{};
-  mutable std::map<std::optional<std::string>, std::vector<SessionSection>> byTab_;
+  /// What is kept for each tab, and the sources it was last brought up to.
+  mutable std::optional<Sources> madeFrom_;
+  mutable KeptSections kept_;
   std::optional<std::vector<Uuid>> frozenVisible_;
   std::vector<std::function<void()>> afterDrag_;
 };

@@ -70,14 +70,13 @@ bool isCandidate(const Uuid& id, const Uuid& selected, const std::set<Uuid>& rem
   return id != selected && !removing.contains(id) && !unread.contains(id);
 }
 
-// Absent and NaN activity count as the earliest possible time.
+}  // namespace
+
 double activityKey(const SessionRecord& record) {
   if (!record.lastActivity) return -INFINITY;
   const double seconds = Dates::referenceSeconds(*record.lastActivity);
   return std::isnan(seconds) ? -INFINITY : seconds;
 }
-
-}  // namespace
 
 std::vector<CustomGroup> customGroups(const SharedRecords& records, const std::vector<std::string>& order) {
   // Canonical key of the name -> the group, named as its first record spells it.

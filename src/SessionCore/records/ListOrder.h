@@ -32,6 +32,10 @@ struct CustomGroup {
   bool operator==(const CustomGroup&) const = default;
 };
 
+/// Where a record sorts among a custom group's sessions, greater first: its
+/// last activity, in seconds; none or NaN is the earliest possible time.
+double activityKey(const SessionRecord& record);
+
 /// The custom groups the records name, in orderGroups order; each group's
 /// sessions sorted by lastActivity, newest first, records without one last,
 /// ties in input order. Groups without records never appear.

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class SharedRecords {
@@ -97,6 +98,14 @@ class SharedRecords {
   }
   /// The shared copies, in order.
   const std::vector<Shared>& shared() const { return records_; }
+  /// Puts `record` in the place of the one at `index`, in front of it, or
+  /// takes that one out: for a keeper of an ordered list that follows a
+  /// change of one record rather than sorting again.
+  void replace(std::size_t index, Shared record) { records_[index] = std::move(record); }
+  void insert(std::size_t index, Shared record) {
+    records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(index), std::move(record));
+  }
+  void erase(std::size_t index) { records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(index)); }
 
   /// Plain copies of the records, for callers that change them.
   std::vector<SessionRecord> copies() const { return {begin(), end()}; }
