@@ -93,6 +93,9 @@ class SessionList : public Gtk::Box {
   /// How many row widgets the list box holds (spacers left out); for
   /// tests and measurements.
   int madeRows() const;
+  /// What each row of the plan is and shows, one line a row, top to
+  /// bottom; for tests.
+  std::vector<std::string> planned() const;
   /// The rows a drag aims among, top to bottom, with the made widget of
   /// each (null for one out of view).
   std::vector<AimRow> aimRows(std::vector<ListRow*>* widgets);
@@ -108,8 +111,10 @@ class SessionList : public Gtk::Box {
     ListRow::Kind kind = ListRow::Kind::session;
     /// A header's (or New Group's row's) section id.
     std::string section;
-    /// A session row's session.
+    /// A session row's session, and the shared copy of its record the row
+    /// was planned from.
     Uuid id;
+    std::shared_ptr<const SessionRecord> record;
     /// Where in the plan the row's section header is (its own place, for a
     /// header): the section's id is that row's `section`, held once.
     std::size_t header = 0;
@@ -149,7 +154,7 @@ class SessionList : public Gtk::Box {
   void scheduleUpdate();
   void update();
   PlanRow headerRow(const std::string& id, SectionHeaderRow::Style style, bool shown, std::size_t at) const;
-  PlanRow sessionRow(const SessionRecord& record, bool shown, std::size_t header) const;
+  PlanRow sessionRow(const std::shared_ptr<const SessionRecord>& record, bool shown, std::size_t header) const;
   /// What the plan is made from: the sections' sources, the tab, which
   /// groups are collapsed and the list's own flags. A plan is made again
   /// only from other sources; made while no drag runs.
@@ -171,8 +176,16 @@ class SessionList : public Gtk::Box {
     std::unordered_map<std::string_view, std::size_t> sectionAt;
     std::vector<Uuid> visibleRows;
   };
-  /// Makes the plan from `sources`, or takes the one kept for their tab.
+  /// Makes the plan from `sources`, takes the one kept for their tab, or
+  /// brings the one shown up to date when only records changed.
   void replan(const PlanSources& sources);
+  /// The records changed, and the sections and archived sessions hold the
+  /// same sessions in the same places: each changed row takes its new
+  /// record, and its section's header what it shows of it. False, with
+  /// the plan to be made again, when they do not.
+  bool followRecords();
+  bool followSection(std::size_t& at, const SessionSection& section);
+  bool followRows(std::size_t& at, const SharedRecords& records, bool& changed);
   /// Lays out every row the list holds, in order: each section's header and
   /// sessions, then New Group's rows and the archived ones; indexes where
   /// each session and section header sits, and notes the sessions of
@@ -194,6 +207,9 @@ class SessionList : public Gtk::Box {
   void fillHeader(SectionHeaderRow& header, const PlanRow& row);
   /// The record with `id`, through an index kept per store generation.
   const SessionRecord* recordOf(const Uuid& id);
+  /// The record a session row shows: the one it was planned from, which is
+  /// the store's, but during a drag, which holds the plan.
+  const SessionRecord* recordOf(const PlanRow& row);
   /// What a drag's aim needs of a plan row, apart from where it is.
   AimRow aimOf(const PlanRow& row) const;
   /// Once the rows moved (by an update, a scroll or a drop) are laid out,

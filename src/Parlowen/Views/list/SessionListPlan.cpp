@@ -32,12 +32,14 @@ SessionList::PlanRow SessionList::headerRow(const std::string& id, SectionHeader
   return row;
 }
 
-SessionList::PlanRow SessionList::sessionRow(const SessionRecord& record, bool shown, std::size_t header) const {
+SessionList::PlanRow SessionList::sessionRow(const std::shared_ptr<const SessionRecord>& record, bool shown,
+                                             std::size_t header) const {
   PlanRow row;
-  row.id = record.id;
-  row.key = record.id;
+  row.id = record->id;
+  row.key = record->id;
+  row.record = record;
   // A links line makes the row taller.
-  row.heightKind = linksInList_ && SessionRows::hasLinks(record) ? sessionWithLinksHeight : sessionHeight;
+  row.heightKind = linksInList_ && SessionRows::hasLinks(*record) ? sessionWithLinksHeight : sessionHeight;
   row.shown = shown;
   row.header = header;
   return row;
@@ -48,27 +50,42 @@ SessionList::PlanSources SessionList::planSources() const {
           linksInList_};
 }
 
+namespace {
+
+/// Whether two plans' sources differ in more than the records and, when
+/// `tabToo`, the tab.
+template <class Sources>
+bool differsBeyondRecords(Sources a, const Sources& b, bool tabToo) {
+  a.sections[0] = b.sections[0];
+  if (tabToo) a.tab = b.tab;
+  return a != b;
+}
+
+}  // namespace
+
 void SessionList::replan(const PlanSources& sources) {
   // The plan shown is kept for a switch back to its tab while it was made
-  // from what the new one is, but the tab; so are the others kept.
-  auto differsButTab = [&sources](PlanSources other) {
-    other.tab = sources.tab;
-    return other != sources;
-  };
-  std::erase_if(keptPlans_, [&](const auto& kept) { return differsButTab(kept.second.sources); });
-  if (planFrom_ && !differsButTab(*planFrom_) && planFrom_->tab != sources.tab) {
+  // from what the new one is, but the tab and the records; so are the
+  // others kept. A plan taken back, or the one shown, made from other
+  // records is brought up to date with them.
+  std::erase_if(keptPlans_, [&](const auto& kept) { return differsBeyondRecords(kept.second.sources, sources, true); });
+  if (planFrom_ && !differsBeyondRecords(*planFrom_, sources, true) && planFrom_->tab != sources.tab) {
     keptPlans_[planFrom_->tab] =
         KeptPlan{*planFrom_, std::move(plan_), std::move(rowAt_), std::move(sectionAt_), std::move(visibleRows_)};
   }
+  std::optional<PlanSources> from = planFrom_;
   planFrom_ = sources;
   if (auto kept = keptPlans_.find(sources.tab); kept != keptPlans_.end()) {
     // Moved whole: the sections' index views its rows' keys where they are.
+    from = kept->second.sources;
     plan_ = std::move(kept->second.rows);
     rowAt_ = std::move(kept->second.rowAt);
     sectionAt_ = std::move(kept->second.sectionAt);
     visibleRows_ = std::move(kept->second.visibleRows);
     keptPlans_.erase(kept);
-    return;
+  }
+  if (from && from->tab == sources.tab && !differsBeyondRecords(*from, sources, false)) {
+    if (from->sections[0] == sources.sections[0] || followRecords()) return;
   }
   plan();
 }
@@ -97,9 +114,9 @@ void SessionList::planSection(const SessionSection& section) {
   head.sortable = section.sessions.size() > 1;
   plan_.push_back(std::move(head));
   const bool rowsShown = model_.rowsShown(section);
-  for (const SessionRecord& record : section.sessions) {
+  for (const std::shared_ptr<const SessionRecord>& record : section.sessions.shared()) {
     plan_.push_back(sessionRow(record, rowsShown, at));
-    if (!collapsed) visibleRows_.push_back(record.id);
+    if (!collapsed) visibleRows_.push_back(record->id);
   }
 }
 
@@ -113,16 +130,75 @@ void SessionList::planFoot() {
   drop.kind = ListRow::Kind::newGroup;
   drop.key = newGroupRowKey;
   plan_.push_back(std::move(drop));
-  const SharedRecords archived = model_.archivedSessions();
+  const SharedRecords& archived = model_.archivedSessions();
   const std::size_t archiveAt = plan_.size();
   PlanRow archive = headerRow(std::string(archivedId), SectionHeaderRow::Style::archived, !archived.empty(), archiveAt);
   archive.title = SessionRows::archivedTitle(archived.size());
   archive.expanded = model_.showArchived;
   plan_.push_back(std::move(archive));
-  for (const SessionRecord& record : archived) {
+  for (const std::shared_ptr<const SessionRecord>& record : archived.shared()) {
     plan_.push_back(sessionRow(record, model_.showArchived, archiveAt));
-    if (model_.showArchived) visibleRows_.push_back(record.id);
+    if (model_.showArchived) visibleRows_.push_back(record->id);
   }
+}
+
+bool SessionList::followRecords() {
+  // A pass over the plan's rows and the sections' shared copies, reading
+  // only the records that changed: what a burst of exits or an agent's
+  // state costs, instead of planning every row again.
+  const std::vector<SessionSection>& sections = model_.groups();
+  std::size_t at = 0;
+  for (const SessionSection& section : sections) {
+    if (!followSection(at, section)) return false;
+  }
+  // New Group's header and drop row, then the archived ones.
+  if (at >= plan_.size() || plan_[at].style != SectionHeaderRow::Style::newGroup) return false;
+  at += 2;
+  if (at >= plan_.size() || plan_[at].style != SectionHeaderRow::Style::archived) return false;
+  bool changed = false;
+  ++at;
+  return followRows(at, model_.archivedSessions(), changed) && at == plan_.size();
+}
+
+bool SessionList::followSection(std::size_t& at, const SessionSection& section) {
+  if (at >= plan_.size() || plan_[at].kind != ListRow::Kind::header || plan_[at].section != section.id) return false;
+  const std::size_t head = at++;
+  bool changed = false;
+  if (!followRows(at, section.sessions, changed)) return false;
+  // A collapsed group's title counts the sessions that need the user.
+  if (changed && section.custom) {
+    plan_[head].title = SessionRows::groupTitle(*section.custom, section.sessions, !plan_[head].expanded);
+  }
+  return true;
+}
+
+bool SessionList::followRows(std::size_t& at, const SharedRecords& records, bool& changed) {
+  for (const std::shared_ptr<const SessionRecord>& record : records.shared()) {
+    if (at >= plan_.size() || plan_[at].kind != ListRow::Kind::session) return false;
+    PlanRow& row = plan_[at++];
+    if (row.record == record) continue;
+    if (row.id != record->id) return false;
+    row.heightKind = linksInList_ && SessionRows::hasLinks(*record) ? sessionWithLinksHeight : sessionHeight;
+    row.record = record;
+    changed = true;
+  }
+  return at == plan_.size() || plan_[at].kind != ListRow::Kind::session;
+}
+
+std::vector<std::string> SessionList::planned() const {
+  std::vector<std::string> lines;
+  for (const PlanRow& row : plan_) {
+    std::string line =
+        sectionIdOf(row) + (row.shown ? " shown" : " hidden") + " height " + std::to_string(row.heightKind);
+    if (row.kind == ListRow::Kind::session) {
+      line += " session " + row.id.upper() + " " + row.record->title() + " " + std::string(::name(row.record->state));
+    } else {
+      line += " header " + row.title + (row.expanded ? " expanded" : "") + (row.byHand ? " by hand" : "") +
+              (row.sortable ? " sortable" : "");
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 void SessionList::indexPlan() {

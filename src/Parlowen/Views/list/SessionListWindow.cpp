@@ -37,12 +37,16 @@ const SessionRecord* SessionList::recordOf(const Uuid& id) {
   return found == recordIndex_.end() ? nullptr : &records[found->second];
 }
 
+const SessionRecord* SessionList::recordOf(const PlanRow& row) {
+  return model_.dragging() ? recordOf(row.id) : row.record.get();
+}
+
 ListRow* SessionList::make(std::size_t index) {
   const PlanRow& row = plan_[index];
   ListRow* made = nullptr;
   switch (row.kind) {
     case ListRow::Kind::session: {
-      const SessionRecord* record = recordOf(row.id);
+      const SessionRecord* record = recordOf(row);
       if (!record) return nullptr;
       made = &makeRow(*record);
       break;
@@ -63,7 +67,7 @@ bool SessionList::fill(ListRow& widget, std::size_t index) {
   widget.sectionId = sectionIdOf(row);
   switch (row.kind) {
     case ListRow::Kind::session: {
-      const SessionRecord* record = recordOf(row.id);
+      const SessionRecord* record = recordOf(row);
       if (!record) return false;
       fillRow(static_cast<SessionRowWidget&>(widget), *record, rowContext());
       return true;

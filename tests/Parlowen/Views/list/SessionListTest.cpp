@@ -284,6 +284,120 @@ TEST_F(SessionListViewTest, ATabShownAgainTakesBackItsRowsAndLooksAsItDid) {
   EXPECT_EQ(differing, 0u) << "the list looks otherwise than before the switch";
 }
 
+// The list's plan follows a change of records alone by taking each
+// changed record into its row; any other change makes it again. After each
+// user action and moment, on the tab shown and on one shown again, the plan
+// equals the one a list made afresh over the same store makes, and the
+// made rows show the records as they are now.
+TEST_F(SessionListViewTest, APlanFollowingRecordChangesEqualsOneMadeAfresh) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  auto set = [this](const char* name, std::function<void(SessionRecord&)> change) {
+    store->updateRecord(ids.at(name), change);
+  };
+  const std::vector<Case> cases = {
+      {"an agent's state, in place", [&] { store->setState(SessionState::working, ids.at("b")); }},
+      {"a state that moves the row", [&] { set("a", [](SessionRecord& r) { r.lastActivity.reset(); }); }},
+      {"a title", [&] { set("b", [](SessionRecord& r) { r.customName = "renamed"; }); }},
+      {"links that make the row taller",
+       [&] {
+         set("a",
+             [](SessionRecord& r) { r.mergeRequests = std::vector<std::string>{"https://x.test/-/merge_requests/1"}; });
+       }},
+      {"a collapsed group's session needs the user",
+       [&] {
+         store->toggleCollapsed("G");
+         settleList();
+         store->setState(SessionState::needsYou, ids.at("g"));
+       }},
+      {"a session archived", [&] { set("a", [](SessionRecord& r) { r.archived = true; }); }},
+      {"a session restored", [&] { set("old", [](SessionRecord& r) { r.archived = false; }); }},
+      {"a session removed",
+       [&] {
+         StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) {
+           std::erase_if(records, [&](const SessionRecord& r) { return r.id == ids.at("b"); });
+         });
+       }},
+      {"the grouping", [&] { store->setGroupMode(GroupMode::worktree); }},
+      {"sorted by hand",
+       [&] {
+         store->sortByHand("Idle", std::vector<std::string>{ids.at("b").upper(), ids.at("a").upper()});
+       }},
+      {"a drop's reorder in a hand-sorted section",
+       [&] {
+         store->sortByHand("Idle", std::vector<std::string>{ids.at("b").upper(), ids.at("a").upper()});
+         settleList();
+         store->sortByHand("Idle", std::vector<std::string>{ids.at("a").upper(), ids.at("b").upper()});
+       }},
+      {"the archived section opened, then a change",
+       [&] {
+         view->headerOf("archived")->onTitleClick();
+         settleList();
+         set("old", [](SessionRecord& r) { r.customName = "old renamed"; });
+       }},
+      {"the link lost: every running session exited at once",
+       [&] {
+         store->changeRecords([](std::vector<SessionRecord>& records) {
+           std::vector<Uuid> changed;
+           for (SessionRecord& record : records) {
+             record.state = SessionState::exited;
+             changed.push_back(record.id);
+           }
+           return changed;
+         });
+       }},
+  };
+  for (const bool shownAgain : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (shownAgain ? ", on a tab shown again" : ", on the tab shown"));
+      load({app, tool}, {{.name = "a", .minutesAgo = 1},
+                         {.name = "b", .minutesAgo = 2},
+                         {.name = "g", .minutesAgo = 3, .group = "G"},
+                         {.name = "old", .minutesAgo = 4, .archived = true},
+                         {.name = "t", .root = "/r/tool", .minutesAgo = 5}});
+      StoreProbe::write(store->groupMode).set(GroupMode::status);
+      // The defaults are the fixture's, kept from case to case.
+      StoreProbe::write(store->manualOrder).set({});
+      show();
+      store->select(ids.at("b"));
+      StoreProbe::write(store->activeRepoRoot).set("/r/app");
+      settleList();
+      const std::vector<std::string> before = view->planned();
+      if (shownAgain) {
+        StoreProbe::write(store->activeRepoRoot).set("/r/tool");
+        settleList();
+      }
+      c.change();
+      settleList();
+      StoreProbe::write(store->activeRepoRoot).set("/r/app");
+      settleList();
+
+      SessionList fresh(store);
+      fresh.model().showArchived = view->model().showArchived;
+      fresh.updateNow();
+      EXPECT_EQ(view->planned(), fresh.planned());
+      EXPECT_NE(view->planned(), before) << "the change shows nowhere";
+      for (const auto& [name, id] : ids) {
+        const SessionRecord* record = store->record(id);
+        SessionRowWidget* row = view->rowOf(id);
+        const SessionRows::Context now{*store->repos, *store->activeRepoRoot, *store->selectedId, clock->now()};
+        if (record && row && row->shown) {
+          EXPECT_EQ(row->content().title, SessionRows::content(*record, now).title) << name;
+        }
+      }
+      // The selection stays with its session wherever its row went.
+      if (store->record(ids.at("b"))) {
+        EXPECT_EQ(*store->selectedId, ids.at("b"));
+      }
+      window.unset_child();
+      view.reset();
+      store->finishSaving();
+    }
+  }
+}
+
 // Changes that come turn after turn, faster than the window draws (the
 // host's exits handed over in turns), are shown at most once a frame: each
 // update of a long list costs its whole pass over the records.
