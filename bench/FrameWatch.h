@@ -44,15 +44,19 @@ struct FrameSteps {
 };
 
 /// Milliseconds from `change` to the end of the next frame painted; the
-/// main thread's processor time in each of its steps into `steps`.
-inline double toNextFrame(Gtk::Window& window, const std::function<void()>& change, FrameSteps* steps = nullptr) {
+/// main thread's processor time in each of its steps into `steps`. With
+/// `shown`, to the next frame painted once `shown()` holds: a frame drawn
+/// before the window took the change in does not show it.
+inline double toNextFrame(Gtk::Window& window, const std::function<void()>& change, FrameSteps* steps = nullptr,
+                          const std::function<bool()>& shown = {}) {
   GdkFrameClock* frames = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
   struct Marks {
+    const std::function<bool()>& shown;
     bool painted = false;
     // At the change, as the frame starts, and after GTK's own handlers of
     // the update, layout and paint steps (connected after theirs).
     double at[5] = {};
-  } marks;
+  } marks{shown};
   const auto mark = [&](const char* signal, int step, bool after) {
     auto* note = +[](GdkFrameClock*, gpointer slot) { *static_cast<double*>(slot) = threadCpuMs(); };
     return g_signal_connect_data(frames, signal, G_CALLBACK(note), &marks.at[step], nullptr,
@@ -63,8 +67,10 @@ inline double toNextFrame(Gtk::Window& window, const std::function<void()>& chan
       mark("update", 2, true),
       mark("layout", 3, true),
       mark("paint", 4, true),
-      g_signal_connect(frames, "after-paint",
-                       G_CALLBACK(+[](GdkFrameClock*, gpointer done) { static_cast<Marks*>(done)->painted = true; }),
+      g_signal_connect(frames, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                         auto* marks = static_cast<Marks*>(data);
+                         marks->painted = !marks->shown || marks->shown();
+                       }),
                        &marks),
   };
   marks.at[0] = threadCpuMs();

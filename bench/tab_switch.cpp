@@ -51,10 +51,10 @@ struct Times {
   std::vector<double> frame, processor;
   std::vector<double> before, update, layout, paint;
 
-  void add(Gtk::Window& window, const std::function<void()>& change) {
+  void add(Gtk::Window& window, const std::function<void()>& change, const std::function<bool()>& shown = {}) {
     const double start = StoreBench::cpuMs(RUSAGE_THREAD);
     FrameWatch::FrameSteps steps;
-    frame.push_back(toNextFrame(window, change, &steps));
+    frame.push_back(toNextFrame(window, change, &steps, shown));
     processor.push_back(StoreBench::cpuMs(RUSAGE_THREAD) - start);
     before.push_back(steps.before);
     update.push_back(steps.update);
@@ -95,6 +95,14 @@ Figures measure(int sessions, int rounds) {
   store->select(records.front().id);
   iterate(std::chrono::milliseconds(1500));
 
+  // A switch's frame is the first painted once the session list has taken
+  // it in: the list updates at most once a frame, and one drawn before its
+  // update does not show the switch.
+  auto listUpdated = [&] {
+    return [&list = content.sessionList(), before = content.sessionList().updateCount()] {
+      return list.updateCount() != before;
+    };
+  };
   Figures figures;
   auto switchTabs = [&](Times& times, bool changeFirst) {
     for (int round = 0; round < rounds; ++round) {
@@ -108,7 +116,8 @@ Figures measure(int sessions, int rounds) {
       // Alt+2 and Alt+1 in turn: project-0's tab and All.
       std::optional<std::string> root;
       if (round % 2 == 0) root = repos.front().root;
-      times.add(window, [&] { StoreProbe::write(store->activeRepoRoot).set(root); });
+      times.add(
+          window, [&] { StoreProbe::write(store->activeRepoRoot).set(root); }, listUpdated());
       iterate(std::chrono::milliseconds(30));
     }
   };
