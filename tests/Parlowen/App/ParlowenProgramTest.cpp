@@ -452,40 +452,56 @@ TEST_F(ParlowenProgramTest, StartsWithoutTheUpdatersLibrariesWhileNoUpdateIsLook
       << "the first terminal opened no terminal library";
 }
 
+// How far an X window's icon (_NET_WM_ICON: width, height, then ARGB
+// pixels) is from the app's installed SVG drawn at its size, as the
+// desktop's launchers draw it: the mean difference of a channel, 0 to 255.
+double differenceFromTheAppsIcon(const std::vector<unsigned long>& icon) {
+  if (icon.size() < 2) return 255;
+  const int width = static_cast<int>(icon[0]), height = static_cast<int>(icon[1]);
+  if (width <= 0 || height <= 0 || icon.size() != 2 + static_cast<std::size_t>(width) * height) return 255;
+  const std::filesystem::path svg = std::filesystem::path(PARLOWEN_BIN_DIR).parent_path() / "share" / "icons" /
+                                    "hicolor" / "scalable" / "apps" / (std::string(PARLOWEN_APP_ID) + ".svg");
+  GdkPixbuf* drawn = gdk_pixbuf_new_from_file_at_size(svg.c_str(), width, height, nullptr);
+  if (drawn == nullptr) return 255;
+  double difference = 255;
+  if (gdk_pixbuf_get_n_channels(drawn) == 4 && gdk_pixbuf_get_width(drawn) == width &&
+      gdk_pixbuf_get_height(drawn) == height) {
+    const unsigned char* rows = gdk_pixbuf_get_pixels(drawn);
+    const int stride = gdk_pixbuf_get_rowstride(drawn);
+    double sum = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const unsigned long argb = icon[2 + static_cast<std::size_t>(y) * width + x];
+        const unsigned char* rgba = rows + y * stride + x * 4;
+        const int shown[] = {int(argb >> 16 & 0xff), int(argb >> 8 & 0xff), int(argb & 0xff), int(argb >> 24 & 0xff)};
+        for (int channel = 0; channel < 4; ++channel) sum += std::abs(shown[channel] - rgba[channel]);
+      }
+    }
+    difference = sum / (width * height * 4);
+  }
+  g_object_unref(drawn);
+  return difference;
+}
+
 // The windows' icon, drawn from its SVG, is given to the desktop (X11's
 // _NET_WM_ICON) once the main window's first frame is on screen, which does
 // not show it. It is the app's own icon, found among the program's
-// resources: no folder is added to the icon theme for it.
-TEST_F(ParlowenProgramTest, TheMainWindowGivesTheDesktopTheAppsOwnIconOnceItHasDrawn) {
+// resources: no folder is added to the icon theme for it. Settings, asked
+// for at once, may open before that or after: it has the icon either way.
+TEST_F(ParlowenProgramTest, TheWindowsGiveTheDesktopTheAppsOwnIconOnceTheFirstFrameIsShown) {
   AppRun::Process& app = startApp();
   const std::string window = mainWindowId(app);
   ASSERT_FALSE(window.empty());
-  std::vector<unsigned long> icon;
-  ASSERT_TRUE(waitUntil([&] { return (icon = cardinalProperty(std::stoul(window), "_NET_WM_ICON")).size() > 2; }, 60s))
-      << "the window has no icon";
-  const int width = static_cast<int>(icon[0]), height = static_cast<int>(icon[1]);
-  ASSERT_EQ(icon.size(), 2 + static_cast<std::size_t>(width) * height);
-  // The installed SVG at that size, as the desktop's launchers draw it.
-  const std::filesystem::path svg = std::filesystem::path(PARLOWEN_BIN_DIR).parent_path() / "share" / "icons" /
-                                    "hicolor" / "scalable" / "apps" / (std::string(PARLOWEN_APP_ID) + ".svg");
-  GError* error = nullptr;
-  GdkPixbuf* drawn = gdk_pixbuf_new_from_file_at_size(svg.c_str(), width, height, &error);
-  ASSERT_NE(drawn, nullptr) << (error != nullptr ? error->message : "");
-  ASSERT_EQ(gdk_pixbuf_get_n_channels(drawn), 4);
-  const unsigned char* rows = gdk_pixbuf_get_pixels(drawn);
-  const int stride = gdk_pixbuf_get_rowstride(drawn);
-  double difference = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const unsigned long argb = icon[2 + static_cast<std::size_t>(y) * width + x];
-      const unsigned char* rgba = rows + y * stride + x * 4;
-      const int shown[] = {int(argb >> 16 & 0xff), int(argb >> 8 & 0xff), int(argb & 0xff), int(argb >> 24 & 0xff)};
-      for (int channel = 0; channel < 4; ++channel) difference += std::abs(shown[channel] - rgba[channel]);
-    }
+  keys(window, "ctrl+comma");
+  std::vector<std::string> settings;
+  ASSERT_TRUE(waitUntil([&] { return !(settings = windowsOf(app.pid(), "^Settings$")).empty(); }, 60s));
+  for (const std::string& shown : {window, settings.front()}) {
+    std::vector<unsigned long> icon;
+    ASSERT_TRUE(waitUntil([&] { return (icon = cardinalProperty(std::stoul(shown), "_NET_WM_ICON")).size() > 2; }, 60s))
+        << "window " << shown << " has no icon";
+    // The theme's stand-in for a missing icon differs in most of its pixels.
+    EXPECT_LT(differenceFromTheAppsIcon(icon), 4.0) << "window " << shown << "'s icon is not the app's";
   }
-  g_object_unref(drawn);
-  // The theme's stand-in for a missing icon differs in most of its pixels.
-  EXPECT_LT(difference / (width * height * 4), 4.0) << "the window's icon is not the app's";
 }
 
 TEST_F(ParlowenProgramTest, TheWindowStartsInTheSizeItWasLeftInAtQuit) {
