@@ -1,5 +1,8 @@
 #include "TestEnvironment.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -39,6 +42,12 @@ void apply() {
     ::unsetenv(name);
   // The tokens above are then meant for gitlab.com.
   for (const char* name : {"GITLAB_HOST", "GITLAB_URI", "GL_HOST"}) ::unsetenv(name);
+  // In the root folder, outside any checkout, wherever the build folder
+  // lies: a test that leaned on the checkout around it (a git run in the
+  // folder it started in) fails everywhere, not only in a build elsewhere.
+  // PWD says so, as a shell's would, for the processes the tests start.
+  if (::chdir("/") != 0) std::perror("chdir /");
+  ::setenv("PWD", "/", 1);
 }
 
 }  // namespace TestEnvironment

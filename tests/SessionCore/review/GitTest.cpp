@@ -96,10 +96,13 @@ TEST_F(GitTest, RunStreamedTellsOfAFailedOrHangingGitAfterWhatItWrote) {
   EXPECT_EQ(handed, "");
   // Handed over while git still runs; the git that never finishes is killed
   // and its part is no answer. The time limit leaves a busy machine the time
-  // to start git and the alias's shell (300 ms did not always).
+  // to start git and the alias's shell (300 ms did not always). In a
+  // repository of the test's own, as the review's gits run.
+  makeRepo(root() / "app");
   auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(
-      Git::runStreamed({"-c", "alias.hang=!echo early; exec sleep 30", "hang"}, collect, std::chrono::seconds(3)));
+      Git::runStreamed({"-C", (root() / "app").string(), "-c", "alias.hang=!echo early; exec sleep 30", "hang"},
+                       collect, std::chrono::seconds(3)));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(handed, "early\n");
 }
@@ -110,9 +113,12 @@ TEST_F(GitTest, RunKillsAGitThatDoesNotFinishInTimeWithEverythingItStarted) {
   // The time limit leaves a busy machine the time to start git and the
   // alias's shell (300 ms did not always), and is still far from the sleep.
   const std::string pidFile = (root() / "pid").string();
+  makeRepo(root() / "app");
   auto started = std::chrono::steady_clock::now();
-  std::optional<std::string> answer = Git::run(
-      {"-c", "alias.hang=!echo early; echo $$ > " + pidFile + "; exec sleep 30", "hang"}, std::chrono::seconds(3));
+  std::optional<std::string> answer =
+      Git::run({"-C", (root() / "app").string(), "-c",
+                "alias.hang=!echo early; echo $$ > " + pidFile + "; exec sleep 30", "hang"},
+               std::chrono::seconds(3));
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(answer, std::nullopt);
   EXPECT_LT(took, std::chrono::seconds(10));
@@ -189,7 +195,10 @@ TEST_F(GitTest, AGitEndedByABrokenPipeOfItsOwnRefusesAndAnotherSignalStopsIt) {
 }
 
 TEST_F(GitTest, RunWithinTheTimeOutAnswers) {
-  EXPECT_EQ(Git::run({"-c", "alias.pause=!sleep 0.2; echo done", "pause"}, std::chrono::milliseconds(5000)), "done\n");
+  makeRepo(root() / "app");
+  EXPECT_EQ(Git::run({"-C", (root() / "app").string(), "-c", "alias.pause=!sleep 0.2; echo done", "pause"},
+                     std::chrono::milliseconds(5000)),
+            "done\n");
 }
 
 TEST_F(GitTest, LocateNamesTheProjectAndWorktreeAndTheFilesMostlyTellTheSame) {
