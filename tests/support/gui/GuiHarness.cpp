@@ -138,6 +138,16 @@ constexpr std::chrono::milliseconds besideTheButton{60};
 // A span as xdotool's sleep takes it, in seconds.
 std::string xdotoolSeconds(std::chrono::milliseconds span) { return std::to_string(span.count() / 1000.0); }
 
+// The pace of keys and wheel notches xdotool sends, as a quick hand's, so
+// that GTK takes each as its own event: between the keys of a sequence,
+// between typed characters, between the notches of a wheel's turn.
+constexpr std::chrono::milliseconds betweenKeys{20};
+constexpr std::chrono::milliseconds betweenTypedCharacters{10};
+constexpr std::chrono::milliseconds betweenNotches{30};
+
+// A span as xdotool's --delay takes it, in milliseconds.
+std::string xdotoolDelay(std::chrono::milliseconds span) { return std::to_string(span.count()); }
+
 // Runs the main loop until a source of lower priority than any GTK or the
 // app uses gets its turn: events, frames and idle handlers queued so far
 // have run then. A starved process gets there late, not early.
@@ -414,7 +424,7 @@ namespace Xdo {
 
 void key(Gtk::Window& window, const std::string& keys) {
   focus(window);
-  xdotool({"key", "--delay", "20", keys});
+  xdotool({"key", "--delay", xdotoolDelay(betweenKeys), keys});
 }
 
 void tap(Gtk::Window& window, const std::string& keys, std::chrono::milliseconds held) {
@@ -428,7 +438,7 @@ void tap(Gtk::Window& window, const std::string& keys, std::chrono::milliseconds
 
 void type(Gtk::Window& window, const std::string& text) {
   focus(window);
-  xdotool({"type", "--delay", "10", text});
+  xdotool({"type", "--delay", xdotoolDelay(betweenTypedCharacters), text});
 }
 
 void wheel(Gtk::Widget& widget, double x, double y, bool up, int notches, const std::string& modifiers) {
@@ -437,7 +447,8 @@ void wheel(Gtk::Widget& widget, double x, double y, bool up, int notches, const 
   const auto [sx, sy] = surfacePoint(widget, x, y);
   std::vector<std::string> arguments{"mousemove", "--window", xid(widget), std::to_string(sx), std::to_string(sy)};
   for (const std::string& part : modifierKeys(modifiers, "keydown")) arguments.push_back(part);
-  arguments.insert(arguments.end(), {"click", "--repeat", std::to_string(notches), "--delay", "30", up ? "4" : "5"});
+  arguments.insert(arguments.end(), {"click", "--repeat", std::to_string(notches), "--delay",
+                                     xdotoolDelay(betweenNotches), up ? "4" : "5"});
   for (const std::string& part : modifierKeys(modifiers, "keyup")) arguments.push_back(part);
   xdotool(arguments);
 }
