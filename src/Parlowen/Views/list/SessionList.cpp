@@ -46,6 +46,14 @@ std::string styleSheet() {
          "row.session-row:selected .return-mark, row.session-row:selected .mute-mark { color: inherit; }\n";
 }
 
+/// The span of one frame of `clock`, in microseconds: its refresh
+/// interval, or a 60 Hz frame's before it knows one.
+std::int64_t frameSpan(const Glib::RefPtr<Gdk::FrameClock>& clock) {
+  gint64 interval = 0, presentation = 0;
+  clock->get_refresh_info(clock->get_frame_time(), interval, presentation);
+  return interval > 0 ? interval : 16'667;
+}
+
 }  // namespace
 
 SessionList::SessionList(std::shared_ptr<SessionStore> store, std::function<void(const std::string&)> openUri)
@@ -175,9 +183,12 @@ void SessionList::scheduleUpdate() {
   if (idleUpdate_.connected() || afterFrame_.connected()) return;
   // At most one update a frame: changes that keep coming before the frame
   // that shows the last one (a burst of the host's exits, handed over in
-  // turns) wait for that frame and are shown together.
+  // turns) wait for that frame and are shown together. An update that
+  // changed nothing on screen draws no frame: a change past a frame's span
+  // after it (a tab switched to) waits for none.
   const Glib::RefPtr<Gdk::FrameClock> clock = get_frame_clock();
-  if (clock && clock->get_frame_counter() == updatedInFrame_) {
+  if (clock && clock->get_frame_counter() == updatedInFrame_ &&
+      g_get_monotonic_time() - updatedAt_ < frameSpan(clock)) {
     afterFrame_ = clock->signal_paint().connect([this] {
       afterFrame_.disconnect();
       scheduleUpdate();
@@ -212,6 +223,7 @@ void SessionList::update() {
   ++updates_;
   updatePending_ = false;
   if (const Glib::RefPtr<Gdk::FrameClock> clock = get_frame_clock()) updatedInFrame_ = clock->get_frame_counter();
+  updatedAt_ = g_get_monotonic_time();
   // A change of the selection, a merge request's facts or an artifact's
   // title leaves the plan as it is: only the made rows show it.
   if (const PlanSources sources = planSources(); planFrom_ != sources) {

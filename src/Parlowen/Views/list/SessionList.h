@@ -281,6 +281,10 @@ class SessionList : public Gtk::Box {
   /// The frame clock's count when the last update ran; an update asked
   /// before the next frame waits for it (afterFrame_).
   std::int64_t updatedInFrame_ = -1;
+  /// When the last update ran (GLib's monotonic clock, microseconds): one
+  /// that drew no frame of its own holds a change back only within a
+  /// frame's span of it.
+  std::int64_t updatedAt_ = 0;
   ScopedConnection afterFrame_;
   ScopedConnection afterLayout_;
   /// The keys' focus follows their cursor to `id`'s row, now or once the

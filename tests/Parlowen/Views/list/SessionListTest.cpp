@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include <gdkmm/frameclock.h>
 #include <gtkmm/adjustment.h>
@@ -417,6 +418,32 @@ TEST_F(SessionListViewTest, ChangesComingFasterThanFramesAreShownOnceAFrame) {
   const int updates = view->updateCount() - updatesBefore;
   EXPECT_LE(updates, frames + 1) << "updates in " << frames << " frames";
   EXPECT_LT(updates, changes);
+}
+
+// An update that changed nothing on screen draws no frame: a change that
+// comes more than a frame's span later (a tab switched to after an agent's
+// state changed out of view) is shown in the next frame, not the one after.
+TEST_F(SessionListViewTest, AChangeLongAfterAnUpdateThatDrewNothingIsInTheNextFrame) {
+  load({app, tool}, {{.name = "a", .minutesAgo = 1}, {.name = "t", .root = "/r/tool", .minutesAgo = 2}});
+  StoreProbe::write(store->activeRepoRoot).set("/r/app");
+  show();
+  settleList();
+  waitForFrames(window);
+  int updates = view->updateCount();
+  // A change of a session the tab does not list.
+  store->setState(SessionState::working, ids.at("t"));
+  ASSERT_TRUE(runMainLoopUntil([&] { return view->updateCount() > updates; }));
+  // Longer than a frame, with no frame drawn meanwhile.
+  constexpr auto pastAFrame = std::chrono::milliseconds(40);
+  std::this_thread::sleep_for(pastAFrame);
+  updates = view->updateCount();
+  std::optional<int> updatesAtPaint;
+  const ScopedConnection painted = view->get_frame_clock()->signal_paint().connect([&] {
+    if (!updatesAtPaint) updatesAtPaint = view->updateCount();
+  });
+  StoreProbe::write(store->activeRepoRoot).set("/r/tool");
+  ASSERT_TRUE(runMainLoopUntil([&] { return updatesAtPaint.has_value(); }));
+  EXPECT_GT(*updatesAtPaint, updates) << "the first frame after the switch was drawn before the list took it in";
 }
 
 TEST_F(SessionListViewTest, AStoreSelectionHighlightsItsRowWithoutWritingBack) {
