@@ -4,7 +4,9 @@
 // window: from the change to the end of the next frame painted. Medians and
 // 90th percentiles of 40 switches; switches at rest, and switches each a
 // turn after an agent's state changed, which leaves nothing worked out for
-// the other tab. Needs a display: run it under tests/support/gui-run.
+// the other tab; and switches between two projects' tabs, the selection
+// moving with each (the header and the terminal shown change too). Needs a
+// display: run it under tests/support/gui-run.
 // Each case also splits the main thread's processor time by the frame's
 // steps: before the frame (the app's handlers of the change), the frame's
 // update, layout (style and sizes) and paint (snapshot and render).
@@ -64,7 +66,7 @@ struct Times {
 };
 
 struct Figures {
-  Times tab, changed, click;
+  Times tab, changed, between, click;
 };
 
 Figures measure(int sessions, int rounds) {
@@ -123,6 +125,19 @@ Figures measure(int sessions, int rounds) {
   };
   switchTabs(figures.tab, false);
   switchTabs(figures.changed, true);
+  // Alt+2 and Alt+3 in turn, each project with a session selected in it
+  // before: the selection moves with the tab, so the header and the
+  // terminal shown change too.
+  for (int project : {1, 0}) {
+    StoreProbe::write(store->activeRepoRoot).set(repos[static_cast<std::size_t>(project)].root);
+    store->select(records[static_cast<std::size_t>(project)].id);
+    iterate(std::chrono::milliseconds(100));
+  }
+  for (int round = 0; round < rounds; ++round) {
+    const std::string& root = repos[static_cast<std::size_t>(1 - round % 2)].root;
+    figures.between.add(window, [&] { StoreProbe::write(store->activeRepoRoot).set(root); });
+    iterate(std::chrono::milliseconds(30));
+  }
   for (int round = 0; round < rounds; ++round) {
     // A row of project-0, which both tabs list.
     const Uuid& id = records[static_cast<std::size_t>((round % 2) * projects)].id;
@@ -158,6 +173,7 @@ int main(int argc, char** argv) {
     const Figures f = measure(sessions, rounds);
     print("tab switch", sessions, f.tab);
     print("tab switch after a change", sessions, f.changed);
+    print("tab switch moving selection", sessions, f.between);
     print("row click", sessions, f.click);
   }
   return 0;
