@@ -23,6 +23,17 @@ Gtk::Widget& buttonContent(const StartButton& button, bool symbol) {
   return *content;
 }
 
+/// The buttons as their widgets and menus show them. With a project in
+/// context, the worktree item opens the prompt for the project in context
+/// when it is chosen: a switch from one project to another leaves the
+/// buttons as they are.
+std::vector<StartButton> asShown(std::vector<StartButton> buttons) {
+  for (StartButton& button : buttons) {
+    if (button.menu.worktreeFor) button.menu.worktreeFor = Repo{};
+  }
+  return buttons;
+}
+
 }  // namespace
 
 ListHeaderContent::ListHeaderContent(ListHeader& header, std::shared_ptr<SessionStore> store,
@@ -35,7 +46,8 @@ void ListHeaderContent::show(const std::optional<Repo>& context) {
   std::vector<std::string> titles{StartButtons::headerTitle(std::nullopt)};
   for (const Repo& repo : repos) titles.push_back(StartButtons::headerTitle(repo));
   header_.setTitle(StartButtons::headerTitle(context), titles);
-  std::vector<StartButton> buttons = StartButtons::buttons(repos, context);
+  context_ = context;
+  std::vector<StartButton> buttons = asShown(StartButtons::buttons(repos, context));
   if (buttons == shownButtons_) return;
   shownButtons_ = buttons;
   MenuActions actions("start", "s");
@@ -84,7 +96,9 @@ Glib::RefPtr<Gio::Menu> ListHeaderContent::startMenu(const StartButton& button, 
   };
   auto worktree = Gio::Menu::create();
   if (button.menu.worktreeFor) {
-    worktree->append("In a New Worktree\u2026", addAction(openPrompt(*button.menu.worktreeFor)));
+    worktree->append("In a New Worktree\u2026", addAction([this, openPrompt] {
+                       if (context_) openPrompt (*context_)();
+                     }));
   } else {
     auto choices = Gio::Menu::create();
     for (const Repo& repo : button.menu.worktreeChoices) {

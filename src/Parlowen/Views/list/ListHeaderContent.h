@@ -2,7 +2,9 @@
 // What the session list's header shows: the title of the project in
 // context and the start buttons (New Session, New Terminal) with their
 // menus (start in another project, or in a new worktree). The buttons are
-// made again only when the set of buttons changes. A button starts its
+// made again only when what they show changes: not at a switch from one
+// project to another, whose worktree item reads the project in context
+// when it is chosen. A button starts its
 // session through the store's commands; In a New Worktree opens the
 // list's worktree prompt once its menu has gone.
 //
@@ -40,5 +42,8 @@ class ListHeaderContent : public sigc::trackable {
   ListHeader& header_;
   std::shared_ptr<SessionStore> store_;
   std::function<void(const Repo&)> openWorktreePrompt_;
+  /// The buttons shown, the worktree item's project left out.
   std::vector<StartButton> shownButtons_;
+  /// The project in context, last shown.
+  std::optional<Repo> context_;
 };

@@ -15,6 +15,8 @@
 #include <gdkmm/frameclock.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/stylecontext.h>
 #include <gtkmm/window.h>
@@ -1036,6 +1038,57 @@ TEST_F(SessionListViewTest, TheListsTextsFollowTheInterfaceTextSize) {
     saveScreenshot(window, "session-list-text-" + std::to_string(static_cast<int>(size)));
   }
   TextScale::set(13);
+}
+
+// A switch from one project's tab to another leaves the header's start
+// buttons as they are (they were made again, with their menus, at every
+// such switch), and their worktree item opens the prompt for the project
+// switched to.
+TEST_F(SessionListViewTest, ASwitchBetweenProjectsKeepsTheStartButtonsWhoseWorktreeItemFollowsIt) {
+  load({app, tool}, {{.name = "a", .minutesAgo = 1}, {.name = "t", .root = "/r/tool", .minutesAgo = 2}});
+  StoreProbe::write(store->activeRepoRoot).set("/r/app");
+  show();
+  settleList();
+  const auto startMenus = [&] {
+    std::vector<Gtk::MenuButton*> found;
+    std::function<void(Gtk::Widget&)> look = [&](Gtk::Widget& widget) {
+      for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* menu = dynamic_cast<Gtk::MenuButton*>(child); menu && menu->get_mapped()) found.push_back(menu);
+        look(*child);
+      }
+    };
+    look(view->header());
+    return found;
+  };
+  const std::vector<Gtk::MenuButton*> before = startMenus();
+  ASSERT_EQ(before.size(), 2u) << "the Claude and Terminal start menus";
+  StoreProbe::write(store->activeRepoRoot).set("/r/tool");
+  settleList();
+  waitForFrames(window);
+  EXPECT_EQ(view->header().title().get_text().raw(), "tool");
+  ASSERT_EQ(startMenus(), before) << "the start buttons were made again";
+
+  Gtk::MenuButton& terminalMenu = *before.back();
+  Xdo::click(terminalMenu, terminalMenu.get_width() / 2.0, terminalMenu.get_height() / 2.0, 1);
+  Gtk::Popover* menu = nullptr;
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    menu = terminalMenu.get_popover();
+    return menu && menu->get_mapped();
+  }));
+  Gtk::Label* item = nullptr;
+  std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& widget) {
+    for (Gtk::Widget* child = widget.get_first_child(); child && !item; child = child->get_next_sibling()) {
+      auto* label = dynamic_cast<Gtk::Label*>(child);
+      if (label && label->get_mapped() && label->get_text().raw() == "In a New Worktree\u2026") item = label;
+      find(*child);
+    }
+  };
+  find(*menu);
+  ASSERT_NE(item, nullptr);
+  Xdo::click(*item, item->get_width() / 2.0, item->get_height() / 2.0, 1);
+  ASSERT_TRUE(runMainLoopUntil([&] { return view->worktreePrompt().worktreeRepo().has_value(); }));
+  EXPECT_EQ(view->worktreePrompt().worktreeRepo(), tool);
+  saveScreenshot(window, "session-list-worktree-prompt-after-switch");
 }
 
 // A row set aside while another tab shows (its widget hidden, kept for the
