@@ -256,10 +256,11 @@ void WindowedList::letGo(const Uuid& key, Placing& placing) {
 // ---- Widgets set aside ----------------------------------------------------------
 
 std::size_t WindowedList::spareLimit() const {
-  // As many rows as the window (a screenful above and below the view) holds
-  // at the smallest row height: a switch between two lists of rows that
-  // each fill the window finds every widget it showed before.
-  return static_cast<std::size_t>(3 * screenHeight() / smallestRowHeight + 1);
+  // Twice as many rows as the window (a screenful above and below the view)
+  // holds at the smallest row height: a switch between two lists of rows
+  // that each fill the window finds every widget it showed before, and
+  // leaves room for the next.
+  return static_cast<std::size_t>(2 * (3 * screenHeight() / smallestRowHeight + 1));
 }
 
 void WindowedList::setAside(const Uuid& key, WindowedRow& widget) {

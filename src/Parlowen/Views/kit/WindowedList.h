@@ -10,7 +10,7 @@
 // which rows have widgets, where they are and how tall the rest stand. A
 // made widget stays with its row's key while the rows change, and is let
 // go once its row is gone or far out of view. A widget let go is set
-// aside, hidden, for as many rows as a window can hold: its row coming
+// aside, hidden, for as many rows as two windows can hold: its row coming
 // back (a switch back to rows shown before, a scroll back) takes it
 // again, filled, rather than making, styling and measuring a new one; the
 // widgets set aside longest are dropped first. A row never made stands at

@@ -161,7 +161,7 @@ class WindowedListTest : public ::testing::Test {
     EXPECT_EQ(list.made().size(), shown) << "widgets of rows outside the window are still made";
     EXPECT_EQ(list.madeCount(), static_cast<int>(shown)) << "the list box holds other widgets";
     // Besides them the list box holds the two spacers and the widgets set
-    // aside, hidden, no more of those than a window of rows.
+    // aside, hidden, no more of those than two windows of rows.
     int children = 0, hidden = 0;
     for (Gtk::Widget* child = box.get_first_child(); child; child = child->get_next_sibling()) {
       ++children;
@@ -169,7 +169,7 @@ class WindowedListTest : public ::testing::Test {
     }
     EXPECT_EQ(children, static_cast<int>(shown + list.spareCount()) + 2);
     EXPECT_EQ(hidden, static_cast<int>(list.spareCount())) << "a widget set aside shows";
-    EXPECT_LE(list.spareCount(), static_cast<std::size_t>(3 * viewHeight / 24 + 1));
+    EXPECT_LE(list.spareCount(), static_cast<std::size_t>(2 * (3 * viewHeight / 24 + 1)));
     int minimum = 0, natural = 0, ignored = 0;
     box.measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
     EXPECT_EQ(natural, list.top(rows.rowCount())) << "the spacers stand for other heights";
