@@ -135,7 +135,8 @@ Figures measure(int sessions, int rounds) {
   }
   for (int round = 0; round < rounds; ++round) {
     const std::string& root = repos[static_cast<std::size_t>(1 - round % 2)].root;
-    figures.between.add(window, [&] { StoreProbe::write(store->activeRepoRoot).set(root); });
+    figures.between.add(
+        window, [&] { StoreProbe::write(store->activeRepoRoot).set(root); }, listUpdated());
     iterate(std::chrono::milliseconds(30));
   }
   for (int round = 0; round < rounds; ++round) {
