@@ -1,10 +1,11 @@
 // A project tab switch (what Alt+2 and Alt+1 do: the active project set)
 // in the window's content (tabs, session list, header, detail) at 52 and at
 // 10,000 sessions, against a click on a row (the selection set) in the same
-// window: from the change to the end of the next frame painted. Medians and
+// window: from the change to the end of the next frame painted (for a
+// switch, the first painted once the session list took it in). Medians and
 // 90th percentiles of 40 switches; switches at rest, and switches each a
-// turn after an agent's state changed, which leaves nothing worked out for
-// the other tab; and switches between two projects' tabs, the selection
+// turn after an agent's state changed, which what is kept for the other tab
+// must follow; and switches between two projects' tabs, the selection
 // moving with each (the header and the terminal shown change too). Needs a
 // display: run it under tests/support/gui-run.
 // Each case also splits the main thread's processor time by the frame's
@@ -109,8 +110,8 @@ Figures measure(int sessions, int rounds) {
   auto switchTabs = [&](Times& times, bool changeFirst) {
     for (int round = 0; round < rounds; ++round) {
       if (changeFirst) {
-        // An agent's state changes a turn before: nothing worked out for the
-        // tab switched to still holds.
+        // An agent's state changes a turn before: what is kept for the tab
+        // switched to must follow it.
         const SessionState state = round % 4 < 2 ? SessionState::working : SessionState::idle;
         store->setState(state, records[static_cast<std::size_t>(round % 2)].id);
         iterate(std::chrono::milliseconds(30));
