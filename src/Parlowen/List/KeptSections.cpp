@@ -21,12 +21,7 @@ class KeptSections::Patch {
 
   /// Brings `kept` up to the changes; false when it must be worked out again.
   bool apply(Kept& kept, const Tab& tab) {
-    sectionAt_.clear();
-    if (kept.sections) {
-      for (std::size_t index = 0; index < kept.sections->size(); ++index) {
-        sectionAt_.emplace((*kept.sections)[index].id, index);
-      }
-    }
+    indexSections(kept);
     for (const Change& change : changes_) {
       const std::optional<Place> before = change.before ? placeOf(*change.before, tab) : std::nullopt;
       const std::optional<Place> after = placeOf(*change.after, tab);
@@ -45,6 +40,15 @@ class KeptSections::Patch {
   }
 
  private:
+  /// Where each kept section is, by a view of its id.
+  void indexSections(const Kept& kept) {
+    sectionAt_.clear();
+    if (!kept.sections) return;
+    for (std::size_t index = 0; index < kept.sections->size(); ++index) {
+      sectionAt_.emplace((*kept.sections)[index].id, index);
+    }
+  }
+
   /// Where `record` is listed in `tab`, if it is.
   std::optional<Place> placeOf(const SessionRecord& record, const Tab& tab) const {
     if (tab && record.repoRoot != *tab) return std::nullopt;
@@ -123,10 +127,7 @@ class KeptSections::Patch {
     if (list->empty()) {
       if (rules_.grouping != GroupMode::status || section->custom) return false;
       kept.sections->erase(kept.sections->begin() + static_cast<std::ptrdiff_t>(sectionAt_.at(section->id)));
-      sectionAt_.clear();
-      for (std::size_t index = 0; index < kept.sections->size(); ++index) {
-        sectionAt_.emplace((*kept.sections)[index].id, index);
-      }
+      indexSections(kept);
       return true;
     }
     if (section->custom) {
