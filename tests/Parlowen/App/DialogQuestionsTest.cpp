@@ -130,14 +130,7 @@ TEST_F(DialogQuestionsTest, NewSessionWithNoProjectOpensAddProjectAndStartsThere
   sigc::connection choosing = DialogAnswers::whenShown(DialogAnswers::shownChooser, [&](Gtk::Window& chooser) {
     chooserTitle = chooser.get_title();
     waitForFrames(chooser);
-    Xdo::key(chooser, "ctrl+l");
-    Xdo::type(chooser, chosen.string() + "/");
-    Gtk::Button* accept = buttonTitled(chooser, "Add Project");
-    if (accept == nullptr) {
-      gtk_dialog_response(GTK_DIALOG(chooser.gobj()), GTK_RESPONSE_CANCEL);
-      return;
-    }
-    clickCentre(*accept);
+    addProjectIn(chooser, chosen);
   });
   // This app has no session host: the start, once the project is there,
   // ends in the alert that says so.

@@ -19,6 +19,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stack.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -91,6 +92,19 @@ inline Gtk::Button* buttonTitled(Gtk::Widget& root, const std::string& title) {
 
 inline void clickCentre(Gtk::Widget& widget, int button = 1) {
   Xdo::click(widget, widget.get_width() / 2.0, widget.get_height() / 2.0, button);
+}
+
+/// Types `folder` into the file chooser's location field, as a user does,
+/// and clicks its Add Project button; cancels a chooser that has none.
+inline void addProjectIn(Gtk::Window& chooser, const std::filesystem::path& folder) {
+  Xdo::key(chooser, "ctrl+l");
+  Xdo::type(chooser, folder.string() + "/");
+  Gtk::Button* accept = buttonTitled(chooser, "Add Project");
+  if (accept == nullptr) {
+    gtk_dialog_response(GTK_DIALOG(chooser.gobj()), GTK_RESPONSE_CANCEL);
+    return;
+  }
+  clickCentre(*accept);
 }
 
 /// Clicks the items titled `path` in turn in the popover `menu()` gives

@@ -7,6 +7,7 @@
 #include "AppFixture.h"
 #include "DialogAnswers.h"
 #include "GitRepo.h"
+#include "MenuClicks.h"
 #include "StoreProbe.h"
 #include "Views/list/SessionRowWidget.h"
 #include "Views/review/ReviewView.h"
@@ -34,14 +35,6 @@ void buttonLabels(Gtk::Widget& widget, std::vector<std::string>& labels) {
   for (Gtk::Widget* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
     buttonLabels(*child, labels);
   }
-}
-
-Gtk::Button* buttonLabelled(Gtk::Widget& widget, const std::string& label) {
-  if (auto* button = dynamic_cast<Gtk::Button*>(&widget); button && button->get_label().raw() == label) return button;
-  for (Gtk::Widget* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
-    if (Gtk::Button* found = buttonLabelled(*child, label)) return found;
-  }
-  return nullptr;
 }
 
 bool isAppWindow(ParlowenApp& app, Gtk::Window& window) {
@@ -123,14 +116,7 @@ TEST_F(ParlowenAppWindowsTest, AddProjectTakesTheFolderTypedInAChooserThatSaysAd
     buttonLabels(chooser, labels);
     waitForFrames(chooser);
     saveScreenshot(chooser, "app-add-project-chooser");
-    Xdo::key(chooser, "ctrl+l");
-    Xdo::type(chooser, chosen.string() + "/");
-    Gtk::Button* accept = buttonLabelled(chooser, "Add Project");
-    if (accept == nullptr) {
-      gtk_dialog_response(GTK_DIALOG(chooser.gobj()), GTK_RESPONSE_CANCEL);
-      return;
-    }
-    Xdo::click(*accept, accept->get_width() / 2.0, accept->get_height() / 2.0, 1);
+    MenuClicks::addProjectIn(chooser, chosen);
   });
 
   Xdo::click(content.addProjectButton(), content.addProjectButton().get_width() / 2.0,
