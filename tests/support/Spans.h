@@ -4,6 +4,7 @@
 // nothing more happens.
 
 #include <chrono>
+#include <string>
 
 /// How long a check that nothing more happens runs the loop once what it
 /// waited for has happened: what would follow by mistake (a second close,
@@ -18,3 +19,14 @@ inline constexpr std::chrono::milliseconds nothingMoreHappensSpan{50};
 /// condition that runs a program or reads the screen keeps a busy machine
 /// no busier.
 inline constexpr std::chrono::milliseconds pollInterval{20};
+
+/// The pace of keys and wheel notches xdotool sends, as a quick hand's, so
+/// that GTK takes each as its own event: between the keys of a sequence,
+/// between typed characters, between the notches of a wheel's turn. The
+/// same for a window of the test's own process and for the app's.
+inline constexpr std::chrono::milliseconds betweenKeys{20};
+inline constexpr std::chrono::milliseconds betweenTypedCharacters{10};
+inline constexpr std::chrono::milliseconds betweenNotches{30};
+
+/// A span as xdotool's --delay takes it, in milliseconds.
+inline std::string xdotoolDelay(std::chrono::milliseconds span) { return std::to_string(span.count()); }

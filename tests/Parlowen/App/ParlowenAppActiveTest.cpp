@@ -13,6 +13,7 @@
 #include "AppFixture.h"
 #include "DialogAnswers.h"
 #include "NotificationServer.h"
+#include "Spans.h"
 #include "StoreProbe.h"
 #include "X11Window.h"
 
@@ -128,8 +129,9 @@ TEST_P(ParlowenAppActiveTest, TheSelectedSessionIsViewedWhileTheWindowIsInFrontA
     EXPECT_EQ(finishedFor("Shown session"), 0u) << "the session was looked at over " << opened.name;
     checked = true;
     closing = true;
-    Glib::spawn_async("", std::vector<std::string>{"xdotool", "key", "--delay", "30", opened.closeKeys},
-                      Glib::SpawnFlags::SEARCH_PATH);
+    Glib::spawn_async(
+        "", std::vector<std::string>{"xdotool", "key", "--delay", xdotoolDelay(betweenKeys), opened.closeKeys},
+        Glib::SpawnFlags::SEARCH_PATH);
   });
   opened.open(*app);
   EXPECT_TRUE(runMainLoopUntil([&] { return closing; }, 30s)) << opened.name << " did not come to the front";

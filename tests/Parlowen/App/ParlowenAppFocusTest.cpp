@@ -266,7 +266,8 @@ class ParlowenAppFocusTest : public ::testing::Test {
             auto* dialog = dynamic_cast<Gtk::MessageDialog*>(shown);
             if (dialog != nullptr) found = dialog;
             if (dialog == nullptr || !dialog->is_active()) continue;
-            Glib::spawn_async("", std::vector<std::string>{"xdotool", "key", "--delay", "30", keys},
+            Glib::spawn_async("",
+                              std::vector<std::string>{"xdotool", "key", "--delay", xdotoolDelay(betweenKeys), keys},
                               Glib::SpawnFlags::SEARCH_PATH);
             return false;
           }

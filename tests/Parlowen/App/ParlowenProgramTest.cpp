@@ -12,6 +12,7 @@
 #include "KnownNoise.h"
 #include "ProjectState.h"
 #include "RunProcess.h"
+#include "Spans.h"
 #include "StallingFolder.h"
 #include "TempDir.h"
 #include "Waits.h"
@@ -206,11 +207,11 @@ class ParlowenProgramTest : public ::testing::Test {
   static Seconds answerBound(Seconds before) { return 2 * before + 2s; }
 
   void keys(const std::string& window, const std::string& pressed) {
-    xdotool({"windowfocus", "--sync", window, "key", "--delay", "30", pressed});
+    xdotool({"windowfocus", "--sync", window, "key", "--delay", xdotoolDelay(betweenKeys), pressed});
   }
 
   void typeLine(const std::string& window, const std::string& text) {
-    xdotool({"windowfocus", "--sync", window, "type", "--delay", "20", text});
+    xdotool({"windowfocus", "--sync", window, "type", "--delay", xdotoolDelay(betweenTypedCharacters), text});
     xdotool({"key", "Return"});
   }
 

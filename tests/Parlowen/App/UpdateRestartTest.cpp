@@ -13,6 +13,7 @@
 #include "KnownNoise.h"
 #include "ProjectState.h"
 #include "RunProcess.h"
+#include "Spans.h"
 #include "TempDir.h"
 #include "UpdateServer.h"
 #include "Waits.h"
@@ -181,7 +182,7 @@ class UpdateRestartTest : public ::testing::Test {
   }
 
   void typeLine(const std::string& window, const std::string& text) {
-    xdotool({"windowfocus", "--sync", window, "type", "--delay", "15", text});
+    xdotool({"windowfocus", "--sync", window, "type", "--delay", xdotoolDelay(betweenTypedCharacters), text});
     xdotool({"key", "Return"});
   }
 

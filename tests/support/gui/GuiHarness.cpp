@@ -2,6 +2,7 @@
 
 #include "KnownNoise.h"
 #include "MainLoop.h"
+#include "Spans.h"
 #include "Views/kit/AppStyle.h"
 #include "Views/kit/GtkStallNotes.h"
 #include "X11Window.h"
@@ -137,16 +138,6 @@ constexpr std::chrono::milliseconds besideTheButton{60};
 
 // A span as xdotool's sleep takes it, in seconds.
 std::string xdotoolSeconds(std::chrono::milliseconds span) { return std::to_string(span.count() / 1000.0); }
-
-// The pace of keys and wheel notches xdotool sends, as a quick hand's, so
-// that GTK takes each as its own event: between the keys of a sequence,
-// between typed characters, between the notches of a wheel's turn.
-constexpr std::chrono::milliseconds betweenKeys{20};
-constexpr std::chrono::milliseconds betweenTypedCharacters{10};
-constexpr std::chrono::milliseconds betweenNotches{30};
-
-// A span as xdotool's --delay takes it, in milliseconds.
-std::string xdotoolDelay(std::chrono::milliseconds span) { return std::to_string(span.count()); }
 
 // Runs the main loop until a source of lower priority than any GTK or the
 // app uses gets its turn: events, frames and idle handlers queued so far
