@@ -102,8 +102,7 @@ class KeptSections::Patch {
   /// A record that stays in its section but sorts elsewhere in it.
   bool moveWithin(Kept& kept, const Place& place, const Change& change) {
     bool missing = false;
-    SessionSection* section = nullptr;
-    SharedRecords* list = listAt(kept, place, missing, &section);
+    SharedRecords* list = listAt(kept, place, missing);
     if (!list) return !missing;
     const std::optional<std::size_t> at = find(*list, change.before);
     if (!at) return false;
