@@ -87,6 +87,12 @@ class SessionListViewTest : public ShownListTest {
     return shot;
   }
 
+  /// Shows the tab of `root` (All for none) and lets the list take it in.
+  void showTab(const std::optional<std::string>& root) {
+    StoreProbe::write(store->activeRepoRoot).set(root);
+    settleList();
+  }
+
   void settleList() {
     waitUntilIdle();
     view->updateNow();
@@ -218,15 +224,12 @@ TEST_F(SessionListViewTest, ATabShownAgainShowsWhatChangedWhileAnotherTabWasShow
       for (const auto& row : rows) names.push_back(row.second);
       return names;
     };
-    StoreProbe::write(store->activeRepoRoot).set("/r/app");
-    settleList();
+    showTab("/r/app");
     const std::vector<std::string> before = seen();
-    StoreProbe::write(store->activeRepoRoot).set("/r/tool");
-    settleList();
+    showTab("/r/tool");
     c.change();
     settleList();
-    StoreProbe::write(store->activeRepoRoot).set("/r/app");
-    settleList();
+    showTab("/r/app");
 
     SessionListModel fresh(store);
     fresh.showArchived = view->model().showArchived;
@@ -261,12 +264,10 @@ TEST_F(SessionListViewTest, ATabShownAgainTakesBackItsRowsAndLooksAsItDid) {
   for (const char* name : {"login", "api", "gone", "db", "lint", "fmt"}) made[name] = &rowOf(name);
   const auto shotBefore = saveScreenshot(window, "session-list-all-projects-before");
 
-  StoreProbe::write(store->activeRepoRoot).set("/r/app");
-  settleList();
+  showTab("/r/app");
   EXPECT_FALSE(listed("lint")) << "the other project's rows show in a project's tab";
   EXPECT_FALSE(rowOf("login").content().swatch) << "a project's tab shows the project's swatch";
-  StoreProbe::write(store->activeRepoRoot).set(std::nullopt);
-  settleList();
+  showTab(std::nullopt);
   waitForFrames(window);
   const auto shotAfter = saveScreenshot(window, "session-list-all-projects-again");
 
@@ -365,17 +366,14 @@ TEST_F(SessionListViewTest, APlanFollowingRecordChangesEqualsOneMadeAfresh) {
       StoreProbe::write(store->manualOrder).set({});
       show();
       store->select(ids.at("b"));
-      StoreProbe::write(store->activeRepoRoot).set("/r/app");
-      settleList();
+      showTab("/r/app");
       const std::vector<std::string> before = view->planned();
       if (shownAgain) {
-        StoreProbe::write(store->activeRepoRoot).set("/r/tool");
-        settleList();
+        showTab("/r/tool");
       }
       c.change();
       settleList();
-      StoreProbe::write(store->activeRepoRoot).set("/r/app");
-      settleList();
+      showTab("/r/app");
 
       SessionList fresh(store);
       fresh.model().showArchived = view->model().showArchived;
@@ -870,8 +868,7 @@ TEST_F(SessionListViewTest, RowsWithLinksShowThemUnlessTheSettingIsOff) {
   Xdo::click(*shown, 4, shown->get_height() / 2.0, 1);
   EXPECT_EQ(opened, std::vector<std::string>{link});
 
-  StoreProbe::write(store->activeRepoRoot).set(std::string(app.root));
-  settleList();
+  showTab(std::string(app.root));
   EXPECT_EQ(links->get_margin_start(), 20) << "no swatch with a project tab";
 
   defaults->set(Settings::keys().showMergeRequestInList, false);
@@ -1062,8 +1059,7 @@ TEST_F(SessionListViewTest, ASwitchBetweenProjectsKeepsTheStartButtonsWhoseWorkt
   };
   const std::vector<Gtk::MenuButton*> before = startMenus();
   ASSERT_EQ(before.size(), 2u) << "the Claude and Terminal start menus";
-  StoreProbe::write(store->activeRepoRoot).set("/r/tool");
-  settleList();
+  showTab("/r/tool");
   waitForFrames(window);
   EXPECT_EQ(view->header().title().get_text().raw(), "tool");
   ASSERT_EQ(startMenus(), before) << "the start buttons were made again";
@@ -1100,14 +1096,12 @@ TEST_F(SessionListViewTest, ARowShownAgainTakesTheTextSizeSetWhileItWasAway) {
   TextScale::set(13);
   show();
   SessionRowWidget* away = &rowOf("lint");
-  StoreProbe::write(store->activeRepoRoot).set("/r/app");
-  settleList();
+  showTab("/r/app");
   ASSERT_FALSE(listed("lint"));
   TextScale::set(20);
   settleList();
   waitForFrames(window);
-  StoreProbe::write(store->activeRepoRoot).set(std::nullopt);
-  settleList();
+  showTab(std::nullopt);
   waitForFrames(window);
   ASSERT_EQ(view->rowOf(ids.at("lint")), away) << "the row was made anew";
   EXPECT_NEAR(fontPixels(rowOf("lint").titleLabel()), 20, 0.01);
