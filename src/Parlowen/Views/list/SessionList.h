@@ -155,6 +155,8 @@ class SessionList : public Gtk::Box {
   void update();
   PlanRow headerRow(const std::string& id, SectionHeaderRow::Style style, bool shown, std::size_t at) const;
   PlanRow sessionRow(const std::shared_ptr<const SessionRecord>& record, bool shown, std::size_t header) const;
+  /// The kind of height a session row of `record` has.
+  int sessionHeightKind(const SessionRecord& record) const;
   /// What the plan is made from: the sections' sources, the tab, which
   /// groups are collapsed and the list's own flags. A plan is made again
   /// only from other sources; made while no drag runs.

@@ -32,14 +32,18 @@ SessionList::PlanRow SessionList::headerRow(const std::string& id, SectionHeader
   return row;
 }
 
+int SessionList::sessionHeightKind(const SessionRecord& record) const {
+  // A links line makes the row taller.
+  return linksInList_ && SessionRows::hasLinks(record) ? sessionWithLinksHeight : sessionHeight;
+}
+
 SessionList::PlanRow SessionList::sessionRow(const std::shared_ptr<const SessionRecord>& record, bool shown,
                                              std::size_t header) const {
   PlanRow row;
   row.id = record->id;
   row.key = record->id;
   row.record = record;
-  // A links line makes the row taller.
-  row.heightKind = linksInList_ && SessionRows::hasLinks(*record) ? sessionWithLinksHeight : sessionHeight;
+  row.heightKind = sessionHeightKind(*record);
   row.shown = shown;
   row.header = header;
   return row;
@@ -178,7 +182,7 @@ bool SessionList::followRows(std::size_t& at, const SharedRecords& records, bool
     PlanRow& row = plan_[at++];
     if (row.record == record) continue;
     if (row.id != record->id) return false;
-    row.heightKind = linksInList_ && SessionRows::hasLinks(*record) ? sessionWithLinksHeight : sessionHeight;
+    row.heightKind = sessionHeightKind(*record);
     row.record = record;
     changed = true;
   }
