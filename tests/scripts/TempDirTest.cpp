@@ -2,6 +2,7 @@
 // The tests' temporary folders left by a test process killed outright are
 // removed by the next test program; those of processes still running stay.
 #include "TempDir.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -67,14 +68,22 @@ TEST(TempDir, AFolderWhoseOwnerWasKilledGoesAtTheNextSweepAndALiveOnesStays) {
     ASSERT_TRUE(fs::exists(owner.folder() / "made")) << owner.folder();
     const fs::path lock = owner.folder().string() + ".lock";
     ASSERT_TRUE(fs::exists(lock));
-    if (row.killed) owner.kill();
-    TempDir::removeLeftBehind();
-    EXPECT_EQ(fs::exists(owner.folder()), !row.killed);
-    EXPECT_EQ(fs::exists(lock), !row.killed);
-    if (!row.killed) {
-      owner.kill();
+    // Every test program sweeps as it starts: one running beside this test
+    // may hold a left folder's lock while it removes the folder, and this
+    // sweep then passes it by. The folder goes all the same, soon.
+    auto sweptAway = [&] {
       TempDir::removeLeftBehind();
-      EXPECT_FALSE(fs::exists(owner.folder())) << "once its owner ended";
+      return !fs::exists(owner.folder()) && !fs::exists(lock);
+    };
+    if (row.killed) {
+      owner.kill();
+      EXPECT_TRUE(waitUntil(sweptAway)) << "its owner killed";
+    } else {
+      TempDir::removeLeftBehind();
+      EXPECT_TRUE(fs::exists(owner.folder()));
+      EXPECT_TRUE(fs::exists(lock));
+      owner.kill();
+      EXPECT_TRUE(waitUntil(sweptAway)) << "once its owner ended";
     }
   }
 }
