@@ -6,6 +6,11 @@
 // some 25 libraries of their own (TLS, Kerberos, LDAP, compressors, XML),
 // and the terminal's VTE are opened when an update or a terminal first
 // needs them.
+//
+// A library that cannot be opened is a broken install the app lives with:
+// `open` says why, in the log and to its caller, which keeps the answer for
+// every later use (it opens each library once per process, never again)
+// and shows it where the library was needed.
 
 #include <initializer_list>
 #include <string>
@@ -19,9 +24,15 @@ struct Functions {
   std::string failure;  // empty when every function was found
 };
 
-/// Opens `soname` as the dynamic linker finds it and looks up each of
-/// `names`. The library stays loaded for the rest of the process: callers
-/// keep what they found for later calls.
+/// The variable naming a folder to open every library from, in place of
+/// the dynamic linker's search: how the tests give the app a library that
+/// is missing or broken.
+inline constexpr const char* folderVariable = "PARLOWEN_LIBRARY_DIR";
+
+/// Opens `soname` as the dynamic linker finds it (or from the folder
+/// `folderVariable` names) and looks up each of `names`; a failure is also
+/// logged. The library stays loaded for the rest of the process: callers
+/// keep what they found, or why not, for later calls.
 Functions open(const char* soname, std::initializer_list<const char*> names);
 
 /// Opens `soname` and sets each function pointer `into...` to the function
