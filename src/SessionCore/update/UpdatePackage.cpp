@@ -17,20 +17,20 @@ namespace {
 struct Sodium {
   decltype(&::sodium_init) init = nullptr;
   decltype(&::crypto_sign_verify_detached) verifyDetached = nullptr;
+  std::string failure;  // empty when the functions can be called
 };
 
-const Sodium* sodium() {
-  static const std::optional<Sodium> opened = []() -> std::optional<Sodium> {
+const Sodium& sodium() {
+  static const Sodium opened = [] {
     Sodium found;
-    std::string failure;
-    if (!LoadedLibrary::load("libsodium.so.23", {"sodium_init", "crypto_sign_verify_detached"}, failure, found.init,
-                             found.verifyDetached) ||
+    if (LoadedLibrary::load("libsodium.so.23", {"sodium_init", "crypto_sign_verify_detached"}, found.failure,
+                            found.init, found.verifyDetached) &&
         found.init() < 0) {
-      return std::nullopt;
+      found.failure = "libsodium.so.23 could not be started";
     }
     return found;
   }();
-  return opened ? &*opened : nullptr;
+  return opened;
 }
 
 }  // namespace
@@ -45,9 +45,15 @@ bool isSigned(std::span<const std::uint8_t> archive, const std::optional<std::st
     return false;
   }
   // Without the library nothing is taken as signed.
-  const Sodium* library = sodium();
-  if (library == nullptr) return false;
-  return library->verifyDetached(signatureBytes->data(), archive.data(), archive.size(), keyBytes->data()) == 0;
+  const Sodium& library = sodium();
+  if (!library.failure.empty()) return false;
+  return library.verifyDetached(signatureBytes->data(), archive.data(), archive.size(), keyBytes->data()) == 0;
+}
+
+std::optional<std::string> whyNoSignatureCanBeChecked() {
+  const Sodium& library = sodium();
+  if (library.failure.empty()) return std::nullopt;
+  return library.failure;
 }
 
 // $1 pid, $2 installed folder, $3 new folder, $4 backup path, $5 wait limit.

@@ -16,6 +16,12 @@ namespace UpdatePackage {
 bool isSigned(std::span<const std::uint8_t> archive, const std::optional<std::string>& signature,
               const std::optional<std::string>& publicKey);
 
+/// Why no signature can be checked in this process: the library that
+/// checks them could not be loaded (isSigned is then false for every
+/// archive). Nothing when signatures can be checked. The library is opened
+/// on the first call of either, once.
+std::optional<std::string> whyNoSignatureCanBeChecked();
+
 /// Run as: /bin/sh -c <script> sh PID INSTALLED NEW BACKUP WAIT, with the
 /// quitting app's environment (its PATH moved to `appPathVariable`).
 ///  - Waits until process PID has ended (gone, or a zombie), at most WAIT

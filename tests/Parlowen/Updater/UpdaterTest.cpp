@@ -4,11 +4,14 @@
 #include "Updater/Updater.h"
 
 #include "MainLoop.h"
+#include "RunProcess.h"
 #include "Spans.h"
 #include "UpdateFixtures.h"
 #include "UpdateServer.h"
 #include "Waits.h"
+#include "base/LoadedLibrary.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -566,6 +569,74 @@ TEST_F(UpdaterTest, AnAppThatCannotInstallNeverDownloads) {
   EXPECT_FALSE(updater().canInstall());
   EXPECT_EQ(server.requests("/Parlowen-1.1.zip"), 0);
   EXPECT_EQ(services.notifications.size(), 1u);
+}
+
+// Run by TheUserIsToldWhenNoSignatureCanBeChecked, each time in a process
+// of its own whose libraries are opened from a folder (LoadedLibrary) where
+// libsodium is missing or broken; it passes the reason the loader gives.
+TEST_F(UpdaterTest, DISABLED_WithoutTheSignatureCheckerNothingIsDownloaded) {
+  const char* reason = std::getenv("UPDATER_TEST_REASON");
+  if (reason == nullptr) GTEST_SKIP() << "run by TheUserIsToldWhenNoSignatureCanBeChecked";
+  publish("1.1", makeZip(appEntries("Parlowen", "1.1")));
+  // Every check after the first says the same, and still downloads nothing.
+  for (int check = 1; check <= 2; ++check) {
+    SCOPED_TRACE("check " + std::to_string(check));
+    EXPECT_EQ(checkAndWait().kind, Kind::available);
+    const std::optional<std::string> failure = updater().stageFailure("1.1");
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->starts_with("Parlowen can't check an update's signature, so it didn't download it. "))
+        << *failure;
+    EXPECT_NE(failure->find(reason), std::string::npos) << *failure;
+    EXPECT_EQ(server.requests("/Parlowen-1.1.zip"), 0);
+    expectNothingKept();
+    // Not taken for a bad signature: the user may still download it by hand.
+    EXPECT_TRUE(updater().offersDownload("1.1"));
+  }
+}
+
+// The path of the library the dynamic linker finds for `soname`, by one of
+// its functions.
+fs::path libraryPath(const char* soname, const char* function) {
+  const LoadedLibrary::Functions found = LoadedLibrary::open(soname, {function});
+  Dl_info info{};
+  if (!found.failure.empty() || ::dladdr(found.addresses.front(), &info) == 0) return {};
+  return info.dli_fname;
+}
+
+// A libsodium that cannot be loaded checks no signature, which is no bad
+// signature: the user is told that the update's signature could not be
+// checked, and why, and nothing is downloaded or installed.
+TEST_F(UpdaterTest, TheUserIsToldWhenNoSignatureCanBeChecked) {
+  const fs::path curl = libraryPath("libcurl.so.4", "curl_easy_init");
+  const fs::path archive = libraryPath("libarchive.so.13", "archive_read_new");
+  ASSERT_FALSE(curl.empty());
+  ASSERT_FALSE(archive.empty());
+  struct Row {
+    const char* what;
+    std::optional<fs::path> sodium;  // what libsodium.so.23 links to; none: no such file
+    std::string damaged;             // else written as libsodium.so.23
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"missing", std::nullopt, "", "libsodium.so.23: cannot open shared object file: No such file or directory"},
+      {"damaged", std::nullopt, "not a library", "libsodium.so.23: file too short"},
+      {"without its functions", archive, "", "libsodium.so.23 has no sodium_init"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const TempDir libraries;
+    fs::create_symlink(curl, libraries.path() / "libcurl.so.4");
+    fs::create_symlink(archive, libraries.path() / "libarchive.so.13");
+    if (row.sodium) fs::create_symlink(*row.sodium, libraries.path() / "libsodium.so.23");
+    if (!row.damaged.empty()) writeFile(libraries.path() / "libsodium.so.23", row.damaged);
+    const ProcessResult run =
+        runProcess({"/usr/bin/env", std::string(LoadedLibrary::folderVariable) + "=" + libraries.path().string(),
+                    std::string("UPDATER_TEST_REASON=") + row.reason, fs::read_symlink("/proc/self/exe").string(),
+                    "--gtest_also_run_disabled_tests",
+                    "--gtest_filter=UpdaterTest.DISABLED_WithoutTheSignatureCheckerNothingIsDownloaded"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
+  }
 }
 
 TEST_F(UpdaterTest, TheLoopChecksAtOnceAndAgainAfterItsInterval) {
