@@ -5,7 +5,6 @@
 #include "Views/terminal/TerminalView.h"
 
 #include <gtkmm/window.h>
-#include "Views/terminal/VteFunctions.h"
 
 #include <utility>
 
@@ -35,9 +34,11 @@ Glib::RefPtr<Gio::MenuItem> item(const std::string& label, const std::string& ac
   return Gio::MenuItem::create(label, action);
 }
 
+// Without VTE, what shows in a terminal's place edits as any text does.
 TerminalView* terminalAround(Gtk::Widget* widget) {
   for (; widget != nullptr; widget = widget->get_parent()) {
-    if (auto* terminal = dynamic_cast<TerminalView*>(widget)) return terminal;
+    auto* terminal = dynamic_cast<TerminalView*>(widget);
+    if (terminal != nullptr) return terminal->terminal() != nullptr ? terminal : nullptr;
   }
   return nullptr;
 }
@@ -257,7 +258,7 @@ void MenuBar::editFocused(const char* widgetAction, int terminalCommand) {
         terminal->pasteClipboard();
         break;
       default:
-        VteFunctions::get().vte_terminal_select_all(terminal->terminal());
+        terminal->selectAll();
         break;
     }
     return;

@@ -725,6 +725,58 @@ TEST_F(ParlowenProgramTest, WithoutTheAgentCliANewSessionEndsWithItsNoticeAndSta
   screenshotAfter([] {}, "program-agent-missing");
 }
 
+// Fault: a terminal library that could not be loaded ended the app at its
+// first terminal, window and all. Now each terminal says why in its place,
+// the sessions go on and stay listed, and the library is tried once: the
+// log tells why once however many terminals are made. The run's dynamic
+// linker finds a damaged copy of the library first, as after a broken
+// install.
+TEST_F(ParlowenProgramTest, WithoutTheTerminalLibraryEachTerminalSaysWhyAndTheAppGoesOn) {
+  Json::Value defaults = Json::Value::parse(readFile(work.path() / "config" / "Parlowen" / "defaults.json"));
+  defaults["checkForUpdates"] = false;
+  writeFile(work.path() / "config" / "Parlowen" / "defaults.json", defaults.dump());
+  const TempDir damaged;
+  writeFile(damaged.path() / "libvte-2.91-gtk4.so.0", "not a library");
+  AppRun::Process& app = *apps.emplace_back(std::make_unique<AppRun::Process>(
+      folders(),
+      std::vector<std::string>{"/usr/bin/env", "LD_LIBRARY_PATH=" + damaged.path().string(), AppRun::program()},
+      appErrors()));
+  const std::string window = mainWindowId(app);
+  ASSERT_FALSE(window.empty());
+  const std::string told = "Parlowen: Couldn't load libvte-2.91-gtk4.so.0: ";
+  const auto timesTold = [&] {
+    const std::string errors = readFile(appErrors());
+    std::size_t count = 0;
+    for (std::size_t at = errors.find(told); at != std::string::npos; at = errors.find(told, at + 1)) ++count;
+    return count;
+  };
+  for (std::size_t made = 1; made <= 2; ++made) {
+    SCOPED_TRACE("terminal " + std::to_string(made));
+    keys(window, "ctrl+shift+t");
+    const auto madeAndSelected = [&] {
+      const std::vector<SessionRecord> sessions = savedSessions();
+      return sessions.size() == made && selectedId() == sessions.back().id.upper();
+    };
+    waitUntil([&] { return !app.running() || madeAndSelected(); }, 60s);
+    ASSERT_TRUE(app.running()) << "the app ended: " << readFile(appErrors());
+    ASSERT_TRUE(madeAndSelected()) << "the terminal started and was selected";
+    EXPECT_TRUE(waitUntil([&] { return timesTold() == 1; }, 60s)) << readFile(appErrors());
+    // Typed keys go nowhere, and end nothing.
+    typeLine(window, "echo typed");
+    EXPECT_TRUE(app.running());
+    EXPECT_FALSE(terminalShown(window));
+  }
+  screenshotAfter([] {}, "program-no-terminal-library");
+  EXPECT_EQ(timesTold(), 1u);
+  EXPECT_NE(readFile(appErrors()).find("file too short"), std::string::npos);
+  // Both sessions run on in the host, which keeps their output.
+  const std::vector<SessionRecord> sessions = savedSessions();
+  ASSERT_EQ(sessions.size(), 2u);
+  for (const SessionRecord& session : sessions) EXPECT_NE(session.state, SessionState::exited) << session.title();
+  EXPECT_TRUE(hostPid().has_value());
+  EXPECT_TRUE(app.running());
+}
+
 // Fault: the app a user starts wrote "The main loop was held for ..." to its
 // standard error at every start. A release build now tells of its turns only
 // when the run asks for it, as the tests do; a debug build always.

@@ -48,6 +48,10 @@ constexpr const char* plainLinkPattern = R"(https?://[^\s<>"'(){}\[\]]*[^\s<>"'(
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
+TerminalSize clampedGrid(TerminalSize size) {
+  return {std::clamp(size.cols, 1, largestGrid), std::clamp(size.rows, 1, largestGrid)};
+}
+
 bool held(Gdk::ModifierType state, Gdk::ModifierType modifier) { return (state & modifier) == modifier; }
 
 bool isWebLink(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
@@ -117,12 +121,18 @@ bool endsCharacter(std::string_view tail) {
 }  // namespace
 
 TerminalView::TerminalView(TerminalSize grid, double fontSize) : Glib::ObjectBase("TerminalView"), Gtk::Widget() {
-  terminal_ = reinterpret_cast<VteTerminal*>(VteFunctions::get().vte_terminal_new());
-  terminalWidget_ = Glib::wrap(GTK_WIDGET(terminal_));
-  gtk_widget_set_parent(GTK_WIDGET(terminal_), gobj());
   set_hexpand(true);
   set_vexpand(true);
   set_focusable(false);
+  if (const std::string& why = VteFunctions::failure(); !why.empty()) {
+    showUnavailable(why);
+    setFontSize(fontSize);
+    resize(grid);
+    return;
+  }
+  terminal_ = reinterpret_cast<VteTerminal*>(VteFunctions::get().vte_terminal_new());
+  terminalWidget_ = Glib::wrap(GTK_WIDGET(terminal_));
+  gtk_widget_set_parent(GTK_WIDGET(terminal_), gobj());
   terminalWidget_->set_hexpand(true);
   terminalWidget_->set_vexpand(true);
 
@@ -149,9 +159,21 @@ TerminalView::TerminalView(TerminalSize grid, double fontSize) : Glib::ObjectBas
   installMiddlePaste();
 }
 
+// Without VTE the view holds what it shows instead; it takes nothing in
+// and keeps the grid and font size it is given, which the store reads back.
+void TerminalView::showUnavailable(const std::string& why) {
+  unavailable_ = std::make_unique<TerminalUnavailable>(why);
+  unavailable_->set_parent(*this);
+  terminalWidget_ = &unavailable_->reason();
+}
+
 TerminalView::~TerminalView() {
-  g_signal_handlers_disconnect_by_data(terminal_, this);
   detach();
+  if (unavailable_) {
+    unavailable_->unparent();
+    return;
+  }
+  g_signal_handlers_disconnect_by_data(terminal_, this);
   gtk_widget_unparent(GTK_WIDGET(terminal_));
 }
 
@@ -159,6 +181,7 @@ void TerminalView::feed(std::string_view bytes) {
   modes_.feed(bytes);
   fedTail_.append(bytes.substr(bytes.size() - std::min(bytes.size(), utf8Longest)));
   fedTail_.erase(0, fedTail_.size() - std::min(fedTail_.size(), utf8Longest));
+  if (terminal_ == nullptr) return;
   VteFunctions::get().vte_terminal_feed(terminal_, bytes.data(), static_cast<gssize>(bytes.size()));
 }
 
@@ -186,12 +209,17 @@ void TerminalView::reset() {
 }
 
 void TerminalView::resize(TerminalSize size) {
-  VteFunctions::get().vte_terminal_set_size(terminal_, std::clamp(size.cols, 1, largestGrid),
-                                            std::clamp(size.rows, 1, largestGrid));
+  if (terminal_ == nullptr) {
+    grid_ = clampedGrid(size);
+    return;
+  }
+  const TerminalSize clamped = clampedGrid(size);
+  VteFunctions::get().vte_terminal_set_size(terminal_, clamped.cols, clamped.rows);
   checkGrid();
 }
 
 TerminalSize TerminalView::size() const {
+  if (terminal_ == nullptr) return grid_;
   return {static_cast<int>(VteFunctions::get().vte_terminal_get_column_count(terminal_)),
           static_cast<int>(VteFunctions::get().vte_terminal_get_row_count(terminal_))};
 }
@@ -206,6 +234,7 @@ void TerminalView::paste(std::string_view text, bool bracketed) {
 void TerminalView::setFontSize(double points) {
   fontSize_ =
       std::clamp(finiteOr(points, Settings::keys().terminalFontSize.fallback()), smallestFontSize, largestFontSize);
+  if (terminal_ == nullptr) return;
   VteFunctions::get().vte_terminal_set_font(terminal_, PointFont::monospaced(fontSize_).gobj());
   checkGrid();
 }
@@ -218,10 +247,16 @@ void TerminalView::setScrollSensitivity(double sensitivity) {
   scrollSensitivity_ = std::clamp(finiteOr(sensitivity, 1.0), smallestScrollSensitivity, largestScrollSpeed);
 }
 
-void TerminalView::focus() { terminalWidget_->grab_focus(); }
+void TerminalView::focus() {
+  terminalWidget_->grab_focus();
+  // A label selects all its text as it takes the focus: the reason shown
+  // in a terminal's place, given the focus unasked, is not picked out.
+  if (unavailable_) unavailable_->reason().select_region(0, 0);
+}
 
 void TerminalView::setAccessibleName(const std::string& name) {
-  if (name == accessibleName_) return;
+  // The text shown in a terminal's place is read as it is.
+  if (name == accessibleName_ || terminal_ == nullptr) return;
   accessibleName_ = name;
   // The VTE widget is the one that takes the keyboard, so the one a screen
   // reader lands on.
@@ -241,12 +276,18 @@ void TerminalView::detach() {
   }
 }
 
-void TerminalView::copy() { VteFunctions::get().vte_terminal_copy_clipboard_format(terminal_, VTE_FORMAT_TEXT); }
+void TerminalView::copy() {
+  if (terminal_ != nullptr) VteFunctions::get().vte_terminal_copy_clipboard_format(terminal_, VTE_FORMAT_TEXT);
+}
 
-void TerminalView::selectAll() { VteFunctions::get().vte_terminal_select_all(terminal_); }
+void TerminalView::selectAll() {
+  if (terminal_ != nullptr) VteFunctions::get().vte_terminal_select_all(terminal_);
+}
 
 // The read may end after the view is gone: the member slot is dropped with it.
+// Nothing pastes into a terminal that is not there.
 void TerminalView::pasteClipboard() {
+  if (terminal_ == nullptr) return;
   get_clipboard()->read_text_async(sigc::mem_fun(*this, &TerminalView::pasteClipboardText));
 }
 
@@ -261,15 +302,19 @@ void TerminalView::pasteClipboardText(const Glib::RefPtr<Gio::AsyncResult>& resu
   }
 }
 
-Gtk::SizeRequestMode TerminalView::get_request_mode_vfunc() const { return terminalWidget_->get_request_mode(); }
+Gtk::Widget& TerminalView::shown() const {
+  return unavailable_ ? static_cast<Gtk::Widget&>(*unavailable_) : *terminalWidget_;
+}
+
+Gtk::SizeRequestMode TerminalView::get_request_mode_vfunc() const { return shown().get_request_mode(); }
 
 void TerminalView::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
                                  int& minimumBaseline, int& naturalBaseline) const {
-  terminalWidget_->measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+  shown().measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
 }
 
 void TerminalView::size_allocate_vfunc(int width, int height, int baseline) {
-  terminalWidget_->size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+  shown().size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
   if (Gtk::PopoverMenu* menu = menu_.menu()) menu->present();
   checkGrid();
 }

@@ -9,17 +9,21 @@
 // Select All.
 //
 // The session store owns one per session through SessionTerminal; a
-// TerminalContainer borrows it to show it. Main thread only.
+// TerminalContainer borrows it to show it. Where VTE could not be loaded it
+// shows why in the terminal's place (TerminalUnavailable), takes no input
+// and draws nothing fed, and the app goes on. Main thread only.
 
 #include "Model/SessionTerminal.h"
 #include "Model/TerminalInputModes.h"
 #include "Model/WheelGesture.h"
 #include "Views/kit/ContextMenu.h"
+#include "Views/terminal/TerminalUnavailable.h"
 #include "base/ScopedConnection.h"
 
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/widget.h>
 
+#include <memory>
 #include <string>
 
 typedef struct _VteTerminal VteTerminal;
@@ -67,10 +71,12 @@ class TerminalView : public Gtk::Widget, public SessionTerminal {
   double scrollSpeed() const { return scrollSpeed_; }
   double scrollSensitivity() const { return scrollSensitivity_; }
   const TerminalInputModes& inputModes() const { return modes_; }
+  /// The VTE terminal; null where VTE could not be loaded.
   VteTerminal* terminal() const { return terminal_; }
   /// Names the terminal for assistive technologies after its session.
   void setAccessibleName(const std::string& name);
-  /// The terminal as a widget: what takes the keyboard focus.
+  /// The terminal as a widget: what takes the keyboard focus (without VTE,
+  /// the reason shown).
   Gtk::Widget& terminalWidget() const { return *terminalWidget_; }
 
  protected:
@@ -80,6 +86,9 @@ class TerminalView : public Gtk::Widget, public SessionTerminal {
   void size_allocate_vfunc(int width, int height, int baseline) override;
 
  private:
+  void showUnavailable(const std::string& why);
+  /// The child shown: the terminal, or why there is none.
+  Gtk::Widget& shown() const;
   static void onCommit(VteTerminal* terminal, const char* text, unsigned size, gpointer self);
   static void onMap(GtkWidget* terminal, gpointer self);
   void commit(std::string_view bytes);
@@ -107,6 +116,7 @@ class TerminalView : public Gtk::Widget, public SessionTerminal {
 
   VteTerminal* terminal_ = nullptr;  // our child widget, owned through GTK
   Gtk::Widget* terminalWidget_ = nullptr;
+  std::unique_ptr<TerminalUnavailable> unavailable_;  // only without VTE
   TerminalInputModes modes_;
   WheelGesture wheel_;
   TerminalSize grid_;

@@ -11,34 +11,48 @@ namespace VteFunctions {
 
 namespace {
 
-std::optional<Table>& table() {
-  static std::optional<Table> opened;
-  return opened;
-}
+// VTE's functions, or why it could not be opened: tried once, with the first
+// terminal, and kept for every later one.
+struct Opened {
+  Table functions;
+  std::string failure;
+};
 
-Table open() {
+Opened open() {
 #define PARLOWEN_VTE_NAME(name) #name,
   const LoadedLibrary::Functions found =
       LoadedLibrary::open("libvte-2.91-gtk4.so.0", {PARLOWEN_VTE_FUNCTIONS(PARLOWEN_VTE_NAME)});
 #undef PARLOWEN_VTE_NAME
-  if (!found.failure.empty()) g_error("The terminal cannot be shown: %s", found.failure.c_str());
-  Table functions;
+  Opened opened;
+  if (!found.failure.empty()) {
+    opened.failure = found.failure;
+    return opened;
+  }
   std::size_t next = 0;
-#define PARLOWEN_VTE_TAKE(name) functions.name = reinterpret_cast<decltype(&::name)>(found.addresses[next++]);
+#define PARLOWEN_VTE_TAKE(name) opened.functions.name = reinterpret_cast<decltype(&::name)>(found.addresses[next++]);
   PARLOWEN_VTE_FUNCTIONS(PARLOWEN_VTE_TAKE)
 #undef PARLOWEN_VTE_TAKE
-  return functions;
+  return opened;
+}
+
+std::optional<Opened>& opened() {
+  static std::optional<Opened> once;
+  return once;
+}
+
+const Opened& openOnce() {
+  std::optional<Opened>& once = opened();
+  if (!once) once = open();
+  return *once;
 }
 
 }  // namespace
 
-const Table& get() {
-  std::optional<Table>& opened = table();
-  if (!opened) opened = open();
-  return *opened;
-}
+const std::string& failure() { return openOnce().failure; }
 
-bool loaded() { return table().has_value(); }
+const Table& get() { return openOnce().functions; }
+
+bool loaded() { return opened().has_value() && opened()->failure.empty(); }
 
 bool inTerminal(GtkWidget* widget) {
   return loaded() && gtk_widget_get_ancestor(widget, get().vte_terminal_get_type()) != nullptr;

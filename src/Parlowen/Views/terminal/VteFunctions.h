@@ -11,6 +11,8 @@
 
 #include <vte/vte.h>
 
+#include <string>
+
 #define PARLOWEN_VTE_FUNCTIONS(X)               \
   X(vte_terminal_get_type)                      \
   X(vte_terminal_new)                           \
@@ -45,9 +47,13 @@ struct Table {
 #undef PARLOWEN_VTE_POINTER
 };
 
-/// The functions, VTE opened on the first call. A VTE that cannot be opened
-/// is a broken install, as a missing linked library is: the process ends
-/// with why.
+/// Why VTE could not be opened, or empty when it is open. VTE is opened on
+/// the first call of this or `get`, once: a VTE missing then stays missing
+/// for the process, and each terminal made says why in its place.
+const std::string& failure();
+
+/// The functions, VTE opened on the first call; only where `failure` is
+/// empty (every pointer is null otherwise).
 const Table& get();
 
 /// Whether VTE is open, without opening it: before, no terminal exists.

@@ -308,7 +308,7 @@ void ContentView::showTerminal(const SessionRecord& record, ReviewPlacement plac
 void ContentView::paintTerminalBackground(bool hidden) {
   std::string colour = "transparent";
   if (!hidden) {
-    if (TerminalView* view = container_.view()) {
+    if (TerminalView* view = container_.view(); view != nullptr && view->terminal() != nullptr) {
       GdkRGBA rgba{};
       VteFunctions::get().vte_terminal_get_color_background_for_draw(view->terminal(), &rgba);
       colour = Gdk::RGBA(&rgba, true).to_string();
