@@ -4,7 +4,10 @@
 
 #include "GuiHarness.h"
 #include "MainLoop.h"
+#include "RunProcess.h"
+#include "TempDir.h"
 #include "WidgetSearch.h"
+#include "base/LoadedLibrary.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/settings.h>
@@ -579,4 +582,72 @@ TEST(TerminalView, AMiddleClickPasteCannotEndItsBracketEarly) {
   const std::string_view inside = std::string_view(terminal.sent).substr(6, terminal.sent.size() - 12);
   EXPECT_EQ(inside.find('\x1b'), std::string_view::npos) << ::testing::PrintToString(terminal.sent);
   EXPECT_NE(inside.find("[201~y"), std::string_view::npos);
+}
+
+// Run by WithoutVteEachViewSaysWhyInItsPlace in a process of its own whose
+// libraries are opened from an empty folder (LoadedLibrary).
+TEST(TerminalView, DISABLED_WithoutVteEachViewSaysWhyAndTakesNothingIn) {
+  if (std::getenv(LoadedLibrary::folderVariable) == nullptr) {
+    GTEST_SKIP() << "run by WithoutVteEachViewSaysWhyInItsPlace";
+  }
+  TerminalWindow first({100, 30});
+  TerminalWindow second;
+  for (TerminalWindow* terminal : {&first, &second}) {
+    EXPECT_EQ(terminal->view->terminal(), nullptr);
+    const std::vector<std::string> shown = labelsOf(*terminal->view);
+    ASSERT_EQ(shown.size(), 3u) << ::testing::PrintToString(shown);
+    EXPECT_EQ(shown[0], TerminalUnavailable::title);
+    EXPECT_EQ(shown[1], TerminalUnavailable::explanation);
+    EXPECT_TRUE(shown[2].starts_with("Couldn't load libvte-2.91-gtk4.so.0: ")) << shown[2];
+    EXPECT_TRUE(shown[2].ends_with("libvte-2.91-gtk4.so.0: cannot open shared object file: No such file or directory"))
+        << shown[2];
+  }
+  // VTE was tried once, for the first view: the log tells why once.
+  const auto& logged = loggedMessages();
+  EXPECT_EQ(
+      std::count_if(logged.begin(), logged.end(),
+                    [](const std::string& line) { return line.find("libvte-2.91-gtk4.so.0") != std::string::npos; }),
+      1)
+      << ::testing::PrintToString(logged);
+
+  // The grid and font asked for are kept, within their bounds, as the store
+  // reads them back; none of it reaches the host as a resize.
+  EXPECT_EQ(first.view->size(), (TerminalSize{100, 30}));
+  EXPECT_EQ(second.view->size(), (TerminalSize{80, 24}));
+  first.view->resize({50, 10});
+  first.view->setFontSize(100);
+  EXPECT_EQ(first.view->size(), (TerminalSize{50, 10}));
+  EXPECT_EQ(first.view->fontSize(), 28);
+  EXPECT_TRUE(first.resizes.empty());
+
+  // The reason takes the keyboard, unselected; what a terminal would answer
+  // or send (a query fed, keys, pastes) goes nowhere.
+  first.view->focus();
+  waitUntilIdle();
+  auto& reason = dynamic_cast<Gtk::Label&>(first.view->terminalWidget());
+  EXPECT_TRUE(reason.is_focus());
+  int start = 0, end = 0;
+  EXPECT_FALSE(reason.get_selection_bounds(start, end));
+  first.view->feed(primaryDeviceAttributes);
+  first.view->get_clipboard()->set_text("pasted");
+  Xdo::type(first.window, "ls");
+  Xdo::key(first.window, "ctrl+shift+v");
+  first.view->pasteClipboard();
+  first.view->selectAll();
+  first.view->copy();
+  waitUntilIdle();
+  EXPECT_EQ(first.sent, "");
+  saveScreenshot(first.window, "terminal-view-without-vte");
+}
+
+// A VTE that cannot be loaded ends nothing: every view says why in its
+// place. Fault: the first view ended the process.
+TEST(TerminalView, WithoutVteEachViewSaysWhyInItsPlace) {
+  const TempDir noLibraries;
+  const ProcessResult run =
+      runProcess({"/usr/bin/env", std::string(LoadedLibrary::folderVariable) + "=" + noLibraries.path().string(),
+                  std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                  "--gtest_filter=TerminalView.DISABLED_WithoutVteEachViewSaysWhyAndTakesNothingIn"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
 }
