@@ -23,6 +23,7 @@ constexpr const char* notSigned = "The download isn't signed with this app's upd
 constexpr const char* cannotUnpack = "Couldn't unpack the download.";
 constexpr const char* noApp = "The download holds no Parlowen folder.";
 constexpr const char* uncheckable = "Parlowen can't check an update's signature, so it didn't download it. ";
+constexpr const char* unpackable = "Parlowen can't unpack an update, so it didn't download it. ";
 
 // A read-only mapping of a whole file, unmapped when destroyed.
 class MappedFile {
@@ -67,9 +68,11 @@ class Attempt {
       : request_(request), cancel_(cancel), result_(result) {}
 
   void run() {
-    // Nothing unchecked is installed; said as such, not as a bad signature,
-    // and found out before a download that could not be used.
+    // A library the attempt needs and cannot load is said as such, not as
+    // a bad signature or archive, and found out before a download that
+    // could not be used. Nothing unchecked is installed.
     if (auto why = UpdatePackage::whyNoSignatureCanBeChecked()) throw StageError(uncheckable + *why);
+    if (auto why = UpdateArchive::whyNothingCanBeUnpacked()) throw StageError(unpackable + *why);
     UniqueFd archive(
         ::open((result_.folder / "download.zip").c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!archive) throw StageError(errnoText());

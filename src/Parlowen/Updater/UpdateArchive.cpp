@@ -208,6 +208,11 @@ class Unpacker {
 
 namespace UpdateArchive {
 
+std::optional<std::string> whyNothingCanBeUnpacked() {
+  if (libarchive().failure.empty()) return std::nullopt;
+  return libarchive().failure;
+}
+
 std::optional<std::string> unpack(std::span<const std::uint8_t> archive, const fs::path& folder, Bounds bounds) {
   UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!root) return "cannot open " + folder.string() + ": " + std::strerror(errno);

@@ -26,6 +26,11 @@ struct Bounds {
 std::optional<std::string> unpack(std::span<const std::uint8_t> archive, const std::filesystem::path& folder,
                                   Bounds bounds);
 
+/// Why no archive can be unpacked in this process: libarchive could not be
+/// loaded (it is opened on the first call of this or the others, once).
+/// Nothing when archives can be unpacked.
+std::optional<std::string> whyNothingCanBeUnpacked();
+
 /// The same checks without writing anything (the file-system rules aside):
 /// for judging plain bytes.
 std::optional<std::string> check(std::span<const std::uint8_t> archive, Bounds bounds);

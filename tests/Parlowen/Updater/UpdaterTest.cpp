@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <map>
 
 namespace fs = std::filesystem;
 using Kind = Updater::Outcome::Kind;
@@ -571,12 +572,16 @@ TEST_F(UpdaterTest, AnAppThatCannotInstallNeverDownloads) {
   EXPECT_EQ(services.notifications.size(), 1u);
 }
 
-// Run by TheUserIsToldWhenNoSignatureCanBeChecked, each time in a process
-// of its own whose libraries are opened from a folder (LoadedLibrary) where
-// libsodium is missing or broken; it passes the reason the loader gives.
-TEST_F(UpdaterTest, DISABLED_WithoutTheSignatureCheckerNothingIsDownloaded) {
+// Run by TheUserIsToldWhichLibraryIsMissingBeforeAnyDownload, each time in
+// a process of its own whose libraries are opened from a folder
+// (LoadedLibrary) where one is missing or broken; it passes what the user
+// is to be told and the reason the loader gives.
+TEST_F(UpdaterTest, DISABLED_WithoutALibraryItNeedsNothingIsDownloaded) {
+  const char* told = std::getenv("UPDATER_TEST_TOLD");
   const char* reason = std::getenv("UPDATER_TEST_REASON");
-  if (reason == nullptr) GTEST_SKIP() << "run by TheUserIsToldWhenNoSignatureCanBeChecked";
+  if (told == nullptr || reason == nullptr) {
+    GTEST_SKIP() << "run by TheUserIsToldWhichLibraryIsMissingBeforeAnyDownload";
+  }
   publish("1.1", makeZip(appEntries("Parlowen", "1.1")));
   // Every check after the first says the same, and still downloads nothing.
   for (int check = 1; check <= 2; ++check) {
@@ -584,8 +589,7 @@ TEST_F(UpdaterTest, DISABLED_WithoutTheSignatureCheckerNothingIsDownloaded) {
     EXPECT_EQ(checkAndWait().kind, Kind::available);
     const std::optional<std::string> failure = updater().stageFailure("1.1");
     ASSERT_TRUE(failure);
-    EXPECT_TRUE(failure->starts_with("Parlowen can't check an update's signature, so it didn't download it. "))
-        << *failure;
+    EXPECT_TRUE(failure->starts_with(told)) << *failure;
     EXPECT_NE(failure->find(reason), std::string::npos) << *failure;
     EXPECT_EQ(server.requests("/Parlowen-1.1.zip"), 0);
     expectNothingKept();
@@ -604,36 +608,49 @@ fs::path libraryPath(const char* soname, const char* function) {
 }
 
 // A libsodium that cannot be loaded checks no signature, which is no bad
-// signature: the user is told that the update's signature could not be
-// checked, and why, and nothing is downloaded or installed.
-TEST_F(UpdaterTest, TheUserIsToldWhenNoSignatureCanBeChecked) {
-  const fs::path curl = libraryPath("libcurl.so.4", "curl_easy_init");
-  const fs::path archive = libraryPath("libarchive.so.13", "archive_read_new");
-  ASSERT_FALSE(curl.empty());
-  ASSERT_FALSE(archive.empty());
+// signature, and a libarchive that cannot be loaded unpacks nothing, which
+// is no damaged download: the user is told which of the two the app lacks,
+// and why, and nothing is downloaded or installed.
+TEST_F(UpdaterTest, TheUserIsToldWhichLibraryIsMissingBeforeAnyDownload) {
+  const std::map<std::string, fs::path> found{
+      {"libcurl.so.4", libraryPath("libcurl.so.4", "curl_easy_init")},
+      {"libarchive.so.13", libraryPath("libarchive.so.13", "archive_read_new")},
+      {"libsodium.so.23", libraryPath("libsodium.so.23", "sodium_init")},
+  };
+  for (const auto& [soname, path] : found) ASSERT_FALSE(path.empty()) << soname;
+  const std::string uncheckable = "Parlowen can't check an update's signature, so it didn't download it. ";
+  const std::string unpackable = "Parlowen can't unpack an update, so it didn't download it. ";
   struct Row {
     const char* what;
-    std::optional<fs::path> sodium;  // what libsodium.so.23 links to; none: no such file
-    std::string damaged;             // else written as libsodium.so.23
+    std::string soname;             // the library taken away
+    std::optional<std::string> as;  // another library put in its place; none: missing
+    std::string damaged;            // else written in its place
+    std::string told;
     const char* reason;
   };
   const Row rows[] = {
-      {"missing", std::nullopt, "", "libsodium.so.23: cannot open shared object file: No such file or directory"},
-      {"damaged", std::nullopt, "not a library", "libsodium.so.23: file too short"},
-      {"without its functions", archive, "", "libsodium.so.23 has no sodium_init"},
+      {"libsodium missing", "libsodium.so.23", std::nullopt, "", uncheckable,
+       "libsodium.so.23: cannot open shared object file: No such file or directory"},
+      {"libsodium damaged", "libsodium.so.23", std::nullopt, "not a library", uncheckable,
+       "libsodium.so.23: file too short"},
+      {"libsodium without its functions", "libsodium.so.23", "libarchive.so.13", "", uncheckable,
+       "libsodium.so.23 has no sodium_init"},
+      {"libarchive missing", "libarchive.so.13", std::nullopt, "", unpackable,
+       "libarchive.so.13: cannot open shared object file: No such file or directory"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const TempDir libraries;
-    fs::create_symlink(curl, libraries.path() / "libcurl.so.4");
-    fs::create_symlink(archive, libraries.path() / "libarchive.so.13");
-    if (row.sodium) fs::create_symlink(*row.sodium, libraries.path() / "libsodium.so.23");
-    if (!row.damaged.empty()) writeFile(libraries.path() / "libsodium.so.23", row.damaged);
+    for (const auto& [soname, path] : found) {
+      if (soname != row.soname) fs::create_symlink(path, libraries.path() / soname);
+    }
+    if (row.as) fs::create_symlink(found.at(*row.as), libraries.path() / row.soname);
+    if (!row.damaged.empty()) writeFile(libraries.path() / row.soname, row.damaged);
     const ProcessResult run =
         runProcess({"/usr/bin/env", std::string(LoadedLibrary::folderVariable) + "=" + libraries.path().string(),
-                    std::string("UPDATER_TEST_REASON=") + row.reason, fs::read_symlink("/proc/self/exe").string(),
-                    "--gtest_also_run_disabled_tests",
-                    "--gtest_filter=UpdaterTest.DISABLED_WithoutTheSignatureCheckerNothingIsDownloaded"});
+                    "UPDATER_TEST_TOLD=" + row.told, std::string("UPDATER_TEST_REASON=") + row.reason,
+                    fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                    "--gtest_filter=UpdaterTest.DISABLED_WithoutALibraryItNeedsNothingIsDownloaded"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
   }
