@@ -144,6 +144,33 @@ class ParlowenProgramTest : public ::testing::Test {
     return !pixels.empty() && lit > pixels.size() / 4 / 2;
   }
 
+  /// The lines of text in the middle of the window's right pane, top to
+  /// bottom, each as the window's row at its middle: the empty state shows
+  /// three (its title, its buttons' labels, the shortcuts hint), a terminal
+  /// that cannot be shown more (its heading, what to do, the reason).
+  static std::vector<int> paneTextLines(const std::string& window) {
+    const Geometry at = geometryOf(window);
+    const int left = at.width * 45 / 100, top = at.height * 40 / 100;
+    const int width = at.width * 36 / 100, height = at.height * 40 / 100;
+    const std::vector<unsigned char> pixels = screenArea(at.x + left, at.y + top, width, height);
+    std::vector<int> lines;
+    if (pixels.size() < static_cast<std::size_t>(width) * height * 4) return lines;
+    int start = -1;
+    for (int y = 0; y <= height; ++y) {
+      bool text = false;
+      for (int x = 0; y < height && x < width && !text; ++x) {
+        const unsigned char* pixel = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+        text = pixel[0] < 0xa0 && pixel[1] < 0xa0 && pixel[2] < 0xa0;
+      }
+      if (text && start < 0) start = y;
+      if (!text && start >= 0) {
+        lines.push_back(top + (start + y) / 2);
+        start = -1;
+      }
+    }
+    return lines;
+  }
+
   /// Waits for the selected session's terminal and clicks into it, so typed
   /// keys go there rather than wherever the focus was a moment before.
   bool focusTerminal(const std::string& window) {
@@ -761,8 +788,19 @@ TEST_F(ParlowenProgramTest, WithoutTheTerminalLibraryEachTerminalSaysWhyAndTheAp
     ASSERT_TRUE(app.running()) << "the app ended: " << readFile(appErrors());
     ASSERT_TRUE(madeAndSelected()) << "the terminal started and was selected";
     EXPECT_TRUE(waitUntil([&] { return timesTold() == 1; }, 60s)) << readFile(appErrors());
-    // Typed keys go nowhere, and end nothing.
-    typeLine(window, "echo typed");
+    if (made == 1) {
+      // Keys typed into its place go nowhere, and end nothing. Its reason
+      // (the lowest line) takes them once clicked, as a user would: typed
+      // before the view is on screen, they would go to whatever held the
+      // keys before, a Space or Return pressing a button there.
+      std::vector<int> lines;
+      ASSERT_TRUE(waitUntil([&] { return (lines = paneTextLines(window)).size() >= 4; }, 60s))
+          << "the pane says why it shows no terminal";
+      const Geometry at = geometryOf(window);
+      xdotool({"mousemove", "--window", window, std::to_string(at.width * 63 / 100), std::to_string(lines.back()),
+               "click", "1"});
+      typeLine(window, "echo typed");
+    }
     EXPECT_TRUE(app.running());
     EXPECT_FALSE(terminalShown(window));
   }
