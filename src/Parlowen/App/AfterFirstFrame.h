@@ -1,9 +1,11 @@
 #pragma once
 // The work a start leaves until the main window's first frame is on screen:
-// what that frame does not show (linking the host, the windows' icon). Each
-// task runs once, on a turn of its own and in the order given, after the
-// window has painted its first frame, so none of it holds the frame back
-// and none holds a turn longer than it takes alone. A window hidden before
+// what that frame does not show (the menus' items, linking the host, the
+// windows' icon). Each task runs once, on a turn of its own and in the order
+// given, after the window has painted its first frame and sent it to the
+// display, so none of it holds the frame back and none holds a turn longer
+// than it takes alone. A task may ask for a turn ahead of input: what a key
+// or a click right after the frame may need. A window hidden before
 // it ever paints never paints: a deadline runs the tasks anyway. Tasks not
 // yet run when this goes (the app ending) never run.
 //
@@ -11,6 +13,7 @@
 
 #include "base/ScopedConnection.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/window.h>
 
 #include <functional>
@@ -24,6 +27,8 @@ class AfterFirstFrame {
     /// Names the turn it runs in (MainLoopSources): a string literal.
     const char* name;
     std::function<void()> run;
+    /// The priority of its turn.
+    int priority = Glib::PRIORITY_DEFAULT_IDLE;
   };
 
   /// How long after the window shows the tasks run should it never paint.
@@ -45,6 +50,7 @@ class AfterFirstFrame {
   std::size_t next_ = 0;
   bool watching_ = false;
   bool started_ = false;
+  Glib::RefPtr<Gdk::Display> display_;
   ScopedConnection painted_;
   ScopedConnection deadline_;
   /// Held while this lives: a turn already asked for finds it gone.

@@ -50,7 +50,7 @@ MenuBar::MenuBar(Gtk::Application& app, std::shared_ptr<SessionStore> store, std
     : app_(app), store_(std::move(store)), mainWindow_(std::move(mainWindow)), hooks_(std::move(hooks)) {
   addActions();
   setAccelerators();
-  buildMenuBar();
+  buildTitles();
   rebuildProjectItems();
   reposChanged_ = store_->repos.changed.connect([this] { rebuildProjectItems(); });
   activeWindowChanged_ = app_.property_active_window().signal_changed().connect([this] { rebuildProjectItems(); });
@@ -141,58 +141,58 @@ void MenuBar::setAccelerators() {
   }
 }
 
-void MenuBar::buildMenuBar() {
+void MenuBar::buildTitles() {
+  // The titles mark no letter: GTK takes Alt with a title's letter ahead of
+  // a terminal, whose programs read it.
+  for (const char* title : {"Parlowen", "File", "Edit", "View", "Window", "Help"}) {
+    menus_.push_back(Gio::Menu::create());
+    menuBar_->append_submenu(title, menus_.back());
+  }
+}
+
+void MenuBar::fillMenus() {
   // Each item marks the letter that chooses it while its menu is open (F10
-  // opens the first). The menus' own titles mark none: GTK takes Alt with a
-  // title's letter ahead of a terminal, whose programs read it.
-  auto appMenu = Gio::Menu::create();
+  // opens the first).
+  Gio::Menu& appMenu = *menus_[0];
   auto aboutSection = Gio::Menu::create();
   aboutSection->append_item(item("_About Parlowen", "app.about"));
   aboutSection->append_item(item("Check for _Updates\u2026", "app.check-for-updates"));
-  appMenu->append_section(aboutSection);
+  appMenu.append_section(aboutSection);
   auto settingsSection = Gio::Menu::create();
   settingsSection->append_item(item("_Settings\u2026", "app.settings"));
-  appMenu->append_section(settingsSection);
+  appMenu.append_section(settingsSection);
   auto quitSection = Gio::Menu::create();
   quitSection->append_item(item("_Quit", "app.quit"));
-  appMenu->append_section(quitSection);
+  appMenu.append_section(quitSection);
 
-  auto fileMenu = Gio::Menu::create();
+  Gio::Menu& fileMenu = *menus_[1];
   auto newSection = Gio::Menu::create();
   newSection->append_item(item("New _Session", "app.new-session"));
   newSection->append_item(item("New _Terminal", "app.new-terminal"));
-  fileMenu->append_section(newSection);
+  fileMenu.append_section(newSection);
   auto closeSection = Gio::Menu::create();
   closeSection->append_item(item("_Archive Session", "app.archive"));
   closeSection->append_item(item("_Close Window", "app.close-window"));
-  fileMenu->append_section(closeSection);
+  fileMenu.append_section(closeSection);
 
-  auto editMenu = Gio::Menu::create();
-  editMenu->append_item(item("_Copy", "app.copy"));
-  editMenu->append_item(item("_Paste", "app.paste"));
-  editMenu->append_item(item("Select _All", "app.select-all"));
+  Gio::Menu& editMenu = *menus_[2];
+  editMenu.append_item(item("_Copy", "app.copy"));
+  editMenu.append_item(item("_Paste", "app.paste"));
+  editMenu.append_item(item("Select _All", "app.select-all"));
 
-  auto viewMenu = Gio::Menu::create();
+  Gio::Menu& viewMenu = *menus_[3];
   auto sizeSection = Gio::Menu::create();
   sizeSection->append_item(item("_Bigger", "app.bigger"));
   sizeSection->append_item(item("S_maller", "app.smaller"));
   sizeSection->append_item(item("Actual _Size", "app.actual-size"));
-  viewMenu->append_section(sizeSection);
-  viewMenu->append_section(projects_);
+  viewMenu.append_section(sizeSection);
+  viewMenu.append_section(projects_);
 
-  auto windowMenu = Gio::Menu::create();
-  windowMenu->append_item(item("_" + std::string(mainWindowItem), "app.show-main"));
+  menus_[4]->append_item(item("_" + std::string(mainWindowItem), "app.show-main"));
 
-  auto helpMenu = Gio::Menu::create();
-  helpMenu->append_item(item("What's _New", "app.whats-new"));
-  helpMenu->append_item(item("_Keyboard Shortcuts", "app.shortcuts"));
-
-  menuBar_->append_submenu("Parlowen", appMenu);
-  menuBar_->append_submenu("File", fileMenu);
-  menuBar_->append_submenu("Edit", editMenu);
-  menuBar_->append_submenu("View", viewMenu);
-  menuBar_->append_submenu("Window", windowMenu);
-  menuBar_->append_submenu("Help", helpMenu);
+  Gio::Menu& helpMenu = *menus_[5];
+  helpMenu.append_item(item("What's _New", "app.whats-new"));
+  helpMenu.append_item(item("_Keyboard Shortcuts", "app.shortcuts"));
 }
 
 void MenuBar::rebuildProjectItems() {

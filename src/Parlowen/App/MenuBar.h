@@ -7,10 +7,14 @@
 // The View menu's project items follow the store's projects while the main
 // window is the active one; elsewhere the menu offers "All Projects" alone.
 // The Window menu brings the main window back, also after it was closed.
+// The actions and their keys are there from the start; the menus' items are
+// built after the main window's first frame, which shows only the titles, or
+// as a menu first opens, whichever comes first (LateMenuItems).
 //
 // Owner: the app; lives as long as the application. Main thread only.
 
 #include "Store/SessionStore.h"
+#include "Views/kit/LateMenuItems.h"
 #include "base/ScopedConnection.h"
 
 #include <giomm/menu.h>
@@ -49,6 +53,9 @@ class MenuBar {
 
   /// The menu bar: Parlowen, File, Edit, View, Window, Help.
   Glib::RefPtr<Gio::Menu> menuBar() const { return menuBar_; }
+  /// Builds the menus' items now, unless they are built.
+  void buildItems() { items_.build(); }
+  bool itemsBuilt() const { return items_.built(); }
   /// The View menu's project items, rebuilt when the projects change.
   Glib::RefPtr<Gio::Menu> projectItems() const { return projects_; }
 
@@ -68,7 +75,8 @@ class MenuBar {
   void addAction(const std::string& name, std::function<void()> run);
   void addStoreAction(const std::string& name, std::function<void(SessionStore&)> run);
   void setAccelerators();
-  void buildMenuBar();
+  void buildTitles();
+  void fillMenus();
   void rebuildProjectItems();
   void showProject(int number);
   void editFocused(const char* widgetAction, int terminalCommand);
@@ -78,6 +86,9 @@ class MenuBar {
   std::function<Gtk::Window*()> mainWindow_;
   Hooks hooks_;
   Glib::RefPtr<Gio::Menu> menuBar_ = Gio::Menu::create();
+  /// The six menus under the titles, in order, empty until filled.
+  std::vector<Glib::RefPtr<Gio::Menu>> menus_;
+  LateMenuItems items_{[this] { fillMenus(); }};
   Glib::RefPtr<Gio::Menu> projects_ = Gio::Menu::create();
   std::vector<std::string> projectLabels_;  // as the menu shows them now
   ScopedConnection reposChanged_;
