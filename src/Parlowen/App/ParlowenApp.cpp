@@ -277,12 +277,15 @@ void ParlowenApp::mainShown() {
     // ahead of input: a key or a click right after the frame finds them (a
     // menu opened sooner builds them itself). The host, which may have to be
     // launched first (up to seconds), is linked after the first frame, and
-    // never before the saved sessions are in. The windows' icon is drawn
-    // from its SVG for the desktop (X11's _NET_WM_ICON), which no frame of
-    // the app shows.
+    // never before the saved sessions are in. The content's session side,
+    // which the first frame does not show either, is made then unless a
+    // session shown has needed it already. The windows' icon is drawn from
+    // its SVG for the desktop (X11's _NET_WM_ICON), which no frame of the
+    // app shows.
     afterFirstFrame_.emplace(std::vector<AfterFirstFrame::Task>{
         {"ParlowenApp: menus' items", [this] { commands_->buildItems(); }, Glib::PRIORITY_HIGH},
         {"ParlowenApp: link the host", [this] { store_->linkToHost(); }},
+        {"ParlowenApp: session view", [this] { content_->ensureSessionView(); }},
         {"ParlowenApp: windows' icon", [] { showAppIcon(); }}});
   }
   if (main_) afterFirstFrame_->watch(*main_);

@@ -3,14 +3,12 @@
 #include "Model/Shortcuts.h"
 #include "Store/ObservedConnections.h"
 #include "Views/kit/AccessibleLabel.h"
-#include "Views/terminal/TerminalView.h"
 #include "Views/window/UpdateBanner.h"
 #include "base/MainLoopSources.h"
 
 #include <giomm/appinfo.h>
 #include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/window.h>
-#include "Views/terminal/VteFunctions.h"
 
 namespace {
 
@@ -31,22 +29,7 @@ ContentView::ContentView(std::shared_ptr<SessionStore> store, std::shared_ptr<De
       tabBar_(store_),
       list_(store_, [this](const std::string& uri) { openUri(uri); }),
       reviewWindows_(
-          store_, [this] { showMain(); }, services_.windowOpened),
-      header_(
-          store_, [this](const Uuid& id) { reviewWindows_.open(id); },
-          [this](const std::string& uri) { openUri(uri); }),
-      archived_(ArchivedBanner::Actions{[this] {
-                                          if (shownId_) store_->restoreAndResume({*shownId_});
-                                        },
-                                        [this] {
-                                          if (shownId_) store_->restore({*shownId_});
-                                        },
-                                        [this] {
-                                          if (shownId_) store_->requestDelete({*shownId_});
-                                        }}),
-      ended_([this] {
-        if (shownId_) store_->resumeIfExited(*shownId_);
-      }) {
+          store_, [this] { showMain(); }, services_.windowOpened) {
   add_css_class("content-view");
   append(bannerSlot_);
   append(notices_);
@@ -56,7 +39,6 @@ ContentView::ContentView(std::shared_ptr<SessionStore> store, std::shared_ptr<De
   append(tabDivider_);
   buildSplit();
   detail_.append(empty_);
-  buildSessionView();
   watchStore();
 
   buildShortcuts();
@@ -74,8 +56,8 @@ void ContentView::buildShortcuts() {
     shortcuts_->add_shortcut(
         Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(std::string(accelerator)),
                               Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-                                if (!session_.get_visible()) return false;
-                                header_.drafts().toggle();
+                                if (session_ == nullptr || !session_->get_visible()) return false;
+                                session_->header().drafts().toggle();
                                 return true;
                               })));
   }
@@ -110,18 +92,25 @@ std::vector<PaneCycle::Pane> ContentView::panes() {
       Pane{[this]() -> Gtk::Widget* { return banner_; }, {}},
       Pane{[this]() -> Gtk::Widget* { return &tabBar_; }, {}},
       Pane{[this]() -> Gtk::Widget* { return &list_; }, [this] { return list_.focusPane(); }},
-      Pane{[this]() -> Gtk::Widget* { return &header_; }, {}},
-      Pane{[this]() -> Gtk::Widget* { return &archived_; }, {}},
-      Pane{[this]() -> Gtk::Widget* { return &ended_; }, {}},
+      Pane{[this]() -> Gtk::Widget* { return session_ ? &session_->header() : nullptr; }, {}},
+      Pane{[this]() -> Gtk::Widget* { return session_ ? &session_->archivedBanner() : nullptr; }, {}},
+      Pane{[this]() -> Gtk::Widget* { return session_ ? &session_->endedBanner() : nullptr; }, {}},
       Pane{[this] { return shownTerminal(); }, {}},
-      Pane{[this]() -> Gtk::Widget* { return front_; }, {}},
-      Pane{[this]() -> Gtk::Widget* { return beside_; }, {}},
+      Pane{[this]() -> Gtk::Widget* { return session_ ? session_->changesInFront() : nullptr; }, {}},
+      Pane{[this]() -> Gtk::Widget* { return session_ ? session_->changesBeside() : nullptr; }, {}},
   };
 }
 
-Gtk::Widget* ContentView::shownTerminal() {
-  TerminalView* view = container_.get_visible() ? container_.view() : nullptr;
-  return view != nullptr ? &view->terminalWidget() : nullptr;
+Gtk::Widget* ContentView::shownTerminal() { return session_ ? session_->shownTerminal() : nullptr; }
+
+SessionView& ContentView::ensureSessionView() {
+  if (session_ != nullptr) return *session_;
+  session_ = Gtk::make_managed<SessionView>(store_, reviewWindows_, [this](const std::string& uri) { openUri(uri); });
+  session_->terminalContainer().mayTakeFocus = [this] { return !focus_.keyboardPlaced(); };
+  // Hidden until refresh() shows a session in it.
+  session_->set_visible(false);
+  detail_.append(*session_);
+  return *session_;
 }
 
 void ContentView::releaseShortcuts() {
@@ -174,40 +163,6 @@ void ContentView::listWidthChanged() {
   storedListWidth_.write(static_cast<double>(position));
 }
 
-void ContentView::buildSessionView() {
-  session_.set_vexpand(true);
-  session_.append(header_);
-  session_.append(headerDivider_);
-
-  session_.append(archived_);
-  session_.append(ended_);
-  session_.append(endedDivider_);
-
-  terminalPane_.add_css_class("terminal-pane");
-  container_.set_hexpand(true);
-  container_.set_vexpand(true);
-  container_.set_margin_start(8);
-  container_.set_margin_end(4);
-  container_.set_margin_top(6);
-  container_.set_margin_bottom(10);
-  container_.mayTakeFocus = [this] { return !focus_.keyboardPlaced(); };
-  container_.onShown = [this] {
-    if (shownId_) store_->terminalShown(*shownId_);
-  };
-  terminalPane_.append(container_);
-  terminalOverlay_.set_child(terminalPane_);
-  terminalOverlay_.set_size_request(paneMinWidth, -1);
-  detailSplit_.set_start_child(terminalOverlay_);
-  detailSplit_.set_shrink_start_child(false);
-  detailSplit_.set_resize_start_child(true);
-  detailSplit_.set_shrink_end_child(false);
-  detailSplit_.set_resize_end_child(true);
-  detailSplit_.set_vexpand(true);
-  accessibleLabel(detailSplit_, "Terminal and changes");
-  session_.append(detailSplit_);
-  detail_.append(session_);
-}
-
 void ContentView::watchStore() {
   connectChanged(
       storeConnections_, [this] { scheduleRefresh(); }, store_->sessions, store_->selectedId, store_->repos,
@@ -253,10 +208,10 @@ void ContentView::refresh() {
   refreshLater_.disconnect();
   const SessionRecord* record = selected();
   if (record == nullptr) {
-    shownId_.reset();
-    container_.release();
-    showChanges(Uuid{}, ReviewPlacement::terminal);
-    session_.set_visible(false);
+    if (session_ != nullptr) {
+      session_->clear();
+      session_->set_visible(false);
+    }
     empty_.set_visible(true);
     empty_.refresh();
     detail_.set_size_request(detailMinWidth, -1);
@@ -264,82 +219,15 @@ void ContentView::refresh() {
     return;
   }
   empty_.set_visible(false);
-  session_.set_visible(true);
+  ensureSessionView().set_visible(true);
   showSession(SessionRecord(*record));
 }
 
 void ContentView::showSession(const SessionRecord& record) {
-  shownId_ = record.id;
-  header_.show(record);
+  const ReviewPlacement shown = record.isArchived() ? ReviewPlacement::terminal : placement(record);
+  session_->show(record, shown);
   watchLoader();
-  if (record.isArchived()) {
-    archived_.set_visible(true);
-    ended_.set_visible(false);
-    endedDivider_.set_visible(false);
-    detailSplit_.set_visible(false);
-    // An archived session's terminal is neither asked for nor shown.
-    container_.release();
-    showChanges(record.id, ReviewPlacement::terminal);
-    detail_.set_size_request(detailMinWidth, -1);
-    return;
-  }
-  archived_.set_visible(false);
-  const bool exited = record.state == SessionState::exited;
-  ended_.set_visible(exited);
-  endedDivider_.set_visible(exited);
-  detailSplit_.set_visible(true);
-  const ReviewPlacement shown = placement(record);
-  showTerminal(record, shown);
-  showChanges(record.id, shown);
   detail_.set_size_request(shown == ReviewPlacement::both ? detailBothMinWidth : detailMinWidth, -1);
-}
-
-void ContentView::showTerminal(const SessionRecord& record, ReviewPlacement placement) {
-  const bool hidden = placement == ReviewPlacement::changes;
-  auto terminal = std::dynamic_pointer_cast<TerminalView>(store_->terminalView(record.id));
-  if (terminal) {
-    container_.adopt(*terminal);
-    terminal->setAccessibleName(record.title());
-  }
-  container_.setHidden(hidden);
-  paintTerminalBackground(hidden);
-}
-
-void ContentView::paintTerminalBackground(bool hidden) {
-  std::string colour = "transparent";
-  if (!hidden) {
-    if (TerminalView* view = container_.view(); view != nullptr && view->terminal() != nullptr) {
-      GdkRGBA rgba{};
-      VteFunctions::get().vte_terminal_get_color_background_for_draw(view->terminal(), &rgba);
-      colour = Gdk::RGBA(&rgba, true).to_string();
-    }
-  }
-  // Restyled only on a change: a poll tick that changes nothing redraws nothing.
-  terminalBackground_.set("box.terminal-pane { background-color: " + colour + "; }");
-}
-
-void ContentView::showChanges(const Uuid& id, ReviewPlacement placement) {
-  // Changes in front and changes beside are two different views: moving
-  // between them starts the new one afresh.
-  const bool front = shownId_ && placement == ReviewPlacement::changes;
-  const bool beside = shownId_ && placement == ReviewPlacement::both;
-  if (front_ != nullptr && (!front || front_->id() != id)) {
-    terminalOverlay_.remove_overlay(*front_);
-    front_ = nullptr;
-  }
-  if (beside_ != nullptr && (!beside || beside_->id() != id)) {
-    gtk_paned_set_end_child(detailSplit_.gobj(), nullptr);
-    beside_ = nullptr;
-  }
-  if (front && front_ == nullptr) {
-    front_ = Gtk::make_managed<ReviewView>(store_, id);
-    terminalOverlay_.add_overlay(*front_);
-  }
-  if (beside && beside_ == nullptr) {
-    beside_ = Gtk::make_managed<ReviewView>(store_, id);
-    beside_->set_size_request(paneMinWidth, -1);
-    detailSplit_.set_end_child(*beside_);
-  }
 }
 
 void ContentView::watchLoader() {

@@ -7,9 +7,12 @@
 // session has exited); with no session selected, the empty state.
 //
 // Everything is built once and updated in place from the store's signals;
-// a poll tick that changes nothing touches nothing. The session's terminal
-// view is the store's and is only borrowed: Terminal -> Changes -> Terminal
-// shows the same widget, hidden meanwhile.
+// a poll tick that changes nothing touches nothing. The session's side
+// (SessionView), which the first frame never shows (the store's sessions
+// come in later), is built on the first of: a session shown, a key or a
+// test reaching it, or ensureSessionView() called once the window has
+// painted its first frame (the app does). Everything that reaches it goes
+// through ensureSessionView().
 //
 // F6 walks the keyboard through the update banner, the project tabs, the
 // session list, the session's header, its banner, its terminal and its
@@ -26,15 +29,11 @@
 #include "Views/kit/StoredWidth.h"
 #include "Views/kit/WidgetStyle.h"
 #include "Views/list/SessionList.h"
-#include "Views/review/ReviewView.h"
 #include "Views/review/ReviewWindow.h"
-#include "Views/terminal/TerminalContainer.h"
-#include "Views/window/ArchivedBanner.h"
 #include "Views/window/EmptyState.h"
-#include "Views/window/EndedBanner.h"
 #include "Views/window/PaneCycle.h"
 #include "Views/window/RepoTabBar.h"
-#include "Views/window/SessionHeader.h"
+#include "Views/window/SessionView.h"
 #include "Views/window/StoreNotices.h"
 #include "Views/window/TerminalFocus.h"
 #include "base/ScopedConnection.h"
@@ -42,7 +41,6 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
-#include <gtkmm/overlay.h>
 #include <gtkmm/paned.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/shortcutcontroller.h>
@@ -60,7 +58,7 @@ class ContentView : public Gtk::Box {
   static constexpr int listMaxWidth = 440;
   static constexpr int detailMinWidth = 400;
   static constexpr int detailBothMinWidth = 601;
-  static constexpr int paneMinWidth = 300;
+  static constexpr int paneMinWidth = SessionView::paneMinWidth;
 
   /// What the content needs besides the store; every part may be left out.
   struct Services {
@@ -92,6 +90,11 @@ class ContentView : public Gtk::Box {
   /// The open changes windows.
   ReviewWindows& reviewWindows() { return reviewWindows_; }
 
+  /// The session's side of the detail pane, built on the first call.
+  SessionView& ensureSessionView();
+  /// Whether it has been built.
+  bool sessionViewBuilt() const { return session_ != nullptr; }
+
   /// Whether this run has put the stored list width back.
   static bool listWidthRestored();
   /// Forgets that, as at the start of a run; for tests.
@@ -100,7 +103,6 @@ class ContentView : public Gtk::Box {
   // The parts, for tests.
   Gtk::Paned& split() { return split_; }
   SessionList& sessionList() { return list_; }
-  Gtk::Paned& detailSplit() { return detailSplit_; }
   Gtk::Box& detail() { return detail_; }
   EmptyState& emptyState() { return empty_; }
   Gtk::Label& emptyLine() { return empty_.line(); }
@@ -108,19 +110,20 @@ class ContentView : public Gtk::Box {
   Gtk::Button& addProjectButton() { return empty_.addProjectButton(); }
   Gtk::Button& newSessionButton() { return empty_.newSessionButton(); }
   Gtk::Button& newTerminalButton() { return empty_.newTerminalButton(); }
-  Gtk::Box& sessionView() { return session_; }
-  SessionHeader& header() { return header_; }
-  ArchivedBanner& archivedBanner() { return archived_; }
-  EndedBanner& endedBanner() { return ended_; }
-  Gtk::Button& resumeButton() { return ended_.resumeButton(); }
-  Gtk::Button& restoreAndResumeButton() { return archived_.restoreAndResumeButton(); }
-  Gtk::Button& restoreButton() { return archived_.restoreButton(); }
-  Gtk::Button& deleteButton() { return archived_.deleteButton(); }
-  TerminalContainer& terminalContainer() { return container_; }
-  Gtk::Box& terminalPane() { return terminalPane_; }
-  /// The changes in front of the terminal (`changes`) and beside it (`both`).
-  ReviewView* changesInFront() { return front_; }
-  ReviewView* changesBeside() { return beside_; }
+  // The session's side; each builds it when it is not yet.
+  SessionView& sessionView() { return ensureSessionView(); }
+  SessionHeader& header() { return ensureSessionView().header(); }
+  ArchivedBanner& archivedBanner() { return ensureSessionView().archivedBanner(); }
+  EndedBanner& endedBanner() { return ensureSessionView().endedBanner(); }
+  Gtk::Paned& detailSplit() { return ensureSessionView().detailSplit(); }
+  Gtk::Button& resumeButton() { return endedBanner().resumeButton(); }
+  Gtk::Button& restoreAndResumeButton() { return archivedBanner().restoreAndResumeButton(); }
+  Gtk::Button& restoreButton() { return archivedBanner().restoreButton(); }
+  Gtk::Button& deleteButton() { return archivedBanner().deleteButton(); }
+  TerminalContainer& terminalContainer() { return ensureSessionView().terminalContainer(); }
+  Gtk::Box& terminalPane() { return ensureSessionView().terminalPane(); }
+  ReviewView* changesInFront() { return ensureSessionView().changesInFront(); }
+  ReviewView* changesBeside() { return ensureSessionView().changesBeside(); }
   TerminalFocus& terminalFocus() { return focus_; }
   PaneCycle& paneCycle() { return panes_; }
   Gtk::Box* updateBanner() { return banner_; }
@@ -133,7 +136,6 @@ class ContentView : public Gtk::Box {
   void followWindow();
   std::vector<PaneCycle::Pane> panes();
   Gtk::Widget* shownTerminal();
-  void buildSessionView();
   void buildSplit();
   void watchStore();
   void watchLoader();
@@ -141,9 +143,6 @@ class ContentView : public Gtk::Box {
   void refresh();
   void refreshBanner();
   void showSession(const SessionRecord& record);
-  void showTerminal(const SessionRecord& record, ReviewPlacement placement);
-  void showChanges(const Uuid& id, ReviewPlacement placement);
-  void paintTerminalBackground(bool hidden);
   void restoreListWidth();
   void listWidthChanged();
   const SessionRecord* selected() const;
@@ -169,26 +168,15 @@ class ContentView : public Gtk::Box {
 
   EmptyState empty_{store_};
 
-  Gtk::Box session_{Gtk::Orientation::VERTICAL, 0};
   ReviewWindows reviewWindows_;
-  SessionHeader header_;
-  Gtk::Separator headerDivider_{Gtk::Orientation::HORIZONTAL};
-  ArchivedBanner archived_;
-  EndedBanner ended_;
-  Gtk::Separator endedDivider_{Gtk::Orientation::HORIZONTAL};
-  Gtk::Paned detailSplit_{Gtk::Orientation::HORIZONTAL};
-  Gtk::Overlay terminalOverlay_;
-  Gtk::Box terminalPane_{Gtk::Orientation::VERTICAL, 0};
-  TerminalContainer container_;
-  WidgetStyle terminalBackground_{terminalPane_};
+  /// Owned by detail_; none until ensureSessionView().
+  SessionView* session_ = nullptr;
   Glib::RefPtr<Gtk::ShortcutController> shortcuts_;
   Gtk::Window* shortcutsWindow_ = nullptr;
-  ReviewView* front_ = nullptr;
-  ReviewView* beside_ = nullptr;
-  TerminalFocus focus_{{[this] { return shownTerminal(); }, [this]() -> Gtk::Widget* { return beside_; }}};
+  TerminalFocus focus_{{[this] { return shownTerminal(); },
+                        [this]() -> Gtk::Widget* { return session_ ? session_->changesBeside() : nullptr; }}};
   PaneCycle panes_{panes(), [this] { return shownTerminal(); }};
 
-  std::optional<Uuid> shownId_;
   std::optional<Uuid> watchedLoaderId_;
   std::vector<ScopedConnection> storeConnections_;
   ScopedConnection refreshLater_;

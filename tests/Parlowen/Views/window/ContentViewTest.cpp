@@ -562,3 +562,99 @@ TEST_F(WindowTest, InputWithoutALinkToTheHostSaysSoOnceAndKeysGoThroughOnceLinke
   Xdo::type(*window, "y");
   EXPECT_TRUE(runMainLoopUntil([&] { return count("has ended") == 1; })) << terminalText(*content);
 }
+
+namespace {
+
+// The pixels of `texture`, row by row.
+std::vector<guchar> pixelsOf(const Glib::RefPtr<Gdk::Texture>& texture) {
+  const gsize stride = static_cast<gsize>(texture->get_width()) * 4;
+  std::vector<guchar> pixels(stride * static_cast<gsize>(texture->get_height()));
+  gdk_texture_download(texture->gobj(), pixels.data(), stride);
+  return pixels;
+}
+
+}  // namespace
+
+// The session's side of the detail (header, banners, terminal) is made when
+// something first reaches it, not with the content, which opens on the
+// empty state: F6 around the panes passes it by until a session is shown,
+// and a click on a row makes it and shows the session, whose drafts key
+// then works.
+TEST_F(WindowTest, TheSessionSideIsMadeWhenTheFirstSessionIsShown) {
+  const auto root = repo("app");
+  const Uuid id = addSession(root, root);
+  open();
+  EXPECT_FALSE(content->sessionViewBuilt()) << "opened without a session shown";
+  EXPECT_TRUE(shown(content->emptyState()));
+  saveScreenshot(*window, "content-no-session-side");
+
+  for (int press = 0; press < 9; ++press) Xdo::key(*window, "F6");
+  waitUntilIdle();
+  EXPECT_FALSE(content->sessionViewBuilt()) << "F6 around the panes with no session";
+
+  SessionRowWidget* row = content->sessionList().rowOf(id);
+  ASSERT_NE(row, nullptr);
+  clickCentre(*row);
+  ASSERT_TRUE(runMainLoopUntil([&] { return content->sessionViewBuilt() && shown(content->sessionView()); }));
+  EXPECT_FALSE(content->emptyState().get_visible());
+  EXPECT_NE(content->header().placeText().get_text().raw().find("app"), std::string::npos);
+  Xdo::key(*window, "ctrl+shift+d");
+  EXPECT_TRUE(runMainLoopUntil([&] { return content->header().drafts().isOpen(); })) << "the drafts key";
+  saveScreenshot(*window, "content-session-side-made-by-a-click");
+}
+
+// Made ahead of any session (the app makes it once the first frame is on
+// screen) it changes nothing on screen, and the session shows in it later.
+TEST_F(WindowTest, TheSessionSideMadeAheadShowsNothingUntilASessionIsShown) {
+  const auto root = repo("app");
+  const Uuid id = addSession(root, root);
+  open();
+  const std::vector<guchar> before = pixelsOf(saveScreenshot(*window, "content-before-session-side-made"));
+  content->ensureSessionView();
+  waitForFrames(*window);
+  EXPECT_FALSE(content->sessionView().get_visible());
+  EXPECT_TRUE(shown(content->emptyState()));
+  EXPECT_TRUE(before == pixelsOf(saveScreenshot(*window, "content-after-session-side-made")))
+      << "the session side made ahead changed what the window shows";
+
+  select(id);
+  EXPECT_TRUE(shown(content->sessionView()));
+  EXPECT_FALSE(content->emptyState().get_visible());
+}
+
+// The content outlives its window (the app makes a new one when the main
+// window is opened again): the session's side, made before the move or
+// after it, shows the session in the new window, and the drafts key, which
+// the content sets on its window, is the new window's.
+TEST_F(WindowTest, TheSessionSideFollowsTheContentIntoANewWindow) {
+  const auto root = repo("app");
+  for (const bool madeBefore : {true, false}) {
+    SCOPED_TRACE(madeBefore ? "made before the move" : "made after the move");
+    const Uuid id = addSession(root, root);
+    StoreProbe::write(store->selectedId).set(std::nullopt);
+    ContentView kept(store, defaults);
+    auto first = std::make_unique<Gtk::Window>();
+    first->set_default_size(1200, 720);
+    first->set_child(kept);
+    showAndWait(*first);
+    if (madeBefore) store->select(id);
+    waitUntilIdle();
+    EXPECT_EQ(kept.sessionViewBuilt(), madeBefore);
+    first->unset_child();
+    first->destroy();
+
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(1200, 720);
+    window->set_child(kept);
+    showAndWait(*window);
+    select(id);
+    ASSERT_TRUE(shown(kept.sessionView()));
+    Xdo::key(*window, "ctrl+shift+d");
+    EXPECT_TRUE(runMainLoopUntil([&] { return kept.header().drafts().isOpen(); })) << "the drafts key";
+    Xdo::key(*window, "Escape");
+    EXPECT_TRUE(runMainLoopUntil([&] { return !kept.header().drafts().isOpen(); }));
+    window->unset_child();
+    window->destroy();
+    window.reset();
+  }
+}
