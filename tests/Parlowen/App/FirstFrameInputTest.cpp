@@ -89,14 +89,17 @@ TEST_P(FirstFrameMenuRoads, AMenuOpenedTheMomentTheWindowShowsIsWhole) {
   const std::string window = startAndFindWindow();
   ASSERT_FALSE(window.empty()) << "no window";
   GetParam().open(window);
+  ASSERT_TRUE(waitUntil([] { return !shownPopupWindows().empty(); }, 60s)) << "no menu opened";
   const std::vector<unsigned char> early = settledScreen();
   saveScreenScreenshot("first-frame-menu-" + GetParam().name + "-early");
 
   GetParam().close(window);
+  ASSERT_TRUE(waitUntil([] { return shownPopupWindows().empty(); }, 60s)) << "the menu stayed open";
   const std::vector<unsigned char> closed = settledScreen();
-  ASSERT_NE(closed, early) << "no menu opened";
+  ASSERT_NE(closed, early) << "the menu drew nothing";
 
   GetParam().open(window);
+  ASSERT_TRUE(waitUntil([] { return !shownPopupWindows().empty(); }, 60s)) << "no menu opened";
   const std::vector<unsigned char> settled = settledScreen();
   saveScreenScreenshot("first-frame-menu-" + GetParam().name + "-settled");
   EXPECT_TRUE(early == settled) << "the menu opened first differs from the one opened once the app had settled";

@@ -123,6 +123,20 @@ std::vector<unsigned long> stackedWindows() {
   return windows;
 }
 
+std::vector<unsigned long> shownPopupWindows() {
+  std::vector<unsigned long> shown;
+  const std::optional<RootWindow> screen = rootWindow();
+  if (!screen) return shown;
+  for (unsigned long window : stackedWindows()) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(screen->x, window, &attributes) != 0 && attributes.override_redirect &&
+        attributes.map_state == IsViewable) {
+      shown.push_back(window);
+    }
+  }
+  return shown;
+}
+
 OtherProgramWindow::OtherProgramWindow() {
   const char* name = DisplayString(gdk_x11_display_get_xdisplay(gdk_display_get_default()));
   display_ = XOpenDisplay(name);

@@ -15,6 +15,10 @@ std::vector<unsigned long> cardinalProperty(unsigned long window, const char* na
 /// without a window manager, the stacking of every program's windows.
 std::vector<unsigned long> stackedWindows();
 
+/// The windows below the screen's root that are shown and that their
+/// program places itself (override-redirect: menus, popovers), bottom first.
+std::vector<unsigned long> shownPopupWindows();
+
 /// X events of the default display that have arrived but that GDK has not
 /// taken yet.
 int unreadX11Events();
