@@ -532,6 +532,22 @@ TEST_F(ParlowenProgramTest, TheWindowsGiveTheDesktopTheAppsOwnIconOnceTheFirstFr
   }
 }
 
+// Ended as its window first shows (the desktop session ending at a start),
+// with the work left for after the first frame (the host's link, the
+// content's session side, the windows' icon) not yet run or under way: it
+// ends at once and cleanly, with no warning (TearDown reads its errors),
+// and the next start opens its window.
+TEST_F(ParlowenProgramTest, EndedAsItsWindowFirstShowsItEndsCleanlyAndStartsAgain) {
+  AppRun::Process& first = startApp();
+  ASSERT_FALSE(mainWindowId(first).empty());
+  ::kill(first.pid(), SIGTERM);
+  EXPECT_EQ(first.waitForExit(60s), std::optional<int>(0));
+  AppRun::Process& again = startApp();
+  const std::string window = mainWindowId(again);
+  ASSERT_FALSE(window.empty());
+  EXPECT_TRUE(waitUntil([&] { return drawn(window); }, 60s)) << "the window drew";
+}
+
 TEST_F(ParlowenProgramTest, TheWindowStartsInTheSizeItWasLeftInAtQuit) {
   AppRun::Process& first = startApp();
   const std::string window = mainWindowId(first);
