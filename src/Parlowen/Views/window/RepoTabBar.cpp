@@ -77,9 +77,6 @@ void RepoTabBar::buildTabRow() {
   scroller_.set_propagate_natural_height(true);
   scroller_.set_has_frame(false);
   scroller_.set_valign(Gtk::Align::CENTER);
-  // The tabs keep the keys out (Alt+1 to Alt+9 choose them), so the row
-  // holding them is no stop of its own for the keyboard either.
-  scroller_.set_can_focus(false);
   scroller_.set_child(tabRow_);
   accessibleLabel(scroller_, "Projects");
   g_object_set(tabRow_.gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_TAB_LIST, nullptr);
@@ -148,17 +145,42 @@ void RepoTabBar::refreshTabs() {
     }
   }
   for (Tab& tab : tabs_) showTab(tab);
+  tabKeys_.refresh();
 }
 
 void RepoTabBar::rebuildTabs() {
   // An open tab menu hangs on a tab that is about to go; its choice would
   // act on a project list that has changed under it.
   menu_.cancel();
+  // The keys stay in the row: on the same project's new tab, or the chosen one.
+  std::optional<std::optional<std::string>> focusedRoot;
+  for (const Tab& tab : tabs_) {
+    if (tab.button == tabKeys_.focused()) focusedRoot = tab.root;
+  }
   for (Tab& tab : tabs_) tabRow_.remove(*tab.button);
   tabs_.clear();
   tabs_.push_back(makeTab(std::nullopt, std::string(RepoTabs::allTitle), std::nullopt));
   for (const Repo& repo : *store_->repos) tabs_.push_back(makeTab(repo.root, repo.name, repo.colorIndex));
   for (Tab& tab : tabs_) showTab(tab);
+  tabKeys_.refresh();
+  if (focusedRoot) {
+    Tab* again = *focusedRoot ? tab(**focusedRoot) : &allTab();
+    Gtk::Widget* chosen = selectedTab();
+    tabKeys_.focus(again != nullptr ? *again->button : chosen != nullptr ? *chosen : *allTab().button);
+  }
+}
+
+std::vector<Gtk::Widget*> RepoTabBar::tabButtons() {
+  std::vector<Gtk::Widget*> buttons;
+  for (const Tab& tab : tabs_) buttons.push_back(tab.button);
+  return buttons;
+}
+
+Gtk::Widget* RepoTabBar::selectedTab() {
+  for (const Tab& tab : tabs_) {
+    if (RepoTabs::selected(tab.root, *store_->activeRepoRoot)) return tab.button;
+  }
+  return nullptr;
 }
 
 RepoTabBar::Tab RepoTabBar::makeTab(const std::optional<std::string>& root, const std::string& title,
@@ -171,12 +193,9 @@ RepoTabBar::Tab RepoTabBar::makeTab(const std::optional<std::string>& root, cons
   tab.button->add_css_class("repo-tab");
   // Plain: its name is text in the window's font, not a desktop control.
   tab.button->set_has_frame(false);
-  // Tabs never take the keyboard (Alt+1 to Alt+9 choose them): the
-  // terminal keeps it, and a rebuilt row never drops a focused widget. Not
-  // focusable rather than unable to focus, which would hold the focus from
-  // the tab's menu too.
+  // A click leaves the keys where they were (the terminal); the keyboard
+  // reaches the tab through the row's one stop (tabKeys_).
   tab.button->set_focus_on_click(false);
-  tab.button->set_focusable(false);
   auto content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
   if (colour) {
     tab.colorIndex = *colour;
@@ -252,6 +271,15 @@ void RepoTabBar::refreshPicker() {
 
 // ---- Tab menu ----------------------------------------------------------------
 
+void RepoTabBar::openMenuOf(Gtk::Widget& button) {
+  for (const Tab& tab : tabs_) {
+    if (tab.button != &button || !tab.root) continue;
+    for (const Repo& repo : *store_->repos) {
+      if (repo.root == *tab.root) openMenu(repo, *tab.button);
+    }
+  }
+}
+
 void RepoTabBar::openMenu(const Repo& repo, Gtk::Button& anchor) {
   const std::string root = repo.root;
   auto actions = Gio::SimpleActionGroup::create();
@@ -272,11 +300,6 @@ void RepoTabBar::openMenu(const Repo& repo, Gtk::Button& anchor) {
   model->append_section(removal);
 
   Gtk::PopoverMenu& menu = menu_.open(model, anchor, "tab", actions);
-  // GTK gives the focus to nothing below a widget that may not take it, as
-  // the row of tabs may not: the menu, hung below its tab, would leave its
-  // keys to walk the window. The row lets the focus down while it is open.
-  scroller_.set_can_focus(true);
-  menu.signal_closed().connect([this] { scroller_.set_can_focus(false); });
   const std::size_t current = Palette::slot(repo.colorIndex);
   for (std::size_t i = 0; i < Palette::colorCount; ++i) {
     menu.add_child(colourItem(root, i, i == current), colourItemId(i));

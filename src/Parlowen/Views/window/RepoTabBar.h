@@ -8,13 +8,16 @@
 // It keeps no state of its own: it shows the store and changes it only
 // through the store's operations. Tabs are rebuilt only when the projects
 // change, never from a tab's own click, and their menu's choice runs once
-// the menu has closed. No timer of its own: tick() is called on the session
+// the menu has closed. The row of tabs is one stop of the keyboard
+// (RovingFocus): the arrows move between tabs, Return or Space chooses.
+// No timer of its own: tick() is called on the session
 // list's 30-second tick.
 //
 // Owner: the main window's content; holds the store. Main thread only.
 
 #include "Store/SessionStore.h"
 #include "Views/kit/ContextMenu.h"
+#include "Views/kit/RovingFocus.h"
 #include "Views/window/UsageBar.h"
 #include "base/ScopedConnection.h"
 
@@ -76,6 +79,9 @@ class RepoTabBar : public Gtk::Box {
   void watchStore();
   void refreshTabs();
   void rebuildTabs();
+  std::vector<Gtk::Widget*> tabButtons();
+  Gtk::Widget* selectedTab();
+  void openMenuOf(Gtk::Widget& button);
   Tab makeTab(const std::optional<std::string>& root, const std::string& title, std::optional<std::int64_t> colour);
   void showTab(Tab& tab);
   void refreshUsage();
@@ -99,6 +105,10 @@ class RepoTabBar : public Gtk::Box {
   bool showingGrouping_ = false;
 
   ContextMenu menu_;
+  RovingFocus tabKeys_{tabRow_,
+                       {.items = [this] { return tabButtons(); },
+                        .current = [this] { return selectedTab(); },
+                        .menu = [this](Gtk::Widget& button) { openMenuOf(button); }}};
 
   std::vector<ScopedConnection> storeConnections_;
 };

@@ -23,6 +23,14 @@ bool isNavigationKey(guint key) {
     case GDK_KEY_KP_Right:
     case GDK_KEY_KP_Up:
     case GDK_KEY_KP_Down:
+    case GDK_KEY_Home:
+    case GDK_KEY_End:
+    case GDK_KEY_KP_Home:
+    case GDK_KEY_KP_End:
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Up:
+    case GDK_KEY_KP_Page_Down:
       return true;
     default:
       return false;

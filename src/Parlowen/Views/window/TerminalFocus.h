@@ -4,8 +4,8 @@
 // is open, the keys go to that terminal. The focus may rest elsewhere only
 // in a text field (an entry, a text view, selectable text), in the changes
 // beside the terminal once the user clicked into them, or on a control that
-// the keyboard moved to (Tab, the arrow keys, F6 between the panes) or the
-// app's own code chose.
+// the keyboard moved to (Tab, the arrow keys, Home, End, the page keys, F6
+// between the panes) or the app's own code chose.
 // Everything else gives it back to the terminal: a click on anything but
 // text, the window coming back to the front after a sheet, a dialog or
 // another window, and the focus falling on a pane, a container or nothing

@@ -3,6 +3,7 @@
 // badges, selection, grouping, the tab menu, adding and removing projects,
 // narrow windows and the usage bar, driven by real clicks.
 #include "../WindowFixture.h"
+#include "FocusRing.h"
 #include "StoreProbe.h"
 #include "WidgetSearch.h"
 
@@ -362,6 +363,122 @@ TEST_F(RepoTabBarTest, ANarrowWindowScrollsTheTabsAndKeepsThePickerInView) {
   EXPECT_EQ(adjustment->get_value(), 0);
   Xdo::wheel(bar().tabScroller(), 20, bar().tabScroller().get_height() / 2.0, false, 3);
   EXPECT_GT(adjustment->get_value(), 0);
+}
+
+// The keyboard reaches every tab, past the ninth that Alt+N cannot: the
+// row is one stop of Tab's walk, entered at the chosen tab; the arrows,
+// Home and End move among the tabs, scrolled into view, without choosing;
+// Return or Space chooses; Shift+F10 opens a project's menu; the ring
+// shows where the keys are. The keys stay in the row when it is rebuilt,
+// and a click leaves them where they were.
+TEST_F(RepoTabBarTest, TheTabsAreOneStopOfTheKeyboard) {
+  threeProjects();
+  std::vector<std::string> more;
+  for (int i = 0; i < 10; ++i) {
+    more.push_back("/p/project-with-a-long-name-" + std::to_string(i));
+    StoreProbe::write(store->repos).update([&](std::vector<Repo>& repos) {
+      repos.push_back(Repo{more.back(), "project-with-a-long-name-" + std::to_string(i), i});
+    });
+  }
+  open(700, 400);
+  const auto press = [&](const std::string& key) {
+    Xdo::key(*window, key);
+    waitUntilIdle();
+    waitForFrames(*window, 2);
+  };
+  const auto focusedTab = [&]() -> std::string {
+    for (const RepoTabBar::Tab& each : bar().tabs()) {
+      if (window->get_focus() == each.button) return each.name->get_text();
+    }
+    Gtk::Widget* focus = window->get_focus();
+    return focus == nullptr ? "nothing" : std::string("not a tab: ") + G_OBJECT_TYPE_NAME(focus->gobj());
+  };
+  const auto tabsInView = [&](const RepoTabBar::Tab& shown) {
+    double x = 0, y = 0;
+    EXPECT_TRUE(shown.button->translate_coordinates(bar().tabScroller(), 0, 0, x, y));
+    return x >= 0 && x + shown.button->get_width() <= bar().tabScroller().get_width();
+  };
+
+  // Tab's whole walk round the window stops at one tab, the chosen one,
+  // just before the Project button.
+  bar().projectButton().grab_focus();
+  std::vector<std::string> walked;
+  for (int step = 0; step < 40; ++step) {
+    press("Tab");
+    if (window->get_focus() == &bar().projectButton()) break;
+    walked.push_back(focusedTab());
+  }
+  EXPECT_EQ(std::count_if(walked.begin(), walked.end(),
+                          [](const std::string& stop) { return !stop.starts_with("not a tab"); }),
+            1)
+      << ::testing::PrintToString(walked);
+  EXPECT_EQ(walked.empty() ? "" : walked.back(), "All") << ::testing::PrintToString(walked);
+  ASSERT_EQ(window->get_focus(), &bar().projectButton());
+  press("shift+Tab");
+  ASSERT_EQ(focusedTab(), "All");
+  EXPECT_TRUE(showsFocusRing(*bar().allTab().button, "tab-strip-keys-all"));
+
+  // The arrows move the keys, and choose nothing.
+  press("Right");
+  EXPECT_EQ(focusedTab(), "alpha");
+  press("Right");
+  EXPECT_EQ(focusedTab(), "beta");
+  press("Left");
+  EXPECT_EQ(focusedTab(), "alpha");
+  EXPECT_EQ(*store->activeRepoRoot, std::nullopt);
+  EXPECT_TRUE(bar().allTab().button->has_css_class("selected"));
+  EXPECT_TRUE(showsFocusRing(*tab("alpha").button, "tab-strip-keys-alpha"));
+
+  // End reaches the last project, out of Alt+N's reach, and shows it;
+  // Return chooses it.
+  press("End");
+  const RepoTabBar::Tab& last = bar().tabs().back();
+  EXPECT_EQ(focusedTab(), "project-with-a-long-name-9");
+  EXPECT_TRUE(runMainLoopUntil([&] { return tabsInView(last); })) << "the focused tab is scrolled into view";
+  press("Right");
+  EXPECT_EQ(focusedTab(), "project-with-a-long-name-9") << "the keys stay at the end";
+  press("Return");
+  EXPECT_TRUE(runMainLoopUntil([&] { return *store->activeRepoRoot == more.back(); }));
+  EXPECT_TRUE(last.button->has_css_class("selected"));
+  EXPECT_EQ(focusedTab(), "project-with-a-long-name-9");
+  EXPECT_TRUE(showsFocusRing(*last.button, "tab-strip-keys-chosen"));
+  press("Left");
+  press("space");
+  EXPECT_TRUE(runMainLoopUntil([&] { return *store->activeRepoRoot == more[8]; })) << "Space chooses";
+
+  // Tab leaves the row at once, and Shift+Tab comes back to the chosen tab.
+  press("Home");
+  EXPECT_EQ(focusedTab(), "All");
+  EXPECT_TRUE(runMainLoopUntil([&] { return tabsInView(bar().allTab()); }));
+  press("Tab");
+  EXPECT_EQ(window->get_focus(), &bar().projectButton()) << focusedTab();
+  press("shift+Tab");
+  EXPECT_EQ(focusedTab(), "project-with-a-long-name-8");
+
+  // A project's menu opens from the keys, and Escape gives them back.
+  press("Home");
+  press("Right");
+  ASSERT_EQ(focusedTab(), "alpha");
+  EXPECT_TRUE(tabsInView(tab("alpha"))) << "moved to from a tab scrolled into view";
+  press("shift+F10");
+  ASSERT_TRUE(runMainLoopUntil([&] { return bar().menu() != nullptr && bar().menu()->get_mapped(); }));
+  press("Escape");
+  EXPECT_TRUE(runMainLoopUntil([&] { return bar().menu() == nullptr; }));
+  EXPECT_EQ(focusedTab(), "alpha");
+
+  // The row rebuilt keeps the keys on the same project's tab.
+  StoreProbe::write(store->repos).update([](std::vector<Repo>& repos) {
+    repos.push_back(Repo{"/p/added", "added", 3});
+  });
+  ASSERT_TRUE(runMainLoopUntil([&] { return bar().tabs().size() == 15u; }));
+  EXPECT_EQ(focusedTab(), "alpha");
+  press("Right");
+  EXPECT_EQ(focusedTab(), "beta") << "on the new row's tabs";
+
+  // A click chooses and leaves the keys where they were.
+  clickCentre(*tab("gamma").button);
+  EXPECT_TRUE(runMainLoopUntil([&] { return *store->activeRepoRoot == root("gamma").string(); }));
+  EXPECT_EQ(focusedTab(), "beta");
 }
 
 TEST_F(RepoTabBarTest, UsageShowsTheReadingAndFadesWhenOld) {
