@@ -604,7 +604,8 @@ TEST_F(WindowTest, TheSessionSideIsMadeWhenTheFirstSessionIsShown) {
 }
 
 // Made ahead of any session (the app makes it once the first frame is on
-// screen) it changes nothing on screen, and the session shows in it later.
+// screen) it changes nothing on screen, the keys pass it by, and the
+// session shows in it later.
 TEST_F(WindowTest, TheSessionSideMadeAheadShowsNothingUntilASessionIsShown) {
   const auto root = repo("app");
   const Uuid id = addSession(root, root);
@@ -616,6 +617,12 @@ TEST_F(WindowTest, TheSessionSideMadeAheadShowsNothingUntilASessionIsShown) {
   EXPECT_TRUE(shown(content->emptyState()));
   EXPECT_TRUE(before == pixelsOf(saveScreenshot(*window, "content-after-session-side-made")))
       << "the session side made ahead changed what the window shows";
+  // F6 around the panes passes its hidden parts by.
+  for (int press = 0; press < 9; ++press) {
+    Xdo::key(*window, "F6");
+    Gtk::Widget* focused = window->get_focus();
+    EXPECT_TRUE(focused == nullptr || !focused->is_ancestor(content->sessionView())) << "F6 press " << press;
+  }
 
   select(id);
   EXPECT_TRUE(shown(content->sessionView()));
