@@ -41,7 +41,7 @@ std::string colourItemId(std::size_t index) { return "colour-" + std::to_string(
 }  // namespace
 
 RepoTabBar::RepoTabBar(std::shared_ptr<SessionStore> store, UsageDates dates)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8), store_(std::move(store)), usage_(std::move(dates)) {
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8), store_(std::move(store)), usageDates_(std::move(dates)) {
   add_css_class("repo-tab-bar");
   buildTabRow();
 
@@ -60,7 +60,6 @@ RepoTabBar::RepoTabBar(std::shared_ptr<SessionStore> store, UsageDates dates)
   spacer_.set_hexpand(true);
   spacer_.set_size_request(8, -1);
   append(spacer_);
-  append(usage_);
   buildPicker();
   watchStore();
   rebuildTabs();
@@ -255,8 +254,16 @@ void RepoTabBar::showTab(Tab& tab) {
 
 void RepoTabBar::refreshUsage() {
   const std::optional<RateLimits>& usage = *store_->usage;
-  usage_.set_visible(usage.has_value());
-  if (usage) usage_.show(*usage, *store_->usageUpdated, store_->context().clock->now());
+  if (!usage) {
+    if (usage_) usage_->set_visible(false);
+    return;
+  }
+  if (!usage_) {
+    usage_ = Gtk::make_managed<UsageBar>(std::move(usageDates_));
+    insert_child_after(*usage_, spacer_);
+  }
+  usage_->set_visible(true);
+  usage_->show(*usage, *store_->usageUpdated, store_->context().clock->now());
 }
 
 void RepoTabBar::refreshPicker() {

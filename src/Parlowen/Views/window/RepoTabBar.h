@@ -66,7 +66,9 @@ class RepoTabBar : public Gtk::Box {
   const std::vector<Tab>& tabs() const { return tabs_; }
   Gtk::ScrolledWindow& tabScroller() { return scroller_; }
   Gtk::Button& projectButton() { return project_; }
-  UsageBar& usageBar() { return usage_; }
+  /// The usage bar, made with the first reading (none before: the first
+  /// frame, which comes before any, has no use for its widgets).
+  UsageBar* usageBar() { return usage_; }
   Gtk::ToggleButton& worktreeButton() { return worktree_; }
   Gtk::ToggleButton& statusButton() { return status_; }
   Gtk::Box& picker() { return picker_; }
@@ -96,7 +98,9 @@ class RepoTabBar : public Gtk::Box {
   std::vector<Tab> tabs_;
   Gtk::Button project_;
   Gtk::Box spacer_;
-  UsageBar usage_;
+  /// The usage bar's, until it is made.
+  UsageDates usageDates_;
+  UsageBar* usage_ = nullptr;
   Gtk::Box picker_{Gtk::Orientation::HORIZONTAL, 0};
   Gtk::ToggleButton worktree_{"Worktree"};
   Gtk::ToggleButton status_{"Status"};

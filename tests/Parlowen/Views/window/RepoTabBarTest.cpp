@@ -357,7 +357,8 @@ TEST_F(RepoTabBarTest, ANarrowWindowScrollsTheTabsAndKeepsThePickerInView) {
   EXPECT_LE(x + bar().picker().get_width(), window->get_width()) << "the picker stays in the window";
   ASSERT_TRUE(bar().projectButton().translate_coordinates(*window, 0, 0, x, y));
   EXPECT_LE(x + bar().projectButton().get_width(), window->get_width());
-  EXPECT_TRUE(bar().usageBar().get_visible());
+  ASSERT_NE(bar().usageBar(), nullptr);
+  EXPECT_TRUE(bar().usageBar()->get_visible());
 
   // The wheel moves the row sideways.
   EXPECT_EQ(adjustment->get_value(), 0);
@@ -484,7 +485,7 @@ TEST_F(RepoTabBarTest, TheTabsAreOneStopOfTheKeyboard) {
 TEST_F(RepoTabBarTest, UsageShowsTheReadingAndFadesWhenOld) {
   threeProjects();
   open(1100, 400);
-  EXPECT_FALSE(bar().usageBar().get_visible()) << "no reading yet";
+  EXPECT_EQ(bar().usageBar(), nullptr) << "no reading yet: nothing made";
 
   const Date now = clock->now();
   RateLimits limits;
@@ -493,7 +494,8 @@ TEST_F(RepoTabBarTest, UsageShowsTheReadingAndFadesWhenOld) {
   StoreProbe::write(store->usageUpdated).set(now - Seconds(60));
   // The bar only has its width once a frame has laid it out.
   waitForFrames(*window);
-  UsageBar& usage = bar().usageBar();
+  ASSERT_NE(bar().usageBar(), nullptr);
+  UsageBar& usage = *bar().usageBar();
   ASSERT_TRUE(usage.get_visible());
   UsageBar::GaugeView& fiveHour = usage.gauge(0);
   EXPECT_TRUE(fiveHour.box.get_visible());
@@ -531,6 +533,9 @@ TEST_F(RepoTabBarTest, UsageShowsTheReadingAndFadesWhenOld) {
   runMainLoopUntil([&] { return std::abs(usage.get_opacity() - 0.5) < 0.01; });
   EXPECT_NEAR(usage.get_opacity(), 0.5, 0.01) << "eleven minutes old";
   saveScreenshot(*window, "usage-bar-faded");
+
+  StoreProbe::write(store->usage).set(std::nullopt);
+  EXPECT_TRUE(runMainLoopUntil([&] { return !usage.get_visible(); })) << "a reading gone takes the bar away";
 }
 
 // A red or orange fill is that colour to its edge, in light and dark: no
@@ -552,7 +557,8 @@ TEST_F(RepoTabBarTest, AWarningFillHasNoAccentOutline) {
       StoreProbe::write(store->usage).set(limits);
       StoreProbe::write(store->usageUpdated).set(clock->now());
       waitUntilIdle();
-      Gtk::ProgressBar& gauge = bar().usageBar().gauge(0).bar;
+      ASSERT_NE(bar().usageBar(), nullptr);
+      Gtk::ProgressBar& gauge = bar().usageBar()->gauge(0).bar;
       waitForFrames(gauge);
       Gdk::RGBA fill, accent;
       ASSERT_TRUE(gauge.get_style_context()->lookup_color(tint.colour, fill));
