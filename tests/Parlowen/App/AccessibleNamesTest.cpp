@@ -13,8 +13,11 @@
 #include "StoreFakes.h"
 #include "StoreProbe.h"
 
+#include "Model/Palette.h"
+
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -116,6 +119,76 @@ TEST_F(AccessibleNamesTest, EveryReachableControlOfTheMainChangesAndSettingsWind
   EXPECT_TRUE(has(main, "push button", "Merge request !7"));
   // No host runs the sessions: the poll has ended them, and their banner says so.
   EXPECT_TRUE(has(main, "push button", "Resume"));
+}
+
+// The same from the widgets themselves, shown or not: every widget a user
+// acts on (takes the keys, a button, answers a click) in the main window,
+// the changes window and Settings has a name, including those AT-SPI does
+// not list while hidden: a row's button shown under the pointer, the
+// section headers' buttons, the drafts' own buttons.
+TEST_F(AccessibleNamesTest, EveryControlOfTheWindowsHasANameShownOrNot) {
+  const SessionRecord agent = showSessions();
+  SessionRecord grouped = makeRecord(agent.cwd, agent.repoRoot);
+  grouped.name = "In a group";
+  grouped.group = "Later";
+  SessionRecord archived = makeRecord(agent.cwd, agent.repoRoot);
+  archived.name = "Put away";
+  archived.archived = true;
+  StoreProbe::write(store->sessions).update([&](std::vector<SessionRecord>& records) {
+    records.push_back(grouped);
+    records.push_back(archived);
+  });
+  waitForPoll();
+  SessionList& list = app->content()->sessionList();
+  list.updateNow();
+  // Under the pointer a row makes its button.
+  SessionRowWidget* row = list.rowOf(agent.id);
+  ASSERT_NE(row, nullptr);
+  Xdo::hover(*row, row->get_width() - 20.0, row->get_height() / 2.0);
+  ReviewWindow& changes = app->content()->reviewWindows().open(agent.id);
+  showAndWait(changes);
+  app->showSettings();
+  showAndWait(*app->settingsWindow());
+  app->mainWindow()->present();
+  Xdo::key(*app->mainWindow(), "ctrl+shift+d");
+  ASSERT_TRUE(runMainLoopUntil([&] { return findLabel(*app->mainWindow(), "Check the tests") != nullptr; }));
+
+  for (Gtk::Window* window : std::initializer_list<Gtk::Window*>{app->mainWindow(), &changes, app->settingsWindow()}) {
+    EXPECT_EQ(unnamedControls(*window), std::vector<std::string>{}) << window->get_title();
+  }
+  // The walk reaches the icon-only and hidden ones: a row's button under
+  // the pointer, a section's fold and sort buttons, the drafts' own.
+  std::set<std::string> names;
+  for (const WidgetControl& control : widgetControls(*app->mainWindow())) names.insert(control.name);
+  for (const std::string name : {"Archive", "Later", "Sort by hand", "Edit", "Delete", "Add Project"}) {
+    EXPECT_TRUE(names.contains(name)) << name << " in " << ::testing::PrintToString(names);
+  }
+  Xdo::key(*app->mainWindow(), "Escape");
+  ASSERT_TRUE(runMainLoopUntil([&] { return !app->content()->header().drafts().isOpen(); }));
+
+  // A project tab's menu, with its colours: custom items of the menu.
+  RepoTabBar& tabs = app->content()->tabBar();
+  Gtk::Button& shopTab = *tabs.tab((dir->path() / "shop").string())->button;
+  Xdo::click(shopTab, shopTab.get_width() / 2.0, shopTab.get_height() / 2.0, 3);
+  ASSERT_TRUE(runMainLoopUntil([&] { return tabs.menu() != nullptr && tabs.menu()->get_mapped(); }));
+  EXPECT_EQ(unnamedControls(*app->mainWindow()), std::vector<std::string>{}) << "with the tab menu open";
+  // On screen, a screen reader hears each colour as a choice, the
+  // project's own ticked.
+  Gtk::Label* colours = findLabel(*tabs.menu(), "Colour");
+  ASSERT_NE(colours, nullptr);
+  Xdo::click(*colours, colours->get_width() / 2.0, colours->get_height() / 2.0, 1);
+  Gtk::Label* green = findLabel(*tabs.menu(), "Green");
+  ASSERT_NE(green, nullptr);
+  waitUntilOnScreen(*green);
+  const std::vector<AccessibleControl> shown = in(accessibleControls(), app->mainWindow()->get_title());
+  EXPECT_EQ(statesOf(shown, "radio menu item", "Green"), "") << listed(shown);
+  EXPECT_EQ(statesOf(shown, "radio menu item", std::string(Palette::names[Palette::slot(0)])), "checked");
+  // Escape leaves the colours, then the menu.
+  for (int press = 0; press < 3 && tabs.menu() != nullptr; ++press) {
+    Xdo::key(*app->mainWindow(), "Escape");
+    waitUntilIdle();
+  }
+  EXPECT_TRUE(runMainLoopUntil([&] { return tabs.menu() == nullptr; }));
 }
 
 // A section's fold button says whether it is open, and a project tab

@@ -5,6 +5,8 @@
 // program that calls accessibleControls() or accessibleNodes() runs with GTK's AT-SPI backend
 // and its desktop session's accessibility bus (see tests/CMakeLists.txt).
 
+#include <gtkmm/widget.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,3 +38,24 @@ std::vector<AccessibleControl> accessibleNodes();
 /// gives a control that has no name of its own ("GtkButton",
 /// "gtkmm__GtkMenuButton", "VteTerminal").
 bool isPlaceholderName(const std::string& name);
+
+/// A widget a user can act on, found in the widget tree.
+struct WidgetControl {
+  std::string place;  // its type and where it sits ("GtkButton in GtkBox < ...")
+  std::string name;   // the name a screen reader reads; empty for none
+};
+
+/// The widgets under `root` (itself included) a user can act on, shown or
+/// not, in tree order, with their names: see unnamedControls.
+std::vector<WidgetControl> widgetControls(Gtk::Widget& root);
+
+/// The widgets under `root` (itself included) a user can act on, shown or
+/// not (a button shown only under the pointer counts), that have no name a
+/// screen reader could read: none given through accessibleLabel or
+/// accessibleLabelledBy (Views/kit/AccessibleLabel.h), nor the text GTK
+/// names them by (a label's own text, a button's label). A widget a user
+/// acts on takes the keyboard focus, is a button, a switch or a text field,
+/// or answers a click of the first button. Read from the widgets
+/// themselves, not over AT-SPI, which sees only what is on screen. Each is
+/// told by its type and where it sits ("GtkButton in GtkBox < ...").
+std::vector<std::string> unnamedControls(Gtk::Widget& root);

@@ -70,7 +70,7 @@ void ReviewRowWidget::updateAccessibleLabel() {
   const std::string label = item_ ? ReviewRowSpeech::label(*item_, interactive_) : std::string();
   // A recycled row keeps no name from what it showed before.
   if (label.empty()) {
-    gtk_accessible_reset_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL);
+    accessibleLabelReset(*this);
   } else {
     accessibleLabel(*this, label);
   }

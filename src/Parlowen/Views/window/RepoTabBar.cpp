@@ -339,6 +339,12 @@ Gtk::Button& RepoTabBar::colourItem(const std::string& root, std::size_t index, 
   tick->set_opacity(current ? 1 : 0);
   content->append(*tick);
   item->set_child(*content);
+  // A button with a box of its own has no name but the one it is given; a
+  // screen reader hears a choice of the menu, and which one is ticked.
+  g_object_set(item->gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_MENU_ITEM_RADIO, nullptr);
+  accessibleLabel(*item, std::string(Palette::names[index]));
+  gtk_accessible_update_state(GTK_ACCESSIBLE(item->gobj()), GTK_ACCESSIBLE_STATE_CHECKED,
+                              current ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
   const auto colour = static_cast<std::int64_t>(index);
   item->signal_clicked().connect(
       [this, root, colour] { menu_.choose([this, root, colour] { store_->setColor(root, colour); }); });
