@@ -150,6 +150,26 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
     Body body_;
   };
 
+  /// A command that starts a session: as it is given, before the gate,
+  /// it emits startAsked, so the window holds what the user types next for
+  /// the session's terminal however long the start takes.
+  template <class Signature>
+  class StartCommand;
+  template <class... Params>
+  class StartCommand<void(Params...)> : public Command<void(Params...)> {
+   public:
+    StartCommand(SessionStore& store, std::string_view name, typename Command<void(Params...)>::Body body)
+        : Command<void(Params...)>(store, name, body), store_(store) {}
+
+    void operator()(Params... params) const {
+      store_.startAsked.emit();
+      Command<void(Params...)>::operator()(params...);
+    }
+
+   private:
+    SessionStore& store_;
+  };
+
   /// Runs `command` through the same gate: for what the app does with the
   /// store's records and properties that no single command does.
   void whenStateLoaded(std::function<void(SessionStore&)> command);
@@ -202,6 +222,12 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   /// Parlowen off the folder then, so nothing more is saved in this run,
   /// and the window says so.
   StoreProperty<std::string> folderLockProblem;
+
+  /// Emitted as the user asks for a new session, by any road (a shortcut,
+  /// a menu, a button), before anything of the start is done.
+  sigc::signal<void()> startAsked;
+  /// Emitted once a session the user asked for is made and selected.
+  sigc::signal<void(const Uuid&)> sessionStarted;
 
   /// Emitted by the poll for each record whose state changed (the record
   /// as it now is, the old state, the new one).
@@ -438,13 +464,13 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   // ---- Starting, resuming and ending sessions (SessionStoreLaunch.cpp) ----
 
   /// Starts a session in `cwd`. A name of only spaces and tabs counts as none.
-  Command<void(const std::string&, const std::optional<std::string>&, bool)> newSession{*this, "newSession",
-                                                                                        &SessionStore::newSessionNow};
+  StartCommand<void(const std::string&, const std::optional<std::string>&, bool)> newSession{
+      *this, "newSession", &SessionStore::newSessionNow};
   /// Starts a session in the worktree of `branch` beside the project's root,
   /// made by the session's shell when missing. A branch git would refuse is
   /// reported and nothing is made.
-  Command<void(const Repo&, const std::string&, bool)> newWorktreeSession{*this, "newWorktreeSession",
-                                                                          &SessionStore::newWorktreeSessionNow};
+  StartCommand<void(const Repo&, const std::string&, bool)> newWorktreeSession{*this, "newWorktreeSession",
+                                                                               &SessionStore::newWorktreeSessionNow};
   /// Starts the session again when it has exited and no resume is under way.
   Command<void(const Uuid&)> resumeIfExited{*this, "resumeIfExited", &SessionStore::resumeIfExitedNow};
   /// Asks the host to end the sessions; their records stay.
@@ -459,7 +485,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore>,
   /// shown and nothing selected: in the only project; with none, after the
   /// user added one in the Add Project chooser; with several, an alert
   /// asks to pick one first.
-  Command<void(bool)> newSessionHere{*this, "newSessionHere", &SessionStore::newSessionHereNow};
+  StartCommand<void(bool)> newSessionHere{*this, "newSessionHere", &SessionStore::newSessionHereNow};
   /// Ends the sessions (asking first when something still runs in them);
   /// archiving also files them away and moves the selection on.
   Command<void(const std::set<Uuid>&, bool)> requestDisconnect{*this, "requestDisconnect",

@@ -93,6 +93,7 @@ void SessionStore::startInFolder(const std::string& cwd, const std::string& laun
   selectNow(id);
   save();
   if (!knownLocation) locateLater(cwd, location, guessAddsProject);
+  sessionStarted.emit(id);
 }
 
 void SessionStore::resumeIfExitedNow(const Uuid& id) {

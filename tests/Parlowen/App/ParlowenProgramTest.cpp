@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -766,6 +767,42 @@ TEST_F(ParlowenProgramTest, WithoutTheAgentCliANewSessionEndsWithItsNoticeAndSta
   EXPECT_FALSE(sessions.front().isArchived());
   EXPECT_TRUE(waitUntil([&] { return selectedId() == sessions.front().id.upper(); }, 60s)) << "the row stays selected";
   screenshotAfter([] {}, "program-agent-missing");
+}
+
+// Fault: keys typed right after New Terminal, before its terminal was on
+// screen, went to the control that had the keys meanwhile: at start the
+// "+ Project" button, where a Space opened the project chooser. Now they wait
+// for the new terminal and run in its shell, in order, also while the host
+// the app launched is not linked yet. The keys go in as one quick burst, at
+// once after the shortcut.
+TEST_F(ParlowenProgramTest, KeysTypedAtOnceAfterNewTerminalAtStartRunInItsShell) {
+  AppRun::Process& app = startApp();
+  const std::string window = mainWindowId(app);
+  ASSERT_FALSE(window.empty());
+  // A Space first, then a word typed and taken back with BackSpace.
+  xdotool({"windowfocus", "--sync", window, "key", "--delay", "0", "ctrl+shift+t"});
+  xdotool({"type", "--delay", "0", " touch typed_$$ wrongX"});
+  xdotool({"key", "--delay", "0", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
+  xdotool({"type", "--delay", "0", "after_$$"});
+  xdotool({"key", "--delay", "0", "Return"});
+  std::vector<SessionRecord> sessions;
+  ASSERT_TRUE(waitUntil([&] { return (sessions = savedSessions()).size() == 1; }, 60s)) << "no terminal started";
+  const auto madeFiles = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(project)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("typed_") || name.starts_with("after_") || name.starts_with("wrong")) names.insert(name);
+    }
+    return names;
+  };
+  EXPECT_TRUE(windowsOf(app.pid(), "^Add Project$").empty()) << "the project chooser opened";
+  std::set<std::string> made;
+  EXPECT_TRUE(waitUntil([&] { return (made = madeFiles()).size() >= 2; }, 30s)) << "the typed line did not run";
+  ASSERT_EQ(made.size(), 2u);
+  const std::string shell = made.begin()->substr(std::string("after_").size());
+  EXPECT_EQ(made, (std::set<std::string>{"after_" + shell, "typed_" + shell}));
+  EXPECT_EQ(PersistedState::load(support() / "state.json").state.repos.size(), 1u) << "a project was added";
+  EXPECT_EQ(savedSessions().size(), 1u);
 }
 
 // Fault: a terminal library that could not be loaded ended the app at its

@@ -78,11 +78,13 @@ void ContentView::followWindow() {
     if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) {
       focus_.attach(*window);
       panes_.attach(*window);
+      typeAhead_.attach(*window);
     }
   });
   signal_unrealize().connect([this] {
     focus_.detach();
     panes_.detach();
+    typeAhead_.detach();
   });
 }
 
@@ -106,7 +108,8 @@ Gtk::Widget* ContentView::shownTerminal() { return session_ ? session_->shownTer
 SessionView& ContentView::ensureSessionView() {
   if (session_ != nullptr) return *session_;
   session_ = Gtk::make_managed<SessionView>(store_, reviewWindows_, [this](const std::string& uri) { openUri(uri); });
-  session_->terminalContainer().mayTakeFocus = [this] { return !focus_.keyboardPlaced(); };
+  // A terminal the user just asked for takes the keys wherever they were.
+  session_->terminalContainer().mayTakeFocus = [this] { return typeAhead_.holding() || !focus_.keyboardPlaced(); };
   // Hidden until refresh() shows a session in it.
   session_->set_visible(false);
   detail_.append(*session_);

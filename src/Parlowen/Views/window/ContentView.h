@@ -36,6 +36,7 @@
 #include "Views/window/SessionView.h"
 #include "Views/window/StoreNotices.h"
 #include "Views/window/TerminalFocus.h"
+#include "Views/window/TypeAhead.h"
 #include "base/ScopedConnection.h"
 
 #include <gtkmm/box.h>
@@ -125,6 +126,7 @@ class ContentView : public Gtk::Box {
   ReviewView* changesInFront() { return ensureSessionView().changesInFront(); }
   ReviewView* changesBeside() { return ensureSessionView().changesBeside(); }
   TerminalFocus& terminalFocus() { return focus_; }
+  TypeAhead& typeAhead() { return typeAhead_; }
   PaneCycle& paneCycle() { return panes_; }
   Gtk::Box* updateBanner() { return banner_; }
   /// What keeps the store from its usual work (the host taken, the folder).
@@ -176,6 +178,9 @@ class ContentView : public Gtk::Box {
   TerminalFocus focus_{{[this] { return shownTerminal(); },
                         [this]() -> Gtk::Widget* { return session_ ? session_->changesBeside() : nullptr; }}};
   PaneCycle panes_{panes(), [this] { return shownTerminal(); }};
+  TypeAhead typeAhead_{store_, [this]() -> TerminalView* {
+                         return shownTerminal() != nullptr ? session_->terminalContainer().view() : nullptr;
+                       }};
 
   std::optional<Uuid> watchedLoaderId_;
   std::vector<ScopedConnection> storeConnections_;
