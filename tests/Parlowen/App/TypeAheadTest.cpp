@@ -175,36 +175,41 @@ TEST_P(TypeAheadRoads, TheLineTypedAtOnceRunsWholeInTheNewSessionsShell) {
   expectLineRanInTheNewShell("typed");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TypeAheadTest, TypeAheadRoads,
-    ::testing::Values(
-        // Before, the line ran in the shell of the terminal shown before.
-        StartRoad{"ShortcutFromATerminal",
-                  [](TypeAheadTest&) { xdotool({"key", "--delay", "0", "ctrl+shift+t"}); }},
-        // Before, the Space pressed the button: the project chooser opened.
-        // No session shown, as at start, where GTK gives the button the keys.
-        StartRoad{"ShortcutFromTheAddProjectButton",
-                  [](TypeAheadTest& test) {
-                    StoreProbe::write(test.store->selectedId).set(std::nullopt);
-                    ASSERT_TRUE(runMainLoopUntil([] { return !TypeAheadTest::content().sessionViewBuilt() ||
-                                                             !TypeAheadTest::content().sessionView().get_visible(); }));
-                    Gtk::Button& button = TypeAheadTest::content().tabBar().projectButton();
-                    ASSERT_TRUE(button.grab_focus());
-                    ASSERT_TRUE(runMainLoopUntil([&] { return TypeAheadTest::window().get_focus() == &button; }));
-                    waitUntilIdle();
-                    ASSERT_EQ(TypeAheadTest::window().get_focus(), &button) << "the button kept the keys";
-                    xdotool({"key", "--delay", "0", "ctrl+shift+t"});
-                  }},
-        // Before, the Space pressed the button again: a second terminal.
-        StartRoad{"TheEmptyStatesNewTerminalButton",
-                  [](TypeAheadTest& test) {
-                    StoreProbe::write(test.store->selectedId).set(std::nullopt);
-                    Gtk::Button& button = TypeAheadTest::content().newTerminalButton();
-                    ASSERT_TRUE(runMainLoopUntil([&] { return button.get_mapped(); }));
-                    waitForFrames(TypeAheadTest::window());
-                    Xdo::click(button, button.get_width() / 2.0, button.get_height() / 2.0, 1);
-                  }}),
-    [](const ::testing::TestParamInfo<StartRoad>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(TypeAheadTest, TypeAheadRoads,
+                         ::testing::Values(
+                             // Before, the line ran in the shell of the terminal shown before.
+                             StartRoad{"ShortcutFromATerminal",
+                                       [](TypeAheadTest&) {
+                                         xdotool({"key", "--delay", "0", "ctrl+shift+t"});
+                                       }},
+                             // Before, the Space pressed the button: the project chooser opened.
+                             // No session shown, as at start, where GTK gives the button the keys.
+                             StartRoad{"ShortcutFromTheAddProjectButton",
+                                       [](TypeAheadTest& test) {
+                                         StoreProbe::write(test.store->selectedId).set(std::nullopt);
+                                         ASSERT_TRUE(runMainLoopUntil([] {
+                                           return !TypeAheadTest::content().sessionViewBuilt() ||
+                                                  !TypeAheadTest::content().sessionView().get_visible();
+                                         }));
+                                         Gtk::Button& button = TypeAheadTest::content().tabBar().projectButton();
+                                         ASSERT_TRUE(button.grab_focus());
+                                         ASSERT_TRUE(runMainLoopUntil(
+                                             [&] { return TypeAheadTest::window().get_focus() == &button; }));
+                                         waitUntilIdle();
+                                         ASSERT_EQ(TypeAheadTest::window().get_focus(), &button)
+                                             << "the button kept the keys";
+                                         xdotool({"key", "--delay", "0", "ctrl+shift+t"});
+                                       }},
+                             // Before, the Space pressed the button again: a second terminal.
+                             StartRoad{"TheEmptyStatesNewTerminalButton",
+                                       [](TypeAheadTest& test) {
+                                         StoreProbe::write(test.store->selectedId).set(std::nullopt);
+                                         Gtk::Button& button = TypeAheadTest::content().newTerminalButton();
+                                         ASSERT_TRUE(runMainLoopUntil([&] { return button.get_mapped(); }));
+                                         waitForFrames(TypeAheadTest::window());
+                                         Xdo::click(button, button.get_width() / 2.0, button.get_height() / 2.0, 1);
+                                       }}),
+                         [](const ::testing::TestParamInfo<StartRoad>& info) { return info.param.name; });
 
 /// One way the user ends the wait before the session comes, and where the
 /// keys typed after it go.
@@ -240,29 +245,32 @@ TEST_P(TypeAheadEnds, TheUserGoingElsewhereEndsTheWaitAndTheKeysGoThere) {
 
 INSTANTIATE_TEST_SUITE_P(
     TypeAheadTest, TypeAheadEnds,
-    ::testing::Values(
-        WaitEnd{"AClickOnTheSessionsRow",
-                [](TypeAheadTest& test) {
-                  SessionRowWidget* row = TypeAheadTest::content().sessionList().rowOf(test.shownBefore);
-                  ASSERT_NE(row, nullptr);
-                  Xdo::click(*row, row->get_width() / 2.0, row->get_height() / 2.0, 1);
-                }},
-        WaitEnd{"ANavigationKey", [](TypeAheadTest&) { xdotool({"key", "--delay", "0", "F6"}); }},
-        WaitEnd{"AnotherWindowTakingTheKeys",
-                [](TypeAheadTest&) {
-                  Gtk::Window dialog;
-                  dialog.set_transient_for(TypeAheadTest::window());
-                  dialog.set_modal(true);
-                  dialog.present();
-                  EXPECT_TRUE(runMainLoopUntil([&] { return dialog.is_active(); }, 30s)) << "the dialog took no keys";
-                  EXPECT_FALSE(TypeAheadTest::content().typeAhead().holding());
-                  dialog.hide();
-                }},
-        WaitEnd{"TheTimeLimit",
-                [](TypeAheadTest&) {
-                  const auto asked = std::chrono::steady_clock::now();
-                  EXPECT_TRUE(
-                      runMainLoopUntil([&] { return !TypeAheadTest::content().typeAhead().holding(); }, 30s));
-                  EXPECT_GE(std::chrono::steady_clock::now() - asked, TypeAhead::longest - 1s);
-                }}),
+    ::testing::Values(WaitEnd{"AClickOnTheSessionsRow",
+                              [](TypeAheadTest& test) {
+                                SessionRowWidget* row = TypeAheadTest::content().sessionList().rowOf(test.shownBefore);
+                                ASSERT_NE(row, nullptr);
+                                Xdo::click(*row, row->get_width() / 2.0, row->get_height() / 2.0, 1);
+                              }},
+                      WaitEnd{"ANavigationKey",
+                              [](TypeAheadTest&) {
+                                xdotool({"key", "--delay", "0", "F6"});
+                              }},
+                      WaitEnd{"AnotherWindowTakingTheKeys",
+                              [](TypeAheadTest&) {
+                                Gtk::Window dialog;
+                                dialog.set_transient_for(TypeAheadTest::window());
+                                dialog.set_modal(true);
+                                dialog.present();
+                                EXPECT_TRUE(runMainLoopUntil([&] { return dialog.is_active(); }, 30s))
+                                    << "the dialog took no keys";
+                                EXPECT_FALSE(TypeAheadTest::content().typeAhead().holding());
+                                dialog.hide();
+                              }},
+                      WaitEnd{"TheTimeLimit",
+                              [](TypeAheadTest&) {
+                                const auto asked = std::chrono::steady_clock::now();
+                                EXPECT_TRUE(runMainLoopUntil(
+                                    [&] { return !TypeAheadTest::content().typeAhead().holding(); }, 30s));
+                                EXPECT_GE(std::chrono::steady_clock::now() - asked, TypeAhead::longest - 1s);
+                              }}),
     [](const ::testing::TestParamInfo<WaitEnd>& info) { return info.param.name; });
