@@ -805,6 +805,36 @@ TEST_F(ParlowenProgramTest, KeysTypedAtOnceAfterNewTerminalAtStartRunInItsShell)
   EXPECT_EQ(savedSessions().size(), 1u);
 }
 
+// Keys typed at once after New Session while the start fails (no agent CLI)
+// press nothing: the session ends with its notice and stays, no project is
+// added and no chooser opens. And the app closed at once after a start,
+// while it still holds keys for it, quits cleanly.
+TEST_F(ParlowenProgramTest, KeysTypedWhileANewSessionFailsPressNothingAndClosingThenQuits) {
+  writeFile(home.path() / ".profile", "");
+  writeFile(home.path() / ".zprofile", "");
+  AppRun::Process& app = startApp();
+  const std::string window = mainWindowId(app);
+  ASSERT_FALSE(window.empty());
+  xdotool({"windowfocus", "--sync", window, "key", "--delay", "0", "ctrl+shift+n"});
+  xdotool({"type", "--delay", "0", " hello "});
+  xdotool({"key", "--delay", "0", "Return", "space"});
+  std::vector<SessionRecord> sessions;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        sessions = savedSessions();
+        return sessions.size() == 1 && sessions.front().state == SessionState::exited;
+      },
+      60s))
+      << "the session ended and stayed";
+  EXPECT_TRUE(windowsOf(app.pid(), "^Add Project$").empty()) << "the project chooser opened";
+  EXPECT_EQ(PersistedState::load(support() / "state.json").state.repos.size(), 1u) << "a project was added";
+
+  xdotool({"windowfocus", "--sync", window, "key", "--delay", "0", "ctrl+shift+t"});
+  xdotool({"type", "--delay", "0", "held"});
+  xdotool({"key", "--delay", "0", "ctrl+shift+q"});
+  EXPECT_EQ(app.waitForExit(60s), std::optional<int>(0)) << "closing the last window quits";
+}
+
 // Fault: a terminal library that could not be loaded ended the app at its
 // first terminal, window and all. Now each terminal says why in its place,
 // the sessions go on and stay listed, and the library is tried once: the
