@@ -1,5 +1,6 @@
 #include "Views/window/TerminalFocus.h"
 
+#include "Views/window/NavigationKeys.h"
 #include "base/MainLoopSources.h"
 
 #include <glibmm/main.h>
@@ -8,34 +9,6 @@
 #include <utility>
 
 namespace {
-
-bool isNavigationKey(guint key) {
-  switch (key) {
-    case GDK_KEY_Tab:
-    case GDK_KEY_ISO_Left_Tab:
-    case GDK_KEY_KP_Tab:
-    case GDK_KEY_F6:
-    case GDK_KEY_Left:
-    case GDK_KEY_Right:
-    case GDK_KEY_Up:
-    case GDK_KEY_Down:
-    case GDK_KEY_KP_Left:
-    case GDK_KEY_KP_Right:
-    case GDK_KEY_KP_Up:
-    case GDK_KEY_KP_Down:
-    case GDK_KEY_Home:
-    case GDK_KEY_End:
-    case GDK_KEY_KP_Home:
-    case GDK_KEY_KP_End:
-    case GDK_KEY_Page_Up:
-    case GDK_KEY_Page_Down:
-    case GDK_KEY_KP_Page_Up:
-    case GDK_KEY_KP_Page_Down:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Where typing edits text: the keys belong there.
 bool isText(GtkWidget* widget) {
@@ -100,7 +73,7 @@ bool TerminalFocus::onEvent(const Glib::RefPtr<const Gdk::Event>& event) {
         return true;
       }
       if (!popoverOpen()) menuClosed_ = false;
-      beginInput(isNavigationKey(event->get_keyval()) ? Cause::navigationKey : Cause::otherKey);
+      beginInput(NavigationKeys::movesFocus(event->get_keyval()) ? Cause::navigationKey : Cause::otherKey);
       return false;
     case Gdk::Event::Type::BUTTON_PRESS:
     case Gdk::Event::Type::TOUCH_BEGIN: {
@@ -176,7 +149,7 @@ bool TerminalFocus::isStrayRepeat(const Gdk::Event& event) {
   Gtk::Widget* focus = window_ != nullptr ? window_->get_focus() : nullptr;
   const guint code = event.get_keycode();
   const auto held = keysDown_.find(code);
-  if (held == keysDown_.end() || isNavigationKey(event.get_keyval())) {
+  if (held == keysDown_.end() || NavigationKeys::movesFocus(event.get_keyval())) {
     keysDown_[code] = focus;
     return false;
   }

@@ -1,6 +1,7 @@
 #include "Views/window/TypeAhead.h"
 
 #include "Views/terminal/TerminalView.h"
+#include "Views/window/NavigationKeys.h"
 #include "base/MainLoopSources.h"
 
 #include <gtk/gtk.h>
@@ -11,30 +12,11 @@ namespace {
 
 // Keys that move the focus or give the window a command of its own: the
 // user went elsewhere, and what they typed before was not for the terminal.
+// Tab is typed: the user typing a line ahead means it for the shell.
 bool movesAway(guint key) {
-  switch (key) {
-    case GDK_KEY_Escape:
-    case GDK_KEY_Menu:
-    case GDK_KEY_Left:
-    case GDK_KEY_Right:
-    case GDK_KEY_Up:
-    case GDK_KEY_Down:
-    case GDK_KEY_KP_Left:
-    case GDK_KEY_KP_Right:
-    case GDK_KEY_KP_Up:
-    case GDK_KEY_KP_Down:
-    case GDK_KEY_Home:
-    case GDK_KEY_End:
-    case GDK_KEY_KP_Home:
-    case GDK_KEY_KP_End:
-    case GDK_KEY_Page_Up:
-    case GDK_KEY_Page_Down:
-    case GDK_KEY_KP_Page_Up:
-    case GDK_KEY_KP_Page_Down:
-      return true;
-    default:
-      return key >= GDK_KEY_F1 && key <= GDK_KEY_F35;
-  }
+  if (NavigationKeys::isTab(key)) return false;
+  return NavigationKeys::movesFocus(key) || key == GDK_KEY_Escape || key == GDK_KEY_Menu ||
+         (key >= GDK_KEY_F1 && key <= GDK_KEY_F35);
 }
 
 // What the terminal is sent for the key, as VTE sends it; empty: nothing
