@@ -243,6 +243,24 @@ class ParlowenProgramTest : public ::testing::Test {
     xdotool({"key", "Return"});
   }
 
+  /// The login shell finds no agent CLI: a new session ends at once.
+  void withoutAgentCli() {
+    writeFile(home.path() / ".profile", "");
+    writeFile(home.path() / ".zprofile", "");
+  }
+
+  /// The one saved session, once it has ended; none if it never did.
+  std::optional<SessionRecord> theOneSessionEnded() const {
+    std::vector<SessionRecord> sessions;
+    const bool ended = waitUntil(
+        [&] {
+          sessions = savedSessions();
+          return sessions.size() == 1 && sessions.front().state == SessionState::exited;
+        },
+        std::chrono::seconds(60));
+    return ended ? std::optional<SessionRecord>(sessions.front()) : std::nullopt;
+  }
+
   /// The saved sessions, as the app wrote them.
   std::vector<SessionRecord> savedSessions() const {
     return PersistedState::load(support() / "state.json").state.sessions;
@@ -750,22 +768,15 @@ TEST_F(ParlowenProgramTest, AStoppedHostLeavesTheWindowAnswering) {
 // its terminal says what was not found and where it comes from, and its row
 // stays as an ended session to resume once it is installed.
 TEST_F(ParlowenProgramTest, WithoutTheAgentCliANewSessionEndsWithItsNoticeAndStays) {
-  writeFile(home.path() / ".profile", "");
-  writeFile(home.path() / ".zprofile", "");
+  withoutAgentCli();
   AppRun::Process& app = startApp();
   const std::string window = mainWindowId(app);
   ASSERT_FALSE(window.empty());
   keys(window, "ctrl+shift+n");
-  std::vector<SessionRecord> sessions;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        sessions = savedSessions();
-        return sessions.size() == 1 && sessions.front().state == SessionState::exited;
-      },
-      60s))
-      << "the session ended and stayed";
-  EXPECT_FALSE(sessions.front().isArchived());
-  EXPECT_TRUE(waitUntil([&] { return selectedId() == sessions.front().id.upper(); }, 60s)) << "the row stays selected";
+  const std::optional<SessionRecord> ended = theOneSessionEnded();
+  ASSERT_TRUE(ended) << "the session ended and stayed";
+  EXPECT_FALSE(ended->isArchived());
+  EXPECT_TRUE(waitUntil([&] { return selectedId() == ended->id.upper(); }, 60s)) << "the row stays selected";
   screenshotAfter([] {}, "program-agent-missing");
 }
 
@@ -810,22 +821,14 @@ TEST_F(ParlowenProgramTest, KeysTypedAtOnceAfterNewTerminalAtStartRunInItsShell)
 // added and no chooser opens. And the app closed at once after a start,
 // while it still holds keys for it, quits cleanly.
 TEST_F(ParlowenProgramTest, KeysTypedWhileANewSessionFailsPressNothingAndClosingThenQuits) {
-  writeFile(home.path() / ".profile", "");
-  writeFile(home.path() / ".zprofile", "");
+  withoutAgentCli();
   AppRun::Process& app = startApp();
   const std::string window = mainWindowId(app);
   ASSERT_FALSE(window.empty());
   xdotool({"windowfocus", "--sync", window, "key", "--delay", "0", "ctrl+shift+n"});
   xdotool({"type", "--delay", "0", " hello "});
   xdotool({"key", "--delay", "0", "Return", "space"});
-  std::vector<SessionRecord> sessions;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        sessions = savedSessions();
-        return sessions.size() == 1 && sessions.front().state == SessionState::exited;
-      },
-      60s))
-      << "the session ended and stayed";
+  ASSERT_TRUE(theOneSessionEnded()) << "the session ended and stayed";
   EXPECT_TRUE(windowsOf(app.pid(), "^Add Project$").empty()) << "the project chooser opened";
   EXPECT_EQ(PersistedState::load(support() / "state.json").state.repos.size(), 1u) << "a project was added";
 
