@@ -3,13 +3,14 @@
 // starting the process to its window being made, to its first frame on
 // screen, and to the first frame that shows the session list's rows. Cases,
 // interleaved round by round: a bare GTK 4 window in C (bench/bare_window,
-// the anchor); a gtkmm window linked to gtkmm alone that draws the least of
-// the app's first frame, its menu bar, tab strip, list header and empty
-// state (bench/bare_content: what those cost before any code of ours); a
-// bare gtkmm window holding one VTE widget (this program started again with
-// --bare-window); and the app with no saved state, with
-// 200 saved sessions (8 projects, 40 archived, links, drafts, 2 KB prompts)
-// and with 10,000 (10 projects, about 5 KB each). Needs a display and a
+// the anchor); the least of the app's first frame drawn by GTK alone
+// (bench/bare_content_gtk, in C: what GTK costs to draw those widgets); the
+// same drawn by a gtkmm window linked to gtkmm alone (bench/bare_content:
+// what those cost before any code of ours); a bare gtkmm window holding
+// one VTE widget (this program started again with --bare-window); and the
+// app with no saved state, with 200 saved sessions (8 projects, 40
+// archived, links, drafts, 2 KB prompts) and with 10,000 (10 projects,
+// about 5 KB each). Needs a display and a
 // D-Bus session of its own:
 //   tests/support/gui-run build/bench/app_startup [rounds]
 // With APP_STARTUP_OTHER=<program> another build of the app runs each of the
@@ -107,9 +108,10 @@ struct Times {
   double frameCpu = 0;  // its main thread's processor time by its first frame, ms
 };
 
-enum class Case { bare, bareContent, bareTerminal, empty, twoHundred, tenThousand };
+enum class Case { bare, bareContentGtk, bareContent, bareTerminal, empty, twoHundred, tenThousand };
 
-bool isBare(Case kind) { return kind == Case::bare || kind == Case::bareContent || kind == Case::bareTerminal; }
+// The anchors come first: they show a window and no sessions.
+bool isBare(Case kind) { return kind < Case::empty; }
 bool hasSessions(Case kind) { return kind == Case::twoHundred || kind == Case::tenThousand; }
 
 /// What the cases start and on what: the programs, and the 10,000 sessions'
@@ -118,6 +120,7 @@ bool hasSessions(Case kind) { return kind == Case::twoHundred || kind == Case::t
 struct Setup {
   std::string self;
   std::string bareWindow;
+  std::string bareContentGtk;
   std::string bareContent;
   BenchSupport::ScratchFolder manyScratch;
   std::filesystem::path manyState = manyScratch.path() / "many-sessions.json";
@@ -173,6 +176,7 @@ Times startOnce(ScreenWatch& screen, const Start& started, const Setup& setup) {
 std::vector<Start> casesOf(const Setup& setup) {
   std::vector<Start> cases{
       {Case::bare, {setup.bareWindow}, "bare GTK 4 window in C"},
+      {Case::bareContentGtk, {setup.bareContentGtk}, "GTK 4 window in C with the first frame's widgets"},
       {Case::bareContent, {setup.bareContent}, "bare gtkmm window with the first frame's widgets"},
       {Case::bareTerminal, {setup.self, "--bare-window"}, "bare gtkmm window with one VTE widget"}};
   const char* other = std::getenv("APP_STARTUP_OTHER");
@@ -194,6 +198,7 @@ int main(int argc, char** argv) {
   Setup setup;
   setup.self = std::filesystem::read_symlink("/proc/self/exe").string();
   setup.bareWindow = (std::filesystem::path(setup.self).parent_path() / "bare_window").string();
+  setup.bareContentGtk = (std::filesystem::path(setup.self).parent_path() / "bare_content_gtk").string();
   setup.bareContent = (std::filesystem::path(setup.self).parent_path() / "bare_content").string();
   AppSavedState::saveManySessions(setup.manyScratch.path(), setup.manyState, 10'000, 10);
   ScreenWatch screen(windowWidth, windowHeight);
