@@ -7,6 +7,7 @@
 #include "Views/kit/TextScale.h"
 #include "Views/kit/Tooltips.h"
 
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
 
 SectionHeaderRow::SectionHeaderRow(Style style) : ListRow(Kind::header), style_(style) {
@@ -28,6 +29,13 @@ SectionHeaderRow::SectionHeaderRow(Style style) : ListRow(Kind::header), style_(
       if (onTitleClick) onTitleClick();
     });
     box_.append(titleButton_);
+    // The keys reach the fold as they reach a session: on the row, with
+    // the arrows (the list's own); a click leaves them where they were.
+    set_focusable(true);
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect([this](guint key, guint, Gdk::ModifierType state) { return onKey(key, state); },
+                                       false);
+    add_controller(keys);
   } else {
     if (style == Style::newGroup) {
       chevron_.set_visible(false);
@@ -74,8 +82,40 @@ void SectionHeaderRow::setTitle(const std::string& title, bool expanded) {
   if (style_ == Style::group || style_ == Style::archived) {
     // The button folds the section: a screen reader says which way it is.
     accessibleLabel(titleButton_, title);
-    gtk_accessible_update_state(GTK_ACCESSIBLE(titleButton_.gobj()), GTK_ACCESSIBLE_STATE_EXPANDED,
-                                expanded ? TRUE : FALSE, -1);
+    expanded_ = expanded;
+    for (Gtk::Widget* folds : {static_cast<Gtk::Widget*>(&titleButton_), static_cast<Gtk::Widget*>(this)}) {
+      gtk_accessible_update_state(GTK_ACCESSIBLE(folds->gobj()), GTK_ACCESSIBLE_STATE_EXPANDED, expanded ? TRUE : FALSE,
+                                  -1);
+    }
+  }
+}
+
+bool SectionHeaderRow::onKey(guint key, Gdk::ModifierType state) {
+  const auto held = state & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                             Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK);
+  if (held != Gdk::ModifierType{} || !onTitleClick) return false;
+  switch (key) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space:
+      onTitleClick();
+      return true;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      if (expanded_) onTitleClick();
+      return true;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+    case GDK_KEY_plus:
+    case GDK_KEY_KP_Add:
+      if (!expanded_) onTitleClick();
+      return true;
+    default:
+      return false;
   }
 }
 

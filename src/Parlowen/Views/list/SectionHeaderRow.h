@@ -2,7 +2,9 @@
 // A section header of the session list: a status or worktree title, a
 // custom group's title (a button that collapses the group and can be
 // dragged), the archived section's title (a button that opens it), or New
-// Group's. Automatic and custom sections carry the hand-sort toggle, shown
+// Group's. A header that folds takes the keys as a row of the list: Left
+// folds it, Right opens it, Return or Space does either. Automatic and
+// custom sections carry the hand-sort toggle, shown
 // by the pointer, the section's size and whether it is sorted by hand.
 // Main thread.
 
@@ -42,12 +44,14 @@ class SectionHeaderRow : public ListRow {
 
  private:
   void showSort();
+  bool onKey(guint key, Gdk::ModifierType state);
 
   Style style_;
   std::string titleText_;
   bool byHand_ = false;
   bool sortable_ = false;
   bool hovering_ = false;
+  bool expanded_ = true;
   Gtk::Box box_{Gtk::Orientation::HORIZONTAL, 6};
   Gtk::Button titleButton_;
   Gtk::Box titleBox_{Gtk::Orientation::HORIZONTAL, 4};

@@ -302,6 +302,34 @@ Gtk::Widget* SessionList::keysAt() {
   return root != nullptr ? root->get_focus() : nullptr;
 }
 
+bool SessionList::stepHeaders(int by, std::optional<Uuid>& landed) {
+  auto* focused = dynamic_cast<ListRow*>(keysAt());
+  if (focused == nullptr) return false;
+  std::optional<std::size_t> from;
+  for (std::size_t at = 0; at < plan_.size() && !from; ++at) {
+    if (window_.widgetAt(at) == focused) from = at;
+  }
+  if (!from) return false;
+  const bool fromHeader = focused->kind() == ListRow::Kind::header;
+  for (auto at = static_cast<std::ptrdiff_t>(*from) + by; at >= 0 && at < static_cast<std::ptrdiff_t>(plan_.size());
+       at += by) {
+    const PlanRow& row = plan_[static_cast<std::size_t>(at)];
+    if (!row.shown) continue;
+    if (row.kind == ListRow::Kind::session) {
+      // From a session the model's own step goes there.
+      if (fromHeader) landed = row.id;
+      return fromHeader;
+    }
+    const bool folds = row.style == SectionHeaderRow::Style::group || row.style == SectionHeaderRow::Style::archived;
+    if (row.kind != ListRow::Kind::header || !folds) continue;
+    window_.scrollToShow(static_cast<std::size_t>(at));
+    WindowedRow* header = window_.widgetAt(static_cast<std::size_t>(at));
+    return header != nullptr && header->grab_focus();
+  }
+  // At either end the keys stay on the header.
+  return fromHeader;
+}
+
 void SessionList::afterPlacing() {
   // Rows just made show whether they are picked, whatever made them (an
   // update, a scroll, a group a drag opened).

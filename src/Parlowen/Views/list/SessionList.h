@@ -302,6 +302,9 @@ class SessionList : public Gtk::Box {
   ScopedConnection menuClosed_;
   /// The widget with the keyboard focus in this list's window, if any.
   Gtk::Widget* keysAt();
+  /// Moves the keys up or down (`by`) onto the header of a section that
+  /// folds, or from such a header on (see SessionListPicking::Hooks).
+  bool stepHeaders(int by, std::optional<Uuid>& landed);
   std::optional<Uuid> focusPending_;
   /// The rows' look under the pointer was set by the list since the
   /// pointer last moved.
@@ -324,7 +327,8 @@ class SessionList : public Gtk::Box {
                                   focusWhenMade(id);
                                 },
                                 [this](const std::optional<Uuid>& cursor, int by) { return rowsInPage(cursor, by); },
-                                [this](const Uuid& id) { openMenuFor(id); }}};
+                                [this](const Uuid& id) { openMenuFor(id); },
+                                [this](int by, std::optional<Uuid>& landed) { return stepHeaders(by, landed); }}};
 
   // Last, so its popover leaves the header before the header goes.
   WorktreePromptSlot worktreePrompt_{header_, store_};

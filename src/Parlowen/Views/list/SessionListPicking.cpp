@@ -133,6 +133,13 @@ bool SessionListPicking::onMoveKey(guint key, PickKeys keys) {
       if (key == GDK_KEY_Page_Up || key == GDK_KEY_KP_Page_Up) by = -hooks_.pageRows(model_.cursor(), -1);
       if (key == GDK_KEY_Page_Down || key == GDK_KEY_KP_Page_Down) by = hooks_.pageRows(model_.cursor(), 1);
       if (by == 0) return false;
+      std::optional<Uuid> landed;
+      if ((by == 1 || by == -1) && keys == PickKeys{} && hooks_.stepHeaders && hooks_.stepHeaders(by, landed)) {
+        if (!landed) return true;
+        pick([&] { model_.click(*landed, keys); });
+        cursor = landed;
+        break;
+      }
       pick([&] { cursor = model_.step(by, keys); });
     }
   }

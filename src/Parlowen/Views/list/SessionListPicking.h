@@ -4,11 +4,12 @@
 // and the keys (the arrows, Home, End, Page Up and Page Down, each with
 // Shift to extend and Ctrl to move the cursor alone, and Ctrl+Space to
 // toggle the cursor's row) change the list model's selection, never GTK's:
-// they reach rows that have no widget. Shift+F10 and the Menu key open the
-// row menu of the cursor's row. A
-// click picks its row as the button goes down, as GNOME's lists do: the row
-// under the pointer then is the one picked, whatever the list does before
-// the button comes up. Only a plain click on one of several picked rows
+// they reach rows that have no widget. The plain arrows stop at the headers
+// of the sections that fold (groups, the archive) on their way. Shift+F10
+// and the Menu key open the row menu of the cursor's row. A click picks its
+// row as the button goes down, as GNOME's lists do: the row under the
+// pointer then is the one picked, whatever the list does before the button
+// comes up. Only a plain click on one of several picked rows
 // waits for the release, which a drag of them forestalls.
 //
 // Owner: SessionList, which outlives it and lends it its list and model.
@@ -35,6 +36,10 @@ class SessionListPicking {
     std::function<int(const std::optional<Uuid>& cursor, int by)> pageRows;
     /// Opens the row menu of the cursor's row, as a right-click on it does.
     std::function<void(const Uuid&)> menu;
+    /// A plain Up or Down (`by`) where a section's header that folds is on
+    /// the way: true when the keys went to that header, or from a header to
+    /// the next one or to `landed`, a session to pick.
+    std::function<bool(int by, std::optional<Uuid>& landed)> stepHeaders;
   };
 
   /// The arrows are taken while the keys are anywhere in `keysIn` (the

@@ -568,3 +568,84 @@ TEST_F(SessionListPickingTest, TheFirstPickLeavesTheClickedRowUnderThePointer) {
   EXPECT_EQ(view->header().get_height(), headerHeight) << "the header changed its height";
   expectStill(0, row, pointerY);
 }
+
+// The keys reach the sections that fold: the plain arrows stop at a group's
+// header and the archive's on their way, each with its ring; Left folds,
+// Right opens, Return or Space does either, and the arrows go on into what
+// opened. Before, the arrows went from session to session, and a folded
+// group or the archive could not be opened from the keys at all.
+TEST_F(SessionListPickingTest, TheArrowsStopAtTheHeadersThatFoldAndTheKeysFoldThem) {
+  load({app}, {{.name = "loose", .minutesAgo = 1},
+               {.name = "grouped", .minutesAgo = 2, .group = "G"},
+               {.name = "put away", .minutesAgo = 3, .archived = true}});
+  store->select(ids.at("loose"));
+  show(listHeight);
+  waitForFrames(window);
+  const auto press = [&](const std::string& key) {
+    Xdo::key(window, key);
+    waitUntilIdle();
+    waitForFrames(window, 2);
+  };
+  const auto focused = [&]() -> std::string {
+    Gtk::Widget* focus = window.get_focus();
+    if (auto* header = dynamic_cast<SectionHeaderRow*>(focus)) {
+      return header->style() == SectionHeaderRow::Style::archived ? "archive"
+                                                                  : "header " + header->title().substr(0, 1);
+    }
+    if (auto* row = dynamic_cast<SessionRowWidget*>(focus)) return store->record(row->id())->name.value_or("");
+    return focus == nullptr ? "nothing" : G_OBJECT_TYPE_NAME(focus->gobj());
+  };
+  const auto walk = [&](const std::string& key) {
+    std::vector<std::string> stops{focused()};
+    for (int step = 0; step < 8; ++step) {
+      press(key);
+      if (focused() == stops.back()) break;
+      stops.push_back(focused());
+    }
+    return stops;
+  };
+  ASSERT_TRUE(view->focusPane());
+  window.set_focus_visible(true);
+  // Down to the end and back up: the groups's header before its session,
+  // the archive's last, and every session picked on the way.
+  press("Home");
+  const std::vector<std::string> down = walk("Down");
+  const std::vector<std::string> up = walk("Up");
+  EXPECT_EQ(std::vector<std::string>(up.rbegin(), up.rend()), down);
+  const auto at = [&](const std::string& stop) { return std::find(down.begin(), down.end(), stop) - down.begin(); };
+  ASSERT_LT(at("header G"), static_cast<std::ptrdiff_t>(down.size())) << ::testing::PrintToString(down);
+  EXPECT_EQ(at("grouped"), at("header G") + 1) << ::testing::PrintToString(down);
+  EXPECT_EQ(down.back(), "archive") << ::testing::PrintToString(down);
+  EXPECT_EQ(std::count(down.begin(), down.end(), "put away"), 0) << "the archive is closed";
+  EXPECT_EQ(*store->selectedId, ids.at(down.front() == "header G" ? "grouped" : down.front()));
+
+  // The group folds and opens from its header, which keeps the keys.
+  while (focused() != "header G") press("Down");
+  auto* header = dynamic_cast<SectionHeaderRow*>(window.get_focus());
+  ASSERT_NE(header, nullptr);
+  EXPECT_TRUE(showsFocusRing(*header, "list-keys-group-header"));
+  const auto folded = [&] { return store->collapsedGroups->contains("G"); };
+  const std::vector<std::pair<std::string, bool>> folds{
+      {"Left", true}, {"Left", true}, {"Right", false}, {"Return", true}, {"space", false}};
+  for (const auto& [key, foldedAfter] : folds) {
+    press(key);
+    EXPECT_EQ(folded(), foldedAfter) << key;
+    EXPECT_EQ(focused(), "header G") << key;
+  }
+  press("Left");
+  press("Down");
+  EXPECT_NE(focused(), "grouped") << "a folded group's sessions are passed by";
+  press("Up");
+  press("Right");
+  press("Down");
+  EXPECT_EQ(focused(), "grouped");
+
+  // The archive opens from the keys, and the arrows go on into it.
+  while (focused() != "archive") press("Down");
+  EXPECT_TRUE(showsFocusRing(*window.get_focus(), "list-keys-archive-header"));
+  press("Return");
+  EXPECT_TRUE(view->model().showArchived);
+  press("Down");
+  EXPECT_EQ(focused(), "put away");
+  EXPECT_EQ(*store->selectedId, ids.at("put away"));
+}
