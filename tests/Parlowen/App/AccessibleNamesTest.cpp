@@ -53,6 +53,19 @@ class AccessibleNamesTest : public AppFixture {
     return agent;
   }
 
+  /// Opens the agent's changes in their window, Settings, and the drafts,
+  /// with their key as a user opens them; the changes window.
+  ReviewWindow& openChangesSettingsAndDrafts(const SessionRecord& agent) {
+    ReviewWindow& changes = app->content()->reviewWindows().open(agent.id);
+    showAndWait(changes);
+    app->showSettings();
+    showAndWait(*app->settingsWindow());
+    app->mainWindow()->present();
+    Xdo::key(*app->mainWindow(), "ctrl+shift+d");
+    EXPECT_TRUE(runMainLoopUntil([&] { return findLabel(*app->mainWindow(), "Check the tests") != nullptr; }));
+    return changes;
+  }
+
   /// The controls in the window named `window`, which must be among them.
   static std::vector<AccessibleControl> in(const std::vector<AccessibleControl>& controls, const std::string& window) {
     std::vector<AccessibleControl> found;
@@ -92,14 +105,7 @@ class AccessibleNamesTest : public AppFixture {
 
 TEST_F(AccessibleNamesTest, EveryReachableControlOfTheMainChangesAndSettingsWindowsHasAName) {
   const SessionRecord agent = showSessions();
-  ReviewWindow& changes = app->content()->reviewWindows().open(agent.id);
-  showAndWait(changes);
-  app->showSettings();
-  showAndWait(*app->settingsWindow());
-  // The drafts, opened with their key as a user opens them.
-  app->mainWindow()->present();
-  Xdo::key(*app->mainWindow(), "ctrl+shift+d");
-  ASSERT_TRUE(runMainLoopUntil([&] { return findLabel(*app->mainWindow(), "Check the tests") != nullptr; }));
+  ReviewWindow& changes = openChangesSettingsAndDrafts(agent);
 
   const std::vector<AccessibleControl> controls = accessibleControls();
   const std::vector<AccessibleControl> main = in(controls, app->mainWindow()->get_title());
@@ -145,13 +151,7 @@ TEST_F(AccessibleNamesTest, EveryControlOfTheWindowsHasANameShownOrNot) {
   SessionRowWidget* row = list.rowOf(agent.id);
   ASSERT_NE(row, nullptr);
   Xdo::hover(*row, row->get_width() - 20.0, row->get_height() / 2.0);
-  ReviewWindow& changes = app->content()->reviewWindows().open(agent.id);
-  showAndWait(changes);
-  app->showSettings();
-  showAndWait(*app->settingsWindow());
-  app->mainWindow()->present();
-  Xdo::key(*app->mainWindow(), "ctrl+shift+d");
-  ASSERT_TRUE(runMainLoopUntil([&] { return findLabel(*app->mainWindow(), "Check the tests") != nullptr; }));
+  ReviewWindow& changes = openChangesSettingsAndDrafts(agent);
 
   for (Gtk::Window* window : std::initializer_list<Gtk::Window*>{app->mainWindow(), &changes, app->settingsWindow()}) {
     EXPECT_EQ(unnamedControls(*window), std::vector<std::string>{}) << window->get_title();
